@@ -1,0 +1,263 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "foundation/file/file_platform.h"
+
+namespace korvane::file_platform {
+namespace {
+
+constexpr DWORD kErrorDiskQuotaExceeded = 1295; // missing from the MinGW headers
+
+FileStatus LastStatus()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY: return FileStatus::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return FileStatus::Exists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileStatus::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded: return FileStatus::DiskFull;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileStatus::InUse;
+    case ERROR_DIR_NOT_EMPTY: return FileStatus::NotEmpty;
+    case ERROR_FILE_TOO_LARGE: return FileStatus::TooLarge;
+    default: return FileStatus::Failed;
+    }
+}
+
+FileStatus StatusOf(BOOL succeeded)
+{
+    return succeeded ? FileStatus::Ok : LastStatus();
+}
+
+HANDLE Native(Handle handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+OVERLAPPED At(uint64_t offset)
+{
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
+DWORD DispositionFor(FileMode mode)
+{
+    switch (mode) {
+    case FileMode::OpenOrCreate: return OPEN_ALWAYS;
+    case FileMode::Overwrite: return CREATE_ALWAYS;
+    case FileMode::CreateNew: return CREATE_NEW;
+    default: return OPEN_EXISTING;
+    }
+}
+
+// Deduplicated and cloud files are reparse points too, but they lead nowhere else. An unknown tag (0) counts as a link.
+FileKind KindOf(DWORD attributes, DWORD reparseTag)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag)))
+        return FileKind::Link;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder : FileKind::Regular;
+}
+
+std::wstring WithSeparator(const FilePath& folder)
+{
+    const std::wstring& path = folder.Wide();
+    return path.empty() || path.ends_with(L'\\') || path.ends_with(L'/') ? path : path + L'\\';
+}
+
+DWORD ReparseTagOf(const FilePath& path)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.Wide().c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(search);
+    return found.dwReserved0;
+}
+
+} // namespace
+
+std::wstring Widen(std::string_view text)
+{
+    std::wstring wide(text.size(), L'\0');
+    const int size = static_cast<int>(text.size());
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size)));
+    return wide;
+}
+
+std::string Narrow(std::wstring_view text)
+{
+    constexpr size_t kMaxBytesPerCharacter = 4;
+    // A look-alike would name another file. UTF-8 has none, and refuses the flag.
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    std::string narrow(text.size() * kMaxBytesPerCharacter, '\0');
+    narrow.resize(
+        static_cast<size_t>(WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()),
+                                                narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr)));
+    return narrow;
+}
+
+FileStatus Open(const FilePath& path, FileMode mode, bool renameWhileOpen, Handle& handle)
+{
+    const bool readOnly = mode == FileMode::Read;
+    const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD sharing =
+        FILE_SHARE_READ | (readOnly ? FILE_SHARE_WRITE : 0) | (readOnly || renameWhileOpen ? FILE_SHARE_DELETE : 0);
+    const HANDLE opened = CreateFileW(path.Wide().c_str(), access, sharing, nullptr, DispositionFor(mode),
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    // A path can also name a port, the console or a pipe, where a read may never return.
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+        CloseHandle(opened);
+        return FileStatus::AccessDenied;
+    }
+    handle = reinterpret_cast<Handle>(opened);
+    return FileStatus::Ok;
+}
+
+void Close(Handle handle)
+{
+    CloseHandle(Native(handle));
+}
+
+FileStatus Read(Handle handle, uint64_t offset, std::span<uint8_t> out, size_t& count)
+{
+    OVERLAPPED place = At(offset);
+    DWORD read = 0;
+    const BOOL succeeded = ReadFile(Native(handle), out.data(), static_cast<DWORD>(out.size()), &read, &place);
+    count = read;
+    return StatusOf(succeeded || GetLastError() == ERROR_HANDLE_EOF);
+}
+
+FileStatus Write(Handle handle, uint64_t offset, std::span<const uint8_t> bytes, size_t& count)
+{
+    OVERLAPPED place = At(offset);
+    DWORD written = 0;
+    const BOOL succeeded = WriteFile(Native(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &written, &place);
+    count = written;
+    return StatusOf(succeeded);
+}
+
+FileStatus Length(Handle handle, uint64_t& length)
+{
+    LARGE_INTEGER size{};
+    const FileStatus status = StatusOf(GetFileSizeEx(Native(handle), &size));
+    length = static_cast<uint64_t>(size.QuadPart);
+    return status;
+}
+
+FileStatus Truncate(Handle handle, uint64_t length)
+{
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    return StatusOf(SetFilePointerEx(Native(handle), end, nullptr, FILE_BEGIN) && SetEndOfFile(Native(handle)));
+}
+
+FileStatus Sync(Handle handle)
+{
+    return StatusOf(FlushFileBuffers(Native(handle)));
+}
+
+FileStatus Stat(const FilePath& path, FileInfo& info)
+{
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!GetFileAttributesExW(path.Wide().c_str(), GetFileExInfoStandard, &facts))
+        return LastStatus();
+    const bool reparsePoint = facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    info.kind = KindOf(facts.dwFileAttributes, reparsePoint ? ReparseTagOf(path) : 0);
+    info.length = info.kind == FileKind::Regular ? uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow : 0;
+    return FileStatus::Ok;
+}
+
+bool IsFolder(const FilePath& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.Wide().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileStatus Remove(const FilePath& path)
+{
+    const FileStatus status = StatusOf(DeleteFileW(path.Wide().c_str()));
+    if (status != FileStatus::AccessDenied || IsFolder(path) || file_platform::MakeWritable(path) != FileStatus::Ok)
+        return status;
+    return StatusOf(DeleteFileW(path.Wide().c_str()));
+}
+
+FileStatus MakeWritable(const FilePath& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.Wide().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return LastStatus();
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return FileStatus::Ok;
+    const DWORD others = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    return StatusOf(SetFileAttributesW(path.Wide().c_str(), others ? others : FILE_ATTRIBUTE_NORMAL));
+}
+
+FileStatus Rename(const FilePath& from, const FilePath& to, bool replace)
+{
+    return StatusOf(MoveFileExW(from.Wide().c_str(), to.Wide().c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0));
+}
+
+FileStatus MakeFolder(const FilePath& path)
+{
+    return StatusOf(CreateDirectoryW(path.Wide().c_str(), nullptr));
+}
+
+FileStatus RemoveFolder(const FilePath& path)
+{
+    // RemoveDirectory would take a junction away whatever lies behind it.
+    FileInfo info;
+    if (const FileStatus status = Stat(path, info); status != FileStatus::Ok)
+        return status;
+    return info.kind == FileKind::Folder ? StatusOf(RemoveDirectoryW(path.Wide().c_str())) : FileStatus::NotFound;
+}
+
+FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
+{
+    if (path.Wide().empty())
+        return FileStatus::NotFound;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((WithSeparator(path) + L'*').c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const FileStatus status = LastStatus();
+        // The root of an empty volume has not even the dot entries.
+        return status == FileStatus::NotFound && IsFolder(path) ? FileStatus::Ok : status;
+    }
+    const std::unique_ptr<void, decltype(&FindClose)> owner{search, &FindClose};
+    do {
+        entries.push_back({Narrow(found.cFileName), KindOf(found.dwFileAttributes, found.dwReserved0)});
+    } while (FindNextFileW(search, &found));
+    return StatusOf(GetLastError() == ERROR_NO_MORE_FILES);
+}
+
+FileStatus FreeBytes(const FilePath& folder, uint64_t& bytes)
+{
+    ULARGE_INTEGER available{};
+    const FileStatus status =
+        StatusOf(GetDiskFreeSpaceExW(WithSeparator(folder).c_str(), &available, nullptr, nullptr));
+    bytes = available.QuadPart;
+    return status;
+}
+
+void Pause(unsigned milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+} // namespace korvane::file_platform
+
+std::string korvane::TemporaryFolder()
+{
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    return length == 0 || length >= sizeof folder ? std::string{".\\"} : std::string{folder, length};
+}
