@@ -1,0 +1,80 @@
+// The media engine: received frames go in, pictures and sound come out on time.
+//
+// One engine serves the process and holds up to 128 channels, one for each stream. The owner deletes its channels
+// before it releases the engine, and creates and releases the engine on one thread, which must pump messages.
+// Everything else may be called from any thread, and several threads may feed one channel.
+//
+// Events and hooks arrive on the render thread or on a feeding thread with no engine lock held. They may call back into
+// the engine, except to delete their own channel or release the engine. The draw callback runs on the render thread
+// under the display lock: it must not wait for another thread, so it posts messages and never sends them.
+#pragma once
+
+#include "avsync/avsync_types.h"
+
+namespace korvane {
+
+// Registration fills the process-wide codec tables. It is idempotent, leaves rows bound to an optional library alone
+// and always returns kOk.
+Result AvSync_RegisterMp4VDecoder();
+Result AvSync_RegisterJPEGDecoder();
+Result AvSync_RegisterH263Decoder();
+Result AvSync_RegisterG7221Decoder();
+Result AvSync_RegisterG729Decoder();
+Result AvSync_RegisterAMRDecoder();
+Result AvSync_RegisterJPEGEncoder();
+Result AvSync_RegisterAudioModule(); // without it an engine starts with no audio device
+Result AvSync_RegisterRenderHooks(); // without it the draw callback is never called
+Result AvSync_RegisterAACDecoder();
+
+// Runs every registration function above.
+void AvSync_RegisterAll();
+
+// Returns kOk, kAvSyncNoAudioDevice (the engine runs, silently) or an error, which leaves `*engine` untouched.
+// The callbacks are the defaults of new channels. `flags` is a set of EAvSyncFlag.
+Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, WindowHandle host,
+                      EAudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
+Result AvSync_Release(HAvSync* engine);
+
+// The flags in kAvSyncStartUpFlags keep their start-up values whatever is passed.
+Result AvSync_SetFlags(HAvSync engine, uint32_t flags);
+Result AvSync_GetFlags(HAvSync engine, uint32_t* flags);
+
+Result AvSync_CreateChannel(HAvSync engine, HAvSyncChannel* channel, const TAvSyncChannelParam& param);
+
+// Waits for calls and callbacks in progress on the channel; none follows.
+Result AvSync_DeleteChannel(HAvSync engine, HAvSyncChannel* channel);
+
+// `flags` is 0 or kAvSyncStartWaiting. A channel takes frames once it is started and has a media mode.
+Result AvSync_StartChannel(HAvSyncChannel channel, uint32_t flags);
+
+// Drops what is queued, silences the channel and forgets its media mode. The last picture stays on display until
+// kAvSyncConfigBlank is sent.
+Result AvSync_StopChannel(HAvSyncChannel channel);
+
+// Copies one frame into the channel. kAvSyncErrQueueFull means that the caller may offer the same frame again.
+Result AvSync_InputPacket(HAvSyncChannel channel, const TDataPacketInfo* frame);
+
+Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfig& config);
+
+// A null channel or an unknown option gives kErrBadArgument. Pointers and handles travel through AvSyncValue().
+Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, intptr_t value = 0, intptr_t value2 = 0);
+
+template <typename T>
+intptr_t AvSyncValue(T* pointer)
+{
+    return reinterpret_cast<intptr_t>(pointer);
+}
+
+Result AvSync_GetRenderMode(HAvSyncChannel channel, EAvSyncRenderMode* mode);
+
+// `mode` comes from AvSyncSnapshotMode(). kFailed means that the channel has no picture yet.
+Result AvSync_GetSnapshot(HAvSyncChannel channel, TAvSyncPicture* picture, uint32_t mode);
+
+// Only JPEG and IYUV, always into a buffer of the engine's. The region is even-numbered and lies inside the picture.
+Result AvSync_GetSnapshotRegion(HAvSyncChannel channel, TAvSyncPicture* picture, uint32_t mode,
+                                const TAvSyncSnapshotRegion* region);
+
+// Frees a snapshot that the engine allocated. It may outlive the engine.
+Result AvSync_FreeSnapshot(TAvSyncPicture* picture);
+
+} // namespace korvane

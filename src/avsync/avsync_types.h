@@ -1,0 +1,374 @@
+// The media engine's handles, result codes, flags, options and records. See avsync.h for the functions and threads.
+#pragma once
+
+#include "foundation/base/result.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+// The types behind HWND, HDC and HBITMAP, so that this header needs no Windows header.
+struct HWND__;
+struct HDC__;
+struct HBITMAP__;
+
+namespace korvane {
+
+struct TDataPacketInfo;
+
+using WindowHandle = HWND__*;
+using DcHandle = HDC__*;
+using BitmapHandle = HBITMAP__*;
+
+using HAvSync = struct TAvSyncEngine*;
+using HAvSyncChannel = struct TAvSyncChannel*;
+
+inline constexpr uint32_t kAvSyncVersion = 0x36000404;
+inline constexpr int kAvSyncMaxChannels = 128;
+inline constexpr uint32_t kAvSyncFullVolume = 5000; // hundredths of a decibel above -50 dB; 0 is silence
+
+inline constexpr Result kAvSyncNoAudioDevice = ResultCode(0x00060101);
+inline constexpr Result kAvSyncDisplayRebuilt = ResultCode(0x00060104);
+inline constexpr Result kAvSyncIncompletePicture = ResultCode(0x00060106);
+inline constexpr Result kAvSyncErrRenderThread = ResultCode(0x80060101);
+inline constexpr Result kAvSyncErrDisplayStart = ResultCode(0x80060103);
+inline constexpr Result kAvSyncErrDirectDrawOpen = ResultCode(0x80060105);
+inline constexpr Result kAvSyncErrSurface = ResultCode(0x80060106);
+inline constexpr Result kAvSyncErrUnknownMedia = ResultCode(0x80060107);
+inline constexpr Result kAvSyncErrTooManyChannels = ResultCode(0x80060108);
+inline constexpr Result kAvSyncErrMediaRefused = ResultCode(0x8006010A);
+inline constexpr Result kAvSyncErrQueueFull = ResultCode(0x8006010C);
+inline constexpr Result kAvSyncErrCodecFailed = ResultCode(0x8006010F);
+inline constexpr Result kAvSyncErrNoDisplay = ResultCode(0x80060111);
+inline constexpr Result kAvSyncErrNoMediaMode = ResultCode(0x80060112);
+inline constexpr Result kAvSyncErrModeRefused = ResultCode(0x80060113);
+inline constexpr Result kAvSyncErrDirectDrawRequired = ResultCode(0x80060115);
+inline constexpr Result kAvSyncErrDesktopFormat = ResultCode(0x80060116);
+inline constexpr Result kAvSyncErrSurfaceRebuild = ResultCode(0x80060118);
+inline constexpr Result kAvSyncErrNotStarted = ResultCode(0x8006011B);
+inline constexpr Result kAvSyncErrNoDecoder = ResultCode(0x80060123);
+inline constexpr Result kAvSyncErrBufferTooSmall = ResultCode(0x80060124);
+inline constexpr Result kAvSyncErrDecode = ResultCode(0x800601F2);
+inline constexpr Result kAvSyncErrNoPictureYet = ResultCode(0x800601F3);
+inline constexpr Result kAvSyncErrNoTarget = ResultCode(0x800601F4);
+
+enum EAvSyncFlag : uint32_t {
+    kAvSyncNoDisplay = 0x1,            // no window, sound or channels
+    kAvSyncGdi = 0x2,                  // also set by the engine when a monitor cannot use DirectDraw
+    kAvSyncDirectDrawRequired = 0x4,   // fail rather than fall back to GDI
+    kAvSyncBackBufferGdi = 0x8,        // compose off screen, and run the draw callback for every picture
+    kAvSyncGdiUseStretchBlt = 0x10,    // scale with StretchDIBits instead of DrawDib
+    kAvSyncDDrawOnePass = 0x20,        // present the picture surface without a back buffer
+    kAvSyncDirectSurfaces = 0x40,      // convert straight into the locked surface
+    kAvSyncAllowBorderMode = 0x80,     // channels may use TAvSyncChannelParam::borderMode
+    kAvSyncForceGdi = 0x100,           // like kAvSyncGdi, but may be switched while running
+    kAvSyncTimerPeriod = 0x200,        // hold a raised multimedia timer resolution
+    kAvSyncForceNonYuv = 0x400,        // no YUV surfaces
+    kAvSyncStandardH263 = 0x40000000,  // H.263 has the standard picture header, not the servers' own
+    kAvSyncUnpacedVideo = 0x80000000u, // show every frame at once
+};
+inline constexpr uint32_t kAvSyncStartUpFlags =
+    kAvSyncNoDisplay | kAvSyncGdi | kAvSyncDirectDrawRequired | kAvSyncAllowBorderMode;
+
+// For AvSync_StartChannel: show the "connecting" decorations until the first picture or sound.
+inline constexpr uint32_t kAvSyncStartWaiting = 0x1;
+
+// When sound is heard: only while the host has the focus, until another DirectSound program takes it, or always.
+enum class EAudioFocus : uint32_t { Local = 1, Sticky = 2, Global = 3 };
+
+enum class EAvSyncMediaMode : uint32_t { None = 0, Video = 1, Audio = 2, AudioVideo = 3, VideoOwnClock = 4 };
+enum class EAvSyncMediaKind : uint32_t { None = 0, Video = 1, Audio = 2 };
+enum class EAvSyncRenderMode : uint32_t { DirectDraw = 0, GdiStretchBlt = 1, GdiDrawDib = 2 };
+
+// The formats in which snapshots and hook pictures are asked for. BMP rows are bottom-up and padded to four bytes;
+// raw rows are top-down and packed.
+enum class EAvSyncImageFormat : uint32_t {
+    Yuy2 = 1,
+    Rgb565 = 2,
+    Rgb24 = 3, // blue, green, red
+    Rgb32 = 4,
+    Bmp565 = 5,
+    Bmp24 = 6,
+    Bmp32 = 7,
+    Jpeg = 8,
+    Rgb555 = 9,
+    Bmp555 = 10,
+    Iyuv = 11,
+    Swapped565 = 12, // red and blue exchanged
+    Swapped24 = 13,
+    Swapped32 = 14,
+    Swapped555 = 15,
+    Yv12 = 16,
+};
+
+// ---- Callbacks ----
+
+enum class EAvSyncEvent : uint32_t {
+    DecodeError = 1,    // a: EAvSyncMediaKind; b: the Result
+    MalformedFrame = 2, // a: EAvSyncMediaKind
+    PictureSize = 3,    // a: width; b: height as displayed
+    FirstSound = 4,     // a: EAvSyncMediaMode
+    SoundStopped = 5,   // a: EAvSyncMediaMode
+    Motion = 6,         // a: const uint32_t[3] levels; b: const uint32_t[3] alert flags
+    FrameDecoded = 7,   // a: 1 while the server has a video signal; b: const TDataPacketInfo*
+    FirstPicture = 8,
+    ChannelCreated = 9, // a: 1 DirectDraw, 2 GDI
+};
+using AvSyncEventCallback = Result (*)(void* context, EAvSyncEvent event, intptr_t a, intptr_t b);
+
+enum EAvSyncDrawFlag : uint32_t {
+    kAvSyncDrawBorderMode = 0x1,
+    kAvSyncDrawConnecting = 0x2, // started, and no picture yet
+    kAvSyncDrawBorderOnly = 0x4, // no stream time to show
+    kAvSyncDrawNoPicture = 0x8,  // an audio-only channel
+    kAvSyncDrawBuffering = 0x20, // paused until the next key frame
+};
+
+struct TAvSyncChangedBlock {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t keyColor = 0; // the transparent COLORREF, or kAvSyncNoColor
+};
+
+// What the draw callback paints captions and overlays with. The DC is clipped to the area.
+struct TAvSyncDrawInfo {
+    DcHandle dc = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const std::tm* localTime = nullptr; // `seconds`, broken down
+    uint32_t counter = 0;               // grows with every refresh
+    uint32_t flags = 0;                 // EAvSyncDrawFlag
+    uint32_t seconds = 0;               // the stream's time if it has one, else now; since 1970
+    bool reportBlocks = false;          // only the blocks that the callback lists below reach the screen
+    uint32_t blockCount = 0;
+    std::array<TAvSyncChangedBlock, 6> blocks{};
+};
+using AvSyncDrawCallback = Result (*)(void* context, TAvSyncDrawInfo* info);
+
+// A decoded picture or piece of sound, valid during the hook's call.
+struct TAvSyncHookRecord {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing the time above
+
+    // Pictures.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EAvSyncImageFormat format{};
+    // While `mayRequest` is set, a hook that writes another `format` and sets `requested` gets the picture once more.
+    bool mayRequest = false;
+    bool requested = false;
+
+    // Sound, as 16-bit PCM.
+    uint32_t durationMs = 0;
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+};
+using AvSyncHook = Result (*)(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record);
+
+// ---- Channels ----
+
+// A motion frame's colour: one of these, or kAvSyncExplicitColor | COLORREF.
+enum EAvSyncColor : uint32_t {
+    kAvSyncRed = 0,
+    kAvSyncGreen = 1,
+    kAvSyncBlue = 2,
+    kAvSyncGrey = 3,
+    kAvSyncExplicitColor = 0x80000000u,
+    kAvSyncNoColor = 0xFFFFFFFFu,
+};
+
+struct TAvSyncInsets {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+enum EAvSyncParamMask : uint32_t {
+    kAvSyncParamEventCallback = 0x1,
+    kAvSyncParamDrawCallback = 0x2,
+    kAvSyncParamEventContext = 0x4,
+    kAvSyncParamDrawContext = 0x8,
+    kAvSyncParamVolume = 0x10,
+    kAvSyncParamLeftMargin = 0x20,
+    kAvSyncParamRightMargin = 0x40,
+    kAvSyncParamTopMargin = 0x80,
+    kAvSyncParamBottomMargin = 0x100,
+    kAvSyncParamMargins = 0x1E0,
+    kAvSyncParamBackground = 0x200,
+    kAvSyncParamMotionFrames = 0x400,
+    kAvSyncParamNormalColor = 0x800,
+    kAvSyncParamAlertColor = 0x1000,
+    kAvSyncParamDisplayOn = 0x2000,
+    kAvSyncParamAudioOn = 0x4000,
+};
+
+// `mask` says which fields count; the window and the border fields always do.
+struct TAvSyncChannelParam {
+    uint32_t mask = 0;
+    AvSyncEventCallback onEvent = nullptr;
+    AvSyncDrawCallback onDraw = nullptr;
+    void* eventContext = nullptr;
+    void* drawContext = nullptr;
+    uint32_t volume = kAvSyncFullVolume;
+    TAvSyncInsets margins{}; // window pixels around the picture, left to the draw callback
+    BitmapHandle background = nullptr;
+    WindowHandle window = nullptr; // subclassed for as long as the channel draws into it
+    bool displayOn = true;
+    bool audioOn = true;
+    bool motionFrames = false;
+    uint32_t alertColor = kAvSyncRed;    // of a motion window that is alerting
+    uint32_t normalColor = kAvSyncGreen; // of the others; kAvSyncNoColor hides them
+    bool borderMode = false;             // decorations frame the picture at its own size and are scaled with it
+    TAvSyncInsets borders{};
+};
+
+enum EAvSyncConfigMask : uint32_t {
+    kAvSyncConfigDisplayOn = 0x1,
+    kAvSyncConfigAudioOn = 0x2,
+    kAvSyncConfigMotionFrames = 0x4,
+    kAvSyncConfigNormalColor = 0x8,
+    kAvSyncConfigAlertColor = 0x10,
+    kAvSyncConfigVolume = 0x20,
+    kAvSyncConfigMediaMode = 0x40, // refused once the channel has been fed
+    kAvSyncConfigBlank = 0x400,    // stop presenting, and repaint with the background
+    kAvSyncConfigWindow = 0x800,
+    kAvSyncConfigReleaseWindow = 0x1000,
+    kAvSyncConfigBarePicture = 0x2000,
+};
+
+struct TAvSyncChannelConfig {
+    uint32_t mask = 0;
+    bool displayOn = false;
+    bool audioOn = false;
+    bool motionFrames = false;
+    bool barePicture = false; // the picture fills the window: no margins, no decorations
+    uint32_t alertColor = 0;
+    uint32_t normalColor = 0;
+    uint32_t volume = 0;
+    EAvSyncMediaMode mediaMode = EAvSyncMediaMode::None;
+    WindowHandle window = nullptr;
+};
+
+// A window, or a rectangle of the screen when `isWindow` is clear, less its insets.
+struct TAvSyncViewArea {
+    bool isWindow = false;
+    WindowHandle window = nullptr;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    TAvSyncInsets insets{};
+};
+
+// Digital zoom. The navigator stands for the whole picture; the marker inside it is the part to enlarge.
+struct TAvSyncDisplayRects {
+    TAvSyncViewArea navigator{};
+    TAvSyncViewArea marker{};
+    bool zoom = false;
+    bool mirror = false; // draw the whole picture into the navigator
+};
+
+enum EAvSyncRectsMask : uint32_t {
+    kAvSyncRectsNavigator = 0x1,
+    kAvSyncRectsNavigatorInsets = 0x2,
+    kAvSyncRectsMarker = 0x4,
+    kAvSyncRectsMarkerInsets = 0x8,
+    kAvSyncRectsZoom = 0x10,
+    kAvSyncRectsMirror = 0x20,
+    kAvSyncRectsAll = 0x3F,
+};
+
+// Where a picture at its actual size sits in, or is cut to, its area. 0 centres it.
+enum EAvSyncAlignment : uint32_t {
+    kAvSyncAlignLeft = 0x1,
+    kAvSyncAlignRight = 0x2,
+    kAvSyncAlignTop = 0x4,
+    kAvSyncAlignBottom = 0x8,
+};
+
+// What a frame meets when the channel's queue is full.
+enum class EAvSyncFullQueue : uint32_t { Refuse = 0, FlushForKeyFrame = 1, Flush = 2 };
+
+enum class EAvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3 };
+
+// Switches take any non-zero value for "on".
+enum class EAvSyncChannelOption : int32_t {
+    RecorderWord = -2, // stored only
+    Deblocking = 1,
+    Decorations = 2, // let the draw callback paint the margins
+    Stretch = 3,
+    Alignment = 4, // horizontal, vertical EAvSyncAlignment
+    MotionEvents = 5,
+    NotifyWord = 6, // stored only
+    LeftMargin = 7,
+    RightMargin = 8,
+    TopMargin = 9,
+    BottomMargin = 10,
+    DisplayRects = 11, // const TAvSyncDisplayRects*, EAvSyncRectsMask
+    Repaint = 12,
+    MediaMode = 13,        // EAvSyncMediaMode, at any time
+    NotifyVideo = 14,      // decoded pictures go to the hook
+    NotifyAudio = 15,      // decoded sound goes to the hook
+    HookFormat = 16,       // EAvSyncImageFormat
+    JpegQuality = 17,      // quantiser scale in percent, lower is finer; 0 means 10
+    SecondHook = 18,       // context, AvSyncHook; called only while there is no RenderHook
+    PictureBuffer = 19,    // size, buffer: where hook pictures are written
+    SoundBuffer = 20,      // size, buffer: where hook sound is written
+    Pause = 21,            // 1: keep the picture until the next key frame; 0: resume
+    RenderHook = 22,       // context, AvSyncHook
+    DisplayPeriod = 23,    // paint one frame in N; value2 holds the others back from the hook too
+    BackgroundFile = 25,   // const char* ANSI path of a BMP or JPEG, read at once; null or empty for none
+    BackgroundBitmap = 26, // BitmapHandle, copied at once; null for none
+    FullQueue = 27,        // EAvSyncFullQueue
+    OverlayBlocks = 29,    // under DirectDraw the draw callback paints off screen and reports changed blocks
+    Flush = 31,
+    RefreshLayout = 32,
+    GetTimes = 34,            // uint32_t* video seconds, uint32_t* audio seconds
+    Deinterlace = 35,         // switch
+    DeinterlaceSettings = 36, // method 1 to 4 (0 for the default, 4), field order
+    Unpaced = 37,             // show every frame at once
+    VideoWord = 41,           // stored only
+    AntiTearing = 44,         // EAvSyncAntiTearing
+};
+
+// ---- Snapshots ----
+
+struct TAvSyncPicture {
+    uint32_t size = 0; // with kAvSyncSnapshotCallerBuffer, the capacity of `data` on the way in
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t* data = nullptr;
+};
+
+struct TAvSyncSnapshotRegion {
+    uint16_t size = sizeof(TAvSyncSnapshotRegion);
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+enum class EAvSyncSnapshotKind : uint32_t { Window = 0, Bmp24 = 1, AsReceived = 2, Converted = 4 };
+
+// Added to a snapshot mode: write into the caller's TAvSyncPicture::data.
+inline constexpr uint32_t kAvSyncSnapshotCallerBuffer = 0x8;
+
+constexpr uint32_t AvSyncSnapshotMode(EAvSyncSnapshotKind kind)
+{
+    return static_cast<uint32_t>(kind);
+}
+
+constexpr uint32_t AvSyncSnapshotMode(EAvSyncImageFormat format)
+{
+    return static_cast<uint32_t>(format) << 16 | static_cast<uint32_t>(EAvSyncSnapshotKind::Converted);
+}
+
+} // namespace korvane
