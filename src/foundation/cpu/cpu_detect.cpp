@@ -1,0 +1,48 @@
+#include "foundation/cpu/cpu_detect.h"
+
+#include <cpuid.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace korvane {
+namespace {
+
+TCpuFeatures ReadFeatures()
+{
+    TCpuFeatures features;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx))
+        return features;
+    const unsigned vendor[] = {ebx, edx, ecx};
+    std::memcpy(features.vendor.data(), vendor, sizeof vendor);
+
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return features;
+    features.mmx = edx & bit_MMX;
+    features.sse = edx & bit_SSE;
+    features.sse2 = edx & bit_SSE2;
+    features.sse3 = ecx & bit_SSE3;
+    features.ssse3 = ecx & bit_SSSE3;
+    return features;
+}
+
+} // namespace
+
+const TCpuFeatures& CpuDetect_GetFeatures()
+{
+    static const TCpuFeatures features = ReadFeatures();
+    return features;
+}
+
+ECpuClass CpuDetect_GetClass(const TCpuFeatures& features)
+{
+    const std::string_view vendor{features.vendor.data(), features.vendor.size()};
+    if (vendor.find("AMD") != std::string_view::npos)
+        return ECpuClass::Basic;
+    if (features.sse3)
+        return ECpuClass::Sse3;
+    return features.sse && features.sse2 ? ECpuClass::Sse2 : ECpuClass::Basic;
+}
+
+} // namespace korvane
