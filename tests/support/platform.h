@@ -1,0 +1,19 @@
+// The connection to the sandbox's agent (tools/sandbox/agent.py). It avoids the product's sockets, which are under
+// test.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace korvane::test {
+
+inline constexpr uint32_t kAgentAddress = 0x7F00004D; // 127.0.0.77
+inline constexpr uint16_t kAgentPort = 7077;
+
+intptr_t AgentConnect();
+void AgentSend(intptr_t connection, std::string_view text);
+int AgentReceive(intptr_t connection, char* buffer, int size);
+void AgentEndSending(intptr_t connection);
+void AgentClose(intptr_t connection);
+
+} // namespace korvane::test
