@@ -1,0 +1,125 @@
+#include "foundation/probe/frame_probe.h"
+
+#include <new>
+
+#include "foundation/base/bytes.h"
+#include "foundation/bits/instance_memory.h"
+#include "foundation/probe/h264_size.h"
+#include "foundation/probe/jpeg_markers.h"
+#include "foundation/probe/mp4v_syntax.h"
+
+namespace korvane {
+
+struct FrameProbe {
+    EFrameProbeType type;
+    ByteView frame;
+    void* allocation;
+};
+
+namespace {
+
+constexpr uint32_t kMajorVersion = 1;
+
+std::optional<TPictureSize> ProbeJpeg(ByteView frame)
+{
+    ByteReader in{frame};
+    while (in.U8() == jpeg::kMarkerPrefix) {
+        while (in.Peek() == jpeg::kMarkerPrefix)
+            in.Skip(1);
+        const uint8_t marker = in.U8();
+        if (marker == jpeg::kSoi)
+            continue;
+        const uint16_t length = in.U16BE();
+        if (marker == jpeg::kSos || length < sizeof length)
+            break;
+        if (marker == jpeg::kSof0) {
+            in.Skip(1); // precision
+            const uint32_t height = in.U16BE();
+            const uint32_t width = in.U16BE();
+            return width != 0 && height != 0 ? std::optional{TPictureSize{width, height}} : std::nullopt;
+        }
+        in.Skip(length - sizeof length);
+    }
+    return std::nullopt;
+}
+
+std::optional<TPictureSize> ProbeH263(ByteView frame, bool custom)
+{
+    BitReader in{frame};
+    TH263PictureHeader header;
+    if (!FindH263PictureStart(in) ||
+        Failed(custom ? ReadH263CustomHeader(in, header) : ReadH263PictureType(in, header)))
+        return std::nullopt;
+    return custom ? H263CustomSize(header) : H263StandardSize(header.sourceFormat);
+}
+
+std::optional<TPictureSize> ProbeMpeg4(ByteView frame)
+{
+    BitReader in{frame};
+    while (!in.AtEnd() && !mp4v::IsLayerStartCode(in.Window()))
+        in.Skip(8);
+    in.Skip(32);
+    TMp4VObjectLayer layer;
+    if (Failed(mp4v::ReadLayerSize(in, layer)) || !in.Ok())
+        return std::nullopt;
+    return TPictureSize{layer.width, layer.height};
+}
+
+} // namespace
+
+std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, ByteView frame)
+{
+    switch (type) {
+    case EFrameProbeType::Jpeg: return ProbeJpeg(frame);
+    case EFrameProbeType::H263: return ProbeH263(frame, false);
+    case EFrameProbeType::H263Custom: return ProbeH263(frame, true);
+    case EFrameProbeType::Mpeg4: return ProbeMpeg4(frame);
+    case EFrameProbeType::H264: return ProbeH264Size(frame);
+    }
+    return std::nullopt;
+}
+
+uint32_t FrameProbe_GetMemorySize(const TFrameProbeOptions*)
+{
+    return InstanceBlockSize(sizeof(FrameProbe));
+}
+
+Result FrameProbe_Initial(HFrameProbe* handle, const TFrameProbeOptions* options)
+{
+    if (!handle || !options || !InterfaceVersionAccepted(options->version, kMajorVersion, 0))
+        return kFailed;
+    const InstanceMemory memory = InstanceMemory::Obtain(options->callerMemory, sizeof(FrameProbe));
+    if (!memory.start)
+        return kFailed;
+    *handle = new (memory.start) FrameProbe{options->type, {}, memory.allocation};
+    return kOk;
+}
+
+Result FrameProbe_SetOptions(HFrameProbe probe, const TFrameProbeOption* option)
+{
+    if (!probe || !option || option->id != kFrameProbeOptionInput)
+        return kFailed;
+    probe->frame = {static_cast<const uint8_t*>(option->data), option->data ? option->length : 0};
+    return probe->frame.size() == option->length ? kOk : kFailed;
+}
+
+Result FrameProbe_OneFrame(HFrameProbe probe, TPictureSize* size)
+{
+    const auto found = probe && size ? ProbePictureSize(probe->type, probe->frame) : std::nullopt;
+    if (!found)
+        return kFailed;
+    *size = *found;
+    return kOk;
+}
+
+Result FrameProbe_Release(HFrameProbe* handle)
+{
+    if (!handle)
+        return kFailed;
+    if (*handle)
+        std::free((*handle)->allocation);
+    *handle = nullptr;
+    return kOk;
+}
+
+} // namespace korvane

@@ -1,0 +1,57 @@
+// Finds a compressed picture's size from its first headers, without decoding it.
+//
+// A probe belongs to one thread at a time and keeps no picture data. Every function answers 0 or -1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "foundation/base/result.h"
+
+namespace korvane {
+
+inline constexpr uint32_t kFrameProbeVersion = 0x2000001;
+
+enum class EFrameProbeType : uint32_t {
+    Jpeg = 1,
+    H263 = 2,
+    H263Custom = 3, // the servers' own picture header
+    Mpeg4 = 4,
+    H264 = 5,
+};
+
+struct TFrameProbeOptions {
+    uint32_t version = kFrameProbeVersion;
+    EFrameProbeType type = EFrameProbeType::Jpeg;
+    void* callerMemory = nullptr; // null, or FrameProbe_GetMemorySize bytes
+};
+
+inline constexpr uint32_t kFrameProbeOptionInput = 3;
+
+struct TFrameProbeOption {
+    uint32_t id = kFrameProbeOptionInput;
+    const void* data = nullptr; // stays the caller's, and must live until FrameProbe_OneFrame
+    uint32_t length = 0;
+};
+
+struct TPictureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    bool operator==(const TPictureSize&) const = default;
+};
+
+using HFrameProbe = struct FrameProbe*;
+
+uint32_t FrameProbe_GetMemorySize(const TFrameProbeOptions* options);
+Result FrameProbe_Initial(HFrameProbe* handle, const TFrameProbeOptions* options);
+Result FrameProbe_SetOptions(HFrameProbe probe, const TFrameProbeOption* option);
+// Leaves `size` alone on failure.
+Result FrameProbe_OneFrame(HFrameProbe probe, TPictureSize* size);
+Result FrameProbe_Release(HFrameProbe* handle);
+
+// The same search without a handle.
+std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, std::span<const uint8_t> frame);
+
+} // namespace korvane
