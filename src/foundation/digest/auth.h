@@ -1,0 +1,72 @@
+// Basic and Digest authentication (RFC 2617, MD5) as HTTP, RTSP and SIP share it: reading challenges and computing
+// answers. Each protocol lays out its own Authorization line. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+inline constexpr size_t kMaxDigestValueLength = 255;
+
+// The parameters of one Digest challenge or answer, unquoted. None holds a control character.
+struct DigestChallenge {
+    std::string realm;
+    std::string nonce;
+    std::string qop; // "auth" when that was offered, else empty
+    std::string opaque;
+    bool stale = false;
+
+    // Only in an Authorization value.
+    std::string username;
+    std::string uri;
+    std::string response;
+};
+
+struct AuthChallenges {
+    bool basic = false;
+    // The first one that we can answer: MD5, a realm and a nonce, and "auth" among its qop values if it has any.
+    std::optional<DigestChallenge> digest;
+};
+
+// Reads one field value such as `Digest realm="r", nonce="n"`, which may hold several challenges.
+AuthChallenges ParseChallenges(std::string_view fieldValue);
+
+// Reads every field of that name ("WWW-Authenticate", "Proxy-Authenticate") in a header, and no other.
+AuthChallenges FindChallenges(std::string_view header, std::string_view fieldName);
+
+// Takes the header up to and including its next field of that name (in any case) off the front of `header` and
+// returns the trimmed value with its continuation lines. Stops at the empty line that ends the header.
+std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::string_view name);
+
+inline std::optional<std::string_view> FindHeaderField(std::string_view header, std::string_view name)
+{
+    return TakeHeaderField(header, name);
+}
+
+struct DigestRequest {
+    std::string_view method;
+    std::string_view uri;
+    std::string_view nonce;
+    std::string_view qop = {}; // when empty, the next two are not used
+    std::string_view nonceCount = {};
+    std::string_view clientNonce = {}; // RandomNonce() makes one
+};
+
+std::string DigestHa1(std::string_view user, std::string_view realm, std::string_view password);
+std::string DigestResponse(std::string_view ha1, const DigestRequest& request);
+// Eight hexadecimal digits.
+std::string DigestNonceCount(uint32_t count);
+
+// What follows "Basic " in an Authorization value.
+std::string BasicCredentials(std::string_view user, std::string_view password);
+
+// The text as it must stand between double quotes.
+std::string EscapeQuoted(std::string_view text);
+
+// Texts for which this is true could end a line on the wire, and must be refused.
+bool HasControlCharacter(std::string_view text);
+
+} // namespace korvane

@@ -1,0 +1,30 @@
+// Percent-encoding of texts that go into URLs and form bodies. Stateless.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+enum class UrlEncoding {
+    // Preset and window names: only letters, digits, "-", "_" and the bytes of double-byte characters stay.
+    Name,
+    // A parameter's value: only what would end or change the parameter is encoded.
+    Value,
+    // A whole path with its query: only blanks and control characters are encoded.
+    Target,
+};
+
+// Hexadecimal digits are written in lower case.
+std::string UrlEncode(std::string_view text, UrlEncoding encoding);
+
+// Replaces every %xx. A "%" without two hexadecimal digits, and "+", stay as they are.
+std::string UrlDecode(std::string_view text);
+
+// The host as it stands in a URL or a Host field: an IPv6 literal gets its brackets.
+std::string UrlHost(std::string_view host);
+
+// False when the text holds something that would end the host within a URL or a header line.
+bool IsPlainHost(std::string_view host);
+
+} // namespace korvane

@@ -1,0 +1,129 @@
+// NetClient: HTTP, HTTPS and FTP on WinINet, for CGI commands, server configuration and server descriptions.
+// Windows only.
+//
+// A manager has a pool of ten sessions. Acquire one, set a request, start it, read the answer or transfer a file, and
+// release the session. Every request runs on a worker thread of its own. A start that waits returns the outcome; one
+// that does not wait ends with exactly one final code given to the session's callback. (A session without a callback
+// always waits.) Callbacks run with no lock held and may read, stop, restart or release their session, but not release
+// the manager. None runs after a stop or release has returned, so hold no lock over those that a callback takes.
+#pragma once
+
+#include "foundation/base/result.h"
+
+#include <cstddef>
+#include <string>
+
+namespace korvane {
+
+class CNetClient;
+class CNetClientSession;
+using HNetClient = CNetClient*;
+using HNetClientSession = CNetClientSession*;
+
+inline constexpr uint32_t kNetClientVersion = 0x3000005;
+
+inline constexpr Result kNetErrAuthentication = ResultCode(0x80040201);
+inline constexpr Result kNetErrNoFreeSession = ResultCode(0x80040202);
+inline constexpr Result kNetErrInternetOpen = ResultCode(0x80040203);
+inline constexpr Result kNetErrTimeout = ResultCode(0x80040205); // also a callback code
+inline constexpr Result kNetErrNotFound = ResultCode(0x80040206);
+inline constexpr Result kNetErrLocalFile = ResultCode(0x80040209);
+inline constexpr Result kNetErrOpenRequest = ResultCode(0x8004020A);
+inline constexpr Result kNetErrRequestFailed = ResultCode(0x8004020B);
+inline constexpr Result kNetErrWriteFailed = ResultCode(0x8004020C);
+inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
+inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
+
+// Callback codes. All are final except kNetHttpDataReady and kNetFtpUploadStarted.
+inline constexpr Result kNetHttpOk = 107;
+inline constexpr Result kNetHttpFailed = 108;
+inline constexpr Result kNetHttpUnauthorized = 109;
+inline constexpr Result kNetHttpDataReady = 111; // a read that was Pending can be repeated now
+inline constexpr Result kNetFtpLoggedIn = 201;
+inline constexpr Result kNetFtpLoginFailed = 202;
+inline constexpr Result kNetFtpReceived = 203;
+inline constexpr Result kNetFtpSent = 204;
+inline constexpr Result kNetFtpLoginRefused = 205;
+inline constexpr Result kNetFtpReceiveFailed = 206;
+inline constexpr Result kNetFtpSendFailed = 207;
+inline constexpr Result kNetFtpUploadStarted = 220;
+// Also what an aborted wait returns. It is positive: compare the result of a start with kOk.
+inline constexpr Result kNetAborted = 240;
+
+enum class NetRequestType : uint32_t { None = 0, HttpGet = 11, HttpPost = 12, Ftp = 13, HttpsGet = 14, HttpsPost = 15 };
+
+enum class NetReadState : uint32_t {
+    Stopped = 101,
+    Data = 102,
+    Pending = 103, // only after a start that did not wait; kNetHttpDataReady follows
+    Failed = 104,
+    NoData = 105, // the buffer has no room
+    Complete = 106,
+    NoRequest = 0x80000001,
+};
+
+enum class NetProgress : uint32_t { UploadBegins = 230, BytesSent = 231, ConnectionReset = 232 };
+
+using NetClientCallback = void (*)(HNetClientSession session, Result code, void* context);
+// The value is the file's size, the total sent, or 0.
+using NetProgressCallback = void (*)(HNetClientSession session, void* context, NetProgress code, uint32_t value);
+
+struct TNetClientRequest {
+    std::string host; // at most 255 characters, like the next two
+    std::string user;
+    std::string password;
+    std::string path; // at most 1023
+    std::string body; // at most 2047
+    void* context = nullptr;
+    bool useFixedPassword = false; // with an empty password, log in with the manager's FixedPassword
+    NetClientCallback callback = nullptr;
+    void* parentWindow = nullptr; // HWND; lets a waiting request ask the user for credentials
+};
+
+struct TNetClientProxy {
+    std::string address;
+    std::string bypassList;
+    std::string user;
+    std::string password;
+    uint16_t port = 0; // used when the address names none
+};
+
+enum class NetClientOption : uint32_t { Proxy = 0, IgnoreCertificate = 1, FixedPassword = 2 };
+
+inline constexpr uint32_t kNetFtpAscii = 14;
+inline constexpr uint32_t kNetFtpBinary = 15;
+inline constexpr uint32_t kNetFtpLongWaits = 16; // added to either
+
+Result NetClient_Create(HNetClient* manager, const char* proxy, const char* bypassList, uint32_t version);
+Result NetClient_CreateDirect(HNetClient* manager, uint32_t version);
+// Cancels every request and waits for the workers.
+Result NetClient_Release(HNetClient* manager);
+
+// Options reach the sessions acquired afterwards. Each has its own type of value.
+Result NetClient_SetOption(HNetClient manager, NetClientOption option, const TNetClientProxy* proxy);
+Result NetClient_SetOption(HNetClient manager, NetClientOption option, bool flag);
+Result NetClient_SetOption(HNetClient manager, NetClientOption option, const char* text);
+
+Result NetClient_AcquireSession(HNetClient manager, HNetClientSession* session);
+Result NetClient_ReleaseSession(HNetClientSession session);
+
+// A time-out of 0 means 30 seconds. `contentLength` may be null; it is written before a 200 is reported.
+Result NetClient_SetRequest(HNetClientSession session, NetRequestType type, uint16_t port, uint32_t timeoutMs,
+                            uint32_t* contentLength, const TNetClientRequest& request);
+// For FTP this logs in. A request that the session still holds is stopped first.
+Result NetClient_StartRequest(HNetClientSession session, bool wait);
+// Reads at most size - 1 bytes, so that the caller can terminate them. After a start that waited, so does the read.
+Result NetClient_ReadData(HNetClientSession session, void* buffer, size_t size, uint32_t* count, NetReadState* state);
+// Cancels from any thread and gives kNetAborted to the callback. Starts are refused until the next stop.
+Result NetClient_AbortRequest(HNetClientSession session);
+// Ends the request without a callback; the session stays acquired.
+Result NetClient_StopRequest(HNetClientSession session);
+
+Result NetClient_FtpGetFile(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
+                            bool wait);
+Result NetClient_FtpPutFile(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
+                            bool wait);
+Result NetClient_FtpPutFileEx(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
+                              bool wait, NetProgressCallback progress, void* progressContext);
+
+} // namespace korvane
