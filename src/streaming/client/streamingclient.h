@@ -1,0 +1,202 @@
+// The streaming-client core as its owner, the stream manager, sees it: a table of connections, each with an HTTP
+// client connection of its own, that are set up, started and stopped through their server family's operations.
+// The families' side is in sc_family.h.
+//
+// Any thread may call in, also from an event, except for the two releases. Nothing but those waits for a thread.
+// A connection that does not belong to the instance gives kFailed.
+#pragma once
+
+#include "streaming/client/sc_events.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+using HSCInstance = struct TSCInstance*;
+using HSCConn = struct TSCConn*;
+
+inline constexpr uint32_t kSCVersion = 0x6000004;
+
+inline constexpr Result kScStopIssued = 0x30000;
+inline constexpr Result kScTextPacket = 0x30002;
+inline constexpr Result kScErrRunning = ResultCode(0x80030000);
+inline constexpr Result kScErrHttpRefused = ResultCode(0x80030001);
+inline constexpr Result kScErrNoCase = ResultCode(0x80030002);
+inline constexpr Result kScErrWrongState = ResultCode(0x80030003);
+inline constexpr Result kScErrTalkNotPossible = ResultCode(0x80030004);
+inline constexpr Result kScErrNotRunning = ResultCode(0x80030005);
+inline constexpr Result kScErrNotHandled = ResultCode(0x80030006);
+inline constexpr Result kScErrBadTextPacket = ResultCode(0x80030007);
+
+inline constexpr size_t kScMaxCodecs = 5;
+inline constexpr size_t kScMaxShortUrl = 255;
+
+// Which fields of TSCOptions count.
+inline constexpr uint32_t kScOptionControlPriority = 0x1;
+inline constexpr uint32_t kScOptionMediaPriority = 0x2;
+inline constexpr uint32_t kScOptionHttpPriority = 0x4;
+inline constexpr uint32_t kScOptionConnectTimeout = 0x8;
+inline constexpr uint32_t kScOptionReadWriteTimeout = 0x10;
+inline constexpr uint32_t kScOptionUseProxy = 0x20;
+inline constexpr uint32_t kScOptionProxyAddress = 0x40;
+inline constexpr uint32_t kScOptionProxyBypass = 0x80;
+inline constexpr uint32_t kScOptionBypassList = 0x100;
+inline constexpr uint32_t kScOptionUseTransportFactory = 0x200;
+inline constexpr uint32_t kScOptionNoTransportFactory = 0x400;
+
+// What the families need of the instance's options.
+struct TSCThreadOptions {
+    uint32_t controlPriority = 128;
+    uint32_t mediaPriority = 128;
+    uint32_t httpPriority = 128;
+    uint32_t connectTimeoutSeconds = 15;
+    uint32_t readWriteTimeoutSeconds = 15;
+};
+
+struct TSCProxyOptions {
+    bool use = false;
+    uint16_t port = 0;
+    std::string host;
+    bool bypass = false;
+    std::vector<std::string> bypassList;
+};
+
+struct TSCOptions {
+    uint32_t mask = 0;
+    TSCThreadOptions threads;
+    TSCProxyOptions proxy;
+};
+
+struct TSCConnectParam {
+    std::string host;
+    uint16_t httpPort = 0;   // 0 means 80
+    uint16_t secondPort = 0; // the 3K control port or the RTSP port
+    uint32_t sessionId = 0;
+    std::string user;
+    std::string password;
+    std::string pagePath;
+    std::string mediaUrl;
+    std::string rxUrl;
+    std::string txUrl;
+    std::string query2K; // with its "?"
+    ServerFamily family = ServerFamily::Unknown;
+    StreamProtocol protocol = StreamProtocol::Http;
+    uint32_t media = 0;
+    // Codec identifiers in order of preference; the core refuses more than kScMaxCodecs.
+    std::vector<uint32_t> audioCodecs;
+    std::vector<uint32_t> videoCodecs;
+    std::vector<uint32_t> talkCodecs;
+    SCConnOwner* owner = nullptr;
+};
+
+// The comments give the value and the text of SC_SetParam.
+enum class SCParam : uint32_t {
+    RxUrl = 3, // text; 456K only, like the next
+    TxUrl = 4,
+    SecondPort = 5,
+    SessionId = 6,
+    RtspProxySwitch = 7,
+    RtspProxy = 8,           // port; host
+    SdpFirstDataTimeout = 9, // ms, like the next
+    UdpFirstDataTimeout = 10,
+    Reserved = 11,  // always refused
+    SipTarget = 12, // port; the user part of the server's SIP address
+    ForceIpv4 = 13,
+    TalkThroughSip = 14,
+};
+
+enum class SCCommandCode : uint16_t {
+    ForceIntra = 1,
+    GetLocation = 2,
+    StartAlerts = 3,
+    StopAlerts = 4,
+    PacketLoss = 5,
+    RestartAlerts = 0x1003, // with the previous selection
+};
+
+struct TSCCommand {
+    SCCommandCode code = SCCommandCode::ForceIntra;
+    bool noSignalAlert = false; // these three select the alerts
+    uint8_t inputMask = 0;
+    uint8_t motionMask = 0;
+};
+
+struct TSCByteCounts {
+    uint32_t audio = 0;
+    uint32_t video = 0;
+};
+
+struct TSCRtspState {
+    uint32_t clientState = 0;
+    bool loopRunning = false;
+};
+
+// `failure` is empty when the page was read. The answer is valid during the call, which runs on the HTTP client's
+// thread with the connection stopped again, so that it may be started or asked for the next page.
+using SCGetCompletion = void (*)(void* context, std::optional<ESCEvent> failure, std::string_view answer);
+
+struct TSCGetRequest {
+    std::string_view path;  // at most 1023 characters
+    size_t answerLimit = 0; // the rest of a longer answer is dropped
+    SCGetCompletion completion = nullptr;
+    void* context = nullptr;
+};
+
+Result SC_Initial(HSCInstance* instance, uint32_t version, uint32_t maxConnections);
+Result SC_Deinit(HSCInstance* instance);
+Result SC_SetOptions(HSCInstance instance, const TSCOptions& options);
+
+// Null when the table is full or memory runs out.
+HSCConn SC_CreateConnection(HSCInstance instance);
+// Stops the connection and waits for its threads.
+Result SC_ReleaseConnection(HSCInstance instance, HSCConn connection);
+
+Result SC_SetOwner(HSCConn connection, SCConnOwner* owner);
+// The target of SC_HttpGet.
+Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, const char* user, const char* password,
+                    uint16_t port);
+Result SC_SetParam(HSCInstance instance, HSCConn connection, SCParam id, uint32_t value, std::string_view text = {});
+Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password);
+Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory);
+// A null extra text keeps the stored one.
+Result SC_SetMediaUrl(HSCInstance instance, HSCConn connection, const char* url, const char* extra);
+
+// These three need a stopped connection. A start that succeeds ends with one ESCEvent::Stopped, a GET with its
+// completion instead.
+Result SC_SetupConnection(HSCInstance instance, HSCConn connection, const TSCConnectParam& param);
+Result SC_StartConnection(HSCInstance instance, HSCConn connection);
+Result SC_HttpGet(HSCInstance instance, HSCConn connection, const TSCGetRequest& request);
+// kScStopIssued, or kOk when the connection was stopped already.
+Result SC_Disconnect(HSCInstance instance, HSCConn connection);
+// True from the beginning of a stop until the next start.
+bool SC_IsStopping(HSCConn connection);
+
+Result SC_SendCommand(HSCInstance instance, HSCConn connection, const TSCCommand& command);
+// The bytes received since the last call.
+Result SC_GetStatistics(HSCInstance instance, HSCConn connection, TSCByteCounts* counts);
+// kOk when the connection has no talk operations.
+Result SC_StartTalk(HSCInstance instance, HSCConn connection);
+Result SC_StopTalk(HSCInstance instance, HSCConn connection);
+
+// Playback of a recording; kScErrNotHandled outside the 7K family.
+Result SC_7K_Pause(HSCInstance instance, HSCConn connection);
+Result SC_7K_Resume(HSCInstance instance, HSCConn connection);
+Result SC_7K_Seek(HSCInstance instance, HSCConn connection, uint32_t seconds);
+Result SC_7K_SetScale(HSCInstance instance, HSCConn connection, double scale);
+Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState* state);
+
+// Takes a family's packet header off a buffer, for callers that have packets from elsewhere than its receive path.
+class TSCHeaderReader {
+public:
+    virtual ~TSCHeaderReader() = default;
+    // Moves `buffer.data` past the header and may fill the packet record at `buffer.owner`; `text` gets any text
+    // that the packet carries.
+    virtual Result Read(THttpRecvBuffer& buffer, std::string& text) = 0;
+};
+
+// kErrBadArgument for a family that has no reader.
+Result SC_CreateHeaderReader(std::unique_ptr<TSCHeaderReader>* reader, ServerFamily family, StreamProtocol transport);
+
+} // namespace korvane

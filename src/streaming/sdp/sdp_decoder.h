@@ -1,0 +1,163 @@
+// Reads a session description (RFC 4566) and answers questions about its first video and first audio section.
+//
+// A decoder belongs to one thread at a time. It is a plain value: keep one as a member, or get one from
+// SDPDecoder_Initial. Each known attribute line of a section fills the next of its 16 slots, and the accessors put
+// the slots together. They return kFailed for a null argument.
+#pragma once
+
+#include "foundation/base/bytes.h"
+#include "foundation/base/result.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+inline constexpr uint32_t kSDPDecoderVersion = 0xD000002;
+inline constexpr size_t kSdpMaxText = 4089;
+inline constexpr size_t kSdpMaxControlUrl = 1024;
+
+// A line whose fields cannot be read gives a code of its own from 0x80010101 up.
+inline constexpr Result kSdpErrBadMode = ResultCode(0x80010001);
+inline constexpr Result kSdpErrNoFileAndNoText = ResultCode(0x80010002);
+inline constexpr Result kSdpErrOutOfMemory = ResultCode(0x80010003);
+inline constexpr Result kSdpErrUnknownLineType = ResultCode(0x80010004);
+inline constexpr Result kSdpErrNullArgument = ResultCode(0x80010005);
+inline constexpr Result kSdpErrTooLong = ResultCode(0x80010006);
+inline constexpr Result kSdpErrBadVersion = ResultCode(0x80010007);
+// "Not there". These have no high bit: compare with kOk, not with Failed().
+inline constexpr Result kSdpNoAac = 0x70010006;
+inline constexpr Result kSdpNoAmr = 0x70010007;
+inline constexpr Result kSdpNoMediaPort = 0x70010009;
+
+enum class SdpSource { File = 1, Text = 2 }; // what a peer sent is always Text
+enum class SdpSection : uint32_t { Session = 0, Video = 1, Audio = 2 };
+enum class SdpDirection : uint32_t { NotGiven = 0, RecvOnly = 1, SendRecv = 2, SendOnly = 3, Inactive = 4 };
+
+struct TSDPRange {
+    double start = 0; // seconds
+    double end = 0;   // 0 when open
+};
+
+struct TSDPFormat {
+    uint32_t payloadType = 0;
+    std::string encoding;
+    uint32_t clockRate = 0;
+    uint16_t channels = 0; // audio only
+};
+
+struct TSDPVideoConfig {
+    std::array<uint8_t, 100> bytes{};
+    uint32_t length = 0;
+
+    ByteView View() const { return ByteView{bytes}.first(length); }
+};
+
+// The lengths in bits of the fields of an RFC 3640 access-unit header.
+struct TAuHeaderLengths {
+    uint16_t size = 0;
+    uint16_t index = 0;
+    uint16_t indexDelta = 0;
+    uint16_t ctsDelta = 0;
+    uint16_t dtsDelta = 0;
+
+    bool operator==(const TAuHeaderLengths&) const = default;
+};
+
+struct TSDPAACConfig {
+    std::string config; // hexadecimal
+    TAuHeaderLengths lengths;
+    uint32_t clockRate = 0;
+    uint32_t channels = 0;
+};
+
+struct TSDPAMRConfig {
+    uint32_t clockRate = 0; // left for the caller to fill
+    bool octetAlign = false;
+    bool crc = false;
+    bool robustSorting = false;
+    uint32_t decodeBuffer = 0;
+
+    bool operator==(const TSDPAMRConfig&) const = default;
+};
+
+struct TSDPEndpoint {
+    uint32_t address = 0; // IPv4 as a number, as SocketAddress::Ipv4 takes it; 0 when there is none
+    uint16_t port = 0;
+    uint16_t ttl = 0;
+};
+
+struct TSDPMulticast {
+    TSDPEndpoint video;
+    TSDPEndpoint audio;
+};
+
+struct TSDPConnection {
+    std::string address;
+    uint16_t ttl = 0;
+};
+
+struct TSDPSlot {
+    TSDPFormat format;
+    std::string mode;
+    std::string config;
+    TAuHeaderLengths lengths;
+    TSDPAMRConfig amr;
+    std::string controlUrl;
+    TSDPRange range;
+    SdpDirection direction = SdpDirection::NotGiven;
+};
+
+struct TSDPMedia {
+    bool present = false;
+    uint16_t port = 0;
+    std::string transport;
+    std::vector<uint32_t> payloadTypes; // of the m= line
+    TSDPConnection connection;
+    std::vector<TSDPSlot> slots;
+};
+
+struct TSDPDecoder {
+    TSDPConnection connection;
+    TSDPRange range;
+    SdpDirection direction = SdpDirection::NotGiven;
+    bool hasSessionControl = false;
+    std::string sessionId; // a=x-session-id
+    TSDPMedia video;
+    TSDPMedia audio;
+};
+using HSDPDecoder = TSDPDecoder*;
+
+Result SDPDecoder_Initial(HSDPDecoder* decoder, uint32_t version);
+Result SDPDecoder_Reset(HSDPDecoder decoder);
+Result SDPDecoder_Release(HSDPDecoder* decoder);
+
+// After a failure the decoder is partly filled.
+Result SDPDecoder_Parse(std::string_view argument, HSDPDecoder decoder, SdpSource source = SdpSource::Text);
+// An argument that names no file is taken as the text.
+Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder);
+Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder);
+
+Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
+// The rtpmap lines, at most five. A static payload type without one shows in TSDPMedia::payloadTypes only.
+Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats);
+Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats);
+Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video, std::string* audio,
+                                 size_t videoLimit = kSdpMaxControlUrl, size_t audioLimit = kSdpMaxControlUrl);
+// A media section without a range or a direction of its own leaves the output alone.
+Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, TSDPRange* range);
+Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, TSDPRange* range);
+Result SDPDecoder_GetDirection(const TSDPDecoder* decoder, SdpSection section, SdpDirection* direction);
+Result SDPDecoder_GetVideoClockRate(const TSDPDecoder* decoder, uint32_t* rate);
+Result SDPDecoder_GetAudioClockRate(const TSDPDecoder* decoder, uint32_t* rate);
+// A configuration that is not hexadecimal or does not fit counts as none: the length is 0.
+Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* config);
+Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config);
+Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config);
+// Address, port and TTL of each medium that has a port; it serves unicast answers too.
+Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, TSDPMulticast* endpoints);
+
+} // namespace korvane
