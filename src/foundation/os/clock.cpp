@@ -1,0 +1,141 @@
+#include "foundation/os/clock.h"
+
+#include "foundation/os/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace korvane {
+namespace {
+
+namespace chrono = std::chrono;
+
+constexpr uint16_t kFirstYear = 1970;
+constexpr uint16_t kLastYear = 2035;
+constexpr uint32_t kLastSecond = 2082758399;
+constexpr uint32_t kSecondsPerDay = 86400;
+
+// What to add to the millisecond clock to get local time.
+uint64_t WallClockBase()
+{
+    static const uint64_t base = platform::LocalTimeMs() - OSTime_GetTickMs64();
+    return base;
+}
+
+void Store(uint32_t* target, uint64_t value)
+{
+    if (target)
+        *target = static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+void OSTime_SecondsToDate(uint32_t seconds, TOSDateTime* date)
+{
+    if (!date)
+        return;
+    seconds = std::min(seconds, kLastSecond);
+    const chrono::sys_days days{chrono::days{seconds / kSecondsPerDay}};
+    const chrono::year_month_day civil{days};
+    const uint32_t ofDay = seconds % kSecondsPerDay;
+    date->year = static_cast<uint16_t>(int{civil.year()});
+    date->month = static_cast<uint16_t>(unsigned{civil.month()});
+    date->day = static_cast<uint16_t>(unsigned{civil.day()});
+    date->weekday = static_cast<uint16_t>(chrono::weekday{days}.c_encoding());
+    date->hour = static_cast<uint16_t>(ofDay / 3600);
+    date->minute = static_cast<uint16_t>(ofDay % 3600 / 60);
+    date->second = static_cast<uint16_t>(ofDay % 60);
+}
+
+uint32_t OSTime_DateToSeconds(TOSDateTime* date)
+{
+    if (!date)
+        return 0;
+    date->year = std::clamp(date->year, kFirstYear, kLastYear);
+    const chrono::sys_days firstOfMonth{chrono::year{date->year} / std::clamp<int>(date->month, 1, 12) / 1};
+    const auto days =
+        static_cast<uint32_t>(firstOfMonth.time_since_epoch().count()) + std::clamp<uint32_t>(date->day, 1, 31) - 1;
+    return ((days * 24 + date->hour) * 60 + date->minute) * 60 + date->second;
+}
+
+void OSTime_Initial()
+{
+    WallClockBase();
+}
+
+void OSTime_GetLocalTime(uint32_t* seconds, uint32_t* milliseconds)
+{
+    const uint64_t base = WallClockBase();
+    const uint64_t now = base + OSTime_GetTickMs64();
+    Store(seconds, now / 1000);
+    Store(milliseconds, now % 1000);
+}
+
+void OSTime_GetLocalDate(TOSDateTime* date)
+{
+    uint32_t seconds = 0;
+    OSTime_GetLocalTime(&seconds, nullptr);
+    OSTime_SecondsToDate(seconds, date);
+}
+
+uint64_t OSTime_GetTickMs64()
+{
+    const uint64_t frequency = platform::CounterFrequency();
+    const uint64_t counter = platform::Counter();
+    return counter / frequency * 1000 + counter % frequency * 1000 / frequency;
+}
+
+uint32_t OSTime_GetTickMs(uint32_t* ticks)
+{
+    const auto now = static_cast<uint32_t>(OSTime_GetTickMs64());
+    Store(ticks, now);
+    return now;
+}
+
+uint32_t OSTime_GetTicksPerMs()
+{
+    return static_cast<uint32_t>(platform::CounterFrequency() / 1000);
+}
+
+void OSTime_QueryFrequency(uint32_t* high, uint32_t* low)
+{
+    const uint64_t frequency = platform::CounterFrequency();
+    Store(high, frequency >> 32);
+    Store(low, frequency);
+}
+
+void OSTime_QueryCounter(uint32_t* high, uint32_t* low)
+{
+    const uint64_t counter = platform::Counter();
+    Store(high, counter >> 32);
+    Store(low, counter);
+}
+
+uint64_t OSTime_GetUtcMs()
+{
+    return platform::UtcTimeMs();
+}
+
+HostZone OSTime_GetHostZone()
+{
+    // Small enough to be replaced in one step, so that no reader needs a lock.
+    struct alignas(8) Cached {
+        uint32_t second;
+        int16_t offsetMinutes;
+        bool daylightSaving;
+        bool valid;
+    };
+    static std::atomic<Cached> cache;
+
+    const auto second = static_cast<uint32_t>(OSTime_GetTickMs64() / 1000);
+    Cached cached = cache;
+    if (!cached.valid || cached.second != second) {
+        const HostZone zone = platform::QueryHostZone();
+        cached = {second, static_cast<int16_t>(zone.standardOffset / 60), zone.daylightSaving, true};
+        cache = cached;
+    }
+    return {cached.offsetMinutes * 60, cached.daylightSaving};
+}
+
+} // namespace korvane

@@ -1,0 +1,42 @@
+// What this layer needs of the platform. platform_win32.cpp and platform_posix.cpp provide it, together with the
+// members of CritSec and Condition.
+#pragma once
+
+#include "foundation/os/clock.h"
+
+#include <cstddef>
+#include <new>
+
+namespace korvane::platform {
+
+uint64_t Counter();
+uint64_t CounterFrequency();
+uint64_t UtcTimeMs();
+uint64_t LocalTimeMs();
+HostZone QueryHostZone();
+
+// 0 when no thread could be made.
+uintptr_t StartThread(void (*entry)(void*), void* argument, uint32_t minimumStackSize);
+void JoinThread(uintptr_t thread);
+bool SetPriority(uintptr_t thread, int relativePriority);
+void PreferProcessor(uintptr_t thread, uintptr_t mask);
+uintptr_t ProcessAffinityMask();
+uintptr_t CurrentThreadId();
+bool YieldProcessorTime();
+void SleepFor(uint32_t milliseconds);
+
+// What a new thread is to call; the thread deletes it.
+struct ThreadEntry {
+    void (*function)(void*);
+    void* argument;
+};
+
+// The platform's object inside the bytes that a portable header reserved for it.
+template <typename Native, size_t kSize>
+Native* As(std::byte (&storage)[kSize])
+{
+    static_assert(sizeof(Native) <= kSize);
+    return reinterpret_cast<Native*>(storage);
+}
+
+} // namespace korvane::platform

@@ -1,0 +1,178 @@
+#include "foundation/os/platform.h"
+
+#include "foundation/os/sync.h"
+
+#include <process.h>
+#include <windows.h>
+
+#include <bit>
+#include <memory>
+
+namespace korvane {
+
+using platform::As;
+
+CritSec::CritSec()
+{
+    InitializeCriticalSection(As<CRITICAL_SECTION>(native_));
+}
+
+CritSec::~CritSec()
+{
+    DeleteCriticalSection(As<CRITICAL_SECTION>(native_));
+}
+
+void CritSec::lock()
+{
+    EnterCriticalSection(As<CRITICAL_SECTION>(native_));
+}
+
+bool CritSec::try_lock()
+{
+    return TryEnterCriticalSection(As<CRITICAL_SECTION>(native_));
+}
+
+void CritSec::unlock()
+{
+    LeaveCriticalSection(As<CRITICAL_SECTION>(native_));
+}
+
+Condition::Condition()
+{
+    InitializeConditionVariable(As<CONDITION_VARIABLE>(native_));
+}
+
+Condition::~Condition() = default;
+
+void Condition::NotifyOne()
+{
+    WakeConditionVariable(As<CONDITION_VARIABLE>(native_));
+}
+
+void Condition::NotifyAll()
+{
+    WakeAllConditionVariable(As<CONDITION_VARIABLE>(native_));
+}
+
+void Condition::SleepAtMost(CritSec& held, uint32_t timeoutMs)
+{
+    static_assert(kWaitForever == INFINITE);
+    SleepConditionVariableCS(As<CONDITION_VARIABLE>(native_), As<CRITICAL_SECTION>(held.native_), timeoutMs);
+}
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kDefaultStackSize = 1 << 20;
+
+uint64_t MsSince1970(FILETIME time)
+{
+    constexpr uint64_t kMsFrom1601To1970 = 11644473600000;
+    return (uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) / 10000 - kMsFrom1601To1970;
+}
+
+unsigned __stdcall ThreadMain(void* argument)
+{
+    const ThreadEntry entry = *std::unique_ptr<ThreadEntry>{static_cast<ThreadEntry*>(argument)};
+    entry.function(entry.argument);
+    return 0;
+}
+
+} // namespace
+
+uint64_t Counter()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+uint64_t CounterFrequency()
+{
+    static const uint64_t frequency = [] {
+        LARGE_INTEGER queried;
+        QueryPerformanceFrequency(&queried);
+        return queried.QuadPart;
+    }();
+    return frequency;
+}
+
+uint64_t UtcTimeMs()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return MsSince1970(now);
+}
+
+uint64_t LocalTimeMs()
+{
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    FILETIME now{};
+    SystemTimeToFileTime(&local, &now);
+    return MsSince1970(now);
+}
+
+HostZone QueryHostZone()
+{
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD period = GetTimeZoneInformation(&zone);
+    return {static_cast<int32_t>(-zone.Bias * 60), period == TIME_ZONE_ID_DAYLIGHT && zone.DaylightBias != 0};
+}
+
+uintptr_t StartThread(void (*entry)(void*), void* argument, uint32_t minimumStackSize)
+{
+    auto* start = new (std::nothrow) ThreadEntry{entry, argument};
+    if (!start)
+        return 0;
+    // The host's default may be far below the usual megabyte.
+    const uintptr_t thread = _beginthreadex(nullptr, std::max(minimumStackSize, kDefaultStackSize), ThreadMain, start,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0)
+        delete start;
+    return thread;
+}
+
+void JoinThread(uintptr_t thread)
+{
+    WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+}
+
+bool SetPriority(uintptr_t thread, int relativePriority)
+{
+    return SetThreadPriority(reinterpret_cast<HANDLE>(thread), relativePriority);
+}
+
+// A preference, not an affinity: a pinned thread would wait for its busy processor while the others are idle.
+void PreferProcessor(uintptr_t thread, uintptr_t mask)
+{
+    if (mask != 0)
+        SetThreadIdealProcessor(reinterpret_cast<HANDLE>(thread), std::countr_zero(mask));
+}
+
+uintptr_t ProcessAffinityMask()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+    return process;
+}
+
+uintptr_t CurrentThreadId()
+{
+    return GetCurrentThreadId();
+}
+
+bool YieldProcessorTime()
+{
+    return SwitchToThread();
+}
+
+void SleepFor(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+} // namespace platform
+} // namespace korvane
