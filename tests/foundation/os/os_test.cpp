@@ -1,0 +1,166 @@
+#include "foundation/base/text.h"
+#include "foundation/os/os.h"
+#include "support/files.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::test {
+namespace {
+
+std::string Spelt(const TOSDateTime& date)
+{
+    return Format("%04u-%02u-%02u %u %02u:%02u:%02u", date.year, date.month, date.day, date.weekday, date.hour,
+                  date.minute, date.second);
+}
+
+TEST(Calendar, AgreesWithDate)
+{
+    std::vector<uint32_t> times = {0, 951782399, 951782400, 951868800, 2082758399};
+    for (uint32_t seconds = 1; seconds < 2082758399; seconds += 5 * 86400 + 4007)
+        times.push_back(seconds);
+    std::string questions;
+    for (const uint32_t seconds : times)
+        questions += Format("@%u\n", seconds);
+    WriteText("times", questions);
+
+    const std::string answers = Output("date -u -f times '+%F %w %T'");
+    std::string_view rest = answers;
+    for (const uint32_t seconds : times) {
+        TOSDateTime date;
+        OSTime_SecondsToDate(seconds, &date);
+        ASSERT_EQ(Spelt(date), TakeLine(rest));
+        ASSERT_EQ(OSTime_DateToSeconds(&date), seconds);
+    }
+}
+
+TEST(Calendar, ClampsWhatLiesOutside)
+{
+    TOSDateTime date;
+    OSTime_SecondsToDate(UINT32_MAX, &date);
+    EXPECT_EQ(Spelt(date), "2035-12-31 1 23:59:59");
+
+    date = {.year = 1969, .month = 0, .day = 0};
+    EXPECT_EQ(OSTime_DateToSeconds(&date), 0u);
+    EXPECT_EQ(date.year, 1970);
+    date = {.year = 2040, .month = 999, .day = 999, .hour = 23, .minute = 59, .second = 59};
+    EXPECT_EQ(OSTime_DateToSeconds(&date), 2082758399u);
+}
+
+TEST(Clock, TheWallClockKeepsItsMilliseconds)
+{
+    const HostZone zone = OSTime_GetHostZone();
+    const int64_t offsetMs = (zone.standardOffset + (zone.daylightSaving ? 3600 : 0)) * int64_t{1000};
+    const int64_t before = std::stoll(Output("date +%s%3N"));
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+    OSTime_GetLocalTime(&seconds, &milliseconds);
+    const int64_t after = std::stoll(Output("date +%s%3N"));
+    const int64_t ours = seconds * int64_t{1000} + milliseconds - offsetMs;
+    EXPECT_GE(ours, before - 20);
+    EXPECT_LE(ours, after + 20);
+}
+
+TEST(Queue, KeepsOrderLetsUrgentMessagesPassAndRefusesWhenFull)
+{
+    HOSMsgQueue queue = nullptr;
+    ASSERT_EQ(OSMsgQueue_Initial(&queue, 2), kOk);
+    const TOSMsg plain{{1}};
+    const TOSMsg urgent{{2}};
+    TOSMsg received;
+    EXPECT_EQ(OSMsgQueue_Peek(queue, &received), kFailed);
+    EXPECT_EQ(OSMsgQueue_Send(queue, &plain), kOk);
+    EXPECT_EQ(OSMsgQueue_SendUrgent(queue, &urgent), kOk);
+    EXPECT_EQ(OSMsgQueue_Send(queue, &plain), kFailed);
+    EXPECT_EQ(OSMsgQueue_SendUrgent(queue, &urgent), kFailed);
+    EXPECT_EQ(OSMsgQueue_Peek(queue, &received), kOk);
+    EXPECT_EQ(OSMsgQueue_GetCount(queue), 2u);
+    for (const uintptr_t expected : {2, 1}) {
+        EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 0), kOk);
+        EXPECT_EQ(received.words[0], expected);
+    }
+    const uint32_t start = OSTime_GetTickMs();
+    EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 30), kFailed);
+    EXPECT_GE(OSTime_GetTickMs() - start, 30u);
+    OSMsgQueue_Release(&queue);
+    EXPECT_EQ(queue, nullptr);
+}
+
+TEST(Queue, LosesNothingBetweenManyThreads)
+{
+    constexpr int kPairs = 3;
+    constexpr int kMessages = 2000;
+    constexpr int kCapacity = 4;
+    MessageQueue<int> queue{kCapacity};
+    Semaphore room{kCapacity, kCapacity};
+    std::atomic<int> sum = 0;
+    {
+        Thread senders[kPairs];
+        Thread receivers[kPairs];
+        for (int i = 0; i < kPairs; ++i) {
+            senders[i].Start([&] {
+                for (int n = 1; n <= kMessages; ++n)
+                    EXPECT_TRUE(room.Wait() && (n % 3 ? queue.Send(n) : queue.SendUrgent(n)));
+            });
+            receivers[i].Start([&] {
+                for (int n = 0; n < kMessages; ++n) {
+                    sum += queue.Receive().value();
+                    room.Post();
+                }
+            });
+        }
+    }
+    EXPECT_EQ(sum, kPairs * kMessages * (kMessages + 1) / 2);
+    EXPECT_FALSE(room.Post());
+}
+
+TEST(Event, OnlyTheAutomaticKindForgetsItsSignal)
+{
+    Event automatic{Event::Mode::AutoReset, true};
+    Event manual{Event::Mode::ManualReset, true};
+    EXPECT_TRUE(automatic.Wait(0) && manual.Wait(0));
+    EXPECT_FALSE(automatic.Wait(1));
+    EXPECT_TRUE(manual.Wait(1));
+}
+
+TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
+{
+    Event finish;
+    const TOSThreadParam param{.argument = &finish, .priority = 300, .body = [](void* event) -> uint32_t {
+                                   static_cast<Event*>(event)->Wait();
+                                   return 42;
+                               }};
+    OSThread_SystemInitial();
+    HOSThread thread = nullptr;
+    ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
+    EXPECT_EQ(OSThread_Wait(thread, kWaitForever), kOk);
+    EXPECT_EQ(OSThread_Stop(thread), kFailed);
+
+    ASSERT_EQ(OSThread_Start(thread), kOk);
+    EXPECT_EQ(OSThread_Stop(thread), kFailed);
+    EXPECT_EQ(OSThread_Start(thread), kFailed);
+    finish.Set();
+    uint32_t exitCode = 0;
+    EXPECT_EQ(OSThread_Wait(thread, kWaitForever, &exitCode), kOk);
+    EXPECT_EQ(exitCode, 42u);
+    EXPECT_EQ(OSThread_Stop(thread), kOk);
+
+    EXPECT_EQ(OSThread_Start(thread), kOk);
+    finish.Set();
+    EXPECT_EQ(OSThread_Release(&thread), kOk);
+    OSThread_SystemRelease();
+}
+
+TEST(Thread, SurvivesJoiningItselfAndThrowing)
+{
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] {
+        EXPECT_FALSE(thread.Join());
+        throw std::bad_alloc{};
+    }));
+    EXPECT_TRUE(thread.Join());
+    EXPECT_FALSE(thread.IsCurrent());
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,205 @@
+#include "foundation/packet/data_packet.h"
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::test {
+namespace {
+
+TDataPacketInfo Record(EMediaCodecId codec, uint32_t frameCount = 1)
+{
+    TDataPacketInfo info;
+    info.codec = codec;
+    info.frameCount = frameCount;
+    info.seconds = 0x11223344;
+    info.milliseconds = 999;
+    info.localTime = true;
+    return info;
+}
+
+// A whole packet whose payload is zeros.
+Bytes Compose(TDataPacketInfo info, const std::vector<uint32_t>& sizes)
+{
+    Bytes packet(kDataPacketMaxHeaderSize, 0xEE);
+    info.packet = packet.data();
+    EXPECT_EQ(DataPacket_ComposeHeader(&info, packet.size()), kOk);
+    for (uint32_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(DataPacket_SetFrameSize(&info, i, sizes[i]), kOk);
+    if (IsVideoCodec(info.codec))
+        DataPacket_ComposeMotionWindows(&info);
+    packet.resize(info.headerLength);
+    packet.resize(info.headerLength + info.payloadLength);
+    info.packet = packet.data();
+    DataPacket_SetCheckByte(&info);
+    return packet;
+}
+
+Bytes Head(const Bytes& packet, size_t size)
+{
+    return {packet.begin(), packet.begin() + size};
+}
+
+TDataPacketInfoEx Parsed(Bytes& packet)
+{
+    TDataPacketInfoEx info;
+    info.packet = packet.data();
+    EXPECT_EQ(DataPacket_ParseWithPacketZone(&info, packet.size()), kOk);
+    return info;
+}
+
+// A JPEG packet from UTC+8 with no payload, and with these extension records.
+Bytes WithRecords(std::string_view hex)
+{
+    Bytes packet = FromHex("00000000 6A706567 00 00 20 1508 11223344 0000 00  0000");
+    const Bytes records = FromHex(hex);
+    packet.insert(packet.end(), (6 - records.size() % 4) % 4, 0);
+    packet.insert(packet.end(), records.begin(), records.end());
+    packet[3] = static_cast<uint8_t>(packet.size() - 4);
+    packet[19] = static_cast<uint8_t>((packet.size() - 20) / 4);
+    packet.shrink_to_fit();
+    return packet;
+}
+
+TEST(DataPacket, AudioHeadersAreByteExact)
+{
+    TDataPacketInfo speech = Record(kCodecG729A, 10);
+    speech.equalFrameSizes = true;
+    EXPECT_EQ(Head(Compose(speech, std::vector<uint32_t>(10, 10)), 24),
+              FromHex("00000078 37323941 00 E7 20 0000 11223344 03E7 01  80 0A 000A"));
+
+    TDataPacketInfo aac = Record(kCodecAac, 3);
+    aac.sampleRate = 16000;
+    aac.channels = 1;
+    Bytes packet = Compose(aac, {200, 210, 190});
+    EXPECT_EQ(Head(packet, 32),
+              FromHex("00000274 61616320 00 E7 20 0000 11223344 03E7 03  40 03 00C8 00D2 00BE 003E80 01"));
+
+    const TDataPacketInfoEx info = Parsed(packet);
+    EXPECT_EQ(info.Payload().size(), 600u);
+    EXPECT_EQ(info.sampleRate, 16000u);
+    std::array<uint32_t, 3> sizes{};
+    EXPECT_EQ(DataPacket_GetAudioFrameSizes(packet, sizes), kOk);
+    EXPECT_EQ(sizes, (std::array<uint32_t, 3>{200, 210, 190}));
+    EXPECT_EQ(DataPacket_GetAudioFrameSizes(packet, std::span{sizes}.first(2)), kFailed);
+}
+
+TEST(DataPacket, VideoHeadersCarryMotionAndEveryDigitalLine)
+{
+    TDataPacketInfo video = Record(kCodecJpeg);
+    EXPECT_EQ(Compose(video, {0}), FromHex("00000014 6A706567 00 E6 20 0000 11223344 03E7 01  00000000"));
+
+    video.frameType = 1;
+    video.digitalInputs = 0x1F5;
+    video.digitalOutputs = 0xD;
+    video.digitalIoValid = video.trailingFlag = true;
+    video.motion[0] = {true, true, 200, 1, 2, 3, 5000};
+    Bytes packet = Compose(video, {16});
+    EXPECT_EQ(Head(packet, 28), FromHex("00000028 6A706567 15 E7 7F E000 11223344 03E7 02  FF802010 07FF9000"));
+
+    const TDataPacketInfoEx info = Parsed(packet);
+    EXPECT_EQ(info.frameType, 1u);
+    EXPECT_EQ(info.digitalInputs, 0x175u);
+    EXPECT_EQ(info.digitalOutputs, 0xDu);
+    EXPECT_EQ(info.motion, (TMotionWindows{{{true, true, 127, 1, 2, 3, 1023}}}));
+    EXPECT_TRUE(info.trailingFlag);
+}
+
+TEST(DataPacket, TheComposerRefusesWhatItCannotWrite)
+{
+    uint8_t buffer[kDataPacketMaxHeaderSize];
+    const auto compose = [&](TDataPacketInfo& info, size_t capacity = kDataPacketMaxHeaderSize) {
+        info.packet = buffer;
+        return DataPacket_ComposeHeader(&info, capacity);
+    };
+    TDataPacketInfo rateAlone = Record(kCodecAac);
+    rateAlone.sampleRate = 8000;
+    for (TDataPacketInfo info : {Record(kCodecNone), Record(kCodecAac, 0), Record(kCodecAac, 256), rateAlone})
+        EXPECT_EQ(compose(info), kFailed);
+
+    TDataPacketInfo info = Record(kCodecG711U, 2);
+    EXPECT_EQ(compose(info, 27), kFailed);
+    ASSERT_EQ(compose(info, 28), kOk);
+    EXPECT_EQ(AsText({buffer + 4, 4}), "G711");
+    EXPECT_EQ(DataPacket_SetFrameSize(&info, 0, 65536), kFailed);
+    EXPECT_EQ(DataPacket_SetFrameSize(&info, 2, 1), kFailed);
+}
+
+TEST(DataPacket, CutAndLyingPacketsAreRefused)
+{
+    const Bytes good = FromHex("00000016 50434D55 00 00 20 0000 00000000 0000 01  80 02 0001  AA BB");
+    TDataPacketInfo info;
+    const auto parse = [&](Bytes packet, PacketExtent extent = PacketExtent::Whole) {
+        info.packet = packet.data();
+        return DataPacket_Parse(&info, packet.size(), extent);
+    };
+    ASSERT_EQ(parse(good), kOk);
+    EXPECT_EQ(info.codec, kCodecG711U);
+    for (size_t size = 0; size < good.size(); ++size) {
+        EXPECT_EQ(parse(Head(good, size)), kFailed) << size;
+        EXPECT_EQ(parse(Head(good, size), PacketExtent::HeaderOnly), size < 24 ? kFailed : kOk) << size;
+    }
+
+    const struct {
+        const char* lie;
+        size_t offset;
+        uint8_t value;
+    } cases[] = {
+        {"no length", 3, 0},          {"a huge length", 0, 0xFF},           {"an unknown tag", 4, 'x'},
+        {"no audio list", 19, 0},     {"words beyond the end", 19, 2},      {"sizes beyond the words", 20, 0x00},
+        {"a missing rate", 20, 0xC0}, {"frames beyond the payload", 21, 3},
+    };
+    for (const auto& [lie, offset, value] : cases) {
+        Bytes packet = good;
+        packet[offset] = value;
+        EXPECT_EQ(parse(packet), kFailed) << lie;
+    }
+    EXPECT_EQ(parse(FromHex("00000014 6A706567 00 00 20 0000 00000000 0000 01  80000000")), kFailed) << "motion bits";
+}
+
+TEST(DataPacket, ThePacketsZoneGivesUtc)
+{
+    Bytes packet = WithRecords("");
+    EXPECT_EQ(Parsed(packet).zoneOffset, 28800);
+    packet[11] |= 0x08;
+    EXPECT_EQ(Parsed(packet).utcSeconds, 0x11223344u - 28800 - 3600);
+}
+
+TEST(DataPacket, EveryFormOfExtensionRecordIsWalked)
+{
+    using Seen = std::vector<std::tuple<uint32_t, uint32_t, Bytes>>;
+    Seen seen;
+    const Bytes records = FromHex("E3  D0 7F  C2 75  05 02 AABB  82 0100 81 01 CC  06 E9 01 DD  07 C6 EEFF  08 05 00");
+    DataPacket_ForEachExtRecord(
+        records,
+        [](void* context, const TDataPacketExtRecord& record) {
+            static_cast<Seen*>(context)->emplace_back(record.tag, record.shift,
+                                                      Bytes{record.value.begin(), record.value.end()});
+            return 0;
+        },
+        &seen);
+    EXPECT_EQ(seen, (Seen{{1, 7, {0x80}},
+                          {0, 0, {0x7F}},
+                          {2, 3, {0xA8}},
+                          {5, 0, {0xAA, 0xBB}},
+                          {0x100, 0, {0xCC}},
+                          {6, 2, {0xDD}},
+                          {7, 1, {0xEE, 0xFF}}}));
+}
+
+TEST(DataPacket, KnownRecordsApplyAndShortOnesArePassedOver)
+{
+    Bytes packet = WithRecords("10 0C 0280 01E0 0001 0002 0003 0004   11 0B 01 02 C8 000A 0014 001E 0028   "
+                               "10 02 FFFF   11 02 01 01   12 00   12 01 80   E1");
+    const TDataPacketInfoEx info = Parsed(packet);
+    EXPECT_EQ(info.crop, (TCropWindow{640, 480, 1, 2, 3, 4}));
+    EXPECT_EQ(info.motion, (TMotionWindows{{{}, {true, true, 100, 10, 20, 30, 40}, {}}}));
+    EXPECT_EQ(info.flagValue, kExtValuePresent | 1);
+    EXPECT_EQ(info.smallValue, kExtValuePresent | 1);
+
+    const TDataPacketInfo& plainView = info;
+    EXPECT_EQ(TDataPacketInfoEx{plainView}.crop, info.crop);
+    EXPECT_EQ(TDataPacketInfo{plainView}.Extended(), nullptr);
+}
+
+} // namespace
+} // namespace korvane::test
