@@ -1,0 +1,188 @@
+#include "foundation/http/request.h"
+
+#include "foundation/base/text.h"
+#include "foundation/digest/random.h"
+#include "foundation/net/url.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace {
+
+using Scheme = HttpAuthState::Scheme;
+
+enum StatusCode { kHttpOk = 200, kUnauthorized = 401, kNotFound = 404, kProxyUnauthorized = 407, kUnavailable = 503 };
+
+const char* Method(const HttpTarget& target)
+{
+    return target.IsPost() ? "POST" : "GET";
+}
+
+std::string RootedPath(const HttpTarget& target)
+{
+    return UrlEncode(target.path.starts_with('/') ? target.path : "/" + target.path, UrlEncoding::Target);
+}
+
+std::string RequestLine(const HttpTarget& target, bool useProxy)
+{
+    const std::string resource = RootedPath(target) + UrlEncode(target.extra, UrlEncoding::Target);
+    if (!useProxy)
+        return Format("%s %s HTTP/1.0\r\n", Method(target), resource.c_str());
+    return Format("%s %s://%s:%u%s HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n", Method(target),
+                  target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port, resource.c_str());
+}
+
+std::string LinesOfKind(const HttpTarget& target, bool useProxy)
+{
+    if (target.kind == HttpRequestKind::Get)
+        return Format("Accept: */*\r\nHost: %s\r\n", UrlHost(target.host).c_str());
+
+    std::string lines;
+    if (target.kind != HttpRequestKind::Post)
+        lines += Format("x-sessioncookie: %s\r\n", target.cookie.c_str());
+    lines += Format("%s: %s\r\n", target.IsPost() ? "Content-Type" : "Accept",
+                    target.rtspTunnel ? "application/x-rtsp-tunnelled" : "application/x-qnmr-tunnelled");
+    lines += useProxy ? "Pragma: no-cache\r\n" : "Cache-Control: no-cache\r\n";
+    if (target.IsPost())
+        lines += "Content-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n";
+    return lines;
+}
+
+// The parameters of a Digest answer, each ready to go into the line.
+struct DigestParameters {
+    std::string userAndRealm, nonce, uri, qopAndCount, cnonce, response;
+
+    DigestParameters(const HttpTarget& target, const HttpLogin& login, const HttpAuthState& state)
+    {
+        const auto quoted = [](const char* name, std::string_view value) {
+            return Format("%s=\"%s\"", name, EscapeQuoted(value).c_str());
+        };
+        const DigestChallenge& challenge = state.challenge;
+        const std::string path = RootedPath(target);
+        const std::string count = DigestNonceCount(state.nonceRepeats + 1);
+        const std::string clientNonce = RandomNonce();
+
+        userAndRealm = quoted("username", login.user) + "," + quoted("realm", challenge.realm);
+        nonce = quoted("nonce", challenge.nonce);
+        uri = quoted("uri", path);
+        if (!challenge.qop.empty())
+            qopAndCount = quoted("qop", challenge.qop) + ",nc=" + count;
+        cnonce = quoted("cnonce", clientNonce);
+        response = quoted("response",
+                          DigestResponse(DigestHa1(login.user, challenge.realm, login.password),
+                                         {Method(target), path, challenge.nonce, challenge.qop, count, clientNonce}));
+    }
+};
+
+// Cameras in the field are used to exactly these orders and blanks, which differ between the server and the proxy.
+std::string ServerAuthorization(const HttpTarget& target, const HttpAuthState& state)
+{
+    if (state.scheme == Scheme::Basic)
+        return "Basic " + BasicCredentials(target.login.user, target.login.password);
+    const DigestParameters p{target, target.login, state};
+    const std::string front = "Digest " + p.userAndRealm + "," + p.nonce + "," + p.uri + ",";
+    if (p.qopAndCount.empty())
+        return front + "algorithm=\"MD5\"," + p.response;
+    return front + p.qopAndCount + ",algorithm=\"MD5\"," + p.cnonce + "," + p.response;
+}
+
+std::string ProxyAuthorization(const HttpTarget& target, const HttpAuthState& state)
+{
+    if (state.scheme != Scheme::Digest)
+        return "Basic " + BasicCredentials(target.proxyLogin.user, target.proxyLogin.password);
+    const DigestParameters p{target, target.proxyLogin, state};
+    const std::string front = "Digest " + p.userAndRealm + ",";
+    if (p.qopAndCount.empty())
+        return front + "algorithm=\"MD5\", " + p.nonce + "," + p.uri + "," + p.response;
+    return front + p.nonce + "," + p.uri + ",algorithm=\"MD5\", " + p.qopAndCount + "," + p.cnonce + "," + p.response;
+}
+
+std::optional<int> ParseStatusLine(std::string_view line)
+{
+    if (!TakeUntil(line, ' ').starts_with("HTTP/1."))
+        return std::nullopt;
+    line = Trim(line);
+    return ParseNumber<int>(TakeUntil(line, ' '));
+}
+
+// A challenge that cannot be read leaves the state as it was, but uses up a retry like any other.
+HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, HttpStatus refusal)
+{
+    if (offered.basic) {
+        state.scheme = Scheme::Basic;
+    } else if (offered.digest) {
+        const bool repeated = state.scheme == Scheme::Digest && state.challenge.nonce == offered.digest->nonce;
+        state.nonceRepeats = repeated ? state.nonceRepeats + 1 : 0;
+        state.challenge = *offered.digest;
+        state.scheme = Scheme::Digest;
+    }
+    return {.retry = ++state.retries <= kHttpMaxAuthRetries, .status = refusal};
+}
+
+} // namespace
+
+bool HttpProxySettings::Serves(std::string_view targetHost) const
+{
+    const auto matches = [&](const std::string& prefix) { return StartsWithNoCase(targetHost, prefix); };
+    return enabled && !(bypassEnabled && std::ranges::any_of(bypassPrefixes, matches));
+}
+
+void HttpAuthState::BeginRequest(const std::string& peerHost)
+{
+    if (!EqualsNoCase(host, peerHost))
+        *this = {.host = peerHost};
+    nonceRepeats = retries = 0;
+}
+
+std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, const HttpAuthStates& auth)
+{
+    std::string request =
+        RequestLine(target, useProxy) + "User-Agent: QNMR (ver=40)\r\n" + LinesOfKind(target, useProxy);
+    if (!target.login.user.empty() && auth.server.scheme != Scheme::None)
+        request += "Authorization: " + ServerAuthorization(target, auth.server) + "\r\n";
+    if (useProxy && !target.proxyLogin.user.empty())
+        request += "Proxy-Authorization: " + ProxyAuthorization(target, auth.proxy) + "\r\n";
+    return request + "\r\n";
+}
+
+std::string WithoutCredentials(std::string_view request)
+{
+    std::string text;
+    while (!request.empty()) {
+        const std::string_view line = TakeLine(request);
+        const bool secret = line.starts_with("Authorization:") || line.starts_with("Proxy-Authorization:");
+        text.append(secret ? line.substr(0, line.find(':') + 1) : line).append("\r\n");
+    }
+    return text;
+}
+
+bool EndsHttpHeader(std::string_view received)
+{
+    return received.ends_with("\n\n") || received.ends_with("\n\r\n");
+}
+
+HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProxy, HttpAuthStates& auth)
+{
+    switch (ParseStatusLine(TakeLine(header)).value_or(0)) {
+    case kHttpOk: {
+        const auto length = ParseNumber<uint64_t>(FindHeaderField(header, "Content-Length").value_or(""));
+        return {.status = HttpStatus::Accepted, .contentLength = length.value_or(0)};
+    }
+    case kUnauthorized: {
+        const AuthChallenges offered = FindChallenges(header, "WWW-Authenticate");
+        if (offered.basic && auth.server.scheme == Scheme::Basic)
+            return {.status = HttpStatus::AuthFailed};
+        return TakeChallenge(offered, auth.server, HttpStatus::AuthFailed);
+    }
+    case kProxyUnauthorized:
+        // A server that we reach directly has no say in how we talk to the proxy.
+        if (!useProxy)
+            return {.status = HttpStatus::ProxyAuthFailed};
+        return TakeChallenge(FindChallenges(header, "Proxy-Authenticate"), auth.proxy, HttpStatus::ProxyAuthFailed);
+    case kNotFound: return {.status = HttpStatus::NotFound};
+    case kUnavailable: return {.status = HttpStatus::Unavailable};
+    default: return {.status = HttpStatus::ReceiveFailed};
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,80 @@
+// What the HTTP client puts on the wire and how it judges the answer's header. No sockets, no threads.
+#pragma once
+
+#include "foundation/digest/auth.h"
+#include "foundation/http/httpclient.h"
+
+#include <optional>
+#include <vector>
+
+namespace korvane {
+
+inline constexpr size_t kHttpMaxHeader = 8192;
+inline constexpr uint32_t kHttpMaxAuthRetries = 5;
+
+struct HttpLogin {
+    std::string user;
+    std::string password;
+};
+
+struct HttpTarget {
+    std::string host;
+    uint16_t port = 80;
+    std::string path;
+    std::string extra;
+    HttpLogin login;
+    HttpLogin proxyLogin;
+    std::string cookie;
+    HttpRequestKind kind = HttpRequestKind::Get;
+    bool rtspTunnel = false;
+    bool secure = false;
+
+    bool IsPost() const { return kind == HttpRequestKind::TunnelPost || kind == HttpRequestKind::Post; }
+};
+
+struct HttpProxySettings {
+    bool enabled = false;
+    std::string host;
+    uint16_t port = 0;
+    bool bypassEnabled = false;
+    std::vector<std::string> bypassPrefixes;
+
+    bool Serves(std::string_view targetHost) const;
+};
+
+// What one peer, the server or the proxy, has asked of us. It outlives a request, so the next one needs no 401.
+struct HttpAuthState {
+    enum class Scheme { None, Basic, Digest };
+
+    std::string host;
+    Scheme scheme = Scheme::None;
+    DigestChallenge challenge;
+    uint32_t nonceRepeats = 0;
+    uint32_t retries = 0;
+
+    // Clears the counts, and everything when the peer is another one now.
+    void BeginRequest(const std::string& peerHost);
+};
+
+struct HttpAuthStates {
+    HttpAuthState server;
+    HttpAuthState proxy;
+};
+
+// The whole request header, with its empty line.
+std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, const HttpAuthStates& auth);
+
+// The request as it may be traced.
+std::string WithoutCredentials(std::string_view request);
+
+bool EndsHttpHeader(std::string_view received);
+
+struct HttpVerdict {
+    bool retry = false;                            // send the request again, with the updated authentication state
+    HttpStatus status = HttpStatus::ReceiveFailed; // otherwise Accepted, or the code that ends the request
+    uint64_t contentLength = 0;                    // 0 when unknown
+};
+
+HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProxy, HttpAuthStates& auth);
+
+} // namespace korvane

@@ -1,0 +1,461 @@
+#include "foundation/http/httpclient.h"
+
+#include "foundation/base/bytes.h"
+#include "foundation/base/trace.h"
+#include "foundation/http/request.h"
+#include "foundation/net/url.h"
+#include "foundation/os/os.h"
+#include "support/peers/scripted_server.h"
+#include "support/peers/servers.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace korvane::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Client = ScriptedServer::Client;
+
+constexpr uint32_t kWaitMs = kPatience.count();
+const std::string kOkHeader = "HTTP/1.0 200 OK\r\n\r\n";
+
+// The owner of one connection. It lends a small buffer and writes the status codes down, as in "7 3 8".
+class Http : public testing::Test {
+protected:
+    Http()
+    {
+        HttpClient_Initial(&manager, 1, this);
+        HttpClient_CreateConnection(manager, &connection);
+        HttpClient_SetBufferCallback(
+            connection, [](void* self) { return Self(self).Lend(); }, this);
+        HttpClient_SetDataCallback(
+            connection, [](void* self, THttpRecvBuffer* b) { Self(self).Take(*b); }, this);
+        HttpClient_SetStatusCallback(
+            connection, [](void* self, HttpStatus s) { Self(self).Note(s); }, this);
+        HttpClient_SetSocketCallback(
+            connection,
+            [](void* self, const THttpConnectedSocket& socket) {
+                Self(self).channel.reset(socket.channel);
+                Self(self).sessionId = socket.sessionId;
+            },
+            this);
+        SetTimeouts(30);
+    }
+
+    ~Http() override
+    {
+        HttpClient_Release(&manager);
+        EXPECT_EQ(lent_, 0);
+    }
+
+    void SetTimeouts(uint32_t seconds)
+    {
+        HttpClient_SetParams(connection, {.connectTimeoutSeconds = seconds,
+                                          .receiveTimeoutSeconds = seconds,
+                                          .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout});
+    }
+
+    void Aim(uint16_t port, const char* path = "/", const char* password = kPeerPassword,
+             const char* host = "127.0.0.1")
+    {
+        EXPECT_EQ(HttpClient_SetTarget(connection, host, port, kPeerUser, password, path, nullptr), kOk);
+    }
+
+    void Start(HttpStartMode mode = HttpStartMode::ReadBody, bool raw = false)
+    {
+        codes.clear();
+        body.clear();
+        EXPECT_EQ(HttpClient_Start(connection, mode, raw), kOk);
+    }
+
+    std::string Finish() { return ended_.Wait(kWaitMs) ? codes : "no end"; }
+
+    std::string Run(HttpStartMode mode = HttpStartMode::ReadBody, bool raw = false)
+    {
+        Start(mode, raw);
+        return Finish();
+    }
+
+    std::string Get(uint16_t port, const char* path = "/", const char* password = kPeerPassword)
+    {
+        Aim(port, path, password);
+        return Run();
+    }
+
+    HHttpClientMgr manager = nullptr;
+    HHttpClientConn connection = nullptr;
+    std::string codes, body;
+    SockLibRef channel;
+    int32_t sessionId = 0;
+    std::function<void(HttpStatus)> onStatus;
+    int refusedLoans = 0;
+
+private:
+    static Http& Self(void* context) { return *static_cast<Http*>(context); }
+
+    THttpRecvBuffer* Lend()
+    {
+        if (refusedLoans > 0 && refusedLoans--)
+            return nullptr;
+        ++lent_;
+        return &buffer_;
+    }
+
+    void Take(const THttpRecvBuffer& buffer)
+    {
+        --lent_;
+        body += AsText({buffer.data, buffer.length});
+    }
+
+    void Note(HttpStatus status)
+    {
+        codes += (codes.empty() ? "" : " ") + std::to_string(static_cast<int>(status));
+        if (onStatus)
+            onStatus(status);
+        if (status == HttpStatus::RequestEnded)
+            ended_.Post();
+    }
+
+    std::vector<uint8_t> storage_ = std::vector<uint8_t>(40);
+    THttpRecvBuffer buffer_{.start = storage_.data(), .capacity = 40};
+    int lent_ = 0;
+    Semaphore ended_;
+};
+
+TEST_F(Http, FetchesFromNginx)
+{
+    const Nginx nginx{"location /busy { return 503; }"};
+    const std::string page = Output("seq 3000");
+    nginx.Put("a page", page);
+    nginx.Put("basic/page", "private");
+
+    refusedLoans = 2;
+    EXPECT_EQ(Get(nginx.Port(), "a page"), "7 3 8");
+    EXPECT_EQ(body, page);
+    EXPECT_EQ(HttpClient_TakeByteCount(connection), page.size());
+    EXPECT_EQ(HttpClient_TakeByteCount(connection), 0u);
+    EXPECT_EQ(Get(nginx.Port(), "/missing"), "11 8");
+    EXPECT_EQ(Get(nginx.Port(), "/busy"), "10 8");
+    EXPECT_EQ(Get(nginx.Port(), "/basic/page", "wrong"), "2 8");
+    EXPECT_EQ(Get(nginx.Port(), "/basic/page"), "7 3 8");
+    EXPECT_EQ(body, "private");
+
+    // Another host gets no password before it asks for one.
+    Aim(nginx.Port(), "/other-host", kPeerPassword, "::1");
+    EXPECT_EQ(Run(), "11 8");
+    EXPECT_TRUE(nginx.Logged("/other-host HTTP/1.0 404 user=- ")) << nginx.Log();
+}
+
+TEST_F(Http, PassesLighttpdsDigestAndTracesNoSecret)
+{
+    static std::string trace;
+    const Lighttpd lighttpd;
+    lighttpd.Put("page", "private");
+    Trace_SetSink([](const char*, int, TraceLevel, const char* text) { trace += text; });
+    EXPECT_EQ(Get(lighttpd.Port(), "page"), "7 3 8");
+    EXPECT_EQ(body, "private");
+    EXPECT_EQ(Get(lighttpd.Port(), "/page", "wrong"), "2 8");
+    EXPECT_EQ(Get(lighttpd.Port(), "/page"), "7 3 8");
+    HttpClient_Release(&manager);
+    Trace_SetSink(nullptr);
+    EXPECT_THAT(trace, HasSubstr("Authorization:\r\n"));
+    EXPECT_THAT(trace, Not(HasSubstr("response=")));
+}
+
+TEST_F(Http, OnlyTheProxySeesTheProxysLogin)
+{
+    const Nginx nginx;
+    const Tinyproxy proxy{true};
+    nginx.Put("basic/page", "private");
+    HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), false);
+    Aim(nginx.Port(), "basic/page");
+    EXPECT_EQ(Run(), "12 8");
+
+    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
+    HttpClient_SetURL(connection, "basic/page", "?by=proxy");
+    EXPECT_EQ(Run(), "7 3 8");
+    EXPECT_EQ(body, "private");
+    EXPECT_TRUE(proxy.Logged(Format("GET http://127.0.0.1:%u/basic/page?by=proxy HTTP/1.0", nginx.Port())));
+
+    const std::string bypass[] = {"10.", "127.0."};
+    HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), true, bypass);
+    HttpClient_SetURL(connection, "basic/page", "?by=bypass");
+    EXPECT_EQ(Run(), "7 3 8");
+    EXPECT_TRUE(nginx.Logged("by=bypass HTTP/1.0 200 user=viewer proxy-login=- via=-")) << nginx.Log();
+}
+
+TEST_F(Http, EndlessChallengesEndAfterFiveRetries)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"fresh%zu\"", "2 8"},
+        {"401 No\r\nWWW-Authenticate: Unheard-Of %zu", "2 8"},
+        {"407 No\r\nProxy-Authenticate: Basic realm=\"%zu\"", "12 8"},
+    };
+    for (const auto& [answer, expected] : cases) {
+        const ScriptedServer server{[format = answer](const Client& client) {
+            client.Send("HTTP/1.1 " + Format(format, client.number) + "\r\n\r\n");
+        }};
+        HttpClient_SetProxy(manager, true, "127.0.0.1", server.Port(), false);
+        EXPECT_EQ(Get(80), expected) << answer;
+        EXPECT_EQ(server.Requests().size(), 6u) << answer;
+    }
+}
+
+TEST_F(Http, BadAnswersEndWithTheirCode)
+{
+    const auto says = [](std::string text, bool thenCloses = false) {
+        return [=](const Client& client) {
+            client.Send(text);
+            if (!thenCloses)
+                client.StaySilent();
+        };
+    };
+    const auto repeats = [](std::string text, uint32_t pauseMs) {
+        return [=](const Client& client) {
+            for (client.Send("HTTP/1.0 200 OK\r\n"); client.Send(text);)
+                OSThread_Sleep(pauseMs);
+        };
+    };
+    const struct {
+        const char* what;
+        ScriptedServer::Script script;
+        const char* codes;
+        uint32_t timeoutSeconds = 30;
+    } cases[] = {
+        {"silent", says(""), "9 8", 1},
+        {"trickling header", repeats("x", 100), "9 8", 1},
+        {"silent in the body", says(kOkHeader + "x"), "7 9 8", 3},
+        {"endless header", repeats("X-Filler: 0123456789\r\n", 0), "6 8"},
+        {"not HTTP", says("SSH-2.0 HTTP/1.0 200 OK"), "6 8"},
+        {"another status", says("HTTP/1.1 2000 OK\r\n\r\n"), "6 8"},
+        {"closed in the header", says("HTTP/1.1 200", true), "3 8"},
+        {"closed before the body", says(kOkHeader, true), "7 11 8"},
+        {"a length and no close", says("HTTP/1.1 200 OK\ncontent-length: 2\n\nabcd"), "7 3 8"},
+    };
+    for (const auto& [what, script, expected, timeoutSeconds] : cases) {
+        const ScriptedServer server{script};
+        SetTimeouts(timeoutSeconds);
+        EXPECT_EQ(Get(server.Port()), expected) << what;
+    }
+    EXPECT_EQ(body, "ab");
+    EXPECT_EQ(Get(FreePort()), "4 8");
+    Aim(80, "/", "", "no-such-host.invalid");
+    EXPECT_EQ(Run(), "17 8");
+}
+
+TEST_F(Http, AMultipartStreamOutlivesItsFirstPartHoweverItIsSplit)
+{
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n";
+    for (int part = 0; part < 3; ++part)
+        answer += "--b\r\nContent-Length: 4\r\n\r\nJPEG\r\n";
+    for (const size_t piece : {size_t{1}, answer.size()}) {
+        const ScriptedServer server{[&](const Client& client) {
+            for (size_t at = 0; at < answer.size() && client.Send(answer.substr(at, piece)); at += piece)
+                OSThread_Sleep(1);
+        }};
+        Aim(server.Port());
+        EXPECT_EQ(Run(HttpStartMode::ReadBody, true), "7 3 8");
+        EXPECT_EQ(body, answer);
+    }
+}
+
+TEST_F(Http, HandsOverBothHalvesOfATunnel)
+{
+    std::string posted;
+    Event postRead;
+    const ScriptedServer server{[&](const Client& client) {
+        if (client.request.starts_with("GET")) {
+            client.Send("HTTP/1.0 200 OK\r\nSID: 42\r\n\r\nOPEN");
+            return client.StaySilent();
+        }
+        posted = client.ReadUntil("!");
+        postRead.Set();
+    }};
+    HttpClient_SetHeaderHook(manager, [](std::string_view header, HHttpClientConn, THttpConnectedSocket& connected) {
+        connected.sessionId = LeadingNumber(FindHeaderField(header, "SID").value_or(""));
+        return kOk;
+    });
+    Aim(server.Port());
+    HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelGet);
+    EXPECT_EQ(Run(HttpStartMode::HandOver), "7 8");
+    EXPECT_EQ(sessionId, 42);
+    uint8_t bytes[8];
+    uint32_t count = 0;
+    EXPECT_EQ(SockLib_Recv(channel.get(), bytes, &count), kOk);
+    EXPECT_EQ(AsText({bytes, count}), "OPEN");
+
+    HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelPost);
+    EXPECT_EQ(Run(HttpStartMode::HandOver), "8");
+    EXPECT_EQ(SockLib_Send(channel.get(), AsBytes("up!"), &count), kOk);
+    ASSERT_TRUE(postRead.Wait(kWaitMs));
+    EXPECT_EQ(posted, "up!");
+}
+
+TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
+{
+    const ScriptedServer server{[](const Client& client) {
+        if (client.request.find("Authorization") == std::string::npos) {
+            client.Send("HTTP/1.0 401 No\r\nWWW-Authenticate: Basic\r\n\r\n");
+            return;
+        }
+        for (client.Send(kOkHeader); client.Send("picture");)
+            OSThread_Sleep(1);
+    }};
+    std::minstd_rand random;
+    for (int round = 0; round < 150; ++round) {
+        Aim(server.Port(), "/", "p", round % 2 ? "127.0.0.1" : "127.0.0.01"); // a new host is challenged again
+        Start();
+        EXPECT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kFailed);
+        std::this_thread::sleep_for(std::chrono::microseconds{random() % 3 ? random() % 4000 : 0});
+        (round % 3 ? HttpClient_Stop : HttpClient_Abort)(connection);
+        ASSERT_THAT(Finish(), testing::AnyOf("8", "7 8"));
+    }
+    Start();
+    HttpClient_ReleaseConnection(manager, &connection);
+    EXPECT_THAT(codes, testing::AnyOf("8", "7 8"));
+}
+
+TEST_F(Http, CallbacksMayAbortAndRestart)
+{
+    const ScriptedServer server{kOkHeader + "page"};
+    int ends = 0;
+    Event done;
+    onStatus = [&](HttpStatus status) {
+        if (status == HttpStatus::Accepted && ends == 0)
+            HttpClient_Abort(connection);
+        if (status == HttpStatus::RequestEnded && ++ends == 1)
+            HttpClient_Start(connection, HttpStartMode::ReadBody, false);
+        if (ends == 2)
+            done.Set();
+    };
+    Aim(server.Port());
+    Start();
+    ASSERT_TRUE(done.Wait(kWaitMs));
+    HttpClient_Release(&manager);
+    EXPECT_EQ(codes, "7 8 7 3 8");
+    EXPECT_EQ(body, "page");
+}
+
+TEST_F(Http, AHostWithBothFamiliesIsRetriedOverIpv4)
+{
+    Output("printf '127.0.0.1 localhost\\n::1 both.test\\n::2 both.test\\n127.0.0.1 both.test\\n' >hosts;"
+           "mount --bind hosts /etc/hosts");
+    const ScriptedServer server{kOkHeader + "page"};
+    onStatus = [&](HttpStatus status) {
+        if (status == HttpStatus::RetryWithIpv4)
+            HttpClient_SetForceIPv4(connection, true);
+    };
+    Aim(server.Port(), "/", "", "both.test");
+    EXPECT_EQ(Run(), "16 8");
+    EXPECT_EQ(Run(), "7 3 8");
+    EXPECT_EQ(Run(), "16 8");
+}
+
+TEST_F(Http, AFactorysResultGivesOneCodeAndOneEnd)
+{
+    const ScriptedServer server{kOkHeader + "direct"};
+    Result answer = kOk;
+    HttpClient_SetUseTransportFactory(manager, true);
+    HttpClient_SetTransportFactory(connection, &answer, [](void* context, const auto& request, auto& opened) {
+        const Result result = *static_cast<Result*>(context);
+        if (result == kOk) {
+            Socket socket = Socket::ConnectTcp(*SocketAddress::Parse(request.host, request.port));
+            socket.SendAll(AsBytes("\r\n\r\n"), kWaitMs);
+            SockLib_WrapSocket(&opened.channel, std::move(socket));
+            opened.user = "typed";
+            opened.password = "in";
+        }
+        return result;
+    });
+    const std::pair<Result, const char*> cases[] = {
+        {kFailed, "4 8"},
+        {kErrNotSupported, "4 8"},
+        {kHttpOpenNotResolved, "17 8"},
+        {kHttpOpenRefused, "2 8"},
+        {kHttpOpenNotFound, "11 8"},
+        {kHttpOpenDeclined, "7 3 8"},
+        {kOk, "7 3 8"},
+    };
+    for (const auto& [result, expected] : cases) {
+        answer = result;
+        EXPECT_EQ(Get(server.Port()), expected) << result;
+    }
+    EXPECT_EQ(body, kOkHeader + "direct");
+    std::string user, password;
+    HttpClient_GetCredentials(connection, &user, &password);
+    EXPECT_EQ(user + ":" + password, "typed:in");
+
+    answer = kHttpOpenDeclined;
+    HttpClient_SetParams(connection, {.secure = true, .mask = kHttpParamSecure});
+    EXPECT_EQ(Run(), "4 8");
+}
+
+TEST_F(Http, RefusesTextsThatWouldChangeTheRequest)
+{
+    EXPECT_EQ(HttpClient_SetTarget(connection, "a\r\nX: y", 80, "", "", "/", ""), kFailed);
+    EXPECT_EQ(HttpClient_SetTarget(connection, "a/b", 80, "", "", "/", ""), kFailed);
+    EXPECT_EQ(HttpClient_UpdateTarget(connection, nullptr, 0, "u\n", nullptr, nullptr, nullptr), kFailed);
+    EXPECT_EQ(HttpClient_SetURL(connection, "/", "?\n"), kFailed);
+    EXPECT_EQ(HttpClient_SetURL(connection, std::string(kHttpMaxPath + 1, 'p').c_str(), nullptr), kFailed);
+    EXPECT_EQ(HttpClient_SetSessionCookie(connection, "a\rb"), kFailed);
+    HHttpClientConn second = nullptr;
+    EXPECT_EQ(HttpClient_CreateConnection(manager, &second), kFailed);
+}
+
+TEST(HttpRequest, KeepsTheLayoutThatCamerasKnow)
+{
+    HttpTarget target{
+        .host = "::1", .port = 81, .path = "a.cgi", .extra = "?b", .proxyLogin = {"p", "q"}, .cookie = "C"};
+    HttpAuthStates auth;
+    EXPECT_EQ(HttpClient_ComposeRequest(target, false, auth),
+              "GET /a.cgi?b HTTP/1.0\r\nUser-Agent: QNMR (ver=40)\r\nAccept: */*\r\nHost: [::1]\r\n\r\n");
+    target.kind = HttpRequestKind::TunnelGet;
+    EXPECT_EQ(HttpClient_ComposeRequest(target, false, auth),
+              "GET /a.cgi?b HTTP/1.0\r\nUser-Agent: QNMR (ver=40)\r\nx-sessioncookie: C\r\n"
+              "Accept: application/x-qnmr-tunnelled\r\nCache-Control: no-cache\r\n\r\n");
+    target.kind = HttpRequestKind::TunnelPost;
+    target.rtspTunnel = true;
+    EXPECT_EQ(
+        HttpClient_ComposeRequest(target, true, auth),
+        "POST http://[::1]:81/a.cgi?b HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nUser-Agent: QNMR (ver=40)\r\n"
+        "x-sessioncookie: C\r\nContent-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\n"
+        "Content-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\nProxy-Authorization: Basic cDpx\r\n\r\n");
+
+    target.login = {"u\"", "v"};
+    const auto challenge = [&](const std::string& parameters) {
+        HttpClient_ParseResponseHeader("HTTP/1.0 401\r\nWWW-Authenticate: Digest " + parameters + "\r\n\r\n", true,
+                                       auth);
+        HttpClient_ParseResponseHeader("HTTP/1.0 407\r\nProxy-Authenticate: Digest " + parameters + "\r\n\r\n", true,
+                                       auth);
+        return HttpClient_ComposeRequest(target, true, auth);
+    };
+    const auto md5 = [](const std::string& text) {
+        return Output("printf %s " + Quoted(text) + "|md5sum").substr(0, 32);
+    };
+    const auto response = [&](const char* login) { return md5(md5(login) + ":n:" + md5("POST:/a.cgi")); };
+    EXPECT_THAT(
+        challenge("realm=r, nonce=n"),
+        HasSubstr(R"(Authorization: Digest username="u\"",realm="r",nonce="n",uri="/a.cgi",algorithm="MD5",)"
+                  "response=\"" +
+                  response("u\":r:v") + "\"\r\n" +
+                  R"(Proxy-Authorization: Digest username="p",realm="r",algorithm="MD5", nonce="n",uri="/a.cgi",)"
+                  "response=\"" +
+                  response("p:r:q") + "\"\r\n\r\n"));
+    const std::string withQop = challenge("realm=r, nonce=n, qop=\"auth,auth-int\"");
+    EXPECT_THAT(withQop, HasSubstr(R"(uri="/a.cgi",qop="auth",nc=00000002,algorithm="MD5",cnonce=")"));
+    EXPECT_THAT(withQop, HasSubstr(R"(nonce="n",uri="/a.cgi",algorithm="MD5", qop="auth",nc=00000002,cnonce=")"));
+}
+
+TEST(Url, EncodesWhatEachUseRequires)
+{
+    EXPECT_EQ(UrlEncode("Gate 2/a-b_.", UrlEncoding::Name), "Gate%202%2fa-b_%2e");
+    EXPECT_EQ(UrlEncode("\x83\\\\\xE9&", UrlEncoding::Name), "\x83\\%5c\xE9%26");
+    EXPECT_EQ(UrlEncode("a/b:c &=+%#?\n", UrlEncoding::Value), "a/b:c%20%26%3d%2b%25%23%3f%0a");
+    EXPECT_EQ(UrlDecode("a%40b%2F+%zz%4"), "a@b/+%zz%4");
+}
+
+} // namespace
+} // namespace korvane::test
