@@ -1,0 +1,56 @@
+// The pixel and coefficient kernels of all decoders. The plain set defines the results; the SSE2 set matches it bit for
+// bit on any input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane {
+
+// 8 x 8 coefficients in natural order. The transforms leave it zeroed, so readers only store what is coded.
+struct alignas(16) CoefficientBlock {
+    int16_t at[64];
+};
+
+struct VideoKernels {
+    using Transform = void (*)(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride);
+    using Predictor = void (*)(uint8_t* destination, const uint8_t* source, ptrdiff_t stride);
+
+    Transform idctPut; // stores the saturated inverse DCT
+    Transform idctAdd; // adds it to the prediction
+    // H.263 inverse quantisation of all 64 levels.
+    void (*dequantise)(CoefficientBlock& block, int quantiser);
+    // Half-sample prediction, by [rounding control][horizontal half + 2 x vertical half].
+    Predictor predict16[2][4];
+    Predictor predict8[2][4];
+    // Copies the bytes in front of the first 0xFF and counts them. May also fill the rest of the `size` bytes.
+    size_t (*copyToMarker)(uint8_t* destination, const uint8_t* source, size_t size);
+};
+
+namespace video {
+
+extern const VideoKernels kPlainKernels;
+extern const VideoKernels kSse2Kernels;
+
+const VideoKernels& BestKernels();
+
+// kCk = 2^15 cos(k pi / 16), and kDk is that over the square root of 2.
+inline constexpr int kC1 = 32138, kC2 = 30274, kC3 = 27246, kC4 = 23170, kC5 = 18205, kC6 = 12540, kC7 = 6393;
+inline constexpr int kD1 = 22725, kD3 = 19266, kD5 = 12873, kD7 = 4520;
+// The shifts after the DCT's pass over the rows and its pass over the columns.
+inline constexpr int kRowShift = 13, kColumnShift = 19;
+
+inline constexpr int kLargestCoefficient = 2047;
+
+constexpr int16_t Dequantise(int level, int quantiser)
+{
+    if (level == 0)
+        return 0;
+    const int value = 2 * quantiser * level + (level > 0 ? 1 : -1) * ((quantiser - 1) | 1);
+    return static_cast<int16_t>(value > kLargestCoefficient    ? kLargestCoefficient
+                                : value < ~kLargestCoefficient ? ~kLargestCoefficient
+                                                               : value);
+}
+
+} // namespace video
+} // namespace korvane

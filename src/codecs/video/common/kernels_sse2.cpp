@@ -1,0 +1,263 @@
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "codecs/video/common/kernels.h"
+
+namespace korvane::video {
+namespace {
+
+using Vector = __m128i;
+
+template <int Bytes>
+Vector Load(const uint8_t* source)
+{
+    const auto* address = reinterpret_cast<const Vector*>(source);
+    return Bytes == 16 ? _mm_loadu_si128(address) : _mm_loadl_epi64(address);
+}
+
+template <int Bytes>
+void Store(uint8_t* destination, Vector value)
+{
+    auto* address = reinterpret_cast<Vector*>(destination);
+    Bytes == 16 ? _mm_storeu_si128(address, value) : _mm_storel_epi64(address, value);
+}
+
+Vector WidenLow(Vector bytes)
+{
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+}
+
+Vector WidenHigh(Vector bytes)
+{
+    return _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+}
+
+bool AllZero(Vector value)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(value, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The weight of input j in output n of the inverse DCT. Output 7 - n has the odd inputs' weights negated.
+constexpr int16_t kWeights[4][8] = {
+    {kC4, kC1, kC2, kC3, kC4, kC5, kC6, kC7},
+    {kC4, kD1 + kD7, kC6, kD5 - kD3, -kC4, -kD5 - kD3, -kC2, kD7 - kD1},
+    {kC4, kD1 - kD7, -kC6, -kD3 - kD5, -kC4, kD3 - kD5, kC2, kD7 + kD1},
+    {kC4, kC7, -kC2, -kC5, kC4, kC3, -kC6, -kC1},
+};
+
+// What inputs A and B of one row, the pair in 32-bit lane `Lane`, add to its first four outputs.
+template <int Lane, int A, int B>
+Vector RowTerm(Vector pairs)
+{
+    return _mm_madd_epi16(_mm_shuffle_epi32(pairs, Lane * 0x55),
+                          _mm_setr_epi16(kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B], kWeights[2][A],
+                                         kWeights[2][B], kWeights[3][A], kWeights[3][B]));
+}
+
+[[gnu::always_inline]] inline Vector TransformRow(Vector row)
+{
+    constexpr int kEvenThenOdd = _MM_SHUFFLE(3, 1, 2, 0), kReversed = _MM_SHUFFLE(0, 1, 2, 3);
+    const Vector pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(row, kEvenThenOdd), kEvenThenOdd);
+    const Vector even = _mm_add_epi32(_mm_add_epi32(RowTerm<0, 0, 2>(pairs), _mm_set1_epi32(1 << (kRowShift - 1))),
+                                      RowTerm<2, 4, 6>(pairs));
+    const Vector odd = _mm_add_epi32(RowTerm<1, 1, 3>(pairs), RowTerm<3, 5, 7>(pairs));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(even, odd), kRowShift),
+                           _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), kRowShift), kReversed));
+}
+
+// Eight columns of 32-bit sums, or of interleaved pairs of 16-bit inputs.
+struct Wide {
+    Vector left, right;
+
+    static Wide Pairs(Vector a, Vector b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+    Wide operator+(const Wide& other) const
+    {
+        return {_mm_add_epi32(left, other.left), _mm_add_epi32(right, other.right)};
+    }
+    Wide operator-(const Wide& other) const
+    {
+        return {_mm_sub_epi32(left, other.left), _mm_sub_epi32(right, other.right)};
+    }
+
+    // What these pairs, inputs A and B, add to output N.
+    template <int N, int A, int B>
+    Wide Term() const
+    {
+        constexpr int16_t a = kWeights[N][A], b = kWeights[N][B];
+        const Vector weights = _mm_setr_epi16(a, b, a, b, a, b, a, b);
+        return {_mm_madd_epi16(left, weights), _mm_madd_epi16(right, weights)};
+    }
+
+    Wide Rounded() const
+    {
+        const Vector half = _mm_set1_epi32(1 << (kColumnShift - 1));
+        return *this + Wide{half, half};
+    }
+
+    Vector Samples() const
+    {
+        return _mm_packs_epi32(_mm_srai_epi32(left, kColumnShift), _mm_srai_epi32(right, kColumnShift));
+    }
+};
+
+template <bool Add>
+struct BlockWriter {
+    uint8_t* destination;
+    ptrdiff_t stride;
+
+    // Writes rows n and 7 - n.
+    [[gnu::always_inline]] void Rows(int n, Vector upper, Vector lower) const
+    {
+        uint8_t* upperRow = destination + n * stride;
+        uint8_t* lowerRow = destination + (7 - n) * stride;
+        if (Add) {
+            upper = _mm_add_epi16(upper, WidenLow(Load<8>(upperRow)));
+            lower = _mm_add_epi16(lower, WidenLow(Load<8>(lowerRow)));
+        }
+        const Vector bytes = _mm_packus_epi16(upper, lower);
+        Store<8>(upperRow, bytes);
+        Store<8>(lowerRow, _mm_unpackhi_epi64(bytes, bytes));
+    }
+
+    [[gnu::always_inline]] void Butterfly(int n, const Wide& even, const Wide& odd) const
+    {
+        Rows(n, (even + odd).Samples(), (even - odd).Samples());
+    }
+
+    [[gnu::always_inline]] void FromDc(int dc) const
+    {
+        const int row = std::clamp((kC4 * dc + (1 << (kRowShift - 1))) >> kRowShift, INT16_MIN, INT16_MAX);
+        const Vector flat =
+            _mm_set1_epi16(static_cast<int16_t>((kC4 * row + (1 << (kColumnShift - 1))) >> kColumnShift));
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n)
+            Rows(n, flat, flat);
+    }
+
+    [[gnu::always_inline]] void FromUpperHalf(const Vector* rows) const
+    {
+        const Wide x02 = Wide::Pairs(TransformRow(rows[0]), TransformRow(rows[2]));
+        const Wide x13 = Wide::Pairs(TransformRow(rows[1]), TransformRow(rows[3]));
+        Butterfly(0, x02.Term<0, 0, 2>().Rounded(), x13.Term<0, 1, 3>());
+        Butterfly(1, x02.Term<1, 0, 2>().Rounded(), x13.Term<1, 1, 3>());
+        Butterfly(2, x02.Term<2, 0, 2>().Rounded(), x13.Term<2, 1, 3>());
+        Butterfly(3, x02.Term<3, 0, 2>().Rounded(), x13.Term<3, 1, 3>());
+    }
+
+    [[gnu::always_inline]] void FromAll(const Vector* rows) const
+    {
+        const Wide x04 = Wide::Pairs(TransformRow(rows[0]), TransformRow(rows[4]));
+        const Wide x26 = Wide::Pairs(TransformRow(rows[2]), TransformRow(rows[6]));
+        const Wide x13 = Wide::Pairs(TransformRow(rows[1]), TransformRow(rows[3]));
+        const Wide x57 = Wide::Pairs(TransformRow(rows[5]), TransformRow(rows[7]));
+        const Wide a0 = x04.Term<0, 0, 4>().Rounded(), t0 = x26.Term<0, 2, 6>();
+        Butterfly(0, a0 + t0, x13.Term<0, 1, 3>() + x57.Term<0, 5, 7>());
+        Butterfly(3, a0 - t0, x13.Term<3, 1, 3>() + x57.Term<3, 5, 7>());
+        const Wide a1 = x04.Term<1, 0, 4>().Rounded(), t1 = x26.Term<1, 2, 6>();
+        Butterfly(1, a1 + t1, x13.Term<1, 1, 3>() + x57.Term<1, 5, 7>());
+        Butterfly(2, a1 - t1, x13.Term<2, 1, 3>() + x57.Term<2, 5, 7>());
+    }
+};
+
+template <bool Add>
+void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
+{
+    auto* rows = reinterpret_cast<Vector*>(block.at);
+    const BlockWriter<Add> writer{destination, stride};
+    if (!AllZero(rows[4] | rows[5] | rows[6] | rows[7])) {
+        writer.FromAll(rows);
+        rows[4] = rows[5] = rows[6] = rows[7] = _mm_setzero_si128();
+    } else if (!AllZero(_mm_srli_si128(rows[0], 2) | rows[1] | rows[2] | rows[3])) {
+        writer.FromUpperHalf(rows);
+    } else {
+        writer.FromDc(block.at[0]);
+    }
+    rows[0] = rows[1] = rows[2] = rows[3] = _mm_setzero_si128();
+}
+
+void DequantiseBlock(CoefficientBlock& block, int quantiser)
+{
+    // A larger level saturates at any quantiser; up to this one the product fits 16 unsigned bits.
+    const Vector largestLevel = _mm_set1_epi16(1024), zero = _mm_setzero_si128();
+    const Vector factor = _mm_set1_epi16(static_cast<int16_t>(2 * quantiser));
+    const Vector offset = _mm_set1_epi16(static_cast<int16_t>((quantiser - 1) | 1));
+    auto* rows = reinterpret_cast<Vector*>(block.at);
+    for (int y = 0; y < 8; ++y) {
+        const Vector level = rows[y], negative = _mm_srai_epi16(level, 15);
+        Vector size = _mm_min_epi16(_mm_subs_epi16(level ^ negative, negative), largestLevel);
+        size = _mm_add_epi16(_mm_mullo_epi16(size, factor), offset);
+        size = _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
+        rows[y] = _mm_andnot_si128(_mm_cmpeq_epi16(level, zero), _mm_sub_epi16(size ^ negative, negative));
+    }
+}
+
+template <int Rounding>
+Vector Average(Vector a, Vector b)
+{
+    return Rounding ? ~_mm_avg_epu8(~a, ~b) : _mm_avg_epu8(a, b);
+}
+
+template <int Size>
+void Copy(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride, source += stride)
+        Store<Size>(destination, Load<Size>(source));
+}
+
+template <int Size, int Rounding, bool Vertical>
+void PredictHalf(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride, source += stride)
+        Store<Size>(destination, Average<Rounding>(Load<Size>(source), Load<Size>(source + (Vertical ? stride : 1))));
+}
+
+template <int Size, int Rounding>
+void PredictDiagonal(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+    const auto pairSums = [](const uint8_t* row) {
+        const Vector a = Load<Size>(row), b = Load<Size>(row + 1);
+        return Wide{_mm_add_epi16(WidenLow(a), WidenLow(b)), _mm_add_epi16(WidenHigh(a), WidenHigh(b))};
+    };
+    const auto mean = [](Vector upper, Vector lower) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper, _mm_set1_epi16(2 - Rounding)), lower), 2);
+    };
+    Wide upper = pairSums(source);
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride) {
+        const Wide lower = pairSums(source += stride);
+        const Vector left = mean(upper.left, lower.left);
+        Store<Size>(destination, _mm_packus_epi16(left, Size == 16 ? mean(upper.right, lower.right) : left));
+        upper = lower;
+    }
+}
+
+size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
+{
+    size_t done = 0;
+    for (; done + 16 <= size; done += 16) {
+        const Vector bytes = Load<16>(source + done);
+        Store<16>(destination + done, bytes);
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1))))
+            return done + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+    return done + kPlainKernels.copyToMarker(destination + done, source + done, size - done);
+}
+
+} // namespace
+
+const VideoKernels kSse2Kernels = {
+    .idctPut = Idct<false>,
+    .idctAdd = Idct<true>,
+    .dequantise = DequantiseBlock,
+    .predict16 = {{Copy<16>, PredictHalf<16, 0, false>, PredictHalf<16, 0, true>, PredictDiagonal<16, 0>},
+                  {Copy<16>, PredictHalf<16, 1, false>, PredictHalf<16, 1, true>, PredictDiagonal<16, 1>}},
+    .predict8 = {{Copy<8>, PredictHalf<8, 0, false>, PredictHalf<8, 0, true>, PredictDiagonal<8, 0>},
+                 {Copy<8>, PredictHalf<8, 1, false>, PredictHalf<8, 1, true>, PredictDiagonal<8, 1>}},
+    .copyToMarker = CopyToMarker,
+};
+
+} // namespace korvane::video

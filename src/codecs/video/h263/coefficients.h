@@ -1,0 +1,69 @@
+// The run-level coding of a block's transform coefficients, which H.263 and MPEG-4 share up to their escapes.
+#pragma once
+
+#include "codecs/video/common/kernels.h"
+#include "codecs/video/h263/vlc.h"
+
+namespace korvane::video {
+
+class CoefficientTable {
+public:
+    // The largest level that has a code of its own.
+    static constexpr int kLargestLevel = 27;
+    static constexpr int kLastStep = 128;
+
+    // A code together with its sign bit. The escape has no entry.
+    struct alignas(4) Entry {
+        uint8_t length = 0;
+        uint8_t step = 0; // the run plus one, plus kLastStep at the block's end
+        int16_t level = 0;
+
+        constexpr RunLevel Event() const { return {step / kLastStep, step % kLastStep - 1, level}; }
+    };
+
+    constexpr explicit CoefficientTable(std::span<const CoefficientCode> codes)
+    {
+        for (const auto& [bits, length, event] : codes) {
+            const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + 1);
+            for (const uint32_t sign : {0u, 1u}) {
+                lookup.Add(
+                    2u * bits + sign, length + 1u,
+                    {static_cast<uint8_t>(length + 1), step, static_cast<int16_t>(sign ? -event.level : event.level)});
+            }
+            uint8_t& level = largestLevel[event.last][event.run];
+            level = std::max(level, static_cast<uint8_t>(event.level));
+            uint8_t& run = longestRun[event.last][event.level];
+            run = std::max(run, static_cast<uint8_t>(event.run));
+        }
+    }
+
+    VlcTable<Entry, 10, 13> lookup;
+    uint8_t largestLevel[2][64] = {};              // by last and run
+    uint8_t longestRun[2][kLargestLevel + 1] = {}; // by last and level
+};
+
+extern const CoefficientTable kInterCoefficients;
+
+struct BlockSyntax {
+    const CoefficientTable& table;
+    // Reads what follows the escape code.
+    std::optional<RunLevel> (*readEscape)(BitReader& in, const CoefficientTable& table);
+};
+
+// The quantiser that leaves levels as they are.
+inline constexpr int kRawLevels = 0;
+
+// Stores one event behind scan position `index` and moves that on. False beyond the end of the block.
+bool PlaceCoefficient(const RunLevel& event, const uint8_t* scan, int& index, int quantiser, CoefficientBlock& block);
+
+// Reads a block's coefficients from scan position `first` on, and stores them dequantised.
+bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
+                      CoefficientBlock& block);
+
+// A two's complement number.
+inline int ReadSigned(BitReader& in, unsigned count)
+{
+    return static_cast<int32_t>(in.Read(count) << (32 - count)) >> (32 - count);
+}
+
+} // namespace korvane::video

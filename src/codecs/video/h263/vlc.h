@@ -1,0 +1,95 @@
+// Variable-length codes as the standards list them, and the lookup tables that the compiler builds from the lists.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "foundation/bits/bit_reader.h"
+
+namespace korvane::video {
+
+struct ValueCode {
+    uint16_t bits;
+    uint8_t length;
+    int8_t value;
+};
+
+// A run of zeros and the coefficient behind it.
+struct RunLevel {
+    int last; // 1: the block ends here
+    int run;
+    int level;
+};
+
+struct CoefficientCode {
+    uint16_t bits;
+    uint8_t length;
+    RunLevel event;
+};
+
+struct ReversibleCode {
+    uint16_t bits;
+    uint8_t length;
+    RunLevel intra;
+    RunLevel inter;
+};
+
+// The value of an MCBPC code.
+constexpr int8_t Mcbpc(int type, int chromaPattern)
+{
+    return static_cast<int8_t>(4 * type + chromaPattern);
+}
+inline constexpr int8_t kMcbpcStuffing = -1;
+
+// In all these codes only the ones that begin with four zeros are long, so two small tables do the work of a large one.
+// An entry with a length of 0 stands for no code.
+template <class Entry, unsigned ShortBits, unsigned LongBits>
+class VlcTable {
+public:
+    constexpr void Add(uint32_t bits, unsigned length, Entry entry)
+    {
+        const uint32_t window = bits << (32 - length);
+        const unsigned indexBits = IsLong(window) ? LongBits : ShortBits;
+        Entry* table = IsLong(window) ? long_.data() : short_.data();
+        std::fill_n(table + (window >> (32 - indexBits)), 1u << (indexBits - length), entry);
+    }
+
+    constexpr Entry Short(uint32_t window) const { return short_[window >> (32 - ShortBits)]; }
+    constexpr Entry Find(uint32_t window) const
+    {
+        return IsLong(window) ? long_[window >> (32 - LongBits)] : Short(window);
+    }
+
+private:
+    static constexpr unsigned kLeadingZeros = 4;
+    static constexpr bool IsLong(uint32_t window) { return window >> (32 - kLeadingZeros) == 0; }
+
+    std::array<Entry, 1 << ShortBits> short_{};
+    std::array<Entry, 1 << (LongBits - kLeadingZeros)> long_{};
+};
+
+template <unsigned ShortBits, unsigned LongBits>
+class ValueTable {
+public:
+    constexpr explicit ValueTable(std::span<const ValueCode> codes)
+    {
+        for (const ValueCode& code : codes)
+            table_.Add(code.bits, code.length, {code.value, code.length});
+    }
+
+    std::optional<int> Read(BitReader& in) const
+    {
+        const Entry entry = table_.Find(in.QuickWindow());
+        in.Skip(entry.length);
+        return entry.length != 0 ? std::optional<int>{entry.value} : std::nullopt;
+    }
+
+private:
+    struct Entry {
+        int8_t value = 0;
+        uint8_t length = 0;
+    };
+    VlcTable<Entry, ShortBits, LongBits> table_;
+};
+
+} // namespace korvane::video

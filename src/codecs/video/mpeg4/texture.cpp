@@ -1,0 +1,210 @@
+#include "codecs/video/mpeg4/texture.h"
+
+#include <cstdlib>
+
+#include "codecs/video/common/scans.h"
+#include "codecs/video/h263/coefficients.h"
+#include "codecs/video/mpeg4/code_words.h"
+
+namespace korvane::video {
+namespace {
+
+constexpr ValueTable<4, 12> kLumaDcSize{kLumaDcSizeCodes};
+constexpr ValueTable<4, 12> kChromaDcSize{kChromaDcSizeCodes};
+constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
+
+constexpr int kLargestDcSize = 9;
+constexpr IntraEdges kMissingEdges{1024, {}, {}};
+
+std::optional<RunLevel> ReadFixedLengthEscape(BitReader& in)
+{
+    RunLevel event{in.Flag(), static_cast<int>(in.Read(6)), 0};
+    if (!in.Flag())
+        return std::nullopt;
+    event.level = ReadSigned(in, 12);
+    return in.Flag() ? std::optional{event} : std::nullopt;
+}
+
+std::optional<RunLevel> ReadEscape(BitReader& in, const CoefficientTable& table)
+{
+    const bool extendsRun = in.Flag();
+    if (extendsRun && in.Flag())
+        return ReadFixedLengthEscape(in);
+    const CoefficientTable::Entry entry = table.lookup.Find(in.QuickWindow());
+    if (entry.length == 0)
+        return std::nullopt;
+    in.Skip(entry.length);
+    RunLevel event = entry.Event();
+    if (extendsRun)
+        event.run += table.longestRun[event.last][std::abs(event.level)] + 1;
+    else
+        event.level += (event.level < 0 ? -1 : 1) * table.largestLevel[event.last][event.run];
+    return event;
+}
+
+constexpr BlockSyntax kIntraSyntax{kIntraCoefficients, ReadEscape};
+constexpr BlockSyntax kInterSyntax{kInterCoefficients, ReadEscape};
+
+// For each value of the next bits, one more than the index of the reversible code they begin with.
+constexpr unsigned kLongestReversibleCode = 15;
+constexpr auto kReversibleLookup = [] {
+    std::array<uint8_t, 1 << kLongestReversibleCode> lookup{};
+    uint8_t number = 0;
+    for (const ReversibleCode& code : kReversibleCodes) {
+        const unsigned spare = kLongestReversibleCode - code.length;
+        std::fill_n(lookup.data() + (code.bits << spare), 1 << spare, ++number);
+    }
+    return lookup;
+}();
+
+std::optional<RunLevel> ReadReversibleCode(BitReader& in, bool intra)
+{
+    RunLevel event{};
+    if (const size_t number = kReversibleLookup[in.Peek(kLongestReversibleCode)]) {
+        const ReversibleCode& code = kReversibleCodes[number - 1];
+        in.Skip(code.length);
+        event = intra ? code.intra : code.inter;
+    } else {
+        // The escape reads the same from both ends.
+        if (!in.Accept(5, 0b00001))
+            return std::nullopt;
+        event = {in.Flag(), static_cast<int>(in.Read(6)), 0};
+        const bool marker = in.Flag();
+        event.level = static_cast<int>(in.Read(11));
+        if (!marker || !in.Accept(5, 0b10000))
+            return std::nullopt;
+    }
+    if (in.Flag())
+        event.level = -event.level;
+    return event;
+}
+
+// ISO/IEC 14496-2 Table 7-1.
+int DcScaler(int quantiser, int block)
+{
+    if (quantiser <= 4)
+        return 8;
+    if (block >= kLumaBlocks)
+        return quantiser <= 24 ? (quantiser + 13) / 2 : quantiser - 6;
+    return quantiser <= 8 ? 2 * quantiser : quantiser <= 24 ? quantiser + 8 : 2 * quantiser - 16;
+}
+
+// Adds a neighbour's edge, brought to this block's quantiser, to every `step`th coefficient.
+void AddPrediction(CoefficientBlock& block, int step, const int16_t* edge, int theirQuantiser, int quantiser)
+{
+    for (int i = 1; i < kBlockSize; ++i) {
+        int level = edge[i];
+        if (theirQuantiser != quantiser)
+            level = (level * theirQuantiser + (level > 0 ? quantiser / 2 : -(quantiser / 2))) / quantiser;
+        block.at[i * step] = static_cast<int16_t>(block.at[i * step] + level);
+    }
+}
+
+enum Side : uint8_t { kOwn, kLeft, kAboveLeft, kAbove, kSides };
+
+// For each block: the blocks to its left, above to its left, and above it.
+constexpr struct {
+    Side macroblock;
+    uint8_t block;
+} kAdjacent[kBlocks][3] = {
+    {{kLeft, 1}, {kAboveLeft, 3}, {kAbove, 2}}, {{kOwn, 0}, {kAbove, 2}, {kAbove, 3}},
+    {{kLeft, 3}, {kLeft, 1}, {kOwn, 0}},        {{kOwn, 2}, {kOwn, 0}, {kOwn, 1}},
+    {{kLeft, 4}, {kAboveLeft, 4}, {kAbove, 4}}, {{kLeft, 5}, {kAboveLeft, 5}, {kAbove, 5}},
+};
+
+} // namespace
+
+bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
+{
+    const auto size = (block < kLumaBlocks ? kLumaDcSize : kChromaDcSize).Read(in);
+    if (!size || *size > kLargestDcSize)
+        return false;
+    const int bits = static_cast<int>(in.Read(static_cast<unsigned>(*size))), range = 1 << *size;
+    difference = static_cast<int16_t>(2 * bits < range ? bits - (range - 1) : bits);
+    return *size < kLargestDcSize || in.Flag();
+}
+
+bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int quantiser, CoefficientBlock& block)
+{
+    if (!reversible_)
+        return ReadCoefficients(in_, intra ? kIntraSyntax : kInterSyntax, scan, first, quantiser, block);
+    for (int index = first - 1;;) {
+        const auto event = ReadReversibleCode(in_, intra);
+        if (!event || !PlaceCoefficient(*event, scan, index, quantiser, block))
+            return false;
+        if (event->last)
+            return true;
+    }
+}
+
+bool TextureDecoder::Decode(int column, int row)
+{
+    const Macroblock& macroblock = picture_.Seek(column, row);
+    if (macroblock.IsIntra())
+        return DecodeIntra(macroblock, column, row);
+    return picture_.DecodeInter(macroblock, [&](CoefficientBlock& block) {
+        return ReadBlock(false, kZigzagScan, 0, macroblock.quantiser, block);
+    });
+}
+
+bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int row)
+{
+    static constexpr int kRight[kSides] = {0, -1, -1, 0}, kDown[kSides] = {0, 0, -1, -1};
+    Source sides[kSides];
+    for (int side = 0; side < kSides; ++side) {
+        const Macroblock& other = picture_.Grid().Neighbour(macroblock, kRight[side], kDown[side]);
+        const bool available = other.IsIntra() && other.segment == macroblock.segment;
+        sides[side] = available ? Source{EdgesAt(column + kRight[side], row + kDown[side]).data(), other.quantiser}
+                                : Source{nullptr, macroblock.quantiser};
+    }
+
+    MacroblockEdges& own = EdgesAt(column, row);
+    for (int index = 0; index < kBlocks; ++index) {
+        const auto source = [&](int which) {
+            const auto& [side, block] = kAdjacent[index][which];
+            return Source{sides[side].edges ? sides[side].edges + block : &kMissingEdges, sides[side].quantiser};
+        };
+        if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
+            return false;
+    }
+    picture_.StoreIntra();
+    return true;
+}
+
+bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, const Source (&sources)[3],
+                                      IntraEdges& edges)
+{
+    const auto& [left, aboveLeft, above] = sources;
+    const bool fromAbove =
+        std::abs(left.edges->dc - aboveLeft.edges->dc) < std::abs(aboveLeft.edges->dc - above.edges->dc);
+    const Source& source = fromAbove ? above : left;
+
+    CoefficientBlock& block = picture_.Block(index);
+    if (macroblock.dcCodedApart) {
+        if (partitioned_)
+            block.at[0] = macroblock.dcDifferences[index];
+        else if (!ReadDcDifference(in_, index, block.at[0]))
+            return false;
+    }
+    const uint8_t* scan = !macroblock.acPrediction ? kZigzagScan
+                          : fromAbove              ? kAlternateHorizontalScan
+                                                   : kAlternateVerticalScan;
+    if (macroblock.HasCoefficients(index) && !ReadBlock(true, scan, macroblock.dcCodedApart, kRawLevels, block))
+        return false;
+
+    if (macroblock.acPrediction) {
+        AddPrediction(block, fromAbove ? 1 : kBlockSize, fromAbove ? source.edges->firstRow : source.edges->firstColumn,
+                      source.quantiser, macroblock.quantiser);
+    }
+    const int scaler = DcScaler(macroblock.quantiser, index);
+    edges.dc = static_cast<int16_t>(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler);
+    for (int i = 1; i < kBlockSize; ++i) {
+        edges.firstRow[i] = block.at[i];
+        edges.firstColumn[i] = block.at[i * kBlockSize];
+    }
+    picture_.Kernels().dequantise(block, macroblock.quantiser);
+    block.at[0] = edges.dc;
+    return true;
+}
+
+} // namespace korvane::video
