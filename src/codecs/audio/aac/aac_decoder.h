@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codecs/audio/common/stream_hooks.h"
+#include "foundation/bits/gb_engine.h"
 
 namespace korvane {
 
@@ -35,9 +35,9 @@ struct TAACDecInitOptions {
     uint32_t version = kAacVersion;
     uint32_t flags = 0;
     void* memory = nullptr; // AACDec_GetMemorySize bytes of the caller's, or null to allocate
-    StreamLockCallback lock = nullptr;
-    StreamLockCallback unlock = nullptr;
-    StreamWaitCallback refill = nullptr;
+    BitEngineLockCallback lock = nullptr;
+    BitEngineLockCallback unlock = nullptr;
+    BitEngineWaitCallback refill = nullptr;
     void* lockContext = nullptr;
     void* refillContext = nullptr;
     uint32_t profile = kAacProfileLowComplexity;
@@ -74,5 +74,7 @@ Result AACDec_SetOptions(HAACDec decoder, const TAACDecOptions* options);
 // word, it gives one silent frame instead and the next call starts at that word.
 Result AACDec_OneFrame(HAACDec decoder, TAACDecFrameInfo* info);
 Result AACDec_Release(HAACDec* handle);
+// For the producer of a ring. It stays the decoder's.
+HGBEngine AACDec_GetBitReader(HAACDec decoder);
 
 } // namespace korvane

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codecs/audio/common/stream_hooks.h"
+#include "foundation/bits/gb_engine.h"
 
 namespace korvane {
 
@@ -38,9 +38,9 @@ struct TAMRDecInitOptions {
     uint32_t version = kAmrVersion;
     uint32_t flags = 0;
     void* memory = nullptr; // AMRDec_GetMemorySize bytes of the caller's, or null to allocate
-    StreamLockCallback lock = nullptr;
-    StreamLockCallback unlock = nullptr;
-    StreamWaitCallback refill = nullptr;
+    BitEngineLockCallback lock = nullptr;
+    BitEngineLockCallback unlock = nullptr;
+    BitEngineWaitCallback refill = nullptr;
     void* lockContext = nullptr;
     void* refillContext = nullptr;
     uint32_t ring = 0;         // non-zero: read from a ring instead of attached buffers
@@ -74,6 +74,8 @@ Result AMRDec_SetOptions(HAMRDec decoder, const TAMRDecOptions* options);
 // `info` may be null. A call that fails writes no samples and leaves the speech memories alone.
 Result AMRDec_OneFrame(HAMRDec decoder, TAMRDecFrameInfo* info);
 Result AMRDec_Release(HAMRDec* handle);
+// For the producer of a ring. It stays the decoder's.
+HGBEngine AMRDec_GetBitReader(HAMRDec decoder);
 
 // Turns one good speech frame of the storage format (`length` bytes are readable) into a packed frame of `*size`
 // bytes, at most kAmrMaxFrameBytes. Any other frame, or a short one, gives kFailed and writes nothing.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codecs/audio/common/stream_hooks.h"
+#include "foundation/bits/gb_engine.h"
 
 namespace korvane {
 
@@ -36,10 +36,10 @@ struct TG7221DecInitOptions {
     uint32_t version = kG7221Version;
     uint32_t flags = 0;     // not looked at
     void* memory = nullptr; // G7221Dec_GetMemorySize bytes of the caller's, or null to allocate
-    StreamLockCallback lock = nullptr;
-    StreamLockCallback unlock = nullptr;
+    BitEngineLockCallback lock = nullptr;
+    BitEngineLockCallback unlock = nullptr;
     void* lockContext = nullptr;
-    StreamWaitCallback refill = nullptr;
+    BitEngineWaitCallback refill = nullptr;
     void* refillContext = nullptr;
     uint32_t noSwap = 0; // 0: the input is 16-bit words, low byte first; 1: it is read as it stands
     uint32_t ringSize = 0;

@@ -3,7 +3,7 @@
 // Every failure is kFailed.
 #pragma once
 
-#include "codecs/audio/common/stream_hooks.h"
+#include "foundation/bits/gb_engine.h"
 #include "codecs/audio/g729/g729_frame.h"
 
 namespace korvane {
@@ -23,9 +23,9 @@ struct TG729DecInitOptions {
     uint32_t version = kG729Version;
     uint32_t flags = 0;
     void* memory = nullptr; // G729Dec_GetMemorySize bytes of the caller's, or null to allocate
-    StreamLockCallback lock = nullptr;
-    StreamLockCallback unlock = nullptr;
-    StreamWaitCallback refill = nullptr;
+    BitEngineLockCallback lock = nullptr;
+    BitEngineLockCallback unlock = nullptr;
+    BitEngineWaitCallback refill = nullptr;
     void* lockContext = nullptr;
     void* refillContext = nullptr;
     uint32_t ring = 0;     // non-zero: read from a ring instead of attached buffers
@@ -57,5 +57,7 @@ Result G729Dec_SetOptions(HG729Dec decoder, const TG729DecOptions* options);
 // `info` may be null. A call that fails writes no samples.
 Result G729Dec_OneFrame(HG729Dec decoder, TG729DecFrameInfo* info);
 Result G729Dec_Release(HG729Dec* handle);
+// For the producer of a ring. It stays the decoder's.
+HGBEngine G729Dec_GetBitReader(HG729Dec decoder);
 
 } // namespace korvane

@@ -3,7 +3,7 @@
 // Every failure is kFailed.
 #pragma once
 
-#include "codecs/audio/common/stream_hooks.h"
+#include "foundation/bits/pb_engine.h"
 #include "codecs/audio/g729/g729_frame.h"
 
 namespace korvane {
@@ -22,9 +22,9 @@ struct TG729EncInitOptions {
     uint32_t version = kG729Version;
     uint32_t flags = 0;
     void* memory = nullptr; // G729Enc_GetMemorySize bytes of the caller's, or null to allocate
-    StreamLockCallback lock = nullptr;
-    StreamLockCallback unlock = nullptr;
-    StreamWaitCallback flush = nullptr;
+    BitEngineLockCallback lock = nullptr;
+    BitEngineLockCallback unlock = nullptr;
+    BitEngineWaitCallback flush = nullptr;
     void* lockContext = nullptr;
     void* flushContext = nullptr;
     uint32_t ring = 0;     // non-zero: write into a ring instead of attached buffers
@@ -56,5 +56,7 @@ Result G729Enc_SetOptions(HG729Enc encoder, const TG729EncOptions* options);
 // `info` may be null. Fails when the frame does not fit; the encoder has then still consumed the samples.
 Result G729Enc_OneFrame(HG729Enc encoder, TG729EncFrameInfo* info);
 Result G729Enc_Release(HG729Enc* handle);
+// For the consumer of a ring. It stays the encoder's.
+HPBEngine G729Enc_GetBitWriter(HG729Enc encoder);
 
 } // namespace korvane
