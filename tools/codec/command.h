@@ -32,5 +32,6 @@ struct Command {
 };
 
 std::span<const Command> VideoCommands();
+std::span<const Command> AudioCommands();
 
 } // namespace korvane::tool

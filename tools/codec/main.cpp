@@ -24,7 +24,7 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 std::vector<Command> AllCommands()
 {
     std::vector<Command> all;
-    for (const auto family : {VideoCommands()})
+    for (const auto family : {VideoCommands(), AudioCommands()})
         all.insert(all.end(), family.begin(), family.end());
     return all;
 }

@@ -82,15 +82,14 @@ uint32_t Render(TAACDecState& decoder)
 // Moves on to the next ADTS frame. Without one, nothing in the rest of the input can be found again, and it is dropped.
 bool SkipFailedBlock(TAACDecState& decoder, const aac::Stream& attempt, const BitReader& end)
 {
-    if (!end.Ok())
+    if (!end.Ok()) {
         GBEngine_Resume(decoder.reader, end); // fails, and tells the owner that the input has ended
+        if (GBEngine_GetBytesLeft(decoder.reader) < decoder.reader->ringSize)
+            return false; // a ring with room may yet get the rest of the block
+    }
     const BitReader start = GBEngine_Borrow(decoder.reader);
     const std::optional<uint32_t> next = decoder.stream.Recover(attempt, start, end);
-    const auto position = next.value_or(static_cast<uint32_t>(start.Bytes().size()));
-    // A ring may be about to get the rest of a block that was only incomplete.
-    const bool mayComplete = !next && !end.Ok() && GBEngine_GetBytesLeft(decoder.reader) < decoder.reader->ringSize;
-    if (!mayComplete)
-        Consume(decoder.reader, BitReader(start.Bytes(), 8 * position));
+    Consume(decoder.reader, BitReader(start.Bytes(), 8 * next.value_or(start.Bytes().size())));
     return next.has_value();
 }
 

@@ -138,7 +138,9 @@ void ReadTns(BitReader& in, const StreamFormat& format, Channel& channel)
     const bool isShort = layout.Short();
     const int highestBand = std::min(layout.bands->maxTnsBands, layout.usedBands);
     for (int window = 0; window < layout.Windows(); ++window) {
-        const auto lineOf = [&](int band) { return window * kShortLines + layout.bands->edges[std::min(band, highestBand)]; };
+        const auto lineOf = [&](int band) {
+            return window * kShortLines + layout.bands->edges[std::min(band, highestBand)];
+        };
         const int filters = ReadInt(in, isShort ? 1 : 2);
         const unsigned resolution = filters > 0 ? 3 + in.Read(1) : 0;
         int band = layout.bands->Count();

@@ -164,8 +164,9 @@ void FillSlope(std::array<float, Length>& slope, WindowShape shape, double alpha
     double partial = 0;
     for (size_t n = 0; n < Length; ++n) {
         partial += kaiser(n);
-        slope[n] = static_cast<float>(shape == WindowShape::Sine ? std::sin(kPi / 2 / Length * (static_cast<double>(n) + 0.5))
-                                                                 : std::sqrt(partial / total));
+        slope[n] =
+            static_cast<float>(shape == WindowShape::Sine ? std::sin(kPi / 2 / Length * (static_cast<double>(n) + 0.5))
+                                                          : std::sqrt(partial / total));
     }
 }
 
@@ -225,10 +226,11 @@ void Filterbank::Synthesize(const Channel& channel, Samples& output)
                 start[kShortLines + n] += tail[n];
         }
     } else {
-        constants.longTransform.Run(channel.spectrum.data(),
-                                    layout.sequence == WindowSequence::LongStop ? previous.transition : previous.longSlope,
-                                    layout.sequence == WindowSequence::LongStart ? current.transition : current.longSlope,
-                                    time.data(), &time[kLongLines]);
+        constants.longTransform.Run(
+            channel.spectrum.data(),
+            layout.sequence == WindowSequence::LongStop ? previous.transition : previous.longSlope,
+            layout.sequence == WindowSequence::LongStart ? current.transition : current.longSlope, time.data(),
+            &time[kLongLines]);
     }
     std::transform(time.begin(), time.begin() + kLongLines, output.begin(), ToSample);
     std::copy(time.begin() + kLongLines, time.end(), overlap_.begin());

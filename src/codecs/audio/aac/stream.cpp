@@ -260,7 +260,8 @@ bool Stream::ReadPair(BitReader& in, Block& block) const
         if (!ReadWindowLayout(in, format_, layout))
             return false;
         if (const uint32_t mask = in.Read(2); mask != kNoBands)
-            layout.ForEachBand([&](int group, int band) { block.midSide[group][band] = mask == kAllBands || in.Flag(); });
+            layout.ForEachBand(
+                [&](int group, int band) { block.midSide[group][band] = mask == kAllBands || in.Flag(); });
     }
     return std::ranges::all_of(block.channels, [&](Channel& channel) {
         return ReadChannel(in, format_, commonWindow ? &layout : nullptr, channel);

@@ -39,7 +39,8 @@ Subframe EmphasisePitch(const Subframe& excitation, const Subframe& adaptive, EA
     const int shift = mode == MR122 ? 16 : 15;
     Subframe emphasised;
     for (int n = 0; n < kSubframe; ++n)
-        emphasised[n] = Sat16(excitation[n] + (((adaptive[n] * strength >> 15) * pitchGain + (1 << (shift - 1))) >> shift));
+        emphasised[n] =
+            Sat16(excitation[n] + (((adaptive[n] * strength >> 15) * pitchGain + (1 << (shift - 1))) >> shift));
     if (const int32_t energy = SubframeEnergy(emphasised.data()); energy != 0) {
         const int16_t gain = MatchingGain(energy, SubframeEnergy(excitation.data()));
         for (int16_t& sample : emphasised)
@@ -80,7 +81,8 @@ void FrameDecoder::Decode(Frame frame, int16_t* output)
 
     constexpr int32_t kAveraging = 5243; // 0.16
     for (int i = 0; i < kOrder; ++i)
-        averageLsf_[i] = RoundHigh(averageLsf_[i] * 65536 + 2 * kAveraging * (spurt_.envelope.Last()[i] - averageLsf_[i]));
+        averageLsf_[i] =
+            RoundHigh(averageLsf_[i] * 65536 + 2 * kAveraging * (spurt_.envelope.Last()[i] - averageLsf_[i]));
 
     PostFilter(frame.mode, filters, output);
     highPass_.Filter(HighPassFilter::kDecoderOutput, output, output, kFrame);

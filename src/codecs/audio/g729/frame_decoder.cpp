@@ -86,7 +86,8 @@ void FrameDecoder::BuildSpeech(const SpeechParameters& frame)
         if (i == 0 && frame.lagParity != LagParity(subframe.lag)) {
             lag = RepeatLastLag();
         } else {
-            lag = i == 0 ? DecodeAbsoluteLag(subframe.lag) : DecodeRelativeLag(subframe.lag, LowestRelativeLag(lags_[0]));
+            lag =
+                i == 0 ? DecodeAbsoluteLag(subframe.lag) : DecodeRelativeLag(subframe.lag, LowestRelativeLag(lags_[0]));
             lastLag_ = lag.whole;
         }
         const Subframe code = BeginSubframe(i, lag, subframe.positions, subframe.signs);

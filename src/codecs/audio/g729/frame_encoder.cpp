@@ -106,7 +106,8 @@ PitchLag FrameEncoder::EncodeSubframe(int subframe, const Lpc& weighting, int lo
     const int16_t pitchGain = tame ? std::min(gainSearch.PitchGain(), kTamedGain) : gainSearch.PitchGain();
 
     Sharpen(response, lag.whole, sharpening_);
-    const Subframe filteredCode = SearchPulses(LessScaled(target, filteredAdaptive, pitchGain, 14), response, parameters);
+    const Subframe filteredCode =
+        SearchPulses(LessScaled(target, filteredAdaptive, pitchGain, 14), response, parameters);
     Subframe code = BuildPulses(parameters.positions, parameters.signs);
     Sharpen(code, lag.whole, sharpening_);
 
@@ -114,7 +115,8 @@ PitchLag FrameEncoder::EncodeSubframe(int subframe, const Lpc& weighting, int lo
     sharpening_ = gains.Sharpening();
     MixExcitation(excitation, gains.pitch, code, gains.code);
     tamer_.Update(gains.pitch, lag.whole);
-    const Subframe error = LessScaled(LessScaled(target, filteredAdaptive, gains.pitch, 14), filteredCode, gains.code, 13);
+    const Subframe error =
+        LessScaled(LessScaled(target, filteredAdaptive, gains.pitch, 14), filteredCode, gains.code, 13);
     std::copy(error.end() - kOrder, error.end(), errorMemory_.begin());
     return lag;
 }

@@ -3,8 +3,8 @@
 // Every failure is kFailed.
 #pragma once
 
-#include "foundation/bits/gb_engine.h"
 #include "codecs/audio/g729/g729_frame.h"
+#include "foundation/bits/gb_engine.h"
 
 namespace korvane {
 

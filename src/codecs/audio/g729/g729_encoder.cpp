@@ -118,7 +118,8 @@ Result G729Enc_OneFrame(HG729Enc encoder, TG729EncFrameInfo* info)
         PBEngine_CommitWrite(encoder->writer);
     if (info) {
         info->frameType = frame.type;
-        info->byteCount = encoder->ring ? PBEngine_GetUsedBytes(encoder->writer) : GBEngine_GetByteCount(encoder->writer);
+        info->byteCount =
+            encoder->ring ? PBEngine_GetUsedBytes(encoder->writer) : GBEngine_GetByteCount(encoder->writer);
     }
     return kOk;
 }

@@ -108,7 +108,8 @@ Autocorrelation Autocorrelate(const AnalysisWindow& speech)
     r.lags[0] = (energy << shift) & ~1;
     // No partial sum of a correlation exceeds the energy, which fits.
     for (int k = 1; k < kAutocorrelationLags; ++k)
-        r.lags[k] = ShiftLeft(WrappingSumOfProducts(windowed.data(), windowed.data() + k, kWindowLength - k), shift + 1);
+        r.lags[k] =
+            ShiftLeft(WrappingSumOfProducts(windowed.data(), windowed.data() + k, kWindowLength - k), shift + 1);
     return r;
 }
 

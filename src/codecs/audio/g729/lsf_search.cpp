@@ -12,11 +12,11 @@ constexpr int kPredictors = 2;
 // Errors count for more where frequencies crowd together, which is at the formants.
 Lsf Weights(const Lsf& lsf)
 {
-    constexpr int kOne = 8192;           // Q13
-    constexpr int kLowEdge = 1029;       // 0.04 pi
-    constexpr int kHighEdge = 23677;     // 0.92 pi
-    constexpr int kTen = 20480;          // Q11
-    constexpr int kMiddleBonus = 19661;  // 1.2, Q14
+    constexpr int kOne = 8192;          // Q13
+    constexpr int kLowEdge = 1029;      // 0.04 pi
+    constexpr int kHighEdge = 23677;    // 0.92 pi
+    constexpr int kTen = 20480;         // Q11
+    constexpr int kMiddleBonus = 19661; // 1.2, Q14
     Lsf weights;
     for (int i = 0; i < kOrder; ++i) {
         const int below = i == 0 ? kLowEdge : lsf[i - 1];
@@ -124,8 +124,9 @@ Lsp QuantiseSpeechLsp(const Lsp& lsp, LsfHistory& history, LsfIndices& indices)
     std::array<LsfIndices, kPredictors> choices;
     indices = choices[Cheapest(kPredictors, [&](int predictor) {
         const Lsf target = history.TargetFor(lsf, kSpeechPredictors[predictor]);
-        const int row = Cheapest(std::size(kLsfFirstStage),
-                                 [&](int candidate) { return Energy(LessFirstStage(target, candidate).data(), kOrder); });
+        const int row = Cheapest(std::size(kLsfFirstStage), [&](int candidate) {
+            return Energy(LessFirstStage(target, candidate).data(), kOrder);
+        });
         const Lsf rest = LessFirstStage(target, row);
         choices[predictor] = {predictor, row, SearchHalf(rest, weights, 0), SearchHalf(rest, weights, kOrder / 2)};
 

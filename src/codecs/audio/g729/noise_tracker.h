@@ -29,8 +29,8 @@ private:
     Lpc ChooseFilter(const ShortCorrelation& recent, const Lpc& recentFilter, PredictorSolver& solver);
     void StoreBlock();
 
-    std::array<ShortCorrelation, 2> frames_;  // newest first, like the next two
-    std::array<ShortCorrelation, 3> blocks_;  // of two frames each
+    std::array<ShortCorrelation, 2> frames_; // newest first, like the next two
+    std::array<ShortCorrelation, 3> blocks_; // of two frames each
     std::array<Scaled, 2> residualEnergies_ = {{{0, 40}, {0, 40}}};
     bool blockComplete_ = true;
 
