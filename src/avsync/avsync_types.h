@@ -301,13 +301,13 @@ enum class EAvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3
 
 // Switches take any non-zero value for "on".
 enum class EAvSyncChannelOption : int32_t {
-    RecorderWord = -2, // stored only
+    RecorderWord = -2, // accepted; no effect
     Deblocking = 1,
     Decorations = 2, // let the draw callback paint the margins
     Stretch = 3,
     Alignment = 4, // horizontal, vertical EAvSyncAlignment
     MotionEvents = 5,
-    NotifyWord = 6, // stored only
+    NotifyWord = 6, // accepted; no effect
     LeftMargin = 7,
     RightMargin = 8,
     TopMargin = 9,
@@ -335,7 +335,7 @@ enum class EAvSyncChannelOption : int32_t {
     Deinterlace = 35,         // switch
     DeinterlaceSettings = 36, // method 1 to 4 (0 for the default, 4), field order
     Unpaced = 37,             // show every frame at once
-    VideoWord = 41,           // stored only
+    VideoWord = 41,           // accepted; no effect
     AntiTearing = 44,         // EAvSyncAntiTearing
 };
 

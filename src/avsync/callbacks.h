@@ -1,0 +1,38 @@
+// Where a channel's events and decoded media go. Callers work on a copy, so that no lock is held during a call.
+#pragma once
+
+#include "avsync/avsync_types.h"
+#include "foundation/base/bytes.h"
+
+namespace korvane {
+
+struct ChannelCallbacks {
+    struct Hook {
+        AvSyncHook function = nullptr;
+        void* context = nullptr;
+    };
+
+    AvSyncEventCallback onEvent = nullptr;
+    void* eventContext = nullptr;
+    Hook renderHook, secondHook;
+    bool notifyVideo = false;
+    bool notifyAudio = false;
+    ByteSpan pictureBuffer, soundBuffer; // the owner's, if it gave any
+
+    template <typename A = intptr_t, typename B = intptr_t>
+    void Send(EAvSyncEvent event, A a = 0, B b = 0) const
+    {
+        if (onEvent)
+            onEvent(eventContext, event, static_cast<intptr_t>(a), static_cast<intptr_t>(b));
+    }
+
+    const Hook& ActiveHook() const { return renderHook.function ? renderHook : secondHook; }
+    bool WantsPictures() const { return notifyVideo && ActiveHook().function; }
+    bool WantsSound() const { return notifyAudio && ActiveHook().function; }
+    void Deliver(EAvSyncMediaKind kind, TAvSyncHookRecord& record) const
+    {
+        ActiveHook().function(ActiveHook().context, kind, &record);
+    }
+};
+
+} // namespace korvane

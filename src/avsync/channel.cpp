@@ -1,0 +1,236 @@
+#include "avsync/channel.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr size_t kFirstRecordBytes = 10240;
+constexpr size_t kRecordSlack = 100; // zeros behind the payload, for decoders that read ahead
+constexpr size_t kRecordHeadroom = 51200;
+constexpr uint64_t kLargestPacket = 64 << 20;
+
+constexpr uint32_t kFreeRecordWaitMs = 16;
+constexpr uint32_t kFreeRecordAfterFlushWaitMs = 500;
+
+// A callback may be waiting for the very thread that stops its channel, so a stop waits only this long for it.
+constexpr uint32_t kCallbackWaitMs = 500;
+
+EAvSyncMediaKind MediaKindOf(EMediaCodecId codec)
+{
+    // The dummy identifiers, and masks of several codecs, are neither.
+    if (codec == kCodecNone || (codec & (codec - 1)) != 0)
+        return EAvSyncMediaKind::None;
+    if (codec <= kCodecH264)
+        return EAvSyncMediaKind::Video;
+    return codec >= kCodecG7221 && codec <= kCodecG711A ? EAvSyncMediaKind::Audio : EAvSyncMediaKind::None;
+}
+
+ChannelOptions OptionsFrom(const TAvSyncChannelParam& param, const EngineParam& engine)
+{
+    ChannelOptions options;
+    options.callbacks.onEvent = engine.onEvent;
+    options.style.onDraw = engine.onDraw;
+    options.style.borderMode = param.borderMode;
+    options.style.borders = param.borders;
+    const auto take = [&](uint32_t bit, auto& field, auto value) {
+        if (param.mask & bit)
+            field = value;
+    };
+    take(kAvSyncParamEventCallback, options.callbacks.onEvent, param.onEvent);
+    take(kAvSyncParamEventContext, options.callbacks.eventContext, param.eventContext);
+    take(kAvSyncParamDrawCallback, options.style.onDraw, param.onDraw);
+    take(kAvSyncParamDrawContext, options.style.drawContext, param.drawContext);
+    take(kAvSyncParamLeftMargin, options.style.margins.left, param.margins.left);
+    take(kAvSyncParamRightMargin, options.style.margins.right, param.margins.right);
+    take(kAvSyncParamTopMargin, options.style.margins.top, param.margins.top);
+    take(kAvSyncParamBottomMargin, options.style.margins.bottom, param.margins.bottom);
+    take(kAvSyncParamDisplayOn, options.displayOn, param.displayOn);
+    take(kAvSyncParamMotionFrames, options.motionFrames, param.motionFrames);
+    take(kAvSyncParamAlertColor, options.alertColor, param.alertColor);
+    take(kAvSyncParamNormalColor, options.normalColor, param.normalColor);
+    return options;
+}
+
+} // namespace
+
+Result TAvSyncChannel::Open(const TAvSyncChannelParam& param)
+{
+    if (param.borderMode && !(engine_.Flags() & kAvSyncAllowBorderMode))
+        return kErrBadArgument;
+    options_ = OptionsFrom(param, engine_.Param());
+    if (param.mask & kAvSyncParamBackground) {
+        if (!param.background)
+            return kErrNullArgument;
+        SetBackground(engine_.Screens().ReadBitmap(param.background), true);
+    }
+    for (VideoRecord& record : records_) {
+        if (!record.bytes.Reserve(kFirstRecordBytes))
+            return kErrOutOfMemory;
+        free_.Send(&record);
+    }
+    if (SoundOutput* sound = engine_.Sound()) {
+        audio_ = std::make_unique<AudioStream>(*sound, engine_.Param().audioFocus, clock_, engine_.Wake());
+        audio_->SetVolume(param.mask & kAvSyncParamVolume ? param.volume : kAvSyncFullVolume);
+        audio_->SetOutput(!(param.mask & kAvSyncParamAudioOn) || param.audioOn);
+    }
+    return engine_.Screens().CreateView(
+        param.window, [this] { RequestRepaint(); }, view_);
+}
+
+ChannelOptions TAvSyncChannel::Options() const
+{
+    const Lock lock{lock_};
+    return options_;
+}
+
+void TAvSyncChannel::RequestRepaint()
+{
+    repaint_ = true;
+    engine_.Wake().Set();
+}
+
+void TAvSyncChannel::Start(uint32_t flags)
+{
+    const Lock startStopLock{startStopLock_};
+    if (audio_)
+        audio_->Start();
+    const Lock decodeLock{decodeLock_};
+    ForgetPicture();
+    const Lock lock{lock_};
+    ++run_;
+    FlushVideo();
+    clock_.Reset();
+    keyFrames_ = 0;
+    fed_ = firstPictureSent_ = false;
+    started_ = true;
+    startMs_ = OSTime_GetTickMs();
+    if (flags & kAvSyncStartWaiting)
+        state_ = PlayState::Connecting;
+}
+
+void TAvSyncChannel::Stop()
+{
+    EAvSyncMediaMode mode;
+    {
+        const Lock startStopLock{startStopLock_};
+        if (audio_)
+            audio_->Stop();
+        const Lock lock{lock_};
+        ++run_;
+        FlushVideo();
+        started_ = fed_ = false;
+        mode = std::exchange(mode_, EAvSyncMediaMode::None);
+        if (state_ != PlayState::Blank)
+            state_ = state_ == PlayState::Connecting ? PlayState::Blank : PlayState::Presenting;
+    }
+    if (!engine_.OnRenderThread()) {
+        const Lock lock{lock_};
+        const uint32_t visit = visits_;
+        visitEnded_.Wait(lock_, kCallbackWaitMs, [&] { return visit % 2 == 0 || visits_ != visit; });
+    }
+    if (audio_)
+        Options().callbacks.Send(EAvSyncEvent::SoundStopped, mode);
+}
+
+// Under the decode lock.
+void TAvSyncChannel::ForgetPicture()
+{
+    decoder_.Close();
+    pictureSerial_ = 0;
+}
+
+// Under the channel lock.
+void TAvSyncChannel::FlushVideo()
+{
+    while (const std::optional<VideoRecord*> record = queued_.Receive(0)) {
+        if ((*record)->jumps)
+            clock_.NoteVideoJump(mode_);
+        free_.Send(*record);
+    }
+}
+
+Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
+{
+    const EAvSyncMediaKind kind = MediaKindOf(frame.codec);
+    std::unique_lock lock{lock_};
+    const EAvSyncMediaMode mode = mode_;
+    if (mode == EAvSyncMediaMode::None)
+        return kAvSyncErrNoMediaMode;
+    if (!started_)
+        return kAvSyncErrNotStarted;
+    fed_ = true;
+    if (uint64_t{frame.headerLength} + frame.payloadLength > kLargestPacket)
+        return kErrBadArgument;
+
+    if (mode == EAvSyncMediaMode::Audio && state_ == PlayState::Connecting)
+        state_ = PlayState::Presenting;
+    if (kind == EAvSyncMediaKind::Audio) {
+        if (mode != EAvSyncMediaMode::Audio && mode != EAvSyncMediaMode::AudioVideo)
+            return kAvSyncErrMediaRefused;
+        const ChannelCallbacks callbacks = options_.callbacks;
+        lock.unlock();
+        return audio_ ? audio_->Input(frame, mode, callbacks) : kOk;
+    }
+    if (mode == EAvSyncMediaMode::Audio)
+        return kAvSyncErrMediaRefused;
+    if (kind == EAvSyncMediaKind::None)
+        return kAvSyncErrUnknownMedia;
+    if (frame.frameType != kKeyFrame && keyFrames_ == 0)
+        return kOk;
+
+    const EAvSyncFullQueue fullQueue = options_.fullQueue;
+    const uint32_t run = run_;
+    lock.unlock();
+    return InputVideo(frame, fullQueue, run);
+}
+
+Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run)
+{
+    VideoRecord* record = nullptr;
+    if (const Result result = TakeFreeRecord(frame.frameType == kKeyFrame, fullQueue, record); !record)
+        return result;
+    const ByteView packet = frame.Bytes();
+    if (!record->bytes.Reserve(packet.size() + kRecordSlack, kRecordHeadroom)) {
+        free_.SendUrgent(record);
+        return kErrOutOfMemory;
+    }
+    MemOps().Copy(record->bytes.Data(), packet.data(), packet.size());
+    MemOps().Set(record->bytes.Data() + packet.size(), 0, kRecordSlack);
+    record->info = TDataPacketInfoEx{frame};
+    record->info.packet = record->bytes.Data();
+    record->info.extRecords = {};
+
+    const Lock lock{lock_};
+    if (run != run_) {
+        free_.SendUrgent(record);
+        return kAvSyncErrNotStarted;
+    }
+    if (record->IsKeyFrame())
+        keyFrames_ = std::max(keyFrames_ + 1, 1u);
+    record->jumps = clock_.NoteVideoQueued(record->Time());
+    queued_.Send(record);
+    engine_.Wake().Set();
+    return kOk;
+}
+
+// kOk without a record means that the frame is dropped on purpose.
+Result TAvSyncChannel::TakeFreeRecord(bool keyFrame, EAvSyncFullQueue fullQueue, VideoRecord*& record)
+{
+    record = free_.Receive(fullQueue == EAvSyncFullQueue::Refuse ? 0 : kFreeRecordWaitMs).value_or(nullptr);
+    const bool flush =
+        fullQueue == EAvSyncFullQueue::Flush || (fullQueue == EAvSyncFullQueue::FlushForKeyFrame && keyFrame);
+    if (!record && flush) {
+        {
+            const Lock lock{lock_};
+            FlushVideo();
+            keyFrames_ = 0;
+        }
+        if (!keyFrame)
+            return kOk;
+        record = free_.Receive(kFreeRecordAfterFlushWaitMs).value_or(nullptr);
+    }
+    return record ? kOk : kAvSyncErrQueueFull;
+}
+
+} // namespace korvane

@@ -1,0 +1,155 @@
+// The channel behind HAvSyncChannel: one stream's queue, decoders, clock and window.
+//
+// channel.cpp has its life and its input, channel_options.cpp its settings, channel_render.cpp what the render thread
+// does with it, and snapshot.cpp its still pictures. docs/internals/engine.md gives the order of the locks.
+#pragma once
+
+#include "avsync/codec/image_writer.h"
+#include "avsync/codec/picture_decoder.h"
+#include "avsync/engine.h"
+#include "avsync/sound/audio_stream.h"
+
+namespace korvane {
+
+inline constexpr uint32_t kDefaultJpegQuality = 10;
+
+struct ChannelOptions {
+    ChannelCallbacks callbacks;
+    ViewStyle style;
+    DecodeSettings decode;
+    std::shared_ptr<const StillPicture> background;
+    bool displayOn = true;
+    bool motionFrames = false;
+    bool motionEvents = false;
+    bool unpaced = false;
+    uint32_t alertColor = kAvSyncRed;
+    uint32_t normalColor = kAvSyncGreen;
+    EAvSyncImageFormat hookFormat = EAvSyncImageFormat::Iyuv;
+    uint32_t jpegQuality = kDefaultJpegQuality;
+    uint32_t displayPeriod = 1;
+    bool periodHoldsHook = false;
+    EAvSyncFullQueue fullQueue = EAvSyncFullQueue::Refuse;
+};
+
+struct TAvSyncChannel {
+public:
+    explicit TAvSyncChannel(TAvSyncEngine& engine) : engine_{engine} {}
+    Result Open(const TAvSyncChannelParam& param);
+
+    void Start(uint32_t flags);
+    void Stop();
+    Result Input(const TDataPacketInfo& frame);
+
+    Result Configure(const TAvSyncChannelConfig& config);
+    Result SetOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2);
+    ChannelOptions Options() const;
+    EAvSyncRenderMode RenderMode() const { return view_->RenderMode(); }
+    void RequestRepaint();
+
+    Result Snapshot(TAvSyncPicture& picture, uint32_t mode, const TAvSyncSnapshotRegion* region);
+
+    // The render thread's visit: presents one frame if one is due, or repaints. Returns how many milliseconds may pass
+    // before the next visit.
+    uint32_t Render();
+
+private:
+    static constexpr size_t kVideoRecords = 10;
+
+    enum class PlayState { Blank, Connecting, Presenting, Paused };
+
+    // A received frame, with its own copy of the packet. It goes round: free_, queued_, the render thread, current_.
+    struct VideoRecord {
+        TDataPacketInfoEx info;
+        MemBlock bytes;
+        bool jumps = false; // its time does not follow from the frame before it
+
+        MediaTime Time() const { return {info.seconds, info.milliseconds}; }
+        bool IsKeyFrame() const { return info.frameType == kKeyFrame; }
+    };
+
+    // What one visit of the render thread works from.
+    struct Visit {
+        ChannelOptions options;
+        uint32_t nowMs = 0;
+        uint32_t run = 0;
+        bool started = false;
+        EAvSyncMediaMode mode{};
+        PlayState state{};
+        VideoRecord* frame = nullptr; // due now
+        uint32_t restMs = kWaitForever;
+    };
+
+    class ShownPicture;
+    class SnapshotBuffer;
+
+    Result InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run);
+    Result TakeFreeRecord(bool keyFrame, EAvSyncFullQueue fullQueue, VideoRecord*& record);
+    void FlushVideo();
+    void ForgetPicture();
+
+    Result SetMediaMode(EAvSyncMediaMode mode);
+    Result SetStoredOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2);
+    Result SetDisplayRects(const TAvSyncDisplayRects* rects, uint32_t mask);
+    Result SetBackground(std::shared_ptr<const StillPicture> picture, bool wanted);
+    void SetPaused(bool paused);
+
+    Visit BeginVisit();
+    void EndVisit();
+    void Present(const Visit& visit);
+    Result Decode(const Visit& visit, Size& size);
+    bool InDisplayPeriod(const Visit& visit);
+    void DeliverPicture(const ChannelOptions& options, const TDataPacketInfo& frame, Size size);
+    bool RefreshIsDue(const Visit& visit);
+    void Paint(const Visit& visit, bool damaged);
+
+    // Under the decode lock.
+    bool ShowsReceivedJpeg() const { return current_->info.codec == kCodecJpeg && !decoder_.Altered(); }
+    size_t MostImageBytes(EAvSyncImageFormat format) const;
+    Result WriteImage(EAvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written);
+    Result CopyReceivedFrame(ByteSpan out, size_t& written) const;
+    Result SnapshotWindow(SnapshotBuffer& buffer);
+    Result SnapshotRegion(SnapshotBuffer& buffer, EAvSyncImageFormat format, uint32_t quality,
+                          const TAvSyncSnapshotRegion& region);
+
+    TAvSyncEngine& engine_;
+    PresentationClock clock_;
+    std::atomic<bool> repaint_{true};
+    CritSec startStopLock_; // one start or stop at a time
+
+    // The channel lock.
+    mutable CritSec lock_;
+    Condition visitEnded_;
+    ChannelOptions options_;
+    EAvSyncMediaMode mode_ = EAvSyncMediaMode::None;
+    PlayState state_ = PlayState::Blank;
+    bool started_ = false;
+    bool fed_ = false;
+    uint32_t run_ = 0;       // counts starts and stops, so that a frame on its way can tell that it is stale
+    uint32_t keyFrames_ = 0; // accepted since the start or a pause; other frames are dropped while it is 0
+    bool firstPictureSent_ = false;
+    uint32_t visits_ = 0; // odd during a visit
+    uint32_t startMs_ = 0;
+    std::array<VideoRecord, kVideoRecords> records_;
+    MessageQueue<VideoRecord*> free_{kVideoRecords};
+    MessageQueue<VideoRecord*> queued_{kVideoRecords};
+
+    // The decode lock.
+    CritSec decodeLock_;
+    PictureDecoder decoder_;
+    ImageWriter imageWriter_;
+    VideoRecord* current_ = nullptr; // the decoder's picture came from it; only the render thread gives it back
+    uint64_t pictureSerial_ = 0;     // 0 without a picture
+
+    // The render thread's own.
+    Size reportedSize_;
+    uint32_t periodCounter_ = 0;
+    uint32_t refreshCounter_ = 0;
+    uint32_t lastRefreshMs_ = 0;
+    std::array<int64_t, 2> paintedSeconds_{}; // of the sound and of the wall clock, on an audio-only channel
+
+    // Last, because their threads call into the members above until they end.
+    std::unique_ptr<AudioStream> audio_; // null without a sound device
+    std::unique_ptr<View> view_;
+};
+
+} // namespace korvane

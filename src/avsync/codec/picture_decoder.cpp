@@ -1,0 +1,311 @@
+#include "avsync/codec/picture_decoder.h"
+
+#include "avsync/avsync_types.h"
+#include "codecs/video/h263_decoder.h"
+#include "codecs/video/jpeg_decoder.h"
+#include "codecs/video/mp4v_decoder.h"
+#include "foundation/probe/frame_probe.h"
+
+#include <cstring>
+
+namespace korvane {
+namespace {
+
+constexpr int kSizeUnit = 8;
+constexpr int kMacroblock = 16;
+constexpr uint32_t kRingSize = 0x100000;
+constexpr Result kCodecPictureIncomplete = ResultCode(0x80010001);
+
+// H.263 servers send one field of their larger pictures.
+constexpr int kWidestWholePicture = 352;
+constexpr int kPalField = 288;
+constexpr int kNtscField = 240;
+
+// What H264DecLib.dll is created with.
+struct TH264DecInitOptions {
+    uint32_t version = 1;
+    uint32_t maxWidth = 0;
+    uint32_t maxHeight = 0;
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    uint8_t* outputY = nullptr;
+    uint8_t* outputU = nullptr;
+    uint8_t* outputV = nullptr;
+};
+
+// Room for any codec's frame record, a library's included.
+struct FrameRecord {
+    std::array<uint32_t, 64> words{};
+
+    template <typename Record>
+    Record As() const
+    {
+        Record record;
+        std::memcpy(static_cast<void*>(&record), words.data(), sizeof record);
+        return record;
+    }
+};
+
+int WholeMacroblocks(int length)
+{
+    return (length + kMacroblock - 1) / kMacroblock * kMacroblock;
+}
+
+std::optional<VideoRow> RowOf(EMediaCodecId codec)
+{
+    switch (codec) {
+    case kCodecJpeg: return VideoRow::Jpeg;
+    case kCodecH263: return VideoRow::H263;
+    case kCodecMpeg4: return VideoRow::Mpeg4;
+    case kCodecH264: return VideoRow::H264;
+    default: return std::nullopt;
+    }
+}
+
+EFrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
+{
+    const bool shortHeader = frame.size() >= 3 && frame[0] == 0 && frame[1] == 0 && (frame[2] & 0xFC) == 0x80;
+    switch (codec) {
+    case kCodecJpeg: return EFrameProbeType::Jpeg;
+    case kCodecH263: return standardH263 ? EFrameProbeType::H263 : EFrameProbeType::H263Custom;
+    case kCodecMpeg4: return shortHeader ? EFrameProbeType::H263 : EFrameProbeType::Mpeg4;
+    default: return EFrameProbeType::H264;
+    }
+}
+
+std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
+{
+    if (size.width == 0 || size.height == 0 || size.width > uint32_t{kLargestPicture.width} ||
+        size.height > uint32_t{kLargestPicture.height})
+        return std::nullopt;
+    const Size accepted{static_cast<int>(size.width), static_cast<int>(size.height)};
+    if (anySize)
+        return Size{WholeMacroblocks(accepted.width), WholeMacroblocks(accepted.height)};
+    return size.width % kSizeUnit || size.height % kSizeUnit ? std::nullopt : std::optional{accepted};
+}
+
+bool Allocate(MemBlock& memory, PictureFormat format, int width, int height, PixelBuffer& buffer)
+{
+    buffer = PixelBuffer::Packed(format, width, height);
+    const bool reserved = memory.Reserve(buffer.Bytes());
+    buffer.data = memory.Data();
+    return reserved;
+}
+
+} // namespace
+
+Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
+{
+    if (const Result result = Prepare(codec, keyFrame, frame, settings); Failed(result))
+        return result;
+    if (deblocking_ != settings.deblocking) {
+        deblocking_ = settings.deblocking;
+        const TVideoCodecOption option = VideoOption(EVideoOption::Deblocking, settings.deblocking);
+        entry_.SetOptions(handle_, &option);
+    }
+    bool stackedFields = false;
+    if (const Result result = RunCodec(frame, stackedFields); result != kOk)
+        return result;
+
+    // A step that cannot run leaves the picture as it was coded.
+    picture_ = coded_;
+    const bool oneField = codec == kCodecH263 && coded_.width > kWidestWholePicture &&
+                          (coded_.height == kPalField || coded_.height == kNtscField);
+    if (oneField)
+        DoubleLines();
+    if (oneField || !settings.deinterlace || !Deinterlace(stackedFields, settings))
+        CloseDeinterlacer();
+    return kOk;
+}
+
+Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
+{
+    const std::optional<VideoRow> row = RowOf(codec);
+    if (!row)
+        return kErrBadArgument;
+    const CodecTables::LayeredRow& layers = Codecs().Video(*row);
+    const TVideoDecoderEntry& entry = layers.library ? *layers.library : layers.builtIn;
+    if (!entry.OneFrame)
+        return kAvSyncErrNoDecoder;
+
+    const auto probed =
+        keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;
+    if (!probed) {
+        awaitingKeyFrame_ = awaitingKeyFrame_ && !keyFrame;
+        return codec == stream_.codec && !awaitingKeyFrame_ ? kOk : kFailed;
+    }
+    const std::optional<Size> size = AcceptedSize(*probed, settings.anySize);
+    awaitingKeyFrame_ = !size;
+    if (!size)
+        return kFailed;
+    const Stream stream{codec, *size, settings.standardH263};
+    return stream == stream_ ? kOk : Open(stream, entry);
+}
+
+Result PictureDecoder::Open(const Stream& stream, const TVideoDecoderEntry& entry)
+{
+    Close();
+    // JPEG may change its sampling from one picture to the next. The spare rows are for libraries.
+    const PictureFormat room = stream.codec == kCodecJpeg ? PictureFormat::Yuv444 : PictureFormat::Yuv420;
+    PixelBuffer planes;
+    if (!Allocate(codedMemory_, room, stream.size.width, WholeMacroblocks(stream.size.height) + 2, planes))
+        return kErrOutOfMemory;
+    coded_ = planes.Planes();
+    entry_ = entry;
+
+    VideoKernels* kernels = nullptr;
+    if (entry.GetKernelTable && entry.GetKernelTable(&kernels, 0, 0) != kOk)
+        return kErrOutOfMemory;
+    if (const Result result = CreateInstance(stream, kernels); result != kOk) {
+        handle_ = nullptr;
+        if (kernels)
+            entry.FreeKernelTable(&kernels);
+        return Failed(result) ? result : kFailed;
+    }
+    stream_ = stream;
+    return kOk;
+}
+
+Result PictureDecoder::CreateInstance(const Stream& stream, VideoKernels* kernels)
+{
+    const auto create = [&](auto options) {
+        options.maxWidth = options.outputWidth = stream.size.width;
+        options.maxHeight = options.outputHeight = stream.size.height;
+        options.outputY = coded_.planes[0];
+        options.outputU = coded_.planes[1];
+        options.outputV = coded_.planes[2];
+        return entry_.Initial(&handle_, &options);
+    };
+    switch (stream.codec) {
+    case kCodecJpeg:
+        return create(TJPEGDecInitOptions{.kernelTable = kernels,
+                                          .userDataCapacity = static_cast<uint32_t>(userData_.size()),
+                                          .ringSize = kRingSize,
+                                          .outputOnDecode = 1,
+                                          .userData = userData_.data()});
+    case kCodecH263:
+        return create(
+            TH263DecInitOptions{.ringSize = kRingSize, .customFormats = !stream.standardH263, .outputOnDecode = 1});
+    case kCodecMpeg4:
+        return create(TMp4VDecInitOptions{.kernelTable = kernels, .ringSize = kRingSize, .outputOnDecode = 1});
+    default: return create(TH264DecInitOptions{});
+    }
+}
+
+Result PictureDecoder::RunCodec(ByteView frame, bool& stackedFields)
+{
+    const TVideoCodecOption input = VideoOption(EVideoOption::Input, frame.data(), frame.size());
+    FrameRecord record;
+    Result result = entry_.SetOptions(handle_, &input);
+    if (result == kOk)
+        result = entry_.OneFrame(handle_, record.words.data());
+    if (result == kOk && stream_.codec == kCodecH264)
+        result = entry_.GetDecFrame(handle_);
+    if (result != kOk)
+        return result == kCodecPictureIncomplete ? kAvSyncIncompletePicture : kAvSyncErrDecode;
+
+    Size size{static_cast<int>(record.words[0]), static_cast<int>(record.words[1])};
+    PictureFormat format = PictureFormat::Yuv420;
+    bool ready = true;
+    if (stream_.codec == kCodecJpeg) {
+        const auto info = record.As<TJPEGDecFrameInfo>();
+        if (info.chromaFormat == EChromaFormat::Yuv422 || info.chromaFormat == EChromaFormat::Yuv444)
+            format = static_cast<PictureFormat>(info.chromaFormat);
+        stackedFields = info.stackedFields;
+    } else if (stream_.codec == kCodecMpeg4) {
+        ready = record.As<TMp4VDecFrameInfo>().pictureValid;
+        stackedFields = record.As<TMp4VDecFrameInfo>().stackedFields;
+    } else if (stream_.codec == kCodecH263) {
+        ready = record.As<TH263DecFrameInfo>().pictureValid;
+    } else {
+        size = stream_.size;
+    }
+    if (!ready)
+        return kAvSyncErrNoPictureYet;
+    if (size.width < 2 || size.height < 2 || !stream_.size.Holds(size))
+        return kAvSyncErrDecode;
+    coded_.format = format;
+    coded_.width = size.width & ~1;
+    coded_.height = size.height & ~1;
+    return kOk;
+}
+
+void PictureDecoder::DoubleLines()
+{
+    PixelBuffer doubled;
+    if (Allocate(finishedMemory_, coded_.format, coded_.width, 2 * coded_.height, doubled) &&
+        converter_.DoubleLines(coded_, doubled.Planes()) == kOk)
+        picture_ = doubled.Planes();
+}
+
+bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& settings)
+{
+    YuvPicture input = coded_;
+    PixelBuffer buffer;
+    if (input.format == PictureFormat::Yuv444) {
+        if (!Allocate(reducedMemory_, PictureFormat::Yuv420, input.width, input.height, buffer) ||
+            Failed(converter_.Convert(coded_, buffer)))
+            return false;
+        input = buffer.Planes();
+    }
+    if (!Allocate(finishedMemory_, input.format, input.width, input.height, buffer))
+        return false;
+    const YuvPicture output = buffer.Planes();
+
+    const DeinterlacerKey key{
+        {input.width, input.height}, input.pitch, input.format, stackedFields, settings.fieldOrder};
+    if (!deinterlacer_ || key != deinterlacerKey_) {
+        CloseDeinterlacer();
+        deinterlacerKey_ = key;
+        deinterlacerEntry_ = Codecs().deinterlacer;
+        const TDeinterlacerInitOptions options{.inputStride = input.pitch,
+                                               .outputStride = output.pitch,
+                                               .width = input.width,
+                                               .height = input.height,
+                                               .fieldOrder = settings.fieldOrder,
+                                               .layout =
+                                                   stackedFields ? EFieldLayout::Separate : EFieldLayout::Interleaved,
+                                               .inputFormat = input.format,
+                                               .outputFormat = output.format,
+                                               .output = output.planes};
+        if (deinterlacerEntry_.Initial(&deinterlacer_, &options) != kOk) {
+            deinterlacer_ = nullptr;
+            return false;
+        }
+    }
+
+    const auto setPlanes = [&](EDeinterlacerOption id, const YuvPicture& planes) {
+        const auto option = TDeinterlacerOption::Planes(id, planes.planes);
+        return deinterlacerEntry_.SetOptions(deinterlacer_, &option) == kOk;
+    };
+    const YuvPicture lowerHalf = input.Crop(0, input.height / 2, input.width, input.height / 2);
+    TDeinterlacerFrame frame{settings.method};
+    if (!setPlanes(EDeinterlacerOption::FirstField, input) ||
+        (stackedFields && !setPlanes(EDeinterlacerOption::SecondField, lowerHalf)) ||
+        !setPlanes(EDeinterlacerOption::Output, output) || deinterlacerEntry_.OneFrame(deinterlacer_, &frame) != kOk)
+        return false;
+    picture_ = output;
+    return true;
+}
+
+void PictureDecoder::CloseDeinterlacer()
+{
+    if (deinterlacer_)
+        deinterlacerEntry_.Release(&deinterlacer_);
+    deinterlacer_ = nullptr;
+}
+
+void PictureDecoder::Close()
+{
+    if (handle_)
+        entry_.Release(&handle_);
+    handle_ = nullptr;
+    CloseDeinterlacer();
+    stream_ = {};
+    deblocking_.reset();
+    coded_ = picture_ = {};
+    for (MemBlock* memory : {&codedMemory_, &reducedMemory_, &finishedMemory_})
+        memory->Reset();
+}
+
+} // namespace korvane

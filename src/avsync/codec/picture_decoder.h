@@ -1,0 +1,78 @@
+// The video decoder object: compressed frames of any codec and size in, finished planar pictures out.
+// It opens and reopens the codec as the stream demands, doubles the lines of field pictures and deinterlaces.
+// One thread at a time may use an object.
+#pragma once
+
+#include "avsync/codec/picture_converter.h"
+#include "avsync/picture/mem_ops.h"
+#include "avsync/picture/rect.h"
+
+namespace korvane {
+
+struct DecodeSettings {
+    bool standardH263 = false;
+    bool deblocking = false;
+    bool deinterlace = false;
+    EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
+    uint32_t fieldOrder = 1;
+    bool anySize = false; // a stream's sides must be multiples of 8; a still picture's need not
+};
+
+class PictureDecoder {
+public:
+    PictureDecoder() = default;
+    ~PictureDecoder() { Close(); }
+
+    // kOk with a new picture. Without one: kAvSyncErrNoPictureYet or kAvSyncIncompletePicture, which are no fault of
+    // the frame; kFailed for an unknown or refused size; kAvSyncErrNoDecoder; kAvSyncErrDecode; or the code of a
+    // failed opening. The last picture survives unless the codec had to be reopened.
+    Result Decode(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
+    void Close();
+
+    bool HasPicture() const { return picture_.width > 0; }
+    const YuvPicture& Picture() const { return picture_; }
+    // The picture is no longer as it was coded.
+    bool Altered() const { return picture_.planes[0] != coded_.planes[0]; }
+    PictureConverter& Converter() { return converter_; }
+
+private:
+    struct Stream {
+        EMediaCodecId codec = kCodecNone;
+        Size size;
+        bool standardH263 = false;
+        bool operator==(const Stream&) const = default;
+    };
+    struct DeinterlacerKey {
+        Size size;
+        int pitch = 0;
+        PictureFormat format{};
+        bool stacked = false;
+        uint32_t fieldOrder = 0;
+        bool operator==(const DeinterlacerKey&) const = default;
+    };
+
+    Result Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
+    Result Open(const Stream& stream, const TVideoDecoderEntry& entry);
+    Result CreateInstance(const Stream& stream, VideoKernels* kernels);
+    Result RunCodec(ByteView frame, bool& stackedFields);
+    void DoubleLines();
+    bool Deinterlace(bool stackedFields, const DecodeSettings& settings);
+    void CloseDeinterlacer();
+
+    Stream stream_;
+    TVideoDecoderEntry entry_;
+    HVideoDecoder handle_ = nullptr;
+    std::optional<bool> deblocking_; // as the codec was last told
+    bool awaitingKeyFrame_ = false;
+    std::array<uint8_t, 64> userData_{};
+
+    MemBlock codedMemory_, reducedMemory_, finishedMemory_;
+    YuvPicture coded_, picture_;
+    PictureConverter converter_;
+
+    TDeinterlacerEntry deinterlacerEntry_;
+    HDeinterlacer deinterlacer_ = nullptr;
+    DeinterlacerKey deinterlacerKey_;
+};
+
+} // namespace korvane

@@ -1,0 +1,74 @@
+// Owners of device contexts, and the GDI drawing that both back ends use.
+#pragma once
+
+#include "avsync/display/display.h"
+#include "avsync/display/geometry.h"
+#include "avsync/win32_handles.h"
+
+#include <vfw.h>
+
+namespace korvane {
+
+template <typename Object>
+using GdiOwner = HandleOwner<Object, DeleteObject>;
+using DrawDibOwner = std::unique_ptr<void, CloseWith<DrawDibClose>>;
+
+// Of a window's client area, or of the screen for a null window. Null when the window is gone.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) : window_{window}, dc_{GetDC(window)} {}
+    ~WindowDc()
+    {
+        if (dc_)
+            ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+
+    operator HDC() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+class MemoryDc {
+public:
+    // A DC like the screen's and at least this large, or null. Growing loses the contents.
+    HDC Reserve(Size size);
+    // A DC whose 24-bit pixels can be read as `pixels`. The first call fixes the size.
+    HDC ReserveDib(Size size, PixelBuffer& pixels);
+    void Reset()
+    {
+        dc_.reset();
+        bitmap_.reset();
+    }
+
+private:
+    HDC Select(GdiOwner<HBITMAP> bitmap, Size size);
+
+    GdiOwner<HBITMAP> bitmap_; // outlives the DC that it is selected into
+    HandleOwner<HDC, DeleteDC> dc_;
+    Size size_;
+    void* bits_ = nullptr;
+};
+
+// Empty when the window is gone.
+Rect ClientRect(HWND window);
+Rect ClientRectOnScreen(HWND window);
+
+// A negative height stands for rows from the top down.
+BITMAPINFO DescribeDib(int width, int height, int bitsPerPixel);
+
+void GDI_FillRects(HDC dc, std::span<const Rect> rects);
+void GDI_CopyRects(HDC to, HDC from, std::span<const Rect> rects);
+
+// Scales part of an Rgb24Dib picture, through DrawDib or, without a handle, StretchDIBits.
+bool GDI_DrawPicture(HDC dc, const PixelBuffer& picture, const Placement& placement, HDRAWDIB drawDib = nullptr);
+
+void GDI_DrawMotionFrames(HDC dc, const Scene& scene, const Placement& placement);
+
+// Runs the scene's draw callback on an area of this size, and returns the record as the callback left it.
+TAvSyncDrawInfo GDI_CallDraw(HDC dc, const Scene& scene, Size area, uint32_t flags, bool reportBlocks = false);
+
+} // namespace korvane

@@ -1,0 +1,103 @@
+#include "avsync/display/monitor.h"
+
+#include "avsync/picture/raster.h"
+
+namespace korvane {
+namespace {
+
+// Large enough for most cameras, so that the surface is seldom made twice.
+constexpr Size kFirstPictureSurface{1700, 1300};
+constexpr Size kTrialSize{16, 16};
+
+} // namespace
+
+Monitor::Monitor(std::unique_ptr<Adapter> adapter, bool allowYuv)
+    : adapter_{std::move(adapter)}, info_{adapter_->Info()}, allowYuv_{allowYuv}
+{}
+
+PictureFormat Monitor::Prepare()
+{
+    if (refused_ || !info_.canStretch)
+        return PictureFormat::None;
+    if (format_ != PictureFormat::None)
+        return format_;
+
+    for (const PictureFormat format : {PictureFormat::Yv12, PictureFormat::Yuy2}) {
+        if (allowYuv_ && info_.canBlitYuv && TryYuv(format))
+            return format_ = format;
+    }
+    refused_ = info_.desktopFormat == PictureFormat::None || !Grow(picture_, info_.desktopFormat, kFirstPictureSurface);
+    return format_ = refused_ ? PictureFormat::None : info_.desktopFormat;
+}
+
+// Drivers create surfaces that they then cannot convert, so only a blit tells.
+bool Monitor::TryYuv(PictureFormat format)
+{
+    const std::unique_ptr<Surface> trial = adapter_->CreateSurface(info_.desktopFormat, kTrialSize);
+    const Rect corner = Rect::Of(kTrialSize);
+    if (trial && Grow(picture_, format, kFirstPictureSurface) &&
+        trial->Blit(*picture_.surface, {corner, corner}) == kOk)
+        return true;
+    picture_ = {};
+    refused_ = false;
+    return false;
+}
+
+Surface* Monitor::Grow(SizedSurface& held, PictureFormat format, Size size)
+{
+    if (held.surface && held.size.Holds(size))
+        return held.surface.get();
+    const Size grown = GrowAligned(held.size, size);
+    std::unique_ptr<Surface> surface = adapter_->CreateSurface(format, grown);
+    if (!surface) {
+        refused_ = true;
+        return nullptr;
+    }
+    held = {std::move(surface), grown};
+    return held.surface.get();
+}
+
+Result Monitor::LoadPicture(const PictureSource& picture, ScratchPicture* scratch, const MotionFrames* motion)
+{
+    const Size size = picture.Extent();
+    if (heldSerial_ == picture.Serial() && !motion)
+        return kOk;
+    heldSerial_ = 0;
+    if (!Grow(picture_, format_, size))
+        return kAvSyncErrSurface;
+
+    PixelBuffer converted, pixels;
+    Result result = scratch ? scratch->Load(picture, format_, converted) : kOk;
+    if (Failed(result) || Failed(result = picture_.surface->Lock(pixels)))
+        return result;
+    if (scratch)
+        Picture_Copy(converted, pixels);
+    else
+        result = picture.WriteTo(pixels);
+    if (motion) {
+        const Placement whole{Rect::Of(size), Rect::Of(size)};
+        for (const auto& [rect, color] : motion->frames)
+            Picture_DrawFrame(pixels, MapToTarget(rect, motion->reference, size, whole),
+                              Color_ForFormat(color, format_));
+    }
+    if (format_ == PictureFormat::Yv12)
+        Picture_PadEdges(pixels, size);
+    picture_.surface->Unlock();
+
+    if (!Failed(result) && !motion)
+        heldSerial_ = picture.Serial();
+    return result;
+}
+
+Result Monitor::Restore()
+{
+    heldSerial_ = 0;
+    Result result = adapter_->Restore();
+    for (SizedSurface* held : {&picture_, &work_, &backBuffer_}) {
+        if (result == kOk && held->surface)
+            result = held->surface->Restore();
+    }
+    return result;
+}
+
+} // namespace korvane

@@ -1,0 +1,220 @@
+#include "avsync/display/screen_win32.h"
+
+#include "avsync/display/window_view_win32.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr wchar_t kWatchClass[] = L"AVSyncWatchClass";
+constexpr uint32_t kCheckPeriodMs = 1000;
+constexpr uint32_t kOutOfReachCheckPeriodMs = 128;
+constexpr Size kLargeBackBuffer{1024, 768};
+
+// False while the workstation is locked or a screen saver runs: drawing then fails, and surfaces are lost.
+bool OwnDesktopHasInput()
+{
+    BOOL screenSaver = FALSE;
+    if (SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &screenSaver, 0) && screenSaver)
+        return false;
+    const HandleOwner<HDESK, CloseDesktop> input{OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS)};
+    char inputName[256]{}, ownName[256]{};
+    return input && GetUserObjectInformationA(input.get(), UOI_NAME, inputName, sizeof inputName, nullptr) &&
+           GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, ownName, sizeof ownName,
+                                     nullptr) &&
+           lstrcmpiA(inputName, ownName) == 0;
+}
+
+} // namespace
+
+Screen::Screen(HWND host, uint32_t flags, AdapterOpener openAdapters)
+    : host_{host}, openAdapters_{std::move(openAdapters)}, flags_{flags}, gdiOnly_{(flags & kAvSyncGdi) != 0}
+{
+    windows_.reserve(kAvSyncMaxChannels);
+}
+
+Screen::~Screen()
+{
+    if (watchWindow_) {
+        // Only its own thread can destroy the window; from any other it must at least forget this code.
+        SetWindowLongPtrW(watchWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+        if (!DestroyWindow(watchWindow_))
+            PostMessageW(watchWindow_, WM_CLOSE, 0, 0);
+    }
+    UnregisterClassW(kWatchClass, OwnModule());
+}
+
+Result Screen::Open()
+{
+    // Broadcasts reach top-level windows only, so this one cannot be message-only. The engine works without it.
+    WNDCLASSW watchClass{CS_HREDRAW | CS_VREDRAW, WatchProcedure};
+    watchClass.hInstance = OwnModule();
+    watchClass.lpszClassName = kWatchClass;
+    RegisterClassW(&watchClass);
+    watchWindow_ = CreateWindowW(kWatchClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 1, 1, GetDesktopWindow(), nullptr,
+                                 OwnModule(), nullptr);
+    if (watchWindow_)
+        SetWindowLongPtrW(watchWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    const Result result = OpenMonitors();
+    return Failed(result) && result != kAvSyncErrDirectDrawRequired ? kAvSyncErrDisplayStart : result;
+}
+
+LRESULT CALLBACK Screen::WatchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* screen = reinterpret_cast<Screen*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (screen && message == WM_DISPLAYCHANGE)
+        screen->displayChanged_ = true;
+    if (screen && message == WM_ACTIVATEAPP && !wParam)
+        screen->repaintAll_ = true;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+Result Screen::OpenMonitors()
+{
+    monitors_.clear();
+    if (gdiOnly_)
+        return kOk;
+    Adapters adapters;
+    if (const Result result = openAdapters_(host_, adapters); Failed(result))
+        return result;
+
+    const bool required = HasFlag(kAvSyncDirectDrawRequired);
+    const Rect host = ClientRectOnScreen(host_);
+    for (std::unique_ptr<Adapter>& adapter : adapters) {
+        Monitor& monitor = monitors_.emplace_back(std::move(adapter), !HasFlag(kAvSyncForceNonYuv));
+        if (host.Within(monitor.Info().monitor).Empty())
+            continue;
+        if (!monitor.Info().canStretch) {
+            if (required)
+                return kAvSyncErrDirectDrawRequired;
+            gdiOnly_ = true;
+        } else if (monitor.Prepare() == PictureFormat::None && required) {
+            return monitor.Info().desktopFormat == PictureFormat::None ? kAvSyncErrDesktopFormat : kAvSyncErrSurface;
+        }
+    }
+    return kOk;
+}
+
+void Screen::ReopenMonitors()
+{
+    if (Failed(CatchOutOfMemory([&] { return OpenMonitors(); }))) {
+        OutputDebugStringA("=======Initial Video fail=======\n");
+        monitors_.clear();
+    }
+    repaintAll_ = true;
+}
+
+Result Screen::SetFlags(uint32_t flags)
+{
+    const Lock lock{lock_};
+    const uint32_t changed = flags ^ flags_;
+    if (changed & kAvSyncDDrawOnePass && HasFlag(kAvSyncDirectDrawRequired) && !PaintsWithGdi()) {
+        for (const HWND window : windows_) {
+            if (LayOut(ClientRectOnScreen(window), !(flags & kAvSyncDDrawOnePass)).mode == LayoutMode::Gdi)
+                return kAvSyncErrSurfaceRebuild;
+        }
+    }
+    flags_ = flags;
+    if (changed & kAvSyncForceNonYuv)
+        ReopenMonitors();
+    if (changed & (kAvSyncDDrawOnePass | kAvSyncForceGdi | kAvSyncGdiUseStretchBlt | kAvSyncBackBufferGdi))
+        repaintAll_ = true;
+    return kOk;
+}
+
+Result Screen::CreateView(HWND window, std::function<void()> requestRepaint, std::unique_ptr<View>& view)
+{
+    view = std::make_unique<WindowView>(*this, std::move(requestRepaint));
+    view->SetWindow(window);
+    if (!window || PaintsWithGdi() || !HasFlag(kAvSyncDirectDrawRequired))
+        return kOk;
+    const Lock lock{lock_};
+    const Layout layout = LayOut(ClientRectOnScreen(window), !HasFlag(kAvSyncDDrawOnePass));
+    return layout.mode == LayoutMode::Gdi ? kAvSyncErrSurface : kOk;
+}
+
+void Screen::NoteWindow(HWND previous, HWND window)
+{
+    if (const auto known = std::ranges::find(windows_, previous); known != windows_.end())
+        windows_.erase(known);
+    if (window && windows_.size() < windows_.capacity())
+        windows_.push_back(window);
+}
+
+Layout Screen::LayOut(const Rect& window, bool twoPass)
+{
+    if (PaintsWithGdi() || monitors_.empty())
+        return {LayoutMode::Gdi};
+    const Size backBuffer =
+        HasFlag(kAvSyncDirectSurfaces) ? kLargeBackBuffer.GrownTo(window.Extent()) : window.Extent();
+    std::array<MonitorState, kMaxAdapters> states;
+    const size_t count = std::min(monitors_.size(), states.size());
+    for (size_t i = 0; i < count; ++i) {
+        Monitor& monitor = monitors_[i];
+        states[i].bounds = monitor.Info().monitor;
+        if (window.Within(states[i].bounds).Empty())
+            continue;
+        states[i].format = monitor.Prepare();
+        if (states[i].format != PictureFormat::None && twoPass && !monitor.BackBuffer(backBuffer))
+            states[i].format = PictureFormat::None;
+    }
+    return ChooseLayout(window, std::span{states}.first(count));
+}
+
+void Screen::Recover(size_t index)
+{
+    const Result result = monitors_[index].Restore();
+    if (result == kDDrawErrWrongMode)
+        ReopenMonitors();
+    else if (Failed(result))
+        CheckDesktop();
+}
+
+void Screen::CheckDesktop()
+{
+    const bool wasInReach = std::exchange(desktopInReach_, OwnDesktopHasInput());
+    if (desktopInReach_ && !wasInReach)
+        ReopenMonitors();
+}
+
+bool Screen::Watch(uint32_t nowMs)
+{
+    if (displayChanged_.exchange(false)) {
+        const Lock lock{lock_};
+        canvas_.Reset();
+        ReopenMonitors();
+    }
+    if (nowMs - lastCheckMs_ >= (desktopInReach_ ? kCheckPeriodMs : kOutOfReachCheckPeriodMs)) {
+        lastCheckMs_ = nowMs;
+        const Lock lock{lock_};
+        CheckDesktop();
+        for (Monitor& monitor : monitors_)
+            monitor.ForgetRefusals();
+    }
+    return repaintAll_.exchange(false);
+}
+
+std::shared_ptr<StillPicture> Screen::ReadBitmap(HBITMAP bitmap)
+{
+    BITMAP facts{};
+    if (!GetObjectW(bitmap, sizeof facts, &facts) || facts.bmWidth <= 0 || facts.bmHeight <= 0 ||
+        !kLargestPicture.Holds({facts.bmWidth, facts.bmHeight}))
+        return nullptr;
+    // GDI resolves palettes, bit fields and row padding.
+    auto picture = std::make_shared<StillPicture>(Size{facts.bmWidth, facts.bmHeight});
+    BITMAPINFO info = DescribeDib(facts.bmWidth, -facts.bmHeight, 32);
+    if (!GetDIBits(WindowDc{nullptr}, bitmap, 0, facts.bmHeight, picture->Pixels().data, &info, DIB_RGB_COLORS))
+        return nullptr;
+    return picture;
+}
+
+std::shared_ptr<StillPicture> Screen::ReadBitmapFile(const char* path)
+{
+    const GdiOwner<HBITMAP> bitmap{
+        static_cast<HBITMAP>(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION))};
+    return bitmap ? ReadBitmap(bitmap.get()) : nullptr;
+}
+
+} // namespace korvane

@@ -1,0 +1,71 @@
+// A channel's presentation clock: when the next picture is due. It is told of every frame queued, every picture shown
+// and every block of sound played, and the time is handed in. Any thread may call; its lock is the innermost of all.
+#pragma once
+
+#include "avsync/avsync_types.h"
+#include "foundation/os/sync.h"
+
+#include <optional>
+
+namespace korvane {
+
+// A capture time.
+struct MediaTime {
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+
+    MediaTime After(uint32_t ms) const { return {seconds + (milliseconds + ms) / 1000, (milliseconds + ms) % 1000}; }
+    int64_t MsSince(MediaTime earlier) const
+    {
+        return (int64_t{seconds} - earlier.seconds) * 1000 + milliseconds - earlier.milliseconds;
+    }
+};
+
+class PresentationClock {
+public:
+    void Reset();
+
+    // True when the frame's time jumps away from that of the frame before it, as the first frame's does.
+    bool NoteVideoQueued(MediaTime time);
+    // Such a frame has been reached, or dropped.
+    void NoteVideoJump(EAvSyncMediaMode mode);
+    void NotePresented(MediaTime time, uint32_t nowMs);
+
+    void NoteSound(MediaTime time, EAvSyncMediaMode mode, uint32_t nowMs);
+    // Until the next sound, pictures do not wait for any.
+    void NoteSilence();
+
+    // In milliseconds; 0 when the frame is due. `latencyMs` is how long sound takes from the player to the ear.
+    uint32_t DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs) const;
+    // Pictures have been coming so slowly that none should be skipped.
+    bool Lags(uint32_t nowMs) const;
+
+    // 0 before the first.
+    uint32_t VideoSeconds() const;
+    uint32_t SoundSeconds() const;
+
+private:
+    // A media time, and the tick that it stands for.
+    struct Anchor {
+        MediaTime time;
+        uint32_t tick = 0;
+    };
+
+    struct State {
+        std::optional<uint32_t> lastQueuedSeconds;
+        std::optional<Anchor> video, sound;
+        bool soundRunning = false;
+        // After a jump in one stream, pictures follow their own clock until the other stream has jumped too.
+        bool videoJumped = false;
+        bool soundJumped = false;
+        bool resyncPending = false;
+    };
+
+    void SettleJumps(EAvSyncMediaMode mode);
+    uint32_t DueOnOwnClock(MediaTime frame, uint32_t nowMs) const;
+
+    mutable CritSec lock_;
+    State state_;
+};
+
+} // namespace korvane

@@ -1,0 +1,66 @@
+// The built-in deinterlacer, for 8-bit planar 4:2:0 and 4:2:2. DeinterlaceIpp.dll takes the same calls and records,
+// which fixes their layout. The caller owns the input and output planes; one thread at a time may use a handle.
+// Every failure is kFailed.
+#pragma once
+
+#include "avsync/picture/picture.h"
+#include "foundation/base/result.h"
+
+namespace korvane {
+
+using HDeinterlacer = void*;
+
+inline constexpr uint32_t kDeinterlacerVersion = 0x04000002;
+
+enum class EFieldLayout : uint32_t { Interleaved = 1, Separate = 2 };
+enum class EFieldPairing : uint32_t { WithPrevious = 1, SamePicture = 2 };
+enum class EDeinterlaceMethod : uint32_t { Weave = 1, Blend = 2, Interpolate = 3, MotionAdaptive = 4 };
+
+struct TDeinterlacerInitOptions {
+    uint32_t version = kDeinterlacerVersion;
+    int32_t inputStride = 0;
+    int32_t outputStride = 0;
+    int32_t width = 0;
+    int32_t height = 0; // of the whole frame; every plane has an even number of lines
+    uint32_t fieldOrder = 1;
+    EFieldLayout layout = EFieldLayout::Interleaved;
+    PictureFormat inputFormat = PictureFormat::Yuv420;
+    PictureFormat outputFormat = PictureFormat::Yuv420;
+    EFieldPairing pairing = EFieldPairing::WithPrevious;
+    uint32_t reserved[6] = {};
+    std::array<uint8_t*, 3> output{};
+    void* memory = nullptr; // room for a library's state, or null to allocate
+};
+static_assert(sizeof(void*) != 4 || sizeof(TDeinterlacerInitOptions) == 20 * 4);
+
+enum class EDeinterlacerOption : uint32_t {
+    FirstField = 1, // planes; with interleaved fields, of the whole picture
+    SecondField = 2,
+    Output = 3,
+    Pairing = 4,
+    FieldOrder = 5,
+};
+
+struct TDeinterlacerOption {
+    EDeinterlacerOption id{};
+    std::array<uintptr_t, 3> values{};
+
+    static TDeinterlacerOption Planes(EDeinterlacerOption id, const std::array<uint8_t*, 3>& planes)
+    {
+        return {id,
+                {reinterpret_cast<uintptr_t>(planes[0]), reinterpret_cast<uintptr_t>(planes[1]),
+                 reinterpret_cast<uintptr_t>(planes[2])}};
+    }
+};
+
+struct TDeinterlacerFrame {
+    EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
+    uint32_t ready = 0; // out: 0 for the first picture, which serves as its own predecessor
+};
+
+Result DeInterlacer_Initial(HDeinterlacer* handle, const TDeinterlacerInitOptions* options);
+Result DeInterlacer_Release(HDeinterlacer* handle);
+Result DeInterlacer_SetOptions(HDeinterlacer handle, const TDeinterlacerOption* option);
+Result DeInterlacer_OneFrame(HDeinterlacer handle, TDeinterlacerFrame* frame);
+
+} // namespace korvane

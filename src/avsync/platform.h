@@ -1,0 +1,43 @@
+// What the engine needs of the system. The product has one Platform, in platform_win32.cpp; with another, everything
+// but the screen and the speaker runs in the native build too. The engine owns its platform and ends it last.
+#pragma once
+
+#include "avsync/display/adapter.h"
+#include "avsync/display/display.h"
+#include "avsync/sound/sound_output.h"
+
+namespace korvane {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual Result OpenDisplay(WindowHandle host, uint32_t flags, std::unique_ptr<Display>& display) = 0;
+    // Null without a sound device.
+    virtual std::unique_ptr<SoundOutput> OpenSound(WindowHandle host) = 0;
+
+    // Lays the optional libraries over the codec tables until the platform ends.
+    virtual void BindLibraries() {}
+    virtual void HoldTimerPeriod(bool /*hold*/) {}
+    // Runs the render thread's loop in the surroundings that hooks expect.
+    virtual void HostRenderThread(const std::function<void()>& loop) { loop(); }
+    // For a thread that waits on a callback, which may itself be waiting for one of this thread's windows.
+    virtual void ServeSentMessages() {}
+};
+
+std::unique_ptr<Platform> MakeWindowsPlatform(AdapterOpener openAdapters = OpenDirectDrawAdapters);
+
+struct EngineParam {
+    AvSyncEventCallback onEvent = nullptr;
+    AvSyncDrawCallback onDraw = nullptr;
+    WindowHandle host = nullptr;
+    EAudioFocus audioFocus = EAudioFocus::Global;
+    uint32_t audioLatencyMs = 0;
+    uint32_t version = kAvSyncVersion;
+    uint32_t flags = 0;
+};
+
+// AvSync_Initial, on any platform.
+Result AvSync_InitialOn(std::unique_ptr<Platform> platform, HAvSync* engine, const EngineParam& param);
+
+} // namespace korvane

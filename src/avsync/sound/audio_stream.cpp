@@ -1,0 +1,240 @@
+#include "avsync/sound/audio_stream.h"
+
+#include "foundation/os/clock.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane {
+namespace {
+
+// AAC's frames are long at low rates, and a full queue of them would put the sound seconds behind.
+size_t QueueLimit(EMediaCodecId codec, uint32_t sampleRate, size_t blocks)
+{
+    if (codec != kCodecAac)
+        return blocks;
+    return sampleRate == 8000 ? 3 : sampleRate == 16000 ? 5 : sampleRate == 32000 ? 10 : blocks;
+}
+
+void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, MediaTime time, const AudioFormat& format,
+                  const PcmFrame& pcm)
+{
+    ByteView sound = pcm.View();
+    if (const ByteSpan buffer = callbacks.soundBuffer; buffer.data()) {
+        if (sound.size() > buffer.size())
+            return;
+        std::ranges::copy(sound, buffer.begin());
+        sound = buffer.first(sound.size());
+    }
+    header.seconds = time.seconds;
+    header.milliseconds = time.milliseconds;
+    header.channels = std::max<uint8_t>(header.channels, 1);
+    TAvSyncHookRecord record{.data = sound.data(),
+                             .size = pcm.bytes,
+                             .seconds = time.seconds,
+                             .milliseconds = time.milliseconds,
+                             .frame = &header,
+                             .durationMs = format.frameMs,
+                             .sampleRate = format.sampleRate,
+                             .channels = pcm.channels};
+    callbacks.Deliver(EAvSyncMediaKind::Audio, record);
+}
+
+} // namespace
+
+AudioStream::AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, Event& notice)
+    : output_{output}, focus_{focus}, clock_{clock}, notice_{notice}
+{}
+
+void AudioStream::Restart(bool running)
+{
+    const Lock lock{inputLock_};
+    running_ = running;
+    Silence();
+    firstSound_ = interrupted_ = false;
+    const Lock queueLock{queueLock_};
+    heard_ = false;
+}
+
+void AudioStream::Silence()
+{
+    player_.reset();
+    playerChannels_ = 0;
+    playing_ = false;
+    decoder_.Close();
+    codec_ = kCodecNone;
+    undecodable_ = false;
+    Flush();
+    clock_.NoteSilence();
+}
+
+void AudioStream::Flush()
+{
+    const Lock lock{queueLock_};
+    queued_ = 0;
+    framesInOpenBlock_ = 0;
+}
+
+void AudioStream::SetOutput(bool on)
+{
+    const Lock lock{inputLock_};
+    if (outputOn_ && !on)
+        Silence();
+    outputOn_ = on;
+}
+
+Result AudioStream::SetVolume(uint32_t volume)
+{
+    const Lock lock{inputLock_};
+    volume_ = std::min(volume, kAvSyncFullVolume);
+    return player_ && Failed(player_->SetVolume(static_cast<int32_t>(volume_ - kAvSyncFullVolume))) ? kFailed : kOk;
+}
+
+Result AudioStream::Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)
+{
+    std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
+    if (packet.frameCount > sizes.size() || Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes))) {
+        callbacks.Send(EAvSyncEvent::MalformedFrame, EAvSyncMediaKind::Audio);
+        return kFailed;
+    }
+    ByteReader payload{packet.Payload()};
+    PcmFrame pcm;
+    for (uint32_t i = 0; i < packet.frameCount; ++i) {
+        Frame frame{packet, mode, i, payload.Bytes(sizes[i])};
+        switch (TakeFrame(frame, callbacks.WantsSound(), pcm)) {
+        case Outcome::Decoded:
+            if (callbacks.WantsSound())
+                DeliverSound(callbacks, packet, frame.time, frame.format, pcm);
+            break;
+        case Outcome::Passed: break;
+        case Outcome::Damaged: callbacks.Send(EAvSyncEvent::DecodeError, EAvSyncMediaKind::Audio, frame.result); break;
+        case Outcome::Malformed: callbacks.Send(EAvSyncEvent::MalformedFrame, EAvSyncMediaKind::Audio); return kFailed;
+        case Outcome::OpenFailed:
+            callbacks.Send(EAvSyncEvent::DecodeError, EAvSyncMediaKind::Audio, frame.result);
+            return frame.result;
+        case Outcome::Refused: return frame.result;
+        }
+    }
+    return kOk;
+}
+
+AudioStream::Outcome AudioStream::TakeFrame(Frame& frame, bool decodeAnyway, PcmFrame& pcm)
+{
+    const Lock lock{inputLock_};
+    if (!running_) {
+        frame.result = kAvSyncErrNotStarted;
+        return Outcome::Refused;
+    }
+    const bool reopened = SelectFormat(frame.packet);
+    if (Failed(frame.result = openResult_))
+        return reopened ? Outcome::OpenFailed : Outcome::Refused;
+
+    frame.format = decoder_.Format();
+    frame.time = MediaTime{frame.packet.seconds, frame.packet.milliseconds}.After(frame.index * frame.format.frameMs);
+    if (frame.bytes.empty() || frame.bytes.size() > 2 * FramesPerBlock() * frame.format.frameBytes)
+        return Outcome::Malformed;
+    if (const Lock queueLock{queueLock_}; queued_ >= mostQueued_)
+        return Outcome::Passed;
+
+    const bool decode = outputOn_ || decodeAnyway;
+    if (decode)
+        frame.result = decoder_.Decode(frame.bytes, pcm);
+    if (outputOn_ && playerChannels_ != decoder_.Format().channels)
+        BuildPlayer();
+    if (player_)
+        Queue(frame, pcm);
+    else
+        clock_.NoteSound(frame.time, frame.mode, OSTime_GetTickMs());
+    return !decode ? Outcome::Passed : Failed(frame.result) ? Outcome::Damaged : Outcome::Decoded;
+}
+
+// True when the decoder had to be opened.
+bool AudioStream::SelectFormat(const TDataPacketInfo& packet)
+{
+    if (packet.codec == codec_ && packet.sampleRate == sampleRate_)
+        return false;
+    Silence();
+    codec_ = packet.codec;
+    sampleRate_ = packet.sampleRate;
+    openResult_ = decoder_.Open(codec_, sampleRate_);
+    undecodable_ = Failed(openResult_);
+    mostQueued_ = QueueLimit(codec_, sampleRate_, kBlocks);
+    return true;
+}
+
+// A format for which no player can be had goes on like muted sound.
+void AudioStream::BuildPlayer()
+{
+    const AudioFormat& format = decoder_.Format();
+    const uint32_t slotBytes = format.frameBytes * format.channels * FramesPerBlock();
+    player_.reset();
+    playerChannels_ = format.channels;
+    playing_ = false;
+    Flush();
+    {
+        const Lock lock{queueLock_};
+        slotBytes_ = slotBytes;
+    }
+    const TAudioPlayerParam param{slotBytes * std::max(format.blockFactor / 2, 1u), focus_, format.channels,
+                                  format.sampleRate, this};
+    if (!Failed(CatchOutOfMemory([&] { return output_.CreatePlayer(param, player_); })))
+        SetVolume(volume_);
+}
+
+void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
+{
+    size_t queued = 0;
+    {
+        const Lock lock{queueLock_};
+        Block& block = blocks_[(head_ + queued_) % kBlocks];
+        if (framesInOpenBlock_ == 0) {
+            block.time = frame.time;
+            block.mode = frame.mode;
+            block.bytes = 0;
+        }
+        const uint32_t bytes = std::min<uint32_t>(pcm.bytes, block.pcm.size() - block.bytes);
+        std::ranges::copy(pcm.View().first(bytes), block.pcm.begin() + block.bytes);
+        block.bytes += bytes;
+        if (++framesInOpenBlock_ == FramesPerBlock()) {
+            framesInOpenBlock_ = 0;
+            ++queued_;
+        }
+        queued = queued_;
+    }
+    // Some sound in hand rides out the network's jitter.
+    if (!playing_ && queued >= std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1))
+        playing_ = !Failed(player_->Start());
+}
+
+void AudioStream::Refill(ByteSpan half)
+{
+    std::ranges::fill(half, uint8_t{0});
+    const Lock lock{queueLock_};
+    for (; queued_ > 0 && half.size() >= slotBytes_; half = half.subspan(slotBytes_)) {
+        const Block& block = blocks_[head_];
+        std::copy_n(block.pcm.begin(), std::min(block.bytes, slotBytes_), half.begin());
+        clock_.NoteSound(block.time, block.mode, OSTime_GetTickMs());
+        head_ = (head_ + 1) % kBlocks;
+        --queued_;
+        if (!std::exchange(heard_, true)) {
+            firstSound_ = true;
+            notice_.Set();
+        }
+    }
+}
+
+void AudioStream::Interrupted()
+{
+    interrupted_ = true;
+    notice_.Set();
+}
+
+void AudioStream::SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)
+{
+    if (firstSound_.exchange(false))
+        callbacks.Send(EAvSyncEvent::FirstSound, mode);
+    if (interrupted_.exchange(false))
+        callbacks.Send(EAvSyncEvent::SoundStopped, mode);
+}
+
+} // namespace korvane

@@ -1,0 +1,105 @@
+// The sound half of a channel: splits packets into frames, decodes them on the feeding thread, queues the sound for
+// the channel's player and sets the presentation clock by what is heard. Any thread may call.
+//
+// The input lock guards the decoder and the player. It is held for one frame at a time and never during a callback,
+// so muting or stopping waits for one frame's decoding at most. The queue lock is all that a refill takes.
+#pragma once
+
+#include "avsync/callbacks.h"
+#include "avsync/codec/audio_decoder.h"
+#include "avsync/pacing.h"
+#include "avsync/sound/sound_output.h"
+#include "foundation/packet/data_packet.h"
+
+#include <atomic>
+
+namespace korvane {
+
+class AudioStream final : SoundSource {
+public:
+    // `notice` is set when SendNotices has something to send.
+    AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, Event& notice);
+    ~AudioStream() { player_.reset(); }
+
+    // Packets are taken between Start and Stop. Both silence the stream and make the next packet open everything anew.
+    void Start() { Restart(true); }
+    void Stop() { Restart(false); }
+    void Flush();
+    // With the output off, frames still move the clock and reach the hook.
+    void SetOutput(bool on);
+    Result SetVolume(uint32_t volume);
+
+    // kFailed for a malformed frame, which ends its packet; the opening's code for a format that cannot be decoded.
+    Result Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, const ChannelCallbacks& callbacks);
+
+    // The sound that arrives cannot be decoded, so pictures should not wait for it.
+    bool Undecodable() const { return undecodable_; }
+
+    // The events that arise on the player's thread, which holds locks; the render thread sends them.
+    void SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks);
+
+private:
+    static constexpr size_t kBlocks = 14;
+
+    // What one slot of the player's buffer gets: a frame, or two of G.729's short ones.
+    struct Block {
+        MediaTime time;
+        EAvSyncMediaMode mode{};
+        uint32_t bytes = 0;
+        std::array<uint8_t, sizeof(PcmFrame::samples)> pcm;
+    };
+
+    struct Frame {
+        const TDataPacketInfo& packet;
+        EAvSyncMediaMode mode;
+        uint32_t index;
+        ByteView bytes; // empty when the packet does not hold them
+        MediaTime time{};
+        AudioFormat format{};
+        Result result = kOk;
+    };
+
+    enum class Outcome { Decoded, Passed, Damaged, Malformed, OpenFailed, Refused };
+
+    Outcome TakeFrame(Frame& frame, bool decodeAnyway, PcmFrame& pcm);
+    bool SelectFormat(const TDataPacketInfo& packet);
+    void BuildPlayer();
+    void Queue(const Frame& frame, const PcmFrame& pcm);
+    void Restart(bool running);
+    void Silence();
+    uint32_t FramesPerBlock() const { return codec_ == kCodecG729A ? 2 : 1; }
+
+    void Refill(ByteSpan half) override;
+    void Interrupted() override;
+
+    SoundOutput& output_;
+    const EAudioFocus focus_;
+    PresentationClock& clock_;
+    Event& notice_;
+    std::atomic<bool> undecodable_{false};
+    std::atomic<bool> firstSound_{false};
+    std::atomic<bool> interrupted_{false};
+
+    CritSec inputLock_;
+    bool running_ = false;
+    bool outputOn_ = true;
+    uint32_t volume_ = kAvSyncFullVolume;
+    EMediaCodecId codec_ = kCodecNone; // with sampleRate_, what the decoder was last opened for
+    uint32_t sampleRate_ = 0;
+    Result openResult_ = kOk;
+    AudioDecoder decoder_;
+    std::unique_ptr<SoundPlayer> player_;
+    uint32_t playerChannels_ = 0; // 0 until a player has been tried
+    bool playing_ = false;
+    size_t mostQueued_ = kBlocks;
+
+    CritSec queueLock_;
+    std::array<Block, kBlocks> blocks_;
+    size_t head_ = 0;
+    size_t queued_ = 0;
+    uint32_t framesInOpenBlock_ = 0; // of the block behind the queued ones
+    uint32_t slotBytes_ = 0;
+    bool heard_ = false;
+};
+
+} // namespace korvane
