@@ -1,0 +1,250 @@
+// The connection's HTTP requests: the picture stream, the one-shot GET, and those that the families make. All
+// callbacks run on the HTTP client's thread.
+#include "foundation/packet/codec_id.h"
+#include "streaming/client/sc_conn.h"
+
+namespace korvane {
+namespace {
+
+constexpr size_t kMaxGetPath = 1023;
+
+TSCConn& ConnOf(void* context)
+{
+    return *static_cast<TSCConn*>(context);
+}
+
+bool AnswerIsVideo(const TSCConn& conn)
+{
+    const SCCase connCase = conn.connCase;
+    return !conn.getting && (connCase == SCCase::HttpWithSession || connCase == SCCase::HttpStream);
+}
+
+// Gives the family a turn; false when there is none. A family that runs out of memory cannot go on.
+template <typename Call>
+bool TellFamily(TSCConn& conn, Call call)
+{
+    TSCFamilyOps* family = conn.family;
+    if (!family || conn.getting)
+        return false;
+    try {
+        call(*family);
+    } catch (const std::bad_alloc&) {
+        SC_Raise(conn, ESCEvent::OutOfResources);
+        SC_StopConnection(conn);
+    }
+    return true;
+}
+
+THttpRecvBuffer* OnHttpBuffer(void* context)
+{
+    TSCConn& conn = ConnOf(context);
+    if (conn.state == SCState::MediaRunning && AnswerIsVideo(conn))
+        return SC_LendBuffer(conn, MediaKind::Video);
+    uint8_t* const bytes = conn.ownBytes.data();
+    conn.ownBuffer = {.data = bytes, .start = bytes, .capacity = static_cast<uint32_t>(conn.ownBytes.size())};
+    return &conn.ownBuffer;
+}
+
+void OnHttpData(void* context, THttpRecvBuffer* buffer)
+{
+    TSCConn& conn = ConnOf(context);
+    if (buffer != &conn.ownBuffer || (buffer->length != 0 && AnswerIsVideo(conn))) {
+        SC_Deliver(conn, MediaKind::Video, *buffer);
+    } else if (conn.state == SCState::HttpRequest) {
+        const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxAnswer) : kScMaxAnswer;
+        const size_t room = limit - conn.answer.size();
+        conn.answer.append(AsText({buffer->data, buffer->length}).substr(0, room));
+        conn.answerCut |= buffer->length > room;
+    }
+}
+
+void OnHttpSocket(void* context, const THttpConnectedSocket& connected)
+{
+    SockLibRef channel{connected.channel};
+    TellFamily(ConnOf(context), [&](TSCFamilyOps& family) { family.OnHttpSocket(std::move(channel), connected); });
+}
+
+Result OnHttpHeader(void* context, const char* text)
+{
+    TellFamily(ConnOf(context), [&](TSCFamilyOps& family) { family.OnHttpHeader(text ? text : ""); });
+    return kOk;
+}
+
+void OnGetStatus(TSCConn& conn, HttpStatus status)
+{
+    conn.get.accepted |= status == HttpStatus::Accepted;
+    if (const auto failure = SC_EventOfHttpFailure(status)) {
+        conn.get.failure = failure;
+        SC_SetState(conn, SCState::Stopping);
+    }
+}
+
+void CompleteGet(TSCConn& conn)
+{
+    // The completion may start the next request, which uses the connection's answer and GET state anew.
+    TSCGetState get = conn.get;
+    std::array<char, kScMaxAnswer> copy;
+    const std::string_view answer{copy.data(), conn.answer.copy(copy.data(), copy.size())};
+    {
+        const Lock lock{conn.lock};
+        if (!get.failure && (!get.accepted || conn.stopIssued))
+            get.failure = ESCEvent::ConnectFailed;
+        conn.getting = false;
+        conn.state = SCState::Stopped;
+    }
+    if (get.request.completion)
+        get.request.completion(get.request.context, get.failure, answer);
+}
+
+void OnStreamAccepted(TSCConn& conn)
+{
+    if (!conn.mediaReported) {
+        const uint32_t codec = conn.family ? kCodecH263 : kCodecJpeg;
+        SC_Raise(conn, ESCEvent::Authorized);
+        SC_Raise(conn, ESCEvent::Connected, TSCMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec});
+    }
+    SC_SetState(conn, SCState::MediaRunning);
+}
+
+void OnRunStatus(TSCConn& conn, HttpStatus status)
+{
+    bool handled = false;
+    TellFamily(conn, [&](TSCFamilyOps& family) { handled = family.OnHttpStatus(status); });
+    if (handled)
+        return;
+    if (const auto failure = SC_EventOfHttpFailure(status)) {
+        SC_SetState(conn, SCState::Stopping);
+        SC_Raise(conn, *failure);
+    } else if (status == HttpStatus::Accepted && AnswerIsVideo(conn)) {
+        OnStreamAccepted(conn);
+    } else if (status == HttpStatus::AnswerEnded && AnswerIsVideo(conn)) {
+        SC_SetState(conn, SCState::Stopping);
+        SC_Raise(conn, ESCEvent::AnswerEnded);
+    }
+}
+
+void OnRequestEnded(TSCConn& conn)
+{
+    if (conn.getting) {
+        CompleteGet(conn);
+    } else {
+        TellFamily(conn, [](TSCFamilyOps& family) { family.OnHttpEnded(); });
+        // A failed request takes the family's channels down with it.
+        if (conn.state == SCState::Stopping)
+            SC_StopConnection(conn);
+    }
+    {
+        const Lock lock{conn.lock};
+        --conn.httpRequests;
+        conn.requestEnded.NotifyAll();
+    }
+    SC_CheckAllStopped(conn);
+}
+
+void OnHttpStatus(void* context, HttpStatus status)
+{
+    TSCConn& conn = ConnOf(context);
+    if (status == HttpStatus::RequestEnded)
+        OnRequestEnded(conn);
+    else if (conn.getting)
+        OnGetStatus(conn, status);
+    else
+        OnRunStatus(conn, status);
+}
+
+Result StartGet(TSCConn& conn, const TSCGetRequest& request)
+{
+    const std::string path{request.path};
+    const Lock lock{conn.lock};
+    if (conn.state != SCState::Stopped)
+        return kScErrRunning;
+    if (conn.releasing || Failed(HttpClient_SetURL(conn.http, path.c_str(), "")))
+        return kFailed;
+    HttpClient_SetRTSPTunnel(conn.http, false);
+    conn.get = {request};
+    conn.getting = true;
+    conn.stopIssued = false;
+    conn.state = SCState::HttpRequest;
+    if (!Failed(SC_StartHttp(conn, HttpRequestKind::Get, HttpStartMode::ReadBody)))
+        return kOk;
+    conn.getting = false;
+    conn.state = SCState::Stopped;
+    return kFailed;
+}
+
+} // namespace
+
+void SC_InstallHttpCallbacks(TSCConn& conn)
+{
+    HttpClient_SetBufferCallback(conn.http, OnHttpBuffer, &conn);
+    HttpClient_SetDataCallback(conn.http, OnHttpData, &conn);
+    HttpClient_SetStatusCallback(conn.http, OnHttpStatus, &conn);
+    HttpClient_SetSocketCallback(conn.http, OnHttpSocket, &conn);
+    HttpClient_SetHeaderCallback(conn.http, OnHttpHeader, &conn);
+}
+
+std::optional<ESCEvent> SC_EventOfHttpFailure(HttpStatus status)
+{
+    constexpr std::pair<HttpStatus, ESCEvent> kEvents[] = {
+        {HttpStatus::AuthFailed, ESCEvent::AuthFailed},
+        {HttpStatus::ConnectFailed, ESCEvent::ConnectFailed},
+        {HttpStatus::SendFailed, ESCEvent::SendFailed},
+        {HttpStatus::ReceiveFailed, ESCEvent::ReceiveFailed},
+        {HttpStatus::Idle, ESCEvent::Timeout},
+        {HttpStatus::Unavailable, ESCEvent::ConnectionLimit},
+        {HttpStatus::NotFound, ESCEvent::WrongServerType},
+        {HttpStatus::ProxyAuthFailed, ESCEvent::ProxyAuthFailed},
+        {HttpStatus::RetryWithIpv4, ESCEvent::RetryWithIpv4},
+        {HttpStatus::HostNotResolved, ESCEvent::HostNotResolved},
+    };
+    for (const auto& [failure, event] : kEvents) {
+        if (failure == status)
+            return event;
+    }
+    return std::nullopt;
+}
+
+Result SC_StartHttp(TSCConn& conn, HttpRequestKind kind, HttpStartMode mode, bool rawDelivery)
+{
+    // Under the lock, so that a stop comes either before the request or in time to end it.
+    const Lock lock{conn.lock};
+    if (SC_IsStopping(&conn))
+        return kScErrNotRunning;
+    // Only a request that reads a body has an answer; the others may overlap the end of the one before.
+    if (mode != HttpStartMode::HandOver) {
+        conn.answer.clear();
+        conn.answerCut = false;
+    }
+    HttpClient_SetRequestKind(conn.http, kind);
+    HttpClient_SetForceIPv4(conn.http, conn.settings.forceIpv4);
+    if (Failed(HttpClient_Start(conn.http, mode, rawDelivery)))
+        return kFailed;
+    ++conn.httpRequests;
+    return kOk;
+}
+
+Result SC_HttpGet(HSCInstance instance, HSCConn connection, const TSCGetRequest& request)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    if (request.path.size() > kMaxGetPath)
+        return kErrBadArgument;
+    return CatchOutOfMemory([&] { return StartGet(*connection, request); });
+}
+
+HHttpClientConn SC_GetHttpClient(const TSCConn& conn)
+{
+    return conn.http;
+}
+
+void SC_SetMediaReported(TSCConn& conn)
+{
+    conn.mediaReported = true;
+}
+
+TSCAnswer SC_GetAnswer(const TSCConn& conn)
+{
+    return {conn.answer, conn.answerCut};
+}
+
+} // namespace korvane

@@ -1,0 +1,79 @@
+// The core's own records, shared by the files of this folder only.
+//
+// Lock order: the instance's lock, then a connection's. Neither is held across an event or a family's Start or Stop.
+#pragma once
+
+#include "foundation/os/sync.h"
+#include "streaming/client/sc_family.h"
+
+#include <atomic>
+
+namespace korvane {
+
+inline constexpr size_t kScModuleCount = static_cast<size_t>(SCModule::Count);
+inline constexpr size_t kScMaxAnswer = 16383;
+
+// Beside the SCActivity bits: while one of these calls runs, the connection cannot count as stopped.
+inline constexpr uint32_t kScStartCall = 0x100;
+inline constexpr uint32_t kScStopCall = 0x200;
+
+struct TSCInstance {
+    HHttpClientMgr http = nullptr;
+
+    CritSec lock;
+    std::vector<HSCConn> connections; // null is a free slot
+    TSCThreadOptions threads;
+    TSCProxyOptions proxy;
+};
+
+struct TSCGetState {
+    TSCGetRequest request;
+    std::optional<ESCEvent> failure;
+    bool accepted = false;
+};
+
+struct TSCConn {
+    explicit TSCConn(TSCInstance& parent) : instance{parent} {}
+
+    TSCFamilyOps* Module(SCModule module) const { return modules[static_cast<size_t>(module)].get(); }
+
+    TSCInstance& instance;
+    HHttpClientConn http = nullptr;
+    std::array<std::unique_ptr<TSCFamilyOps>, kScModuleCount> modules;
+
+    std::atomic<SCConnOwner*> owner = nullptr;
+    std::atomic<TSCFamilyOps*> family = nullptr; // null for the 2K family
+    std::atomic<TSCFamilyOps*> talk = nullptr;
+    std::atomic<SCCase> connCase = SCCase::None;
+    std::atomic<StreamProtocol> protocol = StreamProtocol::Http;
+    std::atomic<SCState> state = SCState::Stopped; // written under the lock
+    std::atomic<bool> mediaReported = false;
+    std::atomic<bool> getting = false; // the request under way is a one-shot GET
+
+    CritSec lock;
+    Condition requestEnded;
+    TSCConnectParam param;
+    TSCSettings settings;
+    TSCThreadOptions threads;
+    uint32_t activities = 0;
+    uint32_t httpRequests = 0; // counted until the end of each has been dealt with
+    bool stopIssued = false;
+    bool releasing = false;
+
+    // Prepared before a request starts; from then on the HTTP client's thread's.
+    TSCGetState get;
+    std::string answer;
+    bool answerCut = false;
+    std::array<uint8_t, 1000> ownBytes{};
+    THttpRecvBuffer ownBuffer;
+};
+
+const TSCModuleEntry& SC_GetModuleEntry(SCModule module);
+std::optional<SCModule> SC_ModuleOfFamily(ServerFamily family);
+bool SC_BelongsTo(HSCInstance instance, HSCConn conn);
+
+void SC_InstallHttpCallbacks(TSCConn& conn);
+// Raises ESCEvent::Stopped when nothing runs any more.
+void SC_CheckAllStopped(TSCConn& conn);
+
+} // namespace korvane

@@ -1,0 +1,447 @@
+// The instance, its table of connections, and everything that is merely stored or routed.
+#include "foundation/base/trace.h"
+#include "foundation/os/clock.h"
+#include "foundation/os/thread.h"
+#include "streaming/client/sc_conn.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr size_t kMaxSipText = 64;
+
+std::array<TSCModuleEntry, kScModuleCount> moduleEntries;
+
+class PlainHeaderReader final : public TSCHeaderReader {
+public:
+    explicit PlainHeaderReader(StreamProtocol transport) : transport_{transport} {}
+
+    Result Read(THttpRecvBuffer& buffer, std::string&) override
+    {
+        if (transport_ != StreamProtocol::Http)
+            return kErrBadArgument;
+        buffer.data = buffer.start;
+        return kOk;
+    }
+
+private:
+    const StreamProtocol transport_;
+};
+
+void ApplyThreadOptions(TSCConn& conn, const TSCThreadOptions& options, uint32_t changedMask)
+{
+    {
+        const Lock lock{conn.lock};
+        conn.threads = options;
+    }
+    HttpClient_SetParams(conn.http, {.priority = options.httpPriority,
+                                     .connectTimeoutSeconds = options.connectTimeoutSeconds,
+                                     .receiveTimeoutSeconds = options.readWriteTimeoutSeconds,
+                                     .mask = kHttpParamPriority | kHttpParamConnectTimeout | kHttpParamReceiveTimeout});
+    for (const auto& module : conn.modules) {
+        if (module)
+            module->ApplyOptions(options, changedMask);
+    }
+}
+
+void StoreThreadOptions(TSCThreadOptions& stored, const TSCOptions& options)
+{
+    const auto take = [&](uint32_t bit, uint32_t TSCThreadOptions::*field, uint32_t least) {
+        if (options.mask & bit)
+            stored.*field = std::max(options.threads.*field, least);
+    };
+    take(kScOptionControlPriority, &TSCThreadOptions::controlPriority, 0);
+    take(kScOptionMediaPriority, &TSCThreadOptions::mediaPriority, 0);
+    take(kScOptionHttpPriority, &TSCThreadOptions::httpPriority, 0);
+    take(kScOptionConnectTimeout, &TSCThreadOptions::connectTimeoutSeconds, 1);
+    take(kScOptionReadWriteTimeout, &TSCThreadOptions::readWriteTimeoutSeconds, 1);
+}
+
+Result ApplyProxyOptions(TSCInstance& instance, const TSCOptions& options)
+{
+    TSCProxyOptions& proxy = instance.proxy;
+    if (options.mask & kScOptionProxyBypass)
+        proxy.bypass = options.proxy.bypass;
+    if (options.mask & kScOptionUseProxy)
+        proxy.use = options.proxy.use;
+    if (options.mask & kScOptionProxyAddress) {
+        if (options.proxy.host.size() > kHttpMaxHost) {
+            KORVANE_TRACE(Error, nullptr, "Proxy name exceed len: %zu\n", options.proxy.host.size());
+            return kErrBadArgument;
+        }
+        proxy.port = options.proxy.port;
+        proxy.host = options.proxy.host;
+    }
+    if (options.mask & (kScOptionUseTransportFactory | kScOptionNoTransportFactory))
+        HttpClient_SetUseTransportFactory(instance.http, (options.mask & kScOptionNoTransportFactory) == 0);
+    if (options.mask & kScOptionBypassList) {
+        const size_t count = options.proxy.bypassList.size();
+        if (count == 0 || count > kHttpMaxBypassEntries) {
+            KORVANE_TRACE(Error, nullptr, "dwIPRestrict invalid: %zu\n", count);
+            return kErrBadArgument;
+        }
+        proxy.bypassList = options.proxy.bypassList;
+    }
+    const Result result =
+        HttpClient_SetProxy(instance.http, proxy.use, proxy.host.c_str(), proxy.port, proxy.bypass, proxy.bypassList);
+    return Failed(result) ? kErrBadArgument : kOk;
+}
+
+std::unique_ptr<TSCConn> NewConnection(TSCInstance& instance)
+{
+    auto conn = std::make_unique<TSCConn>(instance);
+    conn->answer.reserve(kScMaxAnswer);
+    for (size_t index = 0; index < kScModuleCount; ++index) {
+        if (moduleEntries[index].create)
+            conn->modules[index] = moduleEntries[index].create(*conn);
+    }
+    if (Failed(HttpClient_CreateConnection(instance.http, &conn->http)))
+        return nullptr;
+    SC_InstallHttpCallbacks(*conn);
+    ApplyThreadOptions(*conn, instance.threads, 0);
+    return conn;
+}
+
+// The HTTP client's thread calls into the families and their threads call into the HTTP client, so the first is
+// brought to rest, the others are ended, and only then is the HTTP client released.
+void EndThreads(TSCConn& conn)
+{
+    {
+        const Lock lock{conn.lock};
+        conn.releasing = true;
+    }
+    if (conn.state != SCState::Stopped)
+        KORVANE_TRACE(ReleasedWhileRunning, &conn, "Must stop conn before release\n");
+    SC_StopConnection(conn);
+    {
+        const Lock lock{conn.lock};
+        conn.requestEnded.Wait(conn.lock, kWaitForever, [&] { return conn.httpRequests == 0; });
+    }
+    for (const auto& module : conn.modules) {
+        if (module)
+            module->Release();
+    }
+    HHttpClientConn http = conn.http;
+    HttpClient_ReleaseConnection(conn.instance.http, &http);
+}
+
+Result StoreParam(TSCConn& conn, SCParam id, uint32_t value, std::string_view text)
+{
+    const Lock lock{conn.lock};
+    TSCSettings& settings = conn.settings;
+    switch (id) {
+    case SCParam::RxUrl:
+    case SCParam::TxUrl:
+        if (conn.connCase == SCCase::Server456K)
+            (id == SCParam::RxUrl ? conn.param.rxUrl : conn.param.txUrl) = text.substr(0, kScMaxShortUrl);
+        break;
+    case SCParam::SecondPort:
+        conn.param.secondPort = static_cast<uint16_t>(value);
+        break;
+    case SCParam::SessionId:
+        conn.param.sessionId = value;
+        break;
+    case SCParam::RtspProxySwitch:
+        settings.useRtspProxy = value != 0;
+        break;
+    case SCParam::RtspProxy:
+        settings.rtspProxyHost = text.substr(0, kScMaxShortUrl);
+        settings.rtspProxyPort = static_cast<uint16_t>(value);
+        break;
+    case SCParam::SdpFirstDataTimeout:
+        settings.sdpFirstDataTimeoutMs = value;
+        break;
+    case SCParam::UdpFirstDataTimeout:
+        settings.udpFirstDataTimeoutMs = value;
+        break;
+    case SCParam::Reserved:
+        return kFailed;
+    case SCParam::SipTarget:
+        settings.sipUser = text.substr(0, kMaxSipText);
+        settings.sipHost = conn.param.host;
+        settings.sipPort = static_cast<uint16_t>(value);
+        break;
+    case SCParam::ForceIpv4:
+        settings.forceIpv4 = value != 0;
+        break;
+    case SCParam::TalkThroughSip:
+        conn.talk = conn.Module(SCModule::Sip);
+        break;
+    }
+    return kOk;
+}
+
+Result HttpResult(Result result)
+{
+    return Failed(result) ? kScErrHttpRefused : kOk;
+}
+
+// Runs an operation of the module that `which` names; `otherwise` is the result when there is none.
+template <typename Operation>
+Result Route(HSCInstance instance, HSCConn conn, std::atomic<TSCFamilyOps*> TSCConn::*which, Result otherwise,
+             Operation operation)
+{
+    if (!SC_BelongsTo(instance, conn))
+        return kFailed;
+    TSCFamilyOps* module = conn->*which;
+    return module ? CatchOutOfMemory([&] { return operation(*module); }) : otherwise;
+}
+
+template <typename Operation>
+Result RoutePlayback(HSCInstance instance, HSCConn conn, Operation operation)
+{
+    return Route(instance, conn, &TSCConn::family, kScErrNotHandled, operation);
+}
+
+} // namespace
+
+void SC_RegisterModule(SCModule module, const TSCModuleEntry& entry)
+{
+    moduleEntries.at(static_cast<size_t>(module)) = entry;
+}
+
+const TSCModuleEntry& SC_GetModuleEntry(SCModule module)
+{
+    return moduleEntries[static_cast<size_t>(module)];
+}
+
+std::optional<SCModule> SC_ModuleOfFamily(ServerFamily family)
+{
+    switch (family) {
+    case ServerFamily::Server3KVideoOnly:
+    case ServerFamily::Server3K:
+        return SCModule::Family3K;
+    case ServerFamily::Server456K:
+        return SCModule::Family456K;
+    case ServerFamily::Server7K:
+        return SCModule::Family7K;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool SC_BelongsTo(HSCInstance instance, HSCConn conn)
+{
+    if (conn && &conn->instance == instance)
+        return true;
+    KORVANE_TRACE(Error, nullptr, "Invalid ConnID: %p\n", static_cast<void*>(conn));
+    return false;
+}
+
+Result SC_Initial(HSCInstance* instance, uint32_t version, uint32_t maxConnections)
+{
+    constexpr uint32_t kCheckedVersionBits = 0xFFFFFF;
+    if (!instance)
+        return kErrNullArgument;
+    *instance = nullptr;
+    if (((version ^ kSCVersion) & kCheckedVersionBits) != 0)
+        return kErrBadVersion;
+    return CatchOutOfMemory([&] {
+        auto created = std::make_unique<TSCInstance>();
+        created->connections.resize(maxConnections);
+        if (Failed(HttpClient_Initial(&created->http, maxConnections, created.get())))
+            return kErrOutOfMemory;
+        for (const TSCModuleEntry& entry : moduleEntries) {
+            if (entry.httpHeaderHook)
+                HttpClient_SetHeaderHook(created->http, entry.httpHeaderHook);
+        }
+        OSThread_SystemInitial();
+        OSTime_Initial();
+        *instance = created.release();
+        return kOk;
+    });
+}
+
+Result SC_Deinit(HSCInstance* instance)
+{
+    if (!instance)
+        return kErrNullArgument;
+    const std::unique_ptr<TSCInstance> released{std::exchange(*instance, nullptr)};
+    if (!released)
+        return kOk;
+    for (HSCConn conn : released->connections) {
+        if (conn)
+            SC_ReleaseConnection(released.get(), conn);
+    }
+    HttpClient_Release(&released->http);
+    OSThread_SystemRelease();
+    return kOk;
+}
+
+Result SC_SetOptions(HSCInstance instance, const TSCOptions& options)
+{
+    if (!instance)
+        return kErrNullArgument;
+    const Lock lock{instance->lock};
+    StoreThreadOptions(instance->threads, options);
+    return CatchOutOfMemory([&] {
+        for (HSCConn conn : instance->connections) {
+            if (conn)
+                ApplyThreadOptions(*conn, instance->threads, options.mask);
+        }
+        return ApplyProxyOptions(*instance, options);
+    });
+}
+
+HSCConn SC_CreateConnection(HSCInstance instance)
+{
+    if (!instance)
+        return nullptr;
+    const Lock lock{instance->lock};
+    const auto slot = std::ranges::find(instance->connections, nullptr);
+    if (slot == instance->connections.end()) {
+        KORVANE_TRACE(Error, nullptr, "Max connection limit reach\n");
+        return nullptr;
+    }
+    CatchOutOfMemory([&] {
+        *slot = NewConnection(*instance).release();
+        return kOk;
+    });
+    return *slot;
+}
+
+Result SC_ReleaseConnection(HSCInstance instance, HSCConn connection)
+{
+    if (!instance || !connection)
+        return kFailed;
+    {
+        const Lock lock{instance->lock};
+        const auto slot = std::ranges::find(instance->connections, connection);
+        if (slot == instance->connections.end()) {
+            KORVANE_TRACE(Warning, nullptr, "ConnID not in list: %p\n", static_cast<void*>(connection));
+            return kFailed;
+        }
+        *slot = nullptr;
+    }
+    EndThreads(*connection);
+    delete connection;
+    return kOk;
+}
+
+Result SC_SetOwner(HSCConn connection, SCConnOwner* owner)
+{
+    if (!connection)
+        return kErrNullArgument;
+    connection->owner = owner;
+    return kOk;
+}
+
+Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, const char* user, const char* password,
+                    uint16_t port)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    return HttpResult(HttpClient_SetTarget(connection->http, host, port, user, password, "/", nullptr));
+}
+
+Result SC_SetParam(HSCInstance instance, HSCConn connection, SCParam id, uint32_t value, std::string_view text)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    return CatchOutOfMemory([&] { return StoreParam(*connection, id, value, text); });
+}
+
+Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    return HttpResult(HttpClient_SetProxyCredentials(connection->http, user, password));
+}
+
+Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    return HttpResult(HttpClient_SetTransportFactory(connection->http, context, factory));
+}
+
+Result SC_SetMediaUrl(HSCInstance instance, HSCConn connection, const char* url, const char* extra)
+{
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    if (Failed(HttpClient_SetURL(connection->http, url, extra)))
+        return kScErrHttpRefused;
+    return CatchOutOfMemory([&] {
+        const Lock lock{connection->lock};
+        connection->param.mediaUrl = url ? url : "";
+        return kOk;
+    });
+}
+
+Result SC_SendCommand(HSCInstance instance, HSCConn connection, const TSCCommand& command)
+{
+    return Route(instance, connection, &TSCConn::family, kErrBadArgument,
+                 [&](TSCFamilyOps& family) { return family.Command(command); });
+}
+
+Result SC_GetStatistics(HSCInstance instance, HSCConn connection, TSCByteCounts* counts)
+{
+    if (!counts)
+        return kErrNullArgument;
+    *counts = {};
+    if (!SC_BelongsTo(instance, connection))
+        return kFailed;
+    TSCFamilyOps* family = connection->family;
+    const bool hasOwnChannels = connection->connCase >= SCCase::Server456K;
+    if (family && (hasOwnChannels || connection->protocol != StreamProtocol::Http))
+        *counts = family->TakeByteCounts();
+    else
+        counts->video = HttpClient_TakeByteCount(connection->http);
+    return kOk;
+}
+
+Result SC_StartTalk(HSCInstance instance, HSCConn connection)
+{
+    return Route(instance, connection, &TSCConn::talk, kOk, [](TSCFamilyOps& talk) { return talk.StartTalk(); });
+}
+
+Result SC_StopTalk(HSCInstance instance, HSCConn connection)
+{
+    return Route(instance, connection, &TSCConn::talk, kOk, [](TSCFamilyOps& talk) { return talk.StopTalk(); });
+}
+
+Result SC_7K_Pause(HSCInstance instance, HSCConn connection)
+{
+    return RoutePlayback(instance, connection, [](TSCFamilyOps& family) { return family.Pause(); });
+}
+
+Result SC_7K_Resume(HSCInstance instance, HSCConn connection)
+{
+    return RoutePlayback(instance, connection, [](TSCFamilyOps& family) { return family.Resume(); });
+}
+
+Result SC_7K_Seek(HSCInstance instance, HSCConn connection, uint32_t seconds)
+{
+    return RoutePlayback(instance, connection, [&](TSCFamilyOps& family) { return family.Seek(seconds); });
+}
+
+Result SC_7K_SetScale(HSCInstance instance, HSCConn connection, double scale)
+{
+    return RoutePlayback(instance, connection, [&](TSCFamilyOps& family) { return family.SetScale(scale); });
+}
+
+Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState* state)
+{
+    if (!state)
+        return kErrNullArgument;
+    *state = {};
+    return RoutePlayback(instance, connection, [&](TSCFamilyOps& family) { return family.GetRtspState(*state); });
+}
+
+Result SC_CreateHeaderReader(std::unique_ptr<TSCHeaderReader>* reader, ServerFamily family, StreamProtocol transport)
+{
+    if (!reader)
+        return kErrNullArgument;
+    reader->reset();
+    return CatchOutOfMemory([&] {
+        const auto module = SC_ModuleOfFamily(family);
+        if (family == ServerFamily::Server2K || family == ServerFamily::Server3KVideoOnly)
+            *reader = std::make_unique<PlainHeaderReader>(transport);
+        else if (module && SC_GetModuleEntry(*module).createHeaderReader)
+            *reader = SC_GetModuleEntry(*module).createHeaderReader(transport);
+        return *reader ? kOk : kErrBadArgument;
+    });
+}
+
+} // namespace korvane

@@ -1,0 +1,374 @@
+// What the stream manager does about each event of the streaming client, on the thread that raised it.
+#include "foundation/base/text.h"
+#include "foundation/os/clock.h"
+#include "streaming/manager/connection.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+enum class Then { GoOn, GiveUp, Disconnect };
+
+// An event that is just a status. GiveUp marks a final failure, after which no reconnect is made.
+struct PlainEvent {
+    ESCEvent event;
+    StreamStatus status;
+    Result p1 = 0;
+    Then then = Then::GoOn;
+};
+
+constexpr PlainEvent kPlainEvents[] = {
+    {ESCEvent::ControlChannelClosed, StreamStatus::ControlChannelClosed},
+    {ESCEvent::AudioChannelClosed, StreamStatus::MediaChannelClosed, 0},
+    {ESCEvent::VideoChannelClosed, StreamStatus::MediaChannelClosed, 1},
+    {ESCEvent::AudioTimeout, StreamStatus::MediaChannelTimeout, 0},
+    {ESCEvent::VideoTimeout, StreamStatus::MediaChannelTimeout, 1},
+    {ESCEvent::TalkBusy, StreamStatus::TalkBusy},
+    {ESCEvent::ConnectionLimit, StreamStatus::ConnectionLimit},
+    {ESCEvent::ProxyAuthFailed, StreamStatus::ProxyAuthFailed},
+    {ESCEvent::ReceiveFailed, StreamStatus::Failure, kStreamErrReceiveFailed},
+    {ESCEvent::SendFailed, StreamStatus::Failure, kStreamErrSendFailed},
+    {ESCEvent::Timeout, StreamStatus::Timeout, 0, Then::GiveUp},
+    {ESCEvent::RtspTimeout, StreamStatus::Timeout, 0, Then::GiveUp},
+    {ESCEvent::HostNotResolved, StreamStatus::UnknownHost, 0, Then::GiveUp},
+    {ESCEvent::ConnectFailed, StreamStatus::Failure, kStreamErrConnectFailed, Then::GiveUp},
+    {ESCEvent::PageUnreadable, StreamStatus::Failure, kStreamErrConnectFailed, Then::GiveUp},
+    {ESCEvent::TransportBlocked, StreamStatus::Failure, kStreamErrTransportBlocked, Then::GiveUp},
+    {ESCEvent::SessionRefused, StreamStatus::Failure, kStreamErrSessionRefused, Then::GiveUp},
+    {ESCEvent::OutOfResources, StreamStatus::Failure, kErrOutOfMemory, Then::GiveUp},
+    {ESCEvent::RtspRefused, StreamStatus::Failure, kStreamErrRtspRefused, Then::GiveUp},
+    {ESCEvent::NoMediaConnection, StreamStatus::Failure, kStreamErrNoMediaConnection, Then::Disconnect},
+    {ESCEvent::VersionRefused, StreamStatus::Failure, kStreamErrServerVersion, Then::Disconnect},
+};
+
+// An event whose number is passed on as the status's first parameter.
+constexpr std::pair<ESCEvent, StreamStatus> kValueEvents[] = {
+    {ESCEvent::Privilege, StreamStatus::Privilege},
+    {ESCEvent::TransportValue, StreamStatus::TransportValue},
+    {ESCEvent::TransportNotice1, StreamStatus::TransportNotice1},
+    {ESCEvent::TransportNotice2, StreamStatus::TransportNotice2},
+};
+
+template <typename Value>
+Value DataOf(const SCEventData& data)
+{
+    const Value* value = std::get_if<Value>(&data);
+    return value ? *value : Value{};
+}
+
+template <typename Enum>
+uintptr_t Word(Enum value)
+{
+    return static_cast<uint32_t>(value);
+}
+
+uintptr_t Address(const void* pointer)
+{
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+
+// Runs `change` on the run's state under the connection's lock.
+template <typename Change>
+auto WithRun(TStreamMgrConn& conn, Change change)
+{
+    const Lock lock{conn.lock};
+    return change(conn.run);
+}
+
+void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+{
+    for (const auto& [valueEvent, status] : kValueEvents) {
+        if (valueEvent == event)
+            conn.Report(status, DataOf<uint32_t>(data));
+    }
+    const auto* plain = std::ranges::find(kPlainEvents, event, &PlainEvent::event);
+    if (plain == std::end(kPlainEvents))
+        return;
+    if (plain->then == Then::GiveUp)
+        StreamMgr_DropReconnect(conn);
+    conn.Report(plain->status, Word(plain->p1));
+    if (plain->then == Then::Disconnect)
+        StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
+}
+
+void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
+{
+    if (direction == StreamDirection::Downstream)
+        StreamMgr_DropReconnect(conn);
+    conn.Report(direction == StreamDirection::Downstream ? StreamStatus::AuthFailed : StreamStatus::TalkAuthFailed);
+}
+
+// Under the connection's lock.
+TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const TSCMediaInfo& stream)
+{
+    const TPictureSize size = StreamMgr_ResolutionToSize(run.resolution, run.profile.family);
+    const bool is3KOverHttp = run.profile.family == ServerFamily::Server3K && run.protocol == StreamProtocol::Http;
+    TStreamMgrConnectedInfo info{.width = size.width,
+                                 .height = size.height,
+                                 .audioCodec = stream.audioCodec,
+                                 .videoCodec = stream.videoCodec,
+                                 .media = is3KOverHttp        ? kMediaVideo
+                                          : stream.media != 0 ? stream.media
+                                                              : run.media,
+                                 .transport = stream.protocol,
+                                 .videoPort = run.ports.video,
+                                 .audioPort = run.ports.audio};
+    CopyText(info.language, run.language);
+    CopyText(info.model, run.profile.model);
+    return info;
+}
+
+// Under the connection's lock.
+ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& stream)
+{
+    return {.callbacks = conn.settings.callbacks,
+            .model = conn.run.profile.model,
+            .resolution = conn.run.resolution,
+            .stream = stream,
+            .requestedMedia = conn.run.media,
+            .bufferCounts = conn.settings.bufferCounts,
+            .configs = conn.run.configs,
+            .passThrough = (conn.settings.flags & kConnParamPassThrough) != 0,
+            .trustHostZoneOnly = conn.run.usedViewerPage,
+            .textIsUtf8 = !conn.settings.standardRtspServer && StreamMgr_IsNewCapVersion(conn.capVersion)};
+}
+
+Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
+{
+    if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
+        return kScDeclined;
+    if (stream.media & kMediaTalk) {
+        conn.Report(StreamStatus::TalkStarted);
+        return kOk;
+    }
+    if (!(stream.media & kMediaAudio))
+        stream.audioCodec = kCodecNone;
+    if (!(stream.media & kMediaVideo))
+        stream.videoCodec = kCodecNone;
+
+    std::unique_lock lock{conn.lock};
+    // A reconnect that has not begun is no longer needed; one whose stop is under way must be seen through.
+    if (conn.request == ConnRequest::Reconnect)
+        conn.request = ConnRequest::None;
+    conn.redetected = false;
+    const TStreamMgrConnectedInfo info = ConnectedInfoOf(conn.run, stream);
+    ReceiverConfig config = ReceiverConfigOf(conn, stream);
+    lock.unlock();
+
+    // Without a parser no frame would ever come.
+    if (const Result result = conn.receiver.Configure(std::move(config)); Failed(result)) {
+        conn.ReportFailure(result == kFailed ? kStreamErrUnsuitableProtocol : result);
+        StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
+        return kOk;
+    }
+    SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation});
+    conn.Report(StreamStatus::Connected, Address(&info));
+    conn.Report(StreamStatus::Running);
+    WithRun(conn, [&](ConnRun& run) {
+        run.running = !conn.stopRequested;
+        run.lastIntraRequestMs = OSTime_GetTickMs();
+    });
+    conn.manager.wakeUp.Set();
+    return kOk;
+}
+
+// The server has moved the connection by itself; only a change to HTTP can still be declined.
+void OnProtocolChanged(TStreamMgrConn& conn, StreamProtocol protocol)
+{
+    const StreamProtocol before = WithRun(conn, [](ConnRun& run) { return run.protocol; });
+    const Result answer = conn.Report(StreamStatus::ProtocolRolling, Word(before), Word(protocol));
+    WithRun(conn, [&](ConnRun& run) {
+        run.protocol = protocol;
+        run.httpDeclined = protocol == StreamProtocol::Http && answer == kStreamDeclineHttp;
+    });
+}
+
+void RollTo(TStreamMgrConn& conn, StreamProtocol protocol)
+{
+    const StreamProtocol before = WithRun(conn, [](ConnRun& run) {
+        run.rollingTarget.reset();
+        return run.protocol;
+    });
+    if (conn.Report(StreamStatus::ProtocolRolling, Word(before), Word(protocol)) != kOk)
+        return StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
+    WithRun(conn, [&](ConnRun& run) {
+        conn.settings.protocol = run.protocol = run.rollingTarget.value_or(protocol);
+        conn.settings.media = run.media;
+        conn.settings.flags |= kConnParamProtocolAndMedia;
+    });
+    StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
+}
+
+void OnAudioRefused(TStreamMgrConn& conn, bool byAudioMode)
+{
+    const bool audioOnly = WithRun(conn, [](ConnRun& run) { return run.media == kMediaAudio; });
+    if (conn.Report(audioOnly ? StreamStatus::AudioOnlyRefused : StreamStatus::AudioNotAvailable, byAudioMode) != kOk)
+        return StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
+    if (audioOnly)
+        return;
+    WithRun(conn, [&](ConnRun&) {
+        conn.settings.media = kMediaVideo;
+        conn.settings.flags |= kConnParamProtocolAndMedia;
+    });
+    StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
+}
+
+// The server is not what it was taken for. Where that came from a detection, it is asked once more.
+void OnWrongServerType(TStreamMgrConn& conn)
+{
+    std::unique_lock lock{conn.lock};
+    const bool detectionApplies = StreamMgr_NeedDetection(conn.settings, conn.detected).useDetected;
+    const bool detectAgain = detectionApplies && !std::exchange(conn.redetected, true);
+    conn.detected = {};
+    lock.unlock();
+    if (detectAgain)
+        StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
+    else
+        conn.ReportFailure(kStreamErrWrongServerType);
+}
+
+void OnServerInfo(TStreamMgrConn& conn, const TSCServerInfo& info)
+{
+    constexpr size_t kMaxResolution = 9;
+    WithRun(conn, [&](ConnRun& run) {
+        if (!info.language.empty())
+            run.language = info.language.substr(0, sizeof TStreamMgrConnectedInfo::language - 1);
+        run.resolution = info.resolution.substr(0, kMaxResolution);
+    });
+}
+
+// Events that describe the stream. False for any other.
+bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+{
+    switch (event) {
+    case ESCEvent::ServerText:
+        if (const auto* text = std::get_if<std::string_view>(&data))
+            conn.receiver.OnServerText(*text, conn.Callbacks());
+        return true;
+    case ESCEvent::ServerInfo:
+        OnServerInfo(conn, DataOf<TSCServerInfo>(data));
+        return true;
+    case ESCEvent::MediaPorts:
+        WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
+        return true;
+    case ESCEvent::AudioMode:
+        conn.Report(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data)));
+        return true;
+    case ESCEvent::PlaybackRange: {
+        const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
+        conn.Report(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end));
+        return true;
+    }
+    case ESCEvent::AmrConfig: {
+        const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<TSDPAMRConfig>(data); });
+        conn.Report(StreamStatus::AmrConfig, amr->clockRate);
+        return true;
+    }
+    case ESCEvent::AacConfig: {
+        const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<TSDPAACConfig>(data); });
+        conn.Report(StreamStatus::AacConfig, Word(LeadingNumber(aac->config)));
+        return true;
+    }
+    case ESCEvent::VideoConfig: {
+        const auto video = DataOf<TSDPVideoConfig>(data);
+        WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
+        conn.Report(StreamStatus::VideoConfig, Address(&video), video.length);
+        return true;
+    }
+    case ESCEvent::ExtHeader:
+        conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data));
+        return true;
+    case ESCEvent::ExtRecords:
+        conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data));
+        return true;
+    case ESCEvent::ExtUserData:
+        conn.Report(StreamStatus::UserData, Address(DataOf<ByteView>(data).data()), DataOf<ByteView>(data).size());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Events that change the transport or the media. False for any other.
+bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+{
+    switch (event) {
+    case ESCEvent::ChangedToTcp:
+        OnProtocolChanged(conn, StreamProtocol::Tcp);
+        return true;
+    case ESCEvent::ChangedToHttp:
+        OnProtocolChanged(conn, StreamProtocol::Http);
+        return true;
+    case ESCEvent::UdpFailed: {
+        const bool is7K = WithRun(conn, [](ConnRun& run) { return run.profile.family == ServerFamily::Server7K; });
+        RollTo(conn, is7K ? StreamProtocol::Tcp : StreamProtocol::Http);
+        return true;
+    }
+    case ESCEvent::RollToHttp:
+        RollTo(conn, StreamProtocol::Http);
+        return true;
+    case ESCEvent::RollToRtspMulticast:
+        RollTo(conn, StreamProtocol::RtspMulticast);
+        return true;
+    case ESCEvent::RollToUdp:
+        RollTo(conn, StreamProtocol::Udp);
+        return true;
+    case ESCEvent::AudioNotAuthorized:
+        if (DataOf<StreamDirection>(data) == StreamDirection::Downstream)
+            OnAudioRefused(conn, false);
+        return true;
+    case ESCEvent::AudioModeForbids:
+        if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
+            conn.Report(StreamStatus::TalkNotAllowed, Word(refusal.mode));
+        else
+            OnAudioRefused(conn, true);
+        return true;
+    case ESCEvent::WrongServerType:
+        OnWrongServerType(conn);
+        return true;
+    case ESCEvent::RetryWithIpv4:
+        SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+        StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
+{
+    if (talk)
+        talk->OnEvent(event, data);
+    switch (event) {
+    case ESCEvent::Connected:
+        return OnConnected(*this, DataOf<TSCMediaInfo>(data));
+    case ESCEvent::Stopped:
+        StreamMgr_OnRunEnded(*this);
+        break;
+    case ESCEvent::AuthFailed:
+    case ESCEvent::RtspAuthFailed:
+        OnAuthFailed(*this, DataOf<StreamDirection>(data));
+        break;
+    case ESCEvent::DirectionStopped:
+        // The end of a talk is no reason to forget the range of the recording that plays.
+        if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)
+            Report(StreamStatus::TalkEnded);
+        else
+            WithRun(*this, [](ConnRun& current) { current.range = {}; });
+        break;
+    case ESCEvent::TransportQuestion:
+        if (Report(StreamStatus::TransportQuestion, DataOf<uint32_t>(data)) == kOk)
+            break;
+        StreamMgr_AskWatchdog(*this, ConnRequest::Disconnect);
+        return kFailed;
+    default:
+        if (!OnDescription(*this, event, data) && !OnChangeOfPlan(*this, event, data))
+            ReportFromTables(*this, event, data);
+    }
+    return kOk;
+}
+
+} // namespace korvane

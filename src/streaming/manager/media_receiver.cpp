@@ -1,0 +1,281 @@
+#include "streaming/manager/media_receiver.h"
+
+#include "foundation/base/text.h"
+#include "foundation/os/thread.h"
+#include "streaming/manager/server_profile.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kMaxAudioBuffers = 20;
+constexpr uint32_t kPacketBufferSize = 4096 + 8;
+// A picture stream over HTTP costs its system calls, so it is read in large pieces.
+constexpr uint32_t kStreamBufferSize = 64 * 1024;
+
+constexpr uint32_t kBusyRetryMs = 16;
+constexpr size_t kShortestVideoFrame = 31;
+constexpr size_t kMaxExtHeader = 256;
+constexpr uint32_t kAllFrameDiDoBits = DigitalIo{0xF, 0xF}.Bits();
+
+// 3K servers send these on the audio socket; they hold no sound.
+bool IsAudioFiller(ByteView audio)
+{
+    return audio.size() == 10 && std::ranges::all_of(audio, [](uint8_t byte) { return byte == 0x14; });
+}
+
+bool SendsOwnHeaders(ServerFamily family)
+{
+    return family == ServerFamily::Server456K || family == ServerFamily::Server7K;
+}
+
+struct ParserTypes {
+    std::optional<ParserType> video;
+    std::optional<ParserType> audio;
+};
+
+ParserTypes ChooseParsers(ServerFamily family, const TSCMediaInfo& stream)
+{
+    if (family == ServerFamily::Server7K)
+        return {ParserType::RtpVideo, ParserType::RtpAmr};
+    if (family == ServerFamily::Server456K)
+        return {ParserType::Packets456K, ParserType::Packets456K};
+
+    const bool overHttp = stream.protocol == StreamProtocol::Http;
+    ParserTypes types;
+    if (stream.videoCodec == kCodecJpeg && overHttp)
+        types.video = ParserType::Mjpeg;
+    if (stream.videoCodec == kCodecH263)
+        types.video = overHttp ? ParserType::Video3KStream : ParserType::Video3KPackets;
+    if (stream.audioCodec == kCodecG7221 && !overHttp)
+        types.audio = ParserType::Audio3KG7221;
+    if (stream.audioCodec == kCodecG729A && !overHttp)
+        types.audio = ParserType::Audio3KG729;
+    return types;
+}
+
+EFrameProbeType ProbeTypeOf(uint32_t codec)
+{
+    switch (codec) {
+    case kCodecH263:
+        return EFrameProbeType::H263Custom;
+    case kCodecMpeg4:
+        return EFrameProbeType::Mpeg4;
+    case kCodecH264:
+        return EFrameProbeType::H264;
+    default:
+        return EFrameProbeType::Jpeg;
+    }
+}
+
+} // namespace
+
+BufferCounts BufferCounts::Clamped(uintptr_t video, uintptr_t audio)
+{
+    return {static_cast<uint32_t>(std::clamp<uintptr_t>(video, 1, BufferPool::kMaxBuffers)),
+            static_cast<uint32_t>(std::clamp<uintptr_t>(audio, 1, kMaxAudioBuffers))};
+}
+
+void MediaReceiver::Track::Reset()
+{
+    pool.Reset();
+    parser.Reset();
+    prefix.Clear();
+    extHeaderLength = 0;
+}
+
+void MediaReceiver::Track::OnFrame(FrameBuffer& frame, uint32_t lostPackets)
+{
+    if (lostPackets != 0)
+        receiver_.config_.callbacks.Report(StreamStatus::ParserError, lostPackets, static_cast<uintptr_t>(kind));
+    receiver_.CompleteFrame(*this, frame);
+    prefix.Clear();
+}
+
+void MediaReceiver::Track::OnText(std::string_view text)
+{
+    receiver_.OnServerText(text, receiver_.config_.callbacks);
+}
+
+void MediaReceiver::Track::OnVideoSignal(bool lost)
+{
+    receiver_.config_.callbacks.Report(StreamStatus::VideoSignal, lost);
+}
+
+void MediaReceiver::Reset()
+{
+    video_.Reset();
+    audio_.Reset();
+    hasPredictiveVideo_ = false;
+    pictureSize_ = {};
+    fieldMode_.reset();
+    const Lock lock{lock_};
+    frameDiDo_.reset();
+    signalLost_ = false;
+}
+
+Result MediaReceiver::Configure(ReceiverConfig config)
+{
+    config_ = std::move(config);
+    const TSCMediaInfo& stream = config_.stream;
+    {
+        const Lock lock{lock_};
+        serverText_ = {};
+    }
+    family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
+    if (const TPictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
+        config_.callbacks.Report(StreamStatus::NominalSize, size.width, size.height);
+    ConfigurePools();
+    return ConfigureParsers();
+}
+
+void MediaReceiver::ConfigurePools()
+{
+    BufferCounts counts = config_.bufferCounts;
+    if (config_.stream.protocol == StreamProtocol::Udp) {
+        const uint32_t leastVideo = family_ == ServerFamily::Server7K ? 70 : 50;
+        counts = BufferCounts::Clamped(std::max(4 * counts.video, leastVideo), 2 * counts.audio);
+    }
+    const bool isByteStream = config_.stream.protocol == StreamProtocol::Http && !SendsOwnHeaders(family_);
+    video_.pool.Configure(counts.video, isByteStream ? kStreamBufferSize : kPacketBufferSize);
+    audio_.pool.Configure(counts.audio, kPacketBufferSize);
+}
+
+Result MediaReceiver::ConfigureParsers()
+{
+    const TSCMediaInfo& stream = config_.stream;
+    const ParserTypes types = ChooseParsers(family_, stream);
+    if (!types.video && !types.audio)
+        return kFailed;
+
+    const CodecConfigs& configs = config_.configs;
+    if (types.video && stream.videoCodec != kCodecNone) {
+        if (const Result result = video_.parser.SetType(*types.video); Failed(result))
+            return result;
+        if (configs.video)
+            video_.parser.SetVideoConfig(*configs.video);
+    }
+    if (types.audio && stream.audioCodec != kCodecNone) {
+        if (const Result result = audio_.parser.SetType(*types.audio); Failed(result))
+            return result;
+        // An AAC layout that cannot be unpacked costs the sound, not the connection.
+        if (configs.amr)
+            audio_.parser.SetAmrConfig(*configs.amr);
+        else if (configs.aac && Failed(audio_.parser.SetAacConfig(*configs.aac)))
+            audio_.parser.Reset();
+    }
+    return kOk;
+}
+
+void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer)
+{
+    Track& track = TrackOf(kind);
+    if (buffer.length != 0 && !(kind == MediaKind::Audio && IsAudioFiller({buffer.data, buffer.length})))
+        track.parser.Parse(buffer);
+    track.pool.GiveBack(buffer);
+}
+
+void MediaReceiver::OnExtHeader(const TSCMediaBytes& header)
+{
+    TrackOf(header.kind).extHeaderLength = std::min(header.bytes.size(), kMaxExtHeader);
+}
+
+void MediaReceiver::OnExtRecords(const TSCMediaBytes& records)
+{
+    Track& track = TrackOf(records.kind);
+    if (records.bytes.size() >= track.extHeaderLength)
+        track.prefix.TakeRecords(records.bytes);
+}
+
+void MediaReceiver::OnServerText(std::string_view text, const ControlCallbacks& callbacks)
+{
+    std::array<char, 256> terminated;
+    CopyText(terminated, text);
+    {
+        const Lock lock{lock_};
+        CopyText(serverText_, text);
+    }
+    callbacks.Report(StreamStatus::ServerText, reinterpret_cast<uintptr_t>(terminated.data()));
+}
+
+void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
+{
+    if (track.kind == MediaKind::Video) {
+        // Too short for a picture, unless it is a header that the server sent on its own.
+        if (bytes.Size() < kShortestVideoFrame && bytes.Size() != track.extHeaderLength)
+            return;
+        ByteWriter{bytes.Bytes()}.U32BE(static_cast<uint32_t>(bytes.Size() - sizeof(uint32_t)));
+    }
+    const ServerText text = [&] {
+        const Lock lock{lock_};
+        return serverText_;
+    }();
+    if (!bytes.ReserveFront(OuterPacketRoom(track.prefix, text.data())))
+        return;
+
+    TStreamMgrFrame frame;
+    frame.packet = bytes.Bytes().data();
+    if (Failed(config_.trustHostZoneOnly ? DataPacket_ParseWithHostZone(&frame, bytes.Size())
+                                         : DataPacket_ParseWithPacketZone(&frame, bytes.Size())))
+        return;
+    DataPacket_SetCheckByte(&frame);
+    frame.outerPacket = PrependOuterPacket(bytes, frame.headerLength, track.prefix, text.data(), config_.textIsUtf8);
+
+    const bool isVideo = !IsAudioCodec(frame.codec);
+    ReportFrameState(frame, isVideo);
+    if (isVideo && track.kind == MediaKind::Video)
+        FillPictureSize(frame);
+    if (frame.codec & (kCodecH263 | kCodecMpeg4))
+        hasPredictiveVideo_ = true;
+
+    const ControlCallbacks& control = config_.callbacks;
+    while (control.frame && control.frame(control.frameContext, &frame) == kStreamFrameBusy && !isStopping_())
+        OSThread_Sleep(kBusyRetryMs);
+}
+
+void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
+{
+    if (SendsOwnHeaders(family_) && isVideo && (config_.requestedMedia & kMediaVideo))
+        return;
+    const uint32_t bits = DigitalIo{frame.digitalInputs, frame.digitalOutputs}.Bits();
+    uint32_t changedBits = 0;
+    bool signalChanged = false;
+    {
+        const Lock lock{lock_};
+        changedBits = frameDiDo_ ? *frameDiDo_ ^ bits : kAllFrameDiDoBits;
+        frameDiDo_ = bits;
+        signalChanged = isVideo && std::exchange(signalLost_, frame.trailingFlag) != frame.trailingFlag;
+    }
+    if (changedBits != 0)
+        config_.callbacks.Report(StreamStatus::DiDoChanged, changedBits, bits);
+    if (signalChanged)
+        config_.callbacks.Report(StreamStatus::VideoSignal, frame.trailingFlag);
+}
+
+void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
+{
+    if (frame.frameType == kKeyFrame && !config_.passThrough) {
+        const TPictureSize found = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()).value_or(TPictureSize{});
+        pictureSize_ = {found.width != 0 ? found.width : pictureSize_.width,
+                        found.height != 0 ? found.height : pictureSize_.height};
+    }
+    frame.width = pictureSize_.width;
+    frame.height = pictureSize_.height;
+}
+
+void MediaReceiver::OnParserDiDo(uint32_t changedBits, uint32_t bits)
+{
+    // 3K audio packets say nothing about inputs and outputs, so they can be given what the video says.
+    if (family_ == ServerFamily::Server3K && audio_.parser.OwnerSuppliesDiDo())
+        audio_.parser.SetDiDo(DigitalIo::FromBits(bits));
+    config_.callbacks.Report(StreamStatus::DiDoChanged, changedBits, bits);
+}
+
+void MediaReceiver::OnFieldMode(FieldMode mode)
+{
+    if (reportFieldMode_ && std::exchange(fieldMode_, mode) != mode)
+        config_.callbacks.Report(StreamStatus::FieldMode, mode.fields, mode.interlaced);
+}
+
+} // namespace korvane

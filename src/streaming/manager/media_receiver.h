@@ -1,0 +1,137 @@
+// A connection's media receiver: lends receive buffers, feeds what comes back to the family's parsers, completes their
+// frames and hands those to the control, all on the thread that received the data.
+//
+// Video and audio may arrive on two threads. Reset and Configure come while neither delivers; the setters may come
+// from any thread at any time.
+#pragma once
+
+#include "foundation/probe/frame_probe.h"
+#include "streaming/client/streamingclient.h"
+#include "streaming/manager/buffer_pool.h"
+#include "streaming/manager/outer_packet.h"
+#include "streaming/manager/stream_manager.h"
+#include "streaming/parsers/media_data_parser.h"
+
+#include <functional>
+
+namespace korvane {
+
+struct ControlCallbacks {
+    StreamMgrStatusCallback status = nullptr;
+    void* statusContext = nullptr;
+    StreamMgrFrameCallback frame = nullptr;
+    void* frameContext = nullptr;
+
+    Result Report(StreamStatus code, uintptr_t p1 = 0, uintptr_t p2 = 0) const
+    {
+        return status ? status(statusContext, code, p1, p2) : kOk;
+    }
+};
+
+struct BufferCounts {
+    uint32_t video = 8;
+    uint32_t audio = 5;
+
+    static BufferCounts Clamped(uintptr_t video, uintptr_t audio);
+};
+
+// What an RTSP session's description said.
+struct CodecConfigs {
+    std::optional<TSDPAMRConfig> amr;
+    std::optional<TSDPAACConfig> aac;
+    std::optional<TSDPVideoConfig> video;
+};
+
+struct ReceiverConfig {
+    ControlCallbacks callbacks;
+    std::string model;
+    std::string resolution;
+    TSCMediaInfo stream;
+    uint32_t requestedMedia = 0;
+    BufferCounts bufferCounts;
+    CodecConfigs configs;
+    bool passThrough = false;
+    bool trustHostZoneOnly = false; // the server's own time-zone field is not to be believed
+    bool textIsUtf8 = false;
+};
+
+class MediaReceiver {
+public:
+    // `isStopping` ends the wait for a busy control.
+    explicit MediaReceiver(std::function<bool()> isStopping) : isStopping_{std::move(isStopping)} {}
+
+    // Before a run: nothing is lent or parsed until Configure.
+    void Reset();
+    Result Configure(ReceiverConfig config);
+
+    THttpRecvBuffer* LendBuffer(MediaKind kind) { return TrackOf(kind).pool.Lend(); }
+    void OnData(MediaKind kind, THttpRecvBuffer& buffer);
+
+    // From an RTP header extension, on the thread that delivers the packet.
+    void OnExtHeader(const TSCMediaBytes& header);
+    void OnExtRecords(const TSCMediaBytes& records);
+
+    // Keeps the text for the frames to come, and reports it.
+    void OnServerText(std::string_view text, const ControlCallbacks& callbacks);
+    void SetVideoTakesDiDo(bool takes) { video_.parser.SetOwnerSuppliesDiDo(takes); }
+    void SetVideoDiDo(DigitalIo io) { video_.parser.SetDiDo(io); }
+    void SetAudioTakesDiDo(bool takes) { audio_.parser.SetOwnerSuppliesDiDo(takes); }
+    void ReportFieldMode() { reportFieldMode_ = true; }
+
+    // An H.263 or MPEG-4 frame has come, so asking for an intra frame makes sense.
+    bool HasPredictiveVideo() const { return hasPredictiveVideo_; }
+
+private:
+    class Track final : public MediaParserOwner {
+    public:
+        Track(MediaReceiver& receiver, MediaKind trackKind) : kind{trackKind}, receiver_{receiver} {}
+
+        void Reset();
+        void OnFrame(FrameBuffer& frame, uint32_t lostPackets) override;
+        void OnFrameDropped() override { prefix.Clear(); }
+        void OnText(std::string_view text) override;
+        void OnDiDo(uint32_t changedBits, uint32_t bits) override { receiver_.OnParserDiDo(changedBits, bits); }
+        void OnVideoSignal(bool lost) override;
+        void OnFieldMode(FieldMode mode) override { receiver_.OnFieldMode(mode); }
+        void OnConfigData(ByteView block) override { prefix.TakeUserData(block); }
+
+        const MediaKind kind;
+        BufferPool pool;
+        RecordPrefix prefix;
+        size_t extHeaderLength = 0;
+        MediaDataParser parser{*this};
+
+    private:
+        MediaReceiver& receiver_;
+    };
+
+    using ServerText = std::array<char, 68>;
+
+    Track& TrackOf(MediaKind kind) { return kind == MediaKind::Video ? video_ : audio_; }
+    void ConfigurePools();
+    Result ConfigureParsers();
+    void CompleteFrame(Track& track, FrameBuffer& bytes);
+    void ReportFrameState(const TStreamMgrFrame& frame, bool isVideo);
+    void FillPictureSize(TStreamMgrFrame& frame);
+    void OnParserDiDo(uint32_t changedBits, uint32_t bits);
+    void OnFieldMode(FieldMode mode);
+
+    const std::function<bool()> isStopping_;
+    ReceiverConfig config_;
+    ServerFamily family_ = ServerFamily::Unknown;
+    Track video_{*this, MediaKind::Video};
+    Track audio_{*this, MediaKind::Audio};
+    std::atomic<bool> reportFieldMode_ = false;
+    std::atomic<bool> hasPredictiveVideo_ = false;
+
+    // The video thread's.
+    TPictureSize pictureSize_;
+    std::optional<FieldMode> fieldMode_;
+
+    CritSec lock_; // guards the rest
+    ServerText serverText_{};
+    std::optional<uint32_t> frameDiDo_;
+    bool signalLost_ = false;
+};
+
+} // namespace korvane

@@ -1,0 +1,25 @@
+// The one place that knows which server families are built in.
+#include "streaming/manager/stream_manager.h"
+#include "streaming/parsers/mjpeg_parser.h"
+
+namespace korvane {
+namespace {
+
+void StreamMgr_Register2KModule()
+{
+    SC_2K_RegisterParser();
+}
+
+} // namespace
+
+Result StreamMgr_RegisterModules()
+{
+    // Only once, because other controls' threads may be reading the tables.
+    [[maybe_unused]] static const bool registered = [] {
+        StreamMgr_Register2KModule();
+        return true;
+    }();
+    return kOk;
+}
+
+} // namespace korvane

@@ -1,0 +1,59 @@
+#include "streaming/parsers/frame_buffer.h"
+
+#include <new>
+
+namespace korvane {
+namespace {
+
+// Enough for the longest packet header and the usual records.
+constexpr size_t kFrontRoom = 2048;
+constexpr size_t kFirstCapacity = 16 * 1024;
+
+} // namespace
+
+bool FrameBuffer::MakeRoom(size_t front, size_t back)
+{
+    if (front <= begin_ && back <= capacity_ - end_)
+        return true;
+    const size_t size = Size();
+    const size_t begin = std::max(frontRoom_, kFrontRoom + front);
+    const size_t capacity = std::max({capacity_, kFirstCapacity, begin + (size + back) * 3 / 2});
+    std::unique_ptr<uint8_t[]> storage{new (std::nothrow) uint8_t[capacity]};
+    if (!storage)
+        return false;
+    std::ranges::copy(Bytes(), storage.get() + begin);
+    storage_ = std::move(storage);
+    capacity_ = capacity;
+    frontRoom_ = begin_ = begin;
+    end_ = begin + size;
+    return true;
+}
+
+bool FrameBuffer::Append(ByteView bytes)
+{
+    if (!MakeRoom(0, bytes.size()))
+        return false;
+    std::ranges::copy(bytes, storage_.get() + end_);
+    end_ += bytes.size();
+    return true;
+}
+
+bool FrameBuffer::AppendZeros(size_t count)
+{
+    if (!MakeRoom(0, count))
+        return false;
+    std::fill_n(storage_.get() + end_, count, uint8_t{0});
+    end_ += count;
+    return true;
+}
+
+bool FrameBuffer::Prepend(ByteView bytes)
+{
+    if (!MakeRoom(bytes.size(), 0))
+        return false;
+    begin_ -= bytes.size();
+    std::ranges::copy(bytes, storage_.get() + begin_);
+    return true;
+}
+
+} // namespace korvane

@@ -1,0 +1,10 @@
+// Cuts a server-push stream (a multipart body of JPEG pictures, or bare pictures one after the other) into frames,
+// however its bytes are split. It is fed the answer's HTTP header too, where it finds the boundary.
+#pragma once
+
+namespace korvane {
+
+// Makes it the parser of ParserType::Mjpeg.
+void SC_2K_RegisterParser();
+
+} // namespace korvane
