@@ -88,6 +88,9 @@ protected:
 struct TDataPacketExtras {
     uint32_t width = 0; // of the picture; filled by the stream manager, not by a parse
     uint32_t height = 0;
+    // Also the stream manager's: a big-endian length and tagged records, the last of which holds this packet's header.
+    // The payload follows it in memory.
+    ByteView outerPacket{};
 
     bool zonePresent = false;
     int32_t daylightOffset = 0; // -3600 while daylight saving is in effect

@@ -22,13 +22,11 @@ bool AreTextsValid(const TSCConn& conn, const TSCConnectParam& param)
         const char* name;
         size_t length;
         size_t limit;
-    } texts[] = {{"user name", param.user.size(), kHttpMaxCredential},
-                 {"password", param.password.size(), kHttpMaxCredential},
-                 {"URL", param.mediaUrl.size(), kHttpMaxPath},
-                 {"RxURL", param.rxUrl.size(), kScMaxShortUrl},
-                 {"TxURL", param.txUrl.size(), kScMaxShortUrl},
-                 {"Extra Info", param.query2K.size(), kHttpMaxPath},
-                 {"AuthURL", param.pagePath.size(), kScMaxShortUrl}};
+    } texts[] = {
+        {"user name", param.user.size(), kHttpMaxCredential}, {"password", param.password.size(), kHttpMaxCredential},
+        {"URL", param.mediaUrl.size(), kHttpMaxPath},         {"RxURL", param.rxUrl.size(), kScMaxShortUrl},
+        {"TxURL", param.txUrl.size(), kScMaxShortUrl},        {"Extra Info", param.query2K.size(), kHttpMaxPath},
+        {"AuthURL", param.pagePath.size(), kScMaxShortUrl}};
     for (const auto& text : texts) {
         if (text.length > text.limit) {
             KORVANE_TRACE(Error, &conn, "%s too long (%zu)\n", text.name, text.length);

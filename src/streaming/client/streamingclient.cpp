@@ -136,38 +136,23 @@ Result StoreParam(TSCConn& conn, SCParam id, uint32_t value, std::string_view te
         if (conn.connCase == SCCase::Server456K)
             (id == SCParam::RxUrl ? conn.param.rxUrl : conn.param.txUrl) = text.substr(0, kScMaxShortUrl);
         break;
-    case SCParam::SecondPort:
-        conn.param.secondPort = static_cast<uint16_t>(value);
-        break;
-    case SCParam::SessionId:
-        conn.param.sessionId = value;
-        break;
-    case SCParam::RtspProxySwitch:
-        settings.useRtspProxy = value != 0;
-        break;
+    case SCParam::SecondPort: conn.param.secondPort = static_cast<uint16_t>(value); break;
+    case SCParam::SessionId: conn.param.sessionId = value; break;
+    case SCParam::RtspProxySwitch: settings.useRtspProxy = value != 0; break;
     case SCParam::RtspProxy:
         settings.rtspProxyHost = text.substr(0, kScMaxShortUrl);
         settings.rtspProxyPort = static_cast<uint16_t>(value);
         break;
-    case SCParam::SdpFirstDataTimeout:
-        settings.sdpFirstDataTimeoutMs = value;
-        break;
-    case SCParam::UdpFirstDataTimeout:
-        settings.udpFirstDataTimeoutMs = value;
-        break;
-    case SCParam::Reserved:
-        return kFailed;
+    case SCParam::SdpFirstDataTimeout: settings.sdpFirstDataTimeoutMs = value; break;
+    case SCParam::UdpFirstDataTimeout: settings.udpFirstDataTimeoutMs = value; break;
+    case SCParam::Reserved: return kFailed;
     case SCParam::SipTarget:
         settings.sipUser = text.substr(0, kMaxSipText);
         settings.sipHost = conn.param.host;
         settings.sipPort = static_cast<uint16_t>(value);
         break;
-    case SCParam::ForceIpv4:
-        settings.forceIpv4 = value != 0;
-        break;
-    case SCParam::TalkThroughSip:
-        conn.talk = conn.Module(SCModule::Sip);
-        break;
+    case SCParam::ForceIpv4: settings.forceIpv4 = value != 0; break;
+    case SCParam::TalkThroughSip: conn.talk = conn.Module(SCModule::Sip); break;
     }
     return kOk;
 }
@@ -210,14 +195,10 @@ std::optional<SCModule> SC_ModuleOfFamily(ServerFamily family)
 {
     switch (family) {
     case ServerFamily::Server3KVideoOnly:
-    case ServerFamily::Server3K:
-        return SCModule::Family3K;
-    case ServerFamily::Server456K:
-        return SCModule::Family456K;
-    case ServerFamily::Server7K:
-        return SCModule::Family7K;
-    default:
-        return std::nullopt;
+    case ServerFamily::Server3K: return SCModule::Family3K;
+    case ServerFamily::Server456K: return SCModule::Family456K;
+    case ServerFamily::Server7K: return SCModule::Family7K;
+    default: return std::nullopt;
     }
 }
 

@@ -148,7 +148,7 @@ struct TStreamMgr {
     ControlCallbacks callbacks;
     uint32_t supportedCodecs = 0;
 
-    CritSec lock; // guards the next three
+    CritSec lock;                      // guards the next three
     std::vector<HStreamMgrConn> slots; // null is a free slot
     TSCProxyOptions proxy;
     uint32_t bypassCount = 0;

@@ -20,10 +20,8 @@ constexpr uint32_t kDefaultRtspPort = 554;
 std::string_view PathOf(DetectionPage page)
 {
     switch (page) {
-    case DetectionPage::SysInfo:
-        return "/cgi-bin/sysinfo.cgi";
-    case DetectionPage::AdminParams:
-        return "/cgi-bin/admin/getparam.cgi?network.accessname&network.rtspport";
+    case DetectionPage::SysInfo: return "/cgi-bin/sysinfo.cgi";
+    case DetectionPage::AdminParams: return "/cgi-bin/admin/getparam.cgi?network.accessname&network.rtspport";
     default:
         return "/cgi-bin/viewer/getparam.cgi?system_info_modelname&system_hostname&videoin&network_rtsp&network_rtsp"
                "&system_info_serialnumber&network_sip_port&network_rtsp_port&network_http";
@@ -213,12 +211,9 @@ bool GoOn(TStreamMgrConn& conn, std::optional<ESCEvent> failure, std::string_vie
     if (failure)
         return OnPageFailed(conn, page, *failure);
     switch (page) {
-    case DetectionPage::SysInfo:
-        return OnSysInfo(conn, answer);
-    case DetectionPage::AdminParams:
-        return OnAdminParams(conn, answer);
-    default:
-        return OnViewerParams(conn, answer);
+    case DetectionPage::SysInfo: return OnSysInfo(conn, answer);
+    case DetectionPage::AdminParams: return OnAdminParams(conn, answer);
+    default: return OnViewerParams(conn, answer);
     }
 }
 

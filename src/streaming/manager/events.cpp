@@ -246,18 +246,15 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
         if (const auto* text = std::get_if<std::string_view>(&data))
             conn.receiver.OnServerText(*text, conn.Callbacks());
         return true;
-    case ESCEvent::ServerInfo:
-        OnServerInfo(conn, DataOf<TSCServerInfo>(data));
-        return true;
+    case ESCEvent::ServerInfo: OnServerInfo(conn, DataOf<TSCServerInfo>(data)); return true;
     case ESCEvent::MediaPorts:
         WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
         return true;
-    case ESCEvent::AudioMode:
-        conn.Report(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data)));
-        return true;
+    case ESCEvent::AudioMode: conn.Report(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data))); return true;
     case ESCEvent::PlaybackRange: {
         const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
-        conn.Report(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end));
+        conn.Report(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start),
+                    StreamMgr_WholeSeconds(range.end));
         return true;
     }
     case ESCEvent::AmrConfig: {
@@ -276,17 +273,12 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
         conn.Report(StreamStatus::VideoConfig, Address(&video), video.length);
         return true;
     }
-    case ESCEvent::ExtHeader:
-        conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data));
-        return true;
-    case ESCEvent::ExtRecords:
-        conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data));
-        return true;
+    case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data)); return true;
+    case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data)); return true;
     case ESCEvent::ExtUserData:
         conn.Report(StreamStatus::UserData, Address(DataOf<ByteView>(data).data()), DataOf<ByteView>(data).size());
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -294,26 +286,16 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
 bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
 {
     switch (event) {
-    case ESCEvent::ChangedToTcp:
-        OnProtocolChanged(conn, StreamProtocol::Tcp);
-        return true;
-    case ESCEvent::ChangedToHttp:
-        OnProtocolChanged(conn, StreamProtocol::Http);
-        return true;
+    case ESCEvent::ChangedToTcp: OnProtocolChanged(conn, StreamProtocol::Tcp); return true;
+    case ESCEvent::ChangedToHttp: OnProtocolChanged(conn, StreamProtocol::Http); return true;
     case ESCEvent::UdpFailed: {
         const bool is7K = WithRun(conn, [](ConnRun& run) { return run.profile.family == ServerFamily::Server7K; });
         RollTo(conn, is7K ? StreamProtocol::Tcp : StreamProtocol::Http);
         return true;
     }
-    case ESCEvent::RollToHttp:
-        RollTo(conn, StreamProtocol::Http);
-        return true;
-    case ESCEvent::RollToRtspMulticast:
-        RollTo(conn, StreamProtocol::RtspMulticast);
-        return true;
-    case ESCEvent::RollToUdp:
-        RollTo(conn, StreamProtocol::Udp);
-        return true;
+    case ESCEvent::RollToHttp: RollTo(conn, StreamProtocol::Http); return true;
+    case ESCEvent::RollToRtspMulticast: RollTo(conn, StreamProtocol::RtspMulticast); return true;
+    case ESCEvent::RollToUdp: RollTo(conn, StreamProtocol::Udp); return true;
     case ESCEvent::AudioNotAuthorized:
         if (DataOf<StreamDirection>(data) == StreamDirection::Downstream)
             OnAudioRefused(conn, false);
@@ -324,15 +306,12 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         else
             OnAudioRefused(conn, true);
         return true;
-    case ESCEvent::WrongServerType:
-        OnWrongServerType(conn);
-        return true;
+    case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
     case ESCEvent::RetryWithIpv4:
         SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
         StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -343,15 +322,10 @@ Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
     if (talk)
         talk->OnEvent(event, data);
     switch (event) {
-    case ESCEvent::Connected:
-        return OnConnected(*this, DataOf<TSCMediaInfo>(data));
-    case ESCEvent::Stopped:
-        StreamMgr_OnRunEnded(*this);
-        break;
+    case ESCEvent::Connected: return OnConnected(*this, DataOf<TSCMediaInfo>(data));
+    case ESCEvent::Stopped: StreamMgr_OnRunEnded(*this); break;
     case ESCEvent::AuthFailed:
-    case ESCEvent::RtspAuthFailed:
-        OnAuthFailed(*this, DataOf<StreamDirection>(data));
-        break;
+    case ESCEvent::RtspAuthFailed: OnAuthFailed(*this, DataOf<StreamDirection>(data)); break;
     case ESCEvent::DirectionStopped:
         // The end of a talk is no reason to forget the range of the recording that plays.
         if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)

@@ -61,17 +61,10 @@ Duty NextDuty(TStreamMgrConn& conn, uint32_t& waitMs)
         return Duty::ReportClosed;
     }
     switch (conn.request) {
-    case ConnRequest::Reconnect:
-        conn.request = ConnRequest::StoppingToReconnect;
-        return Duty::Stop;
-    case ConnRequest::Disconnect:
-        conn.request = ConnRequest::Disconnecting;
-        return Duty::Stop;
-    case ConnRequest::ConnectAgain:
-        conn.request = ConnRequest::None;
-        return Duty::Reconnect;
-    default:
-        break;
+    case ConnRequest::Reconnect: conn.request = ConnRequest::StoppingToReconnect; return Duty::Stop;
+    case ConnRequest::Disconnect: conn.request = ConnRequest::Disconnecting; return Duty::Stop;
+    case ConnRequest::ConnectAgain: conn.request = ConnRequest::None; return Duty::Reconnect;
+    default: break;
     }
     const uint32_t interval = conn.settings.intraIntervalMs;
     if (interval != 0 && conn.run.running && isOver(conn.run.lastIntraRequestMs, interval)) {
@@ -86,17 +79,10 @@ uint32_t Serve(TStreamMgrConn& conn)
 {
     uint32_t waitMs = kWaitForever;
     switch (NextDuty(conn, waitMs)) {
-    case Duty::None:
-        return waitMs;
-    case Duty::Stop:
-        StreamMgr_StopRun(conn);
-        break;
-    case Duty::Reconnect:
-        Reconnect(conn);
-        break;
-    case Duty::ReportClosed:
-        conn.Report(StreamStatus::Closed);
-        break;
+    case Duty::None: return waitMs;
+    case Duty::Stop: StreamMgr_StopRun(conn); break;
+    case Duty::Reconnect: Reconnect(conn); break;
+    case Duty::ReportClosed: conn.Report(StreamStatus::Closed); break;
     case Duty::RequestIntra:
         if (conn.receiver.HasPredictiveVideo())
             StreamMgr_ForceIntra(&conn);

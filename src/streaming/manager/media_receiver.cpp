@@ -58,14 +58,10 @@ ParserTypes ChooseParsers(ServerFamily family, const TSCMediaInfo& stream)
 EFrameProbeType ProbeTypeOf(uint32_t codec)
 {
     switch (codec) {
-    case kCodecH263:
-        return EFrameProbeType::H263Custom;
-    case kCodecMpeg4:
-        return EFrameProbeType::Mpeg4;
-    case kCodecH264:
-        return EFrameProbeType::H264;
-    default:
-        return EFrameProbeType::Jpeg;
+    case kCodecH263: return EFrameProbeType::H263Custom;
+    case kCodecMpeg4: return EFrameProbeType::Mpeg4;
+    case kCodecH264: return EFrameProbeType::H264;
+    default: return EFrameProbeType::Jpeg;
     }
 }
 

@@ -83,29 +83,20 @@ Result StoreOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintp
     const Lock lock{conn.lock};
     ConnSettings& settings = conn.settings;
     switch (option) {
-    case StreamOption::BufferCounts:
-        settings.bufferCounts = BufferCounts::Clamped(a, b);
-        break;
+    case StreamOption::BufferCounts: settings.bufferCounts = BufferCounts::Clamped(a, b); break;
     case StreamOption::PeriodicIntra:
         settings.intraIntervalMs = a != 0 ? std::max(second, kShortestIntraIntervalMs) : 0;
         conn.manager.wakeUp.Set();
         break;
-    case StreamOption::VideoTakesDiDo:
-        conn.receiver.SetVideoTakesDiDo(a != 0);
-        break;
-    case StreamOption::VideoDiDo:
-        conn.receiver.SetVideoDiDo({first, second});
-        break;
-    case StreamOption::AudioTakesDiDo:
-        conn.receiver.SetAudioTakesDiDo(a != 0);
-        break;
-    case StreamOption::TargetPort:
-        settings.target.port = first;
-        break;
+    case StreamOption::VideoTakesDiDo: conn.receiver.SetVideoTakesDiDo(a != 0); break;
+    case StreamOption::VideoDiDo: conn.receiver.SetVideoDiDo({first, second}); break;
+    case StreamOption::AudioTakesDiDo: conn.receiver.SetAudioTakesDiDo(a != 0); break;
+    case StreamOption::TargetPort: settings.target.port = first; break;
     case StreamOption::ProxyCredentials:
         if (const Result result = SetCredentials(settings.proxyUser, settings.proxyPassword, a, b); Failed(result))
             return result;
-        return SC_SetProxyCredentials(conn.instance, conn.sc, settings.proxyUser.c_str(), settings.proxyPassword.c_str());
+        return SC_SetProxyCredentials(conn.instance, conn.sc, settings.proxyUser.c_str(),
+                                      settings.proxyPassword.c_str());
     case StreamOption::StreamIndex:
         settings.streamIndex = first == kStreamKeepValue ? 0 : first;
         conn.detected = {};
@@ -121,8 +112,7 @@ Result StoreOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintp
         if (first != kStreamKeepValue)
             conn.run.rollingTarget = static_cast<StreamProtocol>(first);
         break;
-    case StreamOption::Credentials:
-        return SetCredentials(settings.user, settings.password, a, b);
+    case StreamOption::Credentials: return SetCredentials(settings.user, settings.password, a, b);
     case StreamOption::SipTalk:
         if (a != 1)
             return kErrNotSupported;
@@ -132,8 +122,7 @@ Result StoreOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintp
         if (b == 1)
             conn.receiver.ReportFieldMode();
         break;
-    default:
-        break;
+    default: break;
     }
     return kOk;
 }
@@ -155,17 +144,12 @@ Result SetOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintptr
         return SC_SetParam(conn.instance, conn.sc, id, static_cast<uint32_t>(value), text);
     };
     switch (option) {
-    case StreamOption::RtspProxySwitch:
-        return passOn(SCParam::RtspProxySwitch, a);
+    case StreamOption::RtspProxySwitch: return passOn(SCParam::RtspProxySwitch, a);
     case StreamOption::RtspProxy:
         return TextAt(a).size() > kScMaxShortUrl ? kErrBadArgument : passOn(SCParam::RtspProxy, b, TextAt(a));
-    case StreamOption::SdpFirstDataTimeout:
-        return passOn(SCParam::SdpFirstDataTimeout, a);
-    case StreamOption::UdpFirstDataTimeout:
-        return passOn(SCParam::UdpFirstDataTimeout, a);
-    case StreamOption::Reserved:
-        passOn(SCParam::Reserved, a);
-        return kOk;
+    case StreamOption::SdpFirstDataTimeout: return passOn(SCParam::SdpFirstDataTimeout, a);
+    case StreamOption::UdpFirstDataTimeout: return passOn(SCParam::UdpFirstDataTimeout, a);
+    case StreamOption::Reserved: passOn(SCParam::Reserved, a); return kOk;
     case StreamOption::PlaybackSpeed:
     case StreamOption::ReversePlaybackSpeed: {
         if (b == 0)
@@ -175,8 +159,7 @@ Result SetOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintptr
     }
     case StreamOption::GetRtspState:
         return GetRtspState(conn, reinterpret_cast<uint32_t*>(a), reinterpret_cast<uint32_t*>(b));
-    default:
-        return StoreOption(conn, option, a, b);
+    default: return StoreOption(conn, option, a, b);
     }
 }
 

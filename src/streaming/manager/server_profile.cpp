@@ -38,18 +38,13 @@ ServerFamily StreamMgr_FamilyFromModel(std::string_view model, bool jpegOnly, ui
         return ServerFamily::Server7K;
     const ServerFamily rtspModel = jpegOnly ? ServerFamily::Server2K : ServerFamily::Server7K;
     switch (SysInfo_FamilyDigit(model)) {
-    case '2':
-        return ServerFamily::Server2K;
-    case '3':
-        return audioCodecs != 0 ? ServerFamily::Server3K : ServerFamily::Server3KVideoOnly;
+    case '2': return ServerFamily::Server2K;
+    case '3': return audioCodecs != 0 ? ServerFamily::Server3K : ServerFamily::Server3KVideoOnly;
     case '4':
     case '5':
-    case '6':
-        return model.starts_with("QK") ? rtspModel : ServerFamily::Server456K;
-    case '7':
-        return rtspModel;
-    default:
-        return ServerFamily::Unknown;
+    case '6': return model.starts_with("QK") ? rtspModel : ServerFamily::Server456K;
+    case '7': return rtspModel;
+    default: return ServerFamily::Unknown;
     }
 }
 

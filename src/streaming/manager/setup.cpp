@@ -57,8 +57,7 @@ bool FitToFamily(TSCConnectParam& param)
         if (param.protocol == StreamProtocol::Tcp)
             param.protocol = StreamProtocol::Http;
         break;
-    default:
-        break;
+    default: break;
     }
     return asked != std::pair{param.protocol, param.media};
 }
@@ -137,16 +136,11 @@ Result BuildConnectParam(TStreamMgrConn& conn, TSCConnectParam& param)
 Result ResultOfStart(Result result)
 {
     switch (result) {
-    case kErrBadArgument:
-        return kFailed;
-    case kScErrRunning:
-        return kStreamErrBusy;
-    case kScErrNoCase:
-        return kStreamErrNotSetUp;
-    case kScDeclined:
-        return kStreamDeclineHttp;
-    default:
-        return result;
+    case kErrBadArgument: return kFailed;
+    case kScErrRunning: return kStreamErrBusy;
+    case kScErrNoCase: return kStreamErrNotSetUp;
+    case kScDeclined: return kStreamDeclineHttp;
+    default: return result;
     }
 }
 

@@ -102,10 +102,9 @@ Result WithTalk(HStreamMgrConn conn, Result otherwise, Call call)
 } // namespace
 
 TStreamMgrConn::TStreamMgrConn(TStreamMgr& owner, HSCConn client)
-    : manager{owner},
-      instance{owner.instance},
-      sc{client},
-      receiver{[this] { return stopRequested || SC_IsStopping(sc); }}
+    : manager{owner}, instance{owner.instance}, sc{client}, receiver{[this] {
+          return stopRequested || SC_IsStopping(sc);
+      }}
 {
     settings.callbacks = owner.callbacks;
     if (const TalkUploadFactory factory = talkFactory)

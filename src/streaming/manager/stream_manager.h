@@ -103,8 +103,7 @@ struct TStreamMgrConnectedInfo {
     char model[20] = {};
 };
 
-// One received frame, with its picture size and its outer packet: a big-endian length and tagged records, the last of
-// which holds the frame's header. The payload follows the outer packet in memory.
+// One received frame, with its picture size and its outer packet.
 using TStreamMgrFrame = TDataPacketInfoEx;
 
 using StreamMgrStatusCallback = Result (*)(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2);

@@ -30,7 +30,9 @@ std::optional<uint32_t> SecondsOf(const TOSDateTime& date)
     TOSDateTime back = date;
     const uint32_t seconds = OSTime_DateToSeconds(&back);
     OSTime_SecondsToDate(seconds, &back);
-    const auto fields = [](const TOSDateTime& d) { return std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second); };
+    const auto fields = [](const TOSDateTime& d) {
+        return std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second);
+    };
     return fields(back) == fields(date) ? std::optional{seconds} : std::nullopt;
 }
 
@@ -65,8 +67,12 @@ void JpegAnnotations::OnStamp(ByteView payload)
 {
     BitReader in{payload};
     const auto field = [&](uint32_t bits) { return static_cast<uint16_t>(in.Read(bits)); };
-    const TOSDateTime date{
-        .year = field(12), .month = field(4), .day = field(5), .hour = field(5), .minute = field(6), .second = field(6)};
+    const TOSDateTime date{.year = field(12),
+                           .month = field(4),
+                           .day = field(5),
+                           .hour = field(5),
+                           .minute = field(6),
+                           .second = field(6)};
     const uint32_t period = field(10);
     field(4); // not used
 
@@ -108,7 +114,8 @@ void JpegAnnotations::TakeServerHeader(ByteView header)
     std::ranges::copy(header, header_.begin());
     TDataPacketInfo info;
     info.packet = header_.data();
-    const bool usable = !Failed(DataPacket_Parse(&info, header.size(), PacketExtent::HeaderOnly)) && IsVideoCodec(info.codec);
+    const bool usable =
+        !Failed(DataPacket_Parse(&info, header.size(), PacketExtent::HeaderOnly)) && IsVideoCodec(info.codec);
     serverHeaderLength_ = usable ? info.headerLength : 0;
     if (usable)
         host_.SetDiDoFromStream({info.digitalInputs & kInputBits, info.digitalOutputs});
@@ -126,7 +133,8 @@ Result JpegAnnotations::ComposeHeader(TDataPacketInfo& info)
     info.digitalOutputs = host_.DiDo().outputs;
     info.trailingFlag = stamp.signalLost;
     if (stamp.motion)
-        info.motion[0] = {.present = true, .alert = true, .level = stamp.motionLevel, .width = width_, .height = height_};
+        info.motion[0] = {
+            .present = true, .alert = true, .level = stamp.motionLevel, .width = width_, .height = height_};
 
     if (Failed(DataPacket_ComposeHeader(&info, header_.size())) ||
         Failed(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size()))))

@@ -175,12 +175,8 @@ private:
     void ReadPictureByte(uint8_t byte)
     {
         switch (state_) {
-        case State::MarkerPrefix:
-            byte == kMarkerPrefix ? Enter(State::Marker) : EndPart();
-            break;
-        case State::Marker:
-            ReadMarker(byte);
-            break;
+        case State::MarkerPrefix: byte == kMarkerPrefix ? Enter(State::Marker) : EndPart(); break;
+        case State::Marker: ReadMarker(byte); break;
         case State::SegmentLength:
             if (count_ == kLengthFieldSize)
                 BeginSegment();

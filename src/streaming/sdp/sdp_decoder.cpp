@@ -31,20 +31,23 @@ const TSDPMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
 Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<TSDPFormat>& formats)
 {
     formats.clear();
-    return CatchOutOfMemory([&] {
-        for (const TSDPSlot& slot : media.slots) {
-            if (slot.format.encoding.empty() || formats.size() == kMaxFormats)
-                continue;
-            formats.push_back(slot.format);
-            formats.back().channels = std::max(slot.format.channels, leastChannels);
-        }
-        return kOk;
-    }, kSdpErrOutOfMemory);
+    return CatchOutOfMemory(
+        [&] {
+            for (const TSDPSlot& slot : media.slots) {
+                if (slot.format.encoding.empty() || formats.size() == kMaxFormats)
+                    continue;
+                formats.push_back(slot.format);
+                formats.back().channels = std::max(slot.format.channels, leastChannels);
+            }
+            return kOk;
+        },
+        kSdpErrOutOfMemory);
 }
 
 Result FirstClockRate(const TSDPMedia& media, uint32_t& rate)
 {
-    const auto found = std::ranges::find_if(media.slots, [](const auto& slot) { return !slot.format.encoding.empty(); });
+    const auto found =
+        std::ranges::find_if(media.slots, [](const auto& slot) { return !slot.format.encoding.empty(); });
     rate = found == media.slots.end() ? 0 : found->format.clockRate;
     return kOk;
 }
@@ -122,11 +125,13 @@ Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video,
         return kFailed;
     video->clear();
     audio->clear();
-    return CatchOutOfMemory([&] {
-        const bool fit =
-            CopyControlUrl(decoder->video, videoLimit, *video) && CopyControlUrl(decoder->audio, audioLimit, *audio);
-        return fit ? kOk : kSdpErrTooLong;
-    }, kSdpErrOutOfMemory);
+    return CatchOutOfMemory(
+        [&] {
+            const bool fit = CopyControlUrl(decoder->video, videoLimit, *video) &&
+                             CopyControlUrl(decoder->audio, audioLimit, *audio);
+            return fit ? kOk : kSdpErrTooLong;
+        },
+        kSdpErrOutOfMemory);
 }
 
 Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, TSDPRange* range)
@@ -196,10 +201,12 @@ Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config
     const TSDPSlot* fmtp = LastSlot(decoder->audio, [](auto& each) { return EqualsNoCase(each.mode, "AAC-hbr"); });
     if (!map || !fmtp)
         return kSdpNoAac;
-    return CatchOutOfMemory([&] {
-        *config = {fmtp->config, fmtp->lengths, map->format.clockRate, std::max<uint32_t>(map->format.channels, 1)};
-        return kOk;
-    }, kSdpErrOutOfMemory);
+    return CatchOutOfMemory(
+        [&] {
+            *config = {fmtp->config, fmtp->lengths, map->format.clockRate, std::max<uint32_t>(map->format.channels, 1)};
+            return kOk;
+        },
+        kSdpErrOutOfMemory);
 }
 
 Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config)

@@ -33,11 +33,25 @@ struct MediaErrors {
 
 constexpr ConnectionErrors kSessionErrors{0x80010115, 0x80010116, 0x80010117, 0x80010118};
 constexpr MediaErrors kVideoErrors{{0x80010119, 0x80010120, 0x80010121, 0x80010122},
-                                   0x80010150, 0x80010151, 0x80010152, 0x80010158, 0x80010160,
-                                   0x80010161, 0x80010162, 0x80010162, 0x80010192};
+                                   0x80010150,
+                                   0x80010151,
+                                   0x80010152,
+                                   0x80010158,
+                                   0x80010160,
+                                   0x80010161,
+                                   0x80010162,
+                                   0x80010162,
+                                   0x80010192};
 constexpr MediaErrors kAudioErrors{{0x80010123, 0x80010124, 0x80010125, 0x80010126},
-                                   0x80010153, 0x80010154, 0x80010155, 0x80010159, 0x80010163,
-                                   0x80010164, 0x80010165, 0x80010166, 0x80010169};
+                                   0x80010153,
+                                   0x80010154,
+                                   0x80010155,
+                                   0x80010159,
+                                   0x80010163,
+                                   0x80010164,
+                                   0x80010165,
+                                   0x80010166,
+                                   0x80010169};
 
 struct NumericParameter {
     std::string_view key;
@@ -186,18 +200,14 @@ public:
     Result Read(char type, std::string_view value)
     {
         switch (type) {
-        case 'v':
-            return Trim(value).empty() ? kErrVersion : kOk;
-        case 'm':
-            return StartSection(value);
+        case 'v': return Trim(value).empty() ? kErrVersion : kOk;
+        case 'm': return StartSection(value);
         case 'c':
             if (media_)
                 return ReadConnection(value, media_->connection, errors_->connection);
             return inSession_ ? ReadConnection(value, decoder_.connection, kSessionErrors) : kOk;
-        case 'a':
-            return ReadAttribute(value);
-        default:
-            return kInformationalLines.find(type) == std::string_view::npos ? kSdpErrUnknownLineType : kOk;
+        case 'a': return ReadAttribute(value);
+        default: return kInformationalLines.find(type) == std::string_view::npos ? kSdpErrUnknownLineType : kOk;
         }
     }
 
@@ -333,10 +343,8 @@ Result SDPDecoder_Parse(std::string_view argument, HSDPDecoder decoder, SdpSourc
     if (Failed(SDPDecoder_Reset(decoder)))
         return kFailed;
     switch (source) {
-    case SdpSource::File:
-        return SDPDecoder_ParseFile(argument, decoder);
-    case SdpSource::Text:
-        return SDPDecoder_ParseText(argument, decoder);
+    case SdpSource::File: return SDPDecoder_ParseFile(argument, decoder);
+    case SdpSource::Text: return SDPDecoder_ParseText(argument, decoder);
     }
     return kSdpErrBadMode;
 }

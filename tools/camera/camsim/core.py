@@ -25,7 +25,7 @@ class Camera:
         self.filters = []
         self._pages = {}
         self._log_lock = threading.Lock()
-        self._log_file = open(options.log, "a", encoding="latin-1", buffering=1) if options.log else None
+        self._log_file = open(options.log, "w", encoding="latin-1", buffering=1) if options.log else None
 
     def page(self, *paths):
         """Decorator: the function answers these paths. It gets a web.Request."""

@@ -1,0 +1,164 @@
+// What becomes of a family's events and packets.
+#include "fake_family.h"
+#include "support/camera/stream_rig.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+// A packet with `words` extension words and a payload of 16 bytes.
+Bytes Packet(const std::string& tag, uint8_t words = 1)
+{
+    Bytes packet(20 + 4 * words + 16);
+    ByteWriter out{packet};
+    out.U32BE(static_cast<uint32_t>(packet.size() - 4));
+    out.Text(tag);
+    packet[19] = words;
+    if (tag == "729A")
+        std::ranges::copy(FromHex("80 01 0010"), packet.begin() + 20);
+    return packet;
+}
+
+class Events : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.param.model = "Darwin";
+        rig.param.protocol = StreamProtocol::Udp;
+        rig.param.media = kMediaBoth;
+    }
+
+    FakeFamily family;
+    StreamRig rig{80};
+};
+
+TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
+{
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.Raise(ESCEvent::UdpFailed);
+    EXPECT_EQ(family.WaitForStart(2).protocol, StreamProtocol::Tcp);
+
+    // This time the family ends by itself, and the control chooses the protocol.
+    rig.onStatus = [&](const ReceivedStatus& status) {
+        if (status.code == StreamStatus::ProtocolRolling)
+            StreamMgr_SetOption(rig.Connection(), StreamOption::RollingTarget, 4);
+        return kOk;
+    };
+    family.endsWhenStopped = false;
+    family.Raise(ESCEvent::RollToHttp);
+    family.End();
+    EXPECT_EQ(family.WaitForStart(3).protocol, StreamProtocol::RtspMulticast);
+    family.endsWhenStopped = true;
+
+    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled});
+    EXPECT_EQ(family.WaitForStart(4).media, kMediaVideo);
+    family.ReportConnected(kCodecMpeg4);
+    ASSERT_TRUE(rig.Close());
+    EXPECT_EQ(rig.History(), "5 5 13 0 2 11");
+    EXPECT_EQ(family.Starts(), 4u);
+}
+
+TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
+{
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[&] { StreamMgr_Disconnect(rig.Connection()); }, "5 11"},
+        {[&] { family.Raise(ESCEvent::TransportBlocked); }, "5 10:80060007 11"},
+        {[&] { family.startResult = kErrOutOfMemory; }, "5 10:80000002 11"},
+    };
+    family.endsWhenStopped = false;
+    for (const auto& [interfere, history] : cases) {
+        family.stops = 0;
+        ASSERT_EQ(rig.Connect(), kOk);
+        family.Raise(ESCEvent::RollToHttp);
+        ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
+        interfere();
+        family.End();
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+        EXPECT_EQ(rig.History(), history);
+    }
+
+    family.startResult = kOk;
+    family.endsWhenStopped = true;
+    rig.onStatus = [](const ReceivedStatus&) { return kFailed; };
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.Raise(ESCEvent::RollToHttp);
+    ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+    EXPECT_EQ(family.Starts(), 4u);
+}
+
+TEST_F(Events, AConnectionThatComesUpDuringItsReconnectStillReconnects)
+{
+    family.endsWhenStopped = false;
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.Raise(ESCEvent::AudioNotAuthorized, StreamDirection::Downstream);
+    ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
+    family.ReportConnected(kCodecMpeg4);
+    family.End();
+    EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo);
+    EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
+}
+
+TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
+{
+    rig.onStatus = [](const ReceivedStatus& status) {
+        return status.code == StreamStatus::ProtocolRolling ? kStreamDeclineHttp : kOk;
+    };
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.Raise(ESCEvent::PlaybackRange, TSDPRange{10, 110.5});
+    family.Raise(ESCEvent::Connected, TSCMediaInfo{kMediaTalk});
+    family.Raise(ESCEvent::AuthFailed, StreamDirection::Upstream);
+    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly});
+    family.Raise(ESCEvent::DirectionStopped, StreamDirection::Upstream);
+    EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 2500), kOk);
+    EXPECT_EQ(family.seekSeconds, 35u);
+    EXPECT_EQ(StreamMgr_RtspPause(rig.Connection()), kScErrNotHandled);
+
+    family.Raise(ESCEvent::ChangedToHttp);
+    EXPECT_EQ(family.ReportConnected(kCodecMpeg4), kScDeclined);
+    EXPECT_EQ(rig.History(), "23 17 31 22 18 5");
+    EXPECT_EQ(family.stops, 0);
+}
+
+TEST_F(Events, IntraFramesAreAskedForPeriodicallyOnceVideoFlows)
+{
+    ASSERT_EQ(rig.Connect(), kOk);
+    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 1, 1);
+    family.ReportConnected(kCodecMpeg4);
+    EXPECT_FALSE(WaitUntil([&] { return family.intraRequests > 0; }, 300ms));
+    family.Deliver(MediaKind::Video, Packet("mp4v"));
+    EXPECT_TRUE(WaitUntil([&] { return family.intraRequests >= 2; }));
+}
+
+TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
+{
+    StreamMgr_SetOption(rig.Connection(), StreamOption::BufferCounts, 1, 1);
+    rig.param.protocol = StreamProtocol::Tcp;
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.ReportConnected(kCodecMpeg4, kCodecG729A);
+
+    const Bytes packet = Packet("mp4v", 40);
+    const ByteView header = ByteView{packet}.first(180);
+    Bytes records = FromHex("02 02 4869  62 03 010203  01 81 B4");
+    records.insert(records.end(), header.begin(), header.end());
+    family.Raise(ESCEvent::ExtHeader, TSCMediaBytes{MediaKind::Video, header});
+    family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, records});
+    family.Deliver(MediaKind::Video, packet);
+    family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, ByteView{records}.first(9)});
+    family.Deliver(MediaKind::Video, Packet("junk"));
+    family.Deliver(MediaKind::Video, packet);
+    family.Deliver(MediaKind::Audio, Bytes(10, 0x14));
+    family.Deliver(MediaKind::Audio, Packet("729A"));
+
+    const auto frames = rig.Video();
+    ASSERT_EQ(frames.size(), 2u);
+    const auto front = [](const ReceivedFrame& frame) {
+        return Bytes{frame.outerPacket.begin(), frame.outerPacket.end() - 180};
+    };
+    EXPECT_EQ(front(frames[0]), FromHex("000000C0  02 02 4869  62 03 010203  01 81 B4"));
+    EXPECT_EQ(front(frames[1]), FromHex("000000B9  02 00  01 81 B4"));
+    EXPECT_EQ(rig.Audio().size(), 1u);
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,165 @@
+// From an address to frames, for the family that the core serves by itself.
+#include "foundation/base/text.h"
+#include "foundation/os/clock.h"
+#include "support/camera/simulated_camera.h"
+#include "support/camera/stream_rig.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+
+constexpr char kSmallClip[] = "--size 160x120 --clip 5 --fps 20 ";
+
+TEST(PictureStream, FfmpegsOwnServerDeliversItsPicturesUnchanged)
+{
+    const uint16_t port = FreePort();
+    Output("ffmpeg -v error -f lavfi -i testsrc2=s=176x144 -frames:v 4 picture%d.jpg");
+    Peer server{Format("ffmpeg -v error -i picture%%d.jpg -c copy -f mpjpeg -listen 1 -chunked_post 0 -content_type "
+                       "'multipart/x-mixed-replace;boundary=ffmpeg' http://127.0.0.1:%u/",
+                       port),
+                port};
+    StreamRig rig{port};
+    rig.param.model = "KV2100-QNMR";
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
+
+    const auto frames = rig.Video();
+    ASSERT_EQ(frames.size(), 4u) << rig.History();
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(frames[index].payload, ReadBytes(Format("picture%d.jpg", index + 1)));
+        EXPECT_EQ(frames[index].info.width, 176u);
+        EXPECT_EQ(frames[index].info.height, 144u);
+    }
+    uint32_t videoBytes = 0, audioBytes = 1;
+    ASSERT_EQ(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes), kOk);
+    EXPECT_GT(videoBytes, 4 * frames[0].payload.size() / 2);
+    EXPECT_EQ(audioBytes, 0u);
+}
+
+TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
+{
+    SimulatedCamera camera{kSmallClip +
+                           std::string{"--login admin:pass --digest --fault split=300 --stamp --stamp-time "
+                                       "1262349296 --inputs 9 --outputs 2 --motion 4 --no-signal --text Gate"}};
+    StreamRig rig{camera.Port()};
+    rig.param.user = "admin";
+    rig.param.password = "pass";
+    rig.param.protocol = StreamProtocol::Udp;
+    rig.param.media = kMediaBoth;
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(2)) << rig.History();
+    ASSERT_TRUE(rig.Close());
+
+    EXPECT_EQ(rig.History(), "29 9 0 2 8 7 7 20 11");
+    EXPECT_EQ(camera.Log().back(), "GET /cgi-bin/video.jpg?cam=1&camera=1&size=2&quality=3");
+    EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly);
+    EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Gate");
+    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged)[1].p1, 0xF000Fu);
+    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged)[1].p2, 0x20009u);
+    const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected)[0].connected;
+    EXPECT_EQ(std::tuple(connected.width, connected.videoCodec, connected.media), std::tuple(352u, 1u, kMediaVideo));
+    EXPECT_STREQ(connected.model, "KV2100-QNMR");
+
+    const ReceivedFrame frame = rig.Video()[1];
+    EXPECT_EQ(std::pair(frame.info.seconds, frame.info.milliseconds), std::pair(1262349296u, 45u));
+    EXPECT_EQ(frame.info.motion[0], (TMotionWindow{true, true, 30, 0, 0, 160, 120}));
+    Bytes outer = FromHex("00000024 02 04 47617465 01 1C");
+    outer.insert(outer.end(), frame.header.begin(), frame.header.end());
+    EXPECT_EQ(frame.outerPacket, outer);
+}
+
+TEST(PictureStream, TheQueryKeepsWhatTheCallerGave)
+{
+    SimulatedCamera camera{kSmallClip};
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "?cam=3&camera=3&size=5&quality=1"},
+        {"mode=x", "?mode=x&cam=3&camera=3&size=5&quality=1"},
+        {"?cam=2&size=1", "?cam=2&size=1&&quality=1"},
+        {"camera=2&size=1&quality=4", "?camera=2&size=1&quality=4&&"},
+    };
+    StreamRig rig{camera.Port()};
+    rig.param.model = "KV2400-QNMR";
+    rig.param.camera = 3;
+    rig.param.size[0] = '5';
+    rig.param.quality = 1;
+    rig.param.flags |= kConnParamCamera | kConnParamSize | kConnParamQuality;
+    for (const auto& [given, sent] : cases) {
+        ASSERT_EQ(rig.SetUrl("/video.mjpg", given), kOk);
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
+        ASSERT_TRUE(rig.Close());
+        EXPECT_EQ(camera.Log().back(), "GET /video.mjpg" + std::string{sent});
+    }
+    EXPECT_EQ(rig.SetUrl(std::string(2049, 'x').c_str()), kErrBadArgument);
+}
+
+TEST(PictureStream, ASinglePictureIsDeliveredBeforeTheClose)
+{
+    SimulatedCamera camera{kSmallClip};
+    StreamRig rig{camera.Port()};
+    rig.param.model = "KV2100-QNMR";
+    rig.SetUrl("/snapshot.jpg");
+    std::atomic<int> offers = 0;
+    rig.onFrame = [&](const TStreamMgrFrame&) { return ++offers <= 3 ? kStreamFrameBusy : kOk; };
+    uint32_t before = 0;
+    OSTime_GetLocalTime(&before, nullptr);
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+    EXPECT_EQ(offers, 4);
+    ASSERT_EQ(rig.Video().size(), 1u);
+    EXPECT_NEAR(rig.Video()[0].info.seconds, before, 60);
+    EXPECT_EQ(rig.Count(StreamStatus::VideoSignal), 0u);
+}
+
+TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
+{
+    const struct {
+        const char* fault;
+        size_t frames;
+        const char* ending;
+    } cases[] = {
+        {"garbage=1 --frames 4", 3, "7 11"},
+        {"garbage=1 --frames 4 --no-length", 3, "7 11"},
+        {"cut=2", 2, "7 11"},
+        {"stall=1", 1, "7 30 11"},
+        {"refuse=503", 0, "21 11"},
+        {"refuse=404", 0, "10:8006000E 11"},
+        {"refuse=500", 0, "10:80060005 11"},
+    };
+    for (const auto& [fault, frames, ending] : cases) {
+        SCOPED_TRACE(fault);
+        SimulatedCamera camera{kSmallClip + std::string{"--fault "} + fault};
+        StreamRig rig{camera.Port()};
+        rig.param.model = "KV2100-QNMR";
+        rig.SetTimeouts(20, std::string_view{fault}.starts_with("stall") ? 3 : 20);
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+        EXPECT_EQ(rig.Video().size(), frames);
+        EXPECT_THAT(rig.History(), EndsWith(ending));
+    }
+}
+
+TEST(PictureStream, ADualStreamCamerasJpegStreamIsReadLikeA2KServers)
+{
+    SimulatedCamera camera{kSmallClip + std::string{"--family 7k --no-sysinfo"}};
+    StreamRig rig{camera.Port()};
+    rig.param.protocol = StreamProtocol::Udp;
+    StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, 1);
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
+    EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly | kDetectedFromParameterPage);
+    EXPECT_THAT(
+        camera.Log(),
+        ElementsAre("GET /cgi-bin/sysinfo.cgi",
+                    "GET /cgi-bin/viewer/getparam.cgi?system_info_modelname&system_hostname&videoin&network_rtsp"
+                    "&network_rtsp&system_info_serialnumber&network_sip_port&network_rtsp_port&network_http",
+                    testing::StartsWith("GET /video2.mjpg?")));
+    EXPECT_THAT(std::string{AsText(rig.Video()[0].outerPacket)}, testing::HasSubstr("c\x04utf8"));
+}
+
+} // namespace
+} // namespace korvane::test
