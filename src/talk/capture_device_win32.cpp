@@ -1,0 +1,121 @@
+#include "talk/capture_device.h"
+
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <dsound.h>
+
+namespace korvane {
+namespace {
+
+struct ReleaseInterface {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename Interface>
+using Owned = std::unique_ptr<Interface, ReleaseInterface>;
+
+struct CloseEvent {
+    void operator()(HANDLE event) const { CloseHandle(event); }
+};
+
+Result ToResult(HRESULT result)
+{
+    switch (result) {
+    case DSERR_BADFORMAT:
+        return kCaptureErrBadFormat;
+    case DSERR_OUTOFMEMORY:
+        return kErrOutOfMemory;
+    case DSERR_UNINITIALIZED:
+        return kCaptureErrNotInitialised;
+    default:
+        return SUCCEEDED(result) ? kOk : kFailed;
+    }
+}
+
+class DirectSoundCaptureBuffer final : public CaptureBuffer {
+public:
+    Result Create(IDirectSoundCapture& device, const WaveFormat& format, uint32_t halfSize)
+    {
+        WAVEFORMATEX wave{format.tag,        format.channels,      format.sampleRate, format.bytesPerSecond,
+                          format.blockAlign, format.bitsPerSample, 0};
+        DSCBUFFERDESC description{};
+        description.dwSize = sizeof description;
+        description.dwBufferBytes = 2 * halfSize;
+        description.lpwfxFormat = &wave;
+        IDirectSoundCaptureBuffer* buffer = nullptr;
+        if (const HRESULT result = device.CreateCaptureBuffer(&description, &buffer, nullptr); FAILED(result))
+            return ToResult(result);
+        buffer_.reset(buffer);
+
+        void* notify = nullptr;
+        if (!halfFilled_ || FAILED(buffer_->QueryInterface(IID_IDirectSoundNotify, &notify)))
+            return kFailed;
+        const DSBPOSITIONNOTIFY ends[] = {{halfSize - 1, halfFilled_.get()}, {2 * halfSize - 1, halfFilled_.get()}};
+        return ToResult(Owned<IDirectSoundNotify>{static_cast<IDirectSoundNotify*>(notify)}->SetNotificationPositions(
+            std::size(ends), ends));
+    }
+
+    bool Start() override { return SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING)); }
+    bool Stop() override { return SUCCEEDED(buffer_->Stop()); }
+    void Wait(uint32_t timeoutMs) override { WaitForSingleObject(halfFilled_.get(), timeoutMs); }
+    void Wake() override { SetEvent(halfFilled_.get()); }
+
+    std::optional<uint32_t> ReadPosition() override
+    {
+        DWORD capturing = 0;
+        DWORD readable = 0;
+        if (FAILED(buffer_->GetCurrentPosition(&capturing, &readable)))
+            return std::nullopt;
+        return readable;
+    }
+
+    std::optional<Regions> Lock(uint32_t offset, uint32_t size) override
+    {
+        void* data[2] = {};
+        DWORD sizes[2] = {};
+        if (FAILED(buffer_->Lock(offset, size, &data[0], &sizes[0], &data[1], &sizes[1], 0)))
+            return std::nullopt;
+        return Regions{ByteSpan{static_cast<uint8_t*>(data[0]), sizes[0]},
+                       ByteSpan{static_cast<uint8_t*>(data[1]), data[1] ? sizes[1] : 0}};
+    }
+
+    bool Unlock(const Regions& regions) override
+    {
+        return SUCCEEDED(buffer_->Unlock(regions[0].data(), regions[0].size(), regions[1].data(), regions[1].size()));
+    }
+
+private:
+    // The buffer signals the event for as long as it exists, so it is released first.
+    std::unique_ptr<void, CloseEvent> halfFilled_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    Owned<IDirectSoundCaptureBuffer> buffer_;
+};
+
+class DirectSoundCaptureDevice final : public CaptureDevice {
+public:
+    explicit DirectSoundCaptureDevice(Owned<IDirectSoundCapture> device) : device_{std::move(device)} {}
+
+    Result CreateBuffer(const WaveFormat& format, uint32_t halfSize, std::unique_ptr<CaptureBuffer>& buffer) override
+    {
+        auto created = std::make_unique<DirectSoundCaptureBuffer>();
+        const Result result = created->Create(*device_, format, halfSize);
+        if (result == kOk)
+            buffer = std::move(created);
+        return result;
+    }
+
+private:
+    Owned<IDirectSoundCapture> device_;
+};
+
+} // namespace
+
+std::unique_ptr<CaptureDevice> OpenDefaultCaptureDevice()
+{
+    IDirectSoundCapture* device = nullptr;
+    if (FAILED(DirectSoundCaptureCreate(nullptr, &device, nullptr)))
+        return nullptr;
+    return std::make_unique<DirectSoundCaptureDevice>(Owned<IDirectSoundCapture>{device});
+}
+
+} // namespace korvane

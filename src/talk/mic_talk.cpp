@@ -1,0 +1,248 @@
+#include "talk/mic_talk.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "foundation/os/sync.h"
+#include "talk/audio_capture.h"
+
+namespace korvane {
+namespace {
+
+constexpr size_t kMaxSessions = 32;
+constexpr size_t kPacketBufferSize = 11264;
+constexpr int32_t kUnscaled = -1;
+constexpr int32_t kFullVolume = 100;
+
+void ScaleSamples(ByteSpan pcm, int32_t volume)
+{
+    // Single precision on purpose: it lies a little below a hundredth, so that no sample can grow.
+    constexpr double kHundredth = static_cast<double>(0.01f);
+    for (; pcm.size() >= sizeof(int16_t); pcm = pcm.subspan(sizeof(int16_t))) {
+        int16_t sample;
+        std::memcpy(&sample, pcm.data(), sizeof sample);
+        sample = static_cast<int16_t>(sample * volume * kHundredth);
+        std::memcpy(pcm.data(), &sample, sizeof sample);
+    }
+}
+
+} // namespace
+
+struct TMicTalkManager {
+    CritSec lock;
+    std::vector<TMicTalkSession*> sessions;
+};
+
+struct TMicTalkSession {
+    ~TMicTalkSession()
+    {
+        AudioCapture_Close(&capture);
+        AudioCapture_Release(&device);
+    }
+
+    Result Open(const TMicTalkSessionParams& params);
+    Result OpenCapture(const TMicTalkFormat& format);
+    Result SetOption(MicTalkOption option, uintptr_t value, void* extra);
+    void OnCaptured(ByteSpan block);
+    void EncodeChunk();
+
+    TMicTalkManager* manager = nullptr;
+    TMicTalkEncoder encoder;
+    HAudioCaptureDevice device = nullptr;
+    HAudioCapture capture = nullptr;
+    uint32_t bitsPerSample = 0;
+    MicTalkPacketCallback packetCallback = nullptr;
+    void* packetContext = nullptr;
+    std::atomic<int32_t> volume{0};
+
+    std::array<int16_t, kMicTalkMaxChunkBytes / sizeof(int16_t)> pcm{};
+    size_t pcmBytes = 0;
+    std::array<uint8_t, kPacketBufferSize> packet{};
+};
+
+Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
+{
+    bitsPerSample = params.bitsPerSample;
+    packetCallback = params.packetCallback;
+    packetContext = params.packetContext;
+    if (AudioCapture_Create(&device, kAudioCaptureVersion) != kOk || OpenCapture(params.format) != kOk)
+        return kTalkErrCapture;
+    return encoder.SetFormat(params.format);
+}
+
+Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
+{
+    AudioCapture_Close(&capture);
+    const CaptureCallback onEvent = [](void* self, CaptureEvent event, ByteSpan data, uint32_t /*fileBytes*/) {
+        if (event == CaptureEvent::Data)
+            static_cast<TMicTalkSession*>(self)->OnCaptured(data);
+    };
+    const TAudioCaptureParams params{.channels = format.channels,
+                                     .sampleRate = format.sampleRate,
+                                     .bitsPerSample = bitsPerSample,
+                                     .callback = onEvent,
+                                     .context = this};
+    return AudioCapture_Open(device, &capture, params) == kOk ? kOk : kTalkErrCapture;
+}
+
+void TMicTalkSession::OnCaptured(ByteSpan block)
+{
+    if (const int32_t level = volume; level != kUnscaled)
+        ScaleSamples(block, level);
+
+    const auto chunk = static_cast<size_t>(encoder.Format().ChunkBytes());
+    const ByteSpan waiting{reinterpret_cast<uint8_t*>(pcm.data()), sizeof pcm};
+    while (!block.empty()) {
+        const size_t taken = std::min(block.size(), waiting.size() - pcmBytes);
+        std::memcpy(waiting.data() + pcmBytes, block.data(), taken);
+        pcmBytes += taken;
+        block = block.subspan(taken);
+        while (pcmBytes >= chunk) {
+            EncodeChunk();
+            pcmBytes -= chunk;
+            std::memmove(waiting.data(), waiting.data() + chunk, pcmBytes);
+        }
+    }
+}
+
+// A chunk that cannot be encoded is dropped.
+void TMicTalkSession::EncodeChunk()
+{
+    TDataPacketInfo info;
+    info.packet = packet.data();
+    TMicTalkEncodeIO io{std::span{pcm}.first(pcmBytes / sizeof(int16_t)), packet.size(), &info};
+    if (encoder.Encode(io) == kOk)
+        packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10);
+}
+
+Result TMicTalkSession::SetOption(MicTalkOption option, uintptr_t value, void* extra)
+{
+    TMicTalkFormat format = encoder.Format();
+    const auto number = static_cast<uint32_t>(value);
+    switch (option) {
+    case MicTalkOption::Codec:
+        format.codec = kCodecG729A;
+        return number == kCodecG729A ? encoder.SetFormat(format) : kErrBadArgument;
+    case MicTalkOption::SampleRate:
+    case MicTalkOption::Channels:
+        (option == MicTalkOption::SampleRate ? format.sampleRate : format.channels) = number;
+        return OpenCapture(format) == kOk ? encoder.SetFormat(format) : kTalkErrCapture;
+    case MicTalkOption::FramesPerPacket:
+    case MicTalkOption::FrameSize:
+        (option == MicTalkOption::FrameSize ? format.frameSize : format.framesPerPacket) = number;
+        return encoder.SetFormat(format);
+    case MicTalkOption::Mute:
+        encoder.SetMute(value != 0);
+        return kOk;
+    case MicTalkOption::BitsPerSample:
+        bitsPerSample = number;
+        return OpenCapture(format);
+    case MicTalkOption::PacketCallback:
+        if (value == 0)
+            return kErrNullArgument;
+        packetCallback = reinterpret_cast<MicTalkPacketCallback>(value);
+        packetContext = extra;
+        return kOk;
+    case MicTalkOption::SecondCallback:
+        return kOk;
+    }
+    return kErrBadArgument;
+}
+
+Result MicTalk_CheckVersion(uint32_t version)
+{
+    constexpr uint32_t kMajorBits = 0xFF00FF;
+    constexpr uint32_t kMinorBits = 0xFF00;
+    const bool known = (version & kMajorBits) == (kMicTalkVersion & kMajorBits) &&
+                       (version & kMinorBits) <= (kMicTalkVersion & kMinorBits);
+    return known ? kOk : kErrBadVersion;
+}
+
+Result MicTalk_CreateManager(HMicTalk* manager, uint32_t version)
+{
+    if (!manager)
+        return kErrNullArgument;
+    if (MicTalk_CheckVersion(version) != kOk)
+        return kErrBadVersion;
+    *manager = new (std::nothrow) TMicTalkManager;
+    return *manager ? kOk : kTalkErrOutOfMemory;
+}
+
+Result MicTalk_ReleaseManager(HMicTalk* manager)
+{
+    if (!manager || !*manager)
+        return kErrNullArgument;
+    delete std::exchange(*manager, nullptr);
+    return kOk;
+}
+
+Result MicTalk_CreateSession(HMicTalk manager, HMicTalkSession* session, const TMicTalkSessionParams& params)
+{
+    const TMicTalkFormat& format = params.format;
+    if (!params.packetCallback || format.codec == kCodecNone || format.sampleRate == 0 || format.channels == 0 ||
+        format.ChunkBytes() == 0)
+        return kErrBadArgument;
+    if (!manager || !session)
+        return kErrNullArgument;
+
+    const auto create = [&] {
+        auto created = std::make_unique<TMicTalkSession>();
+        created->manager = manager;
+        if (const Result result = created->Open(params); result != kOk)
+            return result;
+        const Lock lock{manager->lock};
+        if (manager->sessions.size() == kMaxSessions)
+            return kTalkErrTableFull;
+        manager->sessions.push_back(created.get());
+        *session = created.release();
+        return kOk;
+    };
+    return CatchOutOfMemory(create, kTalkErrOutOfMemory);
+}
+
+Result MicTalk_ReleaseSession(HMicTalkSession* session)
+{
+    if (!session || !*session)
+        return kErrNullArgument;
+    {
+        TMicTalkManager& manager = *(*session)->manager;
+        const Lock lock{manager.lock};
+        if (std::erase(manager.sessions, *session) == 0)
+            return kTalkErrNotInTable;
+    }
+    delete std::exchange(*session, nullptr);
+    return kOk;
+}
+
+Result MicTalk_Start(HMicTalkSession session)
+{
+    if (!session)
+        return kErrNullArgument;
+    session->volume = kUnscaled;
+    return Failed(AudioCapture_Start(session->capture)) ? kTalkErrCapture : kOk;
+}
+
+Result MicTalk_Stop(HMicTalkSession session)
+{
+    if (!session)
+        return kErrNullArgument;
+    AudioCapture_Stop(session->capture);
+    return kOk;
+}
+
+Result MicTalk_SetOption(HMicTalkSession session, MicTalkOption option, uintptr_t value, void* extra)
+{
+    return session ? session->SetOption(option, value, extra) : kErrNullArgument;
+}
+
+Result MicTalk_SetVolume(HMicTalkSession session, uint32_t id, int32_t value)
+{
+    if (!session)
+        return kErrNullArgument;
+    if (id == kMicTalkVolumeLevel)
+        session->volume = std::clamp(value, 0, kFullVolume);
+    return kOk;
+}
+
+} // namespace korvane
