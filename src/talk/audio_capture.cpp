@@ -256,7 +256,10 @@ Result AudioCapture_Close(HAudioCapture* capture)
 {
     if (!capture || !*capture)
         return kErrNullArgument;
-    return std::unique_ptr<TAudioCapture>{std::exchange(*capture, nullptr)}->Close();
+    return std::unique_ptr<TAudioCapture>
+    {
+        std::exchange(*capture, nullptr)
+        } -> Close();
 }
 
 } // namespace korvane

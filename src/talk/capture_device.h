@@ -33,7 +33,8 @@ public:
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;
-    virtual Result CreateBuffer(const WaveFormat& format, uint32_t halfSize, std::unique_ptr<CaptureBuffer>& buffer) = 0;
+    virtual Result CreateBuffer(const WaveFormat& format, uint32_t halfSize,
+                                std::unique_ptr<CaptureBuffer>& buffer) = 0;
 };
 
 // Null when there is no microphone.

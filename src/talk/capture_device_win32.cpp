@@ -22,14 +22,10 @@ struct CloseEvent {
 Result ToResult(HRESULT result)
 {
     switch (result) {
-    case DSERR_BADFORMAT:
-        return kCaptureErrBadFormat;
-    case DSERR_OUTOFMEMORY:
-        return kErrOutOfMemory;
-    case DSERR_UNINITIALIZED:
-        return kCaptureErrNotInitialised;
-    default:
-        return SUCCEEDED(result) ? kOk : kFailed;
+    case DSERR_BADFORMAT: return kCaptureErrBadFormat;
+    case DSERR_OUTOFMEMORY: return kErrOutOfMemory;
+    case DSERR_UNINITIALIZED: return kCaptureErrNotInitialised;
+    default: return SUCCEEDED(result) ? kOk : kFailed;
     }
 }
 
@@ -37,8 +33,13 @@ class DirectSoundCaptureBuffer final : public CaptureBuffer {
 public:
     Result Create(IDirectSoundCapture& device, const WaveFormat& format, uint32_t halfSize)
     {
-        WAVEFORMATEX wave{format.tag,        format.channels,      format.sampleRate, format.bytesPerSecond,
-                          format.blockAlign, format.bitsPerSample, 0};
+        WAVEFORMATEX wave{format.tag,
+                          format.channels,
+                          format.sampleRate,
+                          format.bytesPerSecond,
+                          format.blockAlign,
+                          format.bitsPerSample,
+                          0};
         DSCBUFFERDESC description{};
         description.dwSize = sizeof description;
         description.dwBufferBytes = 2 * halfSize;
@@ -52,8 +53,8 @@ public:
         if (!halfFilled_ || FAILED(buffer_->QueryInterface(IID_IDirectSoundNotify, &notify)))
             return kFailed;
         const DSBPOSITIONNOTIFY ends[] = {{halfSize - 1, halfFilled_.get()}, {2 * halfSize - 1, halfFilled_.get()}};
-        return ToResult(Owned<IDirectSoundNotify>{static_cast<IDirectSoundNotify*>(notify)}->SetNotificationPositions(
-            std::size(ends), ends));
+        return ToResult(Owned<IDirectSoundNotify> { static_cast<IDirectSoundNotify*>(notify) }
+                        -> SetNotificationPositions(std::size(ends), ends));
     }
 
     bool Start() override { return SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING)); }

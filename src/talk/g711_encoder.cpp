@@ -47,7 +47,8 @@ uint8_t EncodeMuLaw(int16_t sample)
     const unsigned level = std::min((Magnitude(sample) >> 2) + kBias, kClip);
     const unsigned segment = std::bit_width(level >> 6);
     const unsigned mantissa = level >> (segment + 1) & kMantissaMask;
-    return static_cast<uint8_t>((sample >= 0 ? kPositiveBit : 0) | ((segment << kMantissaBits | mantissa) ^ kLevelBits));
+    return static_cast<uint8_t>((sample >= 0 ? kPositiveBit : 0) |
+                                ((segment << kMantissaBits | mantissa) ^ kLevelBits));
 }
 
 const char* Refusal(const TG711EncInitOptions& options)

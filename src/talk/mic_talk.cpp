@@ -132,20 +132,15 @@ Result TMicTalkSession::SetOption(MicTalkOption option, uintptr_t value, void* e
     case MicTalkOption::FrameSize:
         (option == MicTalkOption::FrameSize ? format.frameSize : format.framesPerPacket) = number;
         return encoder.SetFormat(format);
-    case MicTalkOption::Mute:
-        encoder.SetMute(value != 0);
-        return kOk;
-    case MicTalkOption::BitsPerSample:
-        bitsPerSample = number;
-        return OpenCapture(format);
+    case MicTalkOption::Mute: encoder.SetMute(value != 0); return kOk;
+    case MicTalkOption::BitsPerSample: bitsPerSample = number; return OpenCapture(format);
     case MicTalkOption::PacketCallback:
         if (value == 0)
             return kErrNullArgument;
         packetCallback = reinterpret_cast<MicTalkPacketCallback>(value);
         packetContext = extra;
         return kOk;
-    case MicTalkOption::SecondCallback:
-        return kOk;
+    case MicTalkOption::SecondCallback: return kOk;
     }
     return kErrBadArgument;
 }

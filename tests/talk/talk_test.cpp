@@ -207,8 +207,10 @@ TEST_F(TalkSession, G729PacketsHoldTheToneForFfmpeg)
 
 TEST_F(TalkSession, RefusesFormatsThatItsCodecCannotTake)
 {
-    for (const TMicTalkFormat& format : {TMicTalkFormat{kCodecG711U, 8000, 1, 2, 160}, {kCodecG711U, 8000, 1, 1, 5121},
-                                         {kCodecG729A, 8000, 1, 10, 80}, {kCodecG729A, 8000, 1, 65, 160},
+    for (const TMicTalkFormat& format : {TMicTalkFormat{kCodecG711U, 8000, 1, 2, 160},
+                                         {kCodecG711U, 8000, 1, 1, 5121},
+                                         {kCodecG729A, 8000, 1, 10, 80},
+                                         {kCodecG729A, 8000, 1, 65, 160},
                                          {kCodecAac, 8000, 1, 1, 160}})
         EXPECT_EQ(Create(format), kErrBadArgument) << format.framesPerPacket << " x " << format.frameSize;
 
@@ -245,9 +247,9 @@ TEST(Capture, RecordsIntoFilesAndReportsAFullDisk)
                 static_cast<Event*>(event)->Set();
         };
         HAudioCapture capture = nullptr;
-        ASSERT_EQ(AudioCapture_Open(device, &capture,
-                                    {CaptureMode::File, 2, 44100, 16, "out", kind, CaptureFileMoment::EveryStart, watch,
-                                     &failed}),
+        ASSERT_EQ(AudioCapture_Open(
+                      device, &capture,
+                      {CaptureMode::File, 2, 44100, 16, "out", kind, CaptureFileMoment::EveryStart, watch, &failed}),
                   kOk);
         const Bytes block(22048, 7);
         ASSERT_EQ(ScriptedBuffer::newest->HalfSize(), block.size());

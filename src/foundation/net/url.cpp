@@ -16,7 +16,7 @@ bool Stays(char c, UrlEncoding encoding)
         return false;
     if (encoding == UrlEncoding::Value)
         return std::string_view{"&=+%#?"}.find(c) == std::string_view::npos;
-    if (encoding == UrlEncoding::Target || static_cast<uint8_t>(c) >= kFirstLeadByte)
+    if (encoding == UrlEncoding::Target || (encoding == UrlEncoding::Name && static_cast<uint8_t>(c) >= kFirstLeadByte))
         return true;
     return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'z') || c == '-' || c == '_';
 }
@@ -30,7 +30,7 @@ std::string UrlEncode(std::string_view text, UrlEncoding encoding)
     for (const char c : text) {
         const auto byte = static_cast<uint8_t>(c);
         const bool trailByte = afterLeadByte && byte >= kFirstTrailByte;
-        afterLeadByte = !trailByte && byte >= kFirstLeadByte;
+        afterLeadByte = encoding != UrlEncoding::Unreserved && !trailByte && byte >= kFirstLeadByte;
         if (Stays(c, trailByte ? UrlEncoding::Target : encoding))
             encoded += c;
         else

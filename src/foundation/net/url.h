@@ -13,6 +13,8 @@ enum class UrlEncoding {
     Value,
     // A whole path with its query: only blanks and control characters are encoded.
     Target,
+    // The user part of a SIP URI: only letters, digits, "-" and "_" stay.
+    Unreserved,
 };
 
 // Hexadecimal digits are written in lower case.
