@@ -55,7 +55,7 @@ enum class NetRequestType : uint32_t { None = 0, HttpGet = 11, HttpPost = 12, Ft
 enum class NetReadState : uint32_t {
     Stopped = 101,
     Data = 102,
-    Pending = 103, // only after a start that did not wait; kNetHttpDataReady follows
+    Pending = 103, // only after a start that did not wait, and outside callbacks; kNetHttpDataReady follows
     Failed = 104,
     NoData = 105, // the buffer has no room
     Complete = 106,
@@ -114,7 +114,8 @@ Result NetClient_SetRequest(HNetClientSession session, NetRequestType type, uint
 Result NetClient_StartRequest(HNetClientSession session, bool wait);
 // Reads at most size - 1 bytes, so that the caller can terminate them. After a start that waited, so does the read.
 Result NetClient_ReadData(HNetClientSession session, void* buffer, size_t size, uint32_t* count, NetReadState* state);
-// Cancels from any thread and gives kNetAborted to the callback. Starts are refused until the next stop.
+// Cancels from any thread and gives kNetAborted to the callback, unless that has had the request's final code and no
+// read is pending. Starts are refused until the next stop.
 Result NetClient_AbortRequest(HNetClientSession session);
 // Ends the request without a callback; the session stays acquired.
 Result NetClient_StopRequest(HNetClientSession session);

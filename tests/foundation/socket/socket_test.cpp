@@ -92,7 +92,10 @@ TEST(Socket, UdpLosesOnlyTheBadDatagram)
     const uint16_t senderPort = FreePort();
     ASSERT_TRUE(receiver.Connect(kLoopback.WithPort(senderPort)));
     receiver.Send(AsBytes("bounces"));
-    EXPECT_EQ(Next(receiver), "<lost>");
+    receiver.WaitReadable(200); // not every system reports the bounce
+    uint8_t byte[1];
+    const IoStatus bounce = receiver.Receive(byte).status;
+    EXPECT_TRUE(bounce == IoStatus::Lost || bounce == IoStatus::WouldBlock);
 
     const Socket sender = Socket::BindUdp(kLoopback.WithPort(senderPort));
     for (const char* text : {"far too long for the buffer", "", "fits"})

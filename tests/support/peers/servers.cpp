@@ -85,6 +85,7 @@ Lighttpd::Lighttpd(uint16_t port) : Server{"lighttpd", port}
     Start(R"(
         server.modules = ("mod_auth", "mod_authn_file", "mod_accesslog")
         server.document-root = "@FOLDER@/files"
+        server.stat-cache-engine = "disable"
         server.bind = "127.0.0.1"
         server.port = @PORT@
         accesslog.filename = "|cat >>@FOLDER@/log"

@@ -1,0 +1,185 @@
+#include "foundation/netclient/ftp_request.h"
+
+#include "foundation/base/text.h"
+#include "foundation/digest/random.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kTransferTypeMask = 0xF;
+constexpr uint32_t kLongUploadWaitMs = 180000;
+constexpr uint32_t kBlockPauseMs = 16; // small servers write to flash as the data comes
+constexpr int kReplyNotLoggedIn = 530;
+constexpr int kFirstFailureReply = 400;
+
+DWORD TransferType(const FtpTransfer& transfer)
+{
+    return (transfer.flags & kTransferTypeMask) == kNetFtpAscii ? FTP_TRANSFER_TYPE_ASCII : FTP_TRANSFER_TYPE_BINARY;
+}
+
+// The code of the server's last reply to this thread; 0 when WinINet kept none.
+int LastReplyCode()
+{
+    std::string text(4096, '\0');
+    DWORD error = 0, size = text.size() - 1;
+    if (!InternetGetLastResponseInfoA(&error, text.data(), &size))
+        return 0;
+    int code = 0;
+    for (std::string_view rest = text.c_str(); !rest.empty();) {
+        std::string_view line = TakeLine(rest);
+        code = ParseNumber<int>(TakeUntil(line, ' ')).value_or(code);
+    }
+    return code;
+}
+
+template <Result kSucceeded, Result kOtherwise>
+Result CallbackCodeOf(Result outcome)
+{
+    switch (outcome) {
+    case kOk: return kSucceeded;
+    case kNetErrAuthentication: return kNetFtpLoginRefused;
+    case kNetAborted: return kNetAborted;
+    default: return kOtherwise;
+    }
+}
+
+} // namespace
+
+Result CNetClientFtp::Start(bool wait)
+{
+    return Run(
+        wait, [this] { return Login(); }, CallbackCodeOf<kNetFtpLoggedIn, kNetFtpLoginFailed>);
+}
+
+Result CNetClientFtp::Login()
+{
+    const DWORD error = Blocking(setup_.timeoutMs, [this]() -> DWORD {
+        const DWORD failure = Connect(INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE);
+        return failure && LastReplyCode() == kReplyNotLoggedIn ? ERROR_INTERNET_INCORRECT_PASSWORD : failure;
+    });
+    loggedIn_ = error == ERROR_SUCCESS;
+    const bool refused = error == ERROR_INTERNET_INCORRECT_USER_NAME || error == ERROR_INTERNET_INCORRECT_PASSWORD;
+    return OutcomeOf(error, refused ? kNetErrAuthentication : kNetErrRequestFailed);
+}
+
+Result CNetClientFtp::GetFile(const FtpTransfer& transfer)
+{
+    if (!loggedIn_)
+        return kErrNullArgument;
+    return Run(
+        transfer.wait, [this, transfer] { return Receive(transfer); },
+        CallbackCodeOf<kNetFtpReceived, kNetFtpReceiveFailed>);
+}
+
+// Under a name of its own until it is whole: a download that was given up may go on writing for a while.
+Result CNetClientFtp::Receive(const FtpTransfer& transfer)
+{
+    const std::string partial = transfer.localPath + Format(".%04x", RandomWord() & 0xFFFF);
+    const uint32_t timeoutMs = transfer.flags & kNetFtpLongWaits ? kWaitForever : setup_.timeoutMs;
+    const DWORD error = Blocking(timeoutMs, [this, transfer, partial, timeoutMs] {
+        partialFile_ = partial;
+        SetTimeouts(connection_, timeoutMs);
+        return ErrorOf(FtpGetFileA(connection_, transfer.remotePath.c_str(), partial.c_str(), FALSE,
+                                   FILE_ATTRIBUTE_NORMAL, TransferType(transfer) | INTERNET_FLAG_RELOAD, 0));
+    });
+    if (!error && RenameReplacing(partial, transfer.localPath) == FileStatus::Ok)
+        return kOk;
+    RemoveFile(partial);
+    return error ? OutcomeOf(error, kNetErrRequestFailed) : kNetErrRequestFailed;
+}
+
+Result CNetClientFtp::PutFile(const FtpTransfer& transfer)
+{
+    if (!loggedIn_)
+        return kErrNullArgument;
+    auto local = std::make_shared<File>();
+    if (local->Open(transfer.localPath, FileMode::Read) != FileStatus::Ok)
+        return kNetErrLocalFile;
+    const auto steps = [this, transfer, local] {
+        const Result outcome = Upload(transfer, *local);
+        local->Close(); // before the owner hears of the end and deletes it
+        return outcome;
+    };
+    return Run(transfer.wait, steps, CallbackCodeOf<kNetFtpSent, kNetFtpSendFailed>);
+}
+
+Result CNetClientFtp::Upload(const FtpTransfer& transfer, File& local)
+{
+    uint64_t size = 0;
+    if (local.Length(size) != FileStatus::Ok)
+        return kNetErrLocalFile;
+    Progress(transfer, NetProgress::UploadBegins, size);
+    if (!Waits(transfer.wait))
+        Notify(kNetFtpUploadStarted);
+
+    const uint32_t longWaitMs = std::max(setup_.timeoutMs, transfer.flags & kNetFtpLongWaits ? kLongUploadWaitMs : 0);
+    DWORD error = Blocking(longWaitMs, [this, transfer, longWaitMs] {
+        SetTimeouts(connection_, longWaitMs);
+        return transfer_.Take(
+            FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE, TransferType(transfer), 0));
+    });
+    if (!error) {
+        error = SendBlocks(transfer, local);
+        const DWORD closing = Blocking(longWaitMs, [this] { return CloseRemoteFile(); });
+        error = error ? error : closing;
+    }
+    if (error != ERROR_INTERNET_CONNECTION_RESET)
+        return OutcomeOf(error, kNetErrWriteFailed);
+    Progress(transfer, NetProgress::ConnectionReset, 0);
+    return kNetErrConnectionReset;
+}
+
+DWORD CNetClientFtp::SendBlocks(const FtpTransfer& transfer, File& local)
+{
+    for (;;) {
+        size_t size = 0;
+        if (local.ReadSome(block_, size) != FileStatus::Ok)
+            return ERROR_READ_FAULT;
+        if (size == 0)
+            return ERROR_SUCCESS;
+        if (const DWORD error = Blocking(setup_.timeoutMs, [this, size] { return WriteBlock(size); }))
+            return error;
+        Progress(transfer, NetProgress::BytesSent, local.Position());
+        if (!Pause(kBlockPauseMs))
+            return ERROR_INTERNET_OPERATION_CANCELLED;
+    }
+}
+
+void CNetClientFtp::Progress(const FtpTransfer& transfer, NetProgress code, uint64_t value)
+{
+    if (transfer.progress)
+        WithOwner(
+            [&] { transfer.progress(setup_.session, transfer.progressContext, code, static_cast<uint32_t>(value)); });
+}
+
+DWORD CNetClientFtp::WriteBlock(size_t size)
+{
+    for (DWORD done = 0, written = 0; done < size; done += written) {
+        if (const DWORD error = ErrorOf(InternetWriteFile(transfer_, &block_[done], size - done, &written)))
+            return error;
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Closing the file fetches the server's verdict on the whole upload.
+DWORD CNetClientFtp::CloseRemoteFile()
+{
+    if (const DWORD error = transfer_.Close())
+        return error;
+    return LastReplyCode() >= kFirstFailureReply ? ERROR_INTERNET_EXTENDED_ERROR : ERROR_SUCCESS;
+}
+
+void CNetClientFtp::Finish()
+{
+    transfer_.Close();
+    if (connection_)
+        FtpCommandA(connection_, FALSE, FTP_TRANSFER_TYPE_BINARY, "QUIT", 0, nullptr);
+    if (!partialFile_.empty())
+        RemoveFile(partialFile_);
+}
+
+} // namespace korvane

@@ -1,0 +1,45 @@
+// Private to NetClient: one FTP login and the transfers that follow it.
+#pragma once
+
+#include "foundation/file/file.h"
+#include "foundation/netclient/request.h"
+
+#include <array>
+
+namespace korvane {
+
+struct FtpTransfer {
+    std::string localPath;
+    std::string remotePath;
+    uint32_t flags = kNetFtpBinary;
+    bool wait = true;
+    NetProgressCallback progress = nullptr;
+    void* progressContext = nullptr;
+};
+
+class CNetClientFtp final : public CNetClientRequest {
+public:
+    using CNetClientRequest::CNetClientRequest;
+
+    Result Start(bool wait) override;
+    Result GetFile(const FtpTransfer& transfer);
+    Result PutFile(const FtpTransfer& transfer);
+
+private:
+    Result Login();
+    Result Receive(const FtpTransfer& transfer);
+    Result Upload(const FtpTransfer& transfer, File& local);
+    DWORD SendBlocks(const FtpTransfer& transfer, File& local);
+    void Progress(const FtpTransfer& transfer, NetProgress code, uint64_t value);
+
+    // On the worker.
+    DWORD WriteBlock(size_t size);
+    DWORD CloseRemoteFile();
+    void Finish() override;
+
+    std::atomic<bool> loggedIn_{false};
+    std::string partialFile_; // the worker's
+    std::array<uint8_t, 8192> block_;
+};
+
+} // namespace korvane

@@ -1,0 +1,325 @@
+#include "foundation/netclient/http_request.h"
+
+#include "foundation/base/text.h"
+#include "foundation/digest/auth.h"
+#include "foundation/digest/random.h"
+#include "foundation/net/url.h"
+#include "foundation/socket/address.h"
+
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
+
+namespace korvane {
+namespace {
+
+constexpr DWORD kUncached = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kAnyCertificate =
+    SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+constexpr uint32_t kMaxDigestAnswers = 2; // the second for a stale nonce
+constexpr uint64_t kLargestChallengeBody = 64 * 1024;
+constexpr uint32_t kPingPeriodMs = 1000;
+
+Result CallbackCodeOf(Result outcome)
+{
+    switch (outcome) {
+    case kOk: return kNetHttpOk;
+    case kNetHttpUnauthorized:
+    case kNetErrTimeout:
+    case kNetAborted: return outcome;
+    default: return kNetHttpFailed;
+    }
+}
+
+DWORD SetText(HINTERNET handle, DWORD option, std::string text)
+{
+    return ErrorOf(InternetSetOptionA(handle, option, text.data(), text.size()));
+}
+
+void ReadBack(HINTERNET handle, DWORD option, std::string& text)
+{
+    char value[256] = "";
+    DWORD size = sizeof value - 1;
+    if (InternetQueryOptionA(handle, option, value, &size) && value[0])
+        text = value;
+}
+
+DWORD QueryFlags(HINTERNET handle, DWORD option)
+{
+    DWORD flags = 0, size = sizeof flags;
+    return InternetQueryOptionA(handle, option, &flags, &size) ? flags : 0;
+}
+
+// 0 for an answer and ERROR_HOST_UNREACHABLE for none; any other error means that we cannot ask.
+DWORD Ping(const SocketAddress& host, DWORD timeoutMs)
+{
+    const HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE)
+        return ERROR_NOT_SUPPORTED;
+    std::array<char, 32> payload;
+    payload.fill('E');
+    ICMP_ECHO_REPLY reply[4] = {}; // the record, then room for the payload or an ICMP error
+    IPAddr address;
+    std::copy_n(host.RawBytes().begin(), sizeof address, reinterpret_cast<uint8_t*>(&address));
+    const bool replied =
+        IcmpSendEcho(icmp, address, payload.data(), payload.size(), nullptr, reply, sizeof reply, timeoutMs);
+    const DWORD status = replied ? reply[0].Status : ErrorOf(FALSE);
+    IcmpCloseHandle(icmp);
+    if (status == IP_SUCCESS)
+        return ERROR_SUCCESS;
+    const bool silent = replied || status == IP_REQ_TIMED_OUT || status == IP_DEST_HOST_UNREACHABLE ||
+                        status == IP_DEST_NET_UNREACHABLE;
+    return silent ? ERROR_HOST_UNREACHABLE : ERROR_NOT_SUPPORTED;
+}
+
+} // namespace
+
+Result CNetClientHttp::Start(bool wait)
+{
+    waits_ = Waits(wait);
+    const Result outcome = Run(
+        wait, [this] { return Open(); }, CallbackCodeOf);
+    return outcome == kNetHttpUnauthorized ? kNetErrAuthentication : outcome;
+}
+
+Result CNetClientHttp::Open()
+{
+    deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
+    Result result = OutcomeOf(Blocking(TimeLeft(), [this] { return OpenRequest(); }), kNetErrOpenRequest);
+    while (result == kOk) {
+        const uint64_t startedAt = OSTime_GetTickMs64();
+        const DWORD error = Blocking(TimeLeft(), [this] { return Send(); });
+        if (error == ERROR_INTERNET_CANNOT_CONNECT)
+            return AfterFailedConnect(startedAt);
+        if (error)
+            return OutcomeOf(error, kNetErrRequestFailed);
+        switch (status_) {
+        case HTTP_STATUS_OK: return Accept();
+        case HTTP_STATUS_NOT_FOUND: return kNetErrNotFound;
+        case HTTP_STATUS_DENIED: result = AnswerServerChallenge(); break;
+        case HTTP_STATUS_PROXY_AUTH_REQ: result = AnswerProxyChallenge(); break;
+        default: return kNetErrRequestFailed;
+        }
+    }
+    return result;
+}
+
+Result CNetClientHttp::Accept()
+{
+    if (setup_.contentLength)
+        WithOwner([this] { *setup_.contentLength = std::min<uint64_t>(contentLength_.value_or(0), UINT32_MAX); });
+    const auto readLogin = [this] {
+        ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
+        ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+        return DWORD{ERROR_SUCCESS};
+    };
+    return OutcomeOf(Blocking(setup_.timeoutMs, readLogin), kNetErrRequestFailed);
+}
+
+// The answer is held back while the host is off the network, so that a caller who retries at once does not spin.
+Result CNetClientHttp::AfterFailedConnect(uint64_t startedAt)
+{
+    const uint64_t took = OSTime_GetTickMs64() - startedAt;
+    const Result probe = NetClient_PingHost(waits_ ? std::min<uint64_t>(took, TimeLeft()) : TimeLeft());
+    return probe == kNetErrTimeout || probe == kNetAborted ? probe : kNetErrRequestFailed;
+}
+
+Result CNetClientHttp::NetClient_PingHost(uint32_t limitMs)
+{
+    const auto value = ParseDottedIpv4(setup_.record.host);
+    if (!value)
+        return kFailed;
+    const uint64_t end = OSTime_GetTickMs64() + limitMs;
+    do {
+        const uint64_t sentAt = OSTime_GetTickMs64();
+        const DWORD error =
+            Blocking(TimeLeft(), [host = SocketAddress::Ipv4(*value)] { return Ping(host, kPingPeriodMs); });
+        if (error != ERROR_HOST_UNREACHABLE)
+            return OutcomeOf(error, kFailed);
+        const uint64_t next = std::min(sentAt + kPingPeriodMs, end), now = OSTime_GetTickMs64();
+        if (now < next && !Pause(next - now))
+            return kNetAborted;
+    } while (OSTime_GetTickMs64() < end);
+    return kNetErrTimeout;
+}
+
+// WinINet has already tried the login with the schemes it knows. Digest is not always among them.
+Result CNetClientHttp::AnswerServerChallenge()
+{
+    const TNetClientRequest& record = setup_.record;
+    const auto [basic, digest] = FindChallenges(header_, "WWW-Authenticate");
+    if (basic || !digest || record.user.empty() || digestAnswers_ >= (digest->stale ? kMaxDigestAnswers : 1))
+        return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
+    ++digestAnswers_;
+
+    const std::string path = Path(), count = DigestNonceCount(1), clientNonce = RandomNonce();
+    const std::string response = DigestResponse(DigestHa1(record.user, digest->realm, record.password),
+                                                {Method(), path, digest->nonce, digest->qop, count, clientNonce});
+    std::string line = Format(R"(Authorization: Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s")",
+                              EscapeQuoted(record.user).c_str(), EscapeQuoted(digest->realm).c_str(),
+                              EscapeQuoted(digest->nonce).c_str(), EscapeQuoted(path).c_str(), response.c_str());
+    if (!digest->qop.empty())
+        line += Format(R"(, qop=auth, nc=%s, cnonce="%s")", count.c_str(), clientNonce.c_str());
+    if (!digest->opaque.empty())
+        line += Format(R"(, opaque="%s")", EscapeQuoted(digest->opaque).c_str());
+    const auto add = [this, line = line + "\r\n"] {
+        return ErrorOf(HttpAddRequestHeadersA(transfer_, line.c_str(), line.size(),
+                                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+    };
+    return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
+}
+
+// On the caller's thread, which owns the parent window. The user's time does not count against the time-out.
+Result CNetClientHttp::AskUser()
+{
+    const DWORD choice = InternetErrorDlg(static_cast<HWND>(setup_.record.parentWindow), transfer_,
+                                          ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr);
+    if (choice != ERROR_INTERNET_FORCE_RETRY)
+        return kNetErrRequestFailed;
+    deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
+    digestAnswers_ = 0;
+    const auto adopt = [this] {
+        ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
+        ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+        HttpAddRequestHeadersA(transfer_, "Authorization:\r\n", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
+        return DWORD{ERROR_SUCCESS};
+    };
+    return OutcomeOf(Blocking(TimeLeft(), adopt), kNetErrRequestFailed);
+}
+
+Result CNetClientHttp::AnswerProxyChallenge()
+{
+    if (std::exchange(proxyLoginSent_, true) || setup_.proxyUser.empty() || setup_.proxyPassword.empty())
+        return kNetErrAuthentication;
+    const DWORD error = Blocking(TimeLeft(), [this]() -> DWORD {
+        // A server that we reach directly may say 407 as well, and must not get the proxy's login for it.
+        if (!(QueryFlags(transfer_, INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
+            return ERROR_INTERNET_NOT_PROXY_REQUEST;
+        const char* what = "user name";
+        DWORD failure = SetText(connection_, INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
+        if (!failure) {
+            what = "password";
+            failure = SetText(connection_, INTERNET_OPTION_PROXY_PASSWORD, setup_.proxyPassword);
+        }
+        if (failure)
+            OutputDebugStringA(Format("InternetSetOption %s fail: %lx\n", what, failure).c_str());
+        return failure;
+    });
+    return OutcomeOf(error, error == ERROR_INTERNET_NOT_PROXY_REQUEST ? kNetErrAuthentication : kFailed);
+}
+
+NetReadState CNetClientHttp::Read(ByteSpan buffer, uint32_t& count)
+{
+    const auto dataReady = [](Result) { return kNetHttpDataReady; };
+    const Lock guard{readLock_};
+    if (Cancelled())
+        return NetReadState::Stopped;
+    if (Busy())
+        return NetReadState::Pending;
+    if (unread_.empty() && afterUnread_ == NetReadState::Data) {
+        // Within a callback nobody else is left to do the reading.
+        const bool wait = waits_ || OnCallbackThread();
+        const Result result = Run(
+            wait, [this] { return FillBlock(); }, dataReady);
+        if (Cancelled())
+            return NetReadState::Stopped;
+        if (result != kOk)
+            return NetReadState::Failed;
+        if (!wait)
+            return NetReadState::Pending;
+    }
+    if (unread_.empty())
+        return afterUnread_;
+    count = std::min(unread_.size(), buffer.size());
+    std::copy_n(unread_.begin(), count, buffer.begin());
+    unread_ = unread_.subspan(count);
+    return count > 0 ? NetReadState::Data : NetReadState::NoData;
+}
+
+Result CNetClientHttp::FillBlock()
+{
+    afterUnread_ = NetReadState::Failed;
+    if (Blocking(setup_.timeoutMs, [this] { return ReadBlock(); }) != ERROR_SUCCESS)
+        return kOk;
+    unread_ = ByteView{block_}.first(blockSize_);
+    if (blockSize_ > 0)
+        afterUnread_ = NetReadState::Data;
+    else if (bodyBytes_ >= contentLength_.value_or(0))
+        afterUnread_ = NetReadState::Complete;
+    return kOk;
+}
+
+uint32_t CNetClientHttp::TimeLeft() const
+{
+    return deadline_ - std::min(deadline_, OSTime_GetTickMs64());
+}
+
+DWORD CNetClientHttp::OpenRequest()
+{
+    const bool secure = setup_.type == NetRequestType::HttpsGet || setup_.type == NetRequestType::HttpsPost;
+    DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
+    if (!error)
+        error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
+                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0), 0));
+    if (error)
+        return error;
+    SetTimeouts(transfer_, setup_.timeoutMs);
+    if (setup_.ignoreCertificate) {
+        DWORD flags = QueryFlags(transfer_, INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
+        InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    }
+    if (!setup_.record.user.empty()) {
+        SetText(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
+        SetText(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CNetClientHttp::Send()
+{
+    // A request can only be sent again when the body of its challenge has been read.
+    while (status_ != 0 && bodyBytes_ < kLargestChallengeBody && !ReadBlock() && blockSize_ > 0) {
+    }
+    std::string& body = setup_.record.body;
+    if (const DWORD error =
+            ErrorOf(HttpSendRequestA(transfer_, nullptr, 0, body.empty() ? nullptr : body.data(), body.size())))
+        return error;
+    bodyBytes_ = 0;
+    header_ = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
+    status_ = ParseNumber<DWORD>(QueryText(HTTP_QUERY_STATUS_CODE)).value_or(0);
+    contentLength_ = ParseNumber<uint64_t>(QueryText(HTTP_QUERY_CONTENT_LENGTH));
+    return ERROR_SUCCESS;
+}
+
+// Takes what has arrived, where InternetReadFile alone would wait for a full block.
+DWORD CNetClientHttp::ReadBlock()
+{
+    DWORD available = blockSize_ = 0;
+    DWORD error = ErrorOf(InternetQueryDataAvailable(transfer_, &available, 0, 0));
+    if (!error)
+        error = ErrorOf(
+            InternetReadFile(transfer_, block_.data(), std::clamp<DWORD>(available, 1, block_.size()), &blockSize_));
+    bodyBytes_ += blockSize_;
+    return error;
+}
+
+std::string CNetClientHttp::QueryText(DWORD what) const
+{
+    std::string text(block_.size(), '\0');
+    DWORD size = text.size();
+    text.resize(HttpQueryInfoA(transfer_, what, text.data(), &size, nullptr) ? size : 0);
+    return text;
+}
+
+const char* CNetClientHttp::Method() const
+{
+    return setup_.type == NetRequestType::HttpPost || setup_.type == NetRequestType::HttpsPost ? "POST" : "GET";
+}
+
+std::string CNetClientHttp::Path() const
+{
+    const std::string& path = setup_.record.path;
+    return UrlEncode(path.starts_with('/') ? path : "/" + path, UrlEncoding::Target);
+}
+
+} // namespace korvane

@@ -1,0 +1,60 @@
+// Private to NetClient: one HTTP or HTTPS request and the reading of its answer.
+#pragma once
+
+#include "foundation/base/bytes.h"
+#include "foundation/netclient/request.h"
+
+#include <array>
+#include <optional>
+
+namespace korvane {
+
+class CNetClientHttp final : public CNetClientRequest {
+public:
+    using CNetClientRequest::CNetClientRequest;
+
+    Result Start(bool wait) override;
+    NetReadState Read(ByteSpan buffer, uint32_t& count);
+    // After a start that waited: the login may have come from the user.
+    const TNetClientRequest& Record() const { return setup_.record; }
+
+private:
+    Result Open();
+    Result Accept();
+    Result AfterFailedConnect(uint64_t startedAt);
+    Result NetClient_PingHost(uint32_t limitMs);
+    // These three give kOk when the request should be sent again.
+    Result AnswerServerChallenge();
+    Result AnswerProxyChallenge();
+    Result AskUser();
+    Result FillBlock();
+    uint32_t TimeLeft() const;
+
+    // On the worker.
+    DWORD OpenRequest();
+    DWORD Send();
+    DWORD ReadBlock();
+    std::string QueryText(DWORD what) const;
+
+    const char* Method() const;
+    std::string Path() const;
+
+    bool waits_ = true;
+    uint64_t deadline_ = 0;
+    uint32_t digestAnswers_ = 0;
+    bool proxyLoginSent_ = false;
+
+    // What the worker found; only looked at after a call that was not given up.
+    DWORD status_ = 0;
+    std::string header_;
+    std::optional<uint64_t> contentLength_;
+    uint64_t bodyBytes_ = 0;
+    std::array<uint8_t, 8192> block_;
+    DWORD blockSize_ = 0;
+
+    CritSec readLock_;
+    ByteView unread_;
+    NetReadState afterUnread_ = NetReadState::Data; // Complete or Failed once nothing more will come
+};
+
+} // namespace korvane

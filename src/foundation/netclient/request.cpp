@@ -1,0 +1,229 @@
+#include "foundation/netclient/request.h"
+
+namespace korvane {
+
+DWORD ErrorOf(BOOL succeeded)
+{
+    const DWORD error = GetLastError();
+    return succeeded ? ERROR_SUCCESS : error ? error : ERROR_INTERNET_INTERNAL_ERROR;
+}
+
+DWORD InternetHandle::Take(HINTERNET handle)
+{
+    const DWORD error = ErrorOf(handle != nullptr);
+    if (const HINTERNET old = handle_.exchange(handle))
+        InternetCloseHandle(old);
+    return error;
+}
+
+DWORD InternetHandle::Close()
+{
+    const HINTERNET handle = handle_.exchange(nullptr);
+    return handle ? ErrorOf(InternetCloseHandle(handle)) : ERROR_INVALID_HANDLE;
+}
+
+DWORD OpenInternet(InternetHandle& internet, const NetRequestSetup& setup)
+{
+    constexpr char kAgent[] = "asynchttp";
+    if (setup.proxy.empty())
+        return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    const char* const bypassList = setup.proxyBypassList.empty() ? nullptr : setup.proxyBypassList.c_str();
+    return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, setup.proxy.c_str(), bypassList, 0));
+}
+
+CNetClientRequest::CNetClientRequest(NetRequestSetup setup) : setup_{std::move(setup)}
+{
+    if (setup_.record.password.empty() && setup_.record.useFixedPassword)
+        setup_.record.password = setup_.fixedPassword;
+}
+
+bool CNetClientRequest::Cancel()
+{
+    std::unique_lock guard{lock_};
+    const bool owed = !cancelled_ && !finalCodeGiven_;
+    const bool inCall = !cancelled_ && call_;
+    cancelled_ = true;
+    changed_.NotifyAll();
+    guard.unlock();
+    if (inCall)
+        CloseHandles();
+    return owed;
+}
+
+bool CNetClientRequest::AwaitGoodbye(uint32_t timeoutMs)
+{
+    {
+        const Lock guard{lock_};
+        if (call_)
+            return false;
+    }
+    return worker_.Wait(timeoutMs);
+}
+
+bool CNetClientRequest::Ended() const
+{
+    return Cancelled() && !worker_.IsRunning() && !driver_.IsRunning();
+}
+
+void CNetClientRequest::Join()
+{
+    CloseHandles();
+    driver_.Join();
+    worker_.Join();
+}
+
+bool CNetClientRequest::Busy() const
+{
+    const Lock guard{lock_};
+    return busy_;
+}
+
+bool CNetClientRequest::Cancelled() const
+{
+    const Lock guard{lock_};
+    return cancelled_;
+}
+
+Result CNetClientRequest::Run(bool wait, Steps steps, CodeOf codeOf)
+{
+    std::unique_lock guard{lock_};
+    if (cancelled_)
+        return kNetErrStopped;
+    if (busy_)
+        return kErrBadArgument;
+    if (!Waits(wait) && !driver_.Exists() && !driver_.Start([this] { Drive(); }))
+        return kErrOutOfMemory;
+    busy_ = true;
+    if (!Waits(wait)) {
+        finalCodeGiven_ = false;
+        queued_ = std::move(steps);
+        queuedCodeOf_ = codeOf;
+        changed_.NotifyAll();
+        return kOk;
+    }
+    guard.unlock();
+    const Result outcome = CatchOutOfMemory(steps);
+    guard.lock();
+    busy_ = false;
+    return outcome;
+}
+
+void CNetClientRequest::Drive()
+{
+    for (;;) {
+        std::unique_lock guard{lock_};
+        changed_.Wait(lock_, kWaitForever, [this] { return queued_ || cancelled_; });
+        if (cancelled_)
+            return;
+        const Steps steps = std::exchange(queued_, nullptr);
+        const CodeOf codeOf = queuedCodeOf_;
+        guard.unlock();
+        const Result code = codeOf(CatchOutOfMemory(steps));
+
+        // Decided under the lock, so that of this code and an abort's exactly one is given.
+        const Lock gate{*setup_.callbackGate};
+        guard.lock();
+        if (cancelled_)
+            return;
+        busy_ = false;
+        finalCodeGiven_ = true;
+        guard.unlock();
+        setup_.record.callback(setup_.session, code, setup_.record.context);
+    }
+}
+
+DWORD CNetClientRequest::Blocking(uint32_t timeoutMs, std::function<DWORD()> call)
+{
+    std::unique_lock guard{lock_};
+    if (!cancelled_ && !timedOut_) {
+        if (!worker_.Exists() && !worker_.Start([this] { Work(); }))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        call_ = std::move(call);
+        changed_.NotifyAll();
+        timedOut_ = !changed_.Wait(lock_, timeoutMs, [this] { return !call_ || cancelled_; });
+    }
+    if (cancelled_)
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    if (!timedOut_)
+        return callError_;
+    changed_.NotifyAll();
+    guard.unlock();
+    CloseHandles();
+    return ERROR_INTERNET_TIMEOUT;
+}
+
+void CNetClientRequest::Work()
+{
+    std::unique_lock guard{lock_};
+    for (;;) {
+        changed_.Wait(lock_, kWaitForever, [this] { return call_ || cancelled_ || timedOut_; });
+        if (cancelled_ || timedOut_)
+            break;
+        guard.unlock();
+        const auto error = CatchOutOfMemory([this] { return static_cast<Result>(call_()); }, ERROR_NOT_ENOUGH_MEMORY);
+        guard.lock();
+        callError_ = static_cast<DWORD>(error);
+        call_ = nullptr;
+        changed_.NotifyAll();
+    }
+    guard.unlock();
+    Finish();
+    CloseHandles();
+}
+
+void CNetClientRequest::CloseHandles()
+{
+    transfer_.Close();
+    connection_.Close();
+    internet_.Close();
+}
+
+bool CNetClientRequest::Pause(uint32_t milliseconds)
+{
+    const Lock guard{lock_};
+    return !changed_.Wait(lock_, milliseconds, [this] { return cancelled_; });
+}
+
+void CNetClientRequest::WithOwner(const std::function<void()>& call)
+{
+    const Lock gate{*setup_.callbackGate};
+    if (!Cancelled())
+        call();
+}
+
+void CNetClientRequest::Notify(Result code)
+{
+    WithOwner([&] { setup_.record.callback(setup_.session, code, setup_.record.context); });
+}
+
+Result CNetClientRequest::OutcomeOf(DWORD error, Result otherwise)
+{
+    switch (error) {
+    case ERROR_SUCCESS: return kOk;
+    case ERROR_INTERNET_TIMEOUT: return kNetErrTimeout;
+    case ERROR_INTERNET_OPERATION_CANCELLED: return kNetAborted;
+    case ERROR_NOT_ENOUGH_MEMORY: return kErrOutOfMemory;
+    default: return otherwise;
+    }
+}
+
+DWORD CNetClientRequest::Connect(DWORD service, DWORD flags)
+{
+    if (const DWORD error = OpenInternet(internet_, setup_))
+        return error;
+    SetTimeouts(internet_, setup_.timeoutMs);
+    const TNetClientRequest& record = setup_.record;
+    const bool anonymous = record.user.empty();
+    return connection_.Take(InternetConnectA(internet_, record.host.c_str(), setup_.port,
+                                             anonymous ? nullptr : record.user.c_str(),
+                                             anonymous ? nullptr : record.password.c_str(), service, flags, 0));
+}
+
+void CNetClientRequest::SetTimeouts(HINTERNET handle, DWORD timeoutMs)
+{
+    for (const DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionA(handle, option, &timeoutMs, sizeof timeoutMs);
+}
+
+} // namespace korvane

@@ -1,0 +1,336 @@
+#include "foundation/netclient/netclient.h"
+
+#include "foundation/base/text.h"
+#include "foundation/os/os.h"
+#include "foundation/sysinfo/sysinfo.h"
+#include "support/files.h"
+#include "support/peers/scripted_server.h"
+#include "support/peers/servers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Client = ScriptedServer::Client;
+using enum NetRequestType;
+
+constexpr uint32_t kWaitMs = kPatience.count();
+constexpr Result kNoCode = -99;
+
+// Every test runs once waiting and once with the callback.
+class NetClient : public testing::TestWithParam<bool> {
+protected:
+    NetClient()
+    {
+        EXPECT_EQ(NetClient_CreateDirect(&manager, kNetClientVersion), kOk);
+        Reacquire();
+    }
+
+    ~NetClient() override
+    {
+        NetClient_Release(&manager);
+        EXPECT_EQ(NextCode(0), kNoCode);
+    }
+
+    void Reacquire()
+    {
+        NetClient_ReleaseSession(session);
+        EXPECT_EQ(NetClient_AcquireSession(manager, &session), kOk);
+    }
+
+    Result Set(NetRequestType type, uint16_t port, const std::string& path = "/", const char* password = kPeerPassword)
+    {
+        request.user = type == Ftp ? kFtpUser : kPeerUser;
+        request.password = password;
+        request.path = path;
+        return NetClient_SetRequest(session, type, port, timeoutMs, &contentLength, request);
+    }
+
+    Result NextCode(uint32_t limitMs = kWaitMs) { return codes_.Receive(limitMs).value_or(kNoCode); }
+    Result Outcome(Result started) { return wait || started != kOk ? started : NextCode(); }
+    Result Either(Result waiting, Result called) const { return wait ? waiting : called; }
+
+    Result Run(NetRequestType type, uint16_t port, const std::string& path = "/", const char* password = kPeerPassword)
+    {
+        EXPECT_EQ(Set(type, port, path, password), kOk);
+        return Outcome(NetClient_StartRequest(session, wait));
+    }
+
+    // The rest of the answer, followed by the read state that ended it.
+    std::string ReadAll()
+    {
+        for (std::string text;;) {
+            char block[3000];
+            uint32_t count = 0;
+            NetReadState state{};
+            EXPECT_EQ(NetClient_ReadData(session, block, sizeof block, &count, &state), kOk);
+            text.append(block, count);
+            if (state != NetReadState::Data && (state != NetReadState::Pending || NextCode() != kNetHttpDataReady))
+                return text + Format("<%d>", static_cast<int>(state));
+        }
+    }
+
+    Result Upload(const char* local, const char* remote)
+    {
+        const auto note = [](HNetClientSession, void* self, NetProgress code, uint32_t value) {
+            static_cast<NetClient*>(self)->progress[code] = value;
+        };
+        const Result started = NetClient_FtpPutFileEx(session, local, remote, kNetFtpBinary, wait, note, this);
+        if (!wait && started == kOk) {
+            EXPECT_EQ(NextCode(), kNetFtpUploadStarted);
+        }
+        return Outcome(started);
+    }
+
+    const bool wait = GetParam();
+    const Result ok = Either(kOk, kNetHttpOk);
+    const Result failed = Either(kNetErrRequestFailed, kNetHttpFailed);
+    const Result denied = Either(kNetErrAuthentication, kNetHttpUnauthorized);
+
+    HNetClient manager = nullptr;
+    HNetClientSession session = nullptr;
+    uint32_t timeoutMs = 0;
+    uint32_t contentLength = 0;
+    std::function<void(Result)> onCode;
+    std::map<NetProgress, uint32_t> progress;
+    TNetClientRequest request{.host = "127.0.0.1", .context = this, .callback = [](auto, Result code, void* context) {
+                                  auto& self = *static_cast<NetClient*>(context);
+                                  if (self.onCode)
+                                      self.onCode(code);
+                                  self.codes_.Send(code);
+                              }};
+
+private:
+    MessageQueue<Result> codes_{100};
+};
+
+INSTANTIATE_TEST_SUITE_P(, NetClient, testing::Bool(), [](auto& info) { return info.param ? "Waiting" : "Called"; });
+
+TEST_P(NetClient, FetchesFromNginx)
+{
+    const Nginx nginx{"location /busy { return 503; }"};
+    const std::string page = Output("seq 9000");
+    nginx.Put("a page", page);
+    nginx.Put("basic/page", "private");
+
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "a page"), ok);
+    EXPECT_EQ(contentLength, page.size());
+    EXPECT_TRUE(ReadAll() == page + "<106>");
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/missing"), Either(kNetErrNotFound, kNetHttpFailed));
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/busy"), failed);
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/basic/page", "wrong"), denied);
+
+    NetClient_SetOption(manager, NetClientOption::FixedPassword, kPeerPassword);
+    Reacquire();
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/basic/page", ""), denied);
+    request.useFixedPassword = true;
+    request.body = "a=1&b=2";
+    EXPECT_EQ(Run(HttpPost, nginx.Port(), "/basic/page", ""), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+    EXPECT_TRUE(nginx.Logged("200 user=viewer proxy-login=- via=- body=a=1&b=2")) << nginx.Log();
+
+    EXPECT_EQ(Run(HttpsGet, nginx.TlsPort(), "/basic/page"), failed);
+    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    Reacquire();
+    EXPECT_EQ(Run(HttpsPost, nginx.TlsPort(), "/basic/page"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+}
+
+TEST_P(NetClient, PassesLighttpdsDigest)
+{
+    const Lighttpd lighttpd;
+    lighttpd.Put("page", "private");
+    EXPECT_EQ(Run(HttpGet, lighttpd.Port(), "/page?a=b", "wrong"), denied);
+    EXPECT_EQ(Run(HttpGet, lighttpd.Port(), "/page?a=b"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+}
+
+TEST_P(NetClient, OnlyTheProxySeesTheProxysLogin)
+{
+    const Nginx nginx;
+    const Tinyproxy proxy{true};
+    const ScriptedServer asksForLogin{"HTTP/1.0 407 No\r\nProxy-Authenticate: Basic realm=\"r\"\r\n\r\n"};
+    nginx.Put("page", "public");
+    const auto use = [&](const TNetClientProxy& settings) {
+        EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
+        Reacquire();
+    };
+    const Result refused = Either(kNetErrAuthentication, kNetHttpFailed);
+
+    use({"127.0.0.1", "", "", "", proxy.Port()});
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/page"), refused);
+    use({"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.Port()});
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/page"), ok);
+    EXPECT_EQ(ReadAll(), "public<106>");
+    EXPECT_TRUE(nginx.Logged("proxy-login=- via=1.")) << nginx.Log();
+
+    use({"127.0.0.1", "127.0.0.1", kPeerUser, kPeerPassword, proxy.Port()});
+    EXPECT_EQ(Run(HttpGet, asksForLogin.Port()), refused);
+    EXPECT_THAT(asksForLogin.Requests(), testing::Each(Not(HasSubstr("Proxy-Authorization"))));
+
+    // Only the port changes, to a proxy that never takes the login.
+    use({"http://127.0.0.1", "", kPeerUser, kPeerPassword, asksForLogin.Port()});
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/page"), refused);
+    EXPECT_THAT(asksForLogin.Requests().back(), HasSubstr("Proxy-Authorization: Basic"));
+}
+
+TEST_P(NetClient, BadAnswersEndWithTheirCode)
+{
+    const ScriptedServer server{[](const Client& client) {
+        if (client.request.starts_with("GET /trickle")) {
+            for (client.Send("HTTP/1.0 200 OK\r\n"); client.Send("X: y\r\n");)
+                OSThread_Sleep(100);
+        } else if (client.request.starts_with("GET /cut")) {
+            client.Send("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nhalf");
+        } else if (client.request.starts_with("GET /malformed")) {
+            client.Send("HTTP/1.0 two hundred\r\n\r\n");
+        } else {
+            client.Send(client.request.starts_with("GET /stalls") ? "HTTP/1.0 200 OK\r\n\r\nhalf" : "");
+            client.StaySilent();
+        }
+    }};
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/malformed"), failed);
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/cut"), ok);
+    EXPECT_EQ(ReadAll(), "half<104>");
+    timeoutMs = 3000;
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/stalls"), ok);
+    EXPECT_EQ(ReadAll(), "half<104>");
+    timeoutMs = 500;
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/silent"), kNetErrTimeout);
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/trickle"), kNetErrTimeout);
+}
+
+TEST_P(NetClient, ARefusedConnectIsATimeOutOnlyWhenTheHostIgnoresPings)
+{
+    EXPECT_EQ(Run(HttpGet, FreePort()), failed);
+    Output("echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all"); // of the sandbox's own network
+    request.host = "localhost";
+    EXPECT_EQ(Run(HttpGet, FreePort()), failed);
+    request.host = "127.0.0.1";
+    timeoutMs = 2000;
+    EXPECT_EQ(Run(HttpGet, FreePort()), kNetErrTimeout);
+    Output("echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all");
+}
+
+TEST_P(NetClient, AnAbortEndsARequestOnceAndAStopSilently)
+{
+    const ScriptedServer server{[&](const Client& client) {
+        if (client.number == 0)
+            NetClient_AbortRequest(session);
+        client.StaySilent();
+    }};
+    EXPECT_EQ(Run(HttpGet, server.Port()), kNetAborted);
+    if (wait) {
+        EXPECT_EQ(NextCode(), kNetAborted);
+    }
+    NetClient_AbortRequest(session);
+    EXPECT_EQ(ReadAll(), "<101>");
+    EXPECT_EQ(NetClient_StartRequest(session, wait), kNetErrStopped);
+    NetClient_StopRequest(session);
+
+    const std::jthread stopper{[&] {
+        WaitUntil([&] { return server.Requests().size() == 2; });
+        NetClient_StopRequest(session);
+    }};
+    EXPECT_EQ(NetClient_StartRequest(session, wait), Either(kNetAborted, kOk));
+}
+
+TEST_P(NetClient, ACallbackMayReadRestartAndReleaseItsSession)
+{
+    const ScriptedServer server{"HTTP/1.0 200 OK\r\n\r\npage"};
+    std::string pages;
+    onCode = [&](Result) {
+        pages += ReadAll();
+        if (pages.size() < 10) {
+            EXPECT_EQ(NetClient_StartRequest(session, wait), kOk);
+            if (!wait)
+                return;
+            pages += ReadAll();
+        }
+        NetClient_ReleaseSession(session);
+    };
+    Set(HttpGet, server.Port());
+    ASSERT_EQ(NetClient_StartRequest(session, false), kOk);
+    for (int i = 0; i < Either(1, 2); ++i)
+        EXPECT_EQ(NextCode(), kNetHttpOk);
+    EXPECT_EQ(pages, "page<106>page<106>");
+
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &session), i < 10 ? kOk : kNetErrNoFreeSession);
+}
+
+TEST_P(NetClient, SendsAFileToVsftpdAndBack)
+{
+    const Vsftpd ftp;
+    Output("head -c 100000 /dev/urandom >sent; head -c 8000 sent >small; touch empty");
+    Output("cd " + Quoted(ftp.File("")) + "; mkdir tiny; mount -t tmpfs -o size=4k tmpfs tiny");
+    const auto download = [&](const char* remote) {
+        return Outcome(NetClient_FtpGetFile(session, "received", remote, kNetFtpBinary, wait));
+    };
+    const Result sent = Either(kOk, kNetFtpSent), notSent = Either(kNetErrWriteFailed, kNetFtpSendFailed);
+
+    EXPECT_EQ(Run(Ftp, FreePort()), Either(kNetErrRequestFailed, kNetFtpLoginFailed));
+    EXPECT_EQ(Run(Ftp, ftp.Port(), "", "wrong"), Either(kNetErrAuthentication, kNetFtpLoginRefused));
+    EXPECT_EQ(download("config.ini"), kErrNullArgument);
+    ASSERT_EQ(Run(Ftp, ftp.Port()), Either(kOk, kNetFtpLoggedIn));
+
+    EXPECT_EQ(Upload("small", "tiny/small"), notSent); // every write succeeds; only the final reply tells
+    EXPECT_EQ(Upload("sent", "config.ini"), sent);
+    EXPECT_THAT(progress, testing::ElementsAre(std::pair{NetProgress::UploadBegins, 100000u},
+                                               std::pair{NetProgress::BytesSent, 100000u}));
+    EXPECT_TRUE(ReadBytes(ftp.File("config.ini")) == ReadBytes("sent"));
+    EXPECT_EQ(Upload("empty", "empty"), sent);
+    EXPECT_EQ(download("missing"), Either(kNetErrRequestFailed, kNetFtpReceiveFailed));
+    EXPECT_EQ(Output("ls received* 2>/dev/null || true"), "");
+    EXPECT_EQ(download("config.ini"), Either(kOk, kNetFtpReceived));
+    EXPECT_TRUE(ReadBytes("received") == ReadBytes("sent"));
+
+    EXPECT_EQ(Upload("missing", "a"), kNetErrLocalFile);
+    EXPECT_EQ(Upload("empty", "a\r\nDELE config.ini"), kErrBadArgument);
+    EXPECT_EQ(Upload("empty", "no-folder/a"), notSent);
+    EXPECT_EQ(Upload("small", "small"), sent);
+    NetClient_StopRequest(session);
+    EXPECT_TRUE(ftp.Logged("QUIT"));
+}
+
+TEST_P(NetClient, RefusesWhatItCannotSendSafely)
+{
+    EXPECT_EQ(Set(HttpGet, 80, "/a\r\nX: y"), kErrBadArgument);
+    EXPECT_EQ(Set(HttpGet, 80, std::string(1024, 'p')), kErrBadArgument);
+    EXPECT_EQ(Set(Ftp, 21, "", "p\r\nDELE x"), kErrBadArgument);
+    EXPECT_EQ(Run(static_cast<NetRequestType>(16), 80), kErrBadArgument);
+    HNetClient other = nullptr;
+    EXPECT_EQ(NetClient_CreateDirect(&other, 0x105), kErrBadVersion);
+
+    const ScriptedServer silent{[](const Client& client) { client.StaySilent(); }};
+    timeoutMs = 500;
+    EXPECT_EQ(Run(Ftp, silent.Port()), Either(kNetErrTimeout, kNetFtpLoginFailed));
+}
+
+TEST(SysInfoQuery, AsksTheServerOnceAndThenTheCache)
+{
+    TServerDesc desc;
+    TSysInfoQuery query{.host = "127.0.0.1", .password = kPeerPassword, .user = kPeerUser};
+    {
+        const Lighttpd server;
+        query.port = server.Port();
+        EXPECT_EQ(SysInfo_QueryServerDesc(query, "KV7299", &desc), kNetErrNotFound);
+        for (const std::string& bad : {std::string{"<html>"}, "Model=KV7299\n" + std::string(70000, '\n')}) {
+            server.Put("cgi-bin/sysinfo.cgi", bad);
+            EXPECT_TRUE(Failed(SysInfo_QueryServerDesc(query, "KV7299", &desc)));
+        }
+        server.Put("cgi-bin/sysinfo.cgi", "Model=KV7299-QNMR\r\n" + std::string(20000, '\n') + "DINumber=4\r\n");
+        EXPECT_EQ(SysInfo_QueryServerDesc(query, "KV6199", &desc), kFailed);
+        EXPECT_EQ(SysInfo_QueryServerDesc(query, "KV7299-QNMR-0100", &desc), kOk);
+    }
+    TServerDesc cached;
+    EXPECT_EQ(SysInfo_QueryServerDesc(query, "KV7299", &cached), kOk);
+    EXPECT_EQ(cached, desc);
+    EXPECT_EQ(cached.DiNum, 4u);
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,19 @@
+// Whatever a server or proxy answers, the next request has exactly the lines that we wrote.
+#include "foundation/base/bytes.h"
+#include "foundation/http/request.h"
+
+#include <cstdlib>
+
+using namespace korvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const HttpTarget target{.host = "camera", .login = {"u", "p"}, .proxyLogin = {"u", "p"}};
+    HttpAuthStates auth;
+    HttpClient_ParseResponseHeader(AsText({data, size}), true, auth);
+    const std::string request = HttpClient_ComposeRequest(target, true, auth);
+    const int lines = auth.server.scheme == HttpAuthState::Scheme::None ? 7 : 8;
+    if (std::ranges::count(request, '\n') != lines || std::ranges::count(request, '\r') != lines)
+        std::abort();
+    return 0;
+}
