@@ -30,6 +30,9 @@ inline constexpr uint32_t kMediaVideo = 2;
 inline constexpr uint32_t kMediaBoth = kMediaAudio | kMediaVideo;
 inline constexpr uint32_t kMediaTalk = 4;
 
+// In front of the DataPacket in every talk packet: length, sequence number, type and fragment flags.
+inline constexpr uint32_t kTalkPacketHeaderSize = 5;
+
 enum class ServerAudioMode : uint32_t {
     NotGiven = 0,
     FullDuplex = 1,

@@ -1,5 +1,6 @@
 // The one place that knows which server families are built in.
 #include "streaming/manager/stream_manager.h"
+#include "streaming/manager/talk_upload.h"
 #include "streaming/parsers/mjpeg_parser.h"
 
 namespace korvane {
@@ -17,6 +18,7 @@ Result StreamMgr_RegisterModules()
     // Only once, because other controls' threads may be reading the tables.
     [[maybe_unused]] static const bool registered = [] {
         StreamMgr_Register2KModule();
+        StreamMgr_RegisterSIPModule();
         return true;
     }();
     return kOk;

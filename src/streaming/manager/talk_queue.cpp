@@ -1,0 +1,107 @@
+#include "streaming/manager/talk_queue.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kQueueWaitMs = 10;
+// One block from the microphone makes two packets at most, so more than one still waiting is a backlog.
+constexpr size_t kBacklog = 2;
+
+} // namespace
+
+uint32_t TalkPacer::NextWait(uint64_t now, uint32_t intervalMs)
+{
+    due_ = due_ ? *due_ + intervalMs : now;
+    return *due_ > now ? static_cast<uint32_t>(*due_ - now) : 0;
+}
+
+TalkQueue::TalkQueue()
+{
+    for (size_t i = 0; i < kBufferCount; ++i) {
+        buffers_[i] = {.data = storage_[i].data(), .start = storage_[i].data(), .capacity = kTalkPacketMaxSize};
+        free_.Send(&buffers_[i]);
+    }
+}
+
+void TalkQueue::Open(const Source& source)
+{
+    const Lock lock{filling_};
+    while (const auto stale = filled_.Receive(0))
+        free_.Send(*stale);
+    source_ = source;
+    mode_ = source.callback ? Mode::Undecided : Mode::Push;
+    pacer_ = {};
+    open_ = true;
+}
+
+Result TalkQueue::Send(ByteView frame)
+{
+    const Lock lock{filling_};
+    if (!open_)
+        return kErrNullArgument;
+    TalkPacketizer_Packetize(packetizer_, frame, *this);
+    return kOk;
+}
+
+ByteSpan TalkQueue::GetTalkBuffer()
+{
+    current_ = free_.Receive(kQueueWaitMs).value_or(nullptr);
+    return current_ ? ByteSpan{current_->start, current_->capacity} : ByteSpan{};
+}
+
+void TalkQueue::PutTalkBuffer(size_t length)
+{
+    current_->data = current_->start;
+    current_->length = static_cast<uint32_t>(length);
+    filled_.Send(current_);
+}
+
+void TalkQueue::Pace(uint32_t intervalMs)
+{
+    // In short naps, so that a long interval does not hold up a stop.
+    uint32_t wait = pacer_.NextWait(OSTime_GetTickMs64(), intervalMs);
+    for (constexpr uint32_t kNapMs = 100; wait > 0 && open_; wait -= std::min(wait, kNapMs))
+        OSThread_Sleep(std::min(wait, kNapMs));
+}
+
+// False when the source has nothing now.
+bool TalkQueue::AskSource()
+{
+    const uint8_t* frame = nullptr;
+    uint32_t length = 0;
+    uint32_t intervalMs = 0;
+    const Result answer = source_.callback(source_.context, &frame, &length, &intervalMs);
+    mode_ = answer == kStreamTalkPush ? Mode::Push : Mode::Pull;
+    if (mode_ == Mode::Push)
+        return true;
+    if (Failed(answer) || !frame || length == 0)
+        return false;
+    Pace(intervalMs);
+    return Send({frame, length}) == kOk;
+}
+
+THttpRecvBuffer* TalkQueue::Pull()
+{
+    if (!open_)
+        return nullptr;
+    if ((mode_ == Mode::Undecided || (mode_ == Mode::Pull && filled_.Count() == 0)) && !AskSource())
+        return nullptr;
+
+    THttpRecvBuffer* packet = filled_.Receive(kQueueWaitMs).value_or(nullptr);
+    if (!packet)
+        return nullptr;
+    // A sound card whose clock runs a little fast would otherwise fall ever further behind.
+    if (mode_ == Mode::Push)
+        Pace(filled_.Count() < kBacklog ? source_.pushIntervalMs : source_.pushIntervalMs / 2);
+    if (open_)
+        return packet;
+    Return(*packet);
+    return nullptr;
+}
+
+void TalkQueue::Return(THttpRecvBuffer& packet)
+{
+    free_.Send(&packet);
+}
+
+} // namespace korvane

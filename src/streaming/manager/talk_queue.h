@@ -1,0 +1,68 @@
+// Carries one connection's talk packets from whoever has the sound to the family's sender, at an even pace.
+// Send may come from any thread; Pull and Return come from the one sending thread.
+#pragma once
+
+#include "foundation/http/httpclient.h"
+#include "foundation/os/os.h"
+#include "streaming/manager/stream_manager.h"
+#include "streaming/manager/talk_packetizer.h"
+
+namespace korvane {
+
+// Keeps calls an interval apart on average: time that one call came late is taken off the next waits.
+class TalkPacer {
+public:
+    // How long a call that comes at `now` has to wait.
+    uint32_t NextWait(uint64_t now, uint32_t intervalMs);
+
+private:
+    std::optional<uint64_t> due_; // of the previous call
+};
+
+class TalkQueue final : TalkPacketSink {
+public:
+    struct Source {
+        StreamMgrTalkDataCallback callback = nullptr; // asked at the first pull whether it will push or be pulled
+        void* context = nullptr;
+        uint32_t pushIntervalMs = 0;
+    };
+
+    TalkQueue();
+
+    // Drops whatever the last talk has left behind. The sender must not be pulling.
+    void Open(const Source& source);
+    void Close() { open_ = false; }
+
+    // A frame that finds no free buffer is dropped.
+    Result Send(ByteView frame);
+    // Null when no packet comes within a moment.
+    THttpRecvBuffer* Pull();
+    void Return(THttpRecvBuffer& packet);
+
+private:
+    static constexpr size_t kBufferCount = 11;
+
+    enum class Mode { Undecided, Push, Pull };
+
+    ByteSpan GetTalkBuffer() override;
+    void PutTalkBuffer(size_t length) override;
+    bool AskSource();
+    void Pace(uint32_t intervalMs);
+
+    std::array<std::array<uint8_t, kTalkPacketMaxSize>, kBufferCount> storage_;
+    std::array<THttpRecvBuffer, kBufferCount> buffers_;
+    MessageQueue<THttpRecvBuffer*> free_{kBufferCount};
+    MessageQueue<THttpRecvBuffer*> filled_{kBufferCount};
+    std::atomic<bool> open_{false};
+
+    CritSec filling_; // guards the next two
+    TTalkPacketizer packetizer_;
+    THttpRecvBuffer* current_ = nullptr;
+
+    // The sender's while open.
+    Source source_;
+    Mode mode_ = Mode::Undecided;
+    TalkPacer pacer_;
+};
+
+} // namespace korvane

@@ -1,0 +1,52 @@
+// A 7K camera whose stream connects at once and stays silent, so that talk is all that happens.
+#pragma once
+
+#include "streaming/client/sc_family.h"
+#include "streaming/manager/stream_manager.h"
+#include "support/sipp.h"
+
+namespace korvane::test {
+
+inline const std::string kSipPage =
+    "HTTP/1.0 200 OK\r\n\r\nsystem_info_serialnumber='0002D1'\r\nnetwork_sip_port='5060'\r\n";
+
+class QuietFamily final : public TSCFamilyOps {
+public:
+    static void Register()
+    {
+        StreamMgr_RegisterModules();
+        const auto create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> {
+            return std::make_unique<QuietFamily>(conn);
+        };
+        SC_RegisterModule(SCModule::Family7K, {.create = create});
+    }
+
+    explicit QuietFamily(TSCConn& conn) : conn_{conn} {}
+
+    Result SetUp(const TSCConnectParam&) override { return SC_SetCase(conn_, SCCase::Server7K), kOk; }
+    Result Start() override
+    {
+        SC_BeginActivity(conn_, SCActivity::ControlChannel);
+        return SC_Raise(conn_, ESCEvent::Connected, TSCMediaInfo{kMediaVideo, StreamProtocol::Tcp, 0, kCodecMpeg4});
+    }
+    void Stop() override { SC_NotifyStopped(conn_, SCActivity::ControlChannel); }
+
+private:
+    TSCConn& conn_;
+};
+
+inline TStreamMgrConnParam QuietCameraParam(uint16_t httpPort, void* statusContext)
+{
+    return {.talkCallback = [](void*, const uint8_t**, uint32_t*, uint32_t*) { return kStreamTalkPush; },
+            .statusContext = statusContext,
+            .port = httpPort,
+            .protocol = StreamProtocol::Tcp,
+            .media = kMediaVideo,
+            .model = "Darwin",
+            .host = "127.0.0.1",
+            .user = sipp::kUser,
+            .password = sipp::kPassword,
+            .flags = kConnParamPort | kConnParamProtocolAndMedia | kConnParamStatusContext | kConnParamTalkCallback};
+}
+
+} // namespace korvane::test
