@@ -4,36 +4,12 @@
 #include "streaming/manager/stream_manager.h"
 #include "support/bench.h"
 #include "support/camera/simulated_camera.h"
+#include "support/count_allocations.h"
 #include "support/files.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-std::atomic<size_t> allocations = 0;
-
-} // namespace
-
-// The other forms of new and delete lead to these.
-[[gnu::noinline]] void* operator new(size_t size)
-{
-    ++allocations;
-    if (void* block = std::malloc(size))
-        return block;
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
 
 int main()
 {

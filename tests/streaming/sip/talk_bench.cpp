@@ -7,6 +7,7 @@
 #include "foundation/os/sync.h"
 #include "quiet_camera.h"
 #include "support/bench.h"
+#include "support/count_allocations.h"
 #include "support/peers/scripted_server.h"
 #include "talk/capture_device.h"
 #include "talk/mic_talk.h"
@@ -18,7 +19,6 @@ constexpr double kBytesPerSecond = 16000 * 1.0002;
 constexpr size_t kPacketBytes = 1280;
 constexpr size_t kPacketsPerWindow = 125; // ten seconds
 
-std::atomic<size_t> allocations{0};
 std::atomic<double> captureStart{0};
 
 class ClockedMicrophone final : public CaptureBuffer, public CaptureDevice {
@@ -65,9 +65,9 @@ void Measure(size_t packets)
         const double captureEnd = captureStart + (header.U16BE() + 1) * (kPacketBytes / kBytesPerSecond);
         delaysMs.push_back((test::WallSeconds() - captureEnd) * 1000);
         if (delaysMs.size() == 1)
-            allocationsBefore = allocations;
+            allocationsBefore = test::allocations;
     }
-    const size_t allocated = allocations - allocationsBefore;
+    const size_t allocated = test::allocations - allocationsBefore;
     if (delaysMs.size() < packets)
         throw std::runtime_error{"the sound has stopped"};
 
@@ -89,24 +89,6 @@ std::unique_ptr<CaptureDevice> OpenDefaultCaptureDevice()
 }
 
 } // namespace korvane
-
-[[gnu::noinline]] void* operator new(size_t size)
-{
-    ++korvane::allocations;
-    if (void* block = std::malloc(std::max<size_t>(size, 1)))
-        return block;
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
 
 int main(int argc, char** argv)
 {
