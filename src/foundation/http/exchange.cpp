@@ -112,13 +112,13 @@ private:
             if (target_.IsPost())
                 return std::nullopt;
 
-            std::string header;
-            if ((ending = HttpClient_ReceiveHeader(header)))
+            std::string header, surplus;
+            if ((ending = HttpClient_ReceiveHeader(header, surplus)))
                 return ending;
             KORVANE_TRACE(TrafficDetail, log_, "recv: %s\n", header.c_str());
             const HttpVerdict verdict = HttpClient_ParseResponseHeader(header, useProxy_, connection_.auth);
             if (verdict.status == HttpStatus::Accepted)
-                return Accept(header, verdict.contentLength);
+                return Accept(header, std::move(surplus), verdict.contentLength);
             if (verdict.status == HttpStatus::ReceiveFailed)
                 KORVANE_TRACE(Notice, log_, "Header Status unknown: %s\n", header.c_str());
             if (!verdict.retry)
@@ -164,39 +164,49 @@ private:
         return std::nullopt;
     }
 
-    // Byte by byte: a channel cannot peek, and what follows the header may belong to whoever gets the channel next.
-    // One deadline covers the whole header, so that a trickle cannot hold the request.
-    Ending HttpClient_ReceiveHeader(std::string& header)
+    // One deadline covers the whole header, so that a trickle cannot hold the request. A channel cannot peek, so one
+    // that will be handed over is read byte by byte: what follows the header belongs to its next owner.
+    Ending HttpClient_ReceiveHeader(std::string& header, std::string& surplus)
     {
         constexpr std::string_view kOpening = "HTTP/1.";
         const Deadline deadline = After(job_.own.receiveTimeoutSeconds);
-        while (!EndsHttpHeader(header)) {
-            uint8_t byte[1];
+        uint8_t block[1024];
+        const ByteSpan room{block, job_.mode == HttpStartMode::ReadBody ? sizeof block : 1};
+        std::optional<size_t> length;
+        while (!length) {
             uint32_t received = 0;
-            Result result = SockLib_Recv(channel_.get(), byte, &received, &systemError_);
+            Result result = SockLib_Recv(channel_.get(), room, &received, &systemError_);
             if (result == kOk && received == 0)
                 result = Wait(SockLib_WaitRecv, deadline);
             if (result != kOk)
                 return result == kSockErrClosed ? HttpStatus::AnswerEnded : ReceiveFailure(result);
-            header += AsText({byte, received});
-            if (header.size() > kHttpMaxHeader || !kOpening.starts_with(header.substr(0, kOpening.size()))) {
+            header += AsText(room.first(received));
+            length = HttpHeaderLength(header, header.size() - received);
+            const bool tooLong = length.value_or(header.size()) > kHttpMaxHeader;
+            if (tooLong || !kOpening.starts_with(header.substr(0, kOpening.size()))) {
                 KORVANE_TRACE(Notice, log_, "Header unknown: %s\n", header.c_str());
                 return HttpStatus::ReceiveFailed;
             }
         }
+        surplus = header.substr(*length);
+        header.resize(*length);
         return std::nullopt;
     }
 
-    Ending Accept(const std::string& header, uint64_t contentLength)
+    // `body` is what came in the same read as the header's end.
+    Ending Accept(const std::string& header, std::string body, uint64_t contentLength)
     {
         if (connection_.stop)
             return HttpStatus::ConnectFailed;
         contentLength_ = contentLength;
+        body.resize(BodyRoom(body.size()));
+        bodyBytes_ = body.size();
         connection_.Report(HttpStatus::Accepted);
         CallHeaderHook(header);
 
+        const std::string delivery = job_.rawDelivery ? header + body : body;
         const Deadline deadline = After(job_.own.receiveTimeoutSeconds);
-        for (ByteReader rest{AsBytes(header)}; job_.rawDelivery && !rest.AtEnd();) {
+        for (ByteReader rest{AsBytes(delivery)}; !rest.AtEnd();) {
             THttpRecvBuffer* const buffer = Borrow(deadline);
             if (!buffer)
                 return HttpStatus::Idle;
@@ -207,29 +217,34 @@ private:
         return std::nullopt;
     }
 
+    // How many of the next `count` bytes belong to the body.
+    size_t BodyRoom(size_t count) const
+    {
+        return contentLength_ == 0 ? count
+                                   : static_cast<size_t>(std::min<uint64_t>(count, contentLength_ - bodyBytes_));
+    }
+
     HttpStatus HttpClient_ReceiveBody()
     {
-        uint64_t total = 0;
         Deadline deadline = After(job_.own.receiveTimeoutSeconds);
-        while (contentLength_ == 0 || total < contentLength_) {
+        while (BodyRoom(1) > 0) {
             if (const Result waited = Wait(SockLib_WaitRecv, deadline); waited != kOk && waited != kSockErrClosed)
                 return ReceiveFailure(waited);
             THttpRecvBuffer* const buffer = Borrow(deadline);
             if (!buffer)
                 return HttpStatus::Idle;
 
-            const uint64_t wanted = contentLength_ == 0 ? UINT64_MAX : contentLength_ - total;
-            const ByteSpan room{buffer->start, static_cast<size_t>(std::min<uint64_t>(buffer->capacity, wanted))};
+            const ByteSpan room{buffer->start, BodyRoom(buffer->capacity)};
             uint32_t received = 0;
             const Result result = SockLib_Recv(channel_.get(), room, &received, &systemError_);
             if (result != kOk || received > room.size())
                 received = 0;
             GiveBack(buffer, received);
-            total += received;
+            bodyBytes_ += received;
 
             if (result == kSockErrClosed) {
                 KORVANE_TRACE(Notice, log_, "Got zero byte, break while\n");
-                return total > 0 ? HttpStatus::AnswerEnded : HttpStatus::NotFound;
+                return bodyBytes_ > 0 ? HttpStatus::AnswerEnded : HttpStatus::NotFound;
             }
             if (result != kOk)
                 return ReceiveFailure(result);
@@ -305,7 +320,8 @@ private:
     const bool useProxy_;
     bool bothFamilies_ = false;
     uint32_t systemError_ = 0;
-    uint64_t contentLength_ = 0;
+    uint64_t contentLength_ = 0; // 0 when unknown
+    uint64_t bodyBytes_ = 0;
     SockLibRef channel_;
     THttpConnectedSocket connected_;
 };

@@ -156,9 +156,14 @@ std::string WithoutCredentials(std::string_view request)
     return text;
 }
 
-bool EndsHttpHeader(std::string_view received)
+std::optional<size_t> HttpHeaderLength(std::string_view received, size_t searched)
 {
-    return received.ends_with("\n\n") || received.ends_with("\n\r\n");
+    for (size_t length = searched + 1; length <= received.size(); ++length) {
+        const std::string_view front = received.substr(0, length);
+        if (front.ends_with("\n\n") || front.ends_with("\n\r\n"))
+            return length;
+    }
+    return std::nullopt;
 }
 
 HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProxy, HttpAuthStates& auth)

@@ -67,7 +67,8 @@ std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, c
 // The request as it may be traced.
 std::string WithoutCredentials(std::string_view request);
 
-bool EndsHttpHeader(std::string_view received);
+// The header's length with its empty line, once that has come. The first `searched` bytes are known not to hold it.
+std::optional<size_t> HttpHeaderLength(std::string_view received, size_t searched);
 
 struct HttpVerdict {
     bool retry = false;                            // send the request again, with the updated authentication state

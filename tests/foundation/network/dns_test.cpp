@@ -30,8 +30,8 @@ TEST(Dns, AsksDnsmasq)
 
 TEST(Dns, IgnoresForgedRepliesAndGivesUpOnSilence)
 {
-    const Socket server = Socket::BindUdp(SocketAddress::Ipv4(kLoopback + 1, 53));
-    const Socket forger = Socket::BindUdp(SocketAddress::Ipv4(kLoopback + 2, 53));
+    const Socket server = Socket::BindUdp(SocketAddress::Ipv4(kLoopback, 53));
+    const Socket forger = Socket::BindUdp(SocketAddress::Ipv4(kLoopback));
     const std::jthread answering{[&] {
         Bytes query(512);
         SocketAddress client;
@@ -54,9 +54,9 @@ TEST(Dns, IgnoresForgedRepliesAndGivesUpOnSilence)
         reply(server, 4);
     }};
     uint32_t address = 0;
-    EXPECT_EQ(NetUtility_DNSResolve(kLoopback + 1, "camera.test", 30, &address), kOk);
+    EXPECT_EQ(NetUtility_DNSResolve(kLoopback, "camera.test", 30, &address), kOk);
     EXPECT_EQ(address, 0x0A000004u);
-    EXPECT_EQ(NetUtility_DNSResolve(kLoopback + 1, "camera.test", 1, &address), kFailed);
+    EXPECT_EQ(NetUtility_DNSResolve(kLoopback, "camera.test", 1, &address), kFailed);
 }
 
 TEST(Dns, TakesAnAddressOnlyFromAWholeRecord)

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const HttpTarget target{.host = "camera", .login = {"u", "p"}, .proxyLogin = {"u", "p"}};
     HttpAuthStates auth;
-    HttpClient_ParseResponseHeader(AsText({data, size}), true, auth);
+    const std::string_view answer = AsText({data, size});
+    HttpClient_ParseResponseHeader(answer.substr(0, HttpHeaderLength(answer, 0).value_or(size)), true, auth);
     const std::string request = HttpClient_ComposeRequest(target, true, auth);
     const int lines = auth.server.scheme == HttpAuthState::Scheme::None ? 7 : 8;
     if (std::ranges::count(request, '\n') != lines || std::ranges::count(request, '\r') != lines)
