@@ -1,0 +1,136 @@
+#include "streaming/parsers/rtp_m4a_unpack.h"
+#include "streaming/sdp/sdp_decoder.h"
+#include "support/files.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::test {
+namespace {
+
+std::string Clip()
+{
+    return Generated("described.mp4", "ffmpeg -v error -f lavfi -i testsrc2=s=64x48:d=2 -f lavfi -i sine=r=16000:d=2 "
+                                      "-c:v mpeg4 -c:a aac -ac 2 -f mp4 $OUT");
+}
+
+void ExpectTheClipsCodecs(const TSDPDecoder& sdp)
+{
+    TSDPVideoConfig video;
+    ASSERT_EQ(SDPDecoder_GetVideoConfig(&sdp, &video), kOk);
+    EXPECT_TRUE(AsText(video.View()).starts_with(AsText(FromHex("000001B0"))));
+    EXPECT_NE(ReadText(Clip()).find(AsText(video.View())), std::string::npos);
+    uint32_t rate = 0;
+    SDPDecoder_GetVideoClockRate(&sdp, &rate);
+    EXPECT_EQ(rate, 90000u);
+
+    TSDPAACConfig aac;
+    ASSERT_EQ(SDPDecoder_GetAACConfig(&sdp, &aac), kOk);
+    EXPECT_EQ(aac.config.substr(0, 4), "1410");
+    EXPECT_EQ(aac.lengths, kAacHbrLengths);
+    EXPECT_EQ(std::pair(aac.clockRate, aac.channels), std::pair(16000u, 2u));
+    TSDPAMRConfig amr;
+    EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kSdpNoAmr);
+}
+
+TEST(Sdp, ReadsWhatFfmpegWrites)
+{
+    Output("ffmpeg -v error -i " + Clip() + " -sdp_file clip.sdp -t 0.1 -map v -c copy -f rtp 'rtp://239.1.2.3:6000?ttl=3'"
+           " -t 0.1 -map a -c copy -f rtp rtp://127.0.0.1:6002");
+    TSDPDecoder sdp;
+    ASSERT_EQ(SDPDecoder_Parse("clip.sdp", &sdp, SdpSource::File), kOk);
+    ExpectTheClipsCodecs(sdp);
+    TSDPMulticast ends;
+    ASSERT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kOk);
+    EXPECT_EQ(std::tuple(ends.video.address, ends.video.port, ends.video.ttl), std::tuple(0xEF010203u, 6000, 3));
+    EXPECT_EQ(std::tuple(ends.audio.address, ends.audio.port), std::tuple(0x7F000001u, 6002));
+    EXPECT_NE(SDPDecoder_Parse("clip.sdp", &sdp, SdpSource::Text), kOk);
+}
+
+TEST(Sdp, ReadsWhatGStreamersServerWrites)
+{
+    const std::string pipeline = "( filesrc location=" + Clip() + " ! qtdemux name=d d.video_0 ! queue ! rtpmp4vpay "
+                                 "name=pay0 pt=96 d.audio_0 ! queue ! rtpmp4gpay name=pay1 pt=97 )";
+    const std::string text =
+        Output("/usr/bin/python3 " + Quoted(SourcePath("tests/streaming/parsers/describe.py")) + " " + Quoted(pipeline));
+    TSDPDecoder sdp;
+    ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text;
+    ExpectTheClipsCodecs(sdp);
+    std::string video, audio;
+    ASSERT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio), kOk);
+    EXPECT_EQ(video + " " + audio, "stream=0 stream=1");
+    EXPECT_TRUE(sdp.hasSessionControl);
+    EXPECT_NEAR(sdp.range.end, 2, 0.2);
+    TSDPMulticast ends;
+    EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kSdpNoMediaPort);
+}
+
+TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
+{
+    std::string unknownAttributes;
+    for (int index = 0; index < 20; ++index)
+        unknownAttributes += "a=x-quirk:1\n";
+    const std::string longUrl(kSdpMaxControlUrl, 'u');
+    TSDPDecoder sdp;
+    ASSERT_EQ(SDPDecoder_Parse("v=0\ns=\ni=" + std::string(500, 'i') + "\na=range:npt=now-\na=sendrecv\n"
+                               "m=text 9 RTP/AVP 98\na=control:text\nc=IN IP4 10.0.0.1\n"
+                               "m=audio 7000/2 RTP/AVP 0 97\n" + unknownAttributes +
+                               "a=rtpmap:97 amr/8000\na=fmtp:97 foo=bar; Octet-Align=1\na=inactive\na=control:" + longUrl +
+                               "\nm=application 0 udp wb\nb=AS:1\nc=IN\n"
+                               "m=video 0 RTP/AVP 96\na=fmtp:96 config=00a1B;x=1\na=range:npt=1.5-0:01:02.25\n"
+                               "m=video 9 RTP/AVP 26\na=control:second\na=fmtp:26 config=FF", &sdp), kOk);
+    std::string video, audio;
+    EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio), kOk);
+    EXPECT_EQ(video + audio, longUrl);
+    EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio, 10, 10), kSdpErrTooLong);
+
+    TSDPAMRConfig amr;
+    EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kOk);
+    EXPECT_TRUE(amr.octetAlign);
+    std::vector<TSDPFormat> formats;
+    SDPDecoder_GetAudioFormats(&sdp, &formats);
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(std::tuple(formats[0].payloadType, formats[0].clockRate, formats[0].channels), std::tuple(97u, 8000u, 1));
+    SdpDirection direction{};
+    SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction);
+    EXPECT_EQ(direction, SdpDirection::Inactive);
+
+    TSDPVideoConfig config;
+    SDPDecoder_GetVideoConfig(&sdp, &config);
+    EXPECT_TRUE(std::ranges::equal(config.View(), FromHex("00A1")));
+    TSDPRange range;
+    SDPDecoder_GetRange(&sdp, SdpSection::Video, &range);
+    EXPECT_EQ(std::pair(range.start, range.end), std::pair(1.5, 62.25));
+    TSDPMulticast ends;
+    EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kOk);
+    EXPECT_EQ(std::tuple(ends.video.port, ends.audio.port, ends.audio.address), std::tuple(0, 7000, 0u));
+}
+
+TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
+{
+    const std::string video = "m=video 0 RTP/AVP 96\r\n";
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"s=" + std::string(kSdpMaxText - 2, 's'), 0},
+        {"s=" + std::string(kSdpMaxText - 1, 's'), 0x80010006},
+        {"w=1", 0x80010004},
+        {"<html>", 0x80010101},
+        {"c=IN IP4", 0x80010117},
+        {"m=video 70000 RTP/AVP 96", 0x80010150},
+        {video + "a=control:" + std::string(kSdpMaxControlUrl + 1, 'u'), 0x80010158},
+        {video + "a=rtpmap:96 MP4V-ES/fast", 0x80010162},
+        {"m=audio 0 RTP/AVP 97\r\na=fmtp:97 SizeLength=", 0x80010175},
+        {video + "a=fmtp:96 profile-level-id=1", 0},
+        {video + "a=fmtp:96 config=00XY", 0},
+        {video + "a=fmtp:96 config=" + std::string(202, '0'), 0},
+    };
+    for (const auto& [text, code] : cases) {
+        TSDPDecoder sdp;
+        EXPECT_EQ(SDPDecoder_Parse(text, &sdp), ResultCode(code)) << text;
+        TSDPVideoConfig config;
+        SDPDecoder_GetVideoConfig(&sdp, &config);
+        EXPECT_EQ(config.length, 0u) << text;
+    }
+}
+
+} // namespace
+} // namespace korvane::test
