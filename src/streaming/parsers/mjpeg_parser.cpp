@@ -1,5 +1,5 @@
-// Framing and JPEG headers are read byte by byte; scan data, which is nearly all of a stream, is searched for its few
-// FF bytes and copied in bulk.
+// Framing and markers are read byte by byte. Segment payloads and scan data, which are nearly all of a stream, are
+// searched for the few bytes that could matter and copied in bulk.
 //
 // A part's Content-Length is believed only as far as the bytes bear it out. A start-of-image marker inside scan data,
 // or a delimiter line inside a picture, shows that the part was shorter, so damage never costs the next picture too.
@@ -32,13 +32,14 @@ class RecentBytes {
 public:
     static constexpr size_t kKept = 512;
 
-    void Push(uint8_t byte)
+    void Push(ByteView bytes)
     {
-        if (size_ == bytes_.size()) {
-            std::copy_n(bytes_.end() - kKept, kKept, bytes_.begin());
+        const std::string_view text = AsText(bytes.last(std::min(bytes.size(), kKept)));
+        if (text.size() > bytes_.size() - size_) {
+            Last(kKept).copy(bytes_.data(), kKept);
             size_ = kKept;
         }
-        bytes_[size_++] = static_cast<char>(byte);
+        size_ += text.copy(&bytes_[size_], text.size());
     }
     void Clear() { size_ = 0; }
     bool EndsWith(std::string_view text) const
@@ -64,13 +65,7 @@ public:
         result_ = kOk;
         for (ByteView rest{buffer.data, buffer.length}; !rest.empty();) {
             const ByteView inPart = rest.first(std::min(rest.size(), partLeft_.value_or(rest.size())));
-            if (state_ == State::Scan) {
-                rest = rest.subspan(ReadScan(inPart));
-            } else {
-                CountInPart(1);
-                ReadByte(rest.front());
-                rest = rest.subspan(1);
-            }
+            rest = rest.subspan(state_ == State::Scan ? ReadScan(inPart) : ReadRun(inPart.first(RunLength(inPart))));
             if (partLeft_ == 0u)
                 EndPart();
         }
@@ -107,21 +102,34 @@ private:
             *partLeft_ -= bytes;
     }
 
-    void ReadByte(uint8_t byte)
+    // How many bytes can be taken at once, because only the last of them can end anything.
+    size_t RunLength(ByteView bytes) const
     {
-        recent_.Push(byte);
-        ++count_;
+        if (state_ != State::SegmentPayload)
+            return 1;
+        const std::string_view payload = AsText(bytes).substr(0, payloadSize_ - count_);
+        const size_t candidate = delimiter_.empty() ? payload.npos : payload.find(delimiter_.back());
+        return std::min(candidate, payload.size() - 1) + 1;
+    }
+
+    // Returns the number of bytes used.
+    size_t ReadRun(ByteView run)
+    {
+        CountInPart(run.size());
+        recent_.Push(run);
+        count_ += run.size();
         if (state_ >= State::FindPicture && recent_.EndsWith(delimiter_)) {
             EndPart();
             Enter(State::PartHeaders);
         } else if (InPicture()) {
-            if (Gather({&byte, 1}))
-                ReadPictureByte(byte);
+            if (Gather(run))
+                ReadPictureByte(run.back());
         } else if (recent_.EndsWith(kStartOfImageBytes)) {
             BeginPicture();
         } else {
-            ReadFramingByte(byte);
+            ReadFramingByte(run.back());
         }
+        return run.size();
     }
 
     void ReadFramingByte(uint8_t byte)
@@ -245,14 +253,13 @@ private:
         const size_t marker = FindImageMarker(bytes);
         const size_t used = std::min(marker + 1, bytes.size());
         CountInPart(used);
+        // Should the picture be given up here, its last byte may be the first half of the next one's marker.
         recent_.Clear();
+        recent_.Push(bytes.first(used).last(1));
         if (marker < bytes.size() && bytes[marker] == kStartOfImage) {
             partLeft_.reset();
             BeginPicture();
-        } else if (!Gather(bytes.first(used))) {
-            // The bytes that did not fit may end in the first half of the next picture's marker.
-            recent_.Push(bytes[used - 1]);
-        } else if (marker < bytes.size()) {
+        } else if (Gather(bytes.first(used)) && marker < bytes.size()) {
             pictureEnd_ = host_.Frame().size();
             partLeft_ ? Enter(State::Trailer) : EndPart();
         }

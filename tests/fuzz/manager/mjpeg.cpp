@@ -29,7 +29,8 @@ Pictures Receive(std::vector<uint8_t> stream, size_t pieceSize)
                         .model = "KV2100-QNMR",
                         .stream = {.media = kMediaVideo, .videoCodec = kCodecJpeg}});
     for (size_t at = 0; at < stream.size(); at += pieceSize) {
-        THttpRecvBuffer buffer{.data = &stream[at], .length = static_cast<uint32_t>(std::min(pieceSize, stream.size() - at))};
+        THttpRecvBuffer buffer{.data = &stream[at],
+                               .length = static_cast<uint32_t>(std::min(pieceSize, stream.size() - at))};
         receiver.OnData(MediaKind::Video, buffer);
     }
     return pictures;

@@ -115,6 +115,22 @@ TEST(PictureStream, ASinglePictureIsDeliveredBeforeTheClose)
     EXPECT_EQ(rig.Count(StreamStatus::VideoSignal), 0u);
 }
 
+TEST(PictureStream, AHostThatFailsOverIpv6IsTriedOverIpv4WithoutAWord)
+{
+    SimulatedCamera camera{kSmallClip};
+    StreamRig rig{camera.Port()};
+    rig.param.host = "both.test";
+    Output(
+        "printf '127.0.0.1 localhost\\n::1 both.test\\n127.0.0.1 both.test\\n' >hosts; mount --bind hosts /etc/hosts");
+    for (const auto& [model, history] : {std::pair{"Auto", "29 9 0 2 7 7 11"}, {"KV2100-QNMR", "9 0 2 7 7 11"}}) {
+        rig.param.model = model;
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
+        ASSERT_TRUE(rig.Close());
+        EXPECT_EQ(rig.History(), history);
+    }
+}
+
 TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
 {
     const struct {

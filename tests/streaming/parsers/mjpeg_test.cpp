@@ -86,7 +86,8 @@ TEST(Mjpeg, RealPicturesArriveUnchangedHoweverTheStreamIsSplit)
     ASSERT_NE(pictures[2].find(Hex("FFDD0004")), std::string::npos);
     ASSERT_GT(pictures[3].size(), 500'000u);
 
-    const std::string multipart = "Content-type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n" + ReadText("stream");
+    const std::string multipart =
+        "Content-type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n" + ReadText("stream");
     for (const size_t pieceSize : {1, 2, 3, 7, 1000, 4096, 1 << 20}) {
         EXPECT_TRUE(Parse(multipart, pieceSize).pictures == pictures) << pieceSize;
         EXPECT_TRUE(Parse(bare, pieceSize).pictures == pictures) << pieceSize;
@@ -136,7 +137,13 @@ TEST(Mjpeg, ADamagedPartCostsThatPictureOnly)
     };
     for (const auto& [name, part] : cases) {
         for (const size_t pieceSize : {3, 100000})
-            EXPECT_THAT(Parse(kAnswer + Part(good) + part + Part(good), pieceSize).pictures, ElementsAre(good, good)) << name;
+            EXPECT_THAT(Parse(kAnswer + Part(good) + part + Part(good), pieceSize).pictures, ElementsAre(good, good))
+                << name;
+    }
+    // Wherever the claimed length ends, even inside the next picture's first marker.
+    for (int length = 1; length < 120; ++length) {
+        for (const std::string& cut : {cutInScan, cutInHeader})
+            EXPECT_THAT(Parse(kAnswer + Part(cut, length) + Part(good)).pictures, ElementsAre(good)) << length;
     }
 }
 
@@ -161,7 +168,8 @@ TEST(Mjpeg, TheStampGivesTimeInputsAndMotion)
 
     const uint32_t milliseconds[] = {0, 300, 600, 900, 999};
     for (size_t index = 0; index < std::size(milliseconds); ++index)
-        EXPECT_EQ(std::pair(headers[index].seconds, headers[index].milliseconds), std::pair(1262349296u, milliseconds[index]));
+        EXPECT_EQ(std::pair(headers[index].seconds, headers[index].milliseconds),
+                  std::pair(1262349296u, milliseconds[index]));
     EXPECT_EQ(headers[0].motion[0], (TMotionWindow{true, true, 18, 0, 0, 320, 240}));
     EXPECT_EQ(std::pair(headers[0].digitalInputs, headers[0].digitalOutputs), std::pair(6u, 1u));
     EXPECT_FALSE(headers[0].trailingFlag);
@@ -176,7 +184,8 @@ TEST(Mjpeg, TheStampGivesTimeInputsAndMotion)
 TEST(Mjpeg, UserDataGivesTheModeTheTextAndAReadyHeader)
 {
     const std::string header = Hex("00000014") + "jpeg" + Hex("03 00 60 00 00 4B3DEBF0 0064 01 00000000");
-    const std::string described = Picture(Segment(0xE2, "FL_IL Mode" + Hex("0000 0204") + "Yard" + Hex("0118") + header));
+    const std::string described =
+        Picture(Segment(0xE2, "FL_IL Mode" + Hex("0000 0204") + "Yard" + Hex("0118") + header));
     const Received received = Parse(described + described + Picture(Segment(0xE2, Hex("0104") + "junk")) +
                                     Picture(Segment(0xE2, std::string{"ICC_PROFILE\0\1\1", 14})));
     ASSERT_EQ(received.headers.size(), 4u);
@@ -189,10 +198,17 @@ TEST(Mjpeg, UserDataGivesTheModeTheTextAndAReadyHeader)
 TEST(UserData, OnlyWholeItemsInsideTheBlockAreAccepted)
 {
     const std::pair<std::string, Result> cases[] = {
-        {"02 81 02 4142  07 00", kOk}, {"02 84 FF000002 4142", kOk}, {"02 02 4142 0000 00", kOk},
-        {"", kFailed},                 {"0000", kFailed},            {"02 03 4142", kFailed},
-        {"02 80 4142", kFailed},       {"80 02 4142", kFailed},      {"02 85 0000000002 4142", kFailed},
-        {"02 02 4142 07", kFailed},    {"02 02 4142" + std::string(2 * 1101, '0'), kFailed},
+        {"02 81 02 4142  07 00", kOk},
+        {"02 84 FF000002 4142", kOk},
+        {"02 02 4142 0000 00", kOk},
+        {"", kFailed},
+        {"0000", kFailed},
+        {"02 03 4142", kFailed},
+        {"02 80 4142", kFailed},
+        {"80 02 4142", kFailed},
+        {"02 85 0000000002 4142", kFailed},
+        {"02 02 4142 07", kFailed},
+        {"02 02 4142" + std::string(2 * 1101, '0'), kFailed},
     };
     for (const auto& [digits, expected] : cases) {
         const Bytes block = FromHex(digits);

@@ -35,7 +35,8 @@ void ExpectTheClipsCodecs(const TSDPDecoder& sdp)
 
 TEST(Sdp, ReadsWhatFfmpegWrites)
 {
-    Output("ffmpeg -v error -i " + Clip() + " -sdp_file clip.sdp -t 0.1 -map v -c copy -f rtp 'rtp://239.1.2.3:6000?ttl=3'"
+    Output("ffmpeg -v error -i " + Clip() +
+           " -sdp_file clip.sdp -t 0.1 -map v -c copy -f rtp 'rtp://239.1.2.3:6000?ttl=3'"
            " -t 0.1 -map a -c copy -f rtp rtp://127.0.0.1:6002");
     TSDPDecoder sdp;
     ASSERT_EQ(SDPDecoder_Parse("clip.sdp", &sdp, SdpSource::File), kOk);
@@ -49,10 +50,11 @@ TEST(Sdp, ReadsWhatFfmpegWrites)
 
 TEST(Sdp, ReadsWhatGStreamersServerWrites)
 {
-    const std::string pipeline = "( filesrc location=" + Clip() + " ! qtdemux name=d d.video_0 ! queue ! rtpmp4vpay "
+    const std::string pipeline = "( filesrc location=" + Clip() +
+                                 " ! qtdemux name=d d.video_0 ! queue ! rtpmp4vpay "
                                  "name=pay0 pt=96 d.audio_0 ! queue ! rtpmp4gpay name=pay1 pt=97 )";
-    const std::string text =
-        Output("/usr/bin/python3 " + Quoted(SourcePath("tests/streaming/parsers/describe.py")) + " " + Quoted(pipeline));
+    const std::string text = Output("/usr/bin/python3 " + Quoted(SourcePath("tests/streaming/parsers/describe.py")) +
+                                    " " + Quoted(pipeline));
     TSDPDecoder sdp;
     ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text;
     ExpectTheClipsCodecs(sdp);
@@ -72,13 +74,18 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
         unknownAttributes += "a=x-quirk:1\n";
     const std::string longUrl(kSdpMaxControlUrl, 'u');
     TSDPDecoder sdp;
-    ASSERT_EQ(SDPDecoder_Parse("v=0\ns=\ni=" + std::string(500, 'i') + "\na=range:npt=now-\na=sendrecv\n"
-                               "m=text 9 RTP/AVP 98\na=control:text\nc=IN IP4 10.0.0.1\n"
-                               "m=audio 7000/2 RTP/AVP 0 97\n" + unknownAttributes +
-                               "a=rtpmap:97 amr/8000\na=fmtp:97 foo=bar; Octet-Align=1\na=inactive\na=control:" + longUrl +
-                               "\nm=application 0 udp wb\nb=AS:1\nc=IN\n"
-                               "m=video 0 RTP/AVP 96\na=fmtp:96 config=00a1B;x=1\na=range:npt=1.5-0:01:02.25\n"
-                               "m=video 9 RTP/AVP 26\na=control:second\na=fmtp:26 config=FF", &sdp), kOk);
+    ASSERT_EQ(SDPDecoder_Parse(
+                  "v=0\ns=\ni=" + std::string(500, 'i') +
+                      "\na=range:npt=now-\na=sendrecv\n"
+                      "m=text 9 RTP/AVP 98\na=control:text\nc=IN IP4 10.0.0.1\n"
+                      "m=audio 7000/2 RTP/AVP 0 97\n" +
+                      unknownAttributes +
+                      "a=rtpmap:97 amr/8000\na=fmtp:97 foo=bar; Octet-Align=1\na=inactive\na=control:" + longUrl +
+                      "\nm=application 0 udp wb\nb=AS:1\nc=IN\n"
+                      "m=video 0 RTP/AVP 96\na=fmtp:96 config=00a1B;x=1\na=range:npt=1.5-0:01:02.25\n"
+                      "m=video 9 RTP/AVP 26\na=control:second\na=fmtp:26 config=FF",
+                  &sdp),
+              kOk);
     std::string video, audio;
     EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio), kOk);
     EXPECT_EQ(video + audio, longUrl);
