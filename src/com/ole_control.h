@@ -75,7 +75,10 @@ public:
     STDMETHODIMP Update() override { return S_OK; }
     STDMETHODIMP IsUpToDate() override { return S_OK; }
     STDMETHODIMP GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
-    STDMETHODIMP GetUserType(DWORD form, LPOLESTR* name) override { return OleRegGetUserType(class_.clsid, form, name); }
+    STDMETHODIMP GetUserType(DWORD form, LPOLESTR* name) override
+    {
+        return OleRegGetUserType(class_.clsid, form, name);
+    }
     STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP Advise(IAdviseSink* sink, DWORD* cookie) override;
@@ -148,7 +151,10 @@ public:
     // IProvideClassInfo2, ISupportErrorInfo and IObjectSafety
     STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
     STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
-    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override { return iid == class_.dualInterface ? S_OK : S_FALSE; }
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override
+    {
+        return iid == class_.dualInterface ? S_OK : S_FALSE;
+    }
     STDMETHODIMP GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
     STDMETHODIMP SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 

@@ -119,7 +119,8 @@ void OleControl::SetActiveObject(IOleInPlaceActiveObject* object)
     if (!inPlaceSite_)
         return;
     const WindowContext context{*inPlaceSite_.Get()};
-    for (IOleInPlaceUIWindow* window : {static_cast<IOleInPlaceUIWindow*>(context.frame.Get()), context.document.Get()}) {
+    for (IOleInPlaceUIWindow* window :
+         {static_cast<IOleInPlaceUIWindow*>(context.frame.Get()), context.document.Get()}) {
         if (!window)
             continue;
         window->SetActiveObject(object, nullptr);

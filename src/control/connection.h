@@ -1,0 +1,117 @@
+// The life of the connection: starting and stopping it (connect.cpp), what the stream manager reports about it,
+// reconnection and protocol rolling (connection_status.cpp), and its properties (connection_properties.cpp).
+//
+//   Stopped -> Connecting   only the window thread begins an attempt
+//   Connecting -> Running   EnterRunning, from whichever thread sees the connection or its first frame
+//   either -> Disconnecting a stop, or the start of the handling of a close
+//   any -> Stopped          FinishConnection, at the very end of a close or a failed attempt
+#pragma once
+
+#include "control/korvane_ctrl.h"
+#include "control/text_ids.h"
+#include "foundation/os/thread.h"
+#include "streaming/manager/stream_manager.h"
+
+namespace korvane {
+
+// Bits of the privilege that a server grants.
+inline constexpr uint32_t kPrivilegeListen = 0x2;
+inline constexpr uint32_t kPrivilegeTalk = 0x4;
+
+struct ConnectionState {
+    // What the host asks for.
+    std::atomic<EConnProtocol> wantedProtocol{eProtTCP};
+    std::atomic<EMediaType> wantedMedia{eMediaAV};
+    std::atomic<EDualStreamOption> viewStream{eStream1};
+    std::atomic<EVideoSize2K> videoSize2K{evsz2KNormal};
+    std::atomic<EVideoQuality2K> videoQuality2K{evqua2KDetailed};
+    std::atomic<bool> darwin{false};
+    std::atomic<bool> readSettingByParam{false};
+    std::atomic<bool> autoStart{true};
+    std::atomic<bool> autoReconnect{true};
+    std::atomic<LONG> reconnectionWaitMs{15000};
+    std::atomic<LONG> maxReconnections{-1};
+    std::atomic<LONG> connectTimeoutMs{25000};
+    std::atomic<LONG> readWriteTimeoutMs{25000};
+    std::atomic<LONG> streamingBufferTime{0};
+
+    // Makes the end of a connection, with its decision to reconnect, one act against a stop or a new attempt. Nothing
+    // that may wait runs under it: no call of the stream manager or the engine, and no join.
+    CritSec lock;
+    Condition stopped;
+    std::atomic<EControlStatus> status{ctrlStopped}; // never ctrlReConnecting or ctrlConnectionBroken
+    Thread connectThread;
+
+    std::atomic<bool> userStopped{false};
+    std::atomic<bool> reconnectAllowed{false};
+    std::atomic<bool> reconnectScheduled{false};
+    std::atomic<bool> reconnecting{false}; // a timer began this attempt: the last picture stays, without overlays
+    std::atomic<bool> quietAttempt{false}; // an automatic attempt shows no warnings
+    std::atomic<bool> rollingPending{false};
+    std::atomic<bool> tunnelFailed{false}; // set by the transport
+    std::atomic<LONG> reconnections{0};    // since the last success
+    std::atomic<LONG> timerAttempts{0};    // over the control's life
+    std::atomic<EConnProtocol> protocolInUse{eProtTCP};
+    std::atomic<bool> rtspMulticast{false}; // the server negotiates multicast through RTSP
+
+    // What the server reported.
+    std::atomic<EConnProtocol> currentProtocol{eProtNone};
+    std::atomic<EMediaType> currentMedia{eMediaNone};
+    std::atomic<LONG> videoPort{0};
+    std::atomic<LONG> audioPort{0};
+    std::atomic<ServerAudioMode> audioMode{ServerAudioMode::NotGiven};
+    std::atomic<uint32_t> privilege{UINT32_MAX};
+    std::atomic<bool> audioRefused{false};
+
+    // Under the lock.
+    std::optional<SYSTEMTIME> connectedSince;
+    int64_t earlierSeconds = 0;
+};
+
+enum class Attempt { ByHost, Automatic };
+enum class Wait { No, UntilClosed };
+
+// ---- On the window thread ----
+
+// Begins an attempt and returns its plRet; the stream manager's statuses tell the rest.
+LONG ConnectBody(CKorvaneCtrl& ctrl, Attempt attempt);
+// Like ConnectBody, but a failure goes the way of a lost connection: events, and perhaps another attempt.
+void ConnectOrReportFailure(CKorvaneCtrl& ctrl, Attempt attempt);
+// Stops whatever runs or is scheduled, except packet input. Reconnection is ruled out only by StopByUser.
+void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait);
+void StopByUser(CKorvaneCtrl& ctrl, Wait wait);
+// Stops a connection, runs `whileStopped`, and connects again unless it was closing anyway.
+void RestartConnection(
+    CKorvaneCtrl& ctrl, const std::function<void()>& whileStopped = [] {});
+// Takes the status from Stopped to Connecting and forgets the last connection. False in any other status.
+bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt);
+
+MessageHandler OnConnectionMessage;
+
+// ---- On any thread ----
+
+Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2);
+// Also serves the sources that stand in for the stream manager. Closed stops the channel, ends talk and recordings,
+// fires OnConnectionBroken and schedules a reconnection; it never joins the poller or the connect thread.
+void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1 = 0, uintptr_t p2 = 0);
+// Gives the channel CurrentMediaType as its mode, and turns Connecting into Running.
+void EnterRunning(CKorvaneCtrl& ctrl);
+// Starts the connection's clock and its count of reconnections afresh.
+void NoteConnected(CKorvaneCtrl& ctrl);
+// Sets the status to Stopped, counts the time connected and wakes a waiting Disconnect.
+void FinishConnection(CKorvaneCtrl& ctrl);
+
+// What the stream manager is asked for. Choosing also sets CurrentProtocol.
+struct StreamChoice {
+    uint32_t media;
+    StreamProtocol protocol;
+    const char* model;
+};
+StreamChoice ChooseProtocolAndMedia(CKorvaneCtrl& ctrl);
+void ApplyTransportRenderOption(CKorvaneCtrl& ctrl, StreamProtocol transport);
+
+// Whether the server's privilege and audio mode let this user talk.
+bool MayTalkToServer(const CKorvaneCtrl& ctrl);
+Text AudioModeName(ServerAudioMode mode);
+
+} // namespace korvane

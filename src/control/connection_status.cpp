@@ -1,0 +1,471 @@
+// What the control does with each of the stream manager's statuses, and how it connects again.
+#include "control/connection.h"
+
+#include "control/display.h"
+#include "control/engine.h"
+#include "control/family.h"
+#include "control/frames.h"
+#include "control/http_requests.h"
+#include "control/media_store.h"
+#include "control/overlay.h"
+#include "control/playback.h"
+#include "control/polling.h"
+#include "control/registry_settings.h"
+#include "control/server.h"
+#include "control/talk.h"
+#include "control/time_util.h"
+#include "control/transport.h"
+#include "control/warnings.h"
+#include "control/windows/joystick.h"
+#include "control/windows/mask_editor.h"
+#include "control/windows/motion_editor.h"
+#include "foundation/sysinfo/sysinfo.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace {
+
+constexpr UINT kSecondUrlDelayMs = 100;
+
+bool IsActive(EControlStatus status)
+{
+    return status == ctrlConnecting || status == ctrlRunning;
+}
+
+EConnProtocol ConnProtocolOf(StreamProtocol transport)
+{
+    switch (transport) {
+    case StreamProtocol::Udp: return eProtUDP;
+    case StreamProtocol::Tcp: return eProtTCP;
+    case StreamProtocol::Multicast:
+    case StreamProtocol::RtspMulticast: return eProtMulticast;
+    default: return eProtHTTP;
+    }
+}
+
+LONG SecondsConnected(const ConnectionState& connection)
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return connection.connectedSince ? TimeUtil_DiffSeconds(*connection.connectedSince, now) : 0;
+}
+
+bool SecondUrlIsDue(const CKorvaneCtrl& ctrl)
+{
+    return ctrl.connection.tunnelFailed && !ctrl.server.url2.Empty();
+}
+
+bool PicturesArePolled(const CKorvaneCtrl& ctrl)
+{
+    return IsSingleJpegMode(ctrl) && (ctrl.registry.mediaOption & kMediaVideo);
+}
+
+// The server gives no sound, so the polled pictures are all there is.
+void RunOnPolledPictures(CKorvaneCtrl& ctrl)
+{
+    ctrl.connection.currentMedia = eMediaVideo;
+    EnterRunning(ctrl);
+    ctrl.PostCtrlMessage(UM_TALK_STATE);
+    StartJpegPollingThread(ctrl);
+}
+
+void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
+{
+    ConnectionState& connection = ctrl.connection;
+    const EControlStatus status = connection.status;
+    if (!IsActive(status))
+        return;
+    // The stream manager connected again by itself, perhaps with other media, which only a fresh channel accepts.
+    if (status == ctrlRunning) {
+        ResetChannelAfterFailure(ctrl, false);
+        ResetFramePath(ctrl);
+    }
+    NoteConnected(ctrl);
+    connection.videoPort = info.videoPort;
+    connection.audioPort = info.audioPort;
+    connection.currentProtocol = ConnProtocolOf(info.transport);
+
+    const uint32_t bits = info.media & kMediaBoth;
+    const EMediaType streamed = bits == kMediaBoth ? eMediaAV : bits == kMediaAudio ? eMediaAudio : eMediaVideo;
+    const bool polled = PicturesArePolled(ctrl);
+    connection.currentMedia = static_cast<EMediaType>(streamed | (polled ? eMediaVideo : 0));
+    // Neither a picture nor a sound will come to end the animation.
+    if (streamed == eMediaAudio && (ctrl.registry.playMute || CSharedAvSync::IsNoAudioDevice()))
+        StopConnectingAnimation(ctrl);
+    ResetTalkParameters(ctrl);
+    if (connection.currentProtocol == eProtHTTP && ctrl.talk.twoWayAudio && IsServerFamily(ctrl, Family::K7DualStream))
+        ctrl.talk.unsupported = true;
+    EnterRunning(ctrl);
+
+    // The events go out last, so that their handlers find the connection running.
+    ctrl.PostCtrlMessage(UM_VIDEO_CODEC, info.videoCodec == kCodecJpeg ? eViCodecMJpeg : eViCodecSP);
+    if (streamed & eMediaVideo)
+        ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnVideo);
+    if (streamed & eMediaAudio)
+        ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnAudio);
+    ctrl.PostCtrlMessage(UM_TALK_STATE);
+    ctrl.PostCtrlMessage(UM_CONNECTED);
+    if (polled)
+        StartJpegPollingThread(ctrl);
+}
+
+void OnMediaRunning(CKorvaneCtrl& ctrl)
+{
+    if (!IsActive(ctrl.connection.status))
+        return;
+    if (IsEffectiveFamily(ctrl, Family::K7))
+        ctrl.PostCtrlMessage(UM_RTSP_STATE, eRtspStatePlay, true);
+    AnnounceMediaStart(ctrl);
+}
+
+void OnProtocolRolling(CKorvaneCtrl& ctrl, StreamProtocol transport)
+{
+    if (transport == StreamProtocol::RtspMulticast) {
+        ctrl.connection.rtspMulticast = true;
+        return;
+    }
+    const EConnProtocol protocol = ConnProtocolOf(transport);
+    ctrl.connection.currentProtocol = protocol;
+    ctrl.registry.protocolOption = protocol;
+    ApplyTransportRenderOption(ctrl, transport);
+    ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING_EVENT, protocol);
+}
+
+void WarnOfFailure(CKorvaneCtrl& ctrl, Warning warning, LPARAM code)
+{
+    if (!ctrl.connection.quietAttempt && !ctrl.connection.userStopped && !SecondUrlIsDue(ctrl))
+        PostWarning(ctrl, warning, code);
+}
+
+void OnFailure(CKorvaneCtrl& ctrl, Result code)
+{
+    // HTTP is the last resort: when that is blocked too, the failure is an ordinary one.
+    if (code == kStreamErrTransportBlocked && ctrl.connection.currentProtocol != eProtHTTP)
+        ctrl.connection.rollingPending = true;
+    else
+        WarnOfFailure(ctrl, Warning::ConnectionFailed, code);
+}
+
+void OnAudioRefused(CKorvaneCtrl& ctrl, uintptr_t byAudioMode)
+{
+    ConnectionState& connection = ctrl.connection;
+    PostWarning(ctrl, Warning::AudioRefused, byAudioMode);
+    connection.currentMedia = eMediaNone;
+    connection.audioRefused = true;
+    ResetTalkParameters(ctrl);
+
+    const ServerAudioMode mode = connection.audioMode;
+    const bool serverIsSilent = mode == ServerAudioMode::TalkOnly || mode == ServerAudioMode::Disabled;
+    if (ctrl.registry.mediaOption == kMediaAudio && serverIsSilent && ctrl.engine.channel) {
+        StopConnectingAnimation(ctrl);
+        AvSync_StartChannel(ctrl.engine.channel, kAvSyncStartWaiting);
+    }
+
+    const bool mayTalk = MayTalkToServer(ctrl);
+    if (PicturesArePolled(ctrl) && (mayTalk || !(connection.privilege & kPrivilegeListen))) {
+        RunOnPolledPictures(ctrl);
+    } else if (mayTalk && IsEffectiveFamily(ctrl, Family::K456)) {
+        EnterRunning(ctrl);
+        ctrl.PostCtrlMessage(UM_TALK_STATE);
+    }
+}
+
+void OnDetected(CKorvaneCtrl& ctrl, uint32_t flags, const TSysInfo* info)
+{
+    OnServerModelDetected(ctrl, info ? std::string_view{info->Model} : "", flags);
+    StreamChoice choice = ChooseProtocolAndMedia(ctrl);
+    if (choice.protocol == StreamProtocol::Multicast && ctrl.connection.rtspMulticast)
+        choice.protocol = StreamProtocol::RtspMulticast;
+    ApplyTransportRenderOption(ctrl, choice.protocol);
+    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProtocolAndMedia, static_cast<uintptr_t>(choice.protocol),
+                        choice.media);
+}
+
+// True when the limit of attempts has been reached instead.
+bool ScheduleReconnect(CKorvaneCtrl& ctrl)
+{
+    ConnectionState& connection = ctrl.connection;
+    if (!connection.autoReconnect) {
+        connection.reconnections = 0;
+        return false;
+    }
+    if (const LONG limit = connection.maxReconnections; limit >= 0 && connection.reconnections++ >= limit) {
+        connection.reconnections = 0;
+        return true;
+    }
+    connection.reconnectScheduled = ctrl.PostCtrlMessage(UM_SCHEDULE_RECONNECT);
+    return false;
+}
+
+// Under the connection lock.
+void DecideWhatFollows(CKorvaneCtrl& ctrl)
+{
+    ConnectionState& connection = ctrl.connection;
+    const bool goOn = !connection.userStopped;
+    if (goOn && connection.rollingPending) {
+        ctrl.registry.protocolOption = eProtHTTP;
+        connection.protocolInUse = eProtHTTP;
+        connection.currentProtocol = eProtHTTP;
+        ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING);
+        return;
+    }
+
+    bool limitReached = false;
+    if (goOn && SecondUrlIsDue(ctrl))
+        ctrl.PostCtrlMessage(UM_SWITCH_URL);
+    else if (goOn && connection.reconnectAllowed)
+        limitReached = ScheduleReconnect(ctrl);
+
+    ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, eConnVideo);
+    if (connection.currentMedia & eMediaAudio)
+        ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, eConnAudio);
+    if (limitReached)
+        ctrl.PostCtrlMessage(UM_MAX_RECONNECTION);
+}
+
+void OnClosed(CKorvaneCtrl& ctrl)
+{
+    ConnectionState& connection = ctrl.connection;
+    // Leaving Running first frees the producers that wait for the window thread, and stopping the channel waits for
+    // them.
+    const bool wasUp = connection.status.exchange(ctrlDisconnecting) != ctrlStopped;
+    StopConnectingAnimation(ctrl);
+    com::Guarded([&] {
+        OnPollingConnectionClosed(ctrl);
+        ResetChannelAfterFailure(ctrl, wasUp);
+        OnMediaStoreStreamEnd(ctrl);
+        EndTalkOnClose(ctrl);
+        return S_OK;
+    });
+
+    const Lock guard{connection.lock};
+    FinishConnection(ctrl);
+    if (IsEffectiveFamily(ctrl, Family::K7))
+        ctrl.PostCtrlMessage(UM_RTSP_STATE, eRtspStateNone, true);
+    ctrl.PostCtrlMessage(UM_TALK_STATE);
+    ctrl.PostCtrlMessage(UM_AVI_STOP);
+    ctrl.PostCtrlMessage(UM_MP4_STOP);
+    RepaintVideo(ctrl);
+    if (!ctrl.closing)
+        DecideWhatFollows(ctrl);
+}
+
+// Whatever was posted or timed for a closed connection is void once the host has stopped it or connected again.
+bool MayConnectAgain(CKorvaneCtrl& ctrl)
+{
+    const Lock guard{ctrl.connection.lock};
+    return ctrl.connection.status == ctrlStopped && !ctrl.connection.userStopped;
+}
+
+void OnReconnectTimer(CKorvaneCtrl& ctrl, TimerId timer)
+{
+    ctrl.StopTimer(timer);
+    if (!MayConnectAgain(ctrl))
+        return;
+    ctrl.connection.reconnecting = true;
+    ++ctrl.connection.timerAttempts;
+    ConnectOrReportFailure(ctrl, timer == TimerId::Reconnect ? Attempt::Automatic : Attempt::ByHost);
+}
+
+void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
+{
+    SetUrl(ctrl, ctrl.server.url2.Get());
+    ctrl.server.url2 = L"";
+    InstallHttpTransport(ctrl, WorkingCredentials::Store);
+    RenewHttpClient(ctrl);
+    ctrl.StartTimer(TimerId::SecondUrl, kSecondUrlDelayMs);
+}
+
+} // namespace
+
+Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
+{
+    auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    com::Guarded([&] {
+        if (!ctrl.closing || status == StreamStatus::Closed)
+            HandleStreamStatus(ctrl, status, p1, p2);
+        return S_OK;
+    });
+    return kOk;
+}
+
+void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
+{
+    ConnectionState& connection = ctrl.connection;
+    switch (status) {
+    case StreamStatus::Connected: return OnConnected(ctrl, *reinterpret_cast<const TStreamMgrConnectedInfo*>(p1));
+    case StreamStatus::Running: return OnMediaRunning(ctrl);
+    case StreamStatus::Closed: return OnClosed(ctrl);
+    case StreamStatus::Detected: return OnDetected(ctrl, p1, reinterpret_cast<const TSysInfo*>(p2));
+    case StreamStatus::ProtocolRolling: return OnProtocolRolling(ctrl, static_cast<StreamProtocol>(p2));
+    case StreamStatus::Failure: return OnFailure(ctrl, static_cast<Result>(p1));
+    case StreamStatus::Timeout: return WarnOfFailure(ctrl, Warning::Timeout, 0);
+    case StreamStatus::UnknownHost: return PostWarning(ctrl, Warning::UnknownHost);
+    case StreamStatus::AudioNotAvailable: return PostWarning(ctrl, Warning::VideoOnly, p1);
+    case StreamStatus::AudioOnlyRefused: return OnAudioRefused(ctrl, p1);
+    case StreamStatus::AuthFailed:
+        if (!connection.userStopped) {
+            connection.reconnecting = false;
+            connection.reconnectAllowed = true;
+            PostWarning(ctrl, Warning::AuthFailed);
+        }
+        return;
+    case StreamStatus::MediaChannelClosed:
+        if (!connection.userStopped) {
+            connection.reconnectAllowed = true;
+            PostWarning(ctrl, Warning::ConnectionClosed);
+            ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, p1 == 0 ? eConnAudio : eConnVideo);
+        }
+        return;
+    case StreamStatus::ConnectionLimit:
+        connection.reconnectAllowed = false;
+        return PostWarning(ctrl, Warning::ConnectionLimit);
+    case StreamStatus::DiDoChanged: ctrl.PostCtrlMessage(UM_DIDO_ALERT, p1, p2); return;
+    case StreamStatus::VideoSignal:
+        ctrl.PostCtrlMessage(UM_VIDEO_SIGNAL, p1 == 0 ? eVideoSignalOn : eVideoSignalOff);
+        return;
+    case StreamStatus::ServerText:
+        if (p1)
+            SetServerText(ctrl, reinterpret_cast<const char*>(p1));
+        return;
+    case StreamStatus::Privilege:
+        connection.privilege = p1;
+        if (IsSingleJpegMode(ctrl) && ctrl.registry.mediaOption == kMediaVideo)
+            RunOnPolledPictures(ctrl);
+        return;
+    case StreamStatus::PlaybackRange:
+        ctrl.playback.rangeStart = p1;
+        ctrl.playback.rangeEnd = p2;
+        return CSharedAvSync::SetFlag(kAvSyncUnpacedVideo, p2 != 0);
+    case StreamStatus::AudioMode:
+    case StreamStatus::TalkBusy:
+    case StreamStatus::TalkStarted:
+    case StreamStatus::TalkEnded:
+    case StreamStatus::TalkNotAllowed:
+    case StreamStatus::TalkAuthFailed: return OnTalkStreamStatus(ctrl, status, p1);
+    default: return;
+    }
+}
+
+void EnterRunning(CKorvaneCtrl& ctrl)
+{
+    const auto mode = static_cast<EAvSyncMediaMode>(ctrl.connection.currentMedia.load());
+    SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = mode});
+    {
+        const Lock guard{ctrl.connection.lock};
+        EControlStatus connecting = ctrlConnecting;
+        ctrl.connection.status.compare_exchange_strong(connecting, ctrlRunning);
+    }
+    ctrl.Repaint();
+}
+
+void NoteConnected(CKorvaneCtrl& ctrl)
+{
+    ConnectionState& connection = ctrl.connection;
+    const Lock guard{connection.lock};
+    connection.earlierSeconds += SecondsConnected(connection);
+    GetSystemTime(&connection.connectedSince.emplace());
+    connection.quietAttempt = false;
+    connection.reconnecting = false;
+    connection.reconnectAllowed = true;
+    connection.reconnections = 0;
+}
+
+void FinishConnection(CKorvaneCtrl& ctrl)
+{
+    ConnectionState& connection = ctrl.connection;
+    const Lock guard{connection.lock};
+    connection.earlierSeconds += SecondsConnected(connection);
+    connection.connectedSince.reset();
+    connection.reconnecting = false;
+    connection.status = ctrlStopped;
+    connection.stopped.NotifyAll();
+}
+
+bool MayTalkToServer(const CKorvaneCtrl& ctrl)
+{
+    return (ctrl.connection.privilege & kPrivilegeTalk) && ctrl.connection.audioMode != ServerAudioMode::ListenOnly;
+}
+
+Text AudioModeName(ServerAudioMode mode)
+{
+    switch (mode) {
+    case ServerAudioMode::FullDuplex: return Text::FullDuplex;
+    case ServerAudioMode::HalfDuplex: return Text::HalfDuplex;
+    case ServerAudioMode::TalkOnly: return Text::TalkOnly;
+    case ServerAudioMode::ListenOnly: return Text::ListenOnly;
+    default: return Text::AudioDisabled;
+    }
+}
+
+com::Handled OnConnectionMessage(CKorvaneCtrl& ctrl, const com::Message& message)
+{
+    ConnectionState& connection = ctrl.connection;
+    switch (message.id) {
+    case UM_CONNECT_THREAD_END:
+        // A late notice must not wait for the thread of a newer attempt, which the next stop or attempt joins anyway.
+        if (!connection.connectThread.IsRunning())
+            connection.connectThread.Join();
+        return 0;
+    case UM_CONNECTED:
+        RequestMotionReload(ctrl);
+        RequestMaskReload(ctrl);
+        LoadPresetNames(ctrl);
+        return 0;
+    case UM_SCHEDULE_RECONNECT:
+        if (MayConnectAgain(ctrl) && connection.reconnectScheduled)
+            ctrl.StartTimer(TimerId::Reconnect, std::max<LONG>(connection.reconnectionWaitMs, 0));
+        return 0;
+    case UM_SWITCH_URL:
+        if (MayConnectAgain(ctrl) && SecondUrlIsDue(ctrl))
+            SwitchToSecondUrl(ctrl);
+        return 0;
+    case UM_PROTOCOL_ROLLING:
+        if (ctrl.server.siteReady && connection.readSettingByParam)
+            ctrl.registry.SaveMain();
+        if (MayConnectAgain(ctrl))
+            ConnectOrReportFailure(ctrl, Attempt::Automatic);
+        return 0;
+    case UM_PRESENTATION_FAILED: DisconnectBody(ctrl, Wait::No); return 0;
+    }
+    for (const TimerId timer : {TimerId::Reconnect, TimerId::SecondUrl}) {
+        if (IsTimer(message, timer)) {
+            OnReconnectTimer(ctrl, timer);
+            return 0;
+        }
+    }
+    return com::kUnhandled;
+}
+
+STDMETHODIMP CKorvaneCtrl::get_ControlStatus(EControlStatus* pVal)
+{
+    return Getter(pVal, [&] {
+        const Lock guard{connection.lock};
+        const EControlStatus status = connection.status;
+        if (status == ctrlConnecting && connection.reconnecting)
+            return ctrlReConnecting;
+        return status == ctrlStopped && connection.reconnectScheduled ? ctrlConnectionBroken : status;
+    });
+}
+
+STDMETHODIMP CKorvaneCtrl::GetConnectionStatus(VARIANT* pvData, LONG* plRet)
+{
+    if (!pvData)
+        return E_POINTER;
+    return Method(plRet, [&] {
+        VariantInit(pvData);
+        const Lock guard{connection.lock};
+        const LONG current = connection.status == ctrlRunning ? SecondsConnected(connection) : 0;
+        const auto total = static_cast<LONG>(std::min<int64_t>(connection.earlierSeconds + current, LONG_MAX));
+        const com::Variant figures[] = {connection.timerAttempts.load(), current, total};
+        return CatchOutOfMemory(
+            [&] {
+                *pvData = com::Variant::ArrayOf(figures).Detach();
+                return kOk;
+            },
+            kCannotCreateArray);
+    });
+}
+
+} // namespace korvane

@@ -1,0 +1,171 @@
+// The control's window: what its creation starts and its destruction ends, its painting, and who gets its messages.
+#include "control/avi.h"
+#include "control/connection.h"
+#include "control/display.h"
+#include "control/engine.h"
+#include "control/family.h"
+#include "control/http_requests.h"
+#include "control/input.h"
+#include "control/media_store.h"
+#include "control/mp4.h"
+#include "control/notifications.h"
+#include "control/overlay.h"
+#include "control/playback.h"
+#include "control/registry_settings.h"
+#include "control/server.h"
+#include "control/talk.h"
+#include "control/texts.h"
+#include "control/volume.h"
+#include "control/warnings.h"
+#include "control/windows/bar.h"
+#include "control/windows/full_screen.h"
+#include "control/windows/joystick.h"
+#include "control/windows/mask_editor.h"
+#include "control/windows/motion_editor.h"
+#include "control/windows/zoom.h"
+
+namespace korvane {
+namespace {
+
+constexpr UINT kRepaintEditorsDelayMs = 10;
+
+constexpr MessageHandler* kFeatureHandlers[] = {
+    OnNotificationMessage, OnLayoutMessage, OnOverlayMessage,      OnConnectionMessage, OnFamilyMessage,
+    OnEventMessage,        OnInputMessage,  OnWarningMessage,      OnVolumeMessage,     OnHttpRequestMessage,
+    OnTalkMessage,         OnAviMessage,    OnPlaybackMessage,     OnMp4Message,        OnMediaStoreMessage,
+    OnBarMessage,          OnZoomMessage,   OnMotionEditorMessage, OnMaskEditorMessage, OnFullScreenMessage,
+    OnJoystickMessage,
+};
+
+void LoadSettings(CKorvaneCtrl& ctrl)
+{
+    CRegistrySettings& registry = ctrl.registry;
+    registry.LoadMain(IsEffectiveFamily(ctrl, Family::K456));
+    if (registry.jpegSecsPerFrame == 0)
+        registry.jpegSecsPerFrame = 1;
+    if (!registry.LoadJoystickMap())
+        registry.SaveJoystickMap();
+
+    LONG buttons = ctrl.bar.buttons & ~ebutMP4Convert;
+    if (registry.aviForceButton)
+        buttons |= ebutAVIConvert;
+    if (ctrl.mp4.buttonShown)
+        buttons |= ebutMP4Convert;
+    if (!ctrl.talk.twoWayAudio)
+        buttons &= ~kTalkButtons;
+    ctrl.bar.buttons = buttons;
+}
+
+void OnCreate(CKorvaneCtrl& ctrl)
+{
+    ctrl.closing = false;
+    ctrl.texts.version = com::ModuleVersion();
+    CreateAmbientFonts(ctrl);
+    ctrl.display.videoWindow = com::CreateStockWindow(L"STATIC", {.parent = ctrl.ControlWindow(),
+                                                                  .bounds = {0, 0, 100, 100},
+                                                                  .style = WS_CHILD | WS_CLIPSIBLINGS | SS_WHITEFRAME});
+    LoadSettings(ctrl);
+    if (!StartEngine(ctrl))
+        return;
+    ctrl.connection.userStopped = false;
+
+    CreateMotionEditPanel(ctrl);
+    CreateMaskEditPanel(ctrl);
+    CreateBar(ctrl);
+    InitDigitalZoom(ctrl);
+    ApplyTexts(ctrl);
+    MoveChildrenToDrawWindow(ctrl);
+    UpdateAudioButtons(ctrl);
+    StartJoystick(ctrl);
+    ApplyControlType(ctrl);
+
+    if (ctrl.server.siteReady && ctrl.connection.autoStart)
+        ConnectBody(ctrl, Attempt::ByHost);
+    ctrl.windowCreated = true;
+}
+
+void OnDestroy(CKorvaneCtrl& ctrl)
+{
+    ctrl.closing = true;
+    ctrl.windowCreated = false;
+    DestroyFullScreen(ctrl);
+    StopJoystick(ctrl);
+    ReleaseDrawWindow(ctrl);
+    DestroyMotionEditor(ctrl);
+    DestroyMaskEditor(ctrl);
+    StopEngine(ctrl);
+    FinishMp4Recording(ctrl);
+    DropNotifications(ctrl);
+    DestroyBar(ctrl);
+    DestroyWindow(ctrl.display.videoWindow.exchange(nullptr));
+    DeleteAmbientFonts(ctrl);
+}
+
+// The editors' windows lie over the video, and a container may have painted over them.
+void RepaintEditors(CKorvaneCtrl& ctrl)
+{
+    ctrl.StopTimer(TimerId::RepaintEditors);
+    const bool motion = RepaintMotionWindows(ctrl);
+    if (RepaintMaskWindows(ctrl) || motion)
+        com::Invalidate(ctrl.GetContainerWindow(), false);
+}
+
+void FollowDesignSize(CKorvaneCtrl& ctrl, SIZE size)
+{
+    const SIZE before = std::exchange(ctrl.display.designSize, size);
+    if (before.cx == size.cx && before.cy == size.cy)
+        return;
+    if (ctrl.ControlWindow())
+        LayoutWindows(ctrl);
+    else
+        StoreVideoArea(ctrl, size);
+}
+
+void DrawPlaceholder(HDC dc, RECT bounds)
+{
+    com::FillSolid(dc, bounds, RGB(0, 0, 0));
+    SetTextColor(dc, RGB(255, 255, 255));
+    InflateRect(&bounds, -2, -1);
+    DrawTextClipped(dc, bounds, CKorvaneCtrl::kClass.windowClass);
+}
+
+} // namespace
+
+com::Handled CKorvaneCtrl::OnControlMessage(const com::Message& message)
+{
+    switch (message.id) {
+    case WM_CREATE: OnCreate(*this); return 0;
+    case WM_DESTROY: OnDestroy(*this); return 0;
+    case WM_ERASEBKGND: return 0; // the picture would flicker
+    }
+    if (IsTimer(message, TimerId::RepaintEditors)) {
+        RepaintEditors(*this);
+        return 0;
+    }
+    for (MessageHandler* handler : kFeatureHandlers) {
+        if (const com::Handled result = handler(*this, message))
+            return result;
+    }
+    return com::kUnhandled;
+}
+
+void CKorvaneCtrl::OnDraw(HDC dc, const RECT& bounds)
+{
+    const bool designing = IsDesignMode();
+    if (designing)
+        FollowDesignSize(*this, {bounds.right - bounds.left, bounds.bottom - bounds.top});
+    if (!ControlWindow()) {
+        if (designing)
+            DrawPlaceholder(dc, bounds);
+        return;
+    }
+    // The children are clipped out; what remains lies beside the bar or an editor's panel.
+    com::FillSolid(dc, bounds, GetSysColor(COLOR_BTNFACE));
+    if (IsEffectiveFamily(*this, Family::K456))
+        DrawPanelStatusText(*this, dc, bounds);
+    RepaintBar(*this);
+    RefreshMotionTrackbars(*this);
+    StartTimer(TimerId::RepaintEditors, kRepaintEditorsDelayMs);
+}
+
+} // namespace korvane

@@ -1,0 +1,218 @@
+#include "control/engine.h"
+
+#include "control/avi.h"
+#include "control/background.h"
+#include "control/connection.h"
+#include "control/display.h"
+#include "control/frames.h"
+#include "control/notifications.h"
+#include "control/polling.h"
+#include "control/registry_settings.h"
+#include "control/server.h"
+#include "control/server_config.h"
+#include "control/transport.h"
+#include "control/volume.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kSupportedCodecs =
+    kCodecJpeg | kCodecH263 | kCodecMpeg4 | kCodecG7221 | kCodecG729A | kCodecAac | kCodecGamr | kCodecSamr;
+
+struct {
+    CritSec lock;
+    int controls = 0;
+    std::atomic<HAvSync> engine{nullptr};
+    std::atomic<bool> noAudioDevice{false};
+} shared;
+
+HWND GetTopLevelWindow(HWND window)
+{
+    for (;;) {
+        const bool isChild = GetWindowLongW(window, GWL_STYLE) & WS_CHILD;
+        const HWND above = isChild ? GetParent(window) : GetWindow(window, GW_OWNER);
+        if (!above)
+            return window;
+        window = above;
+    }
+}
+
+uint32_t EngineFlags(const DisplayState& display)
+{
+    uint32_t flags = kAvSyncDirectSurfaces | kAvSyncBackBufferGdi;
+    for (const auto& [wanted, flag] : {std::pair{&display.ddrawOnePass, kAvSyncDDrawOnePass},
+                                       {&display.forceGdi, kAvSyncForceGdi},
+                                       {&display.forceNonYuv, kAvSyncForceNonYuv},
+                                       {&display.gdiUseStretchBlt, kAvSyncGdiUseStretchBlt}}) {
+        if (*wanted)
+            flags |= flag;
+    }
+    return flags;
+}
+
+bool CreateStreamConnection(CKorvaneCtrl& ctrl)
+{
+    EngineState& engine = ctrl.engine;
+    const uint32_t flags = ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0;
+    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, kSupportedCodecs, flags,
+                                kStreamMgrVersion)) ||
+        Failed(StreamMgr_CreateConnection(engine.manager, &engine.connection)))
+        return false;
+    InstallHttpTransport(ctrl, WorkingCredentials::Forget);
+    return true;
+}
+
+bool CreateChannel(CKorvaneCtrl& ctrl)
+{
+    const HAvSync engine = CSharedAvSync::Start(GetTopLevelWindow(ctrl.ControlWindow()), EngineFlags(ctrl.display));
+    const TAvSyncChannelParam param{
+        .mask = kAvSyncParamEventContext | kAvSyncParamDrawContext | kAvSyncParamVolume | kAvSyncParamMargins |
+                kAvSyncParamMotionFrames | kAvSyncParamNormalColor | kAvSyncParamAlertColor | kAvSyncParamDisplayOn |
+                kAvSyncParamAudioOn,
+        .eventContext = &ctrl,
+        .drawContext = &ctrl,
+        .volume = MapPlayVolume(ctrl.registry.playVolume),
+        .margins = PictureMargins(ctrl),
+        .window = ctrl.display.videoWindow,
+        .displayOn = ctrl.display.displayOn,
+        .audioOn = !ctrl.registry.playMute,
+        .motionFrames = ctrl.display.motionFrames,
+        .alertColor = kAvSyncRed,
+        .normalColor = kAvSyncNoColor,
+    };
+    if (!engine || Failed(AvSync_CreateChannel(engine, &ctrl.engine.channel, param)))
+        return false;
+
+    ApplyDisplayOptions(ctrl);
+    ApplyNotifySettings(ctrl);
+    SetChannelOption(ctrl, EAvSyncChannelOption::RenderHook, AvSyncValue(&ctrl), AvSyncValue(OnRenderHook));
+    ApplyBackgroundBitmap(ctrl);
+    CreateAviRecorder(ctrl);
+    SetChannelOption(ctrl, EAvSyncChannelOption::MotionEvents, true);
+    return true;
+}
+
+} // namespace
+
+CSharedAvSync::CSharedAvSync()
+{
+    const Lock guard{shared.lock};
+    ++shared.controls;
+}
+
+CSharedAvSync::~CSharedAvSync()
+{
+    const Lock guard{shared.lock};
+    if (--shared.controls > 0)
+        return;
+    if (HAvSync engine = shared.engine.exchange(nullptr))
+        AvSync_Release(&engine);
+}
+
+HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
+{
+    const Lock guard{shared.lock};
+    if (!shared.engine) {
+        HAvSync engine = nullptr;
+        const Result result =
+            AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, EAudioFocus::Global, 0, kAvSyncVersion, flags);
+        if (Failed(result))
+            return nullptr;
+        shared.noAudioDevice = result == kAvSyncNoAudioDevice;
+        shared.engine = engine;
+        BindAviRecorder(engine);
+    }
+    return shared.engine;
+}
+
+HAvSync CSharedAvSync::GetEngine()
+{
+    return shared.engine;
+}
+
+bool CSharedAvSync::IsNoAudioDevice()
+{
+    return shared.noAudioDevice;
+}
+
+void CSharedAvSync::SetFlag(EAvSyncFlag flag, bool on)
+{
+    const Lock guard{shared.lock};
+    uint32_t flags = 0;
+    if (shared.engine && !Failed(AvSync_GetFlags(shared.engine, &flags)))
+        AvSync_SetFlags(shared.engine, on ? flags | flag : flags & ~flag);
+}
+
+bool StartEngine(CKorvaneCtrl& ctrl)
+{
+    if (CreateStreamConnection(ctrl) && CreateChannel(ctrl) && StartServerConfig(ctrl))
+        return true;
+    StopEngine(ctrl);
+    return false;
+}
+
+void StopEngine(CKorvaneCtrl& ctrl)
+{
+    EngineState& engine = ctrl.engine;
+    EndPacketInput(ctrl);
+    StopByUser(ctrl, Wait::UntilClosed);
+    if (engine.connection)
+        StreamMgr_ReleaseConnection(engine.manager, &engine.connection);
+    if (engine.manager)
+        StreamMgr_Release(&engine.manager);
+    // A released connection reports nothing more, not even a close that was overdue.
+    if (ctrl.connection.status != ctrlStopped)
+        HandleStreamStatus(ctrl, StreamStatus::Closed);
+    StopPolling(ctrl);
+    StopBackgroundDownload(ctrl);
+    if (engine.channel)
+        AvSync_DeleteChannel(CSharedAvSync::GetEngine(), &engine.channel);
+    ReleaseAviRecorder(ctrl);
+    StopServerConfig(ctrl);
+}
+
+void SetChannelOption(const CKorvaneCtrl& ctrl, EAvSyncChannelOption option, intptr_t value, intptr_t value2)
+{
+    if (ctrl.engine.channel)
+        AvSync_SetOption(ctrl.engine.channel, option, value, value2);
+}
+
+void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config)
+{
+    if (ctrl.engine.channel)
+        AvSync_SetChannelConfig(ctrl.engine.channel, config);
+}
+
+void ResetChannelAfterFailure(CKorvaneCtrl& ctrl, bool blank)
+{
+    if (ctrl.engine.channel)
+        AvSync_StopChannel(ctrl.engine.channel);
+    if ((blank && !ctrl.display.keepLastImage) || ctrl.connection.userStopped)
+        SetChannelConfig(ctrl, {.mask = kAvSyncConfigBlank});
+    ctrl.Repaint();
+}
+
+void ClearChannel(CKorvaneCtrl& ctrl)
+{
+    ResetChannelAfterFailure(ctrl, false);
+    SetChannelConfig(ctrl, {.mask = kAvSyncConfigBlank});
+}
+
+EAvSyncImageFormat EngineImageFormat(EPictureFormat format)
+{
+    switch (format) {
+    case ePicFmtJpeg: return EAvSyncImageFormat::Jpeg;
+    case ePicFmtBmp: return EAvSyncImageFormat::Bmp24;
+    case ePicFmtRaw24: return EAvSyncImageFormat::Rgb24;
+    case ePicFmtIYUV: return EAvSyncImageFormat::Iyuv;
+    case ePicFmtYV12: return EAvSyncImageFormat::Yv12;
+    default: return EAvSyncImageFormat::Yuy2;
+    }
+}
+
+STDMETHODIMP CKorvaneCtrl::ClearAvSyncChannel()
+{
+    return Run([&] { ClearChannel(*this); });
+}
+
+} // namespace korvane

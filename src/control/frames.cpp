@@ -1,0 +1,279 @@
+#include "control/frames.h"
+
+#include "control/avi.h"
+#include "control/connection.h"
+#include "control/display.h"
+#include "control/engine.h"
+#include "control/media_store.h"
+#include "control/mp4.h"
+#include "control/notifications.h"
+#include "control/overlay.h"
+#include "control/polling.h"
+#include "control/windows/motion_editor.h"
+#include "foundation/os/clock.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace {
+
+void NoteMedia(FrameState& frames, const TDataPacketInfo& frame)
+{
+    switch (frame.codec) {
+    case kCodecJpeg: frames.videoCodec = eViCodecMJpeg; break;
+    case kCodecH263: frames.videoCodec = eViCodecSHM; break;
+    case kCodecMpeg4:
+    case kCodecH264: frames.videoCodec = eViCodecSP; break;
+    case kCodecG729A: frames.audioCodec = eAuCodecLow; break;
+    case kCodecGamr:
+    case kCodecSamr: frames.audioCodec = eAuCodecMobile; break;
+    case kCodecG7221: frames.audioCodec = eAuCodecStandard; break;
+    case kCodecAac: frames.audioCodec = eAuCodecStereo; break;
+    default: break;
+    }
+    if (IsVideoCodec(frame.codec) && !IsDummyCodec(frame.codec))
+        frames.videoFrames.Add(1);
+    else
+        frames.lastAudioTime = MediaTime{frame.seconds, frame.milliseconds};
+}
+
+// Video waits for its first key frame, and audio for the video.
+bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+{
+    std::atomic<StreamStart>& start = ctrl.frames.start;
+    if (start == StreamStart::Started)
+        return true;
+    if (IsAudioCodec(frame.codec)) {
+        if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl))
+            start = StreamStart::Started;
+    } else if (frame.frameType == kKeyFrame) {
+        start = StreamStart::Started;
+    } else if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
+               !Failed(StreamMgr_ForceIntra(ctrl.engine.connection))) {
+        start = StreamStart::KeyFrameRequested;
+    }
+    return start == StreamStart::Started;
+}
+
+void StartChannelOnce(CKorvaneCtrl& ctrl)
+{
+    FrameState& frames = ctrl.frames;
+    if (frames.channelStarted)
+        return;
+    const Lock guard{frames.startLock};
+    if (frames.channelStarted)
+        return;
+    if (Failed(AvSync_StartChannel(ctrl.engine.channel, kAvSyncStartWaiting)))
+        ctrl.PostCtrlMessage(UM_PRESENTATION_FAILED);
+    EnterRunning(ctrl);
+    frames.channelStarted = true;
+}
+
+// False when the engine's queue is full.
+bool FeedAvSync(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+{
+    StartChannelOnce(ctrl);
+    if (AvSync_InputPacket(ctrl.engine.channel, &frame) == kAvSyncErrQueueFull)
+        return false;
+    if (Change(ctrl.frames.firstFrameFed, true))
+        RepaintVideo(ctrl);
+    NoteMedia(ctrl.frames, frame);
+    return true;
+}
+
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
+{
+    uint32_t alerts = 0;
+    uint32_t levels = 0;
+    for (size_t index = 0; index < windows.size(); ++index) {
+        alerts |= uint32_t{windows[index].alert} << index;
+        levels |= uint32_t{windows[index].level} << 8 * index;
+    }
+    if (alerts != 0)
+        ctrl.PostCtrlMessage(UM_MD_ALERT, alerts, levels);
+}
+
+// Does without the engine what the engine's events and snapshots would do.
+void ObserveWithoutDecoding(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
+{
+    FrameState& frames = ctrl.frames;
+    StopConnectingAnimation(ctrl);
+    if (Change(frames.shownSecond, frame.seconds) && ctrl.display.displayOn)
+        com::Invalidate(ctrl.display.videoWindow, false);
+    NoteMedia(frames, frame);
+    if (!IsVideoCodec(frame.codec) || IsDummyCodec(frame.codec))
+        return;
+    {
+        const Lock guard{frames.keptLock};
+        frames.kept.payload.assign(frame.Payload().begin(), frame.Payload().end());
+        frames.kept.codec = frame.codec;
+        frames.kept.width = frame.width;
+        frames.kept.height = frame.height;
+    }
+    NotifyPicture(ctrl, frame, {});
+    RelayMotionAlerts(ctrl, frame.motion);
+}
+
+Result RouteFrame(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
+{
+    if (!ctrl.frames.decode)
+        ObserveWithoutDecoding(ctrl, frame);
+    else if (!HasStreamStarted(ctrl, frame))
+        return kOk;
+    else if (ctrl.engine.channel && !FeedAvSync(ctrl, frame))
+        return kStreamFrameBusy;
+    NotifyPacket(ctrl, frame);
+    WriteMediaStoreFrame(ctrl, frame);
+    WriteMp4Frame(ctrl, frame);
+    return kOk;
+}
+
+void OnDecodedPicture(CKorvaneCtrl& ctrl, TAvSyncHookRecord& record)
+{
+    if (!ctrl.notifications.videoData)
+        return;
+    const EAvSyncImageFormat wanted = EngineImageFormat(ctrl.notifications.imageFormat);
+    if (record.format == wanted) {
+        NotifyPicture(ctrl, *record.frame, {record.data, record.size});
+    } else if (record.mayRequest) {
+        record.format = wanted;
+        record.requested = true;
+    }
+}
+
+// No exception may reach the engine or the stream manager; what could not be allocated costs that one frame.
+template <typename Body>
+Result WithControl(void* context, Body&& body)
+{
+    auto* ctrl = static_cast<CKorvaneCtrl*>(context);
+    if (!ctrl || ctrl->closing)
+        return kOk;
+    return CatchOutOfMemory(
+        [&] {
+            if constexpr (std::is_void_v<decltype(body(*ctrl))>)
+                return body(*ctrl), kOk;
+            else
+                return body(*ctrl);
+        },
+        kOk);
+}
+
+LONG SampleBytes(CKorvaneCtrl& ctrl, RateCounter& counter)
+{
+    uint32_t video = 0;
+    uint32_t audio = 0;
+    if (!ctrl.engine.connection)
+        return 0;
+    StreamMgr_GetBitRate(ctrl.engine.connection, &video, &audio);
+    ctrl.frames.videoBytes.Add(video);
+    ctrl.frames.audioBytes.Add(audio);
+    return counter.RateSample();
+}
+
+} // namespace
+
+void RateCounter::Restart()
+{
+    count_ = 0;
+    sinceMs_ = OSTime_GetTickMs64();
+}
+
+LONG RateCounter::RateSample()
+{
+    const uint64_t now = OSTime_GetTickMs64();
+    const uint64_t elapsedMs = now - sinceMs_.exchange(now);
+    const uint64_t count = count_.exchange(0);
+    return elapsedMs == 0 ? 0 : static_cast<LONG>(std::min<uint64_t>(count * 1000 / elapsedMs, LONG_MAX));
+}
+
+Result OnStreamFrame(void* context, const TStreamMgrFrame* frame)
+{
+    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
+        const EControlStatus status = ctrl.connection.status;
+        return status == ctrlConnecting || status == ctrlRunning ? RouteFrame(ctrl, *frame) : kOk;
+    });
+}
+
+Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b)
+{
+    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
+        switch (event) {
+        case EAvSyncEvent::Motion:
+            HandleMotionAlertData(ctrl, reinterpret_cast<const uint32_t*>(a), reinterpret_cast<const uint32_t*>(b));
+            break;
+        case EAvSyncEvent::PictureSize: ctrl.PostCtrlMessage(UM_VIDEO_SIZE, a, b); break;
+        case EAvSyncEvent::FrameDecoded:
+            if (!ctrl.display.displayOn)
+                StopConnectingAnimation(ctrl);
+            if (!ctrl.notifications.videoData)
+                NotifyPicture(ctrl, *reinterpret_cast<const TDataPacketInfo*>(b), {});
+            break;
+        case EAvSyncEvent::FirstPicture: ctrl.PostCtrlMessage(UM_SLIDER_TRACKING, false); [[fallthrough]];
+        case EAvSyncEvent::FirstSound:
+            StopConnectingAnimation(ctrl);
+            if (ctrl.avi.startPending)
+                ctrl.PostCtrlMessage(UM_AVI_START_WAITING);
+            break;
+        default: break;
+        }
+    });
+}
+
+Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)
+{
+    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
+        if (!ctrl.connection.reconnecting)
+            DrawVideoOverlays(ctrl, *info);
+    });
+}
+
+Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record)
+{
+    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
+        WriteAviMedia(ctrl, kind, *record);
+        if (kind != EAvSyncMediaKind::Audio)
+            OnDecodedPicture(ctrl, *record);
+        else if (ctrl.notifications.audio)
+            NotifyAudioPiece(ctrl, *record->frame, {record->data, record->size});
+    });
+}
+
+void ResetFramePath(CKorvaneCtrl& ctrl)
+{
+    FrameState& frames = ctrl.frames;
+    frames.start = StreamStart::AwaitingKeyFrame;
+    frames.channelStarted = false;
+    frames.firstFrameFed = false;
+    frames.shownSecond = 0;
+    frames.lastAudioTime = MediaTime{};
+    const Lock guard{frames.keptLock};
+    frames.kept = {};
+}
+
+void AnnounceMediaStart(CKorvaneCtrl& ctrl)
+{
+    for (RateCounter* counter : {&ctrl.frames.videoFrames, &ctrl.frames.videoBytes, &ctrl.frames.audioBytes})
+        counter->Restart();
+    ctrl.PostCtrlMessage(UM_AVI_STATUS, eAVIStop);
+    ctrl.PostCtrlMessage(UM_MP4_STATUS, eAVIStop);
+}
+
+KORVANE_GETTER(EVideoCodecType, CurrentVideoCodecType, frames.videoCodec)
+KORVANE_GETTER(EAudioCodecType, CurrentAudioCodecType, frames.audioCodec)
+KORVANE_GETTER(LONG, FrameRate, frames.videoFrames.RateSample())
+KORVANE_GETTER(LONG, VideoBitRate, SampleBytes(*this, frames.videoBytes))
+KORVANE_GETTER(LONG, AudioBitRate, SampleBytes(*this, frames.audioBytes))
+KORVANE_GETTER(VARIANT_BOOL, DecodeAV, frames.decode)
+
+STDMETHODIMP CKorvaneCtrl::put_DecodeAV(VARIANT_BOOL newVal)
+{
+    // Decoding resumes at a key frame.
+    if (newVal && !frames.decode) {
+        frames.firstFrameFed = false;
+        frames.start = StreamStart::KeyFrameRequested;
+    }
+    frames.decode = newVal;
+    return S_OK;
+}
+
+} // namespace korvane

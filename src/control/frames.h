@@ -1,0 +1,83 @@
+// The road of a frame: from the stream manager, the poller or the host into the engine, the host's notifications and
+// the recorders (frames.cpp), and the mode in which the host supplies the packets (packet_input.cpp).
+#pragma once
+
+#include "avsync/avsync_types.h"
+#include "control/korvane_ctrl.h"
+#include "streaming/manager/stream_manager.h"
+
+#include <vector>
+
+namespace korvane {
+
+// Counts on any thread; the window thread samples.
+class RateCounter {
+public:
+    RateCounter() { Restart(); }
+    void Add(uint64_t amount) { count_ += amount; }
+    void Restart();
+    // The amount per second since the last sample.
+    LONG RateSample();
+
+private:
+    std::atomic<uint64_t> count_{0};
+    std::atomic<uint64_t> sinceMs_{0};
+};
+
+struct MediaTime {
+    uint32_t seconds = 0; // 0 for none
+    uint32_t milliseconds = 0;
+};
+
+// The last video frame, kept for snapshots while the control does not decode.
+struct KeptFrame {
+    EMediaCodecId codec = kCodecNone;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> payload;
+};
+
+enum class StreamStart { AwaitingKeyFrame, KeyFrameRequested, Started };
+
+struct FrameState {
+    std::atomic<bool> decode{true};
+
+    std::atomic<StreamStart> start{StreamStart::AwaitingKeyFrame};
+    CritSec startLock; // video and audio arrive on different threads, and both wait while the channel starts
+    std::atomic<bool> channelStarted{false};
+    std::atomic<bool> firstFrameFed{false};
+    std::atomic<uint32_t> shownSecond{0};
+
+    std::atomic<EVideoCodecType> videoCodec{eViCodecSP};
+    std::atomic<EAudioCodecType> audioCodec{eAuCodecStandard};
+    std::atomic<MediaTime> lastAudioTime{};
+    RateCounter videoFrames;
+    RateCounter videoBytes;
+    RateCounter audioBytes;
+
+    CritSec keptLock;
+    KeptFrame kept;
+
+    std::atomic<bool> packetInput{false};
+    bool packetInputAnnounced = false;
+    uint32_t lastDigitalIo = 0;
+    SIZE inputSize{};
+};
+
+// The stream manager's frame callback, with the control as its context. kStreamFrameBusy asks for the same frame again.
+Result OnStreamFrame(void* context, const TStreamMgrFrame* frame);
+
+// The engine's callbacks, with the control as their context.
+Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b);
+Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
+Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record);
+
+// The next key frame starts the channel.
+void ResetFramePath(CKorvaneCtrl& ctrl);
+// Restarts the rates and tells both recorders that there is media. Any thread.
+void AnnounceMediaStart(CKorvaneCtrl& ctrl);
+
+// False when packet input was not on.
+bool EndPacketInput(CKorvaneCtrl& ctrl);
+
+} // namespace korvane

@@ -1,0 +1,203 @@
+#include "control/korvane_ctrl.h"
+
+#include "control/avi.h"
+#include "control/background.h"
+#include "control/commands.h"
+#include "control/connection.h"
+#include "control/display.h"
+#include "control/dll/resource.h"
+#include "control/engine.h"
+#include "control/family.h"
+#include "control/frames.h"
+#include "control/http_requests.h"
+#include "control/input.h"
+#include "control/media_store.h"
+#include "control/mp4.h"
+#include "control/notifications.h"
+#include "control/overlay.h"
+#include "control/playback.h"
+#include "control/polling.h"
+#include "control/proxy.h"
+#include "control/registry_settings.h"
+#include "control/server.h"
+#include "control/server_config.h"
+#include "control/snapshots.h"
+#include "control/talk.h"
+#include "control/texts.h"
+#include "control/warnings.h"
+#include "control/windows/bar.h"
+#include "control/windows/full_screen.h"
+#include "control/windows/joystick.h"
+#include "control/windows/mask_editor.h"
+#include "control/windows/motion_editor.h"
+#include "control/windows/zoom.h"
+
+#include <wininet.h>
+
+namespace korvane {
+namespace {
+
+// By default WinINet opens only a few connections to one server, and every stream holds one for as long as it runs.
+void RaiseWinINetConnectionLimits()
+{
+    DWORD limit = 500;
+    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &limit, sizeof limit);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &limit, sizeof limit);
+}
+
+} // namespace
+
+const com::ControlClass CKorvaneCtrl::kClass{
+    .clsid = CLSID_KorvaneCtrl,
+    .dualInterface = IID_IKorvaneCtrl,
+    .eventInterface = DIID__IKorvaneCtrlEvents,
+    .typeLibrary = LIBID_KORVANEDECODERLib,
+    .description = L"KorvaneCtrl Class",
+    .progId = L"KorvaneDecoder.KorvaneCtrl",
+    .windowClass = L"KorvaneCtrl",
+    .toolboxBitmap = IDB_TOOLBOX,
+    .miscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
+                  OLEMISC_SETCLIENTSITEFIRST,
+    .create = Create<CKorvaneCtrl>,
+};
+
+struct CKorvaneCtrl::Features {
+    AviState avi;
+    BackgroundState background;
+    BarState bar;
+    CommandState commands;
+    ConnectionState connection;
+    DisplayState display;
+    EngineState engine;
+    FamilyState family;
+    FrameState frames;
+    FullScreenState fullScreen;
+    HttpRequestState http;
+    InputState input;
+    JoystickState joystick;
+    MaskEditorState maskEditor;
+    MediaStoreState mediaStore;
+    MotionEditorState motionEditor;
+    Mp4State mp4;
+    NotificationState notifications;
+    OverlayState overlay;
+    PlaybackState playback;
+    PollingState polling;
+    ProxyState proxy;
+    CRegistrySettings registry;
+    ServerState server;
+    ServerConfigState serverConfig;
+    SnapshotState snapshots;
+    TalkState talk;
+    TextState texts;
+    WarningState warnings;
+    ZoomState zoom;
+};
+
+CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
+    : DualControl(kClass, outer),
+      features_(new Features),
+      avi(features_->avi),
+      background(features_->background),
+      bar(features_->bar),
+      commands(features_->commands),
+      connection(features_->connection),
+      display(features_->display),
+      engine(features_->engine),
+      family(features_->family),
+      frames(features_->frames),
+      fullScreen(features_->fullScreen),
+      http(features_->http),
+      input(features_->input),
+      joystick(features_->joystick),
+      maskEditor(features_->maskEditor),
+      mediaStore(features_->mediaStore),
+      motionEditor(features_->motionEditor),
+      mp4(features_->mp4),
+      notifications(features_->notifications),
+      overlay(features_->overlay),
+      playback(features_->playback),
+      polling(features_->polling),
+      proxy(features_->proxy),
+      registry(features_->registry),
+      server(features_->server),
+      serverConfig(features_->serverConfig),
+      snapshots(features_->snapshots),
+      talk(features_->talk),
+      texts(features_->texts),
+      warnings(features_->warnings),
+      zoom(features_->zoom)
+{
+    RaiseWinINetConnectionLimits();
+    FillUrlTable(*this);
+    AvSync_RegisterAll();
+    StreamMgr_RegisterModules();
+    InitTalk(*this);
+    InitSnapshots(*this);
+    InitMediaStore(*this);
+}
+
+// The window is gone by now, and with it the connection and the channel. What is left are the workers that also run
+// without a window; all of them end before anything that they use is freed.
+void CKorvaneCtrl::FinalRelease()
+{
+    closing = true;
+    ReleaseDrawWindow(*this);
+    StopPolling(*this);
+    ShutDownSnapshots(*this);
+    ShutDownTalk(*this);
+    ShutDownMediaStore(*this);
+    ShutDownHttpRequests(*this);
+}
+
+CKorvaneCtrl::~CKorvaneCtrl()
+{
+    OutputDebugStringA("End of Destructor\n");
+}
+
+bool CKorvaneCtrl::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    const HWND window = ControlWindow();
+    return window && PostMessageW(window, message, wParam, lParam);
+}
+
+void CKorvaneCtrl::StartTimer(TimerId timer, UINT milliseconds) const
+{
+    if (const HWND window = ControlWindow())
+        SetTimer(window, static_cast<UINT_PTR>(timer), milliseconds, nullptr);
+}
+
+void CKorvaneCtrl::StopTimer(TimerId timer) const
+{
+    if (const HWND window = ControlWindow())
+        KillTimer(window, static_cast<UINT_PTR>(timer));
+}
+
+STDMETHODIMP CKorvaneCtrl::SetClientSite(IOleClientSite* site)
+{
+    Run([&] { ReadPageAddress(*this, site); });
+    return DualControl::SetClientSite(site);
+}
+
+STDMETHODIMP CKorvaneCtrl::hiddenFunction(LONG, LONG, LONG, LONG, LONG, LONG)
+{
+    return S_OK;
+}
+
+bool IsRestrictedProcess()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    struct {
+        TOKEN_MANDATORY_LABEL label;
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+    } level{};
+    DWORD size = 0;
+    const bool known = GetTokenInformation(token, TokenIntegrityLevel, &level, sizeof level, &size);
+    CloseHandle(token);
+    const PSID sid = level.label.Label.Sid;
+    return known && *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) < SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+} // namespace korvane

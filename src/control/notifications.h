@@ -1,0 +1,50 @@
+// Pictures, sound and packets for the host's events. Each kind has one slot: a producer waits until it is free, fills
+// it and posts; the window thread fires the event and frees it. So a slow host slows the stream and loses nothing,
+// until a picture or a sound has waited 1.6 seconds.
+#pragma once
+
+#include "control/korvane_ctrl.h"
+#include "foundation/packet/data_packet.h"
+
+#include <vector>
+
+namespace korvane {
+
+struct NotificationSlot {
+    Event free{Event::Mode::AutoReset, true};
+    std::atomic<bool> filled{false};
+
+    std::vector<uint8_t> data;
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+    bool isVideo = false;
+    bool hasSignal = false;
+
+    com::Variant piece; // what the host sees; kept, so that its byte array is reused
+};
+
+struct NotificationState {
+    std::atomic<bool> audio{false};
+    std::atomic<bool> videoData{false};
+    std::atomic<EPictureFormat> imageFormat{ePicFmtBmp};
+    std::atomic<bool> videoPackets{false};
+    std::atomic<bool> audioPackets{false};
+
+    NotificationSlot pictureSlot;
+    NotificationSlot soundSlot;
+    NotificationSlot packetSlot;
+};
+
+// On any thread. `picture` is empty when the host only hears that there was a frame.
+void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView picture);
+void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound);
+void NotifyPacket(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame);
+
+// Tells the channel what to hand to the render hook, for the host and for AVI recording.
+void ApplyNotifySettings(CKorvaneCtrl& ctrl);
+// Frees the slots whose messages went down with the window.
+void DropNotifications(CKorvaneCtrl& ctrl);
+
+MessageHandler OnNotificationMessage;
+
+} // namespace korvane

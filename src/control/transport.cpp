@@ -1,0 +1,7 @@
+#include "control/transport.h"
+
+namespace korvane {
+
+void InstallHttpTransport(CKorvaneCtrl&, WorkingCredentials) {}
+
+} // namespace korvane
