@@ -68,7 +68,7 @@ bool Stream::Read(BitReader& in, Block& block)
 std::optional<uint32_t> Stream::Recover(const Stream& attempt, BitReader start, const BitReader& end)
 {
     constexpr uint32_t kSearchBytes = 768;
-    if (!started_ && !start.AtEnd() && attempt.kind_ != Kind::Adif) {
+    if (!started_ && attempt.kind_ == Kind::Adts) {
         kind_ = attempt.kind_;
         sampleRate_ = attempt.sampleRate_;
         announcedChannels_ = attempt.announcedChannels_;
@@ -205,7 +205,8 @@ bool Stream::ReadElements(BitReader& in, Block& block)
 {
     block.present = {};
     block.pair = false;
-    bool valid = true;
+    // A block with nothing in it is far more likely the sync word of a stream that was taken for a raw one.
+    bool valid = static_cast<Element>(in.Peek(3)) != Element::End;
     while (valid && in.Ok()) {
         switch (const auto element = static_cast<Element>(in.Read(3))) {
         case Element::Single:
