@@ -39,16 +39,12 @@ File Open(const char* path, const char* mode)
 
 std::vector<uint8_t> ReadAll(const char* path)
 {
-    constexpr size_t kChunk = 1 << 20;
     const File file = Open(path, "rb");
-    std::vector<uint8_t> bytes;
-    while (!std::feof(file.get())) {
-        const size_t held = bytes.size();
-        bytes.resize(held + kChunk);
-        bytes.resize(held + std::fread(&bytes[held], 1, kChunk, file.get()));
-        if (std::ferror(file.get()))
-            throw std::runtime_error(std::string{"cannot read "} + path);
-    }
+    const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+    std::rewind(file.get());
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0L)));
+    if (size < 0 || (size > 0 && std::fread(bytes.data(), bytes.size(), 1, file.get()) != 1))
+        throw std::runtime_error(std::string{"cannot read "} + path);
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "foundation/cpu/cpu_detect.h"
 
@@ -48,9 +49,9 @@ void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
     block = {};
 }
 
-void DequantiseBlock(CoefficientBlock& block, int quantiser)
+void DequantiseAc(CoefficientBlock& block, int quantiser)
 {
-    for (int16_t& level : block.at)
+    for (int16_t& level : std::span{block.at}.subspan(1))
         level = Dequantise(level, quantiser);
 }
 
@@ -77,7 +78,7 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
 const VideoKernels kPlainKernels = {
     .idctPut = Idct<false>,
     .idctAdd = Idct<true>,
-    .dequantise = DequantiseBlock,
+    .dequantiseAc = DequantiseAc,
     .predict16 = {{Predict<16, 0, 0, 0>, Predict<16, 0, 1, 0>, Predict<16, 0, 0, 1>, Predict<16, 0, 1, 1>},
                   {Predict<16, 0, 0, 0>, Predict<16, 1, 1, 0>, Predict<16, 1, 0, 1>, Predict<16, 1, 1, 1>}},
     .predict8 = {{Predict<8, 0, 0, 0>, Predict<8, 0, 1, 0>, Predict<8, 0, 0, 1>, Predict<8, 0, 1, 1>},

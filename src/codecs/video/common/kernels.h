@@ -18,8 +18,8 @@ struct VideoKernels {
 
     Transform idctPut; // stores the saturated inverse DCT
     Transform idctAdd; // adds it to the prediction
-    // H.263 inverse quantisation of all 64 levels.
-    void (*dequantise)(CoefficientBlock& block, int quantiser);
+    // H.263 inverse quantisation of all levels but the DC.
+    void (*dequantiseAc)(CoefficientBlock& block, int quantiser);
     // Half-sample prediction, by [rounding control][horizontal half + 2 x vertical half].
     Predictor predict16[2][4];
     Predictor predict8[2][4];

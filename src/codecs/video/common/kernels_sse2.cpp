@@ -177,19 +177,22 @@ void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
     rows[0] = rows[1] = rows[2] = rows[3] = _mm_setzero_si128();
 }
 
-void DequantiseBlock(CoefficientBlock& block, int quantiser)
+void DequantiseAc(CoefficientBlock& block, int quantiser)
 {
     // A larger level saturates at any quantiser; up to this one the product fits 16 unsigned bits.
     const Vector largestLevel = _mm_set1_epi16(1024), zero = _mm_setzero_si128();
     const Vector factor = _mm_set1_epi16(static_cast<int16_t>(2 * quantiser));
     const Vector offset = _mm_set1_epi16(static_cast<int16_t>((quantiser - 1) | 1));
     auto* rows = reinterpret_cast<Vector*>(block.at);
+    const int16_t dc = block.at[0];
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         const Vector level = rows[y], negative = _mm_srai_epi16(level, 15);
         Vector size = _mm_min_epi16(_mm_subs_epi16(level ^ negative, negative), largestLevel);
         size = _mm_add_epi16(_mm_mullo_epi16(size, factor), offset);
         size = _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
-        rows[y] = _mm_andnot_si128(_mm_cmpeq_epi16(level, zero), _mm_sub_epi16(size ^ negative, negative));
+        const Vector value = _mm_andnot_si128(_mm_cmpeq_epi16(level, zero), _mm_sub_epi16(size ^ negative, negative));
+        rows[y] = y == 0 ? _mm_insert_epi16(value, dc, 0) : value;
     }
 }
 
@@ -252,7 +255,7 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
 const VideoKernels kSse2Kernels = {
     .idctPut = Idct<false>,
     .idctAdd = Idct<true>,
-    .dequantise = DequantiseBlock,
+    .dequantiseAc = DequantiseAc,
     .predict16 = {{Copy<16>, PredictHalf<16, 0, false>, PredictHalf<16, 0, true>, PredictDiagonal<16, 0>},
                   {Copy<16>, PredictHalf<16, 1, false>, PredictHalf<16, 1, true>, PredictDiagonal<16, 1>}},
     .predict8 = {{Copy<8>, PredictHalf<8, 0, false>, PredictHalf<8, 0, true>, PredictDiagonal<8, 0>},

@@ -1,5 +1,7 @@
 #include "codecs/video/h263/coefficients.h"
 
+#include <cstdlib>
+
 #include "codecs/video/h263/code_words.h"
 
 namespace korvane::video {
@@ -10,13 +12,7 @@ namespace {
 
 constexpr unsigned kEscapeBits = 7;
 constexpr uint32_t kEscapeCode = 0b0000011;
-constexpr int kLastIndex = 63;
 constexpr int kLargestLevel = CoefficientTable::kLargestLevel;
-
-constexpr int16_t ValueOfLevel(int level, int quantiser)
-{
-    return quantiser == kRawLevels ? static_cast<int16_t>(level) : Dequantise(level, quantiser);
-}
 
 // By quantiser and level + kLargestLevel.
 constexpr auto kValues = [] {
@@ -50,9 +46,9 @@ inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table, co
         ahead = window << entry.length;
         in.Skip(entry.length);
         index += entry.step;
-        if (index > kLastIndex) [[unlikely]] {
+        if (index > kLastScanIndex) [[unlikely]] {
             index -= CoefficientTable::kLastStep;
-            if (index < 0 || index > kLastIndex)
+            if (index < 0 || index > kLastScanIndex)
                 stop = Stop::BeyondBlock;
             else
                 block.at[scan[index]] = values[entry.level];
@@ -65,16 +61,44 @@ inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table, co
     return stop;
 }
 
-} // namespace
+// An escaped coefficient; no code at all has a length of 0.
+struct Escaped {
+    unsigned length = 0;
+    RunLevel event{};
+};
 
-bool PlaceCoefficient(const RunLevel& event, const uint8_t* scan, int& index, int quantiser, CoefficientBlock& block)
+// `count` bits of a window from bit `first` on, counted from the top.
+constexpr int Field(uint32_t window, unsigned first, unsigned count)
 {
-    index += event.run + 1;
-    if (index > kLastIndex)
-        return false;
-    block.at[scan[index]] = ValueOfLevel(event.level, quantiser);
-    return true;
+    return static_cast<int>(window << first >> (32 - count));
 }
+
+constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
+{
+    return static_cast<int32_t>(window << first) >> (32 - count);
+}
+
+// `window` begins behind the escape code. Noisy pictures are full of escapes, so this avoids branches.
+Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
+{
+    if (syntax.escapes == Escapes::H263)
+        return {15, {Field(window, 0, 1), Field(window, 1, 6), SignedField(window, 7, 8)}};
+    if (Field(window, 0, 2) == 0b11) {
+        const bool markers = Field(window, 9, 1) && Field(window, 22, 1);
+        return {markers ? 23u : 0, {Field(window, 2, 1), Field(window, 3, 6), SignedField(window, 10, 12)}};
+    }
+    const int extendsRun = Field(window, 0, 1);
+    const auto modeBits = static_cast<unsigned>(1 + extendsRun);
+    const CoefficientTable::Entry entry = syntax.table.lookup.Find(window << modeBits);
+    if (entry.length == 0)
+        return {};
+    const auto [last, run, level] = entry.Event();
+    const int moreRun = extendsRun * (syntax.table.longestRun[last][std::abs(level)] + 1);
+    const int moreLevel = (1 - extendsRun) * syntax.table.largestLevel[last][run];
+    return {modeBits + entry.length, {last, run + moreRun, level + (level >> 31 | 1) * moreLevel}};
+}
+
+} // namespace
 
 bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
                       CoefficientBlock& block)
@@ -86,10 +110,13 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
             return stop == Stop::BlockEnd;
         if (!in.Accept(kEscapeBits, kEscapeCode))
             return false;
-        const auto event = syntax.readEscape(in, syntax.table);
-        if (!event || !PlaceCoefficient(*event, scan, index, quantiser, block))
+        const auto [length, event] = DecodeEscape(in.QuickWindow(), syntax);
+        in.Skip(length);
+        index += event.run + 1;
+        if (length == 0 || index > kLastScanIndex)
             return false;
-        if (event->last)
+        block.at[scan[index]] = ValueOfLevel(event.level, quantiser);
+        if (event.last)
             return true;
     }
 }

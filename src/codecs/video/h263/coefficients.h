@@ -44,26 +44,29 @@ public:
 
 extern const CoefficientTable kInterCoefficients;
 
+// What follows the escape code.
+enum class Escapes {
+    H263,  // a fixed-length code
+    Mpeg4, // a listed code with a larger level or run, or a fixed-length code
+};
+
 struct BlockSyntax {
     const CoefficientTable& table;
-    // Reads what follows the escape code.
-    std::optional<RunLevel> (*readEscape)(BitReader& in, const CoefficientTable& table);
+    Escapes escapes;
 };
 
 // The quantiser that leaves levels as they are.
 inline constexpr int kRawLevels = 0;
 
-// Stores one event behind scan position `index` and moves that on. False beyond the end of the block.
-bool PlaceCoefficient(const RunLevel& event, const uint8_t* scan, int& index, int quantiser, CoefficientBlock& block);
+constexpr int16_t ValueOfLevel(int level, int quantiser)
+{
+    return quantiser == kRawLevels ? static_cast<int16_t>(level) : Dequantise(level, quantiser);
+}
+
+inline constexpr int kLastScanIndex = 63;
 
 // Reads a block's coefficients from scan position `first` on, and stores them dequantised.
 bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
                       CoefficientBlock& block);
-
-// A two's complement number.
-inline int ReadSigned(BitReader& in, unsigned count)
-{
-    return static_cast<int32_t>(in.Read(count) << (32 - count)) >> (32 - count);
-}
 
 } // namespace korvane::video

@@ -8,12 +8,7 @@ namespace {
 
 constexpr unsigned kGroupStartCodeBits = 17;
 
-std::optional<RunLevel> ReadEscape(BitReader& in, const CoefficientTable&)
-{
-    return RunLevel{in.Flag(), static_cast<int>(in.Read(6)), ReadSigned(in, 8)};
-}
-
-constexpr BlockSyntax kSyntax{kInterCoefficients, ReadEscape};
+constexpr BlockSyntax kSyntax{kInterCoefficients, Escapes::H263};
 
 class PictureLayer {
 public:

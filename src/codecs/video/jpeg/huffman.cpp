@@ -1,6 +1,7 @@
 #include "codecs/video/jpeg/huffman.h"
 
 #include "codecs/video/common/scans.h"
+#include "codecs/video/common/sized_value.h"
 
 namespace korvane::jpeg {
 namespace {
@@ -19,13 +20,10 @@ Symbol Describe(HuffmanTable::Kind kind, uint8_t symbol, uint32_t length)
     return {static_cast<uint8_t>(length + size), static_cast<uint8_t>(length), size, step};
 }
 
-// The value behind the code at the top of the window; a leading zero makes it negative.
+// The value behind the code at the top of the window.
 int ValueOf(Symbol symbol, uint32_t window)
 {
-    const uint32_t bits = window << symbol.codeBits;
-    const int negative = ~static_cast<int32_t>(bits) >> 31;
-    const auto magnitude = static_cast<int>((bits ^ static_cast<uint32_t>(negative)) / 2 >> (31 - symbol.valueBits));
-    return (magnitude ^ negative) - negative;
+    return video::SizedValue(window << symbol.codeBits, symbol.valueBits);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "codecs/video/common/scans.h"
+#include "codecs/video/common/sized_value.h"
 #include "codecs/video/h263/coefficients.h"
 #include "codecs/video/mpeg4/code_words.h"
 
@@ -16,34 +17,8 @@ constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 constexpr int kLargestDcSize = 9;
 constexpr IntraEdges kMissingEdges{1024, {}, {}};
 
-std::optional<RunLevel> ReadFixedLengthEscape(BitReader& in)
-{
-    RunLevel event{in.Flag(), static_cast<int>(in.Read(6)), 0};
-    if (!in.Flag())
-        return std::nullopt;
-    event.level = ReadSigned(in, 12);
-    return in.Flag() ? std::optional{event} : std::nullopt;
-}
-
-std::optional<RunLevel> ReadEscape(BitReader& in, const CoefficientTable& table)
-{
-    const bool extendsRun = in.Flag();
-    if (extendsRun && in.Flag())
-        return ReadFixedLengthEscape(in);
-    const CoefficientTable::Entry entry = table.lookup.Find(in.QuickWindow());
-    if (entry.length == 0)
-        return std::nullopt;
-    in.Skip(entry.length);
-    RunLevel event = entry.Event();
-    if (extendsRun)
-        event.run += table.longestRun[event.last][std::abs(event.level)] + 1;
-    else
-        event.level += (event.level < 0 ? -1 : 1) * table.largestLevel[event.last][event.run];
-    return event;
-}
-
-constexpr BlockSyntax kIntraSyntax{kIntraCoefficients, ReadEscape};
-constexpr BlockSyntax kInterSyntax{kInterCoefficients, ReadEscape};
+constexpr BlockSyntax kIntraSyntax{kIntraCoefficients, Escapes::Mpeg4};
+constexpr BlockSyntax kInterSyntax{kInterCoefficients, Escapes::Mpeg4};
 
 // For each value of the next bits, one more than the index of the reversible code they begin with.
 constexpr unsigned kLongestReversibleCode = 15;
@@ -119,8 +94,8 @@ bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
     const auto size = (block < kLumaBlocks ? kLumaDcSize : kChromaDcSize).Read(in);
     if (!size || *size > kLargestDcSize)
         return false;
-    const int bits = static_cast<int>(in.Read(static_cast<unsigned>(*size))), range = 1 << *size;
-    difference = static_cast<int16_t>(2 * bits < range ? bits - (range - 1) : bits);
+    difference = static_cast<int16_t>(SizedValue(in.QuickWindow(), static_cast<unsigned>(*size)));
+    in.Skip(static_cast<unsigned>(*size));
     return *size < kLargestDcSize || in.Flag();
 }
 
@@ -130,8 +105,9 @@ bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int q
         return ReadCoefficients(in_, intra ? kIntraSyntax : kInterSyntax, scan, first, quantiser, block);
     for (int index = first - 1;;) {
         const auto event = ReadReversibleCode(in_, intra);
-        if (!event || !PlaceCoefficient(*event, scan, index, quantiser, block))
+        if (!event || (index += event->run + 1) > kLastScanIndex)
             return false;
+        block.at[scan[index]] = ValueOfLevel(event->level, quantiser);
         if (event->last)
             return true;
     }
@@ -167,6 +143,8 @@ bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int r
         if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
             return false;
     }
+    for (int index = 0; index < kBlocks; ++index)
+        picture_.Kernels().dequantiseAc(picture_.Block(index), macroblock.quantiser);
     picture_.StoreIntra();
     return true;
 }
@@ -177,7 +155,7 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
     const auto& [left, aboveLeft, above] = sources;
     const bool fromAbove =
         std::abs(left.edges->dc - aboveLeft.edges->dc) < std::abs(aboveLeft.edges->dc - above.edges->dc);
-    const Source& source = fromAbove ? above : left;
+    const Source& source = sources[2 * fromAbove];
 
     CoefficientBlock& block = picture_.Block(index);
     if (macroblock.dcCodedApart) {
@@ -186,9 +164,8 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
         else if (!ReadDcDifference(in_, index, block.at[0]))
             return false;
     }
-    const uint8_t* scan = !macroblock.acPrediction ? kZigzagScan
-                          : fromAbove              ? kAlternateHorizontalScan
-                                                   : kAlternateVerticalScan;
+    static constexpr const uint8_t* kScans[] = {kZigzagScan, kAlternateVerticalScan, kAlternateHorizontalScan};
+    const uint8_t* scan = kScans[macroblock.acPrediction << fromAbove];
     if (macroblock.HasCoefficients(index) && !ReadBlock(true, scan, macroblock.dcCodedApart, kRawLevels, block))
         return false;
 
@@ -202,7 +179,6 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
         edges.firstRow[i] = block.at[i];
         edges.firstColumn[i] = block.at[i * kBlockSize];
     }
-    picture_.Kernels().dequantise(block, macroblock.quantiser);
     block.at[0] = edges.dc;
     return true;
 }
