@@ -1,0 +1,102 @@
+// Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each SSE2 kernel beside its plain twin.
+#include "codecs/video/clips.h"
+#include "codecs/video/jpeg_encoder.h"
+#include "codecs/video/kernel_harness.h"
+#include "support/bench.h"
+#include "support/process.h"
+
+#include <cstdlib>
+
+namespace korvane::test {
+namespace {
+
+constexpr int kFrames = 96;
+constexpr TPictureSize k720p{1280, 720};
+
+// The best of a few runs says most on a busy machine. Under emulation one run takes long enough.
+template <class Measure>
+double LeastSeconds(Measure measure)
+{
+    double least = measure();
+    for (int run = 1; run < (std::getenv("KORVANE_EMULATED") ? 1 : 5); ++run)
+        least = std::min(least, measure());
+    return least;
+}
+
+template <class Work>
+double FramesPerSecond(int frames, Work work)
+{
+    return frames / LeastSeconds([&] {
+               const double start = CpuSeconds();
+               work();
+               return CpuSeconds() - start;
+           });
+}
+
+// By ffmpeg's own measure, which leaves its start-up out.
+double FfmpegFramesPerSecond(const std::string& arguments)
+{
+    return kFrames / LeastSeconds([&] {
+               return std::stod(Output("ffmpeg -nostdin -benchmark -threads 1 " + arguments +
+                                       " -f null - 2>&1 | sed -n 's/^bench: utime=//p'"));
+           });
+}
+
+void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise, const tool::DecoderFlags& flags = {})
+{
+    const std::string path = Generated(
+        "bench", "ffmpeg -v error -f lavfi -i testsrc2=s=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                     ",noise=alls=" + std::to_string(noise) + ":allf=t -pix_fmt " + (codec == Codec::Jpeg ? "yuvj420p" : "yuv420p") +
+                     " -threads 1 -q:v 5 -g 12 -frames:v " + std::to_string(kFrames) + " -f " + FormatOf(codec) + " $OUT");
+    const auto frames = SplitFrames(codec, ReadBytes(path));
+    AnyDecoder decoder{codec, size, flags};
+    const double ours = FramesPerSecond(kFrames, [&] {
+        for (const Bytes& frame : frames)
+            decoder.Decode(frame);
+    });
+    const std::string what = name + (", noise " + std::to_string(noise));
+    if (flags.deblocking)
+        ReportFigure(what, "frames/s", ours);
+    else
+        ReportFigure(what, "frames/s", ours, "ffmpeg", FfmpegFramesPerSecond("-f " + FormatOf(codec) + " -i " + Quoted(path)));
+}
+
+void MeasureEncoder()
+{
+    constexpr int kPictures = 20;
+    constexpr size_t kLuma = k720p.width * k720p.height;
+    const Bytes picture = DecodeAll(Codec::Mpeg4, Clip(Codec::Mpeg4, "1280x720", 1))[0];
+    const TJPEGEncInitOptions options{.width = k720p.width, .height = k720p.height, .inputWidth = k720p.width,
+                                      .inputHeight = k720p.height, .inputY = &picture[0], .inputU = &picture[kLuma],
+                                      .inputV = &picture[kLuma * 5 / 4]};
+    HJPEGEncoder encoder = nullptr;
+    JPEGEnc_Initial(&encoder, &options);
+    Bytes stream(picture.size());
+    const TJPEGEncOption output = VideoOption(EVideoOption::Output, stream.data(), stream.size());
+    ReportFigure("JPEG encoding, 720p", "frames/s", FramesPerSecond(kPictures, [&] {
+                     for (int i = 0; i < kPictures; ++i) {
+                         TJPEGEncFrame frame;
+                         JPEGEnc_SetOptions(encoder, &output);
+                         JPEGEnc_OneFrame(encoder, &frame);
+                     }
+                 }));
+    JPEGEnc_Release(&encoder);
+}
+
+} // namespace
+} // namespace korvane::test
+
+int main()
+{
+    using namespace korvane::test;
+    // Light noise leaves most macroblocks predicted; heavy noise makes the encoder code them afresh.
+    for (const int noise : {4, 10}) {
+        MeasureDecoder("MPEG-4 720p", Codec::Mpeg4, k720p, noise);
+        MeasureDecoder("H.263 4CIF", Codec::H263, {704, 576}, noise);
+        MeasureDecoder("JPEG 720p", Codec::Jpeg, k720p, noise);
+    }
+    MeasureDecoder("H.263 4CIF deblocked", Codec::H263, {704, 576}, 4, {.deblocking = true});
+    MeasureEncoder();
+    for (const KernelReport& kernel : CheckKernels(100, 200))
+        ReportFigure(kernel.name, "ns", kernel.sse2Nanoseconds, "plain", kernel.plainNanoseconds);
+}
