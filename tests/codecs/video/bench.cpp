@@ -1,8 +1,8 @@
 // Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each SSE2 kernel beside its plain twin.
+#include "support/bench.h"
 #include "codecs/video/clips.h"
 #include "codecs/video/jpeg_encoder.h"
 #include "codecs/video/kernel_harness.h"
-#include "support/bench.h"
 #include "support/process.h"
 
 #include <cstdlib>
@@ -45,9 +45,10 @@ double FfmpegFramesPerSecond(const std::string& arguments)
 void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise, const tool::DecoderFlags& flags = {})
 {
     const std::string path = Generated(
-        "bench", "ffmpeg -v error -f lavfi -i testsrc2=s=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                     ",noise=alls=" + std::to_string(noise) + ":allf=t -pix_fmt " + (codec == Codec::Jpeg ? "yuvj420p" : "yuv420p") +
-                     " -threads 1 -q:v 5 -g 12 -frames:v " + std::to_string(kFrames) + " -f " + FormatOf(codec) + " $OUT");
+        "bench", "ffmpeg -v error -f lavfi -i testsrc2=s=" + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + ",noise=alls=" + std::to_string(noise) + ":allf=t -pix_fmt " +
+                     (codec == Codec::Jpeg ? "yuvj420p" : "yuv420p") + " -threads 1 -q:v 5 -g 12 -frames:v " +
+                     std::to_string(kFrames) + " -f " + FormatOf(codec) + " $OUT");
     const auto frames = SplitFrames(codec, ReadBytes(path));
     AnyDecoder decoder{codec, size, flags};
     const double ours = FramesPerSecond(kFrames, [&] {
@@ -58,7 +59,8 @@ void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise,
     if (flags.deblocking)
         ReportFigure(what, "frames/s", ours);
     else
-        ReportFigure(what, "frames/s", ours, "ffmpeg", FfmpegFramesPerSecond("-f " + FormatOf(codec) + " -i " + Quoted(path)));
+        ReportFigure(what, "frames/s", ours, "ffmpeg",
+                     FfmpegFramesPerSecond("-f " + FormatOf(codec) + " -i " + Quoted(path)));
 }
 
 void MeasureEncoder()
@@ -66,8 +68,12 @@ void MeasureEncoder()
     constexpr int kPictures = 20;
     constexpr size_t kLuma = k720p.width * k720p.height;
     const Bytes picture = DecodeAll(Codec::Mpeg4, Clip(Codec::Mpeg4, "1280x720", 1))[0];
-    const TJPEGEncInitOptions options{.width = k720p.width, .height = k720p.height, .inputWidth = k720p.width,
-                                      .inputHeight = k720p.height, .inputY = &picture[0], .inputU = &picture[kLuma],
+    const TJPEGEncInitOptions options{.width = k720p.width,
+                                      .height = k720p.height,
+                                      .inputWidth = k720p.width,
+                                      .inputHeight = k720p.height,
+                                      .inputY = &picture[0],
+                                      .inputU = &picture[kLuma],
                                       .inputV = &picture[kLuma * 5 / 4]};
     HJPEGEncoder encoder = nullptr;
     JPEGEnc_Initial(&encoder, &options);

@@ -14,8 +14,8 @@ std::string FormatOf(Codec codec)
 
 Bytes Clip(Codec codec, const std::string& size, int frames, const std::string& arguments)
 {
-    return ReadBytes(Generated("clip", "ffmpeg -v error -f lavfi -i testsrc2=s=352x288,scroll=h=0.013:v=-0.007,scale=" + size +
-                                           ",noise=alls=4:allf=t -threads 1 -g 12 " + arguments + " -frames:v " +
+    return ReadBytes(Generated("clip", "ffmpeg -v error -f lavfi -i testsrc2=s=352x288,scroll=h=0.013:v=-0.007,scale=" +
+                                           size + ",noise=alls=4:allf=t -threads 1 -g 12 " + arguments + " -frames:v " +
                                            std::to_string(frames) + " -f " + FormatOf(codec) + " $OUT"));
 }
 
@@ -57,7 +57,8 @@ double WorstPsnr(const std::vector<Bytes>& pictures, ByteView reference)
         for (size_t i = 0; i < expected.size(); ++i)
             error += static_cast<uint32_t>((picture[i] - expected[i]) * (picture[i] - expected[i]));
         if (error != 0)
-            worst = std::min(worst, 10 * std::log10(255.0 * 255 * static_cast<double>(picture.size()) / static_cast<double>(error)));
+            worst = std::min(
+                worst, 10 * std::log10(255.0 * 255 * static_cast<double>(picture.size()) / static_cast<double>(error)));
     }
     return in.Ok() && in.AtEnd() && !reference.empty() ? worst : 0;
 }

@@ -31,7 +31,8 @@ const ClipCase kClips[] = {
     {"Mpeg4Coarse", Codec::Mpeg4, "176x144", 14, "-q:v 28 -flags +aic"},
     {"Mpeg4Packets", Codec::Mpeg4, "176x144", 14, "-ps 150 -flags +mv4+aic" + kVaryingQuantiser},
     {"Mpeg4PacketForEachMacroblock", Codec::Mpeg4, "96x80", 14, "-q:v 6 -ps 1 -flags +mv4+aic"},
-    {"Mpeg4Partitioned", Codec::Mpeg4, "176x144", 14, "-ps 300 -data_partitioning 1 -flags +mv4+aic" + kVaryingQuantiser},
+    {"Mpeg4Partitioned", Codec::Mpeg4, "176x144", 14,
+     "-ps 300 -data_partitioning 1 -flags +mv4+aic" + kVaryingQuantiser},
     {"Mpeg4PartitionedInOnePacket", Codec::Mpeg4, "176x144", 14, "-q:v 4 -data_partitioning 1"},
     {"Mpeg4PartialMacroblocks", Codec::Mpeg4, "176x120", 14, "-q:v 4 -flags +mv4"},
     {"Mpeg4OddSize", Codec::Mpeg4, "171x99", 14, "-q:v 4"},
@@ -80,7 +81,8 @@ TEST(Conformance, Mpeg4ToolsThatFfmpegOnlyDecodes)
         BitString stream = writer.Headers();
         for (const bool predicted : {false, true, true, false, true})
             stream.Put(writer.Plane(predicted));
-        EXPECT_GE(WorstPsnr(DecodeAll(Codec::Mpeg4, stream.Data()), DecodeWithFfmpeg(Codec::Mpeg4, stream.Data())), kSamePictureDb)
+        EXPECT_GE(WorstPsnr(DecodeAll(Codec::Mpeg4, stream.Data()), DecodeWithFfmpeg(Codec::Mpeg4, stream.Data())),
+                  kSamePictureDb)
             << "case " << &tools - cases;
     }
 }
@@ -88,7 +90,8 @@ TEST(Conformance, Mpeg4ToolsThatFfmpegOnlyDecodes)
 TEST(Conformance, H263WithTheServersOwnHeader)
 {
     constexpr size_t kStandardHeaderBits = 50;
-    for (const auto& [size, format, extendedSize] : {std::tuple{"176x144", 2u, -1}, {"352x288", 3u, 4}, {"704x576", 7u, 2}}) {
+    for (const auto& [size, format, extendedSize] :
+         {std::tuple{"176x144", 2u, -1}, {"352x288", 3u, 4}, {"704x576", 7u, 2}}) {
         const Bytes standard = Clip(Codec::H263, size, 3, "-q:v 9 -ps 0");
         BitString custom;
         for (const Bytes& frame : SplitFrames(Codec::H263, standard)) {
@@ -116,12 +119,14 @@ TEST(Conformance, JpegsFromCjpeg)
 TEST(CodecTool, WritesEveryPictureAndReportsARefusedFrame)
 {
     const bool windows = Exists(BinPath("korvane-codec.exe"));
-    const std::string tool = windows ? "wine " + Quoted(BinPath("korvane-codec.exe")) : Quoted(BinPath("korvane-codec"));
+    const std::string tool =
+        windows ? "wine " + Quoted(BinPath("korvane-codec.exe")) : Quoted(BinPath("korvane-codec"));
     const Bytes small = Clip(Codec::Mpeg4, "64x48", 3), large = Clip(Codec::Mpeg4, "171x99", 2);
     Bytes stream = Spliced(large, 0, 0, small);
     WriteBytes("in", stream);
     EXPECT_EQ(RunCommand(tool + " decode mpeg4 in out").status, 0);
-    EXPECT_GE(WorstPsnr({ReadBytes("out")}, Spliced(DecodeWithFfmpeg(Codec::Mpeg4, large), 0, 0, DecodeWithFfmpeg(Codec::Mpeg4, small))),
+    EXPECT_GE(WorstPsnr({ReadBytes("out")},
+                        Spliced(DecodeWithFfmpeg(Codec::Mpeg4, large), 0, 0, DecodeWithFfmpeg(Codec::Mpeg4, small))),
               kSamePictureDb);
 
     stream.resize(small.size() + 200);

@@ -24,8 +24,11 @@ TEST(DecoderCreation, ChecksVersionsAndLeavesARefusedKernelTableWithTheCaller)
     const struct {
         uint32_t upperBytes;
         bool jpeg, mpeg4, h263;
-    } cases[] = {{0xAB000000, true, true, true}, {0x100, false, true, true},     {0x200, false, false, true},
-                 {0x10000, false, false, false}, {0x40, false, false, false}};
+    } cases[] = {{0xAB000000, true, true, true},
+                 {0x100, false, true, true},
+                 {0x200, false, false, true},
+                 {0x10000, false, false, false},
+                 {0x40, false, false, false}};
     for (const auto& c : cases) {
         TJPEGDecInitOptions jpeg{.version = c.upperBytes | 8, .maxWidth = 17, .maxHeight = 1};
         TMp4VDecInitOptions mpeg4{.version = c.upperBytes | 5, .maxWidth = 17, .maxHeight = 1};
@@ -50,7 +53,8 @@ TEST(DecoderCreation, NeedsAtMostFourPicturesAndTwoMegabytes)
     const TJPEGDecInitOptions jpeg{.maxWidth = 1280, .maxHeight = 720, .ringSize = 1 << 20};
     const TMp4VDecInitOptions mpeg4{.maxWidth = 1280, .maxHeight = 720, .ringSize = 1 << 20};
     const TH263DecInitOptions h263{.maxWidth = 1280, .maxHeight = 720, .ringSize = 1 << 20};
-    for (const uint32_t size : {JPEGDec_GetMemorySize(&jpeg), Mp4VDec_GetMemorySize(&mpeg4), H263Dec_GetMemorySize(&h263)})
+    for (const uint32_t size :
+         {JPEGDec_GetMemorySize(&jpeg), Mp4VDec_GetMemorySize(&mpeg4), H263Dec_GetMemorySize(&h263)})
         EXPECT_LT(size, 4u * 1280 * 720 * 3 / 2 + (2 << 20));
     const TH263DecInitOptions huge{.maxWidth = 65536, .maxHeight = 65536};
     HVideoDecoder handle = nullptr;
@@ -66,9 +70,17 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
         HGBEngine ring = nullptr;
     } feed{ByteReader{stream}};
     Bytes picture(kLuma * 3 / 2);
-    TMp4VDecInitOptions options{.maxWidth = 176, .maxHeight = 144, .outputWidth = 176, .outputHeight = 144,
-                                .ringSize = 8192, .retryCount = 2, .refillContext = &feed, .outputOnDecode = 1,
-                                .readerMode = EBitEngineMode::Ring, .outputY = &picture[0], .outputU = &picture[kLuma],
+    TMp4VDecInitOptions options{.maxWidth = 176,
+                                .maxHeight = 144,
+                                .outputWidth = 176,
+                                .outputHeight = 144,
+                                .ringSize = 8192,
+                                .retryCount = 2,
+                                .refillContext = &feed,
+                                .outputOnDecode = 1,
+                                .readerMode = EBitEngineMode::Ring,
+                                .outputY = &picture[0],
+                                .outputU = &picture[kLuma],
                                 .outputV = &picture[kLuma * 5 / 4]};
     options.refill = [](void* context) {
         auto& [stream, ring] = *static_cast<Feed*>(context);

@@ -11,8 +11,9 @@ constexpr TPictureSize kSize{64, 48};
 
 Bytes Cjpeg(const std::string& arguments = {}, const std::string& pattern = "testsrc2")
 {
-    return ReadBytes(Generated("cjpeg", "ffmpeg -v error -f lavfi -i " + pattern + "=s=64x48 -frames:v 1 -f image2pipe -c:v ppm - | cjpeg " +
-                                            arguments + " >$OUT"));
+    return ReadBytes(Generated("cjpeg", "ffmpeg -v error -f lavfi -i " + pattern +
+                                            "=s=64x48 -frames:v 1 -f image2pipe -c:v ppm - | cjpeg " + arguments +
+                                            " >$OUT"));
 }
 
 Bytes Patched(const Bytes& picture, const char* marker, size_t offset, const char* hex)
@@ -103,13 +104,17 @@ TEST(JpegDecoder, TakesTheCaptureModeFromTheFirstApplicationSegment)
     const struct {
         Bytes picture;
         uint32_t capacity, stacked, interlaced;
-    } cases[] = {{tagged("FL_PG Mode", 2), 12, 1, 0}, {tagged("FM_IL Mode", 2), 10, 0, 1}, {tagged("Field Mode", 2), 10, 1, 1},
-                 {tagged("FL_IL Mode", 2), 9, 0, 0},  {tagged("FL_IL Mode", Find(plain, "FFDB")), 20, 0, 0}};
+    } cases[] = {{tagged("FL_PG Mode", 2), 12, 1, 0},
+                 {tagged("FM_IL Mode", 2), 10, 0, 1},
+                 {tagged("Field Mode", 2), 10, 1, 1},
+                 {tagged("FL_IL Mode", 2), 9, 0, 0},
+                 {tagged("FL_IL Mode", Find(plain, "FFDB")), 20, 0, 0}};
     for (const auto& c : cases) {
         AnyDecoder decoder{Codec::Jpeg, kSize, {.userDataCapacity = c.capacity}};
         ASSERT_EQ(decoder.Decode(c.picture), kOk);
         EXPECT_EQ(decoder.UserData().size(), c.capacity);
-        EXPECT_EQ(std::pair(decoder.jpegInfo.stackedFields, decoder.jpegInfo.interlaced), std::pair(c.stacked, c.interlaced));
+        EXPECT_EQ(std::pair(decoder.jpegInfo.stackedFields, decoder.jpegInfo.interlaced),
+                  std::pair(c.stacked, c.interlaced));
     }
 
     AnyDecoder weaver{Codec::Jpeg, kSize, {.fieldInterleave = true, .userDataCapacity = 10}};
@@ -118,7 +123,9 @@ TEST(JpegDecoder, TakesTheCaptureModeFromTheFirstApplicationSegment)
     const Bytes woven = weaver.Packed(), stacked = DecodeAll(Codec::Jpeg, plain)[0];
     for (const auto& [start, width, height] : {std::tuple{0, 64, 48}, {64 * 48, 32, 24}, {64 * 60, 32, 24}}) {
         for (int y = 0; y < height; ++y)
-            EXPECT_EQ(std::memcmp(&woven[start + y * width], &stacked[start + (y / 2 + y % 2 * height / 2) * width], width), 0);
+            EXPECT_EQ(
+                std::memcmp(&woven[start + y * width], &stacked[start + (y / 2 + y % 2 * height / 2) * width], width),
+                0);
     }
 }
 

@@ -17,8 +17,9 @@ struct Source {
     explicit Source(EChromaFormat chroma)
     {
         const bool full = chroma == EChromaFormat::Yuv422;
-        packed = ReadBytes(Generated("source.yuv", std::string{"ffmpeg -v error -f lavfi -i testsrc2,scale=101x67 -frames:v 1 -pix_fmt "} +
-                                                       (full ? "yuvj422p" : "yuvj420p") + " -f rawvideo $OUT"));
+        packed = ReadBytes(Generated(
+            "source.yuv", std::string{"ffmpeg -v error -f lavfi -i testsrc2,scale=101x67 -frames:v 1 -pix_fmt "} +
+                              (full ? "yuvj422p" : "yuvj420p") + " -f rawvideo $OUT"));
         const auto u = packed.begin() + kWidth * kHeight, v = u + (packed.end() - u) / 2;
         planes = {Bytes(packed.begin(), u), Bytes(u, v), Bytes(v, packed.end())};
     }

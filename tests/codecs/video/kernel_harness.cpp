@@ -36,7 +36,8 @@ Input RandomInput(std::mt19937& random)
     const size_t extent = extents[random() % std::size(extents)];
     const int shift = static_cast<int>(random() % 14);
     for (size_t i = 0; i < extent; ++i) {
-        const int16_t values[] = {0, 0, 0, INT16_MIN, INT16_MAX, static_cast<int16_t>(random()), static_cast<int16_t>(random())};
+        const int16_t values[] = {
+            0, 0, 0, INT16_MIN, INT16_MAX, static_cast<int16_t>(random()), static_cast<int16_t>(random())};
         in.block.at[i] = static_cast<int16_t>(values[random() % std::size(values)] >> shift);
     }
     for (Samples* samples : {&in.source, &in.destination})
@@ -68,8 +69,8 @@ std::vector<std::pair<std::string, Call>> AllKernels()
     };
     for (int variant = 0; variant < 16; ++variant) {
         const int halves = variant % 4, rounding = variant / 4 % 2, large = variant / 8;
-        all.emplace_back(std::string{large ? "predict16" : "predict8"} + " halves " + std::to_string(halves) + " rounding " +
-                             std::to_string(rounding),
+        all.emplace_back(std::string{large ? "predict16" : "predict8"} + " halves " + std::to_string(halves) +
+                             " rounding " + std::to_string(rounding),
                          [=](const VideoKernels& k, const Input& in, Outcome& out) {
                              (large ? k.predict16 : k.predict8)[rounding][halves](out.destination.data(),
                                                                                   &in.source[in.offset], kStride);

@@ -14,7 +14,8 @@ TEST(Kernels, Sse2MatchesPlain)
 {
     for (const KernelReport& report : CheckKernels(1000, 1)) {
         EXPECT_TRUE(report.identical) << report.name;
-        std::printf("%-32s plain %6.0f ns, SSE2 %6.0f ns\n", report.name.c_str(), report.plainNanoseconds, report.sse2Nanoseconds);
+        std::printf("%-32s plain %6.0f ns, SSE2 %6.0f ns\n", report.name.c_str(), report.plainNanoseconds,
+                    report.sse2Nanoseconds);
     }
 }
 
@@ -49,7 +50,8 @@ TEST(PostFilter, DeblocksAcrossBothKindsOfEdge)
         for (const bool column : {false, true}) {
             Bytes samples(16);
             std::ranges::copy(c.line, samples.begin() + 3);
-            PostFilter_Deblock(column ? Plane{samples.data(), 1, 1, 16} : Plane{samples.data(), 16, 16, 1}, c.quantiser);
+            PostFilter_Deblock(column ? Plane{samples.data(), 1, 1, 16} : Plane{samples.data(), 16, 16, 1},
+                               c.quantiser);
             EXPECT_EQ(Bytes(samples.begin() + 3, samples.begin() + 13), c.expected);
         }
     }

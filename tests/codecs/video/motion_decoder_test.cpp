@@ -49,7 +49,8 @@ TEST(Mpeg4Decoder, RefusesBidirectionalPlanesAndDecodesTheOthers)
             pictures.push_back(decoder.Packed());
     }
     EXPECT_EQ(results, "P--P--");
-    EXPECT_GE(WorstPsnr(pictures, DecodeWithFfmpeg(Codec::Mpeg4, stream, "-vf 'select=not(eq(pict_type\\,B))'")), kSamePictureDb);
+    EXPECT_GE(WorstPsnr(pictures, DecodeWithFfmpeg(Codec::Mpeg4, stream, "-vf 'select=not(eq(pict_type\\,B))'")),
+              kSamePictureDb);
 }
 
 TEST(Mpeg4Decoder, ConcealsOnlyAPredictedPlaneThatEndsEarly)
@@ -107,7 +108,8 @@ TEST(Mpeg4Decoder, FollowsHeadersInMidStream)
     Mpeg4Writer first{{}}, second{{.columns = 3, .rows = 2}};
     AnyDecoder decoder{Codec::Mpeg4, kQcif, {.userDataCapacity = 4}};
     ASSERT_EQ(decoder.Decode(StillH263Picture(0)), kOk);
-    ASSERT_EQ(decoder.Decode(first.Headers("FL_IL Mode").Put(32, 0x1B2).Text("lobby").Put(first.Plane(false)).Data()), kOk);
+    ASSERT_EQ(decoder.Decode(first.Headers("FL_IL Mode").Put(32, 0x1B2).Text("lobby").Put(first.Plane(false)).Data()),
+              kOk);
     EXPECT_EQ(AsText(decoder.UserData()), "lobb");
 
     const BitString afterVideoObject = BitString{}.Put(32, 0x100).Put(LayerHeader({{"width", 48}, {"height", 32}}));

@@ -48,9 +48,9 @@ TEST(BitEngines, CheckTheirOptionsAndFitCallerMemory)
     const struct {
         uint32_t version, size, mode;
         bool reader, writer;
-    } cases[] = {{0xAB000005, 0, 3, true, true}, {5, 4096, 4, true, true},  {0x0305, 0, 1, false, true},
+    } cases[] = {{0xAB000005, 0, 3, true, true}, {5, 4096, 4, true, true},      {0x0305, 0, 1, false, true},
                  {0x0405, 0, 3, false, false},   {0x10005, 0, 3, false, false}, {5, 3, 3, false, false},
-                 {5, 16, 6, false, true},        {5, 0, 0, false, false},   {5, 0, 7, false, false}};
+                 {5, 16, 6, false, true},        {5, 0, 0, false, false},       {5, 0, 7, false, false}};
     for (const auto& c : cases) {
         TGBEngineOptions read{.version = c.version, .ringSize = c.size, .mode = EBitEngineMode{c.mode}};
         TPBEngineOptions write{.version = c.version, .bufferSize = c.size, .mode = EBitEngineMode{c.mode}};
@@ -179,9 +179,10 @@ Bytes WriteFields(EBitEngineMode mode, const std::vector<Field>& fields)
         bytes.resize(bytes.size() + used);
         return PBEngine_TakeBytes(writer, &bytes.back() + 1 - used, used);
     };
-    const Writer out = IsRingMode(mode)
-                           ? Writer{{.bufferSize = 32, .retryCount = 2, .flushContext = &drain, .mode = mode, .flush = flush}}
-                           : Writer{mode, 20000};
+    const Writer out =
+        IsRingMode(mode)
+            ? Writer{{.bufferSize = 32, .retryCount = 2, .flushContext = &drain, .mode = mode, .flush = flush}}
+            : Writer{mode, 20000};
     drain.writer = out;
     for (const Field& field : fields)
         EXPECT_EQ(PBEngine_PutBits(out, field.count, field.value), kOk);
@@ -244,9 +245,10 @@ TEST(BitEngines, AgreeInEveryMode)
 TEST(BitReader, RingGivesUpAfterItsRetriesAndAtOnceWithoutAny)
 {
     int refills = 0;
-    const Reader in{{.ringSize = 8, .retryCount = 3, .refillContext = &refills, .mode = Ring, .refill = [](void* count) {
-                         return ++*static_cast<int*>(count), 0;
-                     }}};
+    const Reader in{
+        {.ringSize = 8, .retryCount = 3, .refillContext = &refills, .mode = Ring, .refill = [](void* count) {
+             return ++*static_cast<int*>(count), 0;
+         }}};
     EXPECT_EQ(GBEngine_Start(in), kFailed);
     EXPECT_EQ(refills, 3);
     EXPECT_EQ(GBEngine_SetBuffer(in, "abcd", 4), kFailed);

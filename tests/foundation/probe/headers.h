@@ -67,8 +67,8 @@ inline BitString LayerHeader(const Overrides& overrides = {})
 }
 
 // The servers' H.263 header, with ones wherever nothing is known. A negative `extendedSize` leaves the last group out.
-inline BitString CustomH263Header(uint32_t format, int extendedSize, uint32_t temporalReference = 0, bool predicted = false,
-                                  uint32_t quantiser = 5)
+inline BitString CustomH263Header(uint32_t format, int extendedSize, uint32_t temporalReference = 0,
+                                  bool predicted = false, uint32_t quantiser = 5)
 {
     constexpr uint64_t kOnes = ~uint64_t{0};
     BitString out;

@@ -130,7 +130,8 @@ TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
         {H263Custom, CustomH263Header(7, 6).Data(), ""},
         {H263Custom, CustomH263Header(7, -1).Data(), ""},
         {H263Custom, CustomH263Header(0, 0).Data(), ""},
-        {Mpeg4, BitString{}.Put(8, 0x7F).Put(LayerHeader({{"vbv", 1}, {"fixedRate", 1}, {"resolution", 1}})).Data(), "176x144"},
+        {Mpeg4, BitString{}.Put(8, 0x7F).Put(LayerHeader({{"vbv", 1}, {"fixedRate", 1}, {"resolution", 1}})).Data(),
+         "176x144"},
         {Mpeg4, LayerHeader({{"aspect", 0}}).Data(), ""},
         {Mpeg4, LayerHeader({{"widthMarker", 0}}).Data(), ""},
         {H264, ParameterSet(100, 1, 4), "1920x1080"},
@@ -156,7 +157,8 @@ TEST(Mp4VHeader, GivesFfprobesSizeAndFrameTypes)
         EXPECT_EQ(in.layer.timeIncrementBits, in.layer.dataPartitioned ? 0u : 15u);
 
         std::string types;
-        TMp4VObjectPlane plane{.timeIncrementBits = in.layer.timeIncrementBits, .quantPrecision = in.layer.quantPrecision};
+        TMp4VObjectPlane plane{.timeIncrementBits = in.layer.timeIncrementBits,
+                               .quantPrecision = in.layer.quantPrecision};
         for (bool group = false; Mp4VHeader_FindGOVOrVOP(in.reader) == kOk; GBEngine_ByteAlign(in.reader)) {
             ASSERT_EQ(Mp4VHeader_ParseGOV(in.reader, &group), kOk);
             ASSERT_EQ(Mp4VHeader_ParseVOP(in.reader, &plane), kOk);
@@ -209,7 +211,8 @@ TEST(Mp4VHeader, AcceptsOnlyTheSimpleProfile)
         {{{"scalability", 1}}, kFailed},
     };
     for (const auto& [overrides, expected] : cases)
-        EXPECT_EQ(Headers{SequenceHeader().Put(LayerHeader(overrides)).Data()}.Parse(), expected) << overrides.begin()->first;
+        EXPECT_EQ(Headers{SequenceHeader().Put(LayerHeader(overrides)).Data()}.Parse(), expected)
+            << overrides.begin()->first;
 }
 
 TEST(Mp4VHeader, ACutHeaderFailsButUserDataMayEndAConfiguration)

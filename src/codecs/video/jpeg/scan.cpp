@@ -107,7 +107,10 @@ bool ScanDecoder::Decode(ByteReader& in, std::span<ScanComponent> components, ui
                 Unstuff(in);
             if (bits_.AtEnd())
                 break;
+            const uint32_t position = bits_.BitPosition();
             DecodeMcu(components, column, row);
+            if (bits_.BitPosition() == position)
+                break; // stuck at an invalid code, as the rest of the interval would be
             if (++column == columns) {
                 column = 0;
                 ++row;
