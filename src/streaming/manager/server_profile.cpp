@@ -80,7 +80,7 @@ std::vector<uint32_t> StreamMgr_ChooseCodecs(uint32_t offered, std::span<const u
         offered &= ~codec;
     };
     std::ranges::for_each(preferred, take);
-    for (uint32_t codec = 1; offered != 0; codec <<= 1)
+    for (uint32_t codec = 1; codec != 0; codec <<= 1)
         take(codec);
     return chosen;
 }

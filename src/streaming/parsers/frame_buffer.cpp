@@ -9,6 +9,12 @@ namespace {
 constexpr size_t kFrontRoom = 2048;
 constexpr size_t kFirstCapacity = 16 * 1024;
 
+// Not std::ranges::copy, which GCC 12 turns into a byte loop when the source is const.
+void Copy(ByteView bytes, uint8_t* target)
+{
+    std::copy_n(bytes.data(), bytes.size(), target);
+}
+
 } // namespace
 
 bool FrameBuffer::MakeRoom(size_t front, size_t back)
@@ -21,7 +27,7 @@ bool FrameBuffer::MakeRoom(size_t front, size_t back)
     std::unique_ptr<uint8_t[]> storage{new (std::nothrow) uint8_t[capacity]};
     if (!storage)
         return false;
-    std::ranges::copy(Bytes(), storage.get() + begin);
+    Copy(Bytes(), storage.get() + begin);
     storage_ = std::move(storage);
     capacity_ = capacity;
     frontRoom_ = begin_ = begin;
@@ -33,7 +39,7 @@ bool FrameBuffer::Append(ByteView bytes)
 {
     if (!MakeRoom(0, bytes.size()))
         return false;
-    std::ranges::copy(bytes, storage_.get() + end_);
+    Copy(bytes, storage_.get() + end_);
     end_ += bytes.size();
     return true;
 }
@@ -52,7 +58,7 @@ bool FrameBuffer::Prepend(ByteView bytes)
     if (!MakeRoom(bytes.size(), 0))
         return false;
     begin_ -= bytes.size();
-    std::ranges::copy(bytes, storage_.get() + begin_);
+    Copy(bytes, storage_.get() + begin_);
     return true;
 }
 
