@@ -303,7 +303,7 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     connection.audioPort = 0;
     ctrl.playback.rangeStart = 0;
     ctrl.playback.rangeEnd = 0;
-    ctrl.talk.phase = TalkPhase::Idle;
+    StopTalk(ctrl);
     if (!connection.reconnecting)
         ClearChannel(ctrl);
     ResetFramePath(ctrl);
@@ -345,8 +345,8 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
         if (wasActive)
             connection.status = ctrlDisconnecting;
     }
+    StopTalk(ctrl);
     if (wasActive) {
-        StreamMgr_StopTalk(ctrl.engine.connection);
         if (DisconnectJpegPolling(ctrl))
             HandleStreamStatus(ctrl, StreamStatus::Closed);
         else

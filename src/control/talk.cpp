@@ -1,23 +1,198 @@
 #include "control/talk.h"
 
 #include "control/connection.h"
+#include "control/engine.h"
+#include "control/family.h"
+#include "control/registry_settings.h"
 #include "control/volume.h"
 #include "control/warnings.h"
 #include "control/windows/bar.h"
 
+#include <utility>
+
 namespace korvane {
+namespace {
 
-void InitTalk(CKorvaneCtrl&) {}
+constexpr TMicTalkFormat k456KFormat{kCodecG729A, 8000, 1, 10, 160};
+constexpr TMicTalkFormat kDualStreamFormat{kCodecG711U, 8000, 1, 1, 640};
 
-void ShutDownTalk(CKorvaneCtrl&) {}
-
-void UpdateAudioButtons(CKorvaneCtrl&) {}
-
-void ApplyMicVolume(CKorvaneCtrl&) {}
-
-Result OnTalkReady(void*, const uint8_t**, uint32_t*, uint32_t*)
+bool IsLive(TalkPhase phase)
 {
-    return kFailed;
+    return phase == TalkPhase::Starting || phase == TalkPhase::Talking;
+}
+
+// True for the one caller that ends this talk.
+bool BeginStopping(TalkState& talk)
+{
+    for (TalkPhase phase = talk.phase; IsLive(phase);) {
+        if (talk.phase.compare_exchange_weak(phase, TalkPhase::Stopping))
+            return true;
+    }
+    return false;
+}
+
+// For the stream manager's threads, which cannot wait for themselves to stop.
+void AskToEndTalk(CKorvaneCtrl& ctrl)
+{
+    if (BeginStopping(ctrl.talk))
+        ctrl.PostCtrlMessage(UM_TALK_ENDED);
+}
+
+Result OnTalkPacket(void* context, const TDataPacketInfo* packet, uint32_t)
+{
+    StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection, packet);
+    return kOk;
+}
+
+void ReleaseTalkSession(TalkState& talk)
+{
+    std::unique_lock lock{talk.lock};
+    HMicTalkSession session = std::exchange(talk.session, nullptr);
+    HMicTalk manager = std::exchange(talk.manager, nullptr);
+    lock.unlock();
+    MicTalk_ReleaseSession(&session);
+    MicTalk_ReleaseManager(&manager);
+}
+
+// The other families have no format, and so get no session.
+bool CreateTalkSession(CKorvaneCtrl& ctrl)
+{
+    TMicTalkSessionParams params{.packetCallback = OnTalkPacket, .packetContext = &ctrl};
+    if (IsEffectiveFamily(ctrl, Family::K456))
+        params.format = k456KFormat;
+    else if (IsServerFamily(ctrl, Family::K7DualStream))
+        params.format = kDualStreamFormat;
+
+    TalkState& talk = ctrl.talk;
+    const Lock lock{talk.lock};
+    return MicTalk_CreateManager(&talk.manager, kMicTalkVersion) == kOk &&
+           MicTalk_CreateSession(talk.manager, &talk.session, params) == kOk;
+}
+
+void ShowTalkPhase(CKorvaneCtrl& ctrl)
+{
+    const bool idle = ctrl.talk.phase == TalkPhase::Idle;
+    if (idle)
+        ResetTalkButton(ctrl);
+    UpdateTalkTooltip(ctrl, idle);
+    UpdateAudioButtons(ctrl);
+    ApplyPlayVolume(ctrl);
+    ctrl.Repaint();
+}
+
+bool OpenTalk(CKorvaneCtrl& ctrl)
+{
+    if (ctrl.connection.status != ctrlRunning)
+        return false;
+    if (!CreateTalkSession(ctrl)) {
+        PostWarning(ctrl, Warning::NoCaptureDevice);
+        return false;
+    }
+    ctrl.talk.phase = TalkPhase::Starting;
+    return StreamMgr_StartTalk(ctrl.engine.connection) == kOk;
+}
+
+// False when talk has failed at once. Otherwise OnTalkStatus tells the rest.
+bool StartTalk(CKorvaneCtrl& ctrl)
+{
+    if (IsLive(ctrl.talk.phase))
+        return true;
+    StopTalk(ctrl); // the end of the last talk may still be waiting in the message queue
+
+    const bool started = OpenTalk(ctrl);
+    if (!started) {
+        ReleaseTalkSession(ctrl.talk);
+        ctrl.talk.phase = TalkPhase::Idle;
+    }
+    ShowTalkPhase(ctrl);
+    return started;
+}
+
+void OnTalkStarted(CKorvaneCtrl& ctrl)
+{
+    TalkPhase starting = TalkPhase::Starting;
+    if (!ctrl.talk.phase.compare_exchange_strong(starting, TalkPhase::Talking))
+        return;
+    ctrl.talk.endExpected = false;
+    ApplyPlayVolume(ctrl);
+    ctrl.PostCtrlMessage(UM_TALK_STATUS, eTalking);
+}
+
+void OnTalkRefused(CKorvaneCtrl& ctrl, EStreamMgrStatus status)
+{
+    ctrl.talk.endExpected = false;
+    AskToEndTalk(ctrl);
+    // Push-to-talk confines the cursor, and the user needs it for the warning.
+    ClipCursor(nullptr);
+    PostWarning(ctrl, static_cast<Warning>(status));
+}
+
+} // namespace
+
+void InitTalk(CKorvaneCtrl&)
+{
+    MicTalk_RegisterG729Encoder();
+    MicTalk_RegisterG711Encoder();
+}
+
+void ShutDownTalk(CKorvaneCtrl& ctrl)
+{
+    ReleaseTalkSession(ctrl.talk);
+}
+
+void StopTalk(CKorvaneCtrl& ctrl)
+{
+    TalkState& talk = ctrl.talk;
+    if (BeginStopping(talk))
+        talk.endExpected = true;
+    if (talk.phase == TalkPhase::Idle)
+        return;
+    // The microphone first: it must not stay open while a server that has gone is waited for.
+    ReleaseTalkSession(talk);
+    StreamMgr_StopTalk(ctrl.engine.connection);
+    talk.phase = TalkPhase::Idle;
+    ShowTalkPhase(ctrl);
+    ctrl.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);
+}
+
+void UpdateAudioButtons(CKorvaneCtrl& ctrl)
+{
+    const ConnectionState& connection = ctrl.connection;
+    const bool audible = connection.status == ctrlRunning && !CSharedAvSync::IsNoAudioDevice();
+    const bool serverListens =
+        connection.audioMode < ServerAudioMode::ListenOnly && (connection.privilege & kPrivilegeTalk);
+    const TalkPhase phase = ctrl.talk.phase;
+    const bool settled = phase == TalkPhase::Idle || phase == TalkPhase::Talking;
+    const EMediaType media = connection.currentMedia;
+    EnableAudioButtons(ctrl, audible && serverListens && settled && !ctrl.talk.unsupported,
+                       audible && (media & eMediaAudio) && !IsMutedByTalk(ctrl),
+                       media != eMediaNone && media != eMediaAudio);
+}
+
+void ApplyMicVolume(CKorvaneCtrl& ctrl)
+{
+    const Lock lock{ctrl.talk.lock};
+    MicTalk_SetVolume(ctrl.talk.session, kMicTalkVolumeLevel, ctrl.registry.micVolume);
+    MicTalk_SetOption(ctrl.talk.session, MicTalkOption::Mute, ctrl.registry.micMute);
+}
+
+Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs)
+{
+    auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    *frame = nullptr;
+    *length = *intervalMs = 0;
+
+    const Lock lock{ctrl.talk.lock};
+    if (!IsLive(ctrl.talk.phase))
+        return kFailed;
+    ApplyMicVolume(ctrl); // muted from the very first packet
+    if (MicTalk_Start(ctrl.talk.session) != kOk) {
+        AskToEndTalk(ctrl);
+        PostWarning(ctrl, Warning::NoCaptureDevice);
+        return kFailed;
+    }
+    ApplyMicVolume(ctrl); // a start forgets the volume
+    return kStreamTalkPush;
 }
 
 void ResetTalkParameters(CKorvaneCtrl& ctrl)
@@ -29,8 +204,8 @@ void ResetTalkParameters(CKorvaneCtrl& ctrl)
 
 void EndTalkOnClose(CKorvaneCtrl& ctrl)
 {
-    if (ctrl.talk.phase.exchange(TalkPhase::Idle) != TalkPhase::Idle)
-        ctrl.PostCtrlMessage(UM_TALK_ENDED);
+    ctrl.talk.endExpected = false;
+    AskToEndTalk(ctrl);
 }
 
 void OnTalkStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1)
@@ -38,28 +213,35 @@ void OnTalkStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p
     if (status == StreamStatus::AudioMode || (status == StreamStatus::TalkNotAllowed && p1 != 0))
         ctrl.connection.audioMode = static_cast<ServerAudioMode>(p1);
 
-    if (status == StreamStatus::TalkStarted) {
-        ctrl.talk.phase = TalkPhase::Talking;
-        ctrl.PostCtrlMessage(UM_TALK_STATUS, eTalking);
-    } else if (status != StreamStatus::AudioMode) {
-        EndTalkOnClose(ctrl);
-        ctrl.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);
-        if (status != StreamStatus::TalkEnded)
-            PostWarning(ctrl, static_cast<Warning>(status));
+    switch (status) {
+    case StreamStatus::AudioMode: break;
+    case StreamStatus::TalkStarted: OnTalkStarted(ctrl); break;
+    case StreamStatus::TalkEnded:
+        if (!ctrl.talk.endExpected.exchange(false))
+            AskToEndTalk(ctrl);
+        break;
+    default: OnTalkRefused(ctrl, status);
     }
-    ApplyPlayVolume(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATE);
     ctrl.Repaint();
 }
 
 com::Handled OnTalkMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
-    if (message.id == UM_TALK_ENDED)
-        ResetTalkButton(ctrl);
-    else if (message.id != UM_TALK_STATE)
-        return com::kUnhandled;
-    UpdateAudioButtons(ctrl);
-    return 0;
+    switch (message.id) {
+    case UM_TALK_BUTTON:
+        if (message.wParam == 1)
+            StartTalk(ctrl);
+        else
+            StopTalk(ctrl);
+        return 0;
+    case UM_TALK_ENDED:
+        if (ctrl.talk.phase == TalkPhase::Stopping)
+            StopTalk(ctrl);
+        return 0;
+    case UM_TALK_STATE: UpdateAudioButtons(ctrl); return 0;
+    default: return com::kUnhandled;
+    }
 }
 
 KORVANE_PROPERTY(VARIANT_BOOL, EnableMuteWhenTalk, talk.muteWhenTalking)
@@ -74,14 +256,19 @@ STDMETHODIMP CKorvaneCtrl::put_EnableTwoWayAudio(VARIANT_BOOL newVal)
     });
 }
 
-STDMETHODIMP CKorvaneCtrl::StartMicTalk(LONG*)
+STDMETHODIMP CKorvaneCtrl::StartMicTalk(LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        if (!StartTalk(*this))
+            return kServerRefused;
+        SetTalkButtonLatched(*this, true);
+        return kDone;
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::StopMicTalk(LONG*)
+STDMETHODIMP CKorvaneCtrl::StopMicTalk(LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] { StopTalk(*this); });
 }
 
 } // namespace korvane

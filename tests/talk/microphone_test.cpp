@@ -34,5 +34,12 @@ TEST(Microphone, RecordsAToneIntoAWaveFile)
     EXPECT_NEAR(PitchOf("cat tone.wav"), 440, 5);
 }
 
+TEST(WaveFile, OpensAResourceWhenThereIsNoSuchFile)
+{
+    CWaveFile wave;
+    ASSERT_EQ(wave.Open("BEEP", nullptr, WaveMode::Read), kOk);
+    EXPECT_EQ(wave.GetSize(), 4u);
+}
+
 } // namespace
 } // namespace korvane::test

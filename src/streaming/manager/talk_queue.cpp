@@ -64,34 +64,30 @@ void TalkQueue::Pace(uint32_t intervalMs)
         OSThread_Sleep(std::min(wait, kNapMs));
 }
 
-// False when the source has nothing now.
-bool TalkQueue::AskSource()
+void TalkQueue::AskSource()
 {
     const uint8_t* frame = nullptr;
     uint32_t length = 0;
     uint32_t intervalMs = 0;
     const Result answer = source_.callback(source_.context, &frame, &length, &intervalMs);
     mode_ = answer == kStreamTalkPush ? Mode::Push : Mode::Pull;
-    if (mode_ == Mode::Push)
-        return true;
-    if (Failed(answer) || !frame || length == 0)
-        return false;
+    if (mode_ == Mode::Push || Failed(answer) || !frame || length == 0)
+        return;
     Pace(intervalMs);
-    return Send({frame, length}) == kOk;
+    Send({frame, length});
 }
 
 THttpRecvBuffer* TalkQueue::Pull()
 {
-    if (!open_)
-        return nullptr;
-    if ((mode_ == Mode::Undecided || (mode_ == Mode::Pull && filled_.Count() == 0)) && !AskSource())
-        return nullptr;
+    if (open_ && (mode_ == Mode::Undecided || (mode_ == Mode::Pull && filled_.Count() == 0)))
+        AskSource();
 
+    // Waits also when nothing can come, so that the sender's loop never spins.
     THttpRecvBuffer* packet = filled_.Receive(kQueueWaitMs).value_or(nullptr);
     if (!packet)
         return nullptr;
     // A sound card whose clock runs a little fast would otherwise fall ever further behind.
-    if (mode_ == Mode::Push)
+    if (open_ && mode_ == Mode::Push)
         Pace(filled_.Count() < kBacklog ? source_.pushIntervalMs : source_.pushIntervalMs / 2);
     if (open_)
         return packet;

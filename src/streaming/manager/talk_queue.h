@@ -46,7 +46,7 @@ private:
 
     ByteSpan GetTalkBuffer() override;
     void PutTalkBuffer(size_t length) override;
-    bool AskSource();
+    void AskSource();
     void Pace(uint32_t intervalMs);
 
     std::array<std::array<uint8_t, kTalkPacketMaxSize>, kBufferCount> storage_;

@@ -212,7 +212,10 @@ Result ConnTalkUpload::RequestSipPage()
 bool ConnTalkUpload::RepeatSipPage()
 {
     const Lock lock{lock_};
-    return phase_ == Phase::ReadingSipPage && pageRepeats_++ < kMaxPageRepeats && RequestSipPage() == kOk;
+    if (phase_ != Phase::ReadingSipPage || pageRepeats_++ == kMaxPageRepeats)
+        return false;
+    SC_SetParam(conn_.instance, pageClient_, SCParam::ForceIpv4, true);
+    return RequestSipPage() == kOk;
 }
 
 void ConnTalkUpload::OnSipPageDone(std::optional<ESCEvent> failure, std::string_view answer)

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "foundation/os/sync.h"
-#include "quiet_camera.h"
 #include "support/bench.h"
 #include "support/count_allocations.h"
 #include "support/peers/scripted_server.h"
+#include "support/quiet_camera.h"
 #include "talk/capture_device.h"
 #include "talk/mic_talk.h"
 

@@ -1,9 +1,9 @@
 // Talk through the stream manager: SIPp takes the calls, and a family that only connects stands in for the stream.
 #include <filesystem>
 
-#include "quiet_camera.h"
 #include "streaming/manager/talk_queue.h"
 #include "support/peers/scripted_server.h"
+#include "support/quiet_camera.h"
 #include "support/rtp_receiver.h"
 
 namespace korvane::test {
