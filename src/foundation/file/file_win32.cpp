@@ -72,10 +72,24 @@ std::wstring WithSeparator(const FilePath& folder)
     return path.empty() || path.ends_with(L'\\') || path.ends_with(L'/') ? path : path + L'\\';
 }
 
+// Only the extended spelling of a path may come near MAX_PATH or pass it.
+std::wstring Long(const std::wstring& path)
+{
+    constexpr size_t kLongestPlainFolder = MAX_PATH - 13;
+    if (path.size() <= kLongestPlainFolder || path.starts_with(LR"(\\?\)"))
+        return path;
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return path;
+    full.resize(length);
+    return full.starts_with(LR"(\\)") ? LR"(\\?\UNC)" + full.substr(1) : LR"(\\?\)" + full;
+}
+
 DWORD ReparseTagOf(const FilePath& path)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(path.Wide().c_str(), &found);
+    const HANDLE search = FindFirstFileW(Long(path.Wide()).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
     FindClose(search);
@@ -110,7 +124,7 @@ FileStatus Open(const FilePath& path, FileMode mode, bool renameWhileOpen, Handl
     const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const DWORD sharing =
         FILE_SHARE_READ | (readOnly ? FILE_SHARE_WRITE : 0) | (readOnly || renameWhileOpen ? FILE_SHARE_DELETE : 0);
-    const HANDLE opened = CreateFileW(path.Wide().c_str(), access, sharing, nullptr, DispositionFor(mode),
+    const HANDLE opened = CreateFileW(Long(path.Wide()).c_str(), access, sharing, nullptr, DispositionFor(mode),
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastStatus();
@@ -169,7 +183,7 @@ FileStatus Sync(Handle handle)
 FileStatus Stat(const FilePath& path, FileInfo& info)
 {
     WIN32_FILE_ATTRIBUTE_DATA facts{};
-    if (!GetFileAttributesExW(path.Wide().c_str(), GetFileExInfoStandard, &facts))
+    if (!GetFileAttributesExW(Long(path.Wide()).c_str(), GetFileExInfoStandard, &facts))
         return LastStatus();
     const bool reparsePoint = facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     info.kind = KindOf(facts.dwFileAttributes, reparsePoint ? ReparseTagOf(path) : 0);
@@ -179,37 +193,37 @@ FileStatus Stat(const FilePath& path, FileInfo& info)
 
 bool IsFolder(const FilePath& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.Wide().c_str());
+    const DWORD attributes = GetFileAttributesW(Long(path.Wide()).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 FileStatus Remove(const FilePath& path)
 {
-    const FileStatus status = StatusOf(DeleteFileW(path.Wide().c_str()));
+    const FileStatus status = StatusOf(DeleteFileW(Long(path.Wide()).c_str()));
     if (status != FileStatus::AccessDenied || IsFolder(path) || file_platform::MakeWritable(path) != FileStatus::Ok)
         return status;
-    return StatusOf(DeleteFileW(path.Wide().c_str()));
+    return StatusOf(DeleteFileW(Long(path.Wide()).c_str()));
 }
 
 FileStatus MakeWritable(const FilePath& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.Wide().c_str());
+    const DWORD attributes = GetFileAttributesW(Long(path.Wide()).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return LastStatus();
     if (!(attributes & FILE_ATTRIBUTE_READONLY))
         return FileStatus::Ok;
     const DWORD others = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    return StatusOf(SetFileAttributesW(path.Wide().c_str(), others ? others : FILE_ATTRIBUTE_NORMAL));
+    return StatusOf(SetFileAttributesW(Long(path.Wide()).c_str(), others ? others : FILE_ATTRIBUTE_NORMAL));
 }
 
 FileStatus Rename(const FilePath& from, const FilePath& to, bool replace)
 {
-    return StatusOf(MoveFileExW(from.Wide().c_str(), to.Wide().c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0));
+    return StatusOf(MoveFileExW(Long(from.Wide()).c_str(), Long(to.Wide()).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0));
 }
 
 FileStatus MakeFolder(const FilePath& path)
 {
-    return StatusOf(CreateDirectoryW(path.Wide().c_str(), nullptr));
+    return StatusOf(CreateDirectoryW(Long(path.Wide()).c_str(), nullptr));
 }
 
 FileStatus RemoveFolder(const FilePath& path)
@@ -218,7 +232,7 @@ FileStatus RemoveFolder(const FilePath& path)
     FileInfo info;
     if (const FileStatus status = Stat(path, info); status != FileStatus::Ok)
         return status;
-    return info.kind == FileKind::Folder ? StatusOf(RemoveDirectoryW(path.Wide().c_str())) : FileStatus::NotFound;
+    return info.kind == FileKind::Folder ? StatusOf(RemoveDirectoryW(Long(path.Wide()).c_str())) : FileStatus::NotFound;
 }
 
 FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
@@ -226,7 +240,7 @@ FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
     if (path.Wide().empty())
         return FileStatus::NotFound;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((WithSeparator(path) + L'*').c_str(), &found);
+    const HANDLE search = FindFirstFileW(Long(WithSeparator(path) + L'*').c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const FileStatus status = LastStatus();
         // The root of an empty volume has not even the dot entries.

@@ -1,0 +1,314 @@
+#include "mediadb/location.h"
+
+#include "foundation/base/text.h"
+#include "mediadb/database_file.h"
+#include "mediadb/recorder_state.h"
+
+namespace korvane::mediadb {
+namespace {
+
+// A full disk is not this location's doing when it is as small as this.
+constexpr uint64_t kSmallestSizeWorthShrinking = 512 * 1024;
+
+constexpr uint32_t kMinFramesWrittenOut = 5;
+constexpr uint32_t kWriteOutBudgetMs = 10;
+
+// All or nothing, for half a location file would be damage.
+void WriteEmptyLocationFile(const LocationPaths& paths)
+{
+    const std::string draft = paths.WorkArea() + kLocationDraftName;
+    RewriteFile(draft, EncodeLocationFile({}));
+    Check(RenamePath(draft, paths.LocationFile()), kMdbErrRename);
+}
+
+} // namespace
+
+Location::Location(LocationPaths paths, const LocationSettings& settings)
+    : paths_(std::move(paths)), settings_(settings), prebuffer_(settings.prebufferBytes)
+{
+    settings_.limits.indexSize = std::clamp(settings_.limits.indexSize, kMinIndexSize, kMaxIndexSize);
+}
+
+void Location::CheckNoRepairPending() const
+{
+    if (Inspect(paths_.RepairMarker()))
+        throw StoreError{kMdbErrDamaged};
+}
+
+bool Location::HoldsAnything() const
+{
+    return std::ranges::any_of(SortedListing(paths_.Folder()), [&](const FolderEntry& entry) {
+        return !EqualsNoCase(entry.name, kWorkAreaName) && !EqualsNoCase(entry.name, paths_.LockName());
+    });
+}
+
+void Location::Open()
+{
+    const bool listed = IsListed(paths_.Root(), paths_.Name());
+    const std::optional<FileInfo> folder = Inspect(paths_.Folder(), kMdbErrOpen);
+    if (!folder || folder->kind == FileKind::Regular) {
+        if (listed)
+            UnlistLocation(paths_.Root(), paths_.Name());
+        throw StoreError{kMdbErrNoLocation};
+    }
+    CheckNoRepairPending();
+    if (!Inspect(paths_.LocationFile())) {
+        if (HoldsAnything())
+            throw StoreError{kMdbErrLocationFileMissing};
+        return Create();
+    }
+
+    readOnly_ = !lock_.TryTake(paths_);
+    if (readOnly_)
+        CheckLocationSignature(paths_);
+    else
+        Resume(settings_.checkAtOpen);
+    Unlock();
+    if (!listed)
+        ListLocation(paths_.Root(), paths_.Name());
+}
+
+void Location::Create()
+{
+    if (Inspect(paths_.LocationFile(), kMdbErrMakeFolder))
+        throw StoreError{kMdbErrMakeFolder};
+    CheckNoRepairPending();
+    Check(MakeFolder(paths_.Folder()), kMdbErrMakeFolder);
+    if (!lock_.TryTake(paths_))
+        throw StoreError{kMdbErrLocked};
+    if (Inspect(paths_.LocationFile(), kMdbErrMakeFolder))
+        throw StoreError{kMdbErrMakeFolder};
+    try {
+        CreateFiles();
+        ListLocation(paths_.Root(), paths_.Name());
+    } catch (...) {
+        for (const std::string& path : {paths_.SizeFile(), paths_.LocationFile(), paths_.BackupFile()})
+            RemoveFile(path);
+        lock_.Release();
+        RemoveFile(paths_.Folder() + paths_.LockName());
+        RemoveEmptyFolder(paths_.WorkArea());
+        RemoveEmptyFolder(paths_.Folder());
+        throw;
+    }
+    Unlock();
+}
+
+void Location::CreateFiles()
+{
+    Check(MakeFolder(paths_.WorkArea()), kMdbErrMakeFolder);
+    RemoveIfPresent(paths_.SizeFile());
+    WriteEmptyLocationFile(paths_);
+    Journal{paths_}.SetCommittedSize(kLocationHeaderSize);
+}
+
+void Location::Lock()
+{
+    if (lock_.Held())
+        return catalog_->CheckUsable();
+    if (readOnly_ || !lock_.TryTake(paths_))
+        throw StoreError{kMdbErrLocked};
+    Resume(true);
+}
+
+// Takes up the files where the last writer left them.
+void Location::Resume(bool load)
+{
+    try {
+        CheckNoRepairPending();
+        Check(MakeFolder(paths_.WorkArea()), kMdbErrMakeFolder);
+        catalog_.emplace(paths_);
+        writer_.emplace(paths_, *catalog_, settings_.limits);
+        catalog_->Recover();
+        CheckLocationSignature(paths_);
+        if (load || writer_->HasWorkForRescue()) {
+            catalog_->Load();
+            writer_->Rescue();
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+}
+
+void Location::Unlock()
+{
+    writer_.reset();
+    catalog_.reset();
+    lock_.Release();
+}
+
+// Records are given up only for a disk that is really full, and only when the caller wants a ring.
+template <typename Operation> void Location::RetryOnDiskFull(Operation operation)
+{
+    const std::atomic<bool>* abort = recorder_ ? recorder_->abort : nullptr;
+    for (bool first = true;; first = false) {
+        try {
+            operation();
+            if (!first)
+                Attempt([&] { Size(abort, false); });
+            return;
+        } catch (const StoreError& error) {
+            if (!error.diskFull || !circular_ || (!first && Size(abort, false) <= kSmallestSizeWorthShrinking))
+                throw;
+        }
+        catalog_->DeleteOldest(kEverySegment);
+    }
+}
+
+Result Location::WriteFrame(const Frame& frame)
+{
+    if (frame.NeedsEarlierFrames() && awaitKeyFrame_)
+        return kMdbFrameDropped;
+    bool written = false;
+    const auto deliver = [&] { RetryOnDiskFull([&] { written = Deliver(frame); }); };
+    try {
+        Lock();
+        busy_ = true;
+        try {
+            deliver();
+        } catch (const StoreError& error) {
+            if (error.code != kMdbErrNoRecord || writer_->UncommittedBytes() == 0)
+                throw;
+            // The record being written is all that the location has. Closed, it can be deleted like any other.
+            if (!Attempt([&] { writer_->End(); }))
+                writer_->Abandon();
+            deliver();
+        }
+    } catch (...) {
+        awaitKeyFrame_ = true;
+        if (writer_)
+            writer_->NoteGap();
+        throw;
+    }
+    awaitKeyFrame_ &= frame.kind != kVideo;
+    return written ? kOk : kMdbFrameDropped;
+}
+
+bool Location::Deliver(const Frame& frame)
+{
+    if (phase_ == Phase::WritingOut) {
+        const uint32_t least = std::max(kMinFramesWrittenOut, settings_.preEventSeconds / 3);
+        const uint32_t began = storeClock.now();
+        for (uint32_t count = 0; !prebuffer_.Empty(); ++count) {
+            if (count >= least && storeClock.now() - began > kWriteOutBudgetMs && prebuffer_.HasRoomFor(frame)) {
+                prebuffer_.Enqueue(frame);
+                return true;
+            }
+            WriteOldestBuffered();
+        }
+    }
+    if (phase_ != Phase::Direct)
+        ResetPrebuffer();
+    return writer_->Write(frame);
+}
+
+void Location::WriteOldestBuffered()
+{
+    const Frame oldest = prebuffer_.Oldest();
+    writer_->Write(oldest);
+    prebuffer_.Remove(oldest);
+}
+
+Result Location::PrebufferFrame(const Frame& frame)
+{
+    if (phase_ != Phase::Prebuffering)
+        EndRecord();
+    if (settings_.preEventSeconds == 0) {
+        ResetPrebuffer();
+        return kMdbFrameDropped;
+    }
+    phase_ = Phase::Prebuffering;
+    return prebuffer_.Add(frame, settings_.preEventSeconds) ? kOk : kMdbFrameDropped;
+}
+
+Result Location::StartPrebufferWrite()
+{
+    Lock();
+    busy_ = true;
+    if (prebuffer_.Empty()) {
+        ResetPrebuffer();
+        return kMdbPrebufferEmpty;
+    }
+    if (phase_ == Phase::Prebuffering)
+        awaitKeyFrame_ = prebuffer_.NeedsKeyFrame();
+    phase_ = Phase::WritingOut;
+    return kOk;
+}
+
+void Location::ResetPrebuffer()
+{
+    prebuffer_.Reset();
+    phase_ = Phase::Direct;
+}
+
+void Location::EndRecord()
+{
+    if (phase_ == Phase::Prebuffering || !writer_)
+        return;
+    try {
+        RetryOnDiskFull([&] {
+            while (!prebuffer_.Empty())
+                WriteOldestBuffered();
+            writer_->End();
+        });
+    } catch (...) {
+        ResetPrebuffer();
+        // What is on the disk may still become a record, now or at the next write or open.
+        if (!Attempt([&] { writer_->End(); })) {
+            writer_->Abandon();
+            Attempt([&] {
+                catalog_->CheckUsable();
+                writer_->Rescue();
+            });
+        }
+        throw;
+    }
+    ResetPrebuffer();
+}
+
+void Location::DeleteOldestRecord(uint32_t segmentIndex)
+{
+    Lock();
+    try {
+        catalog_->DeleteOldest(segmentIndex);
+    } catch (...) {
+        if (!busy_)
+            Unlock();
+        throw;
+    }
+    if (!busy_)
+        Unlock();
+}
+
+uint64_t Location::Size(const std::atomic<bool>* abort, bool cachedOnly)
+{
+    Lock();
+    Journal& journal = catalog_->Log();
+    if (!journal.CommittedSize()) {
+        if (cachedOnly)
+            throw StoreError{kMdbErrSizeNotCached};
+        if (!IsListed(paths_.Root(), paths_.Name()))
+            throw StoreError{kMdbErrNoLocation};
+        Pacer pacer{abort};
+        journal.SetCommittedSize(catalog_->Measure(pacer).bytes);
+    }
+    return *journal.CommittedSize() + Journal::kSizeFileLength + writer_->UncommittedBytes();
+}
+
+bool Location::Adopt(const std::string& stem)
+{
+    Lock();
+    return writer_->Adopt(stem, Adoption::Rebuild);
+}
+
+Result Location::Verify(Pacer& pacer)
+{
+    Lock();
+    const Catalog::Measurement found = catalog_->Measure(pacer);
+    if (!found.entriesMatchFiles || catalog_->Log().CommittedSize().value_or(found.bytes) != found.bytes)
+        return kMdbSizeMismatch;
+    catalog_->Log().SetCommittedSize(found.bytes);
+    return kOk;
+}
+
+} // namespace korvane::mediadb

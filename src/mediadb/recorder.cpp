@@ -1,0 +1,382 @@
+#include "mediadb/recorder.h"
+
+#include <ctime>
+#include <utility>
+
+namespace korvane::mediadb {
+namespace {
+
+constexpr uint32_t kMaxPostEventSeconds = 120;
+constexpr uint32_t kDefaultPostEventSeconds = 2;
+constexpr uint32_t kShortestRecordMs = 1000;
+
+// The groups of four bits in the input conditions.
+constexpr int kLowShift = 0;
+constexpr int kHighShift = 4;
+constexpr int kRisingShift = 8;
+constexpr int kFallingShift = 12;
+
+template <typename Value> void Answer(uintptr_t address, Value value, bool required)
+{
+    if (address)
+        *reinterpret_cast<uint32_t*>(address) = static_cast<uint32_t>(value);
+    else if (required)
+        throw StoreError{kErrBadArgument};
+}
+
+void Report(TMediaDBRecordResult& result, RecordEvent event, RecordKind kind)
+{
+    result.dwRecordEvent = event;
+    result.dwTriggerKind = kind == RecordKind::Continuous ? TriggerKind::Continuous : TriggerKind::Other;
+    result.bStateChanged = true;
+}
+
+} // namespace
+
+void Recorder::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
+{
+    const auto first = static_cast<uint32_t>(a);
+    const auto second = static_cast<uint32_t>(b);
+    switch (command) {
+    case RecorderCommand::SetRecordType:
+        return SetType(static_cast<RecordType>(first));
+    case RecorderCommand::Request:
+        return first == 0 ? RequestEnd() : RequestStart(static_cast<RecordKind>(second));
+    case RecorderCommand::ArmEvents:
+        s_.armed = first != 0;
+        if (s_.armed && s_.kind == RecordKind::Manual)
+            RequestEnd();
+        return;
+    case RecorderCommand::SetMotion:
+        s_.motionEnabled = first != 0;
+        s_.motionWindows = second;
+        return;
+    case RecorderCommand::EnableInputs:
+        s_.inputsEnabled = first != 0;
+        return;
+    case RecorderCommand::SetInputConditions:
+        s_.inputConditions = first;
+        return;
+    case RecorderCommand::QueryKindAndType:
+        Answer(a, s_.kind, true);
+        return Answer(b, s_.type, false);
+    case RecorderCommand::Stop:
+        return Stop();
+    case RecorderCommand::KeepRecording:
+        return KeepRecording();
+    case RecorderCommand::EndNow:
+        return EndNow();
+    case RecorderCommand::QueryIsRecording:
+        return Answer(a, IsRecording(), true);
+    case RecorderCommand::Suspend:
+        s_.suspended = first != 0;
+        return;
+    case RecorderCommand::QueryRecordOpen:
+        Answer(a, Running(), true);
+        return Answer(b, s_.startTime, false);
+    case RecorderCommand::SetAbortFlag:
+        s_.abort = reinterpret_cast<const std::atomic<bool>*>(a);
+        return;
+    case RecorderCommand::SetPostEventTime:
+        s_.postEventSeconds = std::min(first, kMaxPostEventSeconds);
+        return;
+    case RecorderCommand::Restart:
+        s_.restartFromIdle |= !Running();
+        s_.restartKind = static_cast<RecordKind>(first);
+        s_.restartType = static_cast<RecordType>(second);
+        s_.restartPending = true;
+        s_.startPending = false;
+        s_.state = RecorderState::Ending;
+        return;
+    }
+}
+
+void Recorder::SetType(RecordType type)
+{
+    // What was buffered for another type may hold the wrong kind of media.
+    const bool narrower = type != s_.type && (type == RecordType::Video || type == RecordType::Audio);
+    if (narrower && s_.location && s_.location->IsPrebuffering()) {
+        s_.location->ResetPrebuffer();
+        s_.synchronised = false;
+    }
+    s_.type = type;
+}
+
+void Recorder::RequestStart(RecordKind kind)
+{
+    if (kind == RecordKind::None)
+        return;
+    if (kind >= RecordKind::Manual)
+        s_.armed = false;
+    if (s_.state == RecorderState::Recording) {
+        s_.kind = kind;
+        // The post-event time may just have run out.
+        s_.endPending = false;
+        return;
+    }
+    s_.startPending = true;
+    s_.pendingKind = kind;
+    if (s_.state == RecorderState::Idle)
+        s_.state = RecorderState::StartRequested;
+}
+
+void Recorder::RequestEnd()
+{
+    s_.endPending |= s_.state != RecorderState::Idle;
+    if (s_.state == RecorderState::Recording)
+        s_.state = RecorderState::EndRequested;
+}
+
+void Recorder::EndRecord()
+{
+    if (s_.location)
+        s_.location->EndRecord();
+}
+
+void Recorder::Stop()
+{
+    while (Running() && SinceLastStart() < kShortestRecordMs)
+        storeClock.sleep(kPauseMs);
+    s_.state = RecorderState::Idle;
+    s_.startPending = s_.endPending = s_.restartPending = s_.restartFromIdle = s_.synchronised = false;
+    EndRecord();
+}
+
+void Recorder::KeepRecording()
+{
+    s_.restartKind = RecordKind::None;
+    s_.restartType = RecordType::None;
+    if (Running()) {
+        // A recorder that was only ending in order to change its type has nothing to keep.
+        s_.state = std::exchange(s_.restartFromIdle, false) ? RecorderState::Idle : RecorderState::Recording;
+        s_.endPending = false;
+    }
+}
+
+void Recorder::EndNow()
+{
+    s_.restartPending = s_.restartFromIdle = false;
+    if (Running())
+        EndRecord();
+    if (s_.startPending) {
+        if (!Running())
+            Begin(s_.pendingKind);
+        MergePendingKind();
+    }
+    if (std::exchange(s_.endPending, false) && Running())
+        s_.state = RecorderState::Idle;
+}
+
+// Looks ahead to what the pending requests will make of the state.
+bool Recorder::IsRecording() const
+{
+    switch (s_.state) {
+    case RecorderState::Recording:
+        return true;
+    case RecorderState::StartRequested:
+        return s_.pendingKind == RecordKind::Continuous;
+    case RecorderState::EndRequested:
+        return s_.endPending && s_.startPending;
+    case RecorderState::Ending:
+        if (s_.startPending)
+            return !s_.endPending;
+        return s_.endPending ? s_.kind == RecordKind::Event : s_.kind == RecordKind::Continuous && s_.restartPending;
+    default:
+        return false;
+    }
+}
+
+bool Recorder::Wants(const Frame& frame) const
+{
+    return s_.type != (frame.kind == kVideo ? RecordType::Audio : RecordType::Video);
+}
+
+Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
+{
+    // Video still carries the events of an audio recording.
+    if (frame.kind == kAudio && !Wants(frame))
+        return kOk;
+    if (frame.kind == kAudio && s_.type != RecordType::Audio)
+        frame.ClearInputsValid();
+    try {
+        if (Wants(frame) && !CodecCode(frame.codec)) {
+            const bool besideVideo = frame.kind == kAudio && s_.type != RecordType::Audio;
+            const bool nothingAsked = s_.state == RecorderState::Idle && !s_.armed && s_.type == RecordType::None;
+            if (besideVideo || IsDummyCodec(frame.codec) || nothingAsked)
+                return kMdbFrameDropped;
+            throw StoreError{kMdbErrCodec};
+        }
+        s_.synchronised |= frame.keyFrame || s_.type == RecordType::Audio;
+        if (s_.synchronised && frame.HasUsableTime())
+            Handle(frame, result);
+    } catch (...) {
+        s_.synchronised = false;
+        throw;
+    }
+    return kOk;
+}
+
+void Recorder::Handle(const Frame& frame, TMediaDBRecordResult& result)
+{
+    ApplyPendingStart(result);
+    ApplyPendingEnd();
+    if (s_.state == RecorderState::Ending && IsCutPoint(frame)) {
+        Cut(result);
+        s_.synchronised = frame.keyFrame || s_.type == RecordType::Audio;
+    }
+    s_.synchronised &= !s_.suspended;
+    if (!s_.synchronised)
+        return;
+
+    if (Running()) {
+        s_.awaitingKeyFrame &= !frame.keyFrame;
+        const uint32_t postEventSeconds = s_.postEventSeconds != 0 ? s_.postEventSeconds : kDefaultPostEventSeconds;
+        // A record that has not seen its first key frame must not be over already.
+        if (s_.kind == RecordKind::Event && !s_.awaitingKeyFrame && SinceLastStart() >= postEventSeconds * 1000)
+            s_.endPending = true;
+        Write(frame, result);
+    }
+    // Both are asked, because the inputs' levels must be remembered.
+    const bool motion = s_.armed && MotionTriggers(frame);
+    const bool input = s_.armed && InputTriggers(frame);
+    if (motion || input)
+        OnEvent(frame, result);
+    else if (!Running() && Wants(frame))
+        s_.location->PrebufferFrame(frame);
+}
+
+void Recorder::ApplyPendingStart(TMediaDBRecordResult& result)
+{
+    if (!s_.startPending)
+        return;
+    if (s_.endPending && s_.state == RecorderState::StartRequested) {
+        s_.state = RecorderState::Idle;
+        s_.endPending = false;
+    } else if (s_.endPending && s_.state == RecorderState::EndRequested) {
+        s_.state = RecorderState::Ending;
+        s_.endPending = false;
+    } else if (!Running()) {
+        BeginWithPrebuffer(s_.pendingKind, result);
+    }
+    s_.restartPending |= s_.state == RecorderState::Ending && s_.pendingKind != RecordKind::Event;
+    MergePendingKind();
+}
+
+void Recorder::MergePendingKind()
+{
+    if (s_.state == RecorderState::Ending && s_.pendingKind == RecordKind::Event) {
+        s_.state = RecorderState::Recording;
+        s_.kind = RecordKind::Event;
+    } else if (s_.state == RecorderState::Ending) {
+        s_.restartKind = std::max(s_.restartKind, s_.pendingKind);
+    } else if (s_.state == RecorderState::Recording) {
+        s_.kind = std::max(s_.kind, s_.pendingKind);
+    }
+    s_.startPending = false;
+    s_.pendingKind = RecordKind::None;
+}
+
+void Recorder::ApplyPendingEnd()
+{
+    if (std::exchange(s_.endPending, false))
+        s_.state = Running() ? RecorderState::Ending : RecorderState::Idle;
+}
+
+void Recorder::Begin(RecordKind kind)
+{
+    s_.state = RecorderState::Recording;
+    s_.kind = kind;
+    s_.startTime = static_cast<uint32_t>(std::time(nullptr));
+    s_.lastStartTick = storeClock.now();
+    s_.awaitingKeyFrame = false;
+}
+
+void Recorder::BeginWithPrebuffer(RecordKind kind, TMediaDBRecordResult& result)
+{
+    const bool empty = s_.location->StartPrebufferWrite() == kMdbPrebufferEmpty;
+    Begin(kind);
+    s_.awaitingKeyFrame = empty && s_.type != RecordType::Audio;
+    Report(result, RecordEvent::Started, kind);
+}
+
+bool Recorder::IsCutPoint(const Frame& frame) const
+{
+    if (frame.kind == kVideo)
+        return frame.keyFrame;
+    return s_.type == RecordType::Audio && SinceLastStart() >= kShortestRecordMs;
+}
+
+void Recorder::Cut(TMediaDBRecordResult& result)
+{
+    EndRecord();
+    const bool restart = std::exchange(s_.restartPending, false);
+    const bool wasIdle = std::exchange(s_.restartFromIdle, false);
+    s_.state = RecorderState::Idle;
+    s_.startTime = 0;
+    s_.kind = restart ? s_.restartKind : RecordKind::None;
+    if (restart && s_.restartType != RecordType::None)
+        SetType(s_.restartType);
+    s_.restartKind = RecordKind::None;
+    s_.restartType = RecordType::None;
+
+    // The caller hears of starts and ends in turn: a restart is neither, unless nothing was being recorded.
+    const bool goesOn = s_.kind == RecordKind::Manual || s_.kind == RecordKind::Continuous;
+    if (goesOn)
+        Begin(s_.kind);
+    const RecordEvent change = goesOn ? RecordEvent::Started : RecordEvent::Ended;
+    Report(result, goesOn == wasIdle ? change : RecordEvent::None, s_.kind);
+}
+
+void Recorder::Write(const Frame& frame, TMediaDBRecordResult& result)
+{
+    s_.awaitingKeyFrame &= !frame.keyFrame;
+    if (Wants(frame) && !s_.awaitingKeyFrame && !s_.restartFromIdle)
+        result.bFrameWritten = s_.location->WriteFrame(frame) == kOk;
+}
+
+bool Recorder::MotionTriggers(const Frame& frame) const
+{
+    for (size_t i = 0; s_.motionEnabled && i < kMotionWindowCount; ++i) {
+        if ((s_.motionWindows >> i & 1) && frame.windows[i].present && frame.windows[i].alert)
+            return true;
+    }
+    return false;
+}
+
+bool Recorder::InputTriggers(const Frame& frame)
+{
+    const bool carriesInputs = frame.kind == kVideo
+                                   ? s_.type == RecordType::Video || s_.type == RecordType::VideoAndAudio
+                                   : s_.type == RecordType::Audio && frame.inputsValid;
+    if (!s_.inputsEnabled || !carriesInputs)
+        return false;
+    const uint32_t high = frame.inputs;
+    const uint32_t changed = s_.inputsKnown ? high ^ s_.lastInputs : 0;
+    s_.inputsKnown = true;
+    s_.lastInputs = frame.inputs;
+    const uint32_t wanted = s_.inputConditions;
+    const uint32_t whenHigh = wanted >> kHighShift | (wanted >> kRisingShift & changed);
+    const uint32_t whenLow = wanted >> kLowShift | (wanted >> kFallingShift & changed);
+    return ((high & whenHigh) | (~high & whenLow)) & s_.location->InputMask();
+}
+
+void Recorder::OnEvent(const Frame& frame, TMediaDBRecordResult& result)
+{
+    if (!Running()) {
+        const bool buffered = Wants(frame) && s_.location->PrebufferFrame(frame) == kOk;
+        BeginWithPrebuffer(RecordKind::Event, result);
+        if (!buffered)
+            Write(frame, result);
+    } else if (s_.restartFromIdle) {
+        // The new type takes effect at the next key frame; an event that lasts is seen again then.
+        return;
+    } else if (s_.kind < RecordKind::Continuous || s_.state != RecorderState::Recording || s_.endPending) {
+        s_.kind = RecordKind::Event;
+    }
+    s_.state = RecorderState::Recording;
+    s_.lastStartTick = storeClock.now();
+    s_.endPending = false;
+    result.bStateChanged = true;
+}
+
+} // namespace korvane::mediadb

@@ -1,0 +1,48 @@
+// The event recorder: decides frame by frame whether media is buffered or written. It is a passing view of the
+// caller's TMediaDBRecorder.
+#pragma once
+
+#include "mediadb/location.h"
+#include "mediadb/media_db.h"
+
+namespace korvane::mediadb {
+
+class Recorder {
+public:
+    explicit Recorder(TMediaDBRecorder& state) : s_(state) {}
+
+    void Command(RecorderCommand command, uintptr_t a, uintptr_t b);
+    // kOk or kMdbFrameDropped.
+    Result Feed(Frame frame, TMediaDBRecordResult& result);
+
+private:
+    bool Running() const { return s_.state >= RecorderState::Recording; }
+    bool Wants(const Frame& frame) const;
+    uint32_t SinceLastStart() const { return storeClock.now() - s_.lastStartTick; }
+
+    void SetType(RecordType type);
+    void RequestStart(RecordKind kind);
+    void RequestEnd();
+    void Stop();
+    void KeepRecording();
+    void EndNow();
+    bool IsRecording() const;
+    void EndRecord();
+
+    void Handle(const Frame& frame, TMediaDBRecordResult& result);
+    void ApplyPendingStart(TMediaDBRecordResult& result);
+    void MergePendingKind();
+    void ApplyPendingEnd();
+    void Begin(RecordKind kind);
+    void BeginWithPrebuffer(RecordKind kind, TMediaDBRecordResult& result);
+    bool IsCutPoint(const Frame& frame) const;
+    void Cut(TMediaDBRecordResult& result);
+    void Write(const Frame& frame, TMediaDBRecordResult& result);
+    bool MotionTriggers(const Frame& frame) const;
+    bool InputTriggers(const Frame& frame);
+    void OnEvent(const Frame& frame, TMediaDBRecordResult& result);
+
+    TMediaDBRecorder& s_;
+};
+
+} // namespace korvane::mediadb

@@ -1,0 +1,55 @@
+// The event recorder's state. The caller owns it, binds it to a location with MediaDB_AttachRecorder, keeps it until
+// that location is closed, and reads or changes it only through MediaDB_RecorderCommand.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace korvane {
+
+namespace mediadb {
+class Location;
+}
+
+// What a record holds.
+enum class RecordType : uint32_t { None = 0, Video = 1, Audio = 2, VideoAndAudio = 3 };
+// Why it is being made. A higher kind overrules a lower one.
+enum class RecordKind : uint32_t { None = 0, Event = 1, Manual = 2, Continuous = 3 };
+
+enum class RecorderState : uint8_t { Idle, StartRequested, Recording, EndRequested, Ending };
+
+struct TMediaDBRecorder {
+    mediadb::Location* location = nullptr;
+    const std::atomic<bool>* abort = nullptr;
+
+    RecordType type = RecordType::None;
+    RecordKind kind = RecordKind::None;
+    RecordKind pendingKind = RecordKind::None;
+    RecordKind restartKind = RecordKind::None;
+    RecordType restartType = RecordType::None;
+    uint32_t postEventSeconds = 0;
+    uint32_t lastStartTick = 0; // of the last start or event
+    uint32_t startTime = 0;     // seconds since 1970
+
+    uint32_t motionWindows = 0;
+    uint32_t inputConditions = 0;
+    uint8_t lastInputs = 0;
+
+    RecorderState state = RecorderState::Idle;
+    bool synchronised = false;     // a usable frame has been seen
+    bool awaitingKeyFrame = false; // started with nothing buffered
+    bool startPending = false;
+    bool endPending = false;
+    bool restartPending = false;
+    bool restartFromIdle = false;
+    bool armed = false;
+    bool motionEnabled = false;
+    bool inputsEnabled = false;
+    bool inputsKnown = false;
+    bool suspended = false;
+};
+
+inline constexpr uint32_t kMediaDBRecorderSize = 104;
+static_assert(sizeof(TMediaDBRecorder) <= kMediaDBRecorderSize);
+
+} // namespace korvane

@@ -1,0 +1,18 @@
+// Opening a damaged location costs no media file, and whatever opens can be used.
+#include "fuzz/mediadb/damaged_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace korvane;
+    test::DamagedStore store{{data, size}};
+    const size_t before = store.MediaFiles();
+    const Result opened = store.Open();
+    test::Require(store.MediaFiles() == before);
+    if (opened == kOk) {
+        store.Size();
+        store.Write({.ms = 3000});
+        while (store.Delete() == kOk) {
+        }
+    }
+    return 0;
+}

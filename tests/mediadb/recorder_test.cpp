@@ -1,0 +1,270 @@
+#include "mediadb/store_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+using enum RecorderCommand;
+
+// A camera with ten pictures a second, a key frame every two seconds, and sound behind every picture.
+class Recorder : public StoreTest {
+protected:
+    void Begin(RecordType type, uint32_t preEventSeconds = 5)
+    {
+        store.param.dwMaxFileSize = 10000000;
+        store.param.dwPreEventTime = preEventSeconds;
+        store.Create();
+        ASSERT_EQ(MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize), kOk);
+        Send(SetRecordType, static_cast<uintptr_t>(type));
+    }
+    void ArmMotion(uint32_t postEventSeconds)
+    {
+        Send(SetMotion, 2, 2);
+        Send(SetPostEventTime, postEventSeconds);
+        Send(ArmEvents, 1);
+    }
+    void Send(RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0)
+    {
+        EXPECT_EQ(MediaDB_RecorderCommand(&recorder, command, a, b), kOk);
+    }
+    uint32_t Ask(RecorderCommand query)
+    {
+        uint32_t answer = 0;
+        Send(query, reinterpret_cast<uintptr_t>(&answer));
+        return answer;
+    }
+
+    void Feed(const FrameSpec& spec)
+    {
+        const std::string packet = MakeFrame(spec);
+        const TDataPacketInfo info = Parsed(packet);
+        TMediaDBRecordResult result;
+        results.insert(MediaDB_RecordFrame(store.location, &info, &result));
+        if (result.dwRecordEvent != RecordEvent::None)
+            events += Format("%s@%u ", result.dwRecordEvent == RecordEvent::Started ? "start" : "end", spec.ms);
+    }
+    void RunUntil(uint32_t end, FrameSpec picture = {})
+    {
+        for (; ms < end; ms += 100) {
+            StoreClock::now = std::max(StoreClock::now, ms);
+            picture.ms = ms;
+            picture.key = ms % 2000 == 0;
+            Feed(picture);
+            Feed({.codec = sound, .ms = ms, .size = 20});
+        }
+    }
+
+    // Each record as "first-last", with V and A for the kinds it has. A kind with a frame missing is marked "!".
+    std::string Spans()
+    {
+        std::string text;
+        for (const StoredRecord& record : Stored().records) {
+            text += Format("%u-%u", MillisecondsOf(record.frames.front()), MillisecondsOf(record.frames.back()));
+            for (const bool audio : {false, true}) {
+                std::vector<uint32_t> times;
+                for (const std::string& frame : record.frames) {
+                    if (IsAudioCodec(Parsed(frame).codec) == audio)
+                        times.push_back(MillisecondsOf(frame));
+                }
+                if (!times.empty())
+                    text += std::string{audio ? "A" : "V"} + (times.back() - times.front() == (times.size() - 1) * 100 ? "" : "!");
+            }
+            text += ' ';
+        }
+        return text;
+    }
+
+    uint32_t ms = 0;
+    EMediaCodecId sound = kCodecG729A;
+    std::string events;
+    std::set<Result> results;
+};
+
+TEST_F(Recorder, MotionRecordsFromBeforeTheEventUntilAfterTheLast)
+{
+    Begin(RecordType::VideoAndAudio);
+    ArmMotion(5);
+    RunUntil(10500);
+    EXPECT_FALSE(Ask(QueryIsRecording));
+    RunUntil(10600, {.motion = true});
+    EXPECT_TRUE(Ask(QueryIsRecording));
+    RunUntil(14000);
+    RunUntil(14100, {.motion = true});
+    RunUntil(31000);
+    RunUntil(31100, {.motion = true});
+    RunUntil(50000);
+    EXPECT_EQ(Spans(), "4000-19900VA 26000-37900VA ");
+    EXPECT_EQ(events, "start@10500 end@20000 start@31000 end@38000 ");
+    EXPECT_THAT(results, ElementsAre(kOk));
+}
+
+TEST_F(Recorder, WithoutPreEventTimeTheRecordBeginsAtTheNextKeyFrame)
+{
+    Begin(RecordType::VideoAndAudio, 0);
+    ArmMotion(1);
+    RunUntil(2100);
+    RunUntil(2200, {.motion = true});
+    RunUntil(10000);
+    RunUntil(10100, {.motion = true});
+    RunUntil(20000);
+    EXPECT_EQ(Spans(), "4000-5900VA 10000-11900VA ");
+}
+
+TEST_F(Recorder, InputConditions)
+{
+    // Input 1 is high from the start, low from 10 s and high again from 20 s. Input 2 is not watched.
+    const std::pair<uint32_t, const char*> kCases[] = {
+        {0x0001, "start@10000 end@22000 "},
+        {0x0010, "start@0 end@12000 start@20000 "},
+        {0x0100, "start@20000 end@24000 "},
+        {0x1000, "start@10000 end@14000 "},
+        {0x2222, ""},
+    };
+    for (const auto& [conditions, expected] : kCases) {
+        store.path = Format("db%x", conditions);
+        ms = StoreClock::now = 0;
+        events.clear();
+        Begin(RecordType::Video);
+        Send(EnableInputs, 1);
+        Send(SetInputConditions, conditions);
+        Send(ArmEvents, 1);
+        RunUntil(10000, {.inputs = 3});
+        RunUntil(20000);
+        RunUntil(30000, {.inputs = 3});
+        EXPECT_EQ(events, expected) << conditions;
+    }
+}
+
+TEST_F(Recorder, TheHostSwitchesKindsAndTypes)
+{
+    Begin(RecordType::VideoAndAudio, 1);
+    ArmMotion(2);
+    RunUntil(3000);
+    RunUntil(3100, {.motion = true});
+    RunUntil(5100); // the record is ending, and the next takes over without a gap
+    Send(Request, 1, 3);
+    RunUntil(9000);
+    Send(Restart, 3, 2);
+    RunUntil(13000);
+    Send(Restart, 1, 1);
+    Send(ArmEvents, 1);
+    RunUntil(19000);
+    EXPECT_EQ(Ask(QueryKindAndType), 1u);
+    Send(Restart, 3, 3);
+    RunUntil(20200);
+    Send(Stop);
+    EXPECT_GE(StoreClock::now, 21000u);
+    EXPECT_FALSE(Ask(QueryRecordOpen));
+    EXPECT_EQ(Spans(), "2000-5900VA 6000-9900VA 10000-12900A 20000-20100VA ");
+    EXPECT_EQ(events, "start@3000 end@13000 start@20000 ");
+}
+
+TEST_F(Recorder, ASmallRingAndASlowDiskLoseNoFrame)
+{
+    MediaDB_SetPrebufferMemorySize(100); // becomes 256
+    Begin(RecordType::VideoAndAudio, 60);
+    ArmMotion(3);
+    RunUntil(9000, {.size = 5000});
+    StoreClock::step = 11;
+    RunUntil(9100, {.size = 5000, .motion = true});
+    RunUntil(9300, {.size = 100000});
+    RunUntil(9400, {.size = 1300000});
+    StoreClock::step = 0;
+    RunUntil(20000);
+    EXPECT_EQ(Spans(), "4000-13900VA ");
+}
+
+TEST_F(Recorder, TheRingDropsWhatCouldNotBePlayed)
+{
+    MediaDB_SetPrebufferMemorySize(256);
+    Begin(RecordType::Video, 60);
+    ms = 20000;
+    RunUntil(25000);
+    ms = 1000; // the camera's clock is set back
+    RunUntil(4500);
+    RunUntil(4600, {.size = 300000});
+    RunUntil(5000);
+    Send(Request, 1, 3);
+    RunUntil(7000);
+    const Frames frames = Stored().Frames();
+    ASSERT_EQ(frames.size(), 35u);
+    EXPECT_EQ(MillisecondsOf(frames[0]), 2000u);
+    EXPECT_EQ(MillisecondsOf(frames[25]), 6000u);
+}
+
+TEST_F(Recorder, CodecsWithoutACode)
+{
+    sound = kCodecG711U;
+    Begin(RecordType::VideoAndAudio);
+    Send(Request, 1, 3);
+    RunUntil(2000, {.codec = kCodecH264});
+    EXPECT_THAT(std::exchange(results, {}), ElementsAre(kMdbErrCodec, kMdbFrameDropped));
+    EXPECT_EQ(events, "");
+    RunUntil(5000);
+    EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk, kMdbFrameDropped));
+    Send(Restart, 3, 2);
+    RunUntil(8000);
+    EXPECT_TRUE(results.contains(kMdbErrCodec));
+    EXPECT_EQ(Spans(), "2000-5900V ");
+}
+
+TEST_F(Recorder, AccessDeniedDeletesNothing)
+{
+    Begin(RecordType::Video);
+    WriteRecords({0});
+    MediaDB_EndRecord(store.location);
+    MediaDB_SetCircularMode(store.location, true);
+    Send(Request, 1, 3);
+    {
+        const ScopedFileHook denied{[](const FileCall& call) {
+            const bool media = call.operation == FileOperation::Open && call.path.Wide().ends_with(L".hgd");
+            return media ? FileStatus::AccessDenied : FileStatus::Ok;
+        }};
+        RunUntil(3000);
+    }
+    RunUntil(5000);
+    EXPECT_THAT(results, ElementsAre(kMdbErrDeniedOrFull, kOk));
+    EXPECT_EQ(Spans(), "0-500V!A 4000-4900V ");
+}
+
+class FullDisk : public Recorder {
+protected:
+    void Record(bool circular, uint32_t maxFileSize)
+    {
+        Output("mkdir db; mount -t tmpfs -o size=3m tmpfs db");
+        Begin(RecordType::VideoAndAudio);
+        store.param.dwMaxFileSize = maxFileSize;
+        ASSERT_EQ(store.Open(), kOk);
+        MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize);
+        MediaDB_SetCircularMode(store.location, circular);
+        Send(Request, 1, 3);
+        RunUntil(80000, {.size = 10000});
+        store.Close();
+        ASSERT_EQ(store.Open(), kOk);
+    }
+};
+
+TEST_F(FullDisk, CircularModeGivesUpTheOldestAndLosesNothingNew)
+{
+    Record(true, 300000);
+    EXPECT_THAT(results, ElementsAre(kOk));
+    EXPECT_THAT(Spans(), testing::AllOf(testing::EndsWith("72000-75900VA 76000-79900VA "), testing::Not(testing::HasSubstr("!"))));
+    EXPECT_GE(Stored().records.size(), 5u);
+}
+
+TEST_F(FullDisk, CircularModeGoesOnWhenOneRecordFillsTheDisk)
+{
+    Record(true, 100000000);
+    EXPECT_THAT(results, ElementsAre(kOk));
+    EXPECT_THAT(Spans(), testing::EndsWith("-79900VA "));
+}
+
+TEST_F(FullDisk, OtherwiseTheErrorIsReturnedAndEverythingKept)
+{
+    Record(false, 300000);
+    EXPECT_TRUE(results.contains(kMdbErrWrite));
+    EXPECT_THAT(Spans(), testing::StartsWith("0-3900VA 4000-7900VA "));
+    EXPECT_EQ(store.Delete(), kOk);
+}
+
+} // namespace
+} // namespace korvane::test
