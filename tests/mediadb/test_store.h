@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "foundation/base/text.h"
 #include "mediadb/media_db.h"

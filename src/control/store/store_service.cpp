@@ -1,0 +1,414 @@
+#include "control/store/store_service.h"
+
+#include <utility>
+
+#include "foundation/base/text.h"
+#include "foundation/file/file.h"
+
+namespace korvane {
+namespace {
+
+constexpr size_t kMaxPathBytes = 259;
+constexpr uint32_t kRepairPriority = 112; // below normal
+constexpr uint32_t kRepairFlag = 1;
+
+std::optional<std::string> AnsiPath(std::wstring_view path)
+{
+    std::optional<std::string> ansi = ExactAnsiPath(path);
+    return ansi && !ansi->empty() && ansi->size() <= kMaxPathBytes ? ansi : std::nullopt;
+}
+
+std::optional<std::string> AnsiName(std::wstring_view name)
+{
+    std::optional<std::string> ansi = AnsiPath(name);
+    return ansi && IsValidFileName(*ansi) ? ansi : std::nullopt;
+}
+
+std::string FolderKey(const std::string& root, const std::string& name)
+{
+    std::string key = JoinPath(root, name);
+    std::ranges::transform(key, key.begin(), ToLower);
+    return key;
+}
+
+HMediaDB OpenDatabase(const std::string& path, uint32_t flags)
+{
+    const TMediaDBOpenParam param{path.c_str()};
+    HMediaDB database = nullptr;
+    MediaDB_OpenDatabase(&database, &param, flags);
+    return database;
+}
+
+uint32_t NotNegative(long value)
+{
+    return static_cast<uint32_t>(std::max(value, 0L));
+}
+
+// Low, high, rising and falling have four bits each, one for each input.
+uint32_t InputConditionsOf(uint32_t eventTypes)
+{
+    uint32_t conditions = 0;
+    int position = 0;
+    for (const int firstBit : {8, 16, 21, 25}) {
+        conditions |= (eventTypes >> firstBit & 0xF) << position;
+        position += 4;
+    }
+    return conditions;
+}
+
+template <typename Enum> uintptr_t Word(Enum value)
+{
+    return static_cast<uintptr_t>(value);
+}
+
+uintptr_t Address(uint32_t& answer)
+{
+    return reinterpret_cast<uintptr_t>(&answer);
+}
+
+} // namespace
+
+StoreService::StoreService(const StoreSettings& settings, Owner owner) : settings_(settings), owner_(std::move(owner))
+{
+}
+
+StoreService::~StoreService()
+{
+    ending_ = true;
+    {
+        const Lock guard{lock_};
+        StopWalk();
+    }
+    wakeMonitor_.Set();
+    monitor_.Join();
+    repair_.Join();
+    MediaDB_CloseLocation(location_);
+    MediaDB_CloseDatabase(database_);
+}
+
+std::wstring StoreService::DatabasePath() const
+{
+    const Lock guard{lock_};
+    return databasePath_;
+}
+
+std::wstring StoreService::LocationName() const
+{
+    const Lock guard{lock_};
+    return locationName_;
+}
+
+StoreOutcome StoreService::SetDatabasePath(std::wstring_view path, bool create)
+{
+    const Lock guard{lock_};
+    if (repairRunning_)
+        return StoreOutcome::RepairRunning;
+    std::optional<std::string> root = AnsiPath(path);
+    if (!root || (create ? MakeFolders(*root) != FileStatus::Ok : !FolderExists(*root)))
+        return StoreOutcome::BadPath;
+    std::wstring text{path};
+    HMediaDB database = OpenDatabase(*root, kMdbOpenExisting);
+    if (!database && create)
+        database = OpenDatabase(*root, kMdbCreate);
+    if (!database)
+        return create ? StoreOutcome::CannotCreateDatabase : StoreOutcome::CannotOpenDatabase;
+
+    CloseDatabase();
+    database_ = database;
+    root_ = std::move(*root);
+    databasePath_ = std::move(text);
+    locationName_.clear();
+    stage_ = Stage::Database;
+    return StoreOutcome::Done;
+}
+
+StoreOutcome StoreService::OpenLocation(const std::string& name, bool create, bool fourInputs,
+                                        HMediaDBLocation& location) const
+{
+    const TMediaDBLocationParam param{name.c_str(), static_cast<uint32_t>(settings_.maxFileSize),
+                                      static_cast<uint32_t>(settings_.indexSize),
+                                      NotNegative(settings_.preEventSeconds), fourInputs ? 0xFu : 1u};
+    const Result opened = MediaDB_OpenLocation(database_, &param, &location);
+    if (opened == kOk)
+        return StoreOutcome::Done;
+    if (!create)
+        return StoreOutcome::CannotOpenLocation;
+    if (opened != kMdbErrNotFound && opened != kMdbErrOpen && opened != kMdbErrNoLocation)
+        return StoreOutcome::LocationUnusable;
+    return MediaDB_CreateLocation(database_, &param, &location) == kOk ? StoreOutcome::Done
+                                                                       : StoreOutcome::CannotCreateLocation;
+}
+
+StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool fourInputs)
+{
+    if (name.empty())
+        return StoreOutcome::Done;
+    const Lock guard{lock_};
+    if (stage_ != Stage::Nothing && repairRunning_)
+        return StoreOutcome::RepairRunning;
+    if (!database_)
+        return StoreOutcome::NoDatabase;
+    std::optional<std::string> ansi = AnsiName(name);
+    if (!ansi)
+        return StoreOutcome::CannotOpenLocation;
+
+    // A trial comes first, so that a failure leaves the present recording alone. Its handle cannot be kept: it is
+    // read-only when the present location is the same.
+    HMediaDBLocation trial = nullptr;
+    if (const StoreOutcome outcome = OpenLocation(*ansi, create, fourInputs, trial); outcome != StoreOutcome::Done)
+        return outcome;
+    MediaDB_CloseLocation(trial);
+    CloseLocation();
+    name_ = std::move(*ansi);
+    const bool attached = Attach(fourInputs);
+    locationName_ = attached ? name : std::wstring_view{};
+    stage_ = attached ? Stage::Location : Stage::Database;
+    return attached ? StoreOutcome::Done : StoreOutcome::LocationUnusable;
+}
+
+bool StoreService::Attach(bool fourInputs)
+{
+    if (!database_)
+        database_ = OpenDatabase(root_, kMdbOpenExisting);
+    if (!database_ || OpenLocation(name_, false, fourInputs, location_) != StoreOutcome::Done)
+        return false;
+    MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize);
+    Command(RecorderCommand::SetAbortFlag, reinterpret_cast<uintptr_t>(&ending_));
+    ApplySettings();
+    return true;
+}
+
+void StoreService::StopWalk()
+{
+    if (walkOver_.IsSet())
+        return;
+    abortWalk_ = true;
+    walkOver_.Wait();
+    abortWalk_ = false;
+    wakeMonitor_.Set();
+}
+
+void StoreService::CloseLocation()
+{
+    StopWalk();
+    if (location_)
+        Report(MediaDB_CloseLocation(std::exchange(location_, nullptr)));
+    ++closings_;
+    recorder_ = {};
+    type_ = RecordType::None;
+    sizeKnown_ = full_ = fed_ = needsRepair_ = failureReported_ = false;
+    Publish();
+}
+
+void StoreService::CloseDatabase()
+{
+    CloseLocation();
+    MediaDB_CloseDatabase(std::exchange(database_, nullptr));
+}
+
+void StoreService::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
+{
+    Report(MediaDB_RecorderCommand(&recorder_, command, a, b));
+}
+
+void StoreService::ApplySettings()
+{
+    constexpr uint32_t kMotionBits = 7;
+    const Lock guard{lock_};
+    if (!location_)
+        return;
+    MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds));
+    MediaDB_SetCircularMode(location_, settings_.circular);
+    Command(RecorderCommand::SetPostEventTime, static_cast<uint32_t>(settings_.postEventSeconds));
+    const auto eventTypes = static_cast<uint32_t>(settings_.eventTypes);
+    const uint32_t conditions = InputConditionsOf(eventTypes);
+    Command(RecorderCommand::SetMotion, eventTypes & kMotionBits, eventTypes & kMotionBits);
+    Command(RecorderCommand::EnableInputs, conditions != 0);
+    Command(RecorderCommand::SetInputConditions, conditions);
+}
+
+StoreOutcome StoreService::Start(RecordType type, bool onEvents, bool fourInputs)
+{
+    const Lock guard{lock_};
+    if (stage_ != Stage::Location || (!location_ && !Attach(fourInputs)))
+        return StoreOutcome::NoLocation;
+    if (!monitor_.Exists() && !monitor_.Start([this] { Monitor(); }))
+        return StoreOutcome::CannotStartThread;
+    StopWalk();
+    ApplySettings();
+    Direct(type == RecordType::Video || type == RecordType::Audio ? type : RecordType::VideoAndAudio, onEvents);
+    Publish();
+
+    uint64_t size = 0;
+    sizeKnown_ = MediaDB_GetLocationSize(location_, &size, nullptr, kMdbCachedSizeOnly) == kOk;
+    wakeMonitor_.Set();
+    return StoreOutcome::Done;
+}
+
+// Takes the recorder from what it does to what the host asks for, without a gap in a running record.
+void StoreService::Direct(RecordType type, bool onEvents)
+{
+    uint32_t kind = 0, currentType = 0, open = 0;
+    Command(RecorderCommand::QueryKindAndType, Address(kind), Address(currentType));
+    Command(RecorderCommand::QueryRecordOpen, Address(open));
+    if (kind == Word(RecordKind::None) && !open) {
+        Command(RecorderCommand::SetRecordType, Word(type));
+        if (onEvents)
+            Command(RecorderCommand::Stop);
+    } else if (onEvents) {
+        if (!onEvents_ || type != type_)
+            Command(RecorderCommand::Restart, Word(RecordKind::Event), Word(type));
+    } else if (currentType == Word(type)) {
+        Command(RecorderCommand::KeepRecording);
+    } else {
+        Command(RecorderCommand::Restart, Word(RecordKind::Continuous), Word(type));
+    }
+    if (onEvents)
+        Command(RecorderCommand::ArmEvents, 1);
+    else
+        Command(RecorderCommand::Request, 1, Word(RecordKind::Continuous));
+    type_ = type;
+    onEvents_ = onEvents;
+}
+
+void StoreService::Stop()
+{
+    const Lock guard{lock_};
+    StopWalk();
+    Command(RecorderCommand::Stop);
+    CloseDatabase();
+}
+
+void StoreService::ChangeInputCount(bool fourInputs)
+{
+    const Lock guard{lock_};
+    if (const RecordType type = type_; type != RecordType::None) {
+        Stop();
+        if (Start(type, onEvents_, fourInputs) != StoreOutcome::Done)
+            owner_.tell(StoreNews::RecordStopped, kMdbErrNoLocation);
+    } else if (location_) {
+        // The next start opens it again.
+        CloseLocation();
+    }
+}
+
+void StoreService::Feed(const TDataPacketInfo& frame)
+{
+    if (!setUp_)
+        return;
+    const Lock guard{lock_};
+    fed_ = true;
+    if (!location_ || !sizeKnown_ || needsRepair_ || full_)
+        return;
+    TMediaDBRecordResult result;
+    const Result code = MediaDB_RecordFrame(location_, &frame, &result);
+    Publish();
+    if (result.dwRecordEvent != RecordEvent::None)
+        owner_.tell(result.dwRecordEvent == RecordEvent::Started ? StoreNews::RecordStarted : StoreNews::RecordStopped, kOk);
+    failureReported_ &= !result.bFrameWritten;
+    Report(code);
+}
+
+void StoreService::OnStreamEnd()
+{
+    const Lock guard{lock_};
+    if (!location_)
+        return;
+    StopWalk();
+    uint32_t kind = 0;
+    Command(RecorderCommand::QueryKindAndType, Address(kind));
+    // A continuous recording goes on with the next connection; an event is over.
+    if (kind == Word(RecordKind::Event) && onEvents_) {
+        Command(RecorderCommand::Request, 0);
+        Command(RecorderCommand::EndNow);
+        Command(RecorderCommand::SetRecordType, Word(type_));
+    } else {
+        Report(MediaDB_EndRecord(location_));
+    }
+    Publish();
+}
+
+void StoreService::Publish()
+{
+    uint32_t recording = 0;
+    MediaDB_RecorderCommand(&recorder_, RecorderCommand::QueryIsRecording, Address(recording));
+    recording_ = recording != 0;
+    setUp_ = type_ != RecordType::None;
+}
+
+void StoreService::Report(Result failure)
+{
+    if (MediaDB_NeedsRepair(failure)) {
+        damaged_.insert(FolderKey(root_, name_));
+        if (!std::exchange(needsRepair_, true))
+            owner_.tell(StoreNews::NeedsRepair, failure);
+    } else if (Failed(failure) && !std::exchange(failureReported_, true)) {
+        owner_.tell(StoreNews::RecordStopped, failure);
+    }
+}
+
+StoreOutcome StoreService::RepairLocation(std::wstring_view name)
+{
+    if (name.empty())
+        return StoreOutcome::Done;
+    const Lock guard{lock_};
+    if (stage_ != Stage::Nothing && repairRunning_)
+        return StoreOutcome::RepairRunning;
+    if (!database_)
+        return StoreOutcome::NoDatabase;
+    const std::optional<std::string> ansi = AnsiName(name);
+    if (!ansi)
+        return StoreOutcome::CannotOpenLocation;
+    const std::string key = FolderKey(root_, *ansi);
+    if (HMediaDBLocation trial = nullptr;
+        !damaged_.contains(key) && OpenLocation(*ansi, false, false, trial) == StoreOutcome::Done) {
+        MediaDB_CloseLocation(trial);
+        return StoreOutcome::NothingToRepair;
+    }
+    if (stage_ != Stage::Database)
+        return StoreOutcome::LocationIsOpen;
+    const auto repair = [this, root = root_, location = *ansi] {
+        return MediaDB_RepairLocation(root.c_str(), location.c_str(), kRepairFlag, &ending_);
+    };
+    return StartRepair(StoreNews::LocationRepaired, repair, key);
+}
+
+StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
+{
+    if (path.empty())
+        return StoreOutcome::Done;
+    const Lock guard{lock_};
+    if (repairRunning_)
+        return StoreOutcome::RepairRunning;
+    const std::optional<std::string> root = AnsiPath(path);
+    if (!root)
+        return StoreOutcome::BadPath;
+    if (const HMediaDB trial = OpenDatabase(*root, kMdbOpenExisting)) {
+        MediaDB_CloseDatabase(trial);
+        return StoreOutcome::NothingToRepair;
+    }
+    if (stage_ != Stage::Nothing)
+        return StoreOutcome::DatabaseIsOpen;
+    const auto repair = [this, root = *root] {
+        const TMediaDBOpenParam param{root.c_str()};
+        return MediaDB_RepairDatabase(&param, kRepairFlag, &ending_);
+    };
+    return StartRepair(StoreNews::DatabaseRepaired, repair, {});
+}
+
+StoreOutcome StoreService::StartRepair(StoreNews news, std::function<Result()> repair, std::string damagedKey)
+{
+    const auto body = [this, news, repair = std::move(repair), key = std::move(damagedKey)] {
+        const Result result = repair();
+        const Lock guard{lock_};
+        repairRunning_ = false;
+        if (result == kOk)
+            damaged_.erase(key);
+        owner_.tell(news, result);
+    };
+    repair_.Join();
+    repairRunning_ = repair_.Start(body, {.priority = kRepairPriority});
+    return repairRunning_ ? StoreOutcome::Done : StoreOutcome::CannotStartThread;
+}
+
+} // namespace korvane

@@ -1,0 +1,139 @@
+// The control's use of the media store, free of COM and windows: the open database and location, the hand-over of
+// frames, the disk monitor and the repair thread.
+//
+// The host's methods come from one thread, frames from any. One lock guards the handles, the recorder and the flags.
+// The only store call made without it is the monitor's walk over the files; nothing is fed meanwhile, and whoever
+// needs the location calls the walk off and waits for it, which is safe because the walk ends without the lock.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "foundation/os/os.h"
+#include "mediadb/media_db.h"
+
+namespace korvane {
+
+// The host's properties. Call StoreService::ApplySettings after changing one of the last four.
+struct StoreSettings {
+    std::atomic<long> indexSize{500};
+    std::atomic<long> maxFileSize{1500000};
+    std::atomic<long> maxLocationKb{1048576};
+    std::atomic<bool> circular{true};
+    std::atomic<long> preEventSeconds{5};
+    std::atomic<long> postEventSeconds{5};
+    std::atomic<long> eventTypes{0x2200007}; // motion in any window, and both edges of input 1
+};
+
+// A circular location that has reached its maximum shrinks to this much below it.
+inline constexpr long kCircularSlackKb = 3072;
+
+// What the host's methods answer.
+enum class StoreOutcome : long {
+    Done = 0,
+    BadPath = 1101,
+    CannotOpenDatabase = 1102,
+    CannotCreateDatabase = 1103,
+    NoDatabase = 1104,
+    CannotOpenLocation = 1105,
+    CannotCreateLocation = 1106,
+    LocationUnusable = 1107,
+    NoLocation = 1110,
+    NothingToRepair = 1117,
+    RepairRunning = 1118,
+    LocationIsOpen = 1119,
+    DatabaseIsOpen = 1120,
+    CannotStartThread = 1307,
+};
+
+enum class StoreNews { RecordStarted, RecordStopped, SizeLimited, NeedsRepair, LocationRepaired, DatabaseRepaired };
+
+class StoreService {
+public:
+    // Both are called on any thread, possibly under the lock, and must not wait or call back.
+    struct Owner {
+        // With the failure that stopped a record, or the result of a repair.
+        std::function<void(StoreNews news, Result code)> tell;
+        std::function<bool()> isConnected;
+        uint32_t monitorPeriodMs = 3000;
+    };
+
+    StoreService(const StoreSettings& settings, Owner owner);
+    // Aborts a repair, and closes the record.
+    ~StoreService();
+
+    StoreOutcome SetDatabasePath(std::wstring_view path, bool create);
+    StoreOutcome SetLocation(std::wstring_view name, bool create, bool fourInputs);
+    StoreOutcome Start(RecordType type, bool onEvents, bool fourInputs);
+    void Stop();
+    StoreOutcome RepairLocation(std::wstring_view name);
+    StoreOutcome RepairDatabase(std::wstring_view path);
+    void ApplySettings();
+    // The location watches the inputs that it was opened with, so a recording starts again.
+    void ChangeInputCount(bool fourInputs);
+
+    void Feed(const TDataPacketInfo& frame);
+    void OnStreamEnd();
+
+    std::wstring DatabasePath() const;
+    std::wstring LocationName() const;
+    // These two never wait.
+    bool IsSetUp() const { return setUp_; }
+    bool IsRecording() const { return recording_; }
+
+private:
+    // What the host has chosen. It outlasts the handles, which Stop closes.
+    enum class Stage { Nothing, Database, Location };
+
+    StoreOutcome OpenLocation(const std::string& name, bool create, bool fourInputs, HMediaDBLocation& location) const;
+    bool Attach(bool fourInputs);
+    void CloseLocation();
+    void CloseDatabase();
+    void StopWalk();
+    void Command(RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0);
+    void Direct(RecordType type, bool onEvents);
+    void Publish();
+    void Report(Result failure);
+    StoreOutcome StartRepair(StoreNews news, std::function<Result()> repair, std::string damagedKey);
+
+    // store_monitor.cpp
+    void Monitor();
+    void CheckDisk();
+    bool Measure(std::unique_lock<CritSec>& held, uint64_t& kilobytes);
+    void SetFull(bool full);
+
+    const StoreSettings& settings_;
+    const Owner owner_;
+
+    mutable CritSec lock_;
+    Stage stage_ = Stage::Nothing;
+    std::wstring databasePath_;
+    std::wstring locationName_;
+    std::string root_; // the same two in ANSI
+    std::string name_;
+    HMediaDB database_ = nullptr;
+    HMediaDBLocation location_ = nullptr;
+    uint32_t closings_ = 0; // tells the monitor that the location it let go of is gone
+    TMediaDBRecorder recorder_;
+    RecordType type_ = RecordType::None; // as last asked for; the recorder follows at a key frame
+    bool onEvents_ = false;
+    bool sizeKnown_ = false;
+    bool full_ = false;
+    bool fed_ = false; // since the monitor last looked
+    bool needsRepair_ = false;
+    bool failureReported_ = false;
+    std::set<std::string> damaged_; // folders of locations whose damage an open may not notice
+    bool repairRunning_ = false;
+
+    std::atomic<bool> setUp_{false};
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> abortWalk_{false};
+    std::atomic<bool> ending_{false};
+    Event walkOver_{Event::Mode::ManualReset, true};
+    Event wakeMonitor_;
+    Thread monitor_;
+    Thread repair_;
+};
+
+} // namespace korvane

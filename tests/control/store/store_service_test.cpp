@@ -1,0 +1,240 @@
+#include "control/store/store_service.h"
+
+#include "mediadb/store_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+using enum StoreOutcome;
+using enum RecordType;
+
+class Service : public testing::Test {
+protected:
+    Service()
+    {
+        settings.maxFileSize = 200000;
+        settings.preEventSeconds = 1;
+        Renew();
+    }
+
+    void Renew()
+    {
+        const auto tell = [this](StoreNews what, Result code) {
+            constexpr const char* kNames[] = {"started", "stopped", "limited", "damaged", "location", "database"};
+            const Lock guard{newsLock};
+            news += kNames[static_cast<int>(what)] + (code == kOk ? "" : Format(":%X", static_cast<unsigned>(code))) + " ";
+        };
+        service.emplace(settings, StoreService::Owner{tell, [] { return true; }, 5});
+    }
+
+    void Open()
+    {
+        ASSERT_EQ(service->SetDatabasePath(L"db", true), Done);
+        ASSERT_EQ(service->SetLocation(L"cam1", true, false), Done);
+    }
+
+    // Ten pictures a second, the first a key frame.
+    void Play(uint32_t seconds, FrameSpec picture = {})
+    {
+        for (const uint32_t end = ms + seconds * 1000; ms < end; ms += 100) {
+            picture.ms = ms;
+            picture.key = ms % 1000 == 0;
+            const std::string packet = MakeFrame(picture);
+            service->Feed(Parsed(packet));
+        }
+    }
+
+    std::string News()
+    {
+        const Lock guard{newsLock};
+        return news;
+    }
+    bool Hears(const std::string& text)
+    {
+        return WaitUntil([&] { return News().find(text) != std::string::npos; });
+    }
+
+    static std::string Spans()
+    {
+        std::string text;
+        for (const StoredRecord& record : ReadLocation("db", "cam1").records)
+            text += Format("%u-%u ", MillisecondsOf(record.frames.front()), MillisecondsOf(record.frames.back()));
+        return text;
+    }
+
+    // As the size file has it, in KB.
+    static uint64_t CommittedKb() { return ByteReader{ByteView{ReadBytes("db/cam1/cam1_sz.dsk")}.subspan(9)}.U64BE() / 1024; }
+
+    StoreSettings settings;
+    CritSec newsLock;
+    std::string news;
+    uint32_t ms = 0;
+    std::optional<StoreService> service;
+};
+
+TEST_F(Service, AnswersInEachStage)
+{
+    Output("mkdir empty; mkdir -p bad/cam1; echo x >bad/rkdp.dbs");
+    EXPECT_EQ(service->SetLocation(L"cam1", true, false), NoDatabase);
+    EXPECT_EQ(service->RepairLocation(L"cam1"), NoDatabase);
+    EXPECT_EQ(service->SetDatabasePath(L"db", false), BadPath);
+    EXPECT_EQ(service->SetDatabasePath(L"d\u4E2Db", true), BadPath);
+    EXPECT_EQ(service->SetDatabasePath(L"empty", false), CannotOpenDatabase);
+    EXPECT_EQ(service->SetDatabasePath(L"bad", true), CannotCreateDatabase);
+    ASSERT_EQ(service->SetDatabasePath(L"a\\b\\db", true), Done);
+    EXPECT_EQ(service->Start(Video, false, false), NoLocation);
+    EXPECT_EQ(service->SetLocation(L"cam1", false, false), CannotOpenLocation);
+    EXPECT_EQ(service->SetLocation(L"..\\x", true, false), CannotOpenLocation);
+    Output("mkdir a/b/db/mine; touch a/b/db/mine/letter.txt a/b/db/file");
+    EXPECT_EQ(service->SetLocation(L"mine", true, false), LocationUnusable);
+    EXPECT_EQ(service->SetLocation(L"file", true, false), CannotCreateLocation);
+    ASSERT_EQ(service->SetLocation(L"cam1", true, false), Done);
+    EXPECT_EQ(service->RepairLocation(L"cam1"), NothingToRepair);
+    EXPECT_EQ(service->RepairLocation(L"mine"), LocationIsOpen);
+    EXPECT_EQ(service->RepairDatabase(L"a/b/db"), NothingToRepair);
+    EXPECT_EQ(service->RepairDatabase(L"bad"), DatabaseIsOpen);
+    service->Stop();
+    Output("rm -r a");
+    EXPECT_EQ(service->Start(Video, false, false), NoLocation);
+}
+
+TEST_F(Service, EverySwitchAndRestartRecords)
+{
+    Open();
+    ASSERT_EQ(service->Start(Video, true, false), Done);
+    Play(2);
+    EXPECT_TRUE(service->IsSetUp());
+    EXPECT_FALSE(service->IsRecording());
+    service->Start(Video, false, false);
+    Play(2);
+    service->Start(Video, true, false);
+    Play(4, {.inputs = 2});
+    EXPECT_EQ(News(), "started stopped ");
+
+    // Input 2 counts once the server is known to have four.
+    settings.eventTypes = 0x20000;
+    service->ApplySettings();
+    Play(1, {.inputs = 2});
+    EXPECT_FALSE(service->IsRecording());
+    service->ChangeInputCount(true);
+    Play(1);
+    Play(1, {.inputs = 2});
+    EXPECT_TRUE(service->IsRecording());
+    service->OnStreamEnd();
+    EXPECT_FALSE(service->IsRecording());
+
+    ms = 20000;
+    service->Start(VideoAndAudio, false, true);
+    Play(1);
+    service->Stop();
+    EXPECT_FALSE(service->IsSetUp());
+    Play(1);
+    ASSERT_EQ(service->Start(Video, false, true), Done);
+    Play(1);
+    service.reset();
+    EXPECT_EQ(Spans(), "0-3900 9000-10900 20000-20900 22000-22900 ");
+}
+
+TEST_F(Service, CircularModeHoldsTheLocationToItsMaximum)
+{
+    settings.maxLocationKb = 4096;
+    Open();
+    service->Start(Video, false, false);
+    for (int second = 0; second < 50; ++second) {
+        Play(1, {.size = 25000});
+        ASSERT_TRUE(WaitUntil([] { return CommittedKb() < 4096; }));
+    }
+    service.reset();
+    const Frames frames = ReadLocation("db", "cam1").Frames();
+    EXPECT_EQ(MillisecondsOf(frames.back()), 49900u);
+    EXPECT_EQ(MillisecondsOf(frames.front()), 50000 - frames.size() * 100);
+    EXPECT_EQ(News(), "started ");
+}
+
+TEST_F(Service, OtherwiseRecordingPausesAtTheMaximum)
+{
+    settings.maxLocationKb = 3072;
+    settings.circular = false;
+    Open();
+    service->Start(Video, false, false);
+    Play(13, {.size = 25000});
+    ASSERT_TRUE(Hears("limited"));
+    ms = 20000;
+    Play(5);
+    settings.maxLocationKb = 9999;
+    const uint64_t full = CommittedKb();
+    ms = 30000;
+    ASSERT_TRUE(WaitUntil([&] { return Play(1, {.size = 25000}), CommittedKb() > full; }));
+    service.reset();
+    EXPECT_THAT(Spans(), testing::AllOf(testing::StartsWith("0-900 "), testing::Not(testing::HasSubstr("20000"))));
+    EXPECT_EQ(News(), "started limited ");
+}
+
+TEST_F(Service, AFailureIsToldOnceUntilAFrameIsWritten)
+{
+    Open();
+    service->Start(Video, false, false);
+    Play(2, {.codec = kCodecH264});
+    Play(1);
+    Play(2, {.codec = kCodecH264});
+    EXPECT_EQ(News(), "stopped:80050301 started stopped:80050301 ");
+}
+
+TEST_F(Service, DamageThatOnlyADeletionFindsCanBeRepaired)
+{
+    Open();
+    service->Start(Video, false, false);
+    Play(14, {.size = 25000});
+    std::filesystem::remove(Output("find db -name '*00000.des' -printf %p"));
+    settings.maxLocationKb = 3072;
+    ASSERT_TRUE(Hears("damaged:80051200"));
+    ASSERT_EQ(service->SetDatabasePath(L"db", false), Done);
+    Event goOn{Event::Mode::ManualReset};
+    {
+        const ScopedFileHook slowDisk{[&](const FileCall&) { return goOn.Wait(), FileStatus::Ok; }};
+        EXPECT_EQ(service->RepairLocation(L"cam1"), Done);
+        EXPECT_EQ(service->RepairLocation(L"cam1"), RepairRunning);
+        EXPECT_EQ(service->SetLocation(L"cam1", false, false), RepairRunning);
+        goOn.Set();
+        ASSERT_TRUE(Hears("location "));
+    }
+    EXPECT_EQ(service->RepairLocation(L"cam1"), NothingToRepair);
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 140u);
+}
+
+TEST_F(Service, AMeasurementOrRepairInProgressGivesWay)
+{
+    settings.maxFileSize = 1;
+    Open();
+    service->Start(Video, false, false);
+    Play(200);
+    service.reset();
+    Output("rm db/cam1/cam1_sz.dsk");
+
+    std::atomic<int> visits{0};
+    const ScopedFileHook slowDisk{[&](const FileCall& call) {
+        if (call.path.Wide().ends_with(L".bmk")) {
+            ++visits;
+            OSThread_Sleep(20);
+        }
+        return FileStatus::Ok;
+    }};
+    Renew();
+    Open();
+    service->Start(Video, false, false);
+    ASSERT_TRUE(WaitUntil([&] { return visits > 0; }));
+    Play(1); // not fed during the walk
+    service->Stop();
+    EXPECT_LT(visits.exchange(0), 200);
+    EXPECT_EQ(ReadLocation("db", "cam1").records.size(), 200u);
+
+    Output("rm db/rkdp.dbs");
+    Renew();
+    ASSERT_EQ(service->RepairDatabase(L"db"), Done);
+    ASSERT_TRUE(WaitUntil([&] { return visits > 0; }));
+    service.reset();
+    EXPECT_THAT(News(), testing::EndsWith("database:80050703 "));
+}
+
+} // namespace
+} // namespace korvane::test
