@@ -1,42 +1,135 @@
 #include "control/media_store.h"
 
+#include "control/connection.h"
+#include "control/family.h"
+#include "foundation/file/path.h"
+
 namespace korvane {
+namespace {
 
-void InitMediaStore(CKorvaneCtrl&) {}
+// The wParam of UM_RECORD_DISK. Its lParam is the failure that stopped a record.
+enum RecordNews : WPARAM { kRecordStopped, kRecordStarted, kSizeLimited };
 
-void ShutDownMediaStore(CKorvaneCtrl&) {}
-
-void WriteMediaStoreFrame(CKorvaneCtrl&, const TDataPacketInfoEx&) {}
-
-void OnMediaStoreStreamEnd(CKorvaneCtrl&) {}
-
-void OnMediaStoreModelChange(CKorvaneCtrl&, EServerModelType, EServerModelType) {}
-
-bool IsMediaDBRecording(const CKorvaneCtrl&)
+void Tell(const CKorvaneCtrl& ctrl, StoreNews news, Result code)
 {
-    return false;
+    switch (news) {
+    case StoreNews::RecordStarted: ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStarted); break;
+    case StoreNews::RecordStopped: ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStopped, code); break;
+    case StoreNews::SizeLimited: ctrl.PostCtrlMessage(UM_RECORD_DISK, kSizeLimited); break;
+    case StoreNews::NeedsRepair: ctrl.PostCtrlMessage(UM_RECORD_ERROR); break;
+    case StoreNews::LocationRepaired:
+    case StoreNews::DatabaseRepaired:
+        ctrl.PostCtrlMessage(UM_MEDIADB_REPAIR_DONE, static_cast<WPARAM>(code), news == StoreNews::DatabaseRepaired);
+        break;
+    }
 }
 
-com::Handled OnMediaStoreMessage(CKorvaneCtrl&, const com::Message&)
+bool HasFourInputs(const CKorvaneCtrl& ctrl)
 {
-    return com::kUnhandled;
+    return ctrl.family.modelType == esrv2KServer4Ch;
+}
+
+// Touching a share would hand the user's login to whichever server a page names.
+bool IsForbidden(const CKorvaneCtrl& ctrl, BSTR path)
+{
+    return ctrl.IsUntrusted() && IsUncPath(com::View(path));
+}
+
+void ApplyStoreSettings(CKorvaneCtrl& ctrl)
+{
+    ctrl.mediaStore.service->ApplySettings();
+}
+
+void ApplyHierarchy(CKorvaneCtrl&)
+{
+    MediaDB_SetHierarchyType(MediaStoreState::hierarchy);
+}
+
+void ApplyPreBufferSize(CKorvaneCtrl&)
+{
+    MediaDB_SetPrebufferMemorySize(MediaStoreState::preBufferBytes >> 10);
+}
+
+LONG Outcome(StoreOutcome outcome)
+{
+    return static_cast<LONG>(outcome);
+}
+
+} // namespace
+
+void InitMediaStore(CKorvaneCtrl& ctrl)
+{
+    // Only once, so that a later control does not undo what the host set through the exported function.
+    if (static std::atomic<bool> applied{false}; !applied.exchange(true))
+        ApplyHierarchy(ctrl);
+    const auto tell = [&ctrl](StoreNews news, Result code) { Tell(ctrl, news, code); };
+    const auto isConnected = [&ctrl] {
+        const EControlStatus status = ctrl.connection.status;
+        return status == ctrlRunning || status == ctrlDisconnecting;
+    };
+    ctrl.mediaStore.service.emplace(ctrl.mediaStore, StoreService::Owner{tell, isConnected});
+}
+
+void ShutDownMediaStore(CKorvaneCtrl& ctrl)
+{
+    ctrl.mediaStore.service.reset();
+}
+
+void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const TDataPacketInfoEx& frame)
+{
+    ctrl.mediaStore.service->Feed(frame);
+}
+
+void OnMediaStoreStreamEnd(CKorvaneCtrl& ctrl)
+{
+    ctrl.mediaStore.service->OnStreamEnd();
+}
+
+void OnMediaStoreModelChange(CKorvaneCtrl& ctrl, EServerModelType from, EServerModelType to)
+{
+    if ((from == esrv2KServer4Ch) != (to == esrv2KServer4Ch))
+        ctrl.mediaStore.service->ChangeInputCount(to == esrv2KServer4Ch);
+}
+
+bool IsMediaDBRecording(const CKorvaneCtrl& ctrl)
+{
+    return ctrl.mediaStore.service->IsRecording();
+}
+
+com::Handled OnMediaStoreMessage(CKorvaneCtrl& ctrl, const com::Message& message)
+{
+    const auto fire = [&](EDBStatusCode status, LONG detail) {
+        ctrl.Fire(HostEvent::OnRecordStatus, {static_cast<LONG>(status), detail});
+        return 0;
+    };
+    switch (message.id) {
+    case UM_RECORD_DISK:
+        if (message.wParam == kRecordStopped)
+            return fire(eDBRecordStopped, message.lParam);
+        return fire(message.wParam == kRecordStarted ? eDBRecordStarted : eDBSizeLimited, 0);
+    case UM_RECORD_ERROR: return fire(eDBNeedsRepair, 0);
+    case UM_MEDIADB_REPAIR_DONE:
+        return fire(message.lParam ? eDBDatabaseRepaired : eDBLocationRepaired, static_cast<Result>(message.wParam) == kOk);
+    default: return com::kUnhandled;
+    }
 }
 
 LONG ClampLocationSize(LONG kilobytes)
 {
-    return std::max<LONG>(kilobytes, 3072);
+    return std::max(kilobytes, kCircularSlackKb);
 }
 
 KORVANE_PROPERTY(LONG, IndexSize, mediaStore.indexSize)
 KORVANE_PROPERTY(LONG, MaxFileSize, mediaStore.maxFileSize)
-KORVANE_PROPERTY(VARIANT_BOOL, CircularMode, mediaStore.circular)
-KORVANE_PROPERTY(LONG, PreEventTime, mediaStore.preEventSeconds)
-KORVANE_PROPERTY(LONG, PostEventTime, mediaStore.postEventSeconds)
-KORVANE_PROPERTY(LONG, EventTypes, mediaStore.eventTypes)
-KORVANE_PROPERTY(VARIANT_BOOL, DBHierarchy, MediaStoreState::hierarchy)
-KORVANE_PROPERTY(LONG, PreBufferMemorySize, MediaStoreState::preBufferBytes)
-KORVANE_GETTER(BSTR, DatabasePath, mediaStore.databasePath)
-KORVANE_GETTER(BSTR, Location, mediaStore.location)
+KORVANE_APPLIED_PROPERTY(VARIANT_BOOL, CircularMode, mediaStore.circular, ApplyStoreSettings)
+KORVANE_APPLIED_PROPERTY(LONG, PreEventTime, mediaStore.preEventSeconds, ApplyStoreSettings)
+KORVANE_APPLIED_PROPERTY(LONG, PostEventTime, mediaStore.postEventSeconds, ApplyStoreSettings)
+KORVANE_APPLIED_PROPERTY(LONG, EventTypes, mediaStore.eventTypes, ApplyStoreSettings)
+KORVANE_APPLIED_PROPERTY(VARIANT_BOOL, DBHierarchy, MediaStoreState::hierarchy, ApplyHierarchy)
+KORVANE_APPLIED_PROPERTY(LONG, PreBufferMemorySize, MediaStoreState::preBufferBytes, ApplyPreBufferSize)
+KORVANE_GETTER(BSTR, DatabasePath, mediaStore.service->DatabasePath())
+KORVANE_GETTER(BSTR, Location, mediaStore.service->LocationName())
+KORVANE_GETTER(VARIANT_BOOL, MediaRecord, mediaStore.service->IsSetUp())
 KORVANE_GETTER(VARIANT_BOOL, IsRecording, IsMediaDBRecording(*this))
 KORVANE_GETTER(LONG, MaxLocationSize, mediaStore.maxLocationKb)
 
@@ -45,44 +138,49 @@ STDMETHODIMP CKorvaneCtrl::put_MaxLocationSize(LONG newVal)
     return Run([&] { mediaStore.maxLocationKb = ClampLocationSize(newVal); });
 }
 
-STDMETHODIMP CKorvaneCtrl::get_MediaRecord(VARIANT_BOOL*)
+STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR newVal, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        return Outcome(IsForbidden(*this, newVal) ? StoreOutcome::BadPath
+                                                  : mediaStore.service->SetDatabasePath(com::View(newVal), bAutoCreate));
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR, VARIANT_BOOL, LONG*)
+STDMETHODIMP CKorvaneCtrl::SetLocation(BSTR bstrLocation, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        return Outcome(mediaStore.service->SetLocation(com::View(bstrLocation), bAutoCreate, HasFourInputs(*this)));
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::SetLocation(BSTR, VARIANT_BOOL, LONG*)
+STDMETHODIMP CKorvaneCtrl::StartMediaRecord(EMediaType eMediaType, LONG* plRet)
 {
-    return E_NOTIMPL;
+    return StartMediaRecordEx(eMediaType, VARIANT_FALSE, plRet);
 }
 
-STDMETHODIMP CKorvaneCtrl::StartMediaRecord(EMediaType, LONG*)
+STDMETHODIMP CKorvaneCtrl::StartMediaRecordEx(EMediaType eMediaType, VARIANT_BOOL bEventRecord, LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        return Outcome(mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord, HasFourInputs(*this)));
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::StartMediaRecordEx(EMediaType, VARIANT_BOOL, LONG*)
+STDMETHODIMP CKorvaneCtrl::StopMediaRecord(LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] { mediaStore.service->Stop(); });
 }
 
-STDMETHODIMP CKorvaneCtrl::StopMediaRecord(LONG*)
+STDMETHODIMP CKorvaneCtrl::RepairLocation(BSTR bstrLocation, LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] { return Outcome(mediaStore.service->RepairLocation(com::View(bstrLocation))); });
 }
 
-STDMETHODIMP CKorvaneCtrl::RepairLocation(BSTR, LONG*)
+STDMETHODIMP CKorvaneCtrl::RepairDatabase(BSTR bstrDatabase, LONG* plRet)
 {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKorvaneCtrl::RepairDatabase(BSTR, LONG*)
-{
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        return Outcome(IsForbidden(*this, bstrDatabase) ? StoreOutcome::BadPath
+                                                        : mediaStore.service->RepairDatabase(com::View(bstrDatabase)));
+    });
 }
 
 } // namespace korvane

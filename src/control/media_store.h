@@ -1,22 +1,16 @@
-// Continuous and event recording into the media store.
+// Continuous and event recording into the media store. control/store does the work; this is its COM face.
 #pragma once
 
 #include "control/korvane_ctrl.h"
-#include "foundation/packet/data_packet.h"
+#include "control/store/store_service.h"
+
+#include <optional>
 
 namespace korvane {
 
-struct MediaStoreState {
-    SharedText databasePath;
-    SharedText location;
-    std::atomic<LONG> indexSize{500};
-    std::atomic<LONG> maxFileSize{1500000};
-    std::atomic<LONG> maxLocationKb{1048576};
-    std::atomic<bool> circular{true};
-    std::atomic<LONG> preEventSeconds{5};
-    std::atomic<LONG> postEventSeconds{5};
-    std::atomic<LONG> eventTypes{eDBEventMotion1 | eDBEventMotion2 | eDBEventMotion3 | eDBEventInput1Rises |
-                                 eDBEventInput1Falls};
+struct MediaStoreState : StoreSettings {
+    // From the control's construction until its workers have ended.
+    std::optional<StoreService> service;
 
     static inline std::atomic<bool> hierarchy{true};
     static inline std::atomic<LONG> preBufferBytes{2097152};
