@@ -109,7 +109,8 @@ com::Handled OnMediaStoreMessage(CKorvaneCtrl& ctrl, const com::Message& message
         return fire(message.wParam == kRecordStarted ? eDBRecordStarted : eDBSizeLimited, 0);
     case UM_RECORD_ERROR: return fire(eDBNeedsRepair, 0);
     case UM_MEDIADB_REPAIR_DONE:
-        return fire(message.lParam ? eDBDatabaseRepaired : eDBLocationRepaired, static_cast<Result>(message.wParam) == kOk);
+        return fire(message.lParam ? eDBDatabaseRepaired : eDBLocationRepaired,
+                    static_cast<Result>(message.wParam) == kOk);
     default: return com::kUnhandled;
     }
 }
@@ -141,8 +142,9 @@ STDMETHODIMP CKorvaneCtrl::put_MaxLocationSize(LONG newVal)
 STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR newVal, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(IsForbidden(*this, newVal) ? StoreOutcome::BadPath
-                                                  : mediaStore.service->SetDatabasePath(com::View(newVal), bAutoCreate));
+        return Outcome(IsForbidden(*this, newVal)
+                           ? StoreOutcome::BadPath
+                           : mediaStore.service->SetDatabasePath(com::View(newVal), bAutoCreate));
     });
 }
 
@@ -161,7 +163,8 @@ STDMETHODIMP CKorvaneCtrl::StartMediaRecord(EMediaType eMediaType, LONG* plRet)
 STDMETHODIMP CKorvaneCtrl::StartMediaRecordEx(EMediaType eMediaType, VARIANT_BOOL bEventRecord, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord, HasFourInputs(*this)));
+        return Outcome(
+            mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord, HasFourInputs(*this)));
     });
 }
 

@@ -58,7 +58,8 @@ std::optional<IndexFileId> ReadDigits(ByteReader& in, bool used)
     return IndexFileId{static_cast<uint16_t>(*value >> 16), *value & 0xFFFF};
 }
 
-template <typename State> State ReadState(ByteReader& in)
+template <typename State>
+State ReadState(ByteReader& in)
 {
     const auto state = static_cast<State>(in.U8());
     if (state > State::Done)
@@ -101,7 +102,8 @@ void WriteLength(StoreFile& backup, Copy which, size_t length)
 } // namespace
 
 Journal::Journal(const LocationPaths& paths)
-    : paths_(paths), sizeFile_(paths.SizeFile(), FileMode::OpenOrCreate),
+    : paths_(paths),
+      sizeFile_(paths.SizeFile(), FileMode::OpenOrCreate),
       backup_(paths.BackupFile(), FileMode::OpenOrCreate)
 {
     if (const uint64_t length = sizeFile_.Length(); length < kSizeFileLength) {

@@ -138,7 +138,8 @@ void Location::Unlock()
 }
 
 // Records are given up only for a disk that is really full, and only when the caller wants a ring.
-template <typename Operation> void Location::RetryOnDiskFull(Operation operation)
+template <typename Operation>
+void Location::RetryOnDiskFull(Operation operation)
 {
     const std::atomic<bool>* abort = recorder_ ? recorder_->abort : nullptr;
     for (bool first = true;; first = false) {

@@ -60,7 +60,8 @@ private:
     void Lock();
     void Resume(bool load);
     void Unlock();
-    template <typename Operation> void RetryOnDiskFull(Operation operation);
+    template <typename Operation>
+    void RetryOnDiskFull(Operation operation);
     bool Deliver(const Frame& frame);
     void WriteOldestBuffered();
 

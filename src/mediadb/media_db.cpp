@@ -23,7 +23,8 @@ constexpr int32_t kMaxPrebufferKilobytes = 20480;
 
 std::atomic<size_t> prebufferBytes{6 * 1024 * 1024};
 
-template <typename Body> Result Guarded(Body&& body)
+template <typename Body>
+Result Guarded(Body&& body)
 {
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
@@ -143,7 +144,8 @@ Result MediaDB_WriteFrame(HMediaDBLocation location, const TDataPacketInfo* info
             return kOk;
         if (CodecCode(frame.codec))
             return location->WriteFrame(frame);
-        return IsDummyCodec(frame.codec) || (frame.kind == kAudio && location->RecordHasVideo()) ? kMdbFrameDropped : kMdbErrCodec;
+        return IsDummyCodec(frame.codec) || (frame.kind == kAudio && location->RecordHasVideo()) ? kMdbFrameDropped
+                                                                                                 : kMdbErrCodec;
     });
 }
 

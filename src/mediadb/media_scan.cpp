@@ -7,7 +7,8 @@ namespace korvane::mediadb {
 MediaScan::MediaScan(const std::string& path, const std::string& ownName)
     : file_(path, FileMode::Read, kMdbErrMediaFileMissing), length_(file_.Length())
 {
-    const ByteSpan bytes = ByteSpan{bytes_}.first(static_cast<size_t>(std::min<uint64_t>(length_, MediaHeader::kMaxSize)));
+    const ByteSpan bytes =
+        ByteSpan{bytes_}.first(static_cast<size_t>(std::min<uint64_t>(length_, MediaHeader::kMaxSize)));
     file_.Read(0, bytes);
     header_ = MediaHeader::Decode(bytes);
     wasClosed_ = !header_.name.empty();

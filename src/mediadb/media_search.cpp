@@ -43,7 +43,8 @@ public:
         Visit(folder, 0);
         // The two hierarchies count their records apart, so names do not order a day that has both.
         const auto uses = [&](bool flat) {
-            return std::ranges::any_of(candidates_, [&](const Candidate& c) { return !c.day.empty() && c.flat == flat; });
+            return std::ranges::any_of(candidates_,
+                                       [&](const Candidate& c) { return !c.day.empty() && c.flat == flat; });
         };
         if (uses(true) && uses(false)) {
             for (Candidate& candidate : candidates_)
@@ -61,9 +62,9 @@ private:
         for (const FolderEntry& entry : SortedListing(folder)) {
             pacer_.Step();
             const bool workArea = depth == 0 && EqualsNoCase(entry.name, kWorkAreaName);
-            const bool dateFolder = depth < kMaxDepth && IsHexNumber(entry.name) &&
-                                    (depth == 0 ? entry.name.size() == kSegmentFolderLength
-                                                : entry.name.size() <= kMaxFolderLength);
+            const bool dateFolder =
+                depth < kMaxDepth && IsHexNumber(entry.name) &&
+                (depth == 0 ? entry.name.size() == kSegmentFolderLength : entry.name.size() <= kMaxFolderLength);
             if (entry.kind == FileKind::Regular && IsValidFileName(entry.name)) {
                 found_.hasStoreFiles |= depth == 0 && paths_.IsIndexFileName(entry.name);
                 Classify(folder, entry.name);

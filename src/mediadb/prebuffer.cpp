@@ -24,8 +24,8 @@ void Prebuffer::Forget(MediaKind kind)
 bool Prebuffer::Add(const Frame& frame, uint32_t preEventSeconds)
 {
     Stream& stream = streams_[frame.kind];
-    const bool discontinuous =
-        stream.seen && (frame.codec != stream.codec || uint64_t{frame.seconds} + kClockJumpSeconds <= stream.newest.time);
+    const bool discontinuous = stream.seen && (frame.codec != stream.codec ||
+                                               uint64_t{frame.seconds} + kClockJumpSeconds <= stream.newest.time);
     if (frame.size >= capacity_ || (frame.NeedsEarlierFrames() && (discontinuous || NeedsKeyFrame()))) {
         videoInterrupted_ |= frame.kind == kVideo;
         return false;
@@ -105,7 +105,7 @@ void Prebuffer::CopyIn(ByteView bytes)
     const size_t start = static_cast<size_t>(write_ % capacity_);
     const size_t beforeWrap = std::min(bytes.size(), capacity_ - start);
     std::copy_n(bytes.data(), beforeWrap, ring_.get() + start);
-    std::ranges::copy(bytes.subspan(beforeWrap), ring_.get());
+    std::copy_n(bytes.data() + beforeWrap, bytes.size() - beforeWrap, ring_.get());
     write_ += bytes.size();
 }
 

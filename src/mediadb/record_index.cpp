@@ -40,7 +40,8 @@ void AddTable(std::vector<Table>& tables, size_t magic, const std::vector<Entry>
 {
     if (entries.empty())
         return;
-    tables.push_back({static_cast<uint32_t>(magic), Buffer(kTableHeaderSize + entries.size() * (kTimeSize + valueSize))});
+    tables.push_back(
+        {static_cast<uint32_t>(magic), Buffer(kTableHeaderSize + entries.size() * (kTimeSize + valueSize))});
     ByteWriter out{tables.back().bytes};
     out.U32BE(tables.back().magic);
     out.U32BE(static_cast<uint32_t>(entries.size()));
@@ -168,7 +169,8 @@ void RecordIndex::TrackMotion(Window& window, const TMotionWindow& seen, uint32_
     window.alarm = seen.alert;
     const bool allowed = window.events.empty() || window.events.back().time != time;
     if (window.alarm != entered && allowed && window.events.size() + 2 < Capacity())
-        window.events.push_back({time, static_cast<uint16_t>((entered ? 0 : kAlarmBeganBit) | window.level), window.began});
+        window.events.push_back(
+            {time, static_cast<uint16_t>((entered ? 0 : kAlarmBeganBit) | window.level), window.began});
 }
 
 void RecordIndex::TrackInputs(const Frame& frame)
@@ -230,7 +232,8 @@ Buffer RecordIndex::Encode(bool continuation, bool nextFollows) const
 void MarkInputsRunning(const std::string& trackFile, bool running)
 {
     StoreFile file{trackFile, FileMode::Update, kMdbErrTrackFileMissing};
-    Buffer header(static_cast<size_t>(std::min<uint64_t>(file.Length(), kFileHeaderSize + kMaxTables * kDirectoryEntrySize)));
+    Buffer header(
+        static_cast<size_t>(std::min<uint64_t>(file.Length(), kFileHeaderSize + kMaxTables * kDirectoryEntrySize)));
     file.Read(0, header);
     ByteReader in{header};
     if (const Result signature = ReadSignature(in, Magic::TrackIndex); signature != kOk)

@@ -184,8 +184,8 @@ void RecordWriter::Close()
     TMediaDBRecordEntry entry{false, index_.Tracks(), key_, static_cast<uint32_t>(media_.Length())};
     const std::optional<TMediaDBRecordEntry> previous = catalog_.LastEntry();
     const bool follows = previous && previous->key == predecessor_;
-    entry.continuation = follows && previous->SameCodecs(entry) &&
-                         TMediaDBRecordKey::From(key_).segment == catalog_.LastSegment()->id;
+    entry.continuation =
+        follows && previous->SameCodecs(entry) && TMediaDBRecordKey::From(key_).segment == catalog_.LastSegment()->id;
     const Buffer trackIndex = index_.Encode(entry.continuation, nextFollows_);
     RewriteFile(stem_ + kTrackExtension, trackIndex);
 

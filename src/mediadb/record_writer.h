@@ -25,8 +25,7 @@ class RecordWriter {
 public:
     RecordWriter(const LocationPaths& paths, Catalog& catalog, const RecordLimits& limits)
         : paths_(paths), catalog_(catalog), limits_(limits)
-    {
-    }
+    {}
 
     // False when the frame cannot be used here. Its codec has a code.
     bool Write(const Frame& frame);

@@ -16,7 +16,8 @@ constexpr int kHighShift = 4;
 constexpr int kRisingShift = 8;
 constexpr int kFallingShift = 12;
 
-template <typename Value> void Answer(uintptr_t address, Value value, bool required)
+template <typename Value>
+void Answer(uintptr_t address, Value value, bool required)
 {
     if (address)
         *reinterpret_cast<uint32_t*>(address) = static_cast<uint32_t>(value);
@@ -38,10 +39,8 @@ void Recorder::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
     const auto first = static_cast<uint32_t>(a);
     const auto second = static_cast<uint32_t>(b);
     switch (command) {
-    case RecorderCommand::SetRecordType:
-        return SetType(static_cast<RecordType>(first));
-    case RecorderCommand::Request:
-        return first == 0 ? RequestEnd() : RequestStart(static_cast<RecordKind>(second));
+    case RecorderCommand::SetRecordType: return SetType(static_cast<RecordType>(first));
+    case RecorderCommand::Request: return first == 0 ? RequestEnd() : RequestStart(static_cast<RecordKind>(second));
     case RecorderCommand::ArmEvents:
         s_.armed = first != 0;
         if (s_.armed && s_.kind == RecordKind::Manual)
@@ -51,35 +50,17 @@ void Recorder::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
         s_.motionEnabled = first != 0;
         s_.motionWindows = second;
         return;
-    case RecorderCommand::EnableInputs:
-        s_.inputsEnabled = first != 0;
-        return;
-    case RecorderCommand::SetInputConditions:
-        s_.inputConditions = first;
-        return;
-    case RecorderCommand::QueryKindAndType:
-        Answer(a, s_.kind, true);
-        return Answer(b, s_.type, false);
-    case RecorderCommand::Stop:
-        return Stop();
-    case RecorderCommand::KeepRecording:
-        return KeepRecording();
-    case RecorderCommand::EndNow:
-        return EndNow();
-    case RecorderCommand::QueryIsRecording:
-        return Answer(a, IsRecording(), true);
-    case RecorderCommand::Suspend:
-        s_.suspended = first != 0;
-        return;
-    case RecorderCommand::QueryRecordOpen:
-        Answer(a, Running(), true);
-        return Answer(b, s_.startTime, false);
-    case RecorderCommand::SetAbortFlag:
-        s_.abort = reinterpret_cast<const std::atomic<bool>*>(a);
-        return;
-    case RecorderCommand::SetPostEventTime:
-        s_.postEventSeconds = std::min(first, kMaxPostEventSeconds);
-        return;
+    case RecorderCommand::EnableInputs: s_.inputsEnabled = first != 0; return;
+    case RecorderCommand::SetInputConditions: s_.inputConditions = first; return;
+    case RecorderCommand::QueryKindAndType: Answer(a, s_.kind, true); return Answer(b, s_.type, false);
+    case RecorderCommand::Stop: return Stop();
+    case RecorderCommand::KeepRecording: return KeepRecording();
+    case RecorderCommand::EndNow: return EndNow();
+    case RecorderCommand::QueryIsRecording: return Answer(a, IsRecording(), true);
+    case RecorderCommand::Suspend: s_.suspended = first != 0; return;
+    case RecorderCommand::QueryRecordOpen: Answer(a, Running(), true); return Answer(b, s_.startTime, false);
+    case RecorderCommand::SetAbortFlag: s_.abort = reinterpret_cast<const std::atomic<bool>*>(a); return;
+    case RecorderCommand::SetPostEventTime: s_.postEventSeconds = std::min(first, kMaxPostEventSeconds); return;
     case RecorderCommand::Restart:
         s_.restartFromIdle |= !Running();
         s_.restartKind = static_cast<RecordKind>(first);
@@ -171,18 +152,14 @@ void Recorder::EndNow()
 bool Recorder::IsRecording() const
 {
     switch (s_.state) {
-    case RecorderState::Recording:
-        return true;
-    case RecorderState::StartRequested:
-        return s_.pendingKind == RecordKind::Continuous;
-    case RecorderState::EndRequested:
-        return s_.endPending && s_.startPending;
+    case RecorderState::Recording: return true;
+    case RecorderState::StartRequested: return s_.pendingKind == RecordKind::Continuous;
+    case RecorderState::EndRequested: return s_.endPending && s_.startPending;
     case RecorderState::Ending:
         if (s_.startPending)
             return !s_.endPending;
         return s_.endPending ? s_.kind == RecordKind::Event : s_.kind == RecordKind::Continuous && s_.restartPending;
-    default:
-        return false;
+    default: return false;
     }
 }
 

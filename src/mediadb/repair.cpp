@@ -32,10 +32,11 @@ void RemoveIfRegular(const std::string& path)
 class Rebuild {
 public:
     Rebuild(const LocationPaths& paths, Pacer& pacer)
-        : paths_(paths), pacer_(pacer), fresh_(paths.WorkArea() + "_N\\", paths.Name()),
+        : paths_(paths),
+          pacer_(pacer),
+          fresh_(paths.WorkArea() + "_N\\", paths.Name()),
           discarded_(paths.WorkArea() + "_R\\")
-    {
-    }
+    {}
 
     void Run()
     {
@@ -264,7 +265,8 @@ void RepairDatabase(const std::string& root, Pacer& pacer)
         return RemoveDatabaseFile(root);
     EditLocationNames(root, ListCheck::Salvage, [&](LocationNames& names) {
         // Another process may have created a location in the meantime.
-        std::erase_if(names, [&](const std::string& name) { return Contains(listed, name) || Contains(locations, name); });
+        std::erase_if(names,
+                      [&](const std::string& name) { return Contains(listed, name) || Contains(locations, name); });
         names.insert(names.begin(), locations.begin(), locations.end());
     });
     if (firstError)

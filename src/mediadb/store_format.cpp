@@ -101,7 +101,7 @@ KeyField ReadKey(ByteReader& in)
 std::optional<uint8_t> CodecCode(uint32_t codecId)
 {
     constexpr std::pair<uint32_t, uint8_t> kCodes[] = {
-        {kCodecH263, 0}, {kCodecMpeg4, 1}, {kCodecJpeg, 2}, {kCodecG7221, 0},
+        {kCodecH263, 0},  {kCodecMpeg4, 1}, {kCodecJpeg, 2}, {kCodecG7221, 0},
         {kCodecG729A, 1}, {kCodecAac, 2},   {kCodecGamr, 3}, {kCodecSamr, 4},
     };
     for (const auto& [id, code] : kCodes) {

@@ -23,7 +23,8 @@ void Check(FileStatus status, Result code);
 void CheckOpen(FileStatus status, Result whenMissing = kMdbErrOpen);
 
 // For work whose failure costs nothing that a later open or repair could not make up. True when it succeeded.
-template <typename Work> bool Attempt(Work&& work)
+template <typename Work>
+bool Attempt(Work&& work)
 {
     try {
         work();

@@ -65,8 +65,8 @@ TEST_F(Location, OpeningAndCreating)
 
 TEST_F(Location, FfmpegDecodesWhatTheIndependentReaderGetsBack)
 {
-    const std::string stream = ReadText(Generated(
-        "store.m4v", "ffmpeg -v error -f lavfi -i testsrc2=s=176x144:r=10:d=6 -c:v mpeg4 -g 10 -f m4v $OUT"));
+    const std::string stream = ReadText(
+        Generated("store.m4v", "ffmpeg -v error -f lavfi -i testsrc2=s=176x144:r=10:d=6 -c:v mpeg4 -g 10 -f m4v $OUT"));
     store.param.dwMaxFileSize = 30000;
     store.param.pszName = "front door camera";
     store.Create();
@@ -146,7 +146,8 @@ TEST_F(Location, UtcFramesAreStampedInACopy)
     info.seconds = kNoon + 7200; // as a parse two hours east of Greenwich leaves it
     ASSERT_EQ(MediaDB_WriteFrame(store.Create().location, &info), kOk);
     EXPECT_EQ(packet, received);
-    EXPECT_THAT(Stored().Frames(), ElementsAre(MakeFrame({.ms = 7200000, .payload = received.substr(info.headerLength)})));
+    EXPECT_THAT(Stored().Frames(),
+                ElementsAre(MakeFrame({.ms = 7200000, .payload = received.substr(info.headerLength)})));
 }
 
 TEST_F(Location, TablesHoldSeekPointsMotionAndInputs)
@@ -200,8 +201,8 @@ TEST_F(Location, DeletionTakesTheOldestRecordThatCanMove)
         }};
         ASSERT_EQ(store.Delete(), kOk);
     }
-    EXPECT_THAT(Stems(Stored()), ElementsAre(testing::EndsWith("000"), testing::EndsWith("002"), testing::EndsWith("003+"),
-                                             testing::StartsWith("0002")));
+    EXPECT_THAT(Stems(Stored()), ElementsAre(testing::EndsWith("000"), testing::EndsWith("002"),
+                                             testing::EndsWith("003+"), testing::StartsWith("0002")));
     for (size_t left = 4; left > 0; --left) {
         ASSERT_EQ(store.Delete(), kOk);
         EXPECT_EQ(Stored().records.size(), left - 1);

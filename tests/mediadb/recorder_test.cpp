@@ -66,7 +66,8 @@ protected:
                         times.push_back(MillisecondsOf(frame));
                 }
                 if (!times.empty())
-                    text += std::string{audio ? "A" : "V"} + (times.back() - times.front() == (times.size() - 1) * 100 ? "" : "!");
+                    text += std::string{audio ? "A" : "V"} +
+                            (times.back() - times.front() == (times.size() - 1) * 100 ? "" : "!");
             }
             text += ' ';
         }
@@ -247,7 +248,8 @@ TEST_F(FullDisk, CircularModeGivesUpTheOldestAndLosesNothingNew)
 {
     Record(true, 300000);
     EXPECT_THAT(results, ElementsAre(kOk));
-    EXPECT_THAT(Spans(), testing::AllOf(testing::EndsWith("72000-75900VA 76000-79900VA "), testing::Not(testing::HasSubstr("!"))));
+    EXPECT_THAT(Spans(), testing::AllOf(testing::EndsWith("72000-75900VA 76000-79900VA "),
+                                        testing::Not(testing::HasSubstr("!"))));
     EXPECT_GE(Stored().records.size(), 5u);
 }
 

@@ -22,15 +22,20 @@ TEST_F(Repair, RebuildsTheIndexAndDestroysNothing)
     written.push_back(MakeFrame({.ms = 2000}));
     WriteText("db/cam1/0002/200911/0400/cam100022009110400001.hgd",
               std::string(29, '\0') + written.end()[-2] + written.back() + written.back().substr(0, 60));
-    Output("mkdir elsewhere; cp " + before.records[0].stem + ".hgd elsewhere; cd db/cam1; rm *.dsk *.dss;"
+    Output("mkdir elsewhere; cp " + before.records[0].stem +
+           ".hgd elsewhere; cd db/cam1; rm *.dsk *.dss;"
            "mkdir foreign-empty foreign-copy; cp ../../elsewhere/* foreign-copy; ln -s ../../elsewhere 0003;"
-           "echo a >letter.txt; echo b >0001/200911/note.txt; echo c >cam1.dss; echo d >broken.hgd; echo e >0001/broken.hgd");
+           "echo a >letter.txt; echo b >0001/200911/note.txt; echo c >cam1.dss; echo d >broken.hgd; echo e "
+           ">0001/broken.hgd");
     const auto elsewhere = Snapshot("elsewhere");
 
     ASSERT_EQ(store.Repair(), kOk);
     EXPECT_EQ(Snapshot("elsewhere"), elsewhere);
-    EXPECT_EQ(Output("cd db/cam1; cat letter.txt 0001/200911/note.txt cam1.dss workarea/kept/*; ls workarea foreign-*; rm 0003"),
-              "a\nb\nc\nd\ne\nforeign-copy:\ncam100012009110400000.hgd\n\nforeign-empty:\n\nworkarea:\n_bkpdskdss.hgd\nkept\n");
+    EXPECT_EQ(
+        Output(
+            "cd db/cam1; cat letter.txt 0001/200911/note.txt cam1.dss workarea/kept/*; ls workarea foreign-*; rm 0003"),
+        "a\nb\nc\nd\ne\nforeign-copy:\ncam100012009110400000.hgd\n\nforeign-empty:\n\nworkarea:\n_bkpdskdss."
+        "hgd\nkept\n");
     ASSERT_EQ(store.Open(), kOk);
     const StoredLocation after = Stored();
     EXPECT_EQ(after.Frames(), written);

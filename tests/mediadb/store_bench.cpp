@@ -22,7 +22,8 @@ public:
             frames_.push_back(Parsed(packet));
     }
 
-    template <typename Sink> void Send(uint32_t seconds, Sink sink)
+    template <typename Sink>
+    void Send(uint32_t seconds, Sink sink)
     {
         for (; seconds > 0; --seconds) {
             for (TDataPacketInfo& frame : frames_) {
@@ -37,7 +38,8 @@ private:
     std::vector<TDataPacketInfo> frames_;
 };
 
-template <typename Work> double Seconds(Work work)
+template <typename Work>
+double Seconds(Work work)
 {
     const double start = WallSeconds();
     work();
@@ -75,7 +77,8 @@ void Recording()
 
         File file;
         (void)file.Open("plain", FileMode::CreateNew);
-        plain.push_back(Seconds([&] { camera.Send(kSeconds, [&](const TDataPacketInfo& frame) { (void)file.Write(frame.Bytes()); }); }));
+        plain.push_back(Seconds(
+            [&] { camera.Send(kSeconds, [&](const TDataPacketInfo& frame) { (void)file.Write(frame.Bytes()); }); }));
         file.Close();
         RemoveFile("plain");
     }
@@ -95,7 +98,9 @@ Costs CostsWith(uint32_t records)
     TestStore store;
     store.param.dwMaxFileSize = 2 * kRecordBytes;
     store.Create();
-    const auto fill = [&] { camera.Send(3, [&](const TDataPacketInfo& frame) { MediaDB_WriteFrame(store.location, &frame); }); };
+    const auto fill = [&] {
+        camera.Send(3, [&](const TDataPacketInfo& frame) { MediaDB_WriteFrame(store.location, &frame); });
+    };
     for (uint32_t i = 0; i < records - 1; ++i) {
         if (i < kRounds)
             fill();

@@ -42,7 +42,8 @@ std::string Signed(const std::string& path, uint32_t magic)
     return bytes;
 }
 
-template <typename... Values> std::string Print(const char* format, Values... values)
+template <typename... Values>
+std::string Print(const char* format, Values... values)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, values...);
@@ -67,7 +68,8 @@ std::map<uint32_t, uint32_t> ReadMedia(StoredRecord& record, const std::string& 
     const std::string path = record.stem + ".hgd", media = Content(path);
     const size_t n = Number(media, 16, 1), end = 25 + n + Number(media, 17 + n) - 4;
     Require(media.size() == Number(entry, 36), path, "the entry gives the length");
-    Require(Number(media, 0) == 13 + n && media.substr(4, 4) == "dbhd" && media.substr(21 + n, 4) == "data", path, "boxes");
+    Require(Number(media, 0) == 13 + n && media.substr(4, 4) == "dbhd" && media.substr(21 + n, 4) == "data", path,
+            "boxes");
     Require(end <= media.size(), path, "the data box lies in the file");
     std::map<uint32_t, uint32_t> times;
     size_t offset = 25 + n;
@@ -94,8 +96,8 @@ void ReadTables(StoredRecord& record, const std::map<uint32_t, uint32_t>& times)
             const StoredEvent event{Number(index, start + 8 + 4 * i), seek ? 0 : Number(index, value, 2),
                                     Number(index, seek ? value : value + 2)};
             const uint32_t time = seek ? event.time : Number(index, value + 6);
-            Require(event.offset == 0xFFFFFFFF || (times.contains(event.offset) && times.at(event.offset) == time), path,
-                    "every offset is the start of a frame of that time");
+            Require(event.offset == 0xFFFFFFFF || (times.contains(event.offset) && times.at(event.offset) == time),
+                    path, "every offset is the start of a frame of that time");
             record.tables[magic & 0xFF].push_back(event);
         }
         start = values + count * size;
@@ -103,7 +105,8 @@ void ReadTables(StoredRecord& record, const std::map<uint32_t, uint32_t>& times)
     Require(start == index.size(), path, "length");
 }
 
-void ReadSegment(const std::string& folder, const std::string& name, const std::string& segment, StoredLocation& location)
+void ReadSegment(const std::string& folder, const std::string& name, const std::string& segment,
+                 StoredLocation& location)
 {
     uint32_t number = Number(segment, 2), span[2][2] = {};
     for (uint32_t files = Number(segment, 6); files > 0; --files) {
@@ -115,8 +118,8 @@ void ReadSegment(const std::string& folder, const std::string& name, const std::
         number = Number(index, 10);
         for (size_t i = 0; i < count; ++i) {
             const std::string entry = index.substr(18 + 56 * i, 56);
-            StoredRecord record{folder + PathOfKey(name, entry.substr(20, 16)), Number(segment, 0, 2),
-                                (entry[0] & 0x80) != 0, {}, {}};
+            StoredRecord record{
+                folder + PathOfKey(name, entry.substr(20, 16)), Number(segment, 0, 2), (entry[0] & 0x80) != 0, {}, {}};
             const auto times = ReadMedia(record, entry);
             ReadTables(record, times);
             for (size_t kind = 0; kind < 2; ++kind) {
@@ -124,12 +127,14 @@ void ReadSegment(const std::string& folder, const std::string& name, const std::
                     continue;
                 const uint32_t first = Number(entry, 40 + 8 * kind);
                 Require(times.contains(first) && times.at(first) == Number(entry, 4 + 8 * kind) &&
-                            times.contains(Number(entry, 44 + 8 * kind)), record.stem, "the entry's offsets");
+                            times.contains(Number(entry, 44 + 8 * kind)),
+                        record.stem, "the entry's offsets");
                 span[kind][0] = span[kind][0] ? span[kind][0] : Number(entry, 4 + 8 * kind);
                 span[kind][1] = Number(entry, 8 + 8 * kind);
             }
             for (const char* extension : {".hgd", ".des", ".dia", ".bmk"})
-                location.committedBytes += fs::exists(record.stem + extension) ? fs::file_size(record.stem + extension) : 0;
+                location.committedBytes +=
+                    fs::exists(record.stem + extension) ? fs::file_size(record.stem + extension) : 0;
             location.records.push_back(std::move(record));
         }
     }
@@ -152,7 +157,8 @@ void CheckNothingIsLeft(const std::string& folder, const std::string& name, cons
     }
     if (const std::string path = folder + name + "_sz.dsk"; fs::exists(path)) {
         const std::string size = Content(path);
-        Require(size.size() == 237 && size.find_first_not_of('\0', 34) == std::string::npos, path, "journals are clear");
+        Require(size.size() == 237 && size.find_first_not_of('\0', 34) == std::string::npos, path,
+                "journals are clear");
     }
 }
 

@@ -25,7 +25,8 @@ struct FrameSpec {
 
 inline std::string MakeFrame(const FrameSpec& spec)
 {
-    const std::string payload = spec.payload.empty() ? std::string(spec.size, static_cast<char>(spec.ms / 10)) : spec.payload;
+    const std::string payload =
+        spec.payload.empty() ? std::string(spec.size, static_cast<char>(spec.ms / 10)) : spec.payload;
     std::string packet(kDataPacketMaxComposedVideoHeaderSize, '\0');
     TDataPacketInfo info;
     info.packet = reinterpret_cast<uint8_t*>(packet.data());

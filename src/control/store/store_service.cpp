@@ -56,7 +56,8 @@ uint32_t InputConditionsOf(uint32_t eventTypes)
     return conditions;
 }
 
-template <typename Enum> uintptr_t Word(Enum value)
+template <typename Enum>
+uintptr_t Word(Enum value)
 {
     return static_cast<uintptr_t>(value);
 }
@@ -69,8 +70,7 @@ uintptr_t Address(uint32_t& answer)
 } // namespace
 
 StoreService::StoreService(const StoreSettings& settings, Owner owner) : settings_(settings), owner_(std::move(owner))
-{
-}
+{}
 
 StoreService::~StoreService()
 {
@@ -304,7 +304,8 @@ void StoreService::Feed(const TDataPacketInfo& frame)
     const Result code = MediaDB_RecordFrame(location_, &frame, &result);
     Publish();
     if (result.dwRecordEvent != RecordEvent::None)
-        owner_.tell(result.dwRecordEvent == RecordEvent::Started ? StoreNews::RecordStarted : StoreNews::RecordStopped, kOk);
+        owner_.tell(result.dwRecordEvent == RecordEvent::Started ? StoreNews::RecordStarted : StoreNews::RecordStopped,
+                    kOk);
     failureReported_ &= !result.bFrameWritten;
     Report(code);
 }

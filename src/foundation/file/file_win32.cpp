@@ -218,7 +218,8 @@ FileStatus MakeWritable(const FilePath& path)
 
 FileStatus Rename(const FilePath& from, const FilePath& to, bool replace)
 {
-    return StatusOf(MoveFileExW(Long(from.Wide()).c_str(), Long(to.Wide()).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0));
+    return StatusOf(
+        MoveFileExW(Long(from.Wide()).c_str(), Long(to.Wide()).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0));
 }
 
 FileStatus MakeFolder(const FilePath& path)

@@ -22,7 +22,8 @@ protected:
         const auto tell = [this](StoreNews what, Result code) {
             constexpr const char* kNames[] = {"started", "stopped", "limited", "damaged", "location", "database"};
             const Lock guard{newsLock};
-            news += kNames[static_cast<int>(what)] + (code == kOk ? "" : Format(":%X", static_cast<unsigned>(code))) + " ";
+            news +=
+                kNames[static_cast<int>(what)] + (code == kOk ? "" : Format(":%X", static_cast<unsigned>(code))) + " ";
         };
         service.emplace(settings, StoreService::Owner{tell, [] { return true; }, 5});
     }
@@ -63,7 +64,10 @@ protected:
     }
 
     // As the size file has it, in KB.
-    static uint64_t CommittedKb() { return ByteReader{ByteView{ReadBytes("db/cam1/cam1_sz.dsk")}.subspan(9)}.U64BE() / 1024; }
+    static uint64_t CommittedKb()
+    {
+        return ByteReader{ByteView{ReadBytes("db/cam1/cam1_sz.dsk")}.subspan(9)}.U64BE() / 1024;
+    }
 
     StoreSettings settings;
     CritSec newsLock;

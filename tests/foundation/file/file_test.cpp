@@ -127,7 +127,8 @@ TEST(Path, NamesThatWindowsWouldMisreadAreRefused)
 {
     for (const char* name : {"cam 1", ".hidden", "console", "com10", "a.b"})
         EXPECT_TRUE(IsValidFileName(name)) << name;
-    for (const char* name : {"", "..", "a\\b", "a/b", "c:", "a*", "a?", "a.", "a ", "a\tb", "nul", "Com1.txt", "aux .x"})
+    for (const char* name :
+         {"", "..", "a\\b", "a/b", "c:", "a*", "a?", "a.", "a ", "a\tb", "nul", "Com1.txt", "aux .x"})
         EXPECT_FALSE(IsValidFileName(name)) << name;
     EXPECT_EQ(ExactAnsiPath(L"caf\u00E9"), "caf\xE9");
     EXPECT_FALSE(ExactAnsiPath(L"..\uFF3Cx")); // the full-width backslash has a look-alike
