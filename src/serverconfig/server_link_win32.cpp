@@ -1,0 +1,179 @@
+#include "serverconfig/server_link.h"
+
+#include "foundation/file/file.h"
+
+namespace korvane {
+namespace {
+
+using Status = ServerConfigStatus;
+
+constexpr uint16_t kDefaultFtpPort = 21;
+constexpr const char* kRemoteName = "config.ini";
+
+// A refusal, a cut answer, a time-out and a cancellation end the job whatever else could be tried.
+bool AllowsAnotherTry(const JobOutcome& outcome)
+{
+    return outcome.status == Status::RequestFailed && !outcome.TimedOut();
+}
+
+} // namespace
+
+ServerLink::~ServerLink()
+{
+    if (session_)
+        NetClient_ReleaseSession(session_);
+}
+
+void ServerLink::Cancel()
+{
+    cancelled_ = true;
+    NetClient_AbortRequest(session_);
+}
+
+JobOutcome ServerLink::Failure(Result result, Status status) const
+{
+    if (cancelled_ || result == kNetAborted)
+        return {kNetErrStopped, Status::Cancelled};
+    if (result == kNetErrAuthentication)
+        return {kConfigErrAuthentication, Status::Refused};
+    return {result, result == kNetErrTimeout ? Status::RequestFailed : status};
+}
+
+JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost& target)
+{
+    // The stop forgets an earlier abort, so the flag is read behind it. A later abort refuses the start.
+    NetClient_StopRequest(session_);
+    if (cancelled_)
+        return Failure(kNetAborted, Status::Cancelled);
+
+    const TNetClientRequest request{.host = connection_.host,
+                                    .user = connection_.user,
+                                    .password = connection_.password,
+                                    .path = target.path,
+                                    .body = target.body,
+                                    .useFixedPassword = connection_.useFixedPassword};
+    contentLength_ = 0;
+    Result result = NetClient_SetRequest(session_, type, port, connection_.timeoutMs, &contentLength_, request);
+    if (result == kOk)
+        result = NetClient_StartRequest(session_, true);
+    return result == kOk ? JobOutcome{} : Failure(result, Status::RequestFailed);
+}
+
+// A configuration that is not whole must never be taken, because the next upload would send the stump.
+JobOutcome ServerLink::ReadAnswer(std::string& answer)
+{
+    NetReadState state = NetReadState::Data;
+    while (state == NetReadState::Data && answer.size() <= kMaxConfigSize) {
+        char block[8192];
+        uint32_t count = 0;
+        if (NetClient_ReadData(session_, block, sizeof block, &count, &state) == kNetErrTimeout)
+            return Failure(kNetErrTimeout, Status::RequestFailed);
+        answer.append(block, count);
+    }
+    if (state != NetReadState::Complete || answer.size() < contentLength_ || answer.size() > kMaxConfigSize)
+        return Failure(kNetErrRequestFailed, Status::ReadFailed);
+    return {};
+}
+
+JobOutcome ServerLink::Get(const char* path, std::string& answer)
+{
+    const JobOutcome started = Start(NetRequestType::HttpGet, static_cast<uint16_t>(connection_.httpPort), {path, {}});
+    return started.Succeeded() ? ReadAnswer(answer) : started;
+}
+
+JobOutcome ServerLink::Download(ConfigCopy& copy, Fallback fallback)
+{
+    const struct {
+        const char* path;
+        std::string_view (*extract)(std::string_view answer);
+    } sources[] = {
+        {"/cgi-bin/admin/configfile.cgi", [](std::string_view answer) { return answer; }},
+        {"/setup/parafile.html", ServerConfig_FindTextarea},
+    };
+    for (const auto& source : sources) {
+        std::string answer;
+        const JobOutcome outcome = Get(source.path, answer);
+        if (outcome.Succeeded()) {
+            if (copy.Replace(source.extract(answer)) == kOk)
+                return outcome;
+        } else if (fallback == Fallback::WhenPageIsMissing ? outcome.result != kNetErrNotFound
+                                                           : !AllowsAnotherTry(outcome)) {
+            return outcome;
+        }
+    }
+    return DownloadByFtp(copy);
+}
+
+JobOutcome ServerLink::LogInToFtp(uint16_t port)
+{
+    JobOutcome outcome = Start(NetRequestType::Ftp, port, {});
+    if (outcome.Succeeded())
+        ftpPort_ = port;
+    else if (outcome.TimedOut())
+        outcome.result = kConfigErrFtpTimeout;
+    return outcome;
+}
+
+JobOutcome ServerLink::LogInToFtp()
+{
+    const uint16_t known = ftpPort_;
+    return LogInToFtp(known != 0 ? known : kDefaultFtpPort);
+}
+
+JobOutcome ServerLink::FindFtpPort()
+{
+    for (const char* path : {"/setup/network.html", "/setup/mailftp.html"}) {
+        std::string page;
+        const JobOutcome outcome = Get(path, page);
+        if (!outcome.Succeeded() && !AllowsAnotherTry(outcome))
+            return outcome;
+        ftpPort_ = ServerConfig_ParseFtpPort(page);
+        if (ftpPort_ != 0)
+            return {};
+    }
+    return {kConfigErrMismatch, Status::RequestFailed};
+}
+
+JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
+{
+    JobOutcome outcome = LogInToFtp();
+    if (AllowsAnotherTry(outcome) && ftpPort_ == 0) {
+        outcome = FindFtpPort();
+        if (outcome.Succeeded())
+            outcome = LogInToFtp();
+    }
+    if (!outcome.Succeeded())
+        return outcome;
+
+    const TemporaryFile file{"tfg"};
+    if (Failed(file.Create({})))
+        return {kConfigErrFile, Status::DownloadNotStarted};
+    if (const Result result = NetClient_FtpGetFile(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true))
+        return Failure(result, result == kNetErrLocalFile ? Status::DownloadNotStarted : Status::DownloadFailed);
+
+    std::string text;
+    if (ReadWholeFile(file.Path(), text, kMaxConfigSize) == FileStatus::TooLarge)
+        return {kNetErrRequestFailed, Status::DownloadFailed};
+    if (Failed(ConfigIni_ToLf(file.Path())) || Failed(ConfigIni_Load(file.Path(), &text)) || Failed(copy.Replace(text)))
+        return {kConfigErrFile, Status::DownloadFailed};
+    return {};
+}
+
+JobOutcome ServerLink::Upload(const TemporaryFile& file)
+{
+    if (const Result result = NetClient_FtpPutFile(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true))
+        return Failure(result, result == kNetErrLocalFile ? Status::UploadNotStarted : Status::RequestFailed);
+    return {};
+}
+
+JobOutcome ServerLink::Post(const std::vector<FormPost>& posts)
+{
+    for (const FormPost& post : posts) {
+        const JobOutcome outcome = Start(NetRequestType::HttpPost, static_cast<uint16_t>(connection_.httpPort), post);
+        if (!outcome.Succeeded())
+            return outcome;
+    }
+    return {};
+}
+
+} // namespace korvane
