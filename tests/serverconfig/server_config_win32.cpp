@@ -1,0 +1,207 @@
+#include "foundation/file/file.h"
+#include "foundation/netclient/netclient.h"
+#include "foundation/os/os.h"
+#include "sample_config.h"
+#include "serverconfig/server_config.h"
+#include "support/files.h"
+#include "support/peers/scripted_server.h"
+#include "support/peers/servers.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::test {
+namespace {
+
+using Code = ServerConfigCode;
+using Status = ServerConfigStatus;
+using Report = std::pair<Code, Status>;
+
+constexpr char kConfigPage[] = "cgi-bin/admin/configfile.cgi";
+constexpr uint32_t kCaption = 101;
+
+class ServerConfig : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ServerConfig_Create(&manager_, 1, 0, kServerConfigVersion), kOk);
+        ASSERT_EQ(ServerConfig_OpenSlot(manager_, &slot_), kOk);
+    }
+
+    void TearDown() override
+    {
+        ServerConfig_Release(&manager_);
+        EXPECT_EQ(reports_.Count(), 0u);
+        std::vector<FolderEntry> left;
+        ASSERT_EQ(ListFolder(TemporaryFolder(), left), FileStatus::Ok);
+        for (const FolderEntry& entry : left)
+            EXPECT_FALSE(entry.name.ends_with(".tmp")) << entry.name;
+    }
+
+    TServerConfigConn To(uint16_t httpPort, const char* password = kPeerPassword)
+    {
+        return {.host = "127.0.0.1",
+                .user = kFtpUser,
+                .password = password,
+                .httpPort = httpPort,
+                .callback = [](HServerConfigSlot, void* self, Code code, Status status,
+                               Result) { static_cast<ServerConfig*>(self)->reports_.Send({code, status}); },
+                .context = this};
+    }
+
+    Report NextReport() { return reports_.Receive(kPatience.count()).value(); }
+
+    std::string Caption()
+    {
+        std::string value;
+        return ServerConfig_GetValue(slot_, &value, kCaption, 0) == kOk ? value : "?";
+    }
+
+    void ExpectBothFormsToLoad(uint16_t httpPort)
+    {
+        EXPECT_EQ(ServerConfig_Refresh(slot_, To(httpPort), false), kOk);
+        EXPECT_EQ(Caption(), "Lobby (east)");
+
+        ASSERT_EQ(ServerConfig_Refresh(slot_, To(httpPort), true), kOk);
+        EXPECT_EQ(NextReport(), Report(Code::Refresh, Status::Ok));
+        std::string version;
+        EXPECT_EQ(ServerConfig_GetFirmwareVersion(slot_, &version), kOk);
+        EXPECT_EQ(ServerConfig_CheckFirmwareVersion(slot_, version + "x"), kConfigErrMismatch);
+        ServerConfig_CheckFirmwareVersion(slot_, version);
+        EXPECT_EQ(Caption(), "Lobby (east)");
+    }
+
+    void ExpectBothFormsToFail(const TServerConfigConn& connection, Result result, Report report)
+    {
+        EXPECT_EQ(ServerConfig_Refresh(slot_, connection, false), result);
+        ASSERT_EQ(ServerConfig_Refresh(slot_, connection, true), kOk);
+        EXPECT_EQ(NextReport(), report);
+        EXPECT_EQ(ServerConfig_Update(slot_, false), kConfigErrFile) << "a failed download must not be uploaded";
+    }
+
+    HServerConfig manager_ = nullptr;
+    HServerConfigSlot slot_ = nullptr;
+    MessageQueue<Report> reports_{16};
+};
+
+TEST_F(ServerConfig, LoadsFromEachOfTheThreeSources)
+{
+    const Nginx web;
+    const Vsftpd ftp;
+    ExpectBothFormsToFail(To(web.Port()), kConfigErrMismatch, {Code::Refresh, Status::RequestFailed});
+
+    ftp.Put("config.ini", SampleConfig());
+    web.Put("setup/parafile.html", "<p>no text area</p>");
+    web.Put("setup/network.html", Format("<input name=\"ftpp\" value=\"%u\">", ftp.Port()));
+    ExpectBothFormsToLoad(web.Port());
+    ExpectBothFormsToFail(To(web.Port(), "wrong"), kConfigErrAuthentication, {Code::Refresh, Status::Refused});
+
+    ftp.Put("config.ini", "");
+    web.Put("setup/parafile.html", "<textarea name=p readonly>" + SampleConfig() + "</textarea>");
+    ExpectBothFormsToLoad(web.Port());
+
+    web.Put("setup/parafile.html", "");
+    web.Put(kConfigPage, SampleConfig());
+    ExpectBothFormsToLoad(web.Port());
+}
+
+TEST_F(ServerConfig, ABadAnswerLoadsNothing)
+{
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const ScriptedServer refusing{"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"c\"\r\nContent-Length: 0\r\n\r\n"};
+    ExpectBothFormsToFail(To(refusing.Port()), kConfigErrAuthentication, {Code::Refresh, Status::Refused});
+    for (const std::string& request : refusing.Requests())
+        EXPECT_NE(request.find("configfile.cgi"), std::string::npos);
+
+    const ScriptedServer cut{ok + "Content-Length: 99999\r\n\r\n" + SampleConfig()};
+    ExpectBothFormsToFail(To(cut.Port()), kNetErrRequestFailed, {Code::Refresh, Status::ReadFailed});
+    const ScriptedServer huge{ok + "\r\n" + SampleConfig() + std::string(1 << 20, '\n')};
+    ExpectBothFormsToFail(To(huge.Port()), kNetErrRequestFailed, {Code::Refresh, Status::ReadFailed});
+
+    const ScriptedServer silent{[](const ScriptedServer::Client& client) { client.StaySilent(); }};
+    TServerConfigConn impatient = To(silent.Port());
+    impatient.timeoutMs = 300;
+    ExpectBothFormsToFail(impatient, kNetErrTimeout, {Code::TimedOut, Status::RequestFailed});
+}
+
+TEST_F(ServerConfig, AnUploadSucceedsOnlyWhenTheWholeFileHasArrived)
+{
+    const Nginx web;
+    const Vsftpd ftp;
+    const std::string config = SampleConfig("KV3100", ftp.Port());
+    web.Put(kConfigPage, config);
+    ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+    EXPECT_EQ(ServerConfig_SetValue(slot_, "a\r\n<reset system>", kCaption, 0), kErrBadArgument);
+    EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+    ASSERT_EQ(ServerConfig_Update(slot_, true), kOk);
+    EXPECT_EQ(NextReport(), Report(Code::Update, Status::Ok));
+    EXPECT_EQ(ReadText(ftp.File("config.ini")), Replaced(config, "Lobby (east)", "Yard"));
+
+    const Vsftpd readOnly{"cmds_denied=STOR\n"};
+    web.Put(kConfigPage, SampleConfig("KV3100", readOnly.Port()));
+    ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+    EXPECT_TRUE(Failed(ServerConfig_Update(slot_, false)));
+    ASSERT_EQ(ServerConfig_Update(slot_, true), kOk);
+    EXPECT_EQ(NextReport(), Report(Code::Update, Status::RequestFailed));
+    EXPECT_FALSE(Exists(readOnly.File("config.ini")));
+}
+
+TEST_F(ServerConfig, PostsDateTimeAndPasswordInEachFamilysForm)
+{
+    const Nginx web;
+    const TServerDateTime dateAndTime{.date = "2010/01/31", .time = "12:00:00"};
+    const struct {
+        const char* model;
+        TServerDateTime request;
+        std::vector<std::pair<std::string, std::string>> posts;
+    } cases[] = {
+        {"KV7100", dateAndTime, {{"cgi-bin/admin/setparam.cgi", "System_date=2010/01/31&System_time=12:00:00"}}},
+        {"KV3100", dateAndTime, {{"setup/system.cgi", "method=menu&date=2010/01/31&time=12:00:00"}}},
+        {"KV2100",
+         {true, true, "a&b c", "", "12:00:00", "p=w"},
+         {{"cgi-bin/system.cgi", "host=a%26b%20c&method=menu&time=12:00:00"},
+          {"cgi-bin/security.cgi", "rootpass=p%3dw"}}},
+    };
+    for (const auto& [model, request, posts] : cases) {
+        web.Put(kConfigPage, SampleConfig(model) + "[network]\r\n<localftpport>\r\n21\r\n");
+        ASSERT_NE(ServerConfig_Refresh(slot_, To(web.Port()), false), kConfigErrFile);
+        EXPECT_EQ(ServerConfig_SetDateTime(slot_, &request, false), kNetErrNotFound);
+        for (const auto& [path, body] : posts)
+            web.Put(path, "ok");
+        ASSERT_EQ(ServerConfig_SetDateTime(slot_, &request, true), kOk);
+        EXPECT_EQ(NextReport(), Report(Code::DateTime, Status::Ok));
+        for (const auto& [path, body] : posts) {
+            EXPECT_TRUE(web.Logged("POST /" + path + " HTTP/1.1 200 user=- proxy-login=- via=- body=" + body + "\n"))
+                << web.Log();
+        }
+    }
+    const TServerDateTime nothing;
+    EXPECT_EQ(ServerConfig_SetDateTime(slot_, &nothing, false), kErrBadArgument);
+}
+
+TEST_F(ServerConfig, ClosingASlotCancelsEachJobWithOneCallback)
+{
+    const ScriptedServer silent{[](const ScriptedServer::Client& client) { client.StaySilent(); }};
+    TServerConfigConn connection = To(silent.Port());
+    connection.model = "KV7100";
+    const TServerDateTime request{.time = "12:00:00"};
+    ASSERT_EQ(ServerConfig_Refresh(slot_, connection, true), kOk);
+    ASSERT_EQ(ServerConfig_SetDateTime(slot_, &request, true), kOk);
+    EXPECT_EQ(ServerConfig_Refresh(slot_, connection, true), kConfigErrBusy);
+    EXPECT_EQ(ServerConfig_Update(slot_, false), kConfigErrBusy);
+    HServerConfigSlot second = nullptr;
+    EXPECT_EQ(ServerConfig_OpenSlot(manager_, &second), kConfigErrNoFreeSlot);
+    ASSERT_TRUE(WaitUntil([&] { return !silent.Requests().empty(); }));
+
+    EXPECT_EQ(ServerConfig_CloseSlot(slot_), kOk);
+    ASSERT_EQ(reports_.Count(), 2u);
+    EXPECT_EQ((std::set{NextReport(), NextReport()}),
+              (std::set<Report>{{Code::Refresh, Status::Cancelled}, {Code::DateTime, Status::Cancelled}}));
+    EXPECT_EQ(ServerConfig_CloseSlot(slot_), kErrBadArgument);
+
+    // Releasing the manager ends this job silently.
+    ASSERT_EQ(ServerConfig_OpenSlot(manager_, &slot_), kOk);
+    EXPECT_EQ(ServerConfig_Refresh(slot_, connection, true), kOk);
+}
+
+} // namespace
+} // namespace korvane::test
