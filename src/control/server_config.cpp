@@ -1,47 +1,185 @@
 #include "control/server_config.h"
 
+#include "control/connection.h"
+#include "control/family.h"
+#include "control/proxy.h"
+#include "control/server.h"
+#include "foundation/base/text.h"
+#include "foundation/file/path.h"
+#include "foundation/net/url.h"
+
 namespace korvane {
+namespace {
 
-bool StartServerConfig(CKorvaneCtrl&)
+using Phase = ServerConfigState::Phase;
+
+constexpr LONG kValueRefused = 3001;
+constexpr LONG kNotForDualStream = 3002;
+
+bool IsDualStream(const CKorvaneCtrl& ctrl)
 {
-    return true;
+    return ctrl.family.modelType == esrv7KDualStream;
 }
 
-void StopServerConfig(CKorvaneCtrl&) {}
-
-STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG, LONG, BSTR*)
+Result ReopenSlot(CKorvaneCtrl& ctrl)
 {
-    return E_NOTIMPL;
+    ServerConfigState& config = ctrl.serverConfig;
+    ServerConfig_CloseSlot(std::exchange(config.slot, nullptr));
+
+    const TProxySettings proxy = GetProxySettings(ctrl);
+    if (proxy.kind == ProxyKind::None)
+        return ServerConfig_OpenSlot(config.manager, &config.slot);
+    const std::string address =
+        proxy.kind == ProxyKind::Own ? UrlHost(proxy.host) + Format(":%u", proxy.port) : com::ToAnsi(proxy.server);
+    return ServerConfig_OpenSlotEx(config.manager, &config.slot, address.c_str(), com::ToAnsi(proxy.bypass).c_str());
 }
 
-STDMETHODIMP CKorvaneCtrl::get_ServerConfigSection(LONG, BSTR*)
+// A server that is sent a file with this entry set goes back to its factory settings.
+bool ClearResetEntry(HServerConfigSlot slot)
 {
-    return E_NOTIMPL;
+    std::string value;
+    const Result read = ServerConfig_GetValue(slot, &value, kConfigEntryResetSystem, kFirstValue);
+    if (Failed(read))
+        return read == kConfigErrNotFound;
+
+    const std::string_view setting = Trim(value);
+    std::string cleared = "0";
+    if (EqualsNoCase(setting, "yes"))
+        cleared = {setting[0] == 'Y' ? 'N' : 'n', setting[1] == 'E' ? 'O' : 'o'};
+    else if (setting != "1")
+        return true;
+    return ServerConfig_SetValue(slot, cleared, kConfigEntryResetSystem, kFirstValue) == kOk;
 }
 
-STDMETHODIMP CKorvaneCtrl::get_ServerConfigEntry(LONG, BSTR*)
+LONG Load(CKorvaneCtrl& ctrl)
 {
-    return E_NOTIMPL;
+    if (Failed(ReopenSlot(ctrl)))
+        return kNoResources;
+    const RequestTarget target = GetRequestCredentials(ctrl, L"/cgi-bin/test");
+    if (target.host.empty())
+        return kNoServerAddress;
+
+    const HServerConfigSlot slot = ctrl.serverConfig.slot;
+    const TServerConfigConn connection{.host = target.host,
+                                       .user = target.user,
+                                       .password = target.password,
+                                       .httpPort = target.port,
+                                       .timeoutMs = static_cast<uint32_t>(ctrl.connection.connectTimeoutMs)};
+    // The refresh itself resolves the model from the firmware version.
+    return ServerConfig_Refresh(slot, connection, false) == kOk && ClearResetEntry(slot) ? kDone : kServerRefused;
 }
 
-STDMETHODIMP CKorvaneCtrl::RefreshServerConfig(LONG*)
+// Runs a transfer, after which a configuration is loaded only if it succeeded.
+template <typename Transfer>
+LONG During(ServerConfigState& config, Phase phase, Transfer transfer)
 {
-    return E_NOTIMPL;
+    config.phase = phase;
+    LONG outcome = kNoResources;
+    CatchOutOfMemory([&] { return outcome = transfer(); });
+    config.phase = outcome == kDone ? Phase::Loaded : Phase::NothingLoaded;
+    return outcome;
 }
 
-STDMETHODIMP CKorvaneCtrl::SetServerConfig(LONG, LONG, BSTR, LONG*)
+LONG Refresh(CKorvaneCtrl& ctrl)
 {
-    return E_NOTIMPL;
+    if (IsDualStream(ctrl))
+        return kNotForDualStream;
+    return During(ctrl.serverConfig, Phase::Loading, [&] { return Load(ctrl); });
 }
 
-STDMETHODIMP CKorvaneCtrl::UpdateServerConfig(LONG*)
+// The reading members load the configuration on first use.
+bool EnsureLoaded(CKorvaneCtrl& ctrl)
 {
-    return E_NOTIMPL;
+    if (ctrl.serverConfig.phase == Phase::NothingLoaded)
+        Refresh(ctrl);
+    return ctrl.serverConfig.phase == Phase::Loaded;
 }
 
-STDMETHODIMP CKorvaneCtrl::SetServerDateTime(BSTR, BSTR, LONG*)
+struct EntryName {
+    std::string section;
+    std::string key;
+};
+
+EntryName NameOf(CKorvaneCtrl& ctrl, LONG entry)
 {
-    return E_NOTIMPL;
+    EntryName name;
+    if (EnsureLoaded(ctrl))
+        ServerConfig_GetEntryName(ctrl.serverConfig.slot, entry, &name.section, &name.key);
+    return name;
+}
+
+} // namespace
+
+bool StartServerConfig(CKorvaneCtrl& ctrl)
+{
+    return ServerConfig_Create(&ctrl.serverConfig.manager, 1, 0, kServerConfigVersion) == kOk;
+}
+
+void StopServerConfig(CKorvaneCtrl& ctrl)
+{
+    ServerConfig_Release(&ctrl.serverConfig.manager);
+    ctrl.serverConfig = {};
+}
+
+STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR* pVal)
+{
+    return Getter(pVal, [&] {
+        std::string value;
+        if (EnsureLoaded(*this))
+            ServerConfig_GetValue(serverConfig.slot, &value, lCfgIndex, lExtraIdx);
+        return com::ToWide(value);
+    });
+}
+
+STDMETHODIMP CKorvaneCtrl::get_ServerConfigSection(LONG lCfgIndex, BSTR* pVal)
+{
+    return Getter(pVal, [&] { return com::ToWide(NameOf(*this, lCfgIndex).section); });
+}
+
+STDMETHODIMP CKorvaneCtrl::get_ServerConfigEntry(LONG lCfgIndex, BSTR* pVal)
+{
+    return Getter(pVal, [&] { return com::ToWide(NameOf(*this, lCfgIndex).key); });
+}
+
+STDMETHODIMP CKorvaneCtrl::RefreshServerConfig(LONG* plRet)
+{
+    return Method(plRet, [&] { return Refresh(*this); });
+}
+
+STDMETHODIMP CKorvaneCtrl::SetServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR bstrValue, LONG* plRet)
+{
+    return Method(plRet, [&] {
+        if (serverConfig.phase != Phase::Loaded)
+            return kNotAvailableYet;
+        const auto value = ExactAnsiPath(com::View(bstrValue));
+        return value && ServerConfig_SetValue(serverConfig.slot, *value, lCfgIndex, lExtraIdx) == kOk ? kDone
+                                                                                                      : kValueRefused;
+    });
+}
+
+STDMETHODIMP CKorvaneCtrl::UpdateServerConfig(LONG* plRet)
+{
+    return Method(plRet, [&] {
+        if (IsDualStream(*this))
+            return kNotForDualStream;
+        if (serverConfig.phase != Phase::Loaded)
+            return kNotAvailableYet;
+        return During(serverConfig, Phase::Uploading,
+                      [&] { return ServerConfig_Update(serverConfig.slot, false) == kOk ? kDone : kServerRefused; });
+    });
+}
+
+STDMETHODIMP CKorvaneCtrl::SetServerDateTime(BSTR bstrDate, BSTR bstrTime, LONG* plRet)
+{
+    return Method(plRet, [&] {
+        if (serverConfig.phase != Phase::Loaded)
+            return kNotAvailableYet;
+        const TServerDateTime request{.date = com::ToAnsi(com::View(bstrDate)), .time = com::ToAnsi(com::View(bstrTime))};
+        if (request.date.empty() || request.date.size() > kConfigMaxDateLength || request.time.empty() ||
+            request.time.size() > kConfigMaxTimeLength)
+            return kBadArgument;
+        return ServerConfig_SetDateTime(serverConfig.slot, &request, false) == kOk ? kDone : kServerRefused;
+    });
 }
 
 } // namespace korvane

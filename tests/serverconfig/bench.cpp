@@ -1,4 +1,4 @@
-#include "sample_config.h"
+#include "support/sample_config.h"
 #include "serverconfig/server_config.h"
 #include "support/bench.h"
 #include "support/peers/servers.h"

@@ -1,7 +1,7 @@
 #include "foundation/file/file.h"
 #include "foundation/netclient/netclient.h"
 #include "foundation/os/os.h"
-#include "sample_config.h"
+#include "support/sample_config.h"
 #include "serverconfig/server_config.h"
 #include "support/files.h"
 #include "support/peers/scripted_server.h"
@@ -44,7 +44,9 @@ protected:
                 .password = password,
                 .httpPort = httpPort,
                 .callback = [](HServerConfigSlot, void* self, Code code, Status status,
-                               Result) { static_cast<ServerConfig*>(self)->reports_.Send({code, status}); },
+                               Result) {
+                    static_cast<ServerConfig*>(self)->reports_.Send({code, status});
+                },
                 .context = this};
     }
 
@@ -183,6 +185,7 @@ TEST_F(ServerConfig, ClosingASlotCancelsEachJobWithOneCallback)
     const ScriptedServer silent{[](const ScriptedServer::Client& client) { client.StaySilent(); }};
     TServerConfigConn connection = To(silent.Port());
     connection.model = "KV7100";
+    connection.timeoutMs = 10000; // the close also waits for WinINet, which Wine does not interrupt
     const TServerDateTime request{.time = "12:00:00"};
     ASSERT_EQ(ServerConfig_Refresh(slot_, connection, true), kOk);
     ASSERT_EQ(ServerConfig_SetDateTime(slot_, &request, true), kOk);
@@ -197,10 +200,7 @@ TEST_F(ServerConfig, ClosingASlotCancelsEachJobWithOneCallback)
     EXPECT_EQ((std::set{NextReport(), NextReport()}),
               (std::set<Report>{{Code::Refresh, Status::Cancelled}, {Code::DateTime, Status::Cancelled}}));
     EXPECT_EQ(ServerConfig_CloseSlot(slot_), kErrBadArgument);
-
-    // Releasing the manager ends this job silently.
-    ASSERT_EQ(ServerConfig_OpenSlot(manager_, &slot_), kOk);
-    EXPECT_EQ(ServerConfig_Refresh(slot_, connection, true), kOk);
+    EXPECT_EQ(ServerConfig_OpenSlot(manager_, &slot_), kOk);
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+#include "support/sample_config.h"
+#include "support/host/control_host.h"
+#include "support/peers/servers.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::test {
+namespace {
+
+class ControlConfig : public testing::Test {
+protected:
+    ControlConfig()
+    {
+        web_.Put("cgi-bin/admin/configfile.cgi", config_);
+        ftp_.Put("config.ini", config_);
+        host_.Put("RemoteIPAddr", "127.0.0.1");
+        host_.Put("HttpPort", web_.Port());
+        host_.Put("UserName", kFtpUser);
+        host_.Put("Password", kPeerPassword);
+    }
+
+    long SetCaption(const Value& text) { return host_.Call("SetServerConfig", {eCfgVideoCaptionText, 0, text}); }
+
+    const Nginx web_;
+    const Vsftpd ftp_;
+    const std::string config_ = SampleConfig("KV3100", ftp_.Port());
+    ControlHost host_;
+};
+
+TEST_F(ControlConfig, AnUploadChangesOnlyTheEditedEntryAndTheResetEntry)
+{
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 1417);
+    EXPECT_EQ(host_.Get("ServerConfig", {1, 0}).Text(), "Gate [2]");
+    EXPECT_EQ(host_.Get("ServerConfigSection", {eCfgVideoCaptionText}).Text(), "VIDEO");
+    EXPECT_EQ(host_.Get("ServerConfigEntry", {eCfgVideoCaptionText}).Text(), "caption text");
+
+    EXPECT_EQ(SetCaption("Yard <north> (2)"), 0);
+    for (const std::string& refused : {std::string{"a\r\n<reset system>"}, std::string(260, 'x'), std::string{"\u6771"}})
+        EXPECT_EQ(SetCaption(refused), 3001);
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 0);
+    EXPECT_EQ(ReadText(ftp_.File("config.ini")),
+              Replaced(Replaced(config_, "Lobby (east)", "Yard <north> (2)"), "\nyes", "\nno"));
+}
+
+TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
+{
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "01:00:00 PM"}), 1411);
+    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 1003) << "the page is missing";
+
+    host_.Put("Password", "wrong");
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 1003);
+    EXPECT_EQ(SetCaption("Yard"), 1417);
+
+    web_.Put("cgi-bin/admin/configfile.cgi", SampleConfig("XX9100", ftp_.Port()));
+    EXPECT_EQ(host_.Call("RefreshServerConfig"), 1003) << "the reset entry of an unknown family cannot be cleared";
+
+    host_.Put("RemoteIPAddr", "");
+    EXPECT_EQ(host_.Call("RefreshServerConfig"), 1415);
+    host_.Put("ServerModelType", esrv7KDualStream);
+    EXPECT_EQ(host_.Call("RefreshServerConfig"), 3002);
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 3002);
+    EXPECT_EQ(ReadText(ftp_.File("config.ini")), config_);
+}
+
+TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
+{
+    const Tinyproxy proxy{false};
+    web_.Put("setup/system.cgi", "ok");
+    host_.Put("HTTPProxyType", eHttpProxySet);
+    host_.Put("HTTPProxyAddress", "127.0.0.1");
+    host_.Put("HTTPProxyPort", proxy.Port());
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_TRUE(proxy.Logged("/cgi-bin/admin/configfile.cgi"));
+    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 0);
+    EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
+}
+
+} // namespace
+} // namespace korvane::test
