@@ -174,7 +174,8 @@ STDMETHODIMP CKorvaneCtrl::SetServerDateTime(BSTR bstrDate, BSTR bstrTime, LONG*
     return Method(plRet, [&] {
         if (serverConfig.phase != Phase::Loaded)
             return kNotAvailableYet;
-        const TServerDateTime request{.date = com::ToAnsi(com::View(bstrDate)), .time = com::ToAnsi(com::View(bstrTime))};
+        const TServerDateTime request{.date = com::ToAnsi(com::View(bstrDate)),
+                                      .time = com::ToAnsi(com::View(bstrTime))};
         if (request.date.empty() || request.date.size() > kConfigMaxDateLength || request.time.empty() ||
             request.time.size() > kConfigMaxTimeLength)
             return kBadArgument;

@@ -83,7 +83,8 @@ struct TServerDateTime {
 
 // An entry is an index of the vocabulary, with an optional section number in its high 16 bits.
 inline constexpr uint32_t kConfigEntryResetSystem = 0;
-// As a value index: the key's first value line, whatever it holds. Index n is the line "(n)text"; 0 is a plain line too.
+// As a value index: the key's first value line, whatever it holds. Index n is the line "(n)text"; 0 is a plain line
+// too.
 inline constexpr int kFirstValue = -1;
 
 Result ServerConfig_Create(HServerConfig* manager, uint32_t slotCount, uint32_t reserved, uint32_t version);
@@ -91,7 +92,8 @@ Result ServerConfig_Create(HServerConfig* manager, uint32_t slotCount, uint32_t 
 Result ServerConfig_Release(HServerConfig* manager);
 
 Result ServerConfig_OpenSlot(HServerConfig manager, HServerConfigSlot* slot);
-Result ServerConfig_OpenSlotEx(HServerConfig manager, HServerConfigSlot* slot, const char* proxy, const char* bypassList);
+Result ServerConfig_OpenSlotEx(HServerConfig manager, HServerConfigSlot* slot, const char* proxy,
+                               const char* bypassList);
 // Cancels the slot's jobs, and returns after their callbacks.
 Result ServerConfig_CloseSlot(HServerConfigSlot slot);
 

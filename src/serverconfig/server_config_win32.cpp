@@ -44,7 +44,8 @@ Result ServerConfig_Release(HServerConfig* manager)
     return kOk;
 }
 
-Result ServerConfig_OpenSlotEx(HServerConfig manager, HServerConfigSlot* slot, const char* proxy, const char* bypassList)
+Result ServerConfig_OpenSlotEx(HServerConfig manager, HServerConfigSlot* slot, const char* proxy,
+                               const char* bypassList)
 {
     if (!manager || !slot)
         return kErrNullArgument;

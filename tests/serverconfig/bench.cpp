@@ -1,7 +1,7 @@
-#include "support/sample_config.h"
-#include "serverconfig/server_config.h"
 #include "support/bench.h"
+#include "serverconfig/server_config.h"
 #include "support/peers/servers.h"
+#include "support/sample_config.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -33,8 +33,8 @@ int main()
         const std::string config = SampleConfig("KV3100", 21, keys);
         const std::string size = Format(", %zu KB", config.size() / 1024);
         web.Put("cgi-bin/admin/configfile.cgi", config);
-        const double refresh =
-            MillisecondsEach([&] { return ServerConfig_Refresh(slot, {.host = "127.0.0.1", .httpPort = web.Port()}, false); });
+        const double refresh = MillisecondsEach(
+            [&] { return ServerConfig_Refresh(slot, {.host = "127.0.0.1", .httpPort = web.Port()}, false); });
         ReportFigure("refresh on loopback" + size, "ms", refresh, "target", 200);
 
         std::string value;

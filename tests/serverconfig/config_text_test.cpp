@@ -17,10 +17,11 @@ std::string Lines(std::string text)
 
 TEST(ConfigText, FindsValuesByNameAndIndex)
 {
-    const std::string text = WithLineEnds(Lines("[system]|<Name>|Gate [2]|<list>|(1)a<b>c|(02)b|(3)Lobby (east)|<empty>|<next>|1|"
-                                                "# [SERIAL1] port|<custom ccd commands>|UP|a[1]b|HOME|h|(7)near|DOWN|"
-                                                "[other]|<late>|x"),
-                                          "\r\n");
+    const std::string text =
+        WithLineEnds(Lines("[system]|<Name>|Gate [2]|<list>|(1)a<b>c|(02)b|(3)Lobby (east)|<empty>|<next>|1|"
+                           "# [SERIAL1] port|<custom ccd commands>|UP|a[1]b|HOME|h|(7)near|DOWN|"
+                           "[other]|<late>|x"),
+                     "\r\n");
     const struct {
         ConfigAddress address;
         const char* expected;

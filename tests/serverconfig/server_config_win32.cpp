@@ -1,11 +1,11 @@
 #include "foundation/file/file.h"
 #include "foundation/netclient/netclient.h"
 #include "foundation/os/os.h"
-#include "support/sample_config.h"
 #include "serverconfig/server_config.h"
 #include "support/files.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
+#include "support/sample_config.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ protected:
                 .user = kFtpUser,
                 .password = password,
                 .httpPort = httpPort,
-                .callback = [](HServerConfigSlot, void* self, Code code, Status status,
-                               Result) {
-                    static_cast<ServerConfig*>(self)->reports_.Send({code, status});
-                },
+                .callback =
+                    [](HServerConfigSlot, void* self, Code code, Status status, Result) {
+                        static_cast<ServerConfig*>(self)->reports_.Send({code, status});
+                    },
                 .context = this};
     }
 
@@ -109,7 +109,8 @@ TEST_F(ServerConfig, LoadsFromEachOfTheThreeSources)
 TEST_F(ServerConfig, ABadAnswerLoadsNothing)
 {
     const std::string ok = "HTTP/1.0 200 OK\r\n";
-    const ScriptedServer refusing{"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"c\"\r\nContent-Length: 0\r\n\r\n"};
+    const ScriptedServer refusing{
+        "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"c\"\r\nContent-Length: 0\r\n\r\n"};
     ExpectBothFormsToFail(To(refusing.Port()), kConfigErrAuthentication, {Code::Refresh, Status::Refused});
     for (const std::string& request : refusing.Requests())
         EXPECT_NE(request.find("configfile.cgi"), std::string::npos);

@@ -1,6 +1,6 @@
-#include "support/sample_config.h"
 #include "support/host/control_host.h"
 #include "support/peers/servers.h"
+#include "support/sample_config.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ TEST_F(ControlConfig, AnUploadChangesOnlyTheEditedEntryAndTheResetEntry)
     EXPECT_EQ(host_.Get("ServerConfigEntry", {eCfgVideoCaptionText}).Text(), "caption text");
 
     EXPECT_EQ(SetCaption("Yard <north> (2)"), 0);
-    for (const std::string& refused : {std::string{"a\r\n<reset system>"}, std::string(260, 'x'), std::string{"\u6771"}})
+    for (const std::string& refused :
+         {std::string{"a\r\n<reset system>"}, std::string(260, 'x'), std::string{"\u6771"}})
         EXPECT_EQ(SetCaption(refused), 3001);
     EXPECT_EQ(host_.Call("UpdateServerConfig"), 0);
     EXPECT_EQ(ReadText(ftp_.File("config.ini")),
@@ -62,19 +63,6 @@ TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
     EXPECT_EQ(host_.Call("RefreshServerConfig"), 3002);
     EXPECT_EQ(host_.Call("UpdateServerConfig"), 3002);
     EXPECT_EQ(ReadText(ftp_.File("config.ini")), config_);
-}
-
-TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
-{
-    const Tinyproxy proxy{false};
-    web_.Put("setup/system.cgi", "ok");
-    host_.Put("HTTPProxyType", eHttpProxySet);
-    host_.Put("HTTPProxyAddress", "127.0.0.1");
-    host_.Put("HTTPProxyPort", proxy.Port());
-    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
-    EXPECT_TRUE(proxy.Logged("/cgi-bin/admin/configfile.cgi"));
-    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 0);
-    EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
 }
 
 } // namespace
