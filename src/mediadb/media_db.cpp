@@ -94,7 +94,8 @@ Result MediaDB_OpenDatabase(HMediaDB* database, const TMediaDBOpenParam* param, 
     if (!(flags & (kMdbCreate | kMdbOpenExisting)))
         return kErrBadArgument;
     return Guarded([&] {
-        auto root = std::make_unique<MediaDBRoot>(RootFolder(param->pszPath), !(flags & kMdbSkipSizeCheck));
+        auto root =
+            std::make_unique<MediaDBRoot>(MediaDBRoot{RootFolder(param->pszPath), !(flags & kMdbSkipSizeCheck)});
         if (DatabaseFileExists(root->path)) {
             if (root->sizeCheck)
                 ReadLocationNames(root->path, ListCheck::ExactLength);

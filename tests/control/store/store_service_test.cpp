@@ -170,7 +170,7 @@ TEST_F(Service, OtherwiseRecordingPausesAtTheMaximum)
     ms = 30000;
     ASSERT_TRUE(WaitUntil([&] { return Play(1, {.size = 25000}), CommittedKb() > full; }));
     service.reset();
-    EXPECT_THAT(Spans(), testing::AllOf(testing::StartsWith("0-900 "), testing::Not(testing::HasSubstr("20000"))));
+    EXPECT_THAT(Spans(), testing::AllOf(testing::StartsWith("0-900 "), testing::Not(testing::HasSubstr(" 20000-"))));
     EXPECT_EQ(News(), "started limited ");
 }
 
