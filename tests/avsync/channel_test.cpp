@@ -1,0 +1,286 @@
+#include "avsync/support/fake_platform.h"
+#include "foundation/os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace korvane::test {
+namespace {
+
+constexpr Size kSmall{64, 48};
+
+struct Channels : testing::Test {
+    bool Paints(SceneKind kind, const std::optional<Quadrants>& colors = std::nullopt)
+    {
+        return WaitUntil([&] {
+            const FakeDevices::Painted painted = devices.LastPaint();
+            return painted.count > 0 && painted.scene.kind == kind && (!colors || painted.image.Shows(*colors));
+        });
+    }
+
+    // Keeps the render thread inside the hook, with one frame, until `release` is set.
+    void BlockRenderThread(const Packet& frame)
+    {
+        hook = [this](EAvSyncMediaKind, TAvSyncHookRecord&) {
+            blocked.Set();
+            release.Wait(30000);
+        };
+        channel.SetHook(hook, Option::NotifyVideo);
+        Must(channel.Offer(frame));
+        ASSERT_TRUE(blocked.Wait(30000));
+    }
+
+    Event blocked, release{Event::Mode::ManualReset};
+    Channel::Hook hook;
+    FakeDevices devices;
+    FakeEngine engine{devices};
+    Channel channel{engine};
+};
+
+TEST(EngineLife, ChecksItsArgumentsAndKeepsItsStartUpFlags)
+{
+    FakeDevices devices;
+    HAvSync handle = nullptr;
+    const auto start = [&](EngineParam param) { return AvSync_InitialOn(std::make_unique<FakePlatform>(devices), &handle, param); };
+    const auto host = reinterpret_cast<WindowHandle>(&devices);
+    EXPECT_EQ(start({.host = host, .version = 0x0504}), kErrBadVersion);
+    EXPECT_EQ(start({}), kErrBadArgument);
+    EXPECT_EQ(start({.host = host, .flags = kAvSyncGdi | kAvSyncDirectDrawRequired}), kErrBadArgument);
+    EXPECT_EQ(AvSync_Release(&handle), kErrNullArgument);
+
+    ASSERT_EQ(start({.flags = kAvSyncNoDisplay | kAvSyncForceGdi}), kOk);
+    HAvSyncChannel channel;
+    EXPECT_EQ(AvSync_CreateChannel(handle, &channel, {}), kAvSyncErrNoDisplay);
+    uint32_t flags = 0;
+    Must(AvSync_SetFlags(handle, kAvSyncGdi | kAvSyncUnpacedVideo));
+    Must(AvSync_GetFlags(handle, &flags));
+    EXPECT_EQ(flags, kAvSyncNoDisplay | kAvSyncUnpacedVideo);
+    EXPECT_EQ(AvSync_Release(&handle), kOk);
+}
+
+TEST_F(Channels, AreLimitedAndChecked)
+{
+    HAvSyncChannel other = nullptr;
+    EXPECT_EQ(AvSync_CreateChannel(engine.handle, &other, {.borderMode = true}), kErrBadArgument);
+    EXPECT_EQ(AvSync_CreateChannel(engine.handle, &other, {.mask = kAvSyncParamBackground}), kErrNullArgument);
+    for (int i = 1; i < kAvSyncMaxChannels; ++i)
+        Must(AvSync_CreateChannel(engine.handle, &other, {})); // left to the engine's release
+    EXPECT_EQ(AvSync_CreateChannel(engine.handle, &other, {}), kAvSyncErrTooManyChannels);
+
+    const TAvSyncDisplayRects nowhere;
+    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::DisplayRects, AvSyncValue(&nowhere), kAvSyncRectsMarker), kErrBadArgument);
+    EXPECT_EQ(AvSync_SetOption(channel.handle, Option{24}), kErrBadArgument);
+    EXPECT_EQ(AvSync_SetOption(nullptr, Option::Repaint), kErrBadArgument);
+}
+
+TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
+{
+    const std::vector<Packet> clip = Mpeg4Cards(kSmall, 2);
+    EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
+    channel.Set(Option::MediaMode, 1);
+    EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNotStarted);
+    channel.Start();
+    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes(11)})), kAvSyncErrMediaRefused);
+    EXPECT_EQ(channel.Offer(VideoPacket(kCodecDummyVideo, Bytes(4))), kAvSyncErrUnknownMedia);
+    EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode}), kAvSyncErrModeRefused);
+
+    EXPECT_EQ(channel.Offer(clip[1]), kOk); // dropped: it comes before a key frame
+    EXPECT_EQ(channel.Decode(clip[0]), kOk);
+    EXPECT_EQ(channel.Decode(clip[1]), kOk);
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+    EXPECT_EQ(channel.Count(EngineEvent::FirstPicture), 1);
+    EXPECT_EQ(channel.Count(EngineEvent::PictureSize), 1);
+    EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
+}
+
+TEST_F(Channels, ShowWhatTheirStateCallsFor)
+{
+    EXPECT_TRUE(Paints(SceneKind::Blank));
+    channel.Start();
+    EXPECT_TRUE(Paints(SceneKind::Connecting));
+    const std::vector<Packet> clip = Mpeg4Cards(kSmall, 2);
+    Must(channel.Decode(clip[0]));
+    EXPECT_TRUE(Paints(SceneKind::Picture, kTestCard));
+    EXPECT_EQ(devices.LastPaint().scene.seconds, kStreamSeconds);
+
+    channel.Set(Option::Pause, 1);
+    Must(channel.Offer(clip[1]));
+    EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().scene.buffering; }));
+    Must(channel.Decode(JpegCard(kSmall, Plain(kBlue))));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    EXPECT_FALSE(devices.LastPaint().scene.buffering);
+    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+
+    // The last picture outlasts a stop, until the channel is blanked.
+    Must(AvSync_StopChannel(channel.handle));
+    const int paints = devices.LastPaint().count;
+    channel.Set(Option::Repaint);
+    EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().count > paints; }));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    channel.Configure({.mask = kAvSyncConfigBlank});
+    EXPECT_TRUE(Paints(SceneKind::Blank));
+
+    WriteBytes("back.jpg", JpegCard({70, 50}).info.Payload());
+    channel.Set(Option::BackgroundFile, AvSyncValue("back.jpg"));
+    EXPECT_TRUE(Paints(SceneKind::Picture, kTestCard));
+    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::BackgroundFile, AvSyncValue("missing.jpg")), kFailed);
+    channel.Start(Mode::Audio);
+    Must(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes(11)})));
+    EXPECT_TRUE(Paints(SceneKind::AudioOnly));
+}
+
+TEST_F(Channels, ABadFrameCostsThatFrameAndGivesItsCode)
+{
+    channel.Start();
+    const Packet good = JpegCard(kSmall);
+    const Bytes jpeg(good.info.Payload().begin(), good.info.Payload().end());
+    const auto claiming = [&](uint16_t width, uint16_t height) {
+        Bytes changed = jpeg;
+        ByteWriter size{ByteSpan{std::ranges::search(changed, FromHex("FFC0")).begin() + 5, 4}};
+        size.U16BE(height);
+        size.U16BE(width);
+        return VideoPacket(kCodecJpeg, changed);
+    };
+    const std::pair<Packet, Result> cases[] = {
+        {claiming(4008, 3000), kFailed},
+        {claiming(640, 482), kFailed},
+        {VideoPacket(kCodecJpeg, Bytes(300, 0x55)), kAvSyncErrDecode},
+        {VideoPacket(kCodecMpeg4, Bytes(300, 0x55)), kFailed},
+        {VideoPacket(kCodecH264, Bytes(300, 0x55)), kAvSyncErrNoDecoder},
+    };
+    EXPECT_EQ(channel.Decode(cases[2].first), kFailed); // no size is known yet
+    for (const auto& [bad, code] : cases) {
+        EXPECT_EQ(channel.Decode(good), kOk);
+        EXPECT_EQ(channel.Decode(bad), code);
+        EXPECT_EQ(channel.Snapshot(AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived)), jpeg);
+    }
+}
+
+TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
+{
+    channel.Start();
+    for (const Packet& packet : {Mpeg4Cards({352, 288}, 1)[0], Mpeg4Cards({2048, 1536}, 1)[0], JpegCard(kSmall),
+                                 JpegCard(kSmall, kTestCard, "444"), JpegCard({72, 40}, kTestCard, "422")}) {
+        const int pictures = devices.LastPaint().pictures;
+        ASSERT_EQ(channel.Decode(packet), kOk);
+        EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().pictures > pictures; }));
+        EXPECT_TRUE(devices.LastPaint().image.Shows(kTestCard));
+    }
+    EXPECT_EQ(channel.Count(EngineEvent::PictureSize), 4);
+
+    // One field of a large H.263 picture is shown at twice its height; MPEG-4 may come with H.263's header.
+    Must(AvSync_SetFlags(engine.handle, kAvSyncStandardH263));
+    const Bytes cif = EncodeFrames(CardSource({352, 288}) + " -c:v h263", 1)[0];
+    for (const EMediaCodecId codec : {kCodecH263, kCodecMpeg4}) {
+        EXPECT_EQ(channel.Decode(VideoPacket(codec, cif)), kOk);
+        EXPECT_EQ(channel.Last(EngineEvent::PictureSize).b, 288);
+    }
+}
+
+TEST_F(Channels, DeinterlaceOnRequest)
+{
+    const std::string combed = "-f lavfi -i \"color=s=64x48,geq=lum='if(mod(Y,2),235,16)':cb=128:cr=128\"";
+    const Packet packet = VideoPacket(kCodecJpeg, EncodeFrames(combed + " -c:v mjpeg -q:v 1 -pix_fmt yuvj444p", 1)[0]);
+    const auto oddLine = [&] { return channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Iyuv))[5 * 64 + 10]; };
+    channel.Start();
+    Must(channel.Decode(packet));
+    EXPECT_GT(oddLine(), 200);
+    channel.Set(Option::Deinterlace, 1);
+    Must(channel.Decode(packet));
+    EXPECT_LT(oddLine(), 50);
+    EXPECT_LT(oddLine(), 50); // looking does not count as a second, still picture
+    EXPECT_NE(channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg)).size(), packet.info.payloadLength);
+}
+
+TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
+{
+    const std::vector<Packet> clip = Mpeg4Cards(kSmall, 2);
+    channel.Start();
+    BlockRenderThread(clip[0]);
+    for (int i = 0; i < 9; ++i)
+        Must(channel.Offer(clip[1]));
+    EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrQueueFull);
+    channel.Set(Option::FullQueue, static_cast<intptr_t>(EAvSyncFullQueue::FlushForKeyFrame));
+    EXPECT_EQ(channel.Offer(clip[1]), kAvSyncErrQueueFull);
+    EXPECT_EQ(channel.Offer(clip[0]), kOk);
+    release.Set();
+    EXPECT_TRUE(channel.Await(EngineEvent::FrameDecoded, 2));
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+}
+
+TEST_F(Channels, AWaitingHookBlocksNoCall)
+{
+    channel.Start();
+    BlockRenderThread(JpegCard(kSmall));
+    channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Bmp24));
+    Must(AvSync_SetFlags(engine.handle, kAvSyncForceGdi));
+    Must(AvSync_StopChannel(channel.handle));
+    channel.Start();
+    EXPECT_EQ(channel.Count(EngineEvent::FirstPicture), 0); // the hook has still not returned
+    release.Set();
+}
+
+TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
+{
+    std::vector<std::pair<EAvSyncImageFormat, uint32_t>> delivered;
+    hook = [&](EAvSyncMediaKind, TAvSyncHookRecord& record) {
+        delivered.emplace_back(record.format, record.size);
+        record.format = record.format == EAvSyncImageFormat::Yuy2 ? EAvSyncImageFormat::Bmp24 : EAvSyncImageFormat::Yuy2;
+        record.requested = true;
+    };
+    channel.SetHook(hook, Option::NotifyVideo);
+    channel.Set(Option::HookFormat, static_cast<intptr_t>(EAvSyncImageFormat::Bmp24));
+    channel.Set(Option::DisplayPeriod, 3, 1);
+    channel.Start();
+    const Packet card = JpegCard(kSmall);
+    const Bytes jpeg(card.info.Payload().begin(), card.info.Payload().end());
+    for (uint32_t i = 0; i < 6; ++i)
+        Must(channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, 1000 * i)));
+    channel.Delete();
+
+    const std::pair bmp{EAvSyncImageFormat::Bmp24, 54u + 64 * 48 * 3}, yuy2{EAvSyncImageFormat::Yuy2, 64u * 48 * 2};
+    EXPECT_EQ(delivered, (std::vector{bmp, yuy2, bmp, yuy2}));
+}
+
+TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
+{
+    const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
+    const std::vector<Bytes> tone = AacTone(1000, 16000, 1, 1);
+    const std::vector<Packet> audio{AudioPacket(kCodecAac, 16000, tone), AudioPacket(kCodecG729A, 8000, std::vector(9, Bytes(11, 1)))};
+    hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) {};
+
+    for (int life = 0; life < 6; ++life) {
+        Channel busy{engine};
+        busy.SetHook(hook, Option::NotifyVideo);
+        busy.Set(Option::NotifyAudio, 1);
+        const HAvSyncChannel handle = busy.handle;
+        const auto feed = [handle](const std::vector<Packet>& packets) {
+            for (size_t i = 0; AvSync_InputPacket(handle, &packets[i % packets.size()].info) != kErrNullArgument; ++i)
+                std::this_thread::sleep_for(200us);
+        };
+        std::jthread feeders[] = {std::jthread{feed, video}, std::jthread{feed, audio}};
+        std::jthread speaker{[&](std::stop_token stop) {
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
+                devices.PlayHalf();
+        }};
+        for (int round = 0; round < 8; ++round) {
+            const int shown = busy.Count(EngineEvent::FirstPicture);
+            Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
+            busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
+            EXPECT_TRUE(busy.Await(EngineEvent::FirstPicture, shown + 1));
+            TAvSyncPicture picture;
+            AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg));
+            AvSync_FreeSnapshot(&picture);
+            busy.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = round % 3 != 0});
+            if (round % 2 == life % 2)
+                Must(AvSync_StopChannel(handle));
+        }
+        busy.Delete();
+    }
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,221 @@
+#include "avsync/picture/deinterlacer.h"
+#include "avsync/picture/img_process.h"
+#include "avsync/picture/raster.h"
+#include "avsync/picture/rgb_kernels.h"
+#include "avsync/support/media.h"
+#include "foundation/cpu/cpu_detect.h"
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+#include <random>
+
+namespace korvane::test {
+namespace {
+
+using enum PictureFormat;
+using testing::Each;
+using testing::ElementsAre;
+
+// Exactly as large as its pixels, so that the sanitizer sees a stray access.
+struct OwnedPicture : PixelBuffer {
+    OwnedPicture(PictureFormat format, int width, int height, uint8_t value = 0)
+        : PixelBuffer{Packed(format, width, height)}, bytes(Bytes(), value)
+    {
+        data = bytes.data();
+    }
+
+    void SetLumaRows(const std::vector<int>& values)
+    {
+        for (int y = 0; y < height; ++y)
+            std::fill_n(Row(y), width, static_cast<uint8_t>(values[y]));
+    }
+
+    std::vector<int> LumaColumn(int x) const
+    {
+        std::vector<int> column;
+        for (int y = 0; y < height; ++y)
+            column.push_back(Row(y)[x]);
+        return column;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+Result Process(EImgProcessOperation operation, const PixelBuffer& source, const PixelBuffer& target)
+{
+    TImgProcessFrame frame{operation, source.pitch, source.width,  source.height,         target.width, 0,
+                           0,         source.format, target.format, source.Planes().planes, {target.data}};
+    if (IsPlanar(target.format))
+        frame.target = {target.data, target.data + target.PlaneBytes(0), target.data + target.Bytes() - target.PlaneBytes(2)};
+    return ImgProcess_OneFrame(nullptr, &frame);
+}
+
+TEST(ColorConversion, FastKernelsMatchPlainOnesAtAnyEvenWidth)
+{
+    std::mt19937 random;
+    for (const PictureFormat input : {Yuv420, Yuv422, Yuv444}) {
+        for (const PictureFormat output : {Rgb555, Rgb565, Rgb24, Rgb32, Swapped555, Swapped565, Swapped24, Swapped32}) {
+            for (const int width : {2, 16, 30, 48, 706}) {
+                OwnedPicture source{input, width, 6}, plain{output, width, 6}, fast{output, width, 6};
+                std::ranges::generate(source.bytes, std::ref(random));
+                FindRgbKernel(input, output, false)(source.Planes(), plain.data, plain.pitch);
+                FindRgbKernel(input, output, true)(source.Planes(), fast.data, fast.pitch);
+                ASSERT_EQ(plain.bytes, fast.bytes) << int(input) << " to " << int(output) << " at " << width;
+            }
+        }
+    }
+}
+
+TEST(ColorConversion, AgreesWithFfmpegOnEverySampling)
+{
+    for (const auto& [input, name] : {std::pair{Yuv420, "yuv420p"}, {Yuv422, "yuv422p"}, {Yuv444, "yuv444p"}}) {
+        Output(std::string{"ffmpeg -v error -y -f lavfi -i testsrc=s=72x48 -frames:v 1 -f rawvideo -pix_fmt "} + name + " in");
+        OwnedPicture source{input, 72, 48}, ours{Swapped24, 72, 48};
+        std::ranges::copy(ReadBytes("in"), source.data);
+        const Image theirs = ReadImage(
+            std::string{"-f rawvideo -s 72x48 -pix_fmt "} + name + " -i in -sws_flags neighbor+full_chroma_int+accurate_rnd",
+            {72, 48});
+        ASSERT_EQ(Process(EImgProcessOperation::Convert, source, ours), kOk);
+        for (size_t i = 0; i < ours.bytes.size(); ++i)
+            ASSERT_NEAR(ours.bytes[i], static_cast<uint8_t>(theirs.rgb[i]), 3) << name << " at " << i;
+    }
+}
+
+TEST(ColorConversion, ReordersReducesOrRefusesPlanes)
+{
+    OwnedPicture full{Yuv444, 2, 2}, half{Yuv420, 2, 2}, swapped{Yv12, 2, 2}, packed{Yuy2, 2, 2}, wide{Yuv422, 2, 2, 99};
+    std::iota(full.bytes.begin(), full.bytes.end(), 1);
+    EXPECT_EQ(Process(EImgProcessOperation::Convert, full, half), kOk);
+    EXPECT_THAT(half.bytes, ElementsAre(1, 2, 3, 4, 5, 9));
+    EXPECT_EQ(Process(EImgProcessOperation::Convert, half, swapped), kOk);
+    EXPECT_THAT(swapped.bytes, ElementsAre(1, 2, 3, 4, 9, 5));
+    EXPECT_EQ(Process(EImgProcessOperation::Convert, full, packed), kOk);
+    EXPECT_THAT(packed.bytes, ElementsAre(1, 5, 2, 9, 3, 7, 4, 11));
+    EXPECT_EQ(Process(EImgProcessOperation::Convert, half, wide), kFailed);
+    EXPECT_THAT(wide.bytes, Each(99));
+}
+
+TEST(LineDoubling, InterpolatesAndRepeatsTheLastRow)
+{
+    OwnedPicture field{Yuv420, 6, 4}, frame{Yuv420, 6, 8};
+    field.SetLumaRows({0, 11, 20, 100});
+    ASSERT_EQ(Process(EImgProcessOperation::DoubleLines, field, frame), kOk);
+    EXPECT_THAT(frame.LumaColumn(5), ElementsAre(0, 6, 11, 16, 20, 60, 100, 100));
+}
+
+struct Deinterlacing : testing::Test {
+    ~Deinterlacing() override { DeInterlacer_Release(&handle); }
+
+    void Open(TDeinterlacerInitOptions options = {})
+    {
+        DeInterlacer_Release(&handle);
+        options.inputStride = options.outputStride = options.width = options.height = 8;
+        options.output = output.Planes().planes;
+        ASSERT_EQ(DeInterlacer_Initial(&handle, &options), kOk);
+    }
+
+    std::vector<int> Run(EDeinterlaceMethod method, bool stacked = false)
+    {
+        const auto first = TDeinterlacerOption::Planes(EDeinterlacerOption::FirstField, input.Planes().planes);
+        const auto second = TDeinterlacerOption::Planes(EDeinterlacerOption::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
+        EXPECT_EQ(DeInterlacer_SetOptions(handle, &first), kOk);
+        if (stacked)
+            DeInterlacer_SetOptions(handle, &second);
+        frame = {method};
+        EXPECT_EQ(DeInterlacer_OneFrame(handle, &frame), kOk);
+        return output.LumaColumn(3);
+    }
+
+    HDeinterlacer handle = nullptr;
+    TDeinterlacerFrame frame;
+    OwnedPicture input{Yuv420, 8, 8, 128}, output{Yuv420, 8, 8};
+};
+
+TEST_F(Deinterlacing, FixedMethods)
+{
+    input.SetLumaRows({10, 200, 30, 200, 90, 200, 130, 200});
+    Open();
+    EXPECT_THAT(Run(EDeinterlaceMethod::Weave), ElementsAre(10, 200, 30, 200, 90, 200, 130, 200));
+    EXPECT_FALSE(frame.ready);
+    EXPECT_THAT(Run(EDeinterlaceMethod::Blend), ElementsAre(10, 110, 115, 130, 145, 155, 165, 200));
+    EXPECT_TRUE(frame.ready);
+    EXPECT_THAT(Run(EDeinterlaceMethod::Interpolate), ElementsAre(10, 16, 30, 59, 90, 114, 130, 133));
+    Open({.fieldOrder = 0});
+    EXPECT_THAT(Run(EDeinterlaceMethod::Interpolate), Each(200));
+    Open({.layout = EFieldLayout::Separate});
+    EXPECT_THAT(Run(EDeinterlaceMethod::Weave, true), ElementsAre(10, 90, 200, 200, 30, 130, 200, 200));
+    frame.method = EDeinterlaceMethod{5};
+    EXPECT_EQ(DeInterlacer_OneFrame(handle, &frame), kFailed);
+}
+
+TEST_F(Deinterlacing, WeavesWhatIsStillAndInterpolatesWhatMoves)
+{
+    constexpr auto kAdaptive = EDeinterlaceMethod::MotionAdaptive;
+    input.SetLumaRows({50, 200, 50, 200, 50, 200, 50, 200});
+    Open();
+    EXPECT_THAT(Run(kAdaptive), Each(50));
+    EXPECT_THAT(Run(kAdaptive), ElementsAre(50, 200, 50, 200, 50, 200, 50, 50));
+    input.SetLumaRows({60, 200, 60, 200, 60, 200, 60, 200}); // six samples differ by 60 in all: still
+    EXPECT_EQ(Run(kAdaptive)[3], 200);
+    input.SetLumaRows({71, 200, 71, 200, 71, 200, 71, 200});
+    EXPECT_THAT(Run(kAdaptive), Each(71));
+
+    // A diagonal edge stays sharp.
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            input.Row(y)[x] = x >= y ? 220 : 20;
+    }
+    Open();
+    EXPECT_EQ(Run(kAdaptive)[3], 220);
+}
+
+TEST(Colors, HaveTheirValueInEveryFormat)
+{
+    EXPECT_EQ(Color_ToPackedYCbCr(0x0000FF), 0x525AF0u);
+    EXPECT_EQ(Color_ToYUY2(0x0000FF), 0xEF515A51u);
+    EXPECT_EQ(Color_ForFormat(0x800000FF, Rgb565), 0xF800u);
+    EXPECT_EQ(Color_ForFormat(1, Yuy2), 0x15952B95u);
+    EXPECT_EQ(Color_ForFormat(1, Yv12), 0x903622u);
+    EXPECT_EQ(Color_ForFormat(2, Rgb32), 0x0000FFu);
+    EXPECT_EQ(Color_ForFormat(77, Rgb555), 0x4210u);
+}
+
+TEST(Raster, EveryWriteIsClippedToItsTarget)
+{
+    const OwnedPicture background{Rgb32, 21, 15, 255};
+    for (const PictureFormat format : {Yv12, Yuy2, Rgb565, Rgb24, Rgb32}) {
+        OwnedPicture target{format, 10, 8};
+        Picture_DrawFrame(target, {3, 2, 500, 500}, 0xFFFFFFFF);
+        EXPECT_EQ(target.Row(2)[4 * BytesPerPixel(format)], 255);
+        EXPECT_EQ(target.Row(7)[9 * BytesPerPixel(format)], 0);
+        Picture_DrawFrame(target, {-7, -7, 9, 7}, 0xFFFFFFFF);
+        Picture_Copy(OwnedPicture{format, 32, 32, 7}, target);
+        EXPECT_THAT(target.bytes, Each(7));
+        if (format == Yv12 || format == Yuy2)
+            Picture_RgbToYuv(background, target);
+        else
+            Picture_ConvertRgbBlock(background, target, {-5, -5, 99, 99}, std::nullopt);
+        EXPECT_GE(target.Row(7)[9 * BytesPerPixel(format)], 235);
+    }
+
+    OwnedPicture surface{Yv12, 10, 8};
+    Picture_Copy(OwnedPicture{Yv12, 8, 6, 9}, surface);
+    Picture_PadEdges(surface, {8, 6});
+    EXPECT_THAT(surface.bytes, Each(9));
+}
+
+TEST(CpuClass, RanksByFeaturesAndVendor)
+{
+    TCpuFeatures features{{'G', 'e', 'n', 'u', 'i', 'n', 'e'}, true, true, true, true};
+    EXPECT_EQ(CpuDetect_GetClass(features), ECpuClass::Sse3);
+    features.sse3 = false;
+    EXPECT_EQ(CpuDetect_GetClass(features), ECpuClass::Sse2);
+    std::ranges::copy(std::string_view{"AuthenticAMD"}, features.vendor.begin());
+    EXPECT_EQ(CpuDetect_GetClass(features), ECpuClass::Basic);
+    EXPECT_TRUE(CpuDetect_GetFeatures().sse2);
+}
+
+} // namespace
+} // namespace korvane::test

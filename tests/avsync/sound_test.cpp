@@ -1,0 +1,142 @@
+#include "avsync/support/fake_platform.h"
+#include "foundation/os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace korvane::test {
+namespace {
+
+Packet SpeechFrames(size_t count, uint32_t ms = 0)
+{
+    return AudioPacket(kCodecG729A, 8000, std::vector(count, FromHex("01 78 52 80 A0 00 FA C2 00 07 D6")), ms);
+}
+
+struct Sound : testing::Test {
+    Sound() { channel.Start(Mode::AudioVideo); }
+
+    // Feeds the frames one by one, playing as the player's buffer would.
+    Bytes Play(const std::vector<Bytes>& frames, uint32_t sampleRate, size_t framesPerHalf)
+    {
+        Bytes heard;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            Must(channel.Offer(AudioPacket(kCodecAac, sampleRate, {frames[i]}, static_cast<uint32_t>(i * 1024000 / sampleRate))));
+            const Bytes half = i % framesPerHalf == 0 ? devices.PlayHalf() : Bytes{};
+            heard.insert(heard.end(), half.begin(), half.end());
+        }
+        return heard;
+    }
+
+    Channel::Hook hook;
+    FakeDevices devices;
+    FakeEngine engine{devices};
+    Channel channel{engine};
+};
+
+TEST_F(Sound, FollowsChangesOfFormatAndComesBackAfterMuting)
+{
+    const std::vector<Bytes> mono = AacTone(1000, 16000, 1, 1);
+    EXPECT_NEAR(ToneLevel(Play(mono, 16000, 1), 1000, 16000), 0.5, 0.1);
+    EXPECT_EQ(devices.player.channels, 1u);
+    EXPECT_TRUE(channel.Await(EngineEvent::FirstSound));
+
+    // Read as mono, interleaved stereo has twice the rate.
+    EXPECT_GT(ToneLevel(Play(AacTone(600, 48000, 2, 1), 48000, 2), 600, 96000), 0.3);
+    EXPECT_EQ(devices.player.halfBytes, 8192u);
+
+    channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
+    EXPECT_TRUE(Play(mono, 16000, 1).empty());
+    channel.Configure({.mask = kAvSyncConfigAudioOn | kAvSyncConfigVolume, .audioOn = true, .volume = 3400});
+    EXPECT_NEAR(ToneLevel(Play(mono, 16000, 1), 1000, 16000), 0.5, 0.1);
+    EXPECT_EQ(devices.volume, -1600);
+
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_FALSE(devices.playing);
+    EXPECT_EQ(channel.Last(EngineEvent::SoundStopped).a, static_cast<intptr_t>(Mode::AudioVideo));
+}
+
+TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
+{
+    std::vector<uint32_t> times;
+    hook = [&](EAvSyncMediaKind kind, TAvSyncHookRecord& record) {
+        EXPECT_EQ(kind, EAvSyncMediaKind::Audio);
+        EXPECT_EQ(record.size, 160u);
+        times.push_back((record.frame->seconds - kStreamSeconds) * 1000 + record.frame->milliseconds);
+    };
+    channel.SetHook(hook, Option::NotifyAudio);
+    Must(channel.Offer(SpeechFrames(15, 990)));
+    EXPECT_FALSE(devices.playing);
+    Must(channel.Offer(SpeechFrames(1, 1140)));
+    EXPECT_EQ(devices.PlayHalf().size(), 640u);
+    ASSERT_EQ(times.size(), 16u);
+    EXPECT_EQ(times[1], 1000u);
+
+    // Fourteen blocks are all that is kept.
+    Must(channel.Offer(SpeechFrames(255, 1150)));
+    EXPECT_EQ(times.size(), 32u);
+}
+
+TEST_F(Sound, MutingDoesNotWaitForTheHook)
+{
+    Event inside, release{Event::Mode::ManualReset};
+    bool released = false;
+    hook = [&](EAvSyncMediaKind, TAvSyncHookRecord&) {
+        inside.Set();
+        released = release.Wait(30000);
+    };
+    channel.SetHook(hook, Option::NotifyAudio);
+    std::thread feeder{[&] { EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrNotStarted); }};
+    inside.Wait(30000);
+    channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
+    AvSync_StopChannel(channel.handle);
+    release.Set();
+    feeder.join();
+    EXPECT_TRUE(released);
+}
+
+TEST_F(Sound, BadPacketsGiveTheirCodes)
+{
+    Packet cut = SpeechFrames(3);
+    cut.info.payloadLength -= 1;
+    for (const Packet& malformed : {cut, AudioPacket(kCodecG729A, 8000, {Bytes{}, Bytes(11)}), AudioPacket(kCodecG729A, 8000, {Bytes(641)})})
+        EXPECT_EQ(channel.Offer(malformed), kFailed);
+    EXPECT_EQ(channel.Count(EngineEvent::MalformedFrame), 3);
+    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
+
+    EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 16000, {Bytes(40, 0x5A)})), kOk);
+    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 0, {Bytes(40)})), kErrBadArgument);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
+    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 3);
+    EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
+}
+
+TEST_F(Sound, PicturesWaitForIt)
+{
+    const Packet card = JpegCard({64, 48});
+    const Bytes jpeg(card.info.Payload().begin(), card.info.Payload().end());
+    Must(channel.Decode(card));
+    Must(channel.Offer(SpeechFrames(16)));
+    const uint32_t before = OSTime_GetTickMs();
+    devices.PlayHalf(); // up to 20 ms
+    Must(channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, 520)));
+    EXPECT_GE(OSTime_GetTickMs() - before, 500u);
+}
+
+TEST(NoSoundDevice, PicturesStillPlay)
+{
+    FakeDevices devices{.hasSound = false};
+    FakeEngine engine{devices};
+    EXPECT_EQ(engine.started, kAvSyncNoAudioDevice);
+    Channel channel{engine};
+    EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}), kAvSyncErrModeRefused);
+    channel.Start(Mode::AudioVideo);
+    EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrMediaRefused);
+    EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
+}
+
+} // namespace
+} // namespace korvane::test

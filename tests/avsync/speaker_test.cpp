@@ -1,0 +1,80 @@
+// DirectSound, heard at the sound server.
+#include "avsync/support/desktop_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace korvane::test {
+namespace {
+
+constexpr uint32_t kRate = 16000;
+constexpr uint32_t kFrameMs = 64;
+
+struct Speaker : testing::Test {
+    TestWindow window{{40, 60, 200, 180}};
+};
+
+TEST_F(Speaker, PlaysAToneAlsoAfterMuteAndUnmute)
+{
+    HAvSync handle = nullptr;
+    AvSync_RegisterAll();
+    ASSERT_EQ(AvSync_Initial(&handle, nullptr, nullptr, window.handle, EAudioFocus::Global, 0, kAvSyncVersion, kAvSyncGdi | kAvSyncTimerPeriod), kOk);
+    Must(AvSync_Release(&handle));
+
+    Engine engine{MakeWindowsPlatform(), window.handle, kAvSyncGdi};
+    Channel channel{engine, {.window = window.handle}};
+    channel.Start(Mode::Audio);
+    WriteText("heard", "");
+    const Peer recorder{"parec -d @DEFAULT_MONITOR@ --format=s16le --rate=8000 --channels=1 --latency-msec=50 >>heard"};
+
+    // Each phase has a tone of its own, so that one recording tells them apart.
+    uint32_t ms = 0;
+    const auto play = [&](int hertz) {
+        for (const Bytes& frame : AacTone(hertz, kRate, 1, 1)) {
+            Must(channel.Offer(AudioPacket(kCodecAac, kRate, {frame}, ms += kFrameMs)));
+            Sleep(kFrameMs);
+        }
+        return ToneLevel(ReadBytes("heard"), hertz, 8000) > 0.3;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return play(600); }));
+    EXPECT_EQ(channel.Count(EngineEvent::FirstSound), 1);
+    channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
+    play(1400);
+    channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = true});
+    EXPECT_TRUE(WaitUntil([&] { return play(2200); }));
+    EXPECT_LT(ToneLevel(ReadBytes("heard"), 1400, 8000), 0.05);
+}
+
+TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
+{
+    struct Source final : SoundSource {
+        void Refill(ByteSpan) override { ++refills; }
+        void Interrupted() override {}
+        bool Runs() { return WaitUntil([this, before = refills.load()] { return refills > before + 2; }); }
+        std::atomic<int> refills{0};
+    } source;
+    std::unique_ptr<SoundOutput> output;
+    std::unique_ptr<SoundPlayer> player;
+    ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
+    EXPECT_EQ(output->CreatePlayer({640, EAudioFocus{4}, 1, 8000, &source}, player), kErrBadArgument);
+    ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, 8000, &source}, player), kOk);
+    EXPECT_EQ(player->SetVolume(1), kSoundErrBadVolume);
+    EXPECT_EQ(player->SetPan(-5001), kSoundErrBadPan);
+    EXPECT_EQ(player->SetFrequency(99), kSoundErrBadFrequency);
+    EXPECT_EQ(player->Stop(), kSoundAlreadyStopped);
+    EXPECT_EQ(player->Start(), kOk);
+    EXPECT_EQ(player->Start(), kSoundAlreadyPlaying);
+
+    EXPECT_EQ(AvSync_AudioOutputClose(output), kSoundErrPlayersOpen);
+    EXPECT_TRUE(source.Runs());
+    EXPECT_EQ(player->Pause(true), kOk);
+    EXPECT_TRUE(source.Runs());
+    EXPECT_EQ(player->Hold(), kOk);
+    EXPECT_EQ(player->Hold(), kSoundAlreadyHeld);
+    player.reset();
+    EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
+}
+
+} // namespace
+} // namespace korvane::test

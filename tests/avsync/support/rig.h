@@ -1,0 +1,127 @@
+// An engine, and channels that remember their events, with calls that throw when the engine refuses them.
+#pragma once
+
+#include "avsync/avsync.h"
+#include "avsync/platform.h"
+#include "avsync/support/media.h"
+#include "support/process.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace korvane::test {
+
+using Option = EAvSyncChannelOption;
+using Mode = EAvSyncMediaMode;
+using EngineEvent = EAvSyncEvent;
+
+inline void Must(Result result)
+{
+    if (Failed(result))
+        throw std::runtime_error{"the engine answered " + std::to_string(static_cast<uint32_t>(result))};
+}
+
+struct Engine {
+    Engine(std::unique_ptr<Platform> platform, WindowHandle host, uint32_t flags = 0)
+    {
+        AvSync_RegisterAll();
+        Must(started = AvSync_InitialOn(std::move(platform), &handle, {.host = host, .flags = flags}));
+    }
+    ~Engine() { AvSync_Release(&handle); }
+    Engine(const Engine&) = delete;
+
+    HAvSync handle = nullptr;
+    Result started = kOk;
+};
+
+class Channel {
+public:
+    struct Sent {
+        intptr_t a, b;
+    };
+
+    explicit Channel(Engine& engine, TAvSyncChannelParam param = {}) : engine_{engine.handle}
+    {
+        param.mask |= kAvSyncParamEventCallback | kAvSyncParamEventContext;
+        param.eventContext = this;
+        param.onEvent = [](void* context, EngineEvent event, intptr_t a, intptr_t b) {
+            auto& self = *static_cast<Channel*>(context);
+            const std::lock_guard lock{self.lock_};
+            ++self.events_[event].first;
+            self.events_[event].second = {a, b};
+            return kOk;
+        };
+        Must(AvSync_CreateChannel(engine_, &handle, param));
+    }
+    ~Channel() { Delete(); }
+    Channel(const Channel&) = delete;
+
+    void Delete() { AvSync_DeleteChannel(engine_, &handle); }
+    void Set(Option option, intptr_t value = 0, intptr_t value2 = 0) { Must(AvSync_SetOption(handle, option, value, value2)); }
+    void Configure(const TAvSyncChannelConfig& config) { Must(AvSync_SetChannelConfig(handle, config)); }
+    void Start(Mode mode = Mode::Video)
+    {
+        Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
+        Configure({.mask = kAvSyncConfigMediaMode, .mediaMode = mode});
+    }
+
+    // The hook must outlive the channel.
+    using Hook = std::function<void(EAvSyncMediaKind, TAvSyncHookRecord&)>;
+    void SetHook(Hook& hook, Option notify)
+    {
+        const AvSyncHook call = [](void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record) {
+            (*static_cast<Hook*>(context))(kind, *record);
+            return kOk;
+        };
+        Set(Option::RenderHook, AvSyncValue(&hook), AvSyncValue(call));
+        Set(notify, 1);
+    }
+
+    Result Offer(const Packet& packet) { return AvSync_InputPacket(handle, &packet.info); }
+
+    // Feeds a video frame and waits for the outcome: kOk, or the code of its decode error.
+    Result Decode(const Packet& packet)
+    {
+        const int decoded = Count(EngineEvent::FrameDecoded), failed = Count(EngineEvent::DecodeError);
+        Must(Offer(packet));
+        if (!WaitUntil([&] { return Count(EngineEvent::FrameDecoded) + Count(EngineEvent::DecodeError) > decoded + failed; }))
+            throw std::runtime_error{"the frame was never decoded"};
+        return Count(EngineEvent::DecodeError) > failed ? static_cast<Result>(Last(EngineEvent::DecodeError).b) : kOk;
+    }
+
+    Bytes Snapshot(uint32_t mode, const TAvSyncSnapshotRegion* region = nullptr)
+    {
+        TAvSyncPicture picture;
+        Must(region ? AvSync_GetSnapshotRegion(handle, &picture, mode, region) : AvSync_GetSnapshot(handle, &picture, mode));
+        const Bytes bytes(picture.data, picture.data + picture.size);
+        AvSync_FreeSnapshot(&picture);
+        return bytes;
+    }
+
+    int Count(EngineEvent event)
+    {
+        const std::lock_guard lock{lock_};
+        return events_[event].first;
+    }
+
+    Sent Last(EngineEvent event)
+    {
+        const std::lock_guard lock{lock_};
+        return events_[event].second;
+    }
+
+    bool Await(EngineEvent event, int count = 1)
+    {
+        return WaitUntil([&] { return Count(event) >= count; });
+    }
+
+    HAvSyncChannel handle = nullptr;
+
+private:
+    HAvSync engine_;
+    std::mutex lock_;
+    std::map<EngineEvent, std::pair<int, Sent>> events_;
+};
+
+} // namespace korvane::test
