@@ -52,6 +52,8 @@ uint32_t Color_ToPixel(ColorRef color, PictureFormat format)
     case PictureFormat::Yv12: return Color_ToPackedYCbCr(color);
     case PictureFormat::Rgb555: return Color_ToRGB555(Color_SwapRedBlue(color));
     case PictureFormat::Rgb565: return Color_ToRGB565(Color_SwapRedBlue(color));
+    case PictureFormat::Swapped24:
+    case PictureFormat::Swapped32: return color;
     default: return Color_SwapRedBlue(color);
     }
 }

@@ -61,13 +61,19 @@ private:
         Result CopyWindow(const RowPlacer&) override { return kAvSyncErrNoTarget; }
         Result Paint(const Scene& scene) override
         {
-            Image image{scene.picture ? scene.picture->Extent() : Size{}};
-            image.rgb.resize(3 * image.size.width * image.size.height);
-            const auto pixels = PixelBuffer::Packed(PictureFormat::Swapped24, image.size.width, image.size.height,
-                                                    reinterpret_cast<uint8_t*>(image.rgb.data()));
-            const Result result = scene.picture ? scene.picture->WriteTo(pixels) : kOk;
             const std::lock_guard guard{devices.lock};
-            devices.painted = {devices.painted.count + 1, devices.painted.pictures + (scene.picture != nullptr), scene, image};
+            auto& [count, pictures, last, image] = devices.painted;
+            ++count;
+            last = scene;
+            if (!scene.picture)
+                return kOk;
+            ++pictures;
+            image.size = scene.picture->Extent();
+            image.rgb.resize(3 * image.size.width * image.size.height);
+            const Result result = scene.picture->WriteTo(PixelBuffer::Packed(
+                PictureFormat::Swapped24, image.size.width, image.size.height, reinterpret_cast<uint8_t*>(image.rgb.data())));
+            if (TAvSyncDrawInfo info; scene.style.onDraw)
+                scene.style.onDraw(scene.style.drawContext, &info);
             return result;
         }
         FakeDevices& devices;
