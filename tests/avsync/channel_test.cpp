@@ -42,7 +42,9 @@ TEST(EngineLife, ChecksItsArgumentsAndKeepsItsStartUpFlags)
 {
     FakeDevices devices;
     HAvSync handle = nullptr;
-    const auto start = [&](EngineParam param) { return AvSync_InitialOn(std::make_unique<FakePlatform>(devices), &handle, param); };
+    const auto start = [&](EngineParam param) {
+        return AvSync_InitialOn(std::make_unique<FakePlatform>(devices), &handle, param);
+    };
     const auto host = reinterpret_cast<WindowHandle>(&devices);
     EXPECT_EQ(start({.host = host, .version = 0x0504}), kErrBadVersion);
     EXPECT_EQ(start({}), kErrBadArgument);
@@ -69,7 +71,8 @@ TEST_F(Channels, AreLimitedAndChecked)
     EXPECT_EQ(AvSync_CreateChannel(engine.handle, &other, {}), kAvSyncErrTooManyChannels);
 
     const TAvSyncDisplayRects nowhere;
-    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::DisplayRects, AvSyncValue(&nowhere), kAvSyncRectsMarker), kErrBadArgument);
+    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::DisplayRects, AvSyncValue(&nowhere), kAvSyncRectsMarker),
+              kErrBadArgument);
     EXPECT_EQ(AvSync_SetOption(channel.handle, Option{24}), kErrBadArgument);
     EXPECT_EQ(AvSync_SetOption(nullptr, Option::Repaint), kErrBadArgument);
 }
@@ -170,13 +173,35 @@ TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
     }
     EXPECT_EQ(channel.Count(EngineEvent::PictureSize), 4);
 
-    // One field of a large H.263 picture is shown at twice its height; MPEG-4 may come with H.263's header.
+    // MPEG-4 may come with H.263's header too.
     Must(AvSync_SetFlags(engine.handle, kAvSyncStandardH263));
     const Bytes cif = EncodeFrames(CardSource({352, 288}) + " -c:v h263", 1)[0];
     for (const EMediaCodecId codec : {kCodecH263, kCodecMpeg4}) {
         EXPECT_EQ(channel.Decode(VideoPacket(codec, cif)), kOk);
         EXPECT_EQ(channel.Last(EngineEvent::PictureSize).b, 288);
     }
+}
+
+TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
+{
+    // The servers' own header for 704 x 240, and flat macroblocks: bright in the first row, dark below.
+    std::string bits = std::string(59, '0') + "111" + "0" + "0000" + "01000" + std::string(11 + 21, '0') + "0000010" +
+                       std::string(12, '0') + "001" + std::string(21, '0');
+    for (int macroblock = 0; macroblock < 44 * 15; ++macroblock) {
+        bits += "10011";
+        for (int block = 0; block < 6; ++block)
+            bits += block >= 4 ? "11111111" : macroblock < 44 ? "11101011" : "00010000";
+    }
+    Bytes frame((bits.size() + 7) / 8);
+    for (size_t i = 0; i < bits.size(); ++i)
+        frame[i / 8] |= (bits[i] - '0') << (7 - i % 8);
+
+    channel.Start();
+    ASSERT_EQ(channel.Decode(VideoPacket(kCodecH263, frame)), kOk);
+    EXPECT_EQ(channel.Last(EngineEvent::PictureSize).b, 480);
+    const Bytes planes = channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Iyuv));
+    EXPECT_EQ((Bytes{planes[30 * 704], planes[31 * 704], planes[32 * 704], planes[479 * 704]}),
+              (Bytes{235, 126, 16, 16}));
 }
 
 TEST_F(Channels, DeinterlaceOnRequest)
@@ -228,7 +253,8 @@ TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
     std::vector<std::pair<EAvSyncImageFormat, uint32_t>> delivered;
     hook = [&](EAvSyncMediaKind, TAvSyncHookRecord& record) {
         delivered.emplace_back(record.format, record.size);
-        record.format = record.format == EAvSyncImageFormat::Yuy2 ? EAvSyncImageFormat::Bmp24 : EAvSyncImageFormat::Yuy2;
+        record.format =
+            record.format == EAvSyncImageFormat::Yuy2 ? EAvSyncImageFormat::Bmp24 : EAvSyncImageFormat::Yuy2;
         record.requested = true;
     };
     channel.SetHook(hook, Option::NotifyVideo);
@@ -249,7 +275,8 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
 {
     const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
     const std::vector<Bytes> tone = AacTone(1000, 16000, 1, 1);
-    const std::vector<Packet> audio{AudioPacket(kCodecAac, 16000, tone), AudioPacket(kCodecG729A, 8000, std::vector(9, Bytes(11, 1)))};
+    const std::vector<Packet> audio{AudioPacket(kCodecAac, 16000, tone),
+                                    AudioPacket(kCodecG729A, 8000, std::vector(9, Bytes(11, 1)))};
     hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) {};
 
     for (int life = 0; life < 6; ++life) {

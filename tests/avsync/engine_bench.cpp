@@ -3,6 +3,7 @@
 #include "avsync/codec/picture_converter.h"
 #include "avsync/picture/mem_ops.h"
 #include "support/bench.h"
+#include "support/count_allocations.h"
 
 #ifdef _WIN32
 #include "avsync/support/desktop_win32.h"
@@ -13,28 +14,6 @@
 #include <atomic>
 #include <list>
 #include <thread>
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-[[gnu::noinline]] void* operator new(size_t size)
-{
-    ++allocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace korvane::test {
 namespace {
@@ -61,7 +40,8 @@ void MeasureConversion(PictureFormat format, const std::string& ffmpegName)
     const double start = CpuSeconds();
     for (int i = 0; i < kPictures; ++i)
         converter.Convert(source, PixelBuffer::Packed(format, kHd.width, kHd.height, rgb.data()));
-    ReportFigure("720p 4:2:0 to " + ffmpegName, "pictures/s", kPictures / (CpuSeconds() - start), "swscale", kPictures / theirs);
+    ReportFigure("720p 4:2:0 to " + ffmpegName, "pictures/s", kPictures / (CpuSeconds() - start), "swscale",
+                 kPictures / theirs);
 }
 
 #ifdef _WIN32
@@ -102,7 +82,7 @@ void MeasureChannels()
     ReportFigure("idle, with 16 channels", "% of a core", 100 * (CpuSeconds() - cpu) / 4, "at most", 1);
 
     MemOps().Malloc = [](size_t size) { return ++allocations, kPlainMemOps.Malloc(size); };
-    uint64_t allocated = 0;
+    size_t allocated = 0;
     int offered = 0, taken = 0;
     cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -117,7 +97,8 @@ void MeasureChannels()
     }
     ReportFigure("allocations in the second half", "calls", static_cast<double>(allocations - allocated));
     ReportFigure("16 x 640x480 MPEG-4 at 25/s, shown", "frames", taken, "offered", offered);
-    ReportFigure("16 x 640x480 MPEG-4 at 25/s, load", "% of a core", 100 * (CpuSeconds() - cpu) / (0.04 * (kFrames - 1)));
+    ReportFigure("16 x 640x480 MPEG-4 at 25/s, load", "% of a core",
+                 100 * (CpuSeconds() - cpu) / (0.04 * (kFrames - 1)));
     channels.clear();
 
     // The draw callback runs when a picture has been converted and is about to be shown.

@@ -52,8 +52,10 @@ TEST(Geometry, SplitsAWindowOverMonitors)
         LayoutMode mode;
         uint32_t monitors;
     } cases[] = {
-        {across, Yv12, Yv12, LayoutMode::DirectDraw, 3},           {across, Yv12, Rgb32, LayoutMode::Gdi, 3},
-        {across, None, Rgb32, LayoutMode::Gdi, 3},                 {{5, 5, 50, 50}, None, Rgb32, LayoutMode::DirectDraw, 2},
+        {across, Yv12, Yv12, LayoutMode::DirectDraw, 3},
+        {across, Yv12, Rgb32, LayoutMode::Gdi, 3},
+        {across, None, Rgb32, LayoutMode::Gdi, 3},
+        {{5, 5, 50, 50}, None, Rgb32, LayoutMode::DirectDraw, 2},
         {{5000, 5, 5050, 50}, Yv12, Yv12, LayoutMode::Hidden, 0},
     };
     for (const auto& each : cases) {
@@ -67,7 +69,8 @@ TEST(MotionWindows, FollowTheCropTheCodecAndTheirAlert)
 {
     TDataPacketInfoEx frame;
     frame.codec = kCodecH263;
-    frame.motion = {TMotionWindow{true, true, 0, 10, 20, 30, 400}, {true, false, 0, 0, 0, 8, 8}, {false, true, 0, 0, 0, 8, 8}};
+    frame.motion = {
+        TMotionWindow{true, true, 0, 10, 20, 30, 400}, {true, false, 0, 0, 0, 8, 8}, {false, true, 0, 0, 0, 8, 8}};
     const MotionFrames frames = MotionFramesOf(frame, {704, 576}, kAvSyncBlue, kAvSyncNoColor);
     EXPECT_EQ(frames.reference, (Size{704, 576})); // the header gives no size
     EXPECT_EQ(frames.frames[0].rect, (Rect{20, 40, 80, 576}));

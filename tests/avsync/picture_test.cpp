@@ -45,10 +45,11 @@ struct OwnedPicture : PixelBuffer {
 
 Result Process(EImgProcessOperation operation, const PixelBuffer& source, const PixelBuffer& target)
 {
-    TImgProcessFrame frame{operation, source.pitch, source.width,  source.height,         target.width, 0,
+    TImgProcessFrame frame{operation, source.pitch,  source.width,  source.height,          target.width, 0,
                            0,         source.format, target.format, source.Planes().planes, {target.data}};
     if (IsPlanar(target.format))
-        frame.target = {target.data, target.data + target.PlaneBytes(0), target.data + target.Bytes() - target.PlaneBytes(2)};
+        frame.target = {target.data, target.data + target.PlaneBytes(0),
+                        target.data + target.Bytes() - target.PlaneBytes(2)};
     return ImgProcess_OneFrame(nullptr, &frame);
 }
 
@@ -56,7 +57,8 @@ TEST(ColorConversion, FastKernelsMatchPlainOnesAtAnyEvenWidth)
 {
     std::mt19937 random;
     for (const PictureFormat input : {Yuv420, Yuv422, Yuv444}) {
-        for (const PictureFormat output : {Rgb555, Rgb565, Rgb24, Rgb32, Swapped555, Swapped565, Swapped24, Swapped32}) {
+        for (const PictureFormat output :
+             {Rgb555, Rgb565, Rgb24, Rgb32, Swapped555, Swapped565, Swapped24, Swapped32}) {
             for (const int width : {2, 16, 30, 48, 706}) {
                 OwnedPicture source{input, width, 6}, plain{output, width, 6}, fast{output, width, 6};
                 std::ranges::generate(source.bytes, std::ref(random));
@@ -71,12 +73,13 @@ TEST(ColorConversion, FastKernelsMatchPlainOnesAtAnyEvenWidth)
 TEST(ColorConversion, AgreesWithFfmpegOnEverySampling)
 {
     for (const auto& [input, name] : {std::pair{Yuv420, "yuv420p"}, {Yuv422, "yuv422p"}, {Yuv444, "yuv444p"}}) {
-        Output(std::string{"ffmpeg -v error -y -f lavfi -i testsrc=s=72x48 -frames:v 1 -f rawvideo -pix_fmt "} + name + " in");
+        Output(std::string{"ffmpeg -v error -y -f lavfi -i testsrc=s=72x48 -frames:v 1 -f rawvideo -pix_fmt "} + name +
+               " in");
         OwnedPicture source{input, 72, 48}, ours{Swapped24, 72, 48};
         std::ranges::copy(ReadBytes("in"), source.data);
-        const Image theirs = ReadImage(
-            std::string{"-f rawvideo -s 72x48 -pix_fmt "} + name + " -i in -sws_flags neighbor+full_chroma_int+accurate_rnd",
-            {72, 48});
+        const Image theirs = ReadImage(std::string{"-f rawvideo -s 72x48 -pix_fmt "} + name +
+                                           " -i in -sws_flags neighbor+full_chroma_int+accurate_rnd",
+                                       {72, 48});
         ASSERT_EQ(Process(EImgProcessOperation::Convert, source, ours), kOk);
         for (size_t i = 0; i < ours.bytes.size(); ++i)
             ASSERT_NEAR(ours.bytes[i], static_cast<uint8_t>(theirs.rgb[i]), 3) << name << " at " << i;
@@ -85,7 +88,8 @@ TEST(ColorConversion, AgreesWithFfmpegOnEverySampling)
 
 TEST(ColorConversion, ReordersReducesOrRefusesPlanes)
 {
-    OwnedPicture full{Yuv444, 2, 2}, half{Yuv420, 2, 2}, swapped{Yv12, 2, 2}, packed{Yuy2, 2, 2}, wide{Yuv422, 2, 2, 99};
+    OwnedPicture full{Yuv444, 2, 2}, half{Yuv420, 2, 2}, swapped{Yv12, 2, 2}, packed{Yuy2, 2, 2},
+        wide{Yuv422, 2, 2, 99};
     std::iota(full.bytes.begin(), full.bytes.end(), 1);
     EXPECT_EQ(Process(EImgProcessOperation::Convert, full, half), kOk);
     EXPECT_THAT(half.bytes, ElementsAre(1, 2, 3, 4, 5, 9));
@@ -119,7 +123,8 @@ struct Deinterlacing : testing::Test {
     std::vector<int> Run(EDeinterlaceMethod method, bool stacked = false)
     {
         const auto first = TDeinterlacerOption::Planes(EDeinterlacerOption::FirstField, input.Planes().planes);
-        const auto second = TDeinterlacerOption::Planes(EDeinterlacerOption::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
+        const auto second =
+            TDeinterlacerOption::Planes(EDeinterlacerOption::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
         EXPECT_EQ(DeInterlacer_SetOptions(handle, &first), kOk);
         if (stacked)
             DeInterlacer_SetOptions(handle, &second);

@@ -77,7 +77,8 @@ TEST_P(OnScreen, ChannelsKeepToTheirOwnPixels)
     ReleaseDC(window.handle, dc);
     EXPECT_TRUE(Appears(window, [&](const Image& image) {
         InvalidateRect(window.handle, nullptr, TRUE);
-        return image.Shows(kTestCard, {80, 60, 240, 180}) && image.At(10, 10).Near(kBlack) && image.At(300, 200).Near(kBlack);
+        return image.Shows(kTestCard, {80, 60, 240, 180}) && image.At(10, 10).Near(kBlack) &&
+               image.At(300, 200).Near(kBlack);
     }));
 }
 
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BackEnd{"DrawDib", kAvSyncGdi | kAvSyncBackBufferGdi, EAvSyncRenderMode::GdiDrawDib},
                     BackEnd{"StretchBlt", kAvSyncForceGdi | kAvSyncGdiUseStretchBlt, EAvSyncRenderMode::GdiStretchBlt},
                     BackEnd{"OnePass", kRequired | kAvSyncDDrawOnePass, EAvSyncRenderMode::DirectDraw},
-                    BackEnd{"TwoPass", kRequired | kAvSyncDirectSurfaces | kAvSyncBackBufferGdi, EAvSyncRenderMode::DirectDraw}),
+                    BackEnd{"TwoPass", kRequired | kAvSyncDirectSurfaces | kAvSyncBackBufferGdi,
+                            EAvSyncRenderMode::DirectDraw}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Screen, SurvivesChangesOfSizeBackEndAndWindow)
@@ -155,7 +157,8 @@ TEST(Screen, SurvivesChangesOfSizeBackEndAndWindow)
     EXPECT_TRUE(Appears(window, kTestCard));
 
     Quadrants colors = kTestCard;
-    for (const uint32_t flags : {uint32_t{kAvSyncForceGdi}, uint32_t{kAvSyncForceNonYuv}, uint32_t{kAvSyncDDrawOnePass}, 0u}) {
+    for (const uint32_t flags :
+         {uint32_t{kAvSyncForceGdi}, uint32_t{kAvSyncForceNonYuv}, uint32_t{kAvSyncDDrawOnePass}, 0u}) {
         Must(AvSync_SetFlags(engine.handle, flags));
         std::ranges::rotate(colors, colors.begin() + 1);
         Must(channel.Decode(JpegCard(kSize, colors)));
@@ -175,7 +178,8 @@ TEST(Screen, ShowsABackgroundAndCopiesTheWindow)
     Engine engine{MakeWindowsPlatform(), window.handle, kAvSyncForceGdi};
     Channel channel{engine, {.window = window.handle}};
     const Quadrants colors{kWhite, kBlue, kMagenta, kGreen};
-    Output("ffmpeg -v error " + CardSource({70, 50}, colors) + " -frames:v 1 -pix_fmt pal8 back.bmp");
+    Output("ffmpeg -v error " + CardSource({70, 50}, colors) +
+           " -vf 'trim=end_frame=1,split[a][b];[a]palettegen[p];[b][p]paletteuse' back.bmp");
     channel.Set(Option::BackgroundFile, AvSyncValue("back.bmp"));
     EXPECT_TRUE(Appears(window, colors));
 
@@ -206,9 +210,15 @@ struct Pretence {
 // A real adapter that claims a part of the screen as its monitor, and fails when told to.
 class PretendingAdapter final : public Adapter {
 public:
-    PretendingAdapter(std::unique_ptr<Adapter> real, Pretence& pretence) : real_{std::move(real)}, as_{pretence} { ++as_.opened; }
+    PretendingAdapter(std::unique_ptr<Adapter> real, Pretence& pretence) : real_{std::move(real)}, as_{pretence}
+    {
+        ++as_.opened;
+    }
 
-    AdapterInfo Info() const override { return {as_.monitor, real_->Info().desktopFormat, as_.canStretch, as_.canBlitYuv}; }
+    AdapterInfo Info() const override
+    {
+        return {as_.monitor, real_->Info().desktopFormat, as_.canStretch, as_.canBlitYuv};
+    }
     Result Restore() override { return as_.nextRestore.exchange(kOk); }
 
     std::unique_ptr<Surface> CreateSurface(PictureFormat format, Size size) override
@@ -225,7 +235,8 @@ public:
         ++as_.presents;
         as_.blankWaits += waitForBlank;
         EXPECT_TRUE(Rect::Of(as_.monitor.Extent()).Within(placement.target) == placement.target);
-        return real_->Present(surface, {placement.source, placement.target.Moved(as_.monitor.left, as_.monitor.top)}, window, false);
+        return real_->Present(surface, {placement.source, placement.target.Moved(as_.monitor.left, as_.monitor.top)},
+                              window, false);
     }
 
 private:
@@ -306,7 +317,8 @@ TEST_F(TwoMonitors, FallBackToGdiWhenTheyDifferOrCannotStretch)
     }
     right.canStretch = false;
     HAvSync handle = nullptr;
-    EXPECT_EQ(AvSync_InitialOn(Pretending(), &handle, {.host = window.handle, .flags = kRequired}), kAvSyncErrDirectDrawRequired);
+    EXPECT_EQ(AvSync_InitialOn(Pretending(), &handle, {.host = window.handle, .flags = kRequired}),
+              kAvSyncErrDirectDrawRequired);
     Engine engine{Pretending(), window.handle};
     uint32_t flags = 0;
     Must(AvSync_GetFlags(engine.handle, &flags));

@@ -17,7 +17,8 @@ struct Snapshots : testing::Test {
     {
         WriteBytes("snapshot", bytes);
         const std::string geometry = " -s " + std::to_string(size.width) + "x" + std::to_string(size.height);
-        return ReadImage((raw.empty() ? "" : "-f rawvideo -pix_fmt " + raw + geometry) + " -i snapshot " + filter, size);
+        return ReadImage((raw.empty() ? "" : "-f rawvideo -pix_fmt " + raw + geometry) + " -i snapshot " + filter,
+                         size);
     }
 
     FakeDevices devices;
@@ -52,7 +53,8 @@ TEST_F(Snapshots, EveryFormatReadsBackInFfmpeg)
     for (const Packet& packet : {Mpeg4Cards(kSize, 1)[0], JpegCard(kSize, kTestCard, "444")}) {
         Must(channel.Decode(packet));
         for (const auto& [format, raw, filter] : formats)
-            EXPECT_TRUE(ReadBack(channel.Snapshot(AvSyncSnapshotMode(format)), kSize, raw, filter).Shows(kTestCard)) << int(format);
+            EXPECT_TRUE(ReadBack(channel.Snapshot(AvSyncSnapshotMode(format)), kSize, raw, filter).Shows(kTestCard))
+                << int(format);
     }
 }
 
@@ -77,15 +79,21 @@ TEST_F(Snapshots, RegionsAreCutOutOrRefused)
     EXPECT_TRUE(ReadBack(channel.Snapshot(AvSyncSnapshotMode(Jpeg), &corner), {2, 2}).Shows(Plain(kYellow)));
 
     TAvSyncPicture picture;
-    EXPECT_EQ(AvSync_GetSnapshotRegion(channel.handle, &picture, AvSyncSnapshotMode(Bmp24), &centre), kAvSyncErrModeRefused);
-    for (const TAvSyncSnapshotRegion& bad : {TAvSyncSnapshotRegion{20, 1, 0, 8, 8}, {20, -2, 0, 8, 8}, {20, 0, 0, 0, 8},
-                                             {20, 2554, 0, 8, 8}, {20, 4, 0, INT32_MAX - 1, 8}, {16, 0, 0, 8, 8}})
+    EXPECT_EQ(AvSync_GetSnapshotRegion(channel.handle, &picture, AvSyncSnapshotMode(Bmp24), &centre),
+              kAvSyncErrModeRefused);
+    for (const TAvSyncSnapshotRegion& bad : {TAvSyncSnapshotRegion{20, 1, 0, 8, 8},
+                                             {20, -2, 0, 8, 8},
+                                             {20, 0, 0, 0, 8},
+                                             {20, 2554, 0, 8, 8},
+                                             {20, 4, 0, INT32_MAX - 1, 8},
+                                             {16, 0, 0, 8, 8}})
         EXPECT_EQ(AvSync_GetSnapshotRegion(channel.handle, &picture, AvSyncSnapshotMode(Jpeg), &bad), kErrBadArgument);
 }
 
 TEST_F(Snapshots, RespectTheCallersBuffer)
 {
-    const uint32_t modes[] = {AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived), AvSyncSnapshotMode(Jpeg), AvSyncSnapshotMode(Bmp565)};
+    const uint32_t modes[] = {AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived), AvSyncSnapshotMode(Jpeg),
+                              AvSyncSnapshotMode(Bmp565)};
     TAvSyncPicture picture;
     for (const uint32_t mode : modes)
         EXPECT_EQ(AvSync_GetSnapshot(channel.handle, &picture, mode), kFailed);
@@ -97,7 +105,8 @@ TEST_F(Snapshots, RespectTheCallersBuffer)
             const Bytes expected = channel.Snapshot(mode);
             Bytes tooSmall(expected.size() - 1), enough(expected.size() + 8);
             picture = {static_cast<uint32_t>(tooSmall.size()), 0, 0, tooSmall.data()};
-            EXPECT_EQ(AvSync_GetSnapshot(channel.handle, &picture, mode | kAvSyncSnapshotCallerBuffer), kAvSyncErrBufferTooSmall);
+            EXPECT_EQ(AvSync_GetSnapshot(channel.handle, &picture, mode | kAvSyncSnapshotCallerBuffer),
+                      kAvSyncErrBufferTooSmall);
             picture = {static_cast<uint32_t>(enough.size()), 0, 0, enough.data()};
             EXPECT_EQ(AvSync_GetSnapshot(channel.handle, &picture, mode | kAvSyncSnapshotCallerBuffer), kOk);
             enough.resize(picture.size);

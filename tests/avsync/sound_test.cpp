@@ -21,7 +21,8 @@ struct Sound : testing::Test {
     {
         Bytes heard;
         for (size_t i = 0; i < frames.size(); ++i) {
-            Must(channel.Offer(AudioPacket(kCodecAac, sampleRate, {frames[i]}, static_cast<uint32_t>(i * 1024000 / sampleRate))));
+            Must(channel.Offer(
+                AudioPacket(kCodecAac, sampleRate, {frames[i]}, static_cast<uint32_t>(i * 1024000 / sampleRate))));
             const Bytes half = i % framesPerHalf == 0 ? devices.PlayHalf() : Bytes{};
             heard.insert(heard.end(), half.begin(), half.end());
         }
@@ -99,7 +100,8 @@ TEST_F(Sound, BadPacketsGiveTheirCodes)
 {
     Packet cut = SpeechFrames(3);
     cut.info.payloadLength -= 1;
-    for (const Packet& malformed : {cut, AudioPacket(kCodecG729A, 8000, {Bytes{}, Bytes(11)}), AudioPacket(kCodecG729A, 8000, {Bytes(641)})})
+    for (const Packet& malformed :
+         {cut, AudioPacket(kCodecG729A, 8000, {Bytes{}, Bytes(11)}), AudioPacket(kCodecG729A, 8000, {Bytes(641)})})
         EXPECT_EQ(channel.Offer(malformed), kFailed);
     EXPECT_EQ(channel.Count(EngineEvent::MalformedFrame), 3);
     EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
@@ -132,7 +134,8 @@ TEST(NoSoundDevice, PicturesStillPlay)
     FakeEngine engine{devices};
     EXPECT_EQ(engine.started, kAvSyncNoAudioDevice);
     Channel channel{engine};
-    EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}), kAvSyncErrModeRefused);
+    EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}),
+              kAvSyncErrModeRefused);
     channel.Start(Mode::AudioVideo);
     EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrMediaRefused);
     EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);

@@ -19,7 +19,9 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMuteAndUnmute)
 {
     HAvSync handle = nullptr;
     AvSync_RegisterAll();
-    ASSERT_EQ(AvSync_Initial(&handle, nullptr, nullptr, window.handle, EAudioFocus::Global, 0, kAvSyncVersion, kAvSyncGdi | kAvSyncTimerPeriod), kOk);
+    ASSERT_EQ(AvSync_Initial(&handle, nullptr, nullptr, window.handle, EAudioFocus::Global, 0, kAvSyncVersion,
+                             kAvSyncGdi | kAvSyncTimerPeriod),
+              kOk);
     Must(AvSync_Release(&handle));
 
     Engine engine{MakeWindowsPlatform(), window.handle, kAvSyncGdi};
@@ -51,7 +53,10 @@ TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
     struct Source final : SoundSource {
         void Refill(ByteSpan) override { ++refills; }
         void Interrupted() override {}
-        bool Runs() { return WaitUntil([this, before = refills.load()] { return refills > before + 2; }); }
+        bool Runs()
+        {
+            return WaitUntil([this, before = refills.load()] { return refills > before + 2; });
+        }
         std::atomic<int> refills{0};
     } source;
     std::unique_ptr<SoundOutput> output;

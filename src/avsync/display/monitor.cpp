@@ -9,6 +9,35 @@ namespace {
 constexpr Size kFirstPictureSurface{1700, 1300};
 constexpr Size kTrialSize{16, 16};
 
+// Writes the first `kTrialSize` pixels: `upper` into every byte of the upper half, `lower` into the rest.
+bool PaintHalves(Surface& surface, uint8_t upper, uint8_t lower)
+{
+    PixelBuffer pixels;
+    if (surface.Lock(pixels) != kOk)
+        return false;
+    for (int y = 0; y < kTrialSize.height; ++y)
+        std::fill_n(pixels.Row(y), kTrialSize.width * BytesPerPixel(pixels.format),
+                    y < kTrialSize.height / 2 ? upper : lower);
+    surface.Unlock();
+    return true;
+}
+
+// Some drivers create a YUV surface that they cannot convert, and report success for a blit that does nothing. Such a
+// surface may not even have its chroma planes, so the trial stays away from them.
+bool BlitConverts(Surface& yuv, Surface& rgb)
+{
+    constexpr uint8_t kDark = 16, kBright = 235;
+    const Rect corner = Rect::Of(kTrialSize);
+    PixelBuffer seen;
+    if (!PaintHalves(yuv, kDark, kBright) || !PaintHalves(rgb, 0, 0) || rgb.Blit(yuv, {corner, corner}) != kOk ||
+        rgb.Lock(seen) != kOk)
+        return false;
+    const bool halvesDiffer =
+        !std::equal(seen.Row(0), seen.Row(0) + BytesPerPixel(seen.format), seen.Row(kTrialSize.height - 1));
+    rgb.Unlock();
+    return halvesDiffer;
+}
+
 } // namespace
 
 Monitor::Monitor(std::unique_ptr<Adapter> adapter, bool allowYuv)
@@ -30,13 +59,10 @@ PictureFormat Monitor::Prepare()
     return format_ = refused_ ? PictureFormat::None : info_.desktopFormat;
 }
 
-// Drivers create surfaces that they then cannot convert, so only a blit tells.
 bool Monitor::TryYuv(PictureFormat format)
 {
     const std::unique_ptr<Surface> trial = adapter_->CreateSurface(info_.desktopFormat, kTrialSize);
-    const Rect corner = Rect::Of(kTrialSize);
-    if (trial && Grow(picture_, format, kFirstPictureSurface) &&
-        trial->Blit(*picture_.surface, {corner, corner}) == kOk)
+    if (trial && Grow(picture_, format, kFirstPictureSurface) && BlitConverts(*picture_.surface, *trial))
         return true;
     picture_ = {};
     refused_ = false;

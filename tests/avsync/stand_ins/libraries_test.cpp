@@ -36,7 +36,8 @@ struct Libraries : testing::Test {
     TestWindow window{{0, 0, 64, 48}, nullptr, false};
     const Packet jpeg = JpegCard(kSize);
     const Packet mpeg4 = Mpeg4Cards(kSize, 1)[0];
-    const Packet h264 = VideoPacket(kCodecH264, EncodeFrames(CardSource(kSize) + " -c:v libx264 -profile:v baseline", 1)[0]);
+    const Packet h264 =
+        VideoPacket(kCodecH264, EncodeFrames(CardSource(kSize) + " -c:v libx264 -profile:v baseline", 1)[0]);
 };
 
 int BlocksFromStandIn()
@@ -47,7 +48,8 @@ int BlocksFromStandIn()
 
 TEST_F(Libraries, ServeOneEngineAndLeaveTheNextItsBuiltInRows)
 {
-    for (const char* name : {"QuenmarIpp.dll", "JpegDecLib.dll", "Mp4DecIpp.dll", "H264DecLib.dll", "DeinterlaceIpp.dll"})
+    for (const char* name :
+         {"QuenmarIpp.dll", "JpegDecLib.dll", "Mp4DecIpp.dll", "H264DecLib.dll", "DeinterlaceIpp.dll"})
         Install(name);
     {
         Playback playback{window.handle};

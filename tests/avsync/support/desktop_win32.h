@@ -15,8 +15,8 @@ public:
         WNDCLASSW windowClass{0, DefWindowProcW};
         windowClass.lpszClassName = L"EngineTest";
         RegisterClassW(&windowClass);
-        handle = CreateWindowW(L"EngineTest", L"", (parent ? WS_CHILD : WS_POPUP) | (visible ? WS_VISIBLE : 0), where.left,
-                               where.top, where.Width(), where.Height(), parent, nullptr, nullptr, nullptr);
+        handle = CreateWindowW(L"EngineTest", L"", (parent ? WS_CHILD : WS_POPUP) | (visible ? WS_VISIBLE : 0),
+                               where.left, where.top, where.Width(), where.Height(), parent, nullptr, nullptr, nullptr);
     }
     ~TestWindow() { DestroyWindow(handle); }
     TestWindow(const TestWindow&) = delete;
@@ -39,7 +39,8 @@ inline Image Grab(const Rect& area)
     return ReadImage(input, area.Extent());
 }
 
-// Waits for the window's part of the screen to pass the check, and leaves the last look at it in seen.png if it does not.
+// Waits for the window's part of the screen to pass the check, and leaves the last look at it in seen.png if it does
+// not.
 inline bool Appears(const TestWindow& window, const std::function<bool(const Image&)>& check)
 {
     const bool appeared = WaitUntil([&] {

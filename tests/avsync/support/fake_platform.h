@@ -70,8 +70,9 @@ private:
             ++pictures;
             image.size = scene.picture->Extent();
             image.rgb.resize(3 * image.size.width * image.size.height);
-            const Result result = scene.picture->WriteTo(PixelBuffer::Packed(
-                PictureFormat::Swapped24, image.size.width, image.size.height, reinterpret_cast<uint8_t*>(image.rgb.data())));
+            const Result result = scene.picture->WriteTo(
+                PixelBuffer::Packed(PictureFormat::Swapped24, image.size.width, image.size.height,
+                                    reinterpret_cast<uint8_t*>(image.rgb.data())));
             if (TAvSyncDrawInfo info; scene.style.onDraw)
                 scene.style.onDraw(scene.style.drawContext, &info);
             return result;

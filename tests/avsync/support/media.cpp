@@ -80,8 +80,8 @@ std::string CardSource(Size size, const Quadrants& colors)
     std::string graph = "color=s=" + Spelled(size) + ":r=25";
     for (int i = 0; i < 4; ++i) {
         char box[96];
-        std::snprintf(box, sizeof box, ",drawbox=x=%d*iw/2:y=%d*ih/2:w=iw/2:h=ih/2:t=fill:c=0x%02X%02X%02X", i % 2, i / 2,
-                      colors[i].red, colors[i].green, colors[i].blue);
+        std::snprintf(box, sizeof box, ",drawbox=x=%d*iw/2:y=%d*ih/2:w=iw/2:h=ih/2:t=fill:c=0x%02X%02X%02X", i % 2,
+                      i / 2, colors[i].red, colors[i].green, colors[i].blue);
         graph += box;
     }
     return "-f lavfi -i " + Quoted(graph);
@@ -135,9 +135,9 @@ std::vector<Packet> Mpeg4Cards(Size size, int count, const Quadrants& colors)
 
 std::vector<Bytes> AacTone(int hertz, uint32_t sampleRate, uint32_t channels, int seconds)
 {
-    const std::string adts = Output("ffmpeg -v error -f lavfi -i sine=f=" + std::to_string(hertz) + ":r=" +
-                                    std::to_string(sampleRate) + ":d=" + std::to_string(seconds) + " -af volume=4 -ac " +
-                                    std::to_string(channels) + " -c:a aac -aac_pns 0 -f adts -");
+    const std::string adts = Output("ffmpeg -v error -f lavfi -i sine=f=" + std::to_string(hertz) +
+                                    ":r=" + std::to_string(sampleRate) + ":d=" + std::to_string(seconds) +
+                                    " -af volume=4 -ac " + std::to_string(channels) + " -c:a aac -aac_pns 0 -f adts -");
     constexpr size_t kHeaderBytes = 7;
     std::vector<Bytes> frames;
     for (ByteView rest = AsBytes(adts); !rest.empty();) {

@@ -58,7 +58,10 @@ public:
     Channel(const Channel&) = delete;
 
     void Delete() { AvSync_DeleteChannel(engine_, &handle); }
-    void Set(Option option, intptr_t value = 0, intptr_t value2 = 0) { Must(AvSync_SetOption(handle, option, value, value2)); }
+    void Set(Option option, intptr_t value = 0, intptr_t value2 = 0)
+    {
+        Must(AvSync_SetOption(handle, option, value, value2));
+    }
     void Configure(const TAvSyncChannelConfig& config) { Must(AvSync_SetChannelConfig(handle, config)); }
     void Start(Mode mode = Mode::Video)
     {
@@ -85,7 +88,8 @@ public:
     {
         const int decoded = Count(EngineEvent::FrameDecoded), failed = Count(EngineEvent::DecodeError);
         Must(Offer(packet));
-        if (!WaitUntil([&] { return Count(EngineEvent::FrameDecoded) + Count(EngineEvent::DecodeError) > decoded + failed; }))
+        if (!WaitUntil(
+                [&] { return Count(EngineEvent::FrameDecoded) + Count(EngineEvent::DecodeError) > decoded + failed; }))
             throw std::runtime_error{"the frame was never decoded"};
         return Count(EngineEvent::DecodeError) > failed ? static_cast<Result>(Last(EngineEvent::DecodeError).b) : kOk;
     }
@@ -93,7 +97,8 @@ public:
     Bytes Snapshot(uint32_t mode, const TAvSyncSnapshotRegion* region = nullptr)
     {
         TAvSyncPicture picture;
-        Must(region ? AvSync_GetSnapshotRegion(handle, &picture, mode, region) : AvSync_GetSnapshot(handle, &picture, mode));
+        Must(region ? AvSync_GetSnapshotRegion(handle, &picture, mode, region)
+                    : AvSync_GetSnapshot(handle, &picture, mode));
         const Bytes bytes(picture.data, picture.data + picture.size);
         AvSync_FreeSnapshot(&picture);
         return bytes;

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     AvSync_RegisterAll();
-    const DecodeSettings settings{.standardH263 = (data[0] & 0x80) != 0, .deinterlace = (data[0] & 0x40) != 0, .anySize = (data[0] & 0x20) != 0};
+    const DecodeSettings settings{
+        .standardH263 = (data[0] & 0x80) != 0, .deinterlace = (data[0] & 0x40) != 0, .anySize = (data[0] & 0x20) != 0};
     const auto format = static_cast<EAvSyncImageFormat>(data[0] & 0x1F);
 
     PictureDecoder decoder;
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             out.resize(sink.last.halfBytes);
             if (sink.last.source)
                 sink.last.source->Refill(out);
-        } else if (!IsLarge(packet.Payload()) && decoder.Decode(packet.codec, packet.frameType == kKeyFrame, packet.Payload(), settings) == kOk) {
+        } else if (!IsLarge(packet.Payload()) &&
+                   decoder.Decode(packet.codec, packet.frameType == kKeyFrame, packet.Payload(), settings) == kOk) {
             const Size picture{decoder.Picture().width, decoder.Picture().height};
             out.resize(ImageWriter::MostBytes(format, picture));
             size_t written = 0;
