@@ -168,8 +168,14 @@ public:
 
     Result Present(Surface& surface, const Placement& placement, HWND window, bool waitForBlank) override
     {
-        if (clipper_->SetHWnd(0, window) != DD_OK || primary_->SetClipper(clipper_.get()) != DD_OK)
-            return kFailed;
+        if (window != clippedTo_) {
+            // Some implementations look at a clipper's window only as it is attached.
+            clippedTo_ = nullptr;
+            primary_->SetClipper(nullptr);
+            if (clipper_->SetHWnd(0, window) != DD_OK || primary_->SetClipper(clipper_.get()) != DD_OK)
+                return kFailed;
+            clippedTo_ = window;
+        }
         if (waitForBlank)
             device_->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
         return BlitBetween(primary_.get(), DirectDrawSurface::Of(surface), placement);
@@ -182,6 +188,7 @@ private:
     ComOwner<IDirectDraw> device_;
     ComOwner<IDirectDrawClipper> clipper_;
     ComOwner<IDirectDrawSurface> primary_;
+    HWND clippedTo_ = nullptr;
     AdapterInfo info_;
 };
 

@@ -35,9 +35,15 @@ PaintSubclass::~PaintSubclass()
     if (GetPropW(window_, kOwnerProperty) != this)
         return;
     RemovePropW(window_, kOwnerProperty);
-    // Under somebody else's subclass the procedure has to stay; without an owner it passes everything on.
-    if (GetWindowLongPtrW(window_, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(Procedure))
+    if (!GetPropW(window_, kPreviousProperty))
         return;
+    // Under somebody else's subclass the procedure has to stay, and with it this module. Without an owner it passes
+    // everything on.
+    if (GetWindowLongPtrW(window_, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(Procedure)) {
+        HMODULE module;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, kOwnerProperty, &module);
+        return;
+    }
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GetPropW(window_, kPreviousProperty)));
     RemovePropW(window_, kPreviousProperty);
 }
