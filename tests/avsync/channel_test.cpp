@@ -185,8 +185,8 @@ TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
 TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
 {
     // The servers' own header for 704 x 240, and flat macroblocks: bright in the first row, dark below.
-    std::string bits = std::string(16, '0') + "1" + std::string(42, '0') + "111" + "0" + "0000" + "01000" + std::string(11 + 21, '0') + "0000010" +
-                       std::string(12, '0') + "001" + std::string(21, '0');
+    std::string bits = std::string(16, '0') + "1" + std::string(5 + 59, '0') + "111" + "0" + "0000" + "01000" +
+                       std::string(11 + 21, '0') + "0000010" + std::string(12, '0') + "001" + std::string(21, '0');
     for (int macroblock = 0; macroblock < 44 * 15; ++macroblock) {
         bits += "10011";
         for (int block = 0; block < 6; ++block)

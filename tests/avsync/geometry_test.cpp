@@ -41,7 +41,7 @@ TEST(Geometry, ZoomsToTheMarkerAndStaysInsideThePicture)
 
 TEST(Geometry, SplitsAWindowOverMonitors)
 {
-    using enum PictureFormat;
+    using enum EAvSyncPictureFormat;
     const Rect left{-1000, 0, 0, 800}, right{0, 0, 1000, 800}, across{-100, 10, 300, 210};
     EXPECT_EQ(ClipToMonitor({{0, 0, 200, 100}, across}, left), (Placement{{0, 0, 50, 100}, {900, 10, 1000, 210}}));
     EXPECT_EQ(ClipToMonitor({{0, 0, 200, 100}, across}, right), (Placement{{50, 0, 200, 100}, {0, 10, 300, 210}}));

@@ -14,7 +14,7 @@
 namespace korvane::test {
 namespace {
 
-using enum PictureFormat;
+using enum EAvSyncPictureFormat;
 using testing::Each;
 using testing::ElementsAre;
 

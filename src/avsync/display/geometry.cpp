@@ -64,7 +64,8 @@ std::optional<Rect> ZoomSource(const Rect& navigator, const Rect& marker, Size p
 
 Rect MapToTarget(const Rect& rect, Size reference, Size picture, const Placement& placement)
 {
-    const auto& [source, target] = placement;
+    const Rect& source = placement.source;
+    const Rect& target = placement.target;
     if (placement.Empty() || Rect::Of(reference).Empty())
         return {};
     // Far outside any window, yet nowhere near an overflow.
@@ -82,7 +83,8 @@ Rect MapToTarget(const Rect& rect, Size reference, Size picture, const Placement
 
 Placement ClipToMonitor(const Placement& placement, const Rect& monitor)
 {
-    const auto& [source, target] = placement;
+    const Rect& source = placement.source;
+    const Rect& target = placement.target;
     const Rect visible = target.Within(monitor);
     if (visible.Empty())
         return {};

@@ -12,7 +12,7 @@
 namespace korvane {
 namespace {
 
-using enum PictureFormat;
+using enum EAvSyncPictureFormat;
 
 constexpr uint32_t kVersionMask = 0xFFFFFF;
 

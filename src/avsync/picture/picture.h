@@ -28,14 +28,14 @@ using PictureFormat = EAvSyncPictureFormat;
 
 constexpr bool IsPlanar(PictureFormat format)
 {
-    using enum PictureFormat;
+    using enum EAvSyncPictureFormat;
     return format == Yuv420 || format == Yuv422 || format == Yuv444 || format == Yv12;
 }
 
 // Of a planar format: in its luma plane.
 constexpr int BytesPerPixel(PictureFormat format)
 {
-    using enum PictureFormat;
+    using enum EAvSyncPictureFormat;
     if (IsPlanar(format))
         return 1;
     if (format == Rgb24 || format == Rgb24Dib || format == Swapped24)

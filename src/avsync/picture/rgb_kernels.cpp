@@ -246,7 +246,7 @@ RgbKernel KernelFor(PictureFormat input)
 template <bool Sse2>
 RgbKernel KernelFor(PictureFormat input, PictureFormat output)
 {
-    using enum PictureFormat;
+    using enum EAvSyncPictureFormat;
     switch (output) {
     case Rgb555: return KernelFor<Packer<2, false, 5>, Sse2>(input);
     case Rgb565: return KernelFor<Packer<2, false, 6>, Sse2>(input);
