@@ -6,7 +6,7 @@
 #include "codecs/audio/g7221/g7221_decoder.h"
 #include "codecs/audio/g729/g729_decoder.h"
 
-#include <algorithm>
+#include <array>
 
 namespace korvane {
 namespace {
@@ -60,19 +60,18 @@ public:
 
     Result Decode(ByteView frame, PcmFrame& pcm) override
     {
-        // The type byte, not the frame's size, decides how much the decoder reads.
-        std::array<uint8_t, 16> padded{};
-        std::copy_n(frame.begin(), std::min(frame.size(), padded.size()), padded.begin());
+        if (frame.empty())
+            return kFailed;
 
         // "No data" continues comfort noise; outside it, it is silence.
-        if (padded[0] != eG729NoData)
-            comfortNoise_ = padded[0] == eG729SID || padded[0] == eG729ErasedSID;
+        if (frame[0] != eG729NoData)
+            comfortNoise_ = frame[0] == eG729SID || frame[0] == eG729ErasedSID;
         else if (!comfortNoise_)
             return kOk;
 
         const TG729DecOptions options{.flags = kG729DecFlagInput | kG729DecFlagOutput | kG729DecFlagTypedFrames,
-                                      .input = padded.data(),
-                                      .inputLength = LengthOf(padded),
+                                      .input = frame.data(),
+                                      .inputLength = LengthOf(frame),
                                       .output = pcm.samples.data(),
                                       .typedFrames = 1};
         const Result result = G729Dec_SetOptions(handle_, &options);
