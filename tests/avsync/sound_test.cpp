@@ -105,14 +105,15 @@ TEST_F(Sound, BadPacketsGiveTheirCodes)
         EXPECT_EQ(channel.Offer(malformed), kFailed);
     EXPECT_EQ(channel.Count(EngineEvent::MalformedFrame), 3);
     EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
+    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 1);
 
     EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 16000, {Bytes(40, 0x5A)})), kOk);
-    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 1);
+    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 2);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 0, {Bytes(40)})), kErrBadArgument);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
-    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 3);
+    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 4);
     EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
 }
 

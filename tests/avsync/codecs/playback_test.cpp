@@ -57,7 +57,8 @@ TEST(CodecPlayback, EveryCodecIsHeard)
         // A busy machine may tear the sound just there, so the clip is played until it has come through.
         const auto playAndListen = [&] {
             WriteText("heard", "");
-            Peer recorder{"parec -d @DEFAULT_MONITOR@ --format=s16le --rate=8000 --channels=1 --latency-msec=50 >>heard"};
+            Peer recorder{
+                "parec -d @DEFAULT_MONITOR@ --format=s16le --rate=8000 --channels=1 --latency-msec=50 >>heard"};
             const auto start = std::chrono::steady_clock::now();
             for (uint32_t i = 0; i * frameMs < 1500; ++i) {
                 Must(channel.Offer(AudioPacket(clip.codec, clip.sampleRate, {clip.frames.at(i)}, ms += frameMs)));
