@@ -79,6 +79,23 @@ bool LetEngineCatchUp()
     return true;
 }
 
+// A script can pass any number as an address.
+bool IsReadable(const uint8_t* address, size_t length)
+{
+    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    for (MEMORY_BASIC_INFORMATION region; VirtualQuery(address, &region, sizeof region);) {
+        if (region.State != MEM_COMMIT || !(region.Protect & kReadable) || (region.Protect & PAGE_GUARD))
+            break;
+        const size_t available = region.RegionSize - (address - static_cast<const uint8_t*>(region.BaseAddress));
+        if (available >= length)
+            return true;
+        address += available;
+        length -= available;
+    }
+    return false;
+}
+
 LONG InputPacket(CKorvaneCtrl& ctrl, uint8_t* packet, LONG length)
 {
     FrameState& frames = ctrl.frames;
@@ -147,7 +164,8 @@ STDMETHODIMP CKorvaneCtrl::InputMediaPacketX(LONG lLength, LONG lDataPtr, LONG* 
             return kBadArgument;
         if (!frames.packetInput)
             return kNotStarted;
-        return lDataPtr ? InputPacket(*this, reinterpret_cast<uint8_t*>(lDataPtr), lLength) : kBadArgument;
+        auto* const packet = reinterpret_cast<uint8_t*>(lDataPtr);
+        return IsReadable(packet, std::max<LONG>(lLength, 0)) ? InputPacket(*this, packet, lLength) : kBadArgument;
     });
 }
 

@@ -1,0 +1,261 @@
+// The life of a connection as a host sees it. The test host itself fails on any event from another thread.
+#include "support/camera/simulated_camera.h"
+#include "support/host/control_host.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+using testing::ElementsAre;
+
+const std::string kSmallCamera = "--family 2k --size 160x120 --fps 5 --clip 5 ";
+
+void PointAt(ControlHost& host, uint16_t port, const std::string& login = {})
+{
+    host.Put("ServerModelType", esrv2KServer);
+    host.Put("Url", "http://" + login + "127.0.0.1:" + std::to_string(port) + "/video.mjpg");
+    host.Put("ReconnectionWait", 300);
+}
+
+std::vector<long> Statistics(ControlHost& host)
+{
+    Value figures;
+    host.Call("GetConnectionStatus", {&figures});
+    std::vector<long> numbers;
+    for (const Value& figure : figures.Elements())
+        numbers.push_back(figure.Number());
+    return numbers;
+}
+
+// Answers every message box of this thread, and notes "caption: text".
+class BoxWatcher {
+public:
+    BoxWatcher() : timer_(SetTimer(nullptr, 0, 200, OnTimer)) { seen.clear(); }
+    ~BoxWatcher() { KillTimer(nullptr, timer_); }
+    static inline std::vector<std::string> seen;
+
+private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), Answer, 0); }
+    static BOOL CALLBACK Answer(HWND window, LPARAM)
+    {
+        constexpr int kMessageBoxText = 0xFFFF;
+        wchar_t caption[100] = {};
+        wchar_t text[200] = {};
+        if (IsWindowVisible(window) && GetDlgItemTextW(window, kMessageBoxText, text, std::size(text))) {
+            GetWindowTextW(window, caption, std::size(caption));
+            seen.push_back(com::ToAnsi(std::wstring{caption} + L": " + text, CP_UTF8));
+            SendMessageW(window, WM_COMMAND, IDOK, 0);
+        }
+        return TRUE;
+    }
+    UINT_PTR timer_;
+};
+
+TEST(Connection, ALostServerIsReportedAndFoundAgain)
+{
+    const uint16_t port = FreePort();
+    std::optional<SimulatedCamera> camera{std::in_place, kSmallCamera, port};
+    ControlHost host;
+    PointAt(host, port);
+    ASSERT_TRUE(host.ConnectAndAwaitVideo());
+    EXPECT_EQ(host.Call("Connect"), 0); // changes nothing
+    PumpFor(1100ms);
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    EXPECT_EQ(camera->Count("GET /video.mjpg"), 1u);
+
+    camera.reset();
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+    ASSERT_TRUE(host.WaitForStatus(ctrlConnectionBroken));
+    const long secondsBefore = Statistics(host)[2];
+    EXPECT_GE(secondsBefore, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Statistics(host)[0] >= 2; }));
+    EXPECT_EQ(Statistics(host)[2], secondsBefore) << "failed attempts add no time";
+
+    camera.emplace(kSmallCamera, port);
+    host.ClearEvents();
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)"));
+    EXPECT_TRUE(host.WaitForEvent("OnNewVideo"));
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+}
+
+TEST(Connection, ReconnectionEndsAtItsLimit)
+{
+    const struct {
+        bool automatic;
+        int limit;
+        size_t requests;
+        size_t reached;
+    } cases[] = {{true, 2, 3, 1}, {true, 0, 1, 1}, {false, 2, 1, 0}};
+    for (const auto& [automatic, limit, requests, reached] : cases) {
+        SCOPED_TRACE(limit);
+        SimulatedCamera camera{kSmallCamera + "--fault refuse=0"};
+        ControlHost host;
+        PointAt(host, camera.Port());
+        host.Put("AutoReconnect", automatic);
+        host.Put("MaxReconnectionCount", limit);
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)", requests));
+        PumpFor(1s);
+        EXPECT_EQ(host.Count("OnReachMaxReconnection"), reached);
+        EXPECT_EQ(camera.Count("GET /video.mjpg"), requests);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+    }
+}
+
+TEST(Connection, NothingReconnectsAfterDisconnectInAnyState)
+{
+    const struct {
+        const char* fault;
+        EControlStatus state;
+    } cases[] = {{"", ctrlRunning},
+                 {"--fault stall=1", ctrlRunning},
+                 {"--fault hang", ctrlConnecting},
+                 {"--fault refuse=0", ctrlConnectionBroken},
+                 {"--fault hang", ctrlReConnecting}};
+    for (const auto& [fault, state] : cases) {
+        SCOPED_TRACE(fault);
+        SimulatedCamera camera{kSmallCamera + fault};
+        ControlHost host;
+        PointAt(host, camera.Port());
+        if (state == ctrlReConnecting)
+            host.Put("ReadWriteTimeout", 2000);
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForStatus(state));
+        host.Call("Disconnect");
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+        const long attempts = Statistics(host)[0];
+        PumpFor(1s);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+        EXPECT_EQ(Statistics(host)[0], attempts);
+        EXPECT_GE(host.Count("OnConnectionBroken(1)"), 1u);
+    }
+}
+
+TEST(Connection, AHostMayDisconnectOrReleaseTheControlInsideAnEvent)
+{
+    SimulatedCamera camera{kSmallCamera};
+    for (const char* event : {"OnConnectionOK", "OnNewVideo", "OnNewPacket", "OnConnectionBroken"}) {
+        SCOPED_TRACE(event);
+        ControlHost host;
+        PointAt(host, camera.Port());
+        host.Put("NotifyVideoPacket", true);
+        host.On("OnNewVideo", [&](auto&) { host.Call("Disconnect"); });
+        host.On(event, [&](auto&) { host.Call("Disconnect"); });
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken"));
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+
+        host.On(event, [&](auto&) { host.Destroy(); });
+        host.Call("Connect");
+        ASSERT_TRUE(PumpUntil([&] { return !host.Frame(); }));
+    }
+}
+
+TEST(Connection, APropertyRestartsTheStreamAndThatOneStillReconnects)
+{
+    SimulatedCamera camera{kSmallCamera + "--login 'ann:a:b@c'"};
+    ControlHost host;
+    host.Put("ServerModelType", esrv2KServer);
+    host.Put("Url", "http://ann:a%3Ab%40c@127.0.0.1:" + std::to_string(camera.Port()));
+    ASSERT_TRUE(host.ConnectAndAwaitVideo());
+
+    host.Put("VideoQuality2K", evqua2KLow);
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", 2));
+    EXPECT_THAT(camera.Log().back(), testing::HasSubstr("quality=2"));
+    host.Call("CloseConnect");
+    ASSERT_TRUE(host.ConnectAndAwaitVideo());
+    host.Put("ConnectionProtocol", eProtHTTP);
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", 4));
+    camera.Process().Kill();
+    EXPECT_TRUE(host.WaitForStatus(ctrlConnectionBroken));
+}
+
+TEST(Connection, DetectionReplacesTheFamily)
+{
+    SimulatedCamera camera{kSmallCamera};
+    ControlHost host;
+    host.Put("RemoteIPAddr", "127.0.0.1");
+    host.Put("HttpPort", camera.Port());
+    host.Put("AutoServerModelType", true);
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Log().front(), "OnServerModelType(0)");
+    EXPECT_EQ(host.Number("EffectiveModelType"), esrv2KServer);
+}
+
+TEST(Connection, APageConnectsByItselfToTheServerThatItCameFrom)
+{
+    SimulatedCamera camera{kSmallCamera};
+    ControlHost host{{.window = false, .pageUrl = camera.Url("/index.html")}};
+    EXPECT_EQ(host.Call("Connect"), 1215) << "there is no window yet";
+    const auto params = PropertyBag::Make({{"ParseIPFromUrl", "true"}, {"ServerModelType", "0"}});
+    ASSERT_EQ(host.As<IPersistPropertyBag>()->Load(params.Get(), nullptr), S_OK);
+    EXPECT_EQ(host.Number("HttpPort"), camera.Port());
+    host.Activate();
+    EXPECT_TRUE(host.WaitForEvent("OnNewVideo")) << testing::PrintToString(host.Log());
+}
+
+TEST(Connection, WithoutAnAddressItOnlyReportsABrokenConnection)
+{
+    ControlHost host;
+    EXPECT_EQ(host.Call("Connect"), 0);
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+}
+
+TEST(Connection, OnlyTheHostsOwnAttemptWarnsAndInItsLanguage)
+{
+    SimulatedCamera camera{kSmallCamera + "--login ann:secret"};
+    ControlHost host{{.window = false, .warnings = true}};
+    EXPECT_THAT((std::vector{host.Call("SetLangString", {67, "Неверный пароль %n%d"}),
+                             host.Call("SetLangStringHex", {45, "CEE9"}), host.Call("SetLangString", {200, "x"}),
+                             host.Call("SetLangString", {5, std::string(256, 'x')}),
+                             host.Call("SetGivenLangInfo", {1251, 14, RUSSIAN_CHARSET, true, true, "Arial"})}),
+                ElementsAre(0, 0, 1421, 1422, 0));
+    host.Activate();
+    PointAt(host, camera.Port(), "ann:wrong@");
+    const BoxWatcher boxes;
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken", 3));
+    ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+    EXPECT_THAT(BoxWatcher::seen, ElementsAre("Ой: Неверный пароль %n%d"));
+    EXPECT_EQ(host.Get("EnglishString", {45}).Text(), "Warning");
+    EXPECT_EQ(host.Get("EnglishString", {124}).Text(), "");
+}
+
+TEST(Connection, TwoControlsComeAndGoAndThenTheDllUnloads)
+{
+    SimulatedCamera camera{kSmallCamera};
+    const auto canUnload = [] {
+        const FARPROC entry = GetProcAddress(GetModuleHandleA("KorvaneDecoder.dll"), "DllCanUnloadNow");
+        return reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(entry))();
+    };
+    std::optional<ControlHost> hosts[2];
+    for (int round = 0; round < 12; ++round) {
+        // One is replaced while the other plays, each time at another moment of its connection.
+        auto& host = hosts[round % 2];
+        host.emplace(HostOptions{.position = {40 + 400 * (round % 2), 40}});
+        PointAt(*host, camera.Port());
+        host->Call("Connect");
+        PumpFor(round * 10ms);
+        if (round % 3 == 0)
+            continue;
+        host->Call(round % 3 == 1 ? "Disconnect" : "CloseConnect");
+        ASSERT_TRUE(host->ConnectAndAwaitVideo()) << round;
+    }
+    hosts[0].reset();
+    EXPECT_EQ(canUnload(), S_FALSE);
+    EXPECT_TRUE(hosts[1]->WaitForEvent("OnNewVideo", hosts[1]->Count("OnNewVideo") + 2));
+    hosts[1].reset();
+    EXPECT_EQ(canUnload(), S_OK);
+    CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_EQ(GetModuleHandleA("KorvaneDecoder.dll"), nullptr);
+    PumpFor(300ms); // a thread, timer or hook left behind would crash now
+
+    ControlHost again;
+    PointAt(again, camera.Port());
+    EXPECT_TRUE(again.ConnectAndAwaitVideo());
+}
+
+} // namespace
+} // namespace korvane::test
