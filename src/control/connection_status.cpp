@@ -5,7 +5,6 @@
 #include "control/engine.h"
 #include "control/family.h"
 #include "control/frames.h"
-#include "control/http_requests.h"
 #include "control/media_store.h"
 #include "control/overlay.h"
 #include "control/playback.h"
@@ -273,7 +272,6 @@ void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
     SetUrl(ctrl, ctrl.server.url2.Get());
     ctrl.server.url2 = L"";
     InstallHttpTransport(ctrl, WorkingCredentials::Store);
-    RenewHttpClient(ctrl);
     ctrl.StartTimer(TimerId::SecondUrl, kSecondUrlDelayMs);
 }
 

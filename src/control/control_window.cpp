@@ -4,7 +4,6 @@
 #include "control/display.h"
 #include "control/engine.h"
 #include "control/family.h"
-#include "control/http_requests.h"
 #include "control/input.h"
 #include "control/media_store.h"
 #include "control/mp4.h"
@@ -30,11 +29,10 @@ namespace {
 constexpr UINT kRepaintEditorsDelayMs = 10;
 
 constexpr MessageHandler* kFeatureHandlers[] = {
-    OnNotificationMessage, OnLayoutMessage, OnOverlayMessage,      OnConnectionMessage, OnFamilyMessage,
-    OnEventMessage,        OnInputMessage,  OnWarningMessage,      OnVolumeMessage,     OnHttpRequestMessage,
-    OnTalkMessage,         OnAviMessage,    OnPlaybackMessage,     OnMp4Message,        OnMediaStoreMessage,
-    OnBarMessage,          OnZoomMessage,   OnMotionEditorMessage, OnMaskEditorMessage, OnFullScreenMessage,
-    OnJoystickMessage,
+    OnNotificationMessage, OnLayoutMessage,       OnOverlayMessage,    OnConnectionMessage, OnFamilyMessage,
+    OnEventMessage,        OnInputMessage,        OnWarningMessage,    OnVolumeMessage,     OnTalkMessage,
+    OnAviMessage,          OnPlaybackMessage,     OnMp4Message,        OnMediaStoreMessage, OnBarMessage,
+    OnZoomMessage,         OnMotionEditorMessage, OnMaskEditorMessage, OnFullScreenMessage, OnJoystickMessage,
 };
 
 void LoadSettings(CKorvaneCtrl& ctrl)

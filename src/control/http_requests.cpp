@@ -1,24 +1,189 @@
 #include "control/http_requests.h"
 
+#include "control/connection.h"
+#include "control/proxy.h"
+#include "control/server.h"
+#include "foundation/net/url.h"
+#include "foundation/os/clock.h"
+
 namespace korvane {
+namespace {
 
-int HttpRequestSync(CKorvaneCtrl&, std::string_view, const HttpRequestOptions&)
+constexpr size_t kMaxRequestHost = 128;
+constexpr size_t kMaxCredential = 64;
+constexpr size_t kMaxEncodedText = 1024;
+constexpr uint32_t kDefaultTimeoutMs = 30000;
+
+struct SessionReleaser {
+    void operator()(HNetClientSession session) const { NetClient_ReleaseSession(session); }
+};
+using Session = std::unique_ptr<CNetClientSession, SessionReleaser>;
+
+uint32_t TimeoutMs(const CKorvaneCtrl& ctrl)
 {
-    return -1;
+    const LONG timeoutMs = ctrl.connection.connectTimeoutMs;
+    return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
 }
 
-void RenewHttpClient(CKorvaneCtrl&) {}
-
-void ShutDownHttpRequests(CKorvaneCtrl&) {}
-
-com::Handled OnHttpRequestMessage(CKorvaneCtrl&, const com::Message&)
+// A session takes the client's options when it is acquired, so every request follows the properties as they are now.
+int AcquireSession(CKorvaneCtrl& ctrl, Session& session)
 {
-    return com::kUnhandled;
+    TNetClientProxy proxy;
+    if (ctrl.proxy.httpType == eHttpProxySet) {
+        proxy.address = ctrl.proxy.httpHost.Ansi();
+        proxy.port = static_cast<uint16_t>(ctrl.proxy.httpPort);
+    }
+
+    HNetClient& client = ctrl.http.client;
+    const Lock guard{ctrl.http.lock};
+    if ((!client && Failed(NetClient_CreateDirect(&client, kNetClientVersion))) ||
+        Failed(NetClient_SetOption(client, NetClientOption::Proxy, &proxy)))
+        return kHttpNoClient;
+    NetClient_SetOption(client, NetClientOption::IgnoreCertificate, ctrl.server.ignoreSslCertificate.load());
+
+    HNetClientSession acquired = nullptr;
+    if (Failed(NetClient_AcquireSession(client, &acquired)))
+        return kHttpNoSession;
+    session.reset(acquired);
+    return 0;
 }
+
+// Gives a session whose request is ready to start.
+int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetClientCallback callback,
+                   Session& session)
+{
+    if (request.size() > kMaxUrlLength)
+        return kHttpRefused;
+    const RequestTarget target = GetRequestCredentials(ctrl, com::ToWide(request));
+    if (target.host.empty())
+        return kHttpNoHost;
+    if (const int failure = AcquireSession(ctrl, session))
+        return failure;
+
+    TNetClientRequest record{
+        .host = target.host.substr(0, kMaxRequestHost),
+        .user = target.user.substr(0, kMaxCredential),
+        .password = target.password.substr(0, kMaxCredential),
+        .path = target.path,
+        .context = &ctrl,
+        .callback = callback,
+    };
+    if (const size_t mark = target.path.find('?'); post && mark != target.path.npos) {
+        record.body = target.path.substr(mark + 1);
+        record.path.resize(mark);
+    }
+    using enum NetRequestType;
+    const NetRequestType type = post ? (target.ssl ? HttpsPost : HttpPost) : (target.ssl ? HttpsGet : HttpGet);
+    return Failed(NetClient_SetRequest(session.get(), type, target.port, TimeoutMs(ctrl), nullptr, record))
+               ? kHttpRefused
+               : 0;
+}
+
+bool ReadAnswer(HNetClientSession session, std::string& answer, size_t maxSize, uint64_t deadline)
+{
+    char block[8192];
+    while (answer.size() < maxSize) {
+        uint32_t count = 0;
+        NetReadState state{};
+        NetClient_ReadData(session, block, sizeof block, &count, &state);
+        if (state != NetReadState::Data || OSTime_GetTickMs64() > deadline)
+            return state == NetReadState::Complete;
+        answer.append(block, std::min<size_t>(count, maxSize - answer.size()));
+    }
+    return true;
+}
+
+int RunRequest(const CKorvaneCtrl& ctrl, HNetClientSession session, const HttpRequestOptions& options)
+{
+    if (NetClient_StartRequest(session, true) != kOk)
+        return kHttpFailed;
+    if (!options.answer)
+        return 0;
+    // A trickling answer must not hold a caller whom nobody can abort.
+    const uint64_t deadline = options.slot ? UINT64_MAX : OSTime_GetTickMs64() + TimeoutMs(ctrl);
+    if (ReadAnswer(session, *options.answer, options.maxAnswerSize, deadline))
+        return static_cast<int>(options.answer->size());
+    options.answer->clear();
+    return kHttpFailed;
+}
+
+// Nobody reads the answer, so the first code is the final one. The session goes back at once and not by way of the
+// window thread, which may be busy sending the next commands or have no window at all.
+template <HttpCompletion kCompletion>
+void OnHttpAsyncDone(HNetClientSession session, Result code, void* context)
+{
+    NetClient_ReleaseSession(session);
+    if (kCompletion == HttpCompletion::DigitalOutChange)
+        static_cast<CKorvaneCtrl*>(context)->PostCtrlMessage(UM_DO_CHANGE, code == kNetHttpOk);
+}
+
+} // namespace
 
 void HttpRequestSlot::Abort()
 {
+    const Lock guard{lock_};
     aborted_ = true;
+    if (session_)
+        NetClient_AbortRequest(session_);
+}
+
+void HttpRequestSlot::Reset()
+{
+    const Lock guard{lock_};
+    aborted_ = false;
+}
+
+bool HttpRequestSlot::Hold(HNetClientSession session)
+{
+    const Lock guard{lock_};
+    session_ = aborted_ ? nullptr : session;
+    return !aborted_;
+}
+
+int HttpRequestSync(CKorvaneCtrl& ctrl, std::string_view request, const HttpRequestOptions& options)
+{
+    if (options.answer)
+        options.answer->clear();
+    Session session;
+    if (const int failure = PrepareRequest(ctrl, request, options.post, nullptr, session))
+        return failure;
+    if (options.slot && !options.slot->Hold(session.get()))
+        return kHttpFailed;
+    const int result = CatchOutOfMemory([&] { return RunRequest(ctrl, session.get(), options); }, kHttpFailed);
+    if (options.slot)
+        options.slot->Hold(nullptr);
+    return result;
+}
+
+int HttpRequestAsync(CKorvaneCtrl& ctrl, std::string_view request, HttpCompletion completion)
+{
+    const NetClientCallback callback = completion == HttpCompletion::Silent
+                                           ? OnHttpAsyncDone<HttpCompletion::Silent>
+                                           : OnHttpAsyncDone<HttpCompletion::DigitalOutChange>;
+    Session session;
+    if (PrepareRequest(ctrl, request, false, callback, session) != 0 ||
+        NetClient_StartRequest(session.get(), false) != kOk)
+        return -1;
+    session.release(); // the callback's from here on
+    return 0;
+}
+
+void ShutDownHttpRequests(CKorvaneCtrl& ctrl)
+{
+    const Lock guard{ctrl.http.lock};
+    NetClient_Release(&ctrl.http.client);
+}
+
+// Character by character, because only the code page knows which byte is the second of a pair.
+std::string StrUtil_UrlEncode(std::wstring_view text)
+{
+    const std::string ansi = com::ToAnsi(text).substr(0, kMaxEncodedText);
+    std::string encoded;
+    for (size_t at = 0, length = 0; at < ansi.size(); at += length) {
+        length = IsDBCSLeadByte(ansi[at]) ? 2 : 1;
+        encoded += UrlEncode(std::string_view{ansi}.substr(at, length), UrlEncoding::Name);
+    }
+    return encoded;
 }
 
 } // namespace korvane

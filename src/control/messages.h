@@ -17,7 +17,6 @@ enum PrivateMessage : UINT {
     UM_CONNECTION_STATE = 3028, // ConnectionNews; EConnectionType
     UM_MD_ALERT = 3029,         // bit i: window i alerts; byte i: its level
     UM_PROTOCOL_ROLLING = 3030,
-    UM_HTTP_REQUEST_DONE = 3031,   // the session
     UM_DIDO_ALERT = 3032,          // changed bits; current bits
     UM_VIDEO_SIZE = 3033,          // width; height
     UM_MEDIADB_REPAIR_DONE = 3034, // result; whether it was a whole database

@@ -16,6 +16,8 @@ bool Stays(char c, UrlEncoding encoding)
         return false;
     if (encoding == UrlEncoding::Value)
         return std::string_view{"&=+%#?"}.find(c) == std::string_view::npos;
+    if (encoding == UrlEncoding::Command || encoding == UrlEncoding::CommandValue)
+        return c != '#' && (c != '&' || encoding == UrlEncoding::Command);
     if (encoding == UrlEncoding::Target || (encoding == UrlEncoding::Name && static_cast<uint8_t>(c) >= kFirstLeadByte))
         return true;
     return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'z') || c == '-' || c == '_';

@@ -13,6 +13,10 @@ enum class UrlEncoding {
     Value,
     // A whole path with its query: only blanks and control characters are encoded.
     Target,
+    // A command from the host, which may have encoded it already: blanks, control characters and "#" are encoded.
+    Command,
+    // The same for one value, in which "&" is encoded too.
+    CommandValue,
     // The user part of a SIP URI: only letters, digits, "-" and "_" stay.
     Unreserved,
 };

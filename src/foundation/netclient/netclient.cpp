@@ -208,7 +208,7 @@ Result NetClient_Release(HNetClient* handle)
     for (const RequestPtr& request : requests)
         request->AwaitGoodbye(kGoodbyeMs);
     for (const RequestPtr& request : requests)
-        request->Join();
+        CNetClientRequest::Retire(request);
 
     guard.lock();
     manager.callerLeft.Wait(manager.lock, kWaitForever, [&] { return manager.callers == 0; });

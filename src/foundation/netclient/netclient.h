@@ -96,7 +96,7 @@ inline constexpr uint32_t kNetFtpLongWaits = 16; // added to either
 
 Result NetClient_Create(HNetClient* manager, const char* proxy, const char* bypassList, uint32_t version);
 Result NetClient_CreateDirect(HNetClient* manager, uint32_t version);
-// Cancels every request and waits for the workers.
+// Cancels every request. It does not wait for a WinINet call that cannot be interrupted.
 Result NetClient_Release(HNetClient* manager);
 
 // Options reach the sessions acquired afterwards. Each has its own type of value.

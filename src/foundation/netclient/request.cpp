@@ -1,6 +1,42 @@
 #include "foundation/netclient/request.h"
 
 namespace korvane {
+namespace {
+
+struct DetachedTask {
+    std::function<void()> body;
+    HMODULE module = nullptr;
+};
+
+DWORD WINAPI RunDetachedTask(void* argument)
+{
+    std::unique_ptr<DetachedTask> task{static_cast<DetachedTask*>(argument)};
+    task->body();
+    const HMODULE module = task->module;
+    task.reset();
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// Runs the body on a thread that nobody joins, and keeps our code loaded for it even when the host unloads us.
+template <typename Body>
+bool RunDetached(Body body)
+{
+    std::unique_ptr<DetachedTask> task;
+    if (Failed(CatchOutOfMemory([&] { return task = std::make_unique<DetachedTask>(std::move(body)), kOk; })) ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(RunDetachedTask),
+                            &task->module))
+        return false;
+    const HANDLE thread = CreateThread(nullptr, 0, RunDetachedTask, task.get(), 0, nullptr);
+    if (!thread) {
+        FreeLibrary(task->module);
+        return false;
+    }
+    task.release();
+    CloseHandle(thread);
+    return true;
+}
+
+} // namespace
 
 DWORD ErrorOf(BOOL succeeded)
 {
@@ -65,11 +101,12 @@ bool CNetClientRequest::Ended() const
     return Cancelled() && !worker_.IsRunning() && !driver_.IsRunning();
 }
 
-void CNetClientRequest::Join()
+void CNetClientRequest::Retire(std::shared_ptr<CNetClientRequest> request)
 {
-    CloseHandles();
-    driver_.Join();
-    worker_.Join();
+    request->CloseHandles();
+    request->driver_.Join();
+    if (!request->worker_.IsRunning() || !RunDetached([request] { request->worker_.Join(); }))
+        request->worker_.Join();
 }
 
 bool CNetClientRequest::Busy() const

@@ -4,7 +4,7 @@
 // run on the request's worker, while the request's steps wait outside and give up at a time-out or a cancel. The steps
 // run on the caller's thread when it waits, and on a second thread, which also gives the callbacks, when it does not.
 // A call that was given up may still be running, so it may only touch what the request owns; the manager keeps a
-// cancelled request until both threads have ended.
+// cancelled request until both threads have ended, or until it retires it.
 #pragma once
 
 #include "foundation/netclient/netclient.h"
@@ -67,7 +67,8 @@ public:
     // These three are for a cancelled request.
     bool AwaitGoodbye(uint32_t timeoutMs);
     bool Ended() const;
-    void Join();
+    // No callback runs after this. A worker that is stuck in WinINet keeps the request, and this module, until it ends.
+    static void Retire(std::shared_ptr<CNetClientRequest> request);
     bool OnCallbackThread() const { return driver_.IsCurrent(); }
 
 protected:
