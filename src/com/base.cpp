@@ -92,7 +92,7 @@ Variant Variant::ArrayOf(std::span<const Variant> elements)
 Variant Variant::ArrayOf(std::span<const uint8_t> bytes)
 {
     Variant array = Array(VT_UI1, bytes.size());
-    std::ranges::copy(bytes, static_cast<uint8_t*>(array.parray->pvData));
+    std::copy_n(bytes.data(), bytes.size(), static_cast<uint8_t*>(array.parray->pvData));
     return array;
 }
 

@@ -34,7 +34,7 @@ bool FillPiece(NotificationSlot& slot)
     facts.Elements()[0] = static_cast<long>(slot.seconds);
     facts.Elements()[1] = static_cast<long>(slot.milliseconds);
     facts.Elements()[2] = static_cast<long>(slot.data.size());
-    std::ranges::copy(slot.data, bytes.Elements().begin());
+    std::copy_n(slot.data.data(), slot.data.size(), bytes.Elements().data());
     return true;
 }
 

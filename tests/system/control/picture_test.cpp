@@ -1,4 +1,5 @@
 // What the registered control shows.
+#include "foundation/packet/data_packet.h"
 #include "support/camera/simulated_camera.h"
 #include "support/host/control_host.h"
 
@@ -199,6 +200,37 @@ TEST(Picture, NotificationsCarryPicturesAndTheirPacketsPlayInAnotherControl)
         ElementsAre(1411, 1411, 1419, 1419, 0, 0, 1005, 1005));
     EXPECT_TRUE(player.WaitForEvent("OnConnectionBroken(1)"));
     EXPECT_EQ(player.Number("ControlStatus"), ctrlStopped);
+}
+
+TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
+{
+    // No more than the engine queues: sound that comes faster than it plays is dropped.
+    constexpr uint32_t kPackets = 2, kFrames = 10, kFrameBytes = 10, kPcmBytesPerFrame = 160;
+    ControlHost host;
+    host.Put("NotifyNewAudio", true);
+    long pcmBytes = 0;
+    host.On("OnNewAudioPiece",
+            [&](const HostEvent& event) { pcmBytes += event.arguments[0].Elements()[0].Elements()[2].Number(); });
+    ASSERT_EQ(host.Call("StartPacketInput", {eMediaAudio}), 0);
+    for (uint32_t index = 0; index < kPackets; ++index) {
+        Bytes packet(200, 0x55);
+        TDataPacketInfo info;
+        info.packet = packet.data();
+        info.codec = kCodecG729A;
+        info.frameCount = kFrames;
+        info.equalFrameSizes = true;
+        info.seconds = 1'000'000'000;
+        info.milliseconds = index * 100;
+        ASSERT_EQ(DataPacket_ComposeHeader(&info, packet.size()), kOk);
+        for (uint32_t frame = 0; frame < kFrames; ++frame)
+            DataPacket_SetFrameSize(&info, frame, kFrameBytes);
+        DataPacket_SetCheckByte(&info);
+        ASSERT_EQ(host.Call("InputMediaPacket", {info.Bytes().size(), packet}), 0);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return pcmBytes == kPackets * kFrames * kPcmBytesPerFrame; })) << pcmBytes;
+    EXPECT_TRUE(PumpUntil([&] { return host.GrabVideo().CountOf(kGreen, 64) > 20; }));
+    EXPECT_EQ(host.Count("OnConnectionOK(2)"), 1u);
+    EXPECT_EQ(host.Number("CurrentAudioCodecType"), eAuCodecLow);
 }
 
 } // namespace
