@@ -1,4 +1,4 @@
-// Owner types for the Windows handles and interfaces that the engine's back ends hold. For *_win32.cpp files only.
+// Owner types for the Windows handles and interfaces that the engine's back ends hold. For the Windows build only.
 #pragma once
 
 #include "avsync/picture/rect.h"
