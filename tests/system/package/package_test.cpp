@@ -1,0 +1,33 @@
+#include "foundation/base/text.h"
+#include "support/files.h"
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+// The sandbox's Wine prefix is new, so the control can only come from the zip.
+TEST(Package, TheUnpackedControlRegistersAndNeedsOnlySystemLibraries)
+{
+    Output("unzip -q \"$(" + Quoted(SourcePath("tools/package")) + " .)\" && mv korvane-*/ unpacked");
+    for (const char* name : {"include/korvane_decoder.tlb", "include/korvane_decoder.idl", "include/korvane_decoder.h",
+                             "samples/viewer.exe", "samples/page.html", "docs/host-guide.md"})
+        EXPECT_TRUE(Exists(std::string{"unpacked/"} + name)) << name;
+
+    const std::string imports = Output("i686-w64-mingw32-objdump -p unpacked/KorvaneDecoder.dll | "
+                                       "sed -n 's/.*DLL Name: //p'");
+    for (std::string_view rest = imports; !rest.empty();) {
+        const std::string library{TakeLine(rest)};
+        EXPECT_EQ(RunCommand("ls \"$WINEPREFIX\"/drive_c/windows/system32/ | grep -ix " + Quoted(library)).status, 0)
+            << library;
+    }
+
+    WriteText("probe.vbs", "Set camera = CreateObject(\"KorvaneDecoder.KorvaneCtrl\")\n"
+                           "WScript.Echo \"port \" & camera.HttpPort\n");
+    Output("wine regsvr32 /s " + Quoted(PlatformPath(ScratchPath("unpacked/KorvaneDecoder.dll"))));
+    EXPECT_THAT(Output("wine cscript //nologo probe.vbs | tr -d '\\0'"), testing::HasSubstr("port 80"));
+}
+
+} // namespace
+} // namespace korvane::test
