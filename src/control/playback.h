@@ -6,6 +6,7 @@
 namespace korvane {
 
 inline constexpr uint32_t kSliderRange = 10000;
+inline constexpr size_t kPositionTextSize = 64; // the ANSI buffer of UM_RTSP_POSITION_TEXT
 
 struct PlaybackState {
     ERtspState state = eRtspStateNone;

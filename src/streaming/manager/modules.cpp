@@ -2,6 +2,7 @@
 #include "streaming/manager/stream_manager.h"
 #include "streaming/manager/talk_upload.h"
 #include "streaming/parsers/mjpeg_parser.h"
+#include "streaming/rtsp/sc_operation7000.h"
 
 namespace korvane {
 namespace {
@@ -17,6 +18,7 @@ Result StreamMgr_RegisterModules()
 {
     // Only once, because other controls' threads may be reading the tables.
     [[maybe_unused]] static const bool registered = [] {
+        StreamMgr_Register7KModule();
         StreamMgr_Register2KModule();
         StreamMgr_RegisterSIPModule();
         return true;

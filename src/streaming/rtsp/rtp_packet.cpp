@@ -1,0 +1,218 @@
+#include "streaming/rtsp/rtp_packet.h"
+
+#include "streaming/parsers/user_data.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint8_t kRtpVersion = 2;
+constexpr uint8_t kPaddingBit = 0x20;
+constexpr uint8_t kExtensionBit = 0x10;
+constexpr uint8_t kCsrcCountMask = 0x0F;
+constexpr uint8_t kMarkerBit = 0x80;
+
+constexpr uint16_t kProfileRecords = 0x5282;
+constexpr uint16_t kProfileRecordsWithHeader = 0x3897;
+
+constexpr size_t kMaxText = 65;
+constexpr size_t kMaxShortText = 4;
+constexpr size_t kMaxConfig = 30;
+constexpr size_t kMediaWordsSize = 8;
+constexpr size_t kMaxBlock = 64 * 1024;
+
+enum class Tag : uint32_t {
+    Payload = 1,
+    Text = 2,
+    VideoConfig = 3,
+    AudioConfig = 97,
+    UserData = 98,
+    ShortText = 99,
+    FirstFragment = 100,
+    MiddleFragment = 101,
+    LastFragment = 102,
+    MediaWords = 103,
+};
+
+ByteView WithoutLeadingZeros(ByteView bytes)
+{
+    return {std::ranges::find_if(bytes, [](uint8_t byte) { return byte != 0; }), bytes.end()};
+}
+
+// True when the text is new.
+bool KeepText(std::string& kept, ByteView value)
+{
+    const std::string_view text = AsText(value).substr(0, AsText(value).find('\0'));
+    if (kept == text)
+        return false;
+    kept = text;
+    return true;
+}
+
+// Reads one packet's extension, and finds where in the packet its records put the payload.
+class ExtensionReader {
+public:
+    ExtensionReader(ByteSpan buffer, size_t end, uint16_t sequence, TRtpExtInfo& ext)
+        : buffer_{buffer}, end_{end}, sequence_{sequence}, ext_{ext}
+    {}
+
+    bool Read(ByteView extension) { return ReadRecords(extension, false); }
+
+    std::optional<size_t> PayloadOffset() const { return payloadOffset_; }
+    // How many bytes of earlier fragments were put into the packet.
+    size_t Inserted() const { return inserted_; }
+
+private:
+    size_t OffsetOf(ByteView part) const { return static_cast<size_t>(part.data() - buffer_.data()); }
+
+    bool ReadRecords(ByteView bytes, bool inBlock)
+    {
+        const ByteView all = WithoutLeadingZeros(bytes);
+        for (ByteReader in{all}; !WithoutLeadingZeros(in.Rest()).empty();) {
+            const auto number = UserData_ReadLength(in);
+            const auto length = UserData_ReadLength(in);
+            const ByteView value = in.Bytes(length.value_or(0));
+            if (!number || !length || !in.Ok())
+                return false;
+
+            const Tag tag{*number};
+            if (tag == Tag::Payload) {
+                ext_.records.header = value;
+                ext_.records.upToHeader = all.first(in.Position());
+                if (!inBlock)
+                    payloadOffset_ = OffsetOf(value);
+            } else if (tag < Tag::FirstFragment || tag > Tag::LastFragment) {
+                TakeValue(tag, value);
+            } else if (inBlock || !AddFragment(tag, value)) {
+                return false;
+            } else if (tag == Tag::LastFragment) {
+                return FinishBlock(value);
+            }
+        }
+        return true;
+    }
+
+    void TakeValue(Tag tag, ByteView value)
+    {
+        RtpExtRecords& records = ext_.records;
+        if (tag == Tag::Text)
+            records.textChanged |= KeepText(ext_.text, value.first(std::min(value.size(), kMaxText)));
+        else if (tag == Tag::ShortText && value.size() <= kMaxShortText)
+            records.shortTextChanged |= KeepText(ext_.shortText, value);
+        else if (tag == Tag::VideoConfig && value.size() <= kMaxConfig)
+            records.videoConfig = value;
+        else if (tag == Tag::AudioConfig && value.size() <= kMaxConfig)
+            records.audioConfig = value;
+        else if (tag == Tag::UserData)
+            records.userData = value;
+        else if (tag == Tag::MediaWords && value.size() >= kMediaWordsSize)
+            records.mediaWords = value.first(kMediaWordsSize);
+    }
+
+    bool AddFragment(Tag tag, ByteView value)
+    {
+        const bool followsOn = addedFragment_ || ext_.blockSequence == static_cast<uint16_t>(sequence_ - 1);
+        if (tag == Tag::FirstFragment)
+            ext_.block.clear();
+        else if (!followsOn)
+            return false;
+        ext_.blockSequence.reset();
+        if (value.size() > kMaxBlock - ext_.block.size())
+            return false;
+        ext_.block.insert(ext_.block.end(), value.begin(), value.end());
+        if (tag != Tag::LastFragment)
+            ext_.blockSequence = sequence_;
+        return addedFragment_ = true;
+    }
+
+    bool FinishBlock(ByteView lastFragment)
+    {
+        const ByteView block{ext_.block};
+        const RtpExtRecords before = ext_.records;
+        ext_.records.header.reset();
+        if (!ReadRecords(block, true))
+            return false;
+        if (!ext_.records.header) {
+            ext_.records.header = before.header;
+            return true;
+        }
+
+        const size_t payloadInBlock = static_cast<size_t>(ext_.records.header->data() - block.data());
+        const size_t fragmentInBlock = block.size() - lastFragment.size();
+        const size_t fragment = OffsetOf(lastFragment);
+        if (payloadInBlock >= fragmentInBlock) {
+            payloadOffset_ = fragment + (payloadInBlock - fragmentInBlock);
+            return true;
+        }
+        const ByteView earlier = block.subspan(payloadInBlock, fragmentInBlock - payloadInBlock);
+        if (earlier.size() > buffer_.size() - end_)
+            return false;
+        const ByteSpan moved = buffer_.first(end_ + earlier.size()).subspan(fragment);
+        std::shift_right(moved.begin(), moved.end(), static_cast<ptrdiff_t>(earlier.size()));
+        std::ranges::copy(earlier, moved.begin());
+        payloadOffset_ = fragment;
+        inserted_ = earlier.size();
+        return true;
+    }
+
+    const ByteSpan buffer_;
+    const size_t end_;
+    const uint16_t sequence_;
+    TRtpExtInfo& ext_;
+    std::optional<size_t> payloadOffset_;
+    size_t inserted_ = 0;
+    bool addedFragment_ = false;
+};
+
+} // namespace
+
+Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info)
+{
+    ext.records = {};
+    if (length > std::min(kRtpMaxPacket, buffer.size()))
+        return kFailed;
+
+    ByteReader in{buffer.first(length)};
+    const uint8_t flags = in.U8();
+    info = {};
+    info.marker = (in.U8() & kMarkerBit) != 0;
+    info.sequence = in.U16BE();
+    info.timestamp = in.U32BE();
+    info.ssrc = in.U32BE();
+    in.Skip(4 * (flags & kCsrcCountMask));
+    const uint16_t profile = flags & kExtensionBit ? in.U16BE() : 0;
+    const ByteView extension = flags & kExtensionBit ? in.Bytes(4 * size_t{in.U16BE()}) : ByteView{};
+    if (!in.Ok() || flags >> 6 != kRtpVersion)
+        return kFailed;
+
+    const size_t padding = flags & kPaddingBit ? buffer[length - 1] : 0;
+    if (padding > in.Remaining())
+        return kFailed;
+    info.payload = in.Rest().first(in.Remaining() - padding);
+    if (profile != kProfileRecords && profile != kProfileRecordsWithHeader)
+        return kOk;
+
+    const size_t end = length - padding;
+    ExtensionReader reader{buffer, end, info.sequence, ext};
+    if (!reader.Read(extension) || !reader.PayloadOffset()) {
+        ext.records.header.reset();
+        return kOk;
+    }
+    const size_t offset = *reader.PayloadOffset();
+    info.extension = true;
+    info.payload = buffer.first(end + reader.Inserted()).subspan(offset);
+    if (profile == kProfileRecordsWithHeader)
+        info.bytesInExtension = static_cast<uint32_t>(in.Position() + reader.Inserted() - offset);
+    return kOk;
+}
+
+Result RTPRTCP_GetExtInfo(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info, std::string& text)
+{
+    return CatchOutOfMemory([&] {
+        const Result result = RTPRTCP_ReadHeader(buffer, length, ext, info);
+        if (result == kOk && ext.records.shortTextChanged)
+            text = ext.text;
+        return result;
+    });
+}
+
+} // namespace korvane

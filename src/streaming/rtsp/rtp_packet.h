@@ -1,0 +1,64 @@
+// Reads an RTP packet (RFC 3550 §5.1) and the tagged records of the maker's header extension.
+// A TRtpExtInfo serves one medium on one thread.
+#pragma once
+
+#include "foundation/base/bytes.h"
+#include "foundation/base/result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+inline constexpr size_t kRtpMaxPacket = 2000;
+
+// Seconds since 1970 in a live stream, and the position in a recording.
+struct CaptureTime {
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+
+    bool operator==(const CaptureTime&) const = default;
+};
+
+struct TRtpHeaderInfo {
+    bool marker = false;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    ByteView payload;              // without the padding
+    bool extension = false;        // the payload begins inside the extension, with a DataPacket header
+    uint32_t bytesInExtension = 0; // of the payload; only one of the two profiles tells
+    CaptureTime capture;           // not in the packet: the receiver works it out
+};
+
+// What one packet's extension held. The views last until the next packet is read.
+struct RtpExtRecords {
+    bool textChanged = false;
+    bool shortTextChanged = false;
+    std::optional<ByteView> videoConfig;
+    std::optional<ByteView> audioConfig;
+    std::optional<ByteView> userData;
+    std::optional<ByteView> mediaWords;
+    std::optional<ByteView> header; // the value of the record that places the payload
+    ByteView upToHeader;            // from the first record to the end of that value
+};
+
+struct TRtpExtInfo {
+    RtpExtRecords records;
+    std::string text;
+    std::string shortText;
+
+    // A block of records may be spread over the extensions of consecutive packets.
+    std::vector<uint8_t> block;
+    std::optional<uint16_t> blockSequence; // of the packet that added to the unfinished block last
+};
+
+// The packet is the first `length` bytes of `buffer`; a payload that began in earlier fragments is put together in the
+// room behind them. kFailed refuses the packet.
+Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info);
+
+// The same, and `text` gets the extension's text when the packet changes the short text that goes with it.
+Result RTPRTCP_GetExtInfo(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info, std::string& text);
+
+} // namespace korvane

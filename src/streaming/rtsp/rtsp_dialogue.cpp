@@ -1,0 +1,421 @@
+// A session's requests, and what it makes of the answers.
+#include "foundation/base/text.h"
+#include "foundation/digest/base64.h"
+#include "foundation/os/clock.h"
+#include "streaming/rtsp/rtsp_session.h"
+
+#include <cmath>
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kAnswerBudgetMs = 8000;
+constexpr uint32_t kDefaultSessionTimeoutSeconds = 60;
+constexpr uint32_t kMostChallenges = 4; // to one request
+constexpr size_t kMaxControlUrl = 2048;
+constexpr uint32_t kAmrClockRate = 8000;
+
+constexpr uint32_t kStatusOk = 200;
+constexpr uint32_t kStatusUnauthorized = 401;
+constexpr uint32_t kStatusNotFound = 404;
+constexpr uint32_t kStatusNotEnoughBandwidth = 453;
+constexpr uint32_t kStatusTooManyViewers = 560;
+
+constexpr char kUserAgent[] = "User-Agent: Corvexa\r\n";
+constexpr char kLanguage[] = "Accept-Language: en-GB\r\n";
+
+struct MethodTraits {
+    const char* name;
+    Result sendError;
+    Result refusal;
+    std::optional<ERtspClientState> state{}; // while the answer is awaited; the others leave the state as it is
+};
+
+// In the order of RtspSession::Method.
+constexpr MethodTraits kMethods[] = {
+    {"DESCRIBE", kRtspErrSendDescribe, kRtspErrDescribe, ERtspClientState::RecvDescribe},
+    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, ERtspClientState::RecvSetupVideo},
+    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, ERtspClientState::RecvSetupAudio},
+    {"PLAY", kRtspErrSendPlay, kRtspErrSetup, ERtspClientState::RecvPlay},
+    {"PLAY", kRtspErrSendPlay, kRtspErrPlay, ERtspClientState::Streaming},
+    {"PAUSE", kRtspErrSendPause, kRtspErrPause},
+    {"OPTIONS", kRtspErrSendDescribe, kRtspErrOptions},
+    {"OPTIONS", kRtspErrMediaStopped, kOk},
+    {"TEARDOWN", kRtspErrSendPause, kOk},
+};
+
+const MethodTraits& TraitsOf(auto method)
+{
+    return kMethods[static_cast<size_t>(method)];
+}
+
+uint32_t WholeSeconds(double seconds)
+{
+    return static_cast<uint32_t>(std::min<double>(seconds, INT32_MAX));
+}
+
+// Five decimals, whatever the host's locale.
+std::string ScaleText(double scale)
+{
+    constexpr long kUnit = 100000;
+    const long units = std::lround(std::abs(scale) * kUnit);
+    return Format("%s%ld.%05ld", scale < 0 ? "-" : "", units / kUnit, units % kUnit);
+}
+
+RtspDescription DescriptionOf(const TSDPDecoder& sdp)
+{
+    RtspDescription description;
+    SDPDecoder_GetVideoClockRate(&sdp, &description.videoClockRate);
+    SDPDecoder_GetAudioClockRate(&sdp, &description.audioClockRate);
+    SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig);
+    if (TSDPAACConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
+        description.aac = aac;
+    } else if (TSDPAMRConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
+        amr.clockRate = description.audioClockRate != 0 ? description.audioClockRate : kAmrClockRate;
+        description.amr = amr;
+    }
+    return description;
+}
+
+} // namespace
+
+RtspSession::RtspSession(RtspShared& shared, RtspClientListener& listener, TRtspClientStartParams params)
+    : shared_{shared},
+      listener_{listener},
+      params_{std::move(params)},
+      login_{params_.user, params_.password, params_.authMode},
+      connection_{std::move(params_.tunnelReceive)}
+{}
+
+void RtspSession::Enter(State state)
+{
+    shared_.state = state;
+    enteredAt_ = mediaAt_ = OSTime_GetTickMs();
+}
+
+Result RtspSession::Open(bool preferIpv4)
+{
+    const auto url = ParseRtspUrl(params_.url);
+    if (!url || HasControlCharacter(params_.user))
+        return kRtspErrBadUrl;
+    Enter(State::Connect);
+    // Behind an HTTP proxy the server's name may mean nothing here, and the tunnel has no use for its address.
+    if (Uses(RtspTransport::Tunnel))
+        return connection_ && params_.tunnelSend ? kOk : kFailed;
+
+    if (!params_.proxyHost.empty() && params_.proxyPort != 0)
+        proxy_ = ResolveHost(params_.proxyHost, params_.proxyPort).ipv4.value_or(SocketAddress{});
+    const ResolvedHost host = ResolveHost(url->host, url->port);
+    if (!host.Found())
+        return kRtspErrBadUrl;
+    if (proxy_.Valid() && !host.ipv4)
+        return kRtspErrProxyNeedsIpv4;
+    server_ = *host.Choose(host.ipv4 && (preferIpv4 || proxy_.Valid()));
+    return kOk;
+}
+
+Result RtspSession::OpenFromSdp(std::string_view text)
+{
+    if (SDPDecoder_ParseText(text, &sdp_) != kOk)
+        return kRtspErrNoMulticast;
+    const RtspDescription offered = DescriptionOf(sdp_);
+    const bool hasVideo = offered.videoClockRate != 0;
+    const bool hasAudio = offered.audioClockRate != 0;
+    if ((!hasVideo && !hasAudio) || (sdp_.video.port == 0 && sdp_.audio.port == 0))
+        return kRtspErrNoMulticast;
+    if (const Result result = SelectMedia(hasVideo, hasAudio); Failed(result))
+        return result;
+    if (IsSelected(Audio()) && !offered.aac && !offered.amr)
+        return kRtspErrNoMulticast;
+    for (Medium& medium : media_) {
+        if (const Result result = IsSelected(medium) ? JoinGroup(medium, {}) : kOk; Failed(result))
+            return result;
+    }
+    ReportDescription();
+    Enter(State::StartedFromSDP);
+    return kOk;
+}
+
+Result RtspSession::Step(uint32_t waitMs)
+{
+    if (shared_.stop)
+        return Finish();
+    if (shared_.state == State::Connect)
+        return Connect(waitMs);
+    if (shared_.state == State::StartedFromSDP) {
+        listener_.OnPlaying({}, true);
+        Enter(State::Streaming);
+        return kOk;
+    }
+
+    Result result = Receive(waitMs);
+    const auto then = [&](auto duty) { result = result == kOk ? (this->*duty)() : result; };
+    then(&RtspSession::CheckAnswerBudget);
+    then(&RtspSession::CheckPunch);
+    then(&RtspSession::CheckSilence);
+    then(&RtspSession::FollowWish);
+    then(&RtspSession::KeepAlive);
+    then(&RtspSession::SendReports);
+    return result;
+}
+
+Result RtspSession::Finish()
+{
+    if (SessionId().empty())
+        return kRtspEnded;
+    // Who resumes and stops at once does not want to leave the server paused.
+    if (shared_.state == State::Paused && Failed(FollowWish()))
+        return kRtspEnded;
+    Request({Method::Teardown});
+    return kRtspEnded;
+}
+
+std::string RtspSession::TargetOf(Method method) const
+{
+    if (method != Method::SetupVideo && method != Method::SetupAudio)
+        return params_.url;
+    const std::string& control = media_[method == Method::SetupAudio].controlUrl;
+    return control.find("rtsp://") != control.npos ? control : params_.url + "/" + control;
+}
+
+std::string RtspSession::SetupFields(const Medium& medium) const
+{
+    const std::string fields = SessionId().empty() ? "" : "Session: " + SessionId() + "\r\n";
+    if (IsInterleaved())
+        return fields + "Transport: RTP/AVP/TCP;unicast\r\n" + kLanguage;
+    if (Uses(RtspTransport::Multicast))
+        return fields + kUserAgent + "Transport: RTP/AVP;multicast\r\n";
+    return fields + kUserAgent +
+           Format("Transport: RTP/AVP/UDP;unicast;client_port=%d-%d\r\n", medium.rtp.LocalAddress().Port(),
+                  medium.rtcp.LocalAddress().Port());
+}
+
+std::string RtspSession::FieldsOf(Method method) const
+{
+    const std::string sequence = Format("CSeq: %u\r\n", sequence_);
+    std::string fields = "Session: " + SessionId() + "\r\n" + sequence;
+    switch (method) {
+    case Method::Describe:
+        return sequence + "Accept: application/sdp\r\n" + kUserAgent + "Bandwidth: 512000\r\n" + kLanguage;
+    case Method::SetupVideo:
+    case Method::SetupAudio: return sequence + SetupFields(media_[method == Method::SetupAudio]);
+    case Method::ForceIntra: return sequence + "Supported: force-i-frame\r\n";
+    case Method::FirstPlay:
+    case Method::Play:
+        if (play_.position != 0 || play_.rangeEnd != 0)
+            fields += Format("Range: npt=%u.0-%u.0\r\n", play_.position, play_.rangeEnd);
+        return fields + "Scale: " + ScaleText(play_.scale) + "\r\n";
+    default: return fields;
+    }
+}
+
+// Takes the place of whatever was awaited.
+Result RtspSession::Request(Awaited request)
+{
+    const MethodTraits& traits = TraitsOf(request.method);
+    if (request.method != Method::Describe)
+        ++sequence_;
+    const std::string target = TargetOf(request.method);
+    std::string text = Format("%s %s RTSP/1.0\r\n", traits.name, target.c_str()) + FieldsOf(request.method) +
+                       login_.AuthorizationLine(traits.name, PathOfUrl(target)) + "\r\n";
+    if (Uses(RtspTransport::Tunnel))
+        text = Base64_Encode(AsBytes(text));
+    if (text.size() >= kRtspMaxMessage || !Send(AsBytes(text)))
+        return traits.sendError;
+
+    request.sequence = sequence_;
+    request.sentAt = requestAt_ = OSTime_GetTickMs();
+    awaited_ = request;
+    if (traits.state)
+        Enter(*traits.state);
+    return kOk;
+}
+
+// Nothing when the request is not worth repeating.
+std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAnswer& answer)
+{
+    using Challenge = RtspLogin::Challenge;
+    const Challenge challenge = login_.TakeChallenge(answer.header);
+    if (challenge == Challenge::Unusable)
+        return std::nullopt;
+
+    // DESCRIBE learns the scheme. Any other challenge may only mean that a nonce has run out, and gets one more try.
+    const bool isDescribe = request.method == Method::Describe;
+    const bool retry =
+        isDescribe && challenge == Challenge::NewScheme
+            ? ++request.challenges <= kMostChallenges
+            : (!isDescribe || challenge == Challenge::StaleNonce) && !std::exchange(request.retried, true);
+    if (retry)
+        return Request(request);
+    credentialsRefused_ = request.method != Method::KeepAlive;
+    return std::nullopt;
+}
+
+Result RtspSession::OnAnswer(const RtspAnswer& answer)
+{
+    // Some servers leave the number out of a refusal.
+    if (!awaited_ || answer.sequence.value_or(awaited_->sequence) != awaited_->sequence)
+        return kOk;
+    const Awaited request = *std::exchange(awaited_, std::nullopt);
+    const Method method = request.method;
+    if (answer.status == kStatusUnauthorized) {
+        if (const auto result = AnswerChallenge(request, answer))
+            return *result;
+    }
+
+    const bool isDescribe = method == Method::Describe;
+    const bool isSetup = method == Method::SetupVideo || method == Method::SetupAudio;
+    if ((answer.status == kStatusNotEnoughBandwidth && (isDescribe || isSetup)) ||
+        (answer.status == kStatusTooManyViewers && isDescribe))
+        return kRtspErrServerFull;
+    if (answer.status == kStatusNotFound && isDescribe)
+        return kRtspErrNotFound;
+    if (answer.status != kStatusOk)
+        return TraitsOf(method).refusal;
+
+    switch (method) {
+    case Method::Describe: return OnDescribed(answer.body);
+    case Method::SetupVideo: return OnSetUp(Video(), answer);
+    case Method::SetupAudio: return OnSetUp(Audio(), answer);
+    case Method::FirstPlay:
+    case Method::Play: return OnPlaying(answer, method == Method::FirstPlay);
+    case Method::Pause: Enter(State::Paused); return kOk;
+    default: return kOk;
+    }
+}
+
+Result RtspSession::SelectMedia(bool hasVideo, bool hasAudio)
+{
+    params_.media &= (hasVideo ? kMediaVideo : 0) | (hasAudio ? kMediaAudio : 0);
+    if (params_.media != 0)
+        return kOk;
+    return hasVideo ? kRtspErrNoAudio : kRtspErrNoVideo;
+}
+
+void RtspSession::ReportDescription()
+{
+    RtspDescription description = DescriptionOf(sdp_);
+    description.media = params_.media;
+    Video().stats.SetClockRate(description.videoClockRate);
+    Audio().stats.SetClockRate(description.audioClockRate);
+    if (const TSDPRange range = sdp_.range;
+        range.start >= 0 && range.end > range.start && !Uses(RtspTransport::MulticastFromSdp)) {
+        description.range = range;
+        play_.position = WholeSeconds(range.start);
+        play_.rangeEnd = WholeSeconds(range.end);
+    }
+    listener_.OnDescribed(description);
+}
+
+Result RtspSession::OnDescribed(std::string_view text)
+{
+    std::string& video = Video().controlUrl;
+    std::string& audio = Audio().controlUrl;
+    if (SDPDecoder_ParseText(text.substr(0, text.find('\0')), &sdp_) != kOk ||
+        SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
+        (video.empty() && audio.empty()) || HasControlCharacter(video + audio))
+        return kRtspErrBadSdp;
+    if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
+        return result;
+    ReportDescription();
+    if (Uses(RtspTransport::Udp))
+        BindUdpPorts();
+    return Request({IsSelected(Video()) ? Method::SetupVideo : Method::SetupAudio});
+}
+
+Result RtspSession::OnSetUp(Medium& medium, const RtspAnswer& answer)
+{
+    const auto session = ReadSessionField(answer.header);
+    if (!session)
+        return kRtspErrSetup;
+    medium.sessionId = session->id;
+    if (session->timeoutSeconds)
+        sessionTimeoutSeconds_ = session->timeoutSeconds;
+    if (const Result result = TakeTransport(medium, ReadTransportField(answer.header)); Failed(result))
+        return result;
+    if (medium.kind == MediaKind::Video && IsSelected(Audio()))
+        return Request({Method::SetupAudio});
+    return Uses(RtspTransport::Udp) && !proxy_.Valid() ? Punch() : Request({Method::FirstPlay});
+}
+
+Result RtspSession::OnPlaying(const RtspAnswer& answer, bool first)
+{
+    RtspPlayStart start{ReadRangeStartMs(answer.header).value_or(int64_t{play_.position} * 1000)};
+    for (Medium& medium : media_) {
+        if (!IsSelected(medium))
+            continue;
+        const RtpInfoEntry entry = ReadRtpInfoField(answer.header, medium.controlUrl);
+        (medium.kind == MediaKind::Video ? start.videoTimestamp : start.audioTimestamp) = entry.timestamp;
+        if (entry.ssrc)
+            medium.stats.SetSource(*entry.ssrc);
+    }
+    if (first) {
+        const Lock lock{shared_.lock};
+        shared_.wish = play_;
+    }
+    Enter(State::Streaming);
+    listener_.OnPlaying(start, first);
+    ReleaseHeldFrames();
+    return kOk;
+}
+
+Result RtspSession::FollowWish()
+{
+    if (HoldsMedia() || Awaits(Method::Pause))
+        return kOk;
+    std::optional<Method> method;
+    {
+        const Lock lock{shared_.lock};
+        if (!shared_.wish)
+            return kOk;
+        PlaybackWish& wish = *shared_.wish;
+        if (shared_.state == State::Paused) {
+            if (wish.paused)
+                return kOk;
+            wish.seek = false;
+            play_ = wish;
+            method = Method::Play;
+        } else if (wish.paused || wish.seek) {
+            method = Method::Pause;
+        } else if (std::exchange(wish.intra, false)) {
+            method = Method::ForceIntra;
+        }
+    }
+    if (method == Method::Play)
+        DiscardQueuedRtp();
+    return method ? Request({*method}) : kOk;
+}
+
+// For the sessions of which the server gets no receiver reports, or too few for its time-out.
+Result RtspSession::KeepAlive()
+{
+    const uint64_t intervalMs = uint64_t{sessionTimeoutSeconds_.value_or(kDefaultSessionTimeoutSeconds)} * 1000 / 2;
+    const bool neededInPlay = Uses(RtspTransport::Multicast) || intervalMs < kReportIntervalMs ||
+                              (Uses(RtspTransport::Tunnel) && sessionTimeoutSeconds_);
+    const bool needed = shared_.state == State::Paused || (shared_.state == State::Streaming && neededInPlay);
+    if (!needed || HoldsMedia() || Awaits(Method::Pause))
+        return kOk;
+    return OSTime_GetTickMs() - requestAt_ >= intervalMs ? Request({Method::KeepAlive}) : kOk;
+}
+
+// The requests that leave the media flowing have no budget: the receive time-out watches over them.
+Result RtspSession::CheckAnswerBudget() const
+{
+    if (!awaited_ || !TraitsOf(awaited_->method).state || OSTime_GetTickMs() - awaited_->sentAt <= kAnswerBudgetMs)
+        return kOk;
+    return Awaits(Method::Describe) && !reader_.HasBytes() ? kRtspErrNoAnswer : TraitsOf(awaited_->method).refusal;
+}
+
+Result RtspSession::ConnectionError(bool malformed) const
+{
+    switch (shared_.state.load()) {
+    case State::RecvDescribe: return kRtspErrDescribe;
+    case State::RecvPlay: return malformed ? kRtspErrPlay : kRtspErrSetup;
+    case State::Streaming:
+    case State::Paused: return MediaError();
+    default: return kRtspErrSetup;
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,29 @@
+// Answers an RTSP server's Basic or Digest challenge in every request that follows it. One session, one thread.
+#pragma once
+
+#include "foundation/digest/auth.h"
+
+namespace korvane {
+
+enum class RtspAuthMode { None, Basic, Digest };
+
+class RtspLogin {
+public:
+    enum class Challenge { Unusable, NewScheme, StaleNonce, SameScheme };
+
+    RtspLogin(std::string user, std::string password, RtspAuthMode mode);
+
+    // From the header of a 401 answer. Digest is preferred.
+    Challenge TakeChallenge(std::string_view header);
+    // With its line break; empty before the first challenge and without a user name.
+    std::string AuthorizationLine(std::string_view method, std::string_view path);
+
+private:
+    const std::string user_;
+    const std::string password_;
+    RtspAuthMode mode_;
+    DigestChallenge digest_;
+    uint32_t nonceCount_ = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,216 @@
+#include "streaming/rtsp/rtsp_message.h"
+
+#include "foundation/base/text.h"
+#include "foundation/digest/auth.h"
+
+namespace korvane {
+namespace {
+
+using Kind = RtspItem::Kind;
+
+constexpr std::string_view kScheme = "rtsp://";
+constexpr std::string_view kProtocol = "RTSP/";
+constexpr size_t kMaxUrl = 2048;
+constexpr size_t kMaxStatusLine = 299;
+constexpr size_t kMaxSessionId = 256;
+
+// Up to and including the empty line; 0 while that has not come.
+size_t HeaderLength(std::string_view text)
+{
+    for (std::string_view rest = text; rest.find('\n') != rest.npos;) {
+        if (Trim(TakeLine(rest)).empty())
+            return text.size() - rest.size();
+    }
+    return 0;
+}
+
+std::optional<uint32_t> StatusOf(std::string_view line)
+{
+    if (line.size() > kMaxStatusLine)
+        return std::nullopt;
+    TakeUntil(line, ' ');
+    line = Trim(line);
+    const auto status = ParseNumber<uint32_t>(TakeUntil(line, ' '));
+    return status != 0u && !line.empty() ? status : std::nullopt;
+}
+
+// The value of one of the "name=value" parts between semicolons; empty when there is none.
+std::string_view ParameterOf(std::string_view field, std::string_view name)
+{
+    while (!field.empty()) {
+        std::string_view part = TakeUntil(field, ';');
+        if (EqualsNoCase(Trim(TakeUntil(part, '=')), name))
+            return Trim(TakeUntil(part, ','));
+    }
+    return {};
+}
+
+// "4-5"; a single number stands for itself and the next.
+std::optional<RtpPair> PairOf(std::string_view text)
+{
+    const auto first = ParseNumber<uint16_t>(TakeUntil(text, '-'));
+    if (!first)
+        return std::nullopt;
+    return RtpPair{*first, ParseNumber<uint16_t>(text).value_or(*first + 1)};
+}
+
+std::optional<RtpPair> PortsOf(std::string_view text)
+{
+    const auto ports = PairOf(text);
+    return ports && ports->rtp != 0 ? ports : std::nullopt;
+}
+
+} // namespace
+
+ByteSpan RtspReader::Room()
+{
+    const auto unread = ByteSpan{buffer_}.first(end_);
+    std::shift_left(unread.begin(), unread.end(), static_cast<ptrdiff_t>(begin_));
+    end_ -= begin_;
+    begin_ = 0;
+    return ByteSpan{buffer_}.subspan(end_);
+}
+
+RtspItem RtspReader::Next()
+{
+    // Some servers end a body with a terminator or a line break that its length does not count.
+    while (HasBytes() && (buffer_[begin_] == 0 || buffer_[begin_] == '\r' || buffer_[begin_] == '\n'))
+        ++begin_;
+    if (!HasBytes())
+        return {};
+    const ByteView bytes = ByteView{buffer_}.first(end_).subspan(begin_);
+    if (bytes[0] == kInterleaveMark)
+        return NextFrame(bytes);
+    const char letter = ToLower(static_cast<char>(bytes[0]));
+    return letter >= 'a' && letter <= 'z' ? NextMessage(AsText(bytes)) : RtspItem{Kind::Malformed};
+}
+
+RtspItem RtspReader::NextFrame(ByteView bytes)
+{
+    ByteReader in{bytes.subspan(1)};
+    const uint8_t channel = in.U8();
+    const size_t length = in.U16BE();
+    if (length > kRtspMaxFrame)
+        return {Kind::Malformed};
+    const ByteView frame = in.Bytes(length);
+    if (!in.Ok())
+        return {};
+    begin_ += 1 + in.Position();
+    return {.kind = Kind::Frame, .channel = channel, .frame = frame};
+}
+
+RtspItem RtspReader::NextMessage(std::string_view text)
+{
+    const size_t headerLength = HeaderLength(text.substr(0, kRtspMaxMessage));
+    if (headerLength == 0)
+        return {text.size() < kRtspMaxMessage ? Kind::Incomplete : Kind::Malformed};
+
+    std::string_view header = text.substr(0, headerLength);
+    const std::string_view firstLine = Trim(TakeLine(header));
+    const auto bodyLength = ParseNumber<size_t>(FindHeaderField(header, "Content-Length").value_or("0"));
+    if (!bodyLength || *bodyLength > kRtspMaxMessage - headerLength)
+        return {Kind::Malformed};
+    if (*bodyLength > text.size() - headerLength)
+        return {};
+    begin_ += headerLength + *bodyLength;
+
+    if (!StartsWithNoCase(firstLine, kProtocol))
+        return {FindNoCase(firstLine, kProtocol) != firstLine.npos ? Kind::Request : Kind::Malformed};
+    const auto status = StatusOf(firstLine);
+    if (!status)
+        return {Kind::Malformed};
+    const auto sequence = ParseNumber<uint32_t>(FindHeaderField(header, "CSeq").value_or(""));
+    return {Kind::Answer, {*status, sequence, header, text.substr(headerLength, *bodyLength)}};
+}
+
+std::optional<RtspSessionField> ReadSessionField(std::string_view header)
+{
+    std::string_view field = FindHeaderField(header, "Session").value_or("");
+    const std::string_view id = Trim(TakeUntil(field, ';'));
+    if (id.empty() || id.size() > kMaxSessionId || HasControlCharacter(id))
+        return std::nullopt;
+    const auto timeout = ParseNumber<uint32_t>(ParameterOf(field, "timeout"));
+    return RtspSessionField{id, timeout != 0u ? timeout : std::nullopt};
+}
+
+RtspTransportField ReadTransportField(std::string_view header)
+{
+    const std::string_view field = FindHeaderField(header, "Transport").value_or("");
+    return {.interleaved = PairOf(ParameterOf(field, "interleaved")),
+            .serverPorts = PortsOf(ParameterOf(field, "server_port")),
+            .groupPorts = PortsOf(ParameterOf(field, "port")),
+            .destination = ParameterOf(field, "destination"),
+            .source = ParameterOf(field, "source")};
+}
+
+RtpInfoEntry ReadRtpInfoField(std::string_view header, std::string_view controlUrl)
+{
+    // A URL may hold commas, so an entry runs to where the next one begins.
+    constexpr std::string_view kOpening = "url=";
+    const std::string_view field = FindHeaderField(header, "RTP-Info").value_or("");
+    std::optional<std::string_view> chosen;
+    for (size_t at = FindNoCase(field, kOpening); at != field.npos;) {
+        const size_t from = at + kOpening.size();
+        at = FindNoCase(field, kOpening, from);
+        std::string_view entry = field.substr(from, at - from);
+        const std::string_view url = Trim(TakeUntil(entry, ';'));
+        // "track1" is also part of "track10", which must not win.
+        if (EndsWithNoCase(url, controlUrl) || (!chosen && FindNoCase(url, controlUrl) != url.npos))
+            chosen = entry;
+    }
+    return {ParseNumber<uint32_t>(ParameterOf(chosen.value_or(""), "ssrc")),
+            ParseNumber<uint32_t>(ParameterOf(chosen.value_or(""), "rtptime"))};
+}
+
+std::optional<int64_t> ReadRangeStartMs(std::string_view header)
+{
+    constexpr int kMostGroups = 3; // hours, minutes, seconds
+    std::string_view range = ParameterOf(FindHeaderField(header, "Range").value_or(""), "npt");
+    std::string_view fraction = Trim(TakeUntil(range, '-'));
+    std::string_view groups = TakeUntil(fraction, '.');
+    int64_t seconds = 0;
+    int count = 0;
+    do {
+        const auto group = ParseNumber<uint32_t>(TakeUntil(groups, ':'));
+        if (!group || ++count > kMostGroups)
+            return std::nullopt;
+        seconds = seconds * 60 + *group;
+    } while (!groups.empty());
+
+    int64_t milliseconds = seconds * 1000;
+    for (int weight = 100; weight != 0 && !fraction.empty() && IsDigit(fraction[0]); weight /= 10) {
+        milliseconds += weight * (fraction[0] - '0');
+        fraction.remove_prefix(1);
+    }
+    return milliseconds;
+}
+
+std::string_view PathOfUrl(std::string_view url)
+{
+    constexpr std::string_view kAfterScheme = "://";
+    const size_t scheme = url.find(kAfterScheme);
+    const size_t path = url.find('/', scheme == url.npos ? 0 : scheme + kAfterScheme.size());
+    return path == url.npos ? std::string_view{} : url.substr(path);
+}
+
+std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
+{
+    if (!url.starts_with(kScheme) || url.size() > kMaxUrl || HasControlCharacter(url))
+        return std::nullopt;
+    url.remove_prefix(kScheme.size());
+    std::string_view rest = TakeUntil(url, '/');
+
+    const bool bracketed = rest.starts_with('[');
+    const size_t hostEnd = rest.find(bracketed ? ']' : ':');
+    if (bracketed && hostEnd == rest.npos)
+        return std::nullopt;
+    const std::string_view host = rest.substr(0, hostEnd).substr(bracketed);
+    rest.remove_prefix(host.size() + (bracketed ? 2 : 0));
+
+    const auto port = rest.empty() ? kRtspDefaultPort : ParseNumber<uint16_t>(rest.substr(1)).value_or(0);
+    if (host.empty() || port == 0 || !(rest.empty() || rest.starts_with(':')))
+        return std::nullopt;
+    return RtspUrl{host, static_cast<uint16_t>(port)};
+}
+
+} // namespace korvane

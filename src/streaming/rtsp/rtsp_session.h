@@ -1,0 +1,161 @@
+// One session of the RTSP client, from its connect to its end; private to the client. The dialogue is in
+// rtsp_dialogue.cpp and the sockets are in rtsp_transport.cpp. A function that fails returns the session's error code.
+#pragma once
+
+#include "foundation/os/sync.h"
+#include "foundation/socket/poller.h"
+#include "streaming/rtsp/rtsp_client.h"
+#include "streaming/rtsp/rtsp_message.h"
+
+namespace korvane {
+
+// What the owner wants of the playback. The session works towards it one request at a time, so wishes that come faster
+// than the server answers are neither lost nor refused.
+struct PlaybackWish {
+    bool paused = false;
+    bool seek = false;
+    bool intra = false;
+    uint32_t position = 0;
+    uint32_t rangeEnd = 0;
+    double scale = 1.0;
+};
+
+// The part of the client that other threads touch.
+struct RtspShared {
+    std::atomic<ERtspClientState> state = ERtspClientState::Idle;
+    std::atomic<bool> stop = false;
+    std::atomic<uint32_t> requestTimeoutMs = 0;
+    std::atomic<uint32_t> receiveTimeoutMs = 0;
+    std::atomic<uint32_t> videoBytes = 0;
+    std::atomic<uint32_t> audioBytes = 0;
+
+    CritSec lock;
+    std::optional<PlaybackWish> wish; // while an RTSP session plays or is paused
+};
+
+class RtspSession {
+public:
+    RtspSession(RtspShared& shared, RtspClientListener& listener, TRtspClientStartParams params);
+
+    Result Open(bool preferIpv4);
+    Result OpenFromSdp(std::string_view text);
+    Result Step(uint32_t waitMs);
+    RtspFailure FailureOf(Result code) const { return {code, connectionRefused_, credentialsRefused_}; }
+
+private:
+    using State = ERtspClientState;
+
+    static constexpr uint32_t kReportIntervalMs = 7000;
+
+    struct Medium {
+        explicit Medium(MediaKind mediaKind) : kind{mediaKind} {}
+
+        const MediaKind kind;
+        std::string controlUrl;
+        std::string sessionId;
+        std::optional<RtpPair> channels;
+        Socket rtp;
+        Socket rtcp;
+        SocketAddress serverRtp;
+        SocketAddress serverRtcp;
+        SocketAddress source; // a sender that the server has named beside itself
+        bool punchUnanswered = false;
+        TRtpRecvStats stats;
+        TRtpExtInfo ext;
+    };
+
+    enum class Method { Describe, SetupVideo, SetupAudio, FirstPlay, Play, Pause, ForceIntra, KeepAlive, Teardown };
+
+    struct Awaited {
+        Method method;
+        uint32_t sequence = 0;
+        uint32_t sentAt = 0;
+        uint32_t challenges = 0;
+        bool retried = false;
+    };
+
+    // The dialogue.
+    Result Request(Awaited request);
+    std::string TargetOf(Method method) const;
+    std::string FieldsOf(Method method) const;
+    std::string SetupFields(const Medium& medium) const;
+    Result OnAnswer(const RtspAnswer& answer);
+    std::optional<Result> AnswerChallenge(Awaited request, const RtspAnswer& answer);
+    Result OnDescribed(std::string_view text);
+    Result SelectMedia(bool hasVideo, bool hasAudio);
+    void ReportDescription();
+    Result OnSetUp(Medium& medium, const RtspAnswer& answer);
+    Result OnPlaying(const RtspAnswer& answer, bool first);
+    Result FollowWish();
+    Result KeepAlive();
+    Result CheckAnswerBudget() const;
+    Result Finish();
+    Result ConnectionError(bool malformed) const;
+
+    // The sockets.
+    Result Connect(uint32_t waitMs);
+    bool Send(ByteView bytes);
+    void BindUdpPorts();
+    Result TakeTransport(Medium& medium, const RtspTransportField& transport);
+    Result JoinGroup(Medium& medium, const RtspTransportField& transport);
+    Result Punch();
+    Result CheckPunch();
+    Result Receive(uint32_t waitMs);
+    Result ReadConnection();
+    Result ReadDatagram(Medium& medium, const Socket& socket);
+    bool IsServer(const Medium& medium, const SocketAddress& sender) const;
+    void OnFrame(uint8_t channel, ByteView frame);
+    void ReleaseHeldFrames();
+    void DiscardQueuedRtp();
+    void OnRtp(Medium& medium, size_t length);
+    void OnRtcp(Medium& medium, ByteView compound);
+    Result SendReports();
+    Result CheckSilence();
+
+    Medium& Video() { return media_[0]; }
+    Medium& Audio() { return media_[1]; }
+    bool IsSelected(const Medium& medium) const { return (params_.media & static_cast<uint32_t>(medium.kind)) != 0; }
+    bool Uses(RtspTransport transport) const { return params_.transport == transport; }
+    bool IsInterleaved() const { return Uses(RtspTransport::Tcp) || Uses(RtspTransport::Tunnel); }
+    bool Awaits(Method method) const { return awaited_ && awaited_->method == method; }
+    // A packet's time depends on the answer to its PLAY, so none is delivered before that.
+    bool HoldsMedia() const { return Awaits(Method::FirstPlay) || Awaits(Method::Play); }
+    const std::string& SessionId() const { return media_[params_.media == kMediaAudio].sessionId; }
+    // The server, or the proxy in its place.
+    const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }
+    Result MediaError() const { return mediaReceived_ ? kRtspErrMediaStopped : kRtspErrNoMedia; }
+    void Enter(State state);
+
+    RtspShared& shared_;
+    RtspClientListener& listener_;
+    TRtspClientStartParams params_;
+    RtspLogin login_;
+    SocketAddress server_;
+    SocketAddress proxy_;
+    TSDPDecoder sdp_;
+    std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};
+
+    SockLibRef connection_; // in the tunnel it only receives
+    RtspReader reader_;
+    SocketPoller poller_;
+    std::array<uint8_t, kRtspMaxFrame + 1> packet_;
+    std::vector<uint8_t> heldFrames_;
+
+    std::optional<Awaited> awaited_;
+    uint32_t sequence_ = 0;
+    PlaybackWish play_; // what the latest PLAY asks for
+    std::optional<uint32_t> sessionTimeoutSeconds_;
+    uint32_t punches_ = 0;
+    bool mediaReceived_ = false;
+    bool mediaInThisStep_ = false;
+    bool connectionRefused_ = false;
+    bool credentialsRefused_ = false;
+
+    // Millisecond ticks.
+    uint32_t enteredAt_ = 0;
+    uint32_t requestAt_ = 0;
+    uint32_t mediaAt_ = 0;
+    std::optional<uint32_t> reportAt_;
+};
+
+} // namespace korvane

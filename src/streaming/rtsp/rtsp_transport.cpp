@@ -1,0 +1,374 @@
+// A session's sockets: the connection, UDP ports and multicast groups, receiving, and the receiver reports.
+#include "foundation/base/text.h"
+#include "foundation/os/clock.h"
+#include "streaming/rtsp/rtsp_session.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kSendBudgetMs = 8000;
+constexpr uint32_t kSendSliceMs = 50; // how long a stalled send can hold up a stop
+
+constexpr uint16_t kFirstUdpPort = 8888;
+constexpr uint16_t kUdpPortSpread = 1000;
+constexpr uint16_t kUdpPortSearch = 200;
+constexpr int kUdpReceiveBuffer = 524288;
+constexpr int kRecordingReceiveBuffer = 256000;
+
+constexpr uint32_t kPunchAttempts = 3;
+constexpr int kDatagramsPerPunch = 2;
+constexpr uint32_t kPunchWaitMs = 1000;
+
+constexpr int kCopiesOfUdpReport = 3;
+constexpr size_t kFrameLeadSize = 4;
+constexpr size_t kMaxHeldBytes = 1024 * 1024;
+constexpr int kMostDiscardedDatagrams = 4096;
+
+bool BindPair(AddressFamily family, uint16_t base, Socket& rtp, Socket& rtcp)
+{
+    for (uint16_t port = base; port <= base + kUdpPortSearch; port += 2) {
+        rtp = Socket::BindUdp(SocketAddress::Any(family, port));
+        rtcp = Socket::BindUdp(SocketAddress::Any(family, port + 1));
+        if (rtp && rtcp) {
+            rtp.SetReceiveBufferSize(kUdpReceiveBuffer);
+            rtcp.SetReceiveBufferSize(kUdpReceiveBuffer);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The low 32 bits of an identifier that is all digits.
+std::optional<uint32_t> NumberOfSession(std::string_view id)
+{
+    if (!std::ranges::all_of(id, IsDigit))
+        return std::nullopt;
+    uint32_t number = 0;
+    for (const char digit : id)
+        number = number * 10 + static_cast<uint32_t>(digit - '0');
+    return number;
+}
+
+std::array<uint8_t, kFrameLeadSize> FrameLead(uint16_t channel, size_t length)
+{
+    return {kInterleaveMark, static_cast<uint8_t>(channel), static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length)};
+}
+
+} // namespace
+
+Result RtspSession::Connect(uint32_t waitMs)
+{
+    if (Uses(RtspTransport::Tunnel))
+        return Request({Method::Describe});
+    if (!connection_) {
+        Socket socket = Socket::ConnectTcp(Peer());
+        connectionRefused_ = !socket;
+        if (!socket)
+            return kRtspErrConnect;
+        HSockLibObject wrapped = nullptr;
+        if (Failed(SockLib_WrapSocket(&wrapped, std::move(socket))))
+            return kFailed;
+        connection_.reset(wrapped);
+    }
+
+    const Result result = SockLib_WaitConnect(connection_.get(), waitMs);
+    if (result == kSockErrTimeout)
+        return OSTime_GetTickMs() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
+    connectionRefused_ = Failed(result);
+    return Failed(result) ? kRtspErrConnect : Request({Method::Describe});
+}
+
+bool RtspSession::Send(ByteView bytes)
+{
+    const HSockLibObject channel = Uses(RtspTransport::Tunnel) ? params_.tunnelSend.get() : connection_.get();
+    const uint32_t began = OSTime_GetTickMs();
+    while (!bytes.empty()) {
+        const Result room = SockLib_WaitSend(channel, kSendSliceMs);
+        uint32_t sent = 0;
+        if (room != kSockErrTimeout && (Failed(room) || Failed(SockLib_Send(channel, bytes, &sent))))
+            return false;
+        if (sent == 0 && (shared_.stop || OSTime_GetTickMs() - began > kSendBudgetMs))
+            return false;
+        bytes = bytes.subspan(sent);
+    }
+    return true;
+}
+
+// Without free ports the session goes on over TCP.
+void RtspSession::BindUdpPorts()
+{
+    const auto base = static_cast<uint16_t>((kFirstUdpPort + OSTime_GetTickMs() % kUdpPortSpread) & ~1u);
+    const auto bind = [&](Medium& medium, uint16_t from) {
+        return !IsSelected(medium) || BindPair(server_.Family(), from, medium.rtp, medium.rtcp);
+    };
+    if (!bind(Video(), base) || !bind(Audio(), base + 2)) {
+        params_.transport = RtspTransport::Tcp;
+        for (Medium& medium : media_) {
+            medium.rtp.Close();
+            medium.rtcp.Close();
+        }
+    }
+    if (Video().rtp && play_.rangeEnd != 0)
+        Video().rtp.SetReceiveBufferSize(kRecordingReceiveBuffer);
+}
+
+Result RtspSession::TakeTransport(Medium& medium, const RtspTransportField& transport)
+{
+    if (IsInterleaved()) {
+        medium.channels = transport.interleaved;
+        return medium.channels ? kOk : kRtspErrSetup;
+    }
+    if (Uses(RtspTransport::Multicast))
+        return JoinGroup(medium, transport);
+
+    medium.source = SocketAddress::Parse(transport.source).value_or(SocketAddress{});
+    if (const auto& ports = transport.serverPorts) {
+        medium.serverRtp = server_.WithPort(ports->rtp);
+        medium.serverRtcp = Peer().WithPort(ports->rtcp);
+    }
+    return kOk;
+}
+
+// What the SETUP answer leaves out comes from the session description.
+Result RtspSession::JoinGroup(Medium& medium, const RtspTransportField& transport)
+{
+    const TSDPMedia& described = medium.kind == MediaKind::Video ? sdp_.video : sdp_.audio;
+    const RtpPair ports =
+        transport.groupPorts.value_or(RtpPair{described.port, static_cast<uint16_t>(described.port + 1)});
+    const std::string_view candidates[] = {transport.destination, described.connection.address,
+                                           sdp_.connection.address};
+    for (const std::string_view text : candidates) {
+        const SocketAddress group = SocketAddress::Ipv4(ParseDottedIpv4(text).value_or(0));
+        if (!group.IsMulticast() || ports.rtp == 0 || ports.rtcp == 0)
+            continue;
+        medium.rtp = Socket::JoinMulticast(group.WithPort(ports.rtp));
+        medium.rtcp = Socket::JoinMulticast(group.WithPort(ports.rtcp));
+        if (!medium.rtp || !medium.rtcp)
+            return kRtspErrUdpSocket;
+        medium.rtp.SetReceiveBufferSize(kUdpReceiveBuffer);
+        medium.rtcp.SetReceiveBufferSize(kUdpReceiveBuffer);
+        return kOk;
+    }
+    return kRtspErrNoMulticast;
+}
+
+// Opens the way through a NAT router, and tells the server where that way ends.
+Result RtspSession::Punch()
+{
+    for (Medium& medium : media_) {
+        const auto number = NumberOfSession(medium.sessionId);
+        if (!number || !medium.serverRtp.Valid())
+            continue;
+        std::array<uint8_t, sizeof *number> datagram;
+        ByteWriter{datagram}.U32LE(*number);
+        for (int copy = 0; copy < kDatagramsPerPunch; ++copy)
+            medium.rtp.SendTo(datagram, medium.serverRtp);
+        medium.punchUnanswered |= punches_ == 0;
+    }
+    ++punches_;
+    Enter(State::UdpPunchWait);
+    return CheckPunch();
+}
+
+Result RtspSession::CheckPunch()
+{
+    if (shared_.state != State::UdpPunchWait)
+        return kOk;
+    if (std::ranges::any_of(media_, &Medium::punchUnanswered)) {
+        if (OSTime_GetTickMs() - enteredAt_ <= kPunchWaitMs)
+            return kOk;
+        if (punches_ < kPunchAttempts)
+            return Punch();
+    }
+    return Request({Method::FirstPlay});
+}
+
+Result RtspSession::Receive(uint32_t waitMs)
+{
+    const State state = shared_.state;
+    const bool readsUdp = state == State::UdpPunchWait || state == State::Streaming || state == State::Paused;
+    // A channel of the tunnel may have no socket that could be polled.
+    if (IsInterleaved() || !readsUdp || HoldsMedia()) {
+        const Result result = SockLib_WaitRecv(connection_.get(), waitMs);
+        if (result == kSockErrTimeout)
+            return kOk;
+        return Failed(result) ? ConnectionError(false) : ReadConnection();
+    }
+
+    SocketHandle connection = kInvalidSocket;
+    if (connection_)
+        SockLib_GetSocket(connection_.get(), &connection);
+    poller_.Clear();
+    poller_.Add(connection);
+    for (const Medium& medium : media_) {
+        poller_.Add(medium.rtp);
+        poller_.Add(medium.rtcp);
+    }
+    if (poller_.Wait(waitMs) == WaitStatus::Failed)
+        return ConnectionError(false);
+
+    for (Medium& medium : media_) {
+        for (const Socket* socket : {&medium.rtp, &medium.rtcp}) {
+            if (const Result result = poller_.Readable(*socket) ? ReadDatagram(medium, *socket) : kOk; Failed(result))
+                return result;
+        }
+    }
+    return poller_.Readable(connection) ? ReadConnection() : kOk;
+}
+
+Result RtspSession::ReadConnection()
+{
+    uint32_t received = 0;
+    if (Failed(SockLib_Recv(connection_.get(), reader_.Room(), &received)))
+        return ConnectionError(false);
+    reader_.Add(received);
+    while (!shared_.stop) {
+        const RtspItem item = reader_.Next();
+        switch (item.kind) {
+        case RtspItem::Kind::Incomplete: return kOk;
+        case RtspItem::Kind::Malformed: return ConnectionError(true);
+        case RtspItem::Kind::Request: break;
+        case RtspItem::Kind::Frame: OnFrame(item.channel, item.frame); break;
+        case RtspItem::Kind::Answer:
+            if (const Result result = OnAnswer(item.answer); Failed(result))
+                return result;
+            break;
+        }
+    }
+    return kOk;
+}
+
+bool RtspSession::IsServer(const Medium& medium, const SocketAddress& sender) const
+{
+    return sender.SameHost(server_) || sender.SameHost(proxy_) || sender.SameHost(medium.source);
+}
+
+Result RtspSession::ReadDatagram(Medium& medium, const Socket& socket)
+{
+    SocketAddress sender;
+    const IoResult io = socket.ReceiveFrom(packet_, &sender);
+    if (io.status == IoStatus::Error)
+        return ConnectionError(false);
+    const bool unicast = Uses(RtspTransport::Udp);
+    if (!io.Ok() || (unicast && !IsServer(medium, sender)))
+        return kOk;
+
+    if (&socket == &medium.rtcp) {
+        // Reports go to where the server's come from.
+        if (unicast)
+            medium.serverRtcp = sender;
+        OnRtcp(medium, ByteView{packet_}.first(io.count));
+    } else if (shared_.state == State::UdpPunchWait) {
+        medium.punchUnanswered = false;
+    } else {
+        OnRtp(medium, io.count);
+    }
+    return kOk;
+}
+
+void RtspSession::OnFrame(uint8_t channel, ByteView frame)
+{
+    if (HoldsMedia()) {
+        if (heldFrames_.size() < kMaxHeldBytes) {
+            const auto lead = FrameLead(channel, frame.size());
+            heldFrames_.insert(heldFrames_.end(), lead.begin(), lead.end());
+            heldFrames_.insert(heldFrames_.end(), frame.begin(), frame.end());
+        }
+        return;
+    }
+    if (shared_.state != State::Streaming && shared_.state != State::Paused)
+        return;
+    for (Medium& medium : media_) {
+        if (medium.channels && channel == medium.channels->rtp) {
+            std::copy(frame.begin(), frame.end(), packet_.begin());
+            return OnRtp(medium, frame.size());
+        }
+        if (medium.channels && channel == medium.channels->rtcp)
+            return OnRtcp(medium, frame);
+    }
+}
+
+void RtspSession::ReleaseHeldFrames()
+{
+    const std::vector<uint8_t> held = std::exchange(heldFrames_, {});
+    for (ByteReader in{held}; !in.AtEnd() && !shared_.stop;) {
+        in.Skip(sizeof kInterleaveMark);
+        const uint8_t channel = in.U8();
+        OnFrame(channel, in.Bytes(in.U16BE()));
+    }
+}
+
+// What is left from before a pause would be taken for the new position.
+void RtspSession::DiscardQueuedRtp()
+{
+    for (const Medium& medium : media_) {
+        for (int count = 0; medium.rtp && count < kMostDiscardedDatagrams && medium.rtp.Receive(packet_).Ok();
+             ++count) {
+        }
+    }
+}
+
+void RtspSession::OnRtp(Medium& medium, size_t length)
+{
+    (medium.kind == MediaKind::Video ? shared_.videoBytes : shared_.audioBytes) += static_cast<uint32_t>(length);
+    TRtpHeaderInfo info;
+    if (Failed(RTPRTCP_ReadHeader(packet_, length, medium.ext, info)))
+        return;
+    mediaReceived_ = mediaInThisStep_ = true;
+    medium.stats.CountPacket(info, NtpMiddleNow());
+    listener_.OnPacket(medium.kind, ByteSpan{packet_}.first(length), info, medium.ext);
+}
+
+void RtspSession::OnRtcp(Medium& medium, ByteView compound)
+{
+    if (const auto report = medium.stats.ParseRtcp(compound, NtpMiddleNow()))
+        listener_.OnSenderReport(medium.kind, *report);
+}
+
+Result RtspSession::CheckSilence()
+{
+    // Taken after the delivery, which may have lasted long.
+    const uint32_t now = OSTime_GetTickMs();
+    if (std::exchange(mediaInThisStep_, false))
+        mediaAt_ = now;
+    if (shared_.state != State::Streaming || HoldsMedia())
+        return kOk;
+    const uint32_t limit =
+        mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
+    return now - mediaAt_ > limit ? MediaError() : kOk;
+}
+
+Result RtspSession::SendReports()
+{
+    if (shared_.state != State::Streaming || !(Uses(RtspTransport::Udp) || Uses(RtspTransport::Tcp)))
+        return kOk;
+    const uint32_t now = OSTime_GetTickMs();
+    if (reportAt_ && now - *reportAt_ <= kReportIntervalMs)
+        return kOk;
+    reportAt_ = now;
+
+    for (Medium& medium : media_) {
+        if (!medium.channels && medium.serverRtcp.Port() == 0)
+            continue;
+        ByteWriter out{packet_};
+        const ByteSpan lead = out.Reserve(kFrameLeadSize);
+        medium.stats.ComposeReport(out, NtpMiddleNow());
+        const ByteView report = out.Written().subspan(kFrameLeadSize);
+        if (medium.channels) {
+            std::ranges::copy(FrameLead(medium.channels->rtcp, report.size()), lead.begin());
+            if (!Send(out.Written()))
+                return kRtspErrMediaStopped;
+            continue;
+        }
+        for (int copy = 0; copy < kCopiesOfUdpReport; ++copy) {
+            if (medium.rtcp.SendTo(report, medium.serverRtcp).status == IoStatus::Error)
+                return kRtspErrMediaStopped;
+        }
+    }
+    return kOk;
+}
+
+} // namespace korvane

@@ -1,0 +1,141 @@
+#include "streaming/rtsp/sc_callback7000.h"
+
+#include "foundation/base/trace.h"
+#include "foundation/os/clock.h"
+#include "foundation/packet/codec_id.h"
+
+namespace korvane {
+namespace {
+
+constexpr TSCAudioRefusal kNoAudio{StreamDirection::Downstream, ServerAudioMode::Disabled};
+
+// The transport to try when this one brings no media.
+ESCEvent NextTransport(StreamProtocol protocol)
+{
+    switch (protocol) {
+    case StreamProtocol::Multicast: return ESCEvent::RollToRtspMulticast;
+    case StreamProtocol::RtspMulticast: return ESCEvent::RollToUdp;
+    case StreamProtocol::Udp: return ESCEvent::UdpFailed;
+    case StreamProtocol::Tcp: return ESCEvent::RollToHttp;
+    default: return ESCEvent::TransportBlocked;
+    }
+}
+
+std::optional<ESCEvent> EventOf(const RtspFailure& failure, StreamProtocol protocol)
+{
+    if (failure.credentialsRefused)
+        return ESCEvent::RtspAuthFailed;
+    if (failure.connectionRefused)
+        return ESCEvent::RollToHttp;
+    switch (failure.code) {
+    case kRtspErrNoMedia:
+    case kRtspErrUdpSocket: return NextTransport(protocol);
+    case kRtspErrBadSdp:
+    case kRtspErrSendDescribe:
+    case kRtspErrDescribe:
+    case kRtspErrSendSetup:
+    case kRtspErrSetup:
+    case kRtspErrSendPlay:
+    case kRtspErrPlay: return ESCEvent::TransportBlocked;
+    case kRtspErrServerFull: return ESCEvent::ConnectionLimit;
+    case kRtspErrNotFound: return ESCEvent::WrongServerType;
+    case kRtspErrNoAnswer: return ESCEvent::RtspRefused;
+    case kRtspErrMediaStopped: return ESCEvent::RtspTimeout;
+    case kErrOutOfMemory: return ESCEvent::OutOfResources;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+void Family7KEvents::BeginRun(uint32_t requestedMedia)
+{
+    requestedMedia_ = requestedMedia;
+    recording_ = false;
+    positionSeconds_ = 0;
+}
+
+void Family7KEvents::OnDescribed(const RtspDescription& description)
+{
+    clock_ = FrameClock{description};
+    recording_ = description.range.has_value();
+    stream_ = {description.media, SC_GetProtocol(conn_), description.aac ? kCodecAac : kCodecGamr, kCodecMpeg4};
+
+    if (description.media & kMediaVideo)
+        SC_Raise(conn_, ESCEvent::VideoConfig, description.videoConfig);
+    // An empty AMR record stands for any other audio.
+    if ((description.media & kMediaAudio) && description.aac)
+        SC_Raise(conn_, ESCEvent::AacConfig, *description.aac);
+    else if (description.media & kMediaAudio)
+        SC_Raise(conn_, ESCEvent::AmrConfig, description.amr.value_or(TSDPAMRConfig{}));
+    if (description.range)
+        SC_Raise(conn_, ESCEvent::PlaybackRange, *description.range);
+}
+
+void Family7KEvents::SC_7K_ReportConnected()
+{
+    if (requestedMedia_ & ~stream_.media & kMediaAudio)
+        SC_Raise(conn_, ESCEvent::AudioModeForbids, kNoAudio);
+    SC_Raise(conn_, ESCEvent::Connected, stream_);
+    SC_SetState(conn_, SCState::MediaRunning);
+}
+
+void Family7KEvents::OnPlaying(const RtspPlayStart& start, bool first)
+{
+    clock_.OnPlaying(start);
+    positionSeconds_ = static_cast<uint32_t>(start.positionMs / 1000);
+    if (first)
+        SC_7K_ReportConnected();
+}
+
+void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
+{
+    const RtpExtRecords& records = ext.records;
+    if (records.textChanged)
+        SC_Raise(conn_, ESCEvent::ServerText, std::string_view{ext.text});
+    if (records.videoConfig)
+        SC_Raise(conn_, ESCEvent::ExtVideoConfig, *records.videoConfig);
+    if (records.audioConfig)
+        SC_Raise(conn_, ESCEvent::ExtAudioConfig, *records.audioConfig);
+    if (records.header) {
+        SC_Raise(conn_, ESCEvent::ExtHeader, TSCMediaBytes{kind, *records.header});
+        SC_Raise(conn_, ESCEvent::ExtRecords, TSCMediaBytes{kind, records.upToHeader});
+    }
+    if (records.mediaWords)
+        SC_Raise(conn_, ESCEvent::ExtMediaWords, TSCMediaBytes{kind, *records.mediaWords});
+    if (records.userData)
+        SC_Raise(conn_, ESCEvent::ExtUserData, *records.userData);
+    if (records.shortTextChanged)
+        SC_Raise(conn_, ESCEvent::ExtShortText, std::string_view{ext.shortText});
+}
+
+void Family7KEvents::OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext)
+{
+    ReportExtension(kind, ext);
+    info.capture = clock_.Stamp(kind, info.timestamp, OSTime_GetUtcMs());
+    if (kind == MediaKind::Video || stream_.media == kMediaAudio)
+        positionSeconds_.store(info.capture.seconds, std::memory_order_relaxed);
+
+    // The whole packet goes: the parser must also see the sequence number of one that has no payload.
+    const auto length = static_cast<uint32_t>(packet.size());
+    THttpRecvBuffer buffer{packet.data(), packet.data(), &info, length, length};
+    SC_Deliver(conn_, kind, buffer);
+}
+
+void Family7KEvents::OnSenderReport(MediaKind kind, const SenderReport& report)
+{
+    KORVANE_TRACE(TrafficDetail, &conn_, "%s send report: %u, %u, %u\n", kind == MediaKind::Video ? "video" : "audio",
+                  report.ntpSeconds, report.ntpFraction, report.timestamp);
+    clock_.OnSenderReport(kind, report, OSTime_GetUtcMs());
+}
+
+void Family7KEvents::OnFailure(const RtspFailure& failure)
+{
+    KORVANE_TRACE(Notice, &conn_, "RTSP failed: %d\n", failure.code);
+    if (failure.code == kRtspErrNoAudio)
+        SC_Raise(conn_, ESCEvent::AudioModeForbids, kNoAudio);
+    else if (const auto event = EventOf(failure, SC_GetProtocol(conn_)))
+        SC_Raise(conn_, *event);
+}
+
+} // namespace korvane

@@ -1,0 +1,323 @@
+#include "streaming/rtsp/sc_operation7000.h"
+
+#include "foundation/base/trace.h"
+#include "foundation/digest/random.h"
+#include "foundation/os/thread.h"
+#include "streaming/rtsp/frame_parser7k.h"
+#include "streaming/rtsp/rtsp_message.h"
+#include "streaming/rtsp/sc_callback7000.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kStepWaitMs = 16;
+constexpr ThreadOptions kLoopThread{.stackSize = 30720, .priority = 255};
+
+uint32_t Milliseconds(uint32_t seconds)
+{
+    return std::min(seconds, UINT32_MAX / 1000) * 1000;
+}
+
+std::string RtspUrlOf(const TSCConnectParam& param)
+{
+    const std::string& path = param.mediaUrl;
+    if (path.find("://") != path.npos)
+        return path;
+    const bool bareIpv6 = param.host.find(':') != param.host.npos && !param.host.starts_with('[');
+    return Format(bareIpv6 ? "rtsp://[%s]:%d%s%s" : "rtsp://%s:%d%s%s", param.host.c_str(),
+                  param.secondPort != 0 ? param.secondPort : kRtspDefaultPort, path.starts_with('/') ? "" : "/",
+                  path.c_str());
+}
+
+RtspTransport TransportOf(StreamProtocol protocol)
+{
+    switch (protocol) {
+    case StreamProtocol::Http: return RtspTransport::Tunnel;
+    case StreamProtocol::Tcp: return RtspTransport::Tcp;
+    case StreamProtocol::RtspMulticast: return RtspTransport::Multicast;
+    default: return RtspTransport::Udp;
+    }
+}
+
+class Family7K final : public TSCFamilyOps {
+public:
+    explicit Family7K(TSCConn& conn) : conn_{conn}, events_{conn}
+    {
+        if (Failed(RtspClient_Initial(&client_, events_)))
+            throw std::bad_alloc{};
+    }
+    ~Family7K() override
+    {
+        Release();
+        RtspClient_Release(&client_);
+    }
+
+    Result SetUp(const TSCConnectParam& param) override
+    {
+        if (param.family != ServerFamily::Server7K)
+            return kScErrNotHandled;
+        SC_SetCase(conn_, SCCase::Server7K);
+        return kOk;
+    }
+
+    Result Start() override
+    {
+        SC_SetState(conn_, SCState::ChannelsStarting);
+        if (!loop_.Exists() && !loop_.Start([this] { Loop(); }, kLoopThread)) {
+            KORVANE_TRACE(Error, &conn_, "thread start failed\n");
+            return kFailed;
+        }
+        param_ = SC_GetConnectParam(conn_);
+        events_.BeginRun(param_.media);
+        RtspClient_SetOption(client_, RtspOption::PreferIpv4, SC_GetSettings(conn_).forceIpv4);
+        switch (param_.protocol) {
+        case StreamProtocol::Http: return StartTunnel();
+        case StreamProtocol::Multicast: return StartHttp(HttpRequestKind::Get, HttpStartMode::ReadBody);
+        default: return StartClient();
+        }
+    }
+
+    void Stop() override { RtspClient_Stop(client_); }
+
+    void Release() override
+    {
+        releasing_ = true;
+        RtspClient_Stop(client_);
+        wakeLoop_.Set();
+        loop_.Join();
+    }
+
+    void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override
+    {
+        if (changedMask & kScOptionConnectTimeout)
+            RtspClient_SetOption(client_, RtspOption::RequestTimeout, Milliseconds(options.connectTimeoutSeconds));
+        if (changedMask & kScOptionReadWriteTimeout)
+            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout, Milliseconds(options.readWriteTimeoutSeconds));
+    }
+
+    Result Command(const TSCCommand& command) override
+    {
+        if (command.code == SCCommandCode::ForceIntra)
+            RtspClient_Control(client_, RtspRequest::ForceIntra);
+        return kOk;
+    }
+
+    TSCByteCounts TakeByteCounts() override
+    {
+        TSCByteCounts counts;
+        RtspClient_GetByteCounts(client_, &counts.audio, &counts.video);
+        return counts;
+    }
+
+    Result Pause() override { return RtspClient_Control(client_, RtspRequest::Pause); }
+
+    Result Resume() override
+    {
+        const TRtspPlayRequest reached{events_.PositionSeconds()};
+        return RtspClient_Control(client_, RtspRequest::Resume, events_.IsRecording() ? &reached : nullptr);
+    }
+
+    Result Seek(uint32_t seconds) override
+    {
+        const TRtspPlayRequest play{seconds};
+        return events_.IsRecording() ? RtspClient_Control(client_, RtspRequest::Seek, &play) : kScErrNotHandled;
+    }
+
+    Result SetScale(double scale) override
+    {
+        const TRtspPlayRequest fromTheStart{0, scale};
+        return RtspClient_Control(client_, RtspRequest::Seek, &fromTheStart);
+    }
+
+    Result GetRtspState(TSCRtspState& state) override
+    {
+        ERtspClientState clientState{};
+        RtspClient_GetState(client_, &clientState);
+        state = {static_cast<uint32_t>(clientState), looping_};
+        return kOk;
+    }
+
+    bool OnHttpStatus(HttpStatus status) override
+    {
+        if (param_.protocol == StreamProtocol::Multicast)
+            return OnSdpStatus(status);
+        if (status != HttpStatus::AnswerEnded)
+            return false;
+        GiveUpTunnel();
+        return true;
+    }
+
+    void OnHttpSocket(SockLibRef channel, const THttpConnectedSocket&) override
+    {
+        if (!tunnelReceive_) {
+            tunnelReceive_ = std::move(channel);
+            SC_SetState(conn_, SCState::AwaitingTunnel);
+        } else if (SC_SetState(conn_, SCState::MediaRunning) && Failed(StartClient(std::move(channel)))) {
+            GiveUpTunnel();
+        }
+    }
+
+    void OnHttpEnded() override
+    {
+        if (SC_GetState(conn_) == SCState::AwaitingTunnel && !std::exchange(postStarted_, true)) {
+            if (!Failed(SC_StartHttp(conn_, HttpRequestKind::TunnelPost, HttpStartMode::HandOver)))
+                return;
+            GiveUpTunnel();
+        }
+        tunnelReceive_.reset();
+    }
+
+private:
+    Result StartHttp(HttpRequestKind kind, HttpStartMode mode)
+    {
+        const std::string url = RtspUrlOf(param_);
+        const std::string path{PathOfUrl(url).empty() ? "/" : PathOfUrl(url)};
+        if (Failed(HttpClient_SetURL(SC_GetHttpClient(conn_), path.c_str(), "")))
+            return kFailed;
+        SC_SetState(conn_, SCState::HttpRequest);
+        return Failed(SC_StartHttp(conn_, kind, mode)) ? kFailed : kOk;
+    }
+
+    Result StartTunnel()
+    {
+        postStarted_ = false;
+        HttpClient_SetRTSPTunnel(SC_GetHttpClient(conn_), true);
+        HttpClient_SetSessionCookie(SC_GetHttpClient(conn_), RandomSessionCookie().c_str());
+        return StartHttp(HttpRequestKind::TunnelGet, HttpStartMode::HandOver);
+    }
+
+    void GiveUpTunnel()
+    {
+        if (!SC_IsStopping(&conn_))
+            SC_Raise(conn_, ESCEvent::TransportBlocked);
+        SC_StopConnection(conn_);
+    }
+
+    // Whatever keeps the description from us, RTSP may still offer the groups. A refused login or an unknown host is
+    // no different there.
+    bool OnSdpStatus(HttpStatus status)
+    {
+        switch (status) {
+        case HttpStatus::Accepted:
+        case HttpStatus::AuthFailed:
+        case HttpStatus::ProxyAuthFailed:
+        case HttpStatus::RetryWithIpv4:
+        case HttpStatus::HostNotResolved: return false;
+        default: break;
+        }
+        const TSCAnswer answer = SC_GetAnswer(conn_);
+        const Result result = status == HttpStatus::AnswerEnded && !answer.cut ? StartFromSdp(answer.text) : kFailed;
+        if (Failed(result) && result != kRtspErrNoAudio && !SC_IsStopping(&conn_))
+            SC_Raise(conn_, ESCEvent::RollToRtspMulticast);
+        return true;
+    }
+
+    Result StartFromSdp(std::string_view text)
+    {
+        const Result result = RtspClient_StartFromSDP(client_, text, param_.media,
+                                                      Milliseconds(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
+                                                      SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
+        return Failed(result) ? result : BeginLoop();
+    }
+
+    Result StartClient(SockLibRef tunnelSend = {})
+    {
+        const TSCSettings settings = SC_GetSettings(conn_);
+        const TSCThreadOptions options = SC_GetThreadOptions(conn_);
+        TRtspClientStartParams start{.transport = TransportOf(param_.protocol),
+                                     .media = param_.media,
+                                     .url = RtspUrlOf(param_),
+                                     .user = param_.user,
+                                     .password = param_.password,
+                                     .tunnelSend = std::move(tunnelSend),
+                                     .tunnelReceive = std::move(tunnelReceive_),
+                                     .requestTimeoutMs = Milliseconds(options.connectTimeoutSeconds),
+                                     .receiveTimeoutMs = Milliseconds(options.readWriteTimeoutSeconds),
+                                     .firstDataTimeoutMs =
+                                         param_.protocol == StreamProtocol::Udp ? settings.udpFirstDataTimeoutMs : 0,
+                                     .proxyHost = settings.useRtspProxy ? settings.rtspProxyHost : "",
+                                     .proxyPort = settings.rtspProxyPort};
+        // The HTTP transport may have asked the user for others.
+        if (start.tunnelSend)
+            HttpClient_GetCredentials(SC_GetHttpClient(conn_), &start.user, &start.password);
+        return Failed(RtspClient_Start(client_, std::move(start))) ? kFailed : BeginLoop();
+    }
+
+    Result BeginLoop()
+    {
+        if (!SC_BeginActivity(conn_, SCActivity::ControlChannel)) {
+            RtspClient_Reset(client_);
+            return kFailed;
+        }
+        // The client's start has wiped out a stop that came just before it.
+        if (SC_IsStopping(&conn_))
+            RtspClient_Stop(client_);
+        looping_ = true;
+        wakeLoop_.Set();
+        return kOk;
+    }
+
+    void Loop()
+    {
+        while (!releasing_ && wakeLoop_.Wait()) {
+            if (!looping_)
+                continue;
+            while (RtspClient_Process(client_, kStepWaitMs) == kOk) {
+            }
+            looping_ = false;
+            SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+        }
+    }
+
+    TSCConn& conn_;
+    Family7KEvents events_;
+    HRtspClient client_ = nullptr;
+
+    // Set by Start, and then the HTTP client's thread's.
+    TSCConnectParam param_;
+    SockLibRef tunnelReceive_; // while the other half is being opened
+    bool postStarted_ = false;
+
+    std::atomic<bool> looping_ = false;
+    std::atomic<bool> releasing_ = false;
+    Event wakeLoop_;
+    Thread loop_;
+};
+
+class RtpHeaderReader final : public TSCHeaderReader {
+public:
+    Result Read(THttpRecvBuffer& buffer, std::string& text) override
+    {
+        constexpr size_t kMaxText = 28;
+        TRtpHeaderInfo info;
+        const Result result = RTPRTCP_GetExtInfo({buffer.start, buffer.capacity}, buffer.length, ext_, info, text);
+        if (Failed(result))
+            return result;
+        text.resize(std::min(text.size(), kMaxText));
+        buffer.data = buffer.start + (info.payload.data() - buffer.start);
+        buffer.length = static_cast<uint32_t>(info.payload.size());
+        if (buffer.owner)
+            *static_cast<TRtpHeaderInfo*>(buffer.owner) = info;
+        return kOk;
+    }
+
+private:
+    TRtpExtInfo ext_;
+};
+
+} // namespace
+
+void StreamMgr_Register7KModule()
+{
+    TSCModuleEntry entry;
+    entry.create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> { return std::make_unique<Family7K>(conn); };
+    entry.createHeaderReader = [](StreamProtocol) -> std::unique_ptr<TSCHeaderReader> {
+        return std::make_unique<RtpHeaderReader>();
+    };
+    SC_RegisterModule(SCModule::Family7K, entry);
+    SC_7K_RegisterParsers();
+}
+
+} // namespace korvane

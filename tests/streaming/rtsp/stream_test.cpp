@@ -1,0 +1,159 @@
+// The 7K family against GStreamer's RTSP server.
+#include "foundation/os/clock.h"
+#include "rtsp_rig.h"
+#include "streaming/rtsp/rtsp_client.h"
+
+#include <thread>
+
+namespace korvane::test {
+namespace {
+
+constexpr int kFrameMs = 100;
+constexpr int kFramesPerKeyFrame = 10;
+
+void ExpectTheClipFromItsStart(const std::vector<ReceivedFrame>& frames, const std::vector<Bytes>& packets)
+{
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool isVideo = frames[i].info.codec == kCodecMpeg4;
+        const bool isKey = isVideo && i % kFramesPerKeyFrame == 0;
+        ASSERT_TRUE(AsText(frames[i].payload).ends_with(AsText(packets.at(i)))) << i;
+        ASSERT_EQ(frames[i].payload.size() > packets[i].size(), isKey) << "configuration in front of " << i;
+        ASSERT_EQ(frames[i].info.frameType, isVideo && !isKey) << i;
+    }
+}
+
+class RtspTransports : public testing::TestWithParam<StreamProtocol> {};
+
+TEST_P(RtspTransports, DeliverTheClipAcrossBothWrapsAndTearDown)
+{
+    RtspServer server{{.payloader = "seqnum-offset=65525 timestamp-offset=4294960000"}};
+    RtspRig rig{server.Port(), GetParam()};
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(15) && rig.WaitForAudio(15)) << rig.History();
+    uint32_t videoBytes = 0;
+    uint32_t audioBytes = 0;
+    StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes);
+    ASSERT_TRUE(rig.Close());
+
+    EXPECT_EQ(rig.History(), "24 25 0 2 7 11");
+    const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected).at(0).connected;
+    EXPECT_EQ(connected.transport, GetParam());
+    EXPECT_EQ(connected.videoCodec | connected.audioCodec, kCodecMpeg4 | kCodecAac);
+    EXPECT_GT(videoBytes, audioBytes);
+    EXPECT_GT(audioBytes, 0u);
+
+    const auto video = rig.Video();
+    ExpectTheClipFromItsStart(video, server.Packets('v'));
+    ExpectTheClipFromItsStart(rig.Audio(), server.Packets('a'));
+    EXPECT_EQ(video[0].info.width, 176u);
+    EXPECT_EQ(rig.Audio()[0].info.sampleRate, 16000u);
+    EXPECT_NEAR(TimeOf(video[0]), OSTime_GetUtcMs(), kPatience.count());
+    // The change to the sender's clock may show once.
+    int oddSteps = 0;
+    for (size_t i = 2; i < video.size(); ++i)
+        oddSteps += std::abs(TimeOf(video[i]) - TimeOf(video[i - 1]) - kFrameMs) > 10;
+    EXPECT_LE(oddSteps, 1);
+    EXPECT_NE(TimeOf(video[1]), TimeOf(video[0]));
+    EXPECT_TRUE(GetParam() == StreamProtocol::Http || WaitUntil([&] { return server.Count("TEARDOWN") == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RtspTransports,
+                         testing::Values(StreamProtocol::Udp, StreamProtocol::Tcp, StreamProtocol::Http,
+                                         StreamProtocol::RtspMulticast));
+
+TEST(RtspStream, AmrArrivesInTheStorageFormat)
+{
+    RtspServer server{{.audio = RtspAudio::Amr}};
+    RtspRig rig{server.Port(), StreamProtocol::Tcp, kMediaAudio};
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForAudio(25)) << rig.History();
+    EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.audioCodec, kCodecGamr);
+    EXPECT_EQ(server.Count("SETUP"), 1u);
+
+    std::string file = "#!AMR\n";
+    for (const ReceivedFrame& frame : rig.Audio()) {
+        ASSERT_EQ(frame.info.codec, kCodecSamr);
+        file += AsText(frame.payload);
+    }
+    WriteText("heard.amr", file);
+    EXPECT_NEAR(std::stoi(Output("ffmpeg -v error -xerror -i heard.amr -ss 0.1 -f wav - | sox -t wav - -n stat 2>&1 | "
+                                 "awk '/Rough/ {print $3}'")),
+                440, 40);
+}
+
+TEST(RtspStream, LogsInAndFailsOnceWithAWrongPassword)
+{
+    for (const char* scheme : {"basic", "digest"}) {
+        SCOPED_TRACE(scheme);
+        RtspServer server{{.login = scheme}};
+        RtspRig rig{server.Port(), StreamProtocol::Udp};
+        rig.param.user = kRtspUser;
+        rig.param.password = "wrong";
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+        EXPECT_EQ(rig.History(), "1 11");
+
+        rig.param.password = kRtspPassword;
+        ASSERT_EQ(rig.Connect(), kOk);
+        EXPECT_TRUE(rig.WaitForVideo(2)) << rig.History();
+    }
+}
+
+TEST(RtspStream, SessionsWithoutReportsOutliveTheServersTimeout)
+{
+    RtspServer live{{.sessionTimeoutSeconds = 3}};
+    RtspServer recording{{.recording = true, .sessionTimeoutSeconds = 3}};
+    RtspRig multicast{live.Port(), StreamProtocol::RtspMulticast};
+    RtspRig tunnel{live.Port(), StreamProtocol::Http};
+    RtspRig paused{recording.Port(), StreamProtocol::Udp};
+    paused.SetTimeouts(5, 5);
+    for (RtspRig* rig : {&multicast, &tunnel, &paused}) {
+        ASSERT_EQ(rig->Connect(), kOk);
+        ASSERT_TRUE(rig->WaitForVideo(1)) << rig->History();
+    }
+    ASSERT_EQ(StreamMgr_RtspPause(paused.Connection()), kOk);
+    std::this_thread::sleep_for(15s);
+    ASSERT_EQ(StreamMgr_RtspPlay(paused.Connection()), kOk);
+    for (RtspRig* rig : {&multicast, &tunnel, &paused}) {
+        EXPECT_TRUE(rig->WaitForMoreVideo(5)) << rig->History();
+        EXPECT_EQ(rig->Count(StreamStatus::Connected), 1u);
+    }
+}
+
+TEST(RtspStream, RecordingResumesWhereItWasPausedAndSeeks)
+{
+    RtspServer server{{.recording = true}};
+    const std::vector<Bytes> packets = server.Packets('v');
+    for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp}) {
+        RtspRig rig{server.Port(), protocol};
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
+        EXPECT_EQ(rig.Statuses(StreamStatus::PlaybackRange).at(0).p2, 90u);
+
+        // Gives the index of the first frame after a pause, and of the last before it.
+        const auto pauseThen = [&](auto goOn) {
+            EXPECT_TRUE(rig.WaitForMoreVideo(23)) << rig.History();
+            EXPECT_EQ(StreamMgr_RtspPause(rig.Connection()), kOk);
+            EXPECT_TRUE(rig.WaitForState(ERtspClientState::Paused));
+            std::this_thread::sleep_for(300ms);
+            const size_t seen = rig.Video().size();
+            EXPECT_EQ(goOn(), kOk);
+            EXPECT_TRUE(rig.WaitForVideo(seen + 1)) << rig.History();
+            return std::pair{IndexIn(packets, rig.Video().at(seen)), IndexIn(packets, rig.Video().at(seen - 1))};
+        };
+        for (int round = 0; round < 2; ++round) {
+            const auto [after, before] = pauseThen([&] { return StreamMgr_RtspPlay(rig.Connection()); });
+            EXPECT_NEAR(after, before - kFramesPerKeyFrame, kFramesPerKeyFrame + 1);
+        }
+        EXPECT_NEAR(pauseThen([&] { return StreamMgr_RtspSeek(rig.Connection(), 5000); }).first, 445, 5);
+
+        ASSERT_EQ(StreamMgr_RtspSeek(rig.Connection(), 2000), kOk);
+        EXPECT_TRUE(WaitUntil([&] { return rig.Video().back().info.seconds == 19; }));
+        EXPECT_NEAR(TimeOf(rig.Audio().back()), TimeOf(rig.Video().back()), 1000);
+        for (const ReceivedFrame& frame : rig.Video())
+            ASSERT_NEAR(TimeOf(frame), IndexIn(packets, frame) * kFrameMs, kFrameMs);
+    }
+}
+
+} // namespace
+} // namespace korvane::test
