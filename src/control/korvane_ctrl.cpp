@@ -133,7 +133,6 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
     AvSync_RegisterAll();
     StreamMgr_RegisterModules();
     InitTalk(*this);
-    InitSnapshots(*this);
     InitMediaStore(*this);
 }
 

@@ -1,35 +1,181 @@
 #include "control/polling.h"
 
+#include "control/connection.h"
+#include "control/family.h"
 #include "control/frames.h"
 #include "control/registry_settings.h"
 #include "control/windows/motion_editor.h"
+#include "foundation/os/clock.h"
+#include "foundation/probe/frame_probe.h"
 
 namespace korvane {
+namespace {
 
-bool IsPollerRunning(const CKorvaneCtrl&)
+constexpr uint32_t kFirstFetchDelayMs = 600;
+constexpr uint32_t kShortestPauseMs = 16;
+constexpr uint32_t kLongestPeriodMs = INT32_MAX;
+constexpr size_t kMaxPictureSize = 16 << 20;
+
+// Does nothing when the connection has left Connecting: it runs, or somebody else is closing it.
+void FailAttempt(CKorvaneCtrl& ctrl)
 {
-    return false;
+    {
+        const Lock guard{ctrl.connection.lock};
+        if (ctrl.connection.status != ctrlConnecting)
+            return;
+        ctrl.connection.status = ctrlDisconnecting;
+    }
+    HandleStreamStatus(ctrl, StreamStatus::Closed);
 }
 
-bool ConnectJpegPolling(CKorvaneCtrl&)
+void AnnounceFirstPicture(CKorvaneCtrl& ctrl)
 {
-    return false;
+    if (!Change(ctrl.polling.announced, true))
+        return;
+    ctrl.frames.videoCodec = eViCodecMJpeg;
+    if (ctrl.polling.wholeConnection) {
+        ctrl.connection.currentMedia = eMediaVideo;
+        NoteConnected(ctrl);
+        EnterRunning(ctrl);
+        ctrl.PostCtrlMessage(UM_TALK_STATE);
+    }
+    ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnVideo);
+    AnnounceMediaStart(ctrl);
 }
 
-bool DisconnectJpegPolling(CKorvaneCtrl&)
+// Beside streamed sound a picture takes the sound's time, so that the engine shows it at once.
+MediaTime PictureTime(const CKorvaneCtrl& ctrl)
 {
-    return false;
+    if (ctrl.connection.currentMedia != eMediaVideo)
+        return ctrl.frames.lastAudioTime;
+    MediaTime now;
+    OSTime_GetLocalTime(&now.seconds, &now.milliseconds);
+    return now;
 }
 
-void StopPolling(CKorvaneCtrl&) {}
+// Puts a header in front of the picture; the frame then points into it.
+bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
+{
+    TDataPacketInfo info;
+    info.codec = kCodecJpeg;
+    info.frameCount = 1;
+    info.localTime = true;
+    info.seconds = time.seconds;
+    info.milliseconds = time.milliseconds;
+    const size_t pictureSize = picture.size();
+    picture.insert(0, DataPacket_GetComposedHeaderLength(info), '\0');
+    info.packet = frame.packet = reinterpret_cast<uint8_t*>(picture.data());
+    return !Failed(DataPacket_ComposeHeader(&info, picture.size() - pictureSize)) &&
+           !Failed(DataPacket_SetFrameSize(&info, 0, pictureSize)) && !Failed(DataPacket_ComposeMotionWindows(&info)) &&
+           !Failed(DataPacket_SetCheckByte(&info)) && !Failed(DataPacket_ParseWithPacketZone(&frame, picture.size()));
+}
 
-void StartJpegPollingThread(CKorvaneCtrl&) {}
+void FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
+{
+    PollingState& polling = ctrl.polling;
+    const int length =
+        HttpRequestSync(ctrl, com::ToAnsi(GetEffectiveUrl(ctrl, Page::Jpeg)),
+                        {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
+    if (polling.stop.IsSet())
+        return;
+    if (length == kHttpFailed && polling.wholeConnection)
+        return FailAttempt(ctrl);
+    const auto size = ProbePictureSize(EFrameProbeType::Jpeg, AsBytes(picture));
+    if (!size || picture.size() > kMaxPictureSize)
+        return;
 
-void OnPollingConnectionClosed(CKorvaneCtrl&) {}
+    AnnounceFirstPicture(ctrl);
+    ctrl.frames.videoBytes.Add(picture.size());
+    const MediaTime time = PictureTime(ctrl);
+    TStreamMgrFrame frame;
+    if (time.seconds == 0 || !WrapPicture(picture, time, frame))
+        return;
+    frame.width = size->width;
+    frame.height = size->height;
+    while (OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && !polling.stop.Wait(kShortestPauseMs)) {
+    }
+}
+
+void JpegPollingThread(CKorvaneCtrl& ctrl)
+{
+    std::string picture;
+    uint64_t due = OSTime_GetTickMs64() + kFirstFetchDelayMs;
+    for (uint32_t pauseMs = kFirstFetchDelayMs; !ctrl.polling.stop.Wait(pauseMs);) {
+        CatchOutOfMemory([&] { return FetchJpegFrame(ctrl, picture), kOk; });
+        const int64_t periodMs = std::clamp<int64_t>(int64_t{ctrl.registry.jpegSecsPerFrame} * 1000, 0, kLongestPeriodMs);
+        const uint64_t now = OSTime_GetTickMs64();
+        due = std::max(due + periodMs, now + kShortestPauseMs);
+        pauseMs = static_cast<uint32_t>(due - now);
+    }
+}
+
+void AskToStop(PollingState& polling)
+{
+    polling.stop.Set();
+    polling.request.Abort();
+}
+
+bool StartPoller(CKorvaneCtrl& ctrl)
+{
+    PollingState& polling = ctrl.polling;
+    const Lock guard{polling.lock};
+    // A stop changes the status before it takes the lock, so no poller starts behind its back.
+    const EControlStatus status = ctrl.connection.status;
+    if (status != ctrlConnecting && status != ctrlRunning)
+        return false;
+    polling.announced = false;
+    if (IsPollerRunning(ctrl))
+        return true;
+    polling.thread.Join();
+    polling.stop.Reset();
+    polling.request.Reset();
+    return polling.thread.Start([&ctrl] { JpegPollingThread(ctrl); });
+}
+
+} // namespace
 
 bool IsSingleJpegMode(const CKorvaneCtrl& ctrl)
 {
     return ctrl.registry.streamingOption == eStOpSingleJpeg && !IsMotionEditMode(ctrl) && !ctrl.frames.packetInput;
+}
+
+bool IsPollerRunning(const CKorvaneCtrl& ctrl)
+{
+    return ctrl.polling.thread.IsRunning() && !ctrl.polling.stop.IsSet();
+}
+
+bool ConnectJpegPolling(CKorvaneCtrl& ctrl)
+{
+    if (!IsSingleJpegMode(ctrl))
+        return false;
+    ctrl.polling.wholeConnection = true;
+    if (!StartPoller(ctrl))
+        FailAttempt(ctrl);
+    return true;
+}
+
+bool DisconnectJpegPolling(CKorvaneCtrl& ctrl)
+{
+    StopPolling(ctrl);
+    return ctrl.polling.wholeConnection.exchange(false);
+}
+
+void StopPolling(CKorvaneCtrl& ctrl)
+{
+    const Lock guard{ctrl.polling.lock};
+    AskToStop(ctrl.polling);
+    ctrl.polling.thread.Join();
+}
+
+void StartJpegPollingThread(CKorvaneCtrl& ctrl)
+{
+    StartPoller(ctrl);
+}
+
+void OnPollingConnectionClosed(CKorvaneCtrl& ctrl)
+{
+    ctrl.polling.wholeConnection = false;
+    AskToStop(ctrl.polling);
 }
 
 } // namespace korvane

@@ -1,11 +1,19 @@
 // Single-JPEG mode: a thread fetches one picture after another and feeds them to the frame path.
 #pragma once
 
-#include "control/korvane_ctrl.h"
+#include "control/http_requests.h"
+#include "foundation/os/thread.h"
 
 namespace korvane {
 
-struct PollingState {};
+struct PollingState {
+    CritSec lock; // over starting and joining the thread, which never takes it
+    Event stop{Event::Mode::ManualReset};
+    HttpRequestSlot request;
+    std::atomic<bool> wholeConnection{false}; // no stream runs beside the poller
+    std::atomic<bool> announced{false};       // the host has heard that the video is connected
+    Thread thread;
+};
 
 bool IsSingleJpegMode(const CKorvaneCtrl& ctrl);
 bool IsPollerRunning(const CKorvaneCtrl& ctrl);

@@ -139,7 +139,7 @@ DWORD CNetClientFtp::SendBlocks(const FtpTransfer& transfer, File& local)
             return ERROR_READ_FAULT;
         if (size == 0)
             return ERROR_SUCCESS;
-        if (const DWORD error = Blocking(setup_.timeoutMs, [this, size] { return WriteBlock(size); }))
+        if (const DWORD error = Blocking(setup_.timeoutMs, [this, size] { return WriteAll({block_.data(), size}); }))
             return error;
         Progress(transfer, NetProgress::BytesSent, local.Position());
         if (!Pause(kBlockPauseMs))
@@ -152,17 +152,6 @@ void CNetClientFtp::Progress(const FtpTransfer& transfer, NetProgress code, uint
     if (transfer.progress)
         WithOwner(
             [&] { transfer.progress(setup_.session, transfer.progressContext, code, static_cast<uint32_t>(value)); });
-}
-
-DWORD CNetClientFtp::WriteBlock(size_t size)
-{
-    for (DWORD done = 0, written = 0; done < size; done += written) {
-        if (const DWORD error = ErrorOf(InternetWriteFile(transfer_, &block_[done], size - done, &written)))
-            return error;
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
-    }
-    return ERROR_SUCCESS;
 }
 
 // Closing the file fetches the server's verdict on the whole upload.

@@ -33,7 +33,6 @@ private:
     void Progress(const FtpTransfer& transfer, NetProgress code, uint64_t value);
 
     // On the worker.
-    DWORD WriteBlock(size_t size);
     DWORD CloseRemoteFile();
     void Finish() override;
 

@@ -162,10 +162,7 @@ Result CNetClientHttp::AnswerServerChallenge()
         line += Format(R"(, qop=auth, nc=%s, cnonce="%s")", count.c_str(), clientNonce.c_str());
     if (!digest->opaque.empty())
         line += Format(R"(, opaque="%s")", EscapeQuoted(digest->opaque).c_str());
-    const auto add = [this, line = line + "\r\n"] {
-        return ErrorOf(HttpAddRequestHeadersA(transfer_, line.c_str(), line.size(),
-                                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
-    };
+    const auto add = [this, line] { return AddHeaders(line + "\r\n"); };
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
 }
 
@@ -260,19 +257,29 @@ DWORD CNetClientHttp::OpenRequest()
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
         error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0), 0));
+                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0), reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;
     SetTimeouts(transfer_, setup_.timeoutMs);
-    if (setup_.ignoreCertificate) {
-        DWORD flags = QueryFlags(transfer_, INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
-        InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
-    }
+    if (setup_.ignoreCertificate)
+        AcceptAnyCertificate();
     if (!setup_.record.user.empty()) {
         SetText(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
         SetText(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
     }
     return ERROR_SUCCESS;
+}
+
+DWORD CNetClientHttp::AddHeaders(const std::string& lines)
+{
+    return ErrorOf(
+        HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(), HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+}
+
+void CNetClientHttp::AcceptAnyCertificate()
+{
+    DWORD flags = QueryFlags(transfer_, INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
+    InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
 }
 
 DWORD CNetClientHttp::Send()

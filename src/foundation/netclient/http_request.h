@@ -1,4 +1,5 @@
-// Private to NetClient: one HTTP or HTTPS request and the reading of its answer.
+// Private to NetClient: one HTTP or HTTPS request and the reading of its answer. The channels of asynchttp.cpp
+// derive from it.
 #pragma once
 
 #include "foundation/base/bytes.h"
@@ -9,7 +10,7 @@
 
 namespace korvane {
 
-class CNetClientHttp final : public CNetClientRequest {
+class CNetClientHttp : public CNetClientRequest {
 public:
     using CNetClientRequest::CNetClientRequest;
 
@@ -18,31 +19,17 @@ public:
     // After a start that waited: the login may have come from the user.
     const TNetClientRequest& Record() const { return setup_.record; }
 
-private:
+protected:
+    // Sends the request, and again for each challenge that it can answer.
     Result Open();
-    Result Accept();
-    Result AfterFailedConnect(uint64_t startedAt);
-    Result NetClient_PingHost(uint32_t limitMs);
-    // These three give kOk when the request should be sent again.
-    Result AnswerServerChallenge();
-    Result AnswerProxyChallenge();
-    Result AskUser();
-    Result FillBlock();
-    uint32_t TimeLeft() const;
+    virtual Result AfterFailedConnect(uint64_t startedAt);
 
-    // On the worker.
-    DWORD OpenRequest();
-    DWORD Send();
+    // On the worker. The request's WinINet context is this object.
+    virtual DWORD OpenRequest();
+    virtual DWORD Send();
     DWORD ReadBlock();
-    std::string QueryText(DWORD what) const;
-
-    const char* Method() const;
-    std::string Path() const;
-
-    bool waits_ = true;
-    uint64_t deadline_ = 0;
-    uint32_t digestAnswers_ = 0;
-    bool proxyLoginSent_ = false;
+    DWORD AddHeaders(const std::string& lines);
+    void AcceptAnyCertificate();
 
     // What the worker found; only looked at after a call that was not given up.
     DWORD status_ = 0;
@@ -51,6 +38,25 @@ private:
     uint64_t bodyBytes_ = 0;
     std::array<uint8_t, 8192> block_;
     DWORD blockSize_ = 0;
+
+private:
+    Result Accept();
+    Result NetClient_PingHost(uint32_t limitMs);
+    // These three give kOk when the request should be sent again.
+    Result AnswerServerChallenge();
+    Result AnswerProxyChallenge();
+    Result AskUser();
+    Result FillBlock();
+    uint32_t TimeLeft() const;
+
+    std::string QueryText(DWORD what) const;
+    const char* Method() const;
+    std::string Path() const;
+
+    bool waits_ = true;
+    uint64_t deadline_ = 0;
+    uint32_t digestAnswers_ = 0;
+    bool proxyLoginSent_ = false;
 
     CritSec readLock_;
     ByteView unread_;

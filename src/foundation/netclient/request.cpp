@@ -61,6 +61,8 @@ DWORD InternetHandle::Close()
 DWORD OpenInternet(InternetHandle& internet, const NetRequestSetup& setup)
 {
     constexpr char kAgent[] = "asynchttp";
+    if (setup.systemProxy)
+        return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (setup.proxy.empty())
         return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     const char* const bypassList = setup.proxyBypassList.empty() ? nullptr : setup.proxyBypassList.c_str();
@@ -254,6 +256,17 @@ DWORD CNetClientRequest::Connect(DWORD service, DWORD flags)
     return connection_.Take(InternetConnectA(internet_, record.host.c_str(), setup_.port,
                                              anonymous ? nullptr : record.user.c_str(),
                                              anonymous ? nullptr : record.password.c_str(), service, flags, 0));
+}
+
+DWORD CNetClientRequest::WriteAll(ByteView bytes)
+{
+    for (DWORD written = 0; !bytes.empty(); bytes = bytes.subspan(written)) {
+        if (const DWORD error = ErrorOf(InternetWriteFile(transfer_, bytes.data(), bytes.size(), &written)))
+            return error;
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
 }
 
 void CNetClientRequest::SetTimeouts(HINTERNET handle, DWORD timeoutMs)

@@ -7,6 +7,7 @@
 // cancelled request until both threads have ended, or until it retires it.
 #pragma once
 
+#include "foundation/base/bytes.h"
 #include "foundation/netclient/netclient.h"
 #include "foundation/os/os.h"
 
@@ -51,6 +52,7 @@ struct NetRequestSetup {
     std::string proxyUser;
     std::string proxyPassword;
     bool ignoreCertificate = false;
+    bool systemProxy = false; // in place of `proxy`
 };
 
 DWORD OpenInternet(InternetHandle& internet, const NetRequestSetup& setup);
@@ -96,6 +98,7 @@ protected:
     // On the worker.
     DWORD Connect(DWORD service, DWORD flags);
     static void SetTimeouts(HINTERNET handle, DWORD timeoutMs);
+    DWORD WriteAll(ByteView bytes);
     // The worker's last act before it closes the handles.
     virtual void Finish() {}
 
