@@ -102,7 +102,8 @@ void JpegPollingThread(CKorvaneCtrl& ctrl)
     uint64_t due = OSTime_GetTickMs64() + kFirstFetchDelayMs;
     for (uint32_t pauseMs = kFirstFetchDelayMs; !ctrl.polling.stop.Wait(pauseMs);) {
         CatchOutOfMemory([&] { return FetchJpegFrame(ctrl, picture), kOk; });
-        const int64_t periodMs = std::clamp<int64_t>(int64_t{ctrl.registry.jpegSecsPerFrame} * 1000, 0, kLongestPeriodMs);
+        const int64_t periodMs =
+            std::clamp<int64_t>(int64_t{ctrl.registry.jpegSecsPerFrame} * 1000, 0, kLongestPeriodMs);
         const uint64_t now = OSTime_GetTickMs64();
         due = std::max(due + periodMs, now + kShortestPauseMs);
         pauseMs = static_cast<uint32_t>(due - now);

@@ -62,7 +62,8 @@ LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snaps
                     : AvSync_GetSnapshot(ctrl.engine.channel, &picture, whole)))
         return kNoPicture;
     const std::unique_ptr<TAvSyncPicture, decltype(&AvSync_FreeSnapshot)> owner{&picture, AvSync_FreeSnapshot};
-    snapshot = {static_cast<long>(picture.width), static_cast<long>(picture.height),
+    snapshot = {static_cast<long>(picture.width),
+                static_cast<long>(picture.height),
                 {picture.data, picture.data + picture.size}};
     return snapshot.bytes.empty() ? kNoPicture : kDone;
 }

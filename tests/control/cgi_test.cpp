@@ -13,11 +13,16 @@ using testing::ElementsAre;
 TEST(Queries, ACommandGoesByItsFirstWordAndCannotEndTheRequest)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"wide", "&zoom=wide"},        {"auto", "&focus=auto"},
-        {"patrol", "&auto=patrol"},    {"irisauto2", "&iris=auto2"},
-        {"close", "&iris=close"},      {"cust25", "&cust=10"},
-        {"cust0", "&cust=1"},          {"cust", "&cust=1"},
-        {"Tele", "&move=Tele"},        {"left&speed=%32", "&move=left&speed=%32"},
+        {"wide", "&zoom=wide"},
+        {"auto", "&focus=auto"},
+        {"patrol", "&auto=patrol"},
+        {"irisauto2", "&iris=auto2"},
+        {"close", "&iris=close"},
+        {"cust25", "&cust=10"},
+        {"cust0", "&cust=1"},
+        {"cust", "&cust=1"},
+        {"Tele", "&move=Tele"},
+        {"left&speed=%32", "&move=left&speed=%32"},
         {"up HTTP/1.0\r\n#", "&move=up%20HTTP/1.0%0d%0a%23"},
     };
     for (const auto& [command, expected] : cases)
@@ -39,9 +44,14 @@ TEST(Answers, PresetsInputsAndSerialData)
                 ElementsAre(PresetEntry{1, "A=B"}, PresetEntry{7, ""}, PresetEntry{30, "Last"}));
 
     const std::tuple<const char*, int, std::optional<bool>> inputs[] = {
-        {"DI1=H\r\nDI2=l\r\n", 1, true}, {"DI1=H\r\nDI2=l\r\n", 2, false}, {"DI1=H\r\nDI2=l\r\n", 3, std::nullopt},
-        {"DI=L", 4, false},              {"di0=0", 0, false},              {"di0=1", 0, true},
-        {"DI1=", 1, std::nullopt},       {"<html>", 1, std::nullopt},
+        {"DI1=H\r\nDI2=l\r\n", 1, true},
+        {"DI1=H\r\nDI2=l\r\n", 2, false},
+        {"DI1=H\r\nDI2=l\r\n", 3, std::nullopt},
+        {"DI=L", 4, false},
+        {"di0=0", 0, false},
+        {"di0=1", 0, true},
+        {"DI1=", 1, std::nullopt},
+        {"<html>", 1, std::nullopt},
     };
     for (const auto& [answer, port, expected] : inputs)
         EXPECT_EQ(ParseDigitalInput(answer, port), expected) << answer << " port " << port;
@@ -65,12 +75,12 @@ TEST(ProxyRules, ExceptionsMatchWholeHostsInAnyCase)
 {
     const LocalNetwork networks[] = {{0, 0}, {0x0A010909, 0xFFFF0000}};
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"10.*", "10.1.2.3", true},       {"10.*", "110.1.2.3", false},
-        {"a;*.Test", "cam.TEST", true},   {"*.test", "cam.test.evil", false},
-        {"Cam.test", "cam.Test", true},   {"c+m.*", "ccm.test", false},
-        {"a*b*a", "aba", true},           {"ab*ba", "aba", false},
-        {"<local>", "camera", true},      {"<local>", "10.1.2.3", true},
-        {"<local>", "10.2.2.3", false},   {"<local>; 10.2.*", "10.2.2.3", true},
+        {"10.*", "10.1.2.3", true},     {"10.*", "110.1.2.3", false},
+        {"a;*.Test", "cam.TEST", true}, {"*.test", "cam.test.evil", false},
+        {"Cam.test", "cam.Test", true}, {"c+m.*", "ccm.test", false},
+        {"a*b*a", "aba", true},         {"ab*ba", "aba", false},
+        {"<local>", "camera", true},    {"<local>", "10.1.2.3", true},
+        {"<local>", "10.2.2.3", false}, {"<local>; 10.2.*", "10.2.2.3", true},
         {";", "camera", false},
     };
     for (const auto& [list, host, expected] : cases)

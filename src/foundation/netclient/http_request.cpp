@@ -257,7 +257,8 @@ DWORD CNetClientHttp::OpenRequest()
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
         error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0), reinterpret_cast<DWORD_PTR>(this)));
+                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0),
+                                                reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;
     SetTimeouts(transfer_, setup_.timeoutMs);
@@ -272,8 +273,8 @@ DWORD CNetClientHttp::OpenRequest()
 
 DWORD CNetClientHttp::AddHeaders(const std::string& lines)
 {
-    return ErrorOf(
-        HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(), HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+    return ErrorOf(HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(),
+                                          HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
 }
 
 void CNetClientHttp::AcceptAnyCertificate()

@@ -46,7 +46,8 @@ TEST_F(Commands, EachFamilyGetsItsOwnQueries)
         EServerModelType family;
         std::string ptz, recall, preset, output;
     } families[] = {
-        {esrv2KServer, "/cgi-bin/control.cgi?cam=2", "/cgi-bin", "/cgi-bin", "/cgi-bin/setdo.cgi?do1=h&do=h&do1=c&do=c"},
+        {esrv2KServer, "/cgi-bin/control.cgi?cam=2", "/cgi-bin", "/cgi-bin",
+         "/cgi-bin/setdo.cgi?do1=h&do=h&do1=c&do=c"},
         {esrv3KServer, "/cgi-bin/camctrl.cgi?cam=2", "/cgi-bin", "/setup", "/cgi-bin/setdo.cgi?do1=h&do=h&do1=c&do=c"},
         {esrv456KServer, "/cgi-bin/camctrl.cgi?cam=2", "/cgi-bin", "/cgi-bin/admin",
          "/cgi-bin/setdo.cgi?do1=h&do=h&do1=c&do=c"},
@@ -76,7 +77,8 @@ TEST_F(Commands, HostTextStaysInItsPlaceOrIsRefused)
     UseServer(host, nginx.Port());
     EXPECT_EQ(Sent("RecallPtzPosition", {"a&b c#%41\r\n"}),
               "GET /cgi-bin/recall.cgi?cam=1&recall=a%26b%20c%23%41%0d%0a");
-    EXPECT_EQ(Sent("SendUartCommandBinary", {Bytes{0x0A, 0xF1}, false, 1}), "GET /cgi-bin/senddata.cgi?com=1&data=0AF1");
+    EXPECT_EQ(Sent("SendUartCommandBinary", {Bytes{0x0A, 0xF1}, false, 1}),
+              "GET /cgi-bin/senddata.cgi?com=1&data=0AF1");
     EXPECT_EQ(Sent("SendDigitalOut", {5, 0}), "GET /cgi-bin/setdo.cgi?do2=l&do=l&do2=o&do=o");
     EXPECT_THAT(Sent("SavePresetPosition", {std::string(40, 'n')}), HasSubstr(std::string(40, 'n')));
 
@@ -108,7 +110,8 @@ TEST_F(Commands, ClicksAndTheWheelSteerTheCamera)
     UseServer(host, nginx.Port(), esrv7KDualStream);
     host.Put("PtzURL", "/eCamCtrl.cgi");
     host.Put("ViewStream", eStream2);
-    const std::string request = Format("/eCamCtrl.cgi?stream=1&x=10&y=20&resolution=352x240&videosize=320x%d&stretch=1", height);
+    const std::string request =
+        Format("/eCamCtrl.cgi?stream=1&x=10&y=20&resolution=352x240&videosize=320x%d&stretch=1", height);
     EXPECT_EQ(Sent("SendCameraCommandMap", {15, 45}), "GET " + request);
     EXPECT_EQ(host.Count("OnEPTZSend(" + request + ")"), 1u) << testing::PrintToString(host.Log());
     EXPECT_EQ(Sent("SendCameraCommandMap", {326, 45}), "1409");
