@@ -192,12 +192,16 @@ Result ServerConfigSlot::Run(TServerConfigJob& job, ServerConfigCode code, bool 
         Finish(job, outcome);
         return outcome.result;
     };
-    if (job.callback && !job.thread.Start(std::move(perform), kWorkerOptions))
-        return kFailed;
     job.link = std::move(link);
     job.state = JobState::Running;
-    if (job.callback)
-        return kOk;
+    if (job.callback) {
+        if (CatchOutOfMemory([&] { return job.thread.Start(std::move(perform), kWorkerOptions) ? kOk : kFailed; }) ==
+            kOk)
+            return kOk;
+        job.link.reset();
+        job.state = JobState::Idle;
+        return kFailed;
+    }
 
     manager_.lock_.unlock();
     const Result result = perform();

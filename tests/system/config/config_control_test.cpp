@@ -65,5 +65,18 @@ TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
     EXPECT_EQ(ReadText(ftp_.File("config.ini")), config_);
 }
 
+TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
+{
+    const Tinyproxy proxy{false};
+    web_.Put("setup/system.cgi", "ok");
+    host_.Put("HTTPProxyType", eHttpProxySet);
+    host_.Put("HTTPProxyAddress", "127.0.0.1");
+    host_.Put("HTTPProxyPort", proxy.Port());
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_TRUE(proxy.Logged("/cgi-bin/admin/configfile.cgi"));
+    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 0);
+    EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
+}
+
 } // namespace
 } // namespace korvane::test
