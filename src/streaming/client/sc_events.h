@@ -14,7 +14,7 @@ namespace korvane {
 // The comments give the event's data where it has any.
 enum class ESCEvent : uint32_t {
     ServerText = 0, // std::string_view
-    Alert = 1,
+    Alert = 1,      // TWyndrelAlertInfo
     ControlAnswered = 2,
     Authorized = 3,
     AuthFailed = 4, // StreamDirection; none counts as Downstream
@@ -111,6 +111,16 @@ struct TSCAudioRefusal {
     ServerAudioMode mode = ServerAudioMode::NotGiven;
 };
 
+enum class AlertInputState : uint8_t { NotReported, On, Off, Rising, Falling };
+
+struct TWyndrelAlertInfo {
+    std::array<AlertInputState, 4> inputs{};
+    std::array<uint8_t, 4> motion{};
+    bool noSignal = false;
+
+    bool operator==(const TWyndrelAlertInfo&) const = default;
+};
+
 struct TSCMediaBytes {
     MediaKind kind = MediaKind::Video;
     ByteView bytes;
@@ -119,7 +129,7 @@ struct TSCMediaBytes {
 // Views are valid during the event only.
 using SCEventData = std::variant<std::monostate, uint32_t, std::string_view, ByteView, StreamDirection, ServerAudioMode,
                                  TSCMediaInfo, TSCServerInfo, TSCMediaPorts, TSCAudioRefusal, TSCMediaBytes, TSDPRange,
-                                 TSDPAMRConfig, TSDPAACConfig, TSDPVideoConfig>;
+                                 TSDPAMRConfig, TSDPAACConfig, TSDPVideoConfig, TWyndrelAlertInfo>;
 
 // Called on the connection's threads, with none of its locks held. It must outlive the connection.
 class SCConnOwner {

@@ -1,4 +1,5 @@
 // The one place that knows which server families are built in.
+#include "streaming/family456k/family456k.h"
 #include "streaming/manager/stream_manager.h"
 #include "streaming/manager/talk_upload.h"
 #include "streaming/parsers/mjpeg_parser.h"
@@ -6,6 +7,12 @@
 
 namespace korvane {
 namespace {
+
+void StreamMgr_Register456KModule()
+{
+    SC_5K_RegisterOperations();
+    SC_5K_RegisterParser();
+}
 
 void StreamMgr_Register2KModule()
 {
@@ -19,6 +26,7 @@ Result StreamMgr_RegisterModules()
     // Only once, because other controls' threads may be reading the tables.
     [[maybe_unused]] static const bool registered = [] {
         StreamMgr_Register7KModule();
+        StreamMgr_Register456KModule();
         StreamMgr_Register2KModule();
         StreamMgr_RegisterSIPModule();
         return true;

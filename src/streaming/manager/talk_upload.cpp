@@ -104,6 +104,7 @@ void ConnTalkUpload::OnEvent(ESCEvent event, const SCEventData& data)
         break;
     case ESCEvent::AudioNotAuthorized:
     case ESCEvent::AudioCodecRefused:
+    case ESCEvent::VideoCodecRefused:
     case ESCEvent::UpstreamFailed:
         // These have no talk status of their own, and the microphone must not stay open.
         if ((event == ESCEvent::UpstreamFailed || IsUpstream(data)) && BecomeIdle() == Phase::Running)

@@ -3,7 +3,7 @@
 SYSINFO = {
     "2k": {"Model": "KV2100-QNMR", "VideoCodec": "JPEG"},
     "3k": {"Model": "KV3100-QNMR", "VideoCodec": "H263", "AudioCodec": "G722,G729"},
-    "456k": {"Model": "KV6100-QNMR", "VideoCodec": "MP4V", "AudioCodec": "G729"},
+    "456k": {"Model": "KV6100-QNMR", "VideoCodec": "MP4V,JPEG", "AudioCodec": "G729,AAC4"},
     "7k": {"Model": "KV7100-QNMR", "VideoCodec": "MP4V", "AudioCodec": "AAC4,GAMR", "RTSPAccessName": "live.sdp"},
 }
 

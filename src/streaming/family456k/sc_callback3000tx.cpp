@@ -1,0 +1,193 @@
+// What the 456K channels ask of the connection, and the events that their reports become. All of it runs on the control
+// thread, except OnMediaFailed.
+#include "foundation/base/trace.h"
+#include "foundation/packet/codec_id.h"
+#include "streaming/family456k/sc_5k_ops.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kPreviousRequestWaitMs = 3000;
+
+struct Refusal {
+    TmxStatus status;
+    const char* reason;
+    ESCEvent event;
+    ServerAudioMode mode = ServerAudioMode::NotGiven;
+};
+
+constexpr Refusal kRefusals[] = {
+    {TmxStatus::NotAuthorized, "not authorize", ESCEvent::AudioNotAuthorized},
+    {TmxStatus::UpstreamOccupied, "up stream occupied", ESCEvent::TalkBusy},
+    {TmxStatus::TalkOnly, "no support talk only", ESCEvent::AudioModeForbids, ServerAudioMode::TalkOnly},
+    {TmxStatus::ListenOnly, "no support listen only", ESCEvent::AudioModeForbids, ServerAudioMode::ListenOnly},
+    {TmxStatus::AudioDisabled, "no support audio disable", ESCEvent::AudioModeForbids, ServerAudioMode::Disabled},
+    {TmxStatus::UdpRefused, "UDP not support or failed", ESCEvent::UdpFailed},
+    {TmxStatus::UdpNotHeard, "UDP not support or failed", ESCEvent::UdpFailed},
+    {TmxStatus::NoHttpSocket, "No http socket", ESCEvent::NoMediaConnection},
+    {TmxStatus::AudioCodecRefused, "audio codec not support", ESCEvent::AudioCodecRefused},
+    {TmxStatus::VideoCodecRefused, "video codec not support", ESCEvent::VideoCodecRefused},
+};
+
+struct Ending {
+    ControlEnd end;
+    const char* reason;
+    ESCEvent event;
+};
+
+constexpr Ending kEndings[] = {
+    {ControlEnd::BadMessage, "wrong ack or bad msg seq", ESCEvent::BadControlMessage},
+    {ControlEnd::VersionRefused, "version not support", ESCEvent::VersionRefused},
+    {ControlEnd::Timeout, "ctrl channel timeout", ESCEvent::ControlTimeout},
+    {ControlEnd::SocketFailed, "socket close or error", ESCEvent::ControlChannelClosed},
+    {ControlEnd::OutOfResources, "out of memory", ESCEvent::OutOfResources},
+};
+
+// After these the owner chooses other media or another transport, or stays for talk alone.
+bool OwnerDecides(ESCEvent event)
+{
+    return event == ESCEvent::AudioNotAuthorized || event == ESCEvent::AudioModeForbids || event == ESCEvent::UdpFailed;
+}
+
+TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
+{
+    TSCMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
+                      media.video.codec};
+    if (direction == StreamDirection::Downstream)
+        info.media =
+            (info.audioCodec != kCodecNone ? kMediaAudio : 0) | (info.videoCodec != kCodecNone ? kMediaVideo : 0);
+    return info;
+}
+
+} // namespace
+
+PunchResult Family456KOps::PunchMediaPorts(uint32_t media, TSCMediaPorts ports)
+{
+    return channels_->media.PunchMediaPorts(param_.host, sessionId_, media, ports);
+}
+
+bool Family456KOps::OpenMediaConnection(StreamDirection direction)
+{
+    const bool upstream = direction == StreamDirection::Upstream;
+    const TSCConnectParam current = SC_GetConnectParam(conn_);
+    const std::string& path = upstream ? current.txUrl : current.rxUrl;
+
+    // With no request left, the next connection to come is the one asked for here.
+    const Lock lock{lock_};
+    wantsMediaConnection_ =
+        requestEnded_.Wait(lock_, kPreviousRequestWaitMs, [&] { return openRequests_ == 0; }) &&
+        HttpClient_SetURL(SC_GetHttpClient(conn_), path.c_str(), Format("?SID=%d", sessionId_).c_str()) == kOk &&
+        StartRequest(upstream && tunnelled_ ? HttpRequestKind::Post : HttpRequestKind::Get) == kOk;
+    return wantsMediaConnection_;
+}
+
+bool Family456KOps::HasMediaConnection()
+{
+    const Lock lock{lock_};
+    return mediaConnection_ != nullptr;
+}
+
+SockLibRef Family456KOps::TakeMediaConnection()
+{
+    const Lock lock{lock_};
+    wantsMediaConnection_ = false;
+    return std::move(mediaConnection_);
+}
+
+// A request left running could still fail, and that would end the whole connection.
+void Family456KOps::ForgetMediaConnection()
+{
+    TakeMediaConnection();
+    HttpClient_RequestStop(SC_GetHttpClient(conn_));
+}
+
+bool Family456KOps::OnStarted(StreamDirection direction, const TWyndrelMediaInfo& media)
+{
+    SockLibRef connection = TakeMediaConnection();
+    const bool udp = !connection;
+    {
+        const Lock lock{lock_};
+        if (SC_IsStopping(&conn_))
+            return true;
+        if (StateOf(direction) == DirectionState::Idle) {
+            channels_->control.StopChannel(direction);
+            return true;
+        }
+        StateOf(direction) = DirectionState::Running;
+    }
+    if (udp)
+        SC_Raise(conn_, ESCEvent::MediaPorts, media.ports);
+    SC_Raise(conn_, ESCEvent::Connected, StreamInfoOf(direction, udp, media));
+
+    if (direction == StreamDirection::Downstream && param_.protocol > StreamProtocol::Udp) {
+        KORVANE_TRACE(Error, &conn_, "protocol error: %u\n", static_cast<unsigned>(param_.protocol));
+        return false;
+    }
+    if (!channels_->media.StartChannel(direction, std::move(connection))) {
+        KORVANE_TRACE(Error, &conn_, "thread start failed\n");
+        return false;
+    }
+    return !Failed(SetupPendingMedia());
+}
+
+void Family456KOps::OnStopping(StreamDirection direction)
+{
+    ForgetMediaConnection();
+    // The downstream stops only with the connection, whose end waits for its thread after the server has been told.
+    if (direction == StreamDirection::Upstream)
+        channels_->media.CloseChannel(direction);
+    else
+        channels_->media.StopChannel(direction);
+}
+
+void Family456KOps::OnRefused(StreamDirection direction, TmxStatus status)
+{
+    ForgetMediaConnection();
+    const auto* refusal = std::ranges::find(kRefusals, status, &Refusal::status);
+    if (!ResetDirection(direction) || refusal == std::end(kRefusals) || SC_IsStopping(&conn_))
+        return;
+    KORVANE_TRACE(Notice, &conn_, "%s\n", refusal->reason);
+    if (refusal->event == ESCEvent::AudioModeForbids)
+        SC_Raise(conn_, refusal->event, TSCAudioRefusal{direction, refusal->mode});
+    else
+        SC_Raise(conn_, refusal->event, direction);
+    if (direction == StreamDirection::Downstream && !OwnerDecides(refusal->event))
+        SC_StopConnection(conn_);
+}
+
+void Family456KOps::OnNotice(ESCEvent event, const SCEventData& data)
+{
+    SC_Raise(conn_, event, data);
+}
+
+void Family456KOps::OnControlEnded(ControlEnd reason)
+{
+    const auto* ending = std::ranges::find(kEndings, reason, &Ending::end);
+    if (ending != std::end(kEndings) && !SC_IsStopping(&conn_)) {
+        KORVANE_TRACE(Notice, &conn_, "%s\n", ending->reason);
+        SC_Raise(conn_, ending->event);
+    }
+    SC_StopConnection(conn_);
+    channels_->media.CloseChannel(StreamDirection::Upstream);
+    channels_->media.CloseChannel(StreamDirection::Downstream);
+    TakeMediaConnection();
+    ResetDirection(StreamDirection::Downstream);
+    if (ResetDirection(StreamDirection::Upstream))
+        SC_Raise(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
+    SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+}
+
+void Family456KOps::OnMediaFailed(StreamDirection direction, ESCEvent event)
+{
+    if (SC_IsStopping(&conn_))
+        return;
+    KORVANE_TRACE(Notice, &conn_, "%s stream failed: %u\n", direction == StreamDirection::Upstream ? "up" : "down",
+                  static_cast<unsigned>(event));
+    // This event is the end of the talk already.
+    if (event == ESCEvent::UpstreamFailed)
+        ResetDirection(direction);
+    SC_Raise(conn_, event);
+    SC_StopConnection(conn_);
+}
+
+} // namespace korvane
