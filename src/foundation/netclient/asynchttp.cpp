@@ -36,7 +36,12 @@ struct Pipe {
     }
 };
 
-enum class Transfer { Get, Post, StreamedPost };
+enum class Transfer {
+    Get,
+    Post,         // waits for the answer, which may be a challenge
+    OneWayPost,   // does not, and so can be closed at any moment
+    StreamedPost, // one way, with a body that has no end
+};
 
 std::string ExtraHeaders(const TAsyncHttpParam& param, Transfer transfer)
 {
@@ -100,7 +105,7 @@ public:
 private:
     DWORD Exchange()
     {
-        if (kind_ == Transfer::StreamedPost)
+        if (kind_ == Transfer::OneWayPost || kind_ == Transfer::StreamedPost)
             return Blocking(kWaitForever, [this] { return StreamBodyOut(); });
         const Result outcome = Open();
         if (outcome == kNetAborted || outcome == kNetErrTimeout)
@@ -166,9 +171,12 @@ private:
 
     DWORD StreamBodyOut()
     {
-        INTERNET_BUFFERSA announcement{.dwStructSize = sizeof announcement, .dwBufferTotal = kAnnouncedLength};
+        const ByteView body = AsBytes(setup_.record.body);
+        const DWORD length = kind_ == Transfer::StreamedPost ? kAnnouncedLength : body.size();
+        INTERNET_BUFFERSA announcement{.dwStructSize = sizeof announcement, .dwBufferTotal = length};
         DWORD error = OpenRequest();
-        if (error || (error = ErrorOf(HttpSendRequestExA(transfer_, &announcement, nullptr, 0, 0))))
+        if (error || (error = ErrorOf(HttpSendRequestExA(transfer_, &announcement, nullptr, 0, 0))) ||
+            (error = WriteAll(body)))
             return error;
         pipe.Update([this] { pipe.connected = true; });
 
@@ -353,9 +361,11 @@ AsyncHttpChannelPtr AsyncHttp_CreateGetChannel(const TAsyncHttpParam& param)
 
 AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const TAsyncHttpParam& param, const std::optional<std::string>& body)
 {
-    // A body that is given whole leaves nothing to send.
-    return body ? StartChannel<RequestChannel>(param, Transfer::Post, *body)
-                : StartChannel<PostChannel>(param, Transfer::StreamedPost);
+    if (!body)
+        return StartChannel<PostChannel>(param, Transfer::StreamedPost);
+    // Some servers take a tunnel's next POST only when the last one is closed, which a wait for its answer can delay.
+    const bool canLogIn = !param.user.empty() || !param.proxyUser.empty() || param.systemProxy;
+    return StartChannel<RequestChannel>(param, canLogIn ? Transfer::Post : Transfer::OneWayPost, *body);
 }
 
 AsyncHttpChannelPtr AsyncHttp_CreateTunnelChannel(const TAsyncHttpParam& param)

@@ -69,6 +69,7 @@ TEST(Channel, BothHalvesOfATunnelCarryItsCookieAndItsData)
 
     // The second message must not wait for an answer to the first.
     param.rtspTunnel = true;
+    param.user = kPeerUser;
     const AsyncHttpChannelPtr sender = AsyncHttp_CreateTunnelChannel(param);
     EXPECT_TRUE(SendThrough(*sender, "one two.") && arrived(2) && SendThrough(*sender, "one two.") && arrived(3));
 

@@ -201,6 +201,13 @@ TEST_F(Commands, ACutAnswerIsAFailure)
     EXPECT_EQ(host.Call("GetDigitalIn", {1, &out}), 1002);
 }
 
+TEST_F(Commands, ABackgroundIsDownloaded)
+{
+    nginx.Put("background.jpg", ReadText(Halves()));
+    host.Put("BitmapFile", LocalUrl(nginx.Port(), "/background.jpg"));
+    EXPECT_TRUE(AwaitColor(host));
+}
+
 TEST_F(Commands, APageCannotSendTheLoginToAnotherHost)
 {
     nginx.Put("basic/page", "OK");

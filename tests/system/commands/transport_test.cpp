@@ -5,6 +5,7 @@
 #include "foundation/base/text.h"
 #include "support/camera/simulated_camera.h"
 #include "support/peers/scripted_server.h"
+#include "support/rtsp/rtsp_server.h"
 
 namespace korvane::test {
 namespace {
@@ -113,6 +114,25 @@ TEST_F(Transport, TheSystemsProxyIsUsedUnlessTheHostIsExempt)
     EXPECT_TRUE(Plays(host));
     EXPECT_TRUE(proxy.Logged("video.mjpg"));
     settings.WriteNumber(L"ProxyEnable", 0);
+}
+
+TEST(Tunnel, APageFallsBackToUrl2AndPlaysRtspThroughWinINet)
+{
+    const RtspServer server{{.audio = RtspAudio::None, .source = "color=red:s=176x144"}};
+    ControlHost host{kPage};
+    host.Put("DarwinConnection", true);
+    host.Put("ReadSettingByParam", true);
+    host.Put("ConnectionProtocol", eProtHTTP);
+    host.Put("MediaType", eMediaVideo);
+    host.Put("AutoReconnect", false);
+    host.Put("Url", LocalUrl(FreePort(), kRtspPath));
+    host.Put("Url2", LocalUrl(server.Port(), kRtspPath));
+    host.Put("ServerModelType", esrv7KServer);
+    host.Activate();
+    ASSERT_TRUE(host.WaitForEvent("OnNewVideo")) << testing::PrintToString(host.Log());
+    EXPECT_TRUE(AwaitColor(host));
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtHTTP);
+    EXPECT_EQ(host.Text("Url2"), "");
 }
 
 // A stop that waited for WinINet would outlast the test.
