@@ -34,6 +34,7 @@ Packet Compose(TDataPacketInfo info, const std::vector<Bytes>& frames, uint32_t 
         packet.bytes.insert(packet.bytes.end(), frame.begin(), frame.end());
     packet.info = TDataPacketInfoEx{info};
     packet.info.packet = packet.bytes.data();
+    DataPacket_SetCheckByte(&packet.info);
     return packet;
 }
 
@@ -99,9 +100,9 @@ Packet AudioPacket(EMediaCodecId codec, uint32_t sampleRate, const std::vector<B
 {
     TDataPacketInfo info;
     info.codec = codec;
-    Packet packet = Compose(info, frames, ms);
-    packet.info.sampleRate = sampleRate;
-    return packet;
+    info.sampleRate = sampleRate;
+    info.channels = sampleRate != 0;
+    return Compose(info, frames, ms);
 }
 
 std::vector<Bytes> EncodeFrames(const std::string& arguments, int count)
@@ -135,9 +136,15 @@ std::vector<Packet> Mpeg4Cards(Size size, int count, const Quadrants& colors)
 
 std::vector<Bytes> AacTone(int hertz, uint32_t sampleRate, uint32_t channels, int seconds)
 {
-    const std::string adts = Output("ffmpeg -v error -f lavfi -i sine=f=" + std::to_string(hertz) +
-                                    ":r=" + std::to_string(sampleRate) + ":d=" + std::to_string(seconds) +
-                                    " -af volume=4 -ac " + std::to_string(channels) + " -c:a aac -aac_pns 0 -f adts -");
+    return AacFrames("sine=f=" + std::to_string(hertz) + ":r=" + std::to_string(sampleRate) +
+                         ":d=" + std::to_string(seconds) + ",volume=4",
+                     channels);
+}
+
+std::vector<Bytes> AacFrames(const std::string& graph, uint32_t channels)
+{
+    const std::string adts = Output("ffmpeg -v error -f lavfi -i " + Quoted(graph) + " -ac " +
+                                    std::to_string(channels) + " -c:a aac -aac_pns 0 -f adts -");
     constexpr size_t kHeaderBytes = 7;
     std::vector<Bytes> frames;
     for (ByteView rest = AsBytes(adts); !rest.empty();) {

@@ -65,7 +65,8 @@ Packet JpegCard(Size size, const Quadrants& colors = kTestCard, const std::strin
 // A key frame and what depends on it.
 std::vector<Packet> Mpeg4Cards(Size size, int count, const Quadrants& colors = kTestCard);
 
-// Raw AAC frames of a sine wave.
+// Raw AAC frames of the sound of an ffmpeg filter graph, and of a sine wave.
+std::vector<Bytes> AacFrames(const std::string& graph, uint32_t channels);
 std::vector<Bytes> AacTone(int hertz, uint32_t sampleRate, uint32_t channels, int seconds);
 // The amplitude, from 0 to 1, of one frequency in 16-bit mono sound: the largest that any 50 ms of it has.
 double ToneLevel(ByteView pcm, int hertz, uint32_t sampleRate);
