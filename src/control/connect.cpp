@@ -264,6 +264,7 @@ StreamChoice ChooseProtocolAndMedia(CKorvaneCtrl& ctrl)
     }
     if (is456K && IsSingleJpegMode(ctrl))
         media &= ~kMediaVideo;
+    connection.streamsNothing = media == 0;
 
     // A 456K server has no TCP transport, and a 3K server sends video alone over HTTP, and only there.
     const bool offered = protocol == eProtMulticast || protocol == eProtUDP || (protocol == eProtTCP && !is456K);

@@ -52,7 +52,8 @@ struct ConnectionState {
     std::atomic<LONG> reconnections{0};    // since the last success
     std::atomic<LONG> timerAttempts{0};    // over the control's life
     std::atomic<EConnProtocol> protocolInUse{eProtTCP};
-    std::atomic<bool> rtspMulticast{false}; // the server negotiates multicast through RTSP
+    std::atomic<bool> streamsNothing{false}; // the pictures are polled and no sound is wanted
+    std::atomic<bool> rtspMulticast{false};  // the server negotiates multicast through RTSP
 
     // What the server reported.
     std::atomic<EConnProtocol> currentProtocol{eProtNone};

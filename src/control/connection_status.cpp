@@ -64,6 +64,7 @@ bool PicturesArePolled(const CKorvaneCtrl& ctrl)
 void RunOnPolledPictures(CKorvaneCtrl& ctrl)
 {
     ctrl.connection.currentMedia = eMediaVideo;
+    NoteConnected(ctrl);
     EnterRunning(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATE);
     StartJpegPollingThread(ctrl);
@@ -329,7 +330,7 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p
         return;
     case StreamStatus::Privilege:
         connection.privilege = p1;
-        if (IsSingleJpegMode(ctrl) && ctrl.registry.mediaOption == kMediaVideo)
+        if (IsSingleJpegMode(ctrl) && connection.streamsNothing)
             RunOnPolledPictures(ctrl);
         return;
     case StreamStatus::PlaybackRange:

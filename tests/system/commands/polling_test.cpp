@@ -1,6 +1,7 @@
 // Single-JPEG mode.
 #include "helpers.h"
 
+#include "support/camera/simulated_camera.h"
 #include "support/peers/scripted_server.h"
 
 namespace korvane::test {
@@ -51,6 +52,29 @@ TEST(Polling, ItRetriesUntilTheServerIsThereAndThenFollowsItsPictures)
     EXPECT_EQ(nginx.Log(), log);
     EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 1u);
     EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+}
+
+TEST(Polling, A456KServerStreamsOnlyItsSoundBesideThePictures)
+{
+    for (const EMediaType media : {eMediaAV, eMediaVideo}) {
+        SCOPED_TRACE(media);
+        const SimulatedCamera camera{"--family 456k --size 176x144 --fps 3 --clip 3 --jpeg " + Halves()};
+        ControlHost host;
+        Poll(host, camera.Port());
+        host.Put("ServerModelType", esrv456KServer);
+        host.Put("MediaType", media);
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(camera.Log());
+        EXPECT_TRUE(AwaitColor(host));
+        EXPECT_EQ(host.Number("CurrentMediaType"), media);
+        EXPECT_EQ(host.Count("OnConnectionOK(1)"), 1u);
+
+        host.Call("Disconnect");
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+        PumpFor(500ms);
+        const size_t fetches = camera.Count("video.jpg");
+        PumpFor(1500ms);
+        EXPECT_EQ(camera.Count("video.jpg"), fetches);
+    }
 }
 
 // A stop that waited for the answer would outlast the test.
