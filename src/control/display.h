@@ -10,6 +10,7 @@ namespace korvane {
 inline constexpr int kCaptionHeight = 20;
 inline constexpr int kBorderWidth = 5;
 inline constexpr int kBarHeight = 36;
+inline constexpr int kPanelStatusWidth = 100; // what the bar leaves free for the status of a 456K server
 
 // The host's window given as DrawHwnd, subclassed so that the control follows its size.
 class HostDrawWindow final : public com::Window {

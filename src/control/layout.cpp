@@ -64,6 +64,7 @@ void OnVideoSize(CKorvaneCtrl& ctrl, SIZE picture)
     ctrl.display.pictureSize = picture;
     ctrl.display.referenceSize = ReferenceSizeOf(picture);
     SetZoomVideoSize(ctrl, picture);
+    FitFullScreenPicture(ctrl);
     PlaceMotionWindows(ctrl);
     PlaceMaskWindows(ctrl);
     OnAviVideoSize(ctrl, picture);

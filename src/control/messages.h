@@ -64,6 +64,7 @@ enum PrivateMessage : UINT {
     UM_AVI_RECORD_BUTTON = 4231, // EAVIRecordState
     UM_MP4_RECORD_BUTTON = 4232, // EAVIRecordState
     UM_FULLSCREEN_BUTTON = 4234, // 1 enters
+    UM_FULLSCREEN_KEY = 4235,    // virtual key
     UM_MASK_NEW = 4825,
     UM_MASK_SAVE = 4826,
     UM_MASK_RENAME = 4827,

@@ -28,7 +28,6 @@ constexpr UINT kFirstAnimationStepMs = 20;
 constexpr UINT kAnimationStepMs = 500;
 constexpr uint32_t kFirstCalendarSecond = 86400; // smaller times are positions, not dates
 constexpr int kTitleGap = 3;
-constexpr int kPanelStatusWidth = 100;
 constexpr size_t kMaxServerText = 63;
 constexpr size_t kMaxHostText = 2048;
 constexpr LONG kMaxHostTextOffset = 32767;

@@ -10,13 +10,14 @@ inline constexpr LONG kTalkButtons = ebutTalk | ebutMicVolume;
 struct BarState {
     std::atomic<LONG> buttons{0xFF & ~ebutAVIConvert}; // ControlButtonOpts
     std::atomic<EPanelBtnStyle> panelButtonStyle{eBtnDefault};
+    std::shared_ptr<class CControlPanel> panel; // while the control has its window
 };
 
 // With the volumes, the talk style and ControlButtonOpts as they are. Also adds the control's window to the keyboard
 // hook, and the destruction, which may come without a creation, takes it out.
 void CreateBar(CKorvaneCtrl& ctrl);
 void DestroyBar(CKorvaneCtrl& ctrl);
-// For DrawHwnd: the bar and the zoom pane move to another parent.
+// For DrawHwnd: the bar moves to another parent.
 void SetBarParent(CKorvaneCtrl& ctrl, HWND parent);
 // Returns the height left above the bar.
 LONG ResizeBar(CKorvaneCtrl& ctrl, SIZE client);
@@ -41,6 +42,9 @@ void SetBarRtspState(CKorvaneCtrl& ctrl, ERtspState state, bool pauseUnavailable
 void ShowRtspSlider(CKorvaneCtrl& ctrl, bool wanted);
 void EnableRtspSlider(CKorvaneCtrl& ctrl, bool enable);
 void SetRtspSliderPos(CKorvaneCtrl& ctrl, uint32_t position);
+
+// Opens the zoom, speaker or microphone popup at the cursor, or closes it. Returns the outcome for the host.
+LONG TogglePopupAtCursor(CKorvaneCtrl& ctrl, EControlButtonState pane);
 
 MessageHandler OnBarMessage;
 

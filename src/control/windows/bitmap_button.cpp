@@ -115,14 +115,14 @@ void CBitmapButton::Draw(const DRAWITEMSTRUCT& item) const
         cell = kPressedCell;
 
     const int size = item.rcItem.right;
-    const MemoryDc canvas{item.hDC, Size{size, size}};
+    const OffScreenDc canvas{item.hDC, Size{size, size}};
     const auto background = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle()), WM_CTLCOLORBTN,
                                                                   reinterpret_cast<WPARAM>(HDC{canvas}),
                                                                   reinterpret_cast<LPARAM>(Handle())));
     FillRect(canvas, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
     FillRect(canvas, &item.rcItem, background);
-    GdiAlphaBlend(canvas, 0, 0, size, size, MemoryDc{item.hDC, strip_.get()}, (face_.firstCell + cell) * size, 0, size,
-                  size, {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA});
+    GdiAlphaBlend(canvas, 0, 0, size, size, OffScreenDc{item.hDC, strip_.get()}, (face_.firstCell + cell) * size, 0,
+                  size, size, {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA});
     BitBlt(item.hDC, 0, 0, size, size, canvas, 0, 0, SRCCOPY);
 }
 

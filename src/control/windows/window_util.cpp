@@ -79,7 +79,7 @@ void WndUtil_PaintParentBackground(HWND window, HDC dc)
     MapWindowPoints(window, parent, &corner, 1);
 
     // The control's window erases nothing; it paints the face colour.
-    const MemoryDc canvas{dc, Size{size.cx, size.cy}};
+    const OffScreenDc canvas{dc, Size{size.cx, size.cy}};
     com::FillSolid(canvas, {0, 0, size.cx, size.cy}, GetSysColor(COLOR_BTNFACE));
     SetWindowOrgEx(canvas, corner.x, corner.y, nullptr);
     SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(HDC{canvas}), 0);
@@ -108,18 +108,18 @@ void SetTrackbarPosition(HWND trackbar, int position)
     SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
 }
 
-MemoryDc::MemoryDc(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like))
+OffScreenDc::OffScreenDc(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like))
 {
     SelectObject(dc_, bitmap);
 }
 
-MemoryDc::MemoryDc(HDC like, Size size)
+OffScreenDc::OffScreenDc(HDC like, Size size)
     : owned_(CreateCompatibleBitmap(like, size.width, size.height)), dc_(CreateCompatibleDC(like))
 {
     SelectObject(dc_, owned_.get());
 }
 
-MemoryDc::~MemoryDc()
+OffScreenDc::~OffScreenDc()
 {
     DeleteDC(dc_);
 }

@@ -37,12 +37,12 @@ int TrackbarPosition(HWND trackbar);
 void SetTrackbarPosition(HWND trackbar, int position);
 
 // A memory device context with a bitmap selected into it: a borrowed one, or a new one that suits `like`.
-class MemoryDc {
+class OffScreenDc {
 public:
-    MemoryDc(HDC like, HBITMAP bitmap);
-    MemoryDc(HDC like, Size size);
-    MemoryDc(const MemoryDc&) = delete;
-    ~MemoryDc();
+    OffScreenDc(HDC like, HBITMAP bitmap);
+    OffScreenDc(HDC like, Size size);
+    OffScreenDc(const OffScreenDc&) = delete;
+    ~OffScreenDc();
     operator HDC() const { return dc_; }
 
 private:

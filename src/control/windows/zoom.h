@@ -2,10 +2,9 @@
 #pragma once
 
 #include "control/korvane_ctrl.h"
+#include "control/windows/geometry/zoom_map.h"
 
 namespace korvane {
-
-inline constexpr LONG kNoZoom = 100; // percent
 
 struct ZoomState {
     std::atomic<bool> enabled{false};
