@@ -1,0 +1,109 @@
+// What travels between a 3K server and us: the ten-byte control messages, the media packets and the page that names
+// the session. Pure functions; docs/internals/family3k.md has the layouts.
+#pragma once
+
+#include "foundation/base/bytes.h"
+#include "foundation/os/clock.h"
+
+#include <array>
+#include <optional>
+
+namespace korvane {
+
+using BrevantMessage = std::array<uint8_t, 10>;
+
+// The first byte of a message.
+enum class BrevantType : uint8_t {
+    Connect = 1,
+    Accepted = 2,
+    MediaAccepted = 3,
+    UseTcp = 4,
+    UseHttp = 5,
+    StartMedia = 6,
+    Bye = 7, // from either side
+    Greeting = 8,
+    KeepAlive = 10,
+};
+
+enum class BrevantTransport : uint8_t { Udp = 'P', Tcp = 'Q', Http = 'R' };
+enum class BrevantGreeting : uint8_t { Audio = 1, Video = 2 };
+
+// The codecs that a connect request offers.
+inline constexpr uint8_t kBrevantG7221 = 0x01;
+inline constexpr uint8_t kBrevantG729 = 0x02;
+inline constexpr uint8_t kBrevantH263 = 0x10;
+inline constexpr uint8_t kBrevantMpeg4 = 0x20;
+
+struct TBrevantAccept {
+    uint32_t session = 0;
+    uint16_t audioPort = 0;
+    uint16_t videoPort = 0;
+    uint32_t audioCodec = 0; // codec identifiers
+    uint32_t videoCodec = 0;
+    bool internetMode = false; // an audio packet holds ten units
+    bool serverFull = false;
+    bool useHttp = false;
+};
+
+inline BrevantType Brevant_TypeOf(const BrevantMessage& message)
+{
+    return static_cast<BrevantType>(message[0]);
+}
+
+BrevantMessage Brevant_ComposeConnect(uint32_t session, BrevantTransport transport, uint8_t codecBits);
+BrevantMessage Brevant_ComposeGreeting(uint32_t session, BrevantGreeting channel);
+BrevantMessage Brevant_ComposeKeepAlive(uint32_t session, bool wantsIntra);
+// For StartMedia and Bye, which carry the session alone.
+BrevantMessage Brevant_ComposeRequest(BrevantType type, uint32_t session);
+// Nothing when the server refuses.
+std::optional<TBrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply);
+
+inline constexpr size_t kBrevantHeaderSize = 8;
+inline constexpr size_t kBrevantMaxPacket = 1460;
+inline constexpr size_t kG7221UnitSize = 60;
+
+// The record that goes with every packet to the parsers.
+struct TBrevantPacketInfo {
+    bool marker = false;
+    uint32_t seconds = 0; // the server's wall clock, counted from 1970 as if it were UTC
+    uint32_t milliseconds = 0;
+    uint16_t sequence = 0;
+};
+
+struct TBrevantPacket {
+    TBrevantPacketInfo info;
+    ByteView payload;
+};
+
+// Nothing when the bytes are fewer than a header.
+std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes);
+
+// A unit is 20 ms of sound. These are the sizes of the two typed frames of a G.729 unit, where an unknown type counts
+// as no bytes; nothing when the unit is empty or claims more than `bytes` holds.
+std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes);
+
+// Takes an internet-mode audio packet apart, giving each unit its own time and sequence number.
+class BrevantUnitSplitter {
+public:
+    BrevantUnitSplitter(const TBrevantPacket& packet, uint32_t audioCodec) : rest_{packet}, codec_{audioCodec} {}
+    // Nothing after the last unit that lies wholly inside the packet.
+    std::optional<TBrevantPacket> Next();
+
+private:
+    TBrevantPacket rest_;
+    const uint32_t codec_;
+    uint32_t taken_ = 0;
+};
+
+// The texts point into the page, and are empty when it does not give them.
+struct TBrevantPage {
+    uint16_t controlPort = 0;
+    uint32_t session = 0;
+    std::string_view resolution;
+    std::string_view language;
+};
+
+// Nothing when the port or the session is missing.
+std::optional<TBrevantPage> Brevant_ParsePage(std::string_view page);
+
+} // namespace korvane

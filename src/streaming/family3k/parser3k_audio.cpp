@@ -1,0 +1,103 @@
+#include "foundation/packet/data_packet.h"
+#include "streaming/family3k/brevant_wire.h"
+#include "streaming/family3k/parser3k.h"
+#include "streaming/parsers/sequence_tracker.h"
+
+#include <utility>
+
+namespace korvane {
+namespace {
+
+constexpr uint32_t kUnitsInFrame = 4;
+constexpr uint32_t kMaxCodecFrames = 2 * kUnitsInFrame;
+constexpr size_t kMaxHeaderSize = 40;
+
+class AudioParser final : public FrameParser {
+public:
+    explicit AudioParser(MediaDataParser& host) : host_{host}, isG729_{host.Type() == ParserType::Audio3KG729} {}
+
+    Result Parse(const THttpRecvBuffer& buffer) override
+    {
+        if (!buffer.owner)
+            return kErrNullArgument;
+        const auto& packet = *static_cast<const TBrevantPacketInfo*>(buffer.owner);
+        lostPackets_ += sequence_.Accept(packet.sequence).lost;
+
+        const ByteView unit = UsablePart({buffer.data, buffer.length});
+        // A frame has one time, and with G.722.1 one size, so only an unbroken run of units can share it.
+        const bool follows = packet.sequence == nextSequence_ && !unit.empty() && (isG729_ || unit.size() == sizes_[0]);
+        const Result closed = follows ? kOk : FinishFrame();
+        nextSequence_ = static_cast<uint16_t>(packet.sequence + 1);
+        if (unit.empty() || Failed(closed))
+            return closed;
+
+        if (units_ == 0)
+            firstPacket_ = packet;
+        if (const Result result = host_.AppendFrame(unit); Failed(result)) {
+            units_ = 0;
+            return result;
+        }
+        if (isG729_)
+            std::ranges::copy(*Brevant_G729FrameSizes(unit), &sizes_[2 * units_]);
+        else
+            sizes_[units_] = static_cast<uint32_t>(unit.size());
+        return ++units_ == kUnitsInFrame ? FinishFrame() : kOk;
+    }
+
+private:
+    // Empty for a unit that has to be dropped.
+    ByteView UsablePart(ByteView unit) const
+    {
+        if (!isG729_)
+            return unit.size() <= kG7221UnitSize ? unit : ByteView{};
+        const auto sizes = Brevant_G729FrameSizes(unit);
+        return unit.first(sizes ? (*sizes)[0] + (*sizes)[1] : 0);
+    }
+
+    Result FinishFrame()
+    {
+        if (units_ == 0)
+            return kOk;
+        std::array<uint8_t, kMaxHeaderSize> bytes;
+        TDataPacketInfo info;
+        info.packet = bytes.data();
+        info.codec = isG729_ ? kCodecG729A : kCodecG7221;
+        info.frameCount = std::exchange(units_, 0) * (isG729_ ? 2 : 1);
+        info.equalFrameSizes = !isG729_;
+        info.seconds = firstPacket_.seconds;
+        info.milliseconds = firstPacket_.milliseconds;
+        info.localTime = true;
+        info.digitalIoValid = host_.OwnerSuppliesDiDo();
+        const DigitalIo io = info.digitalIoValid ? host_.DiDo() : DigitalIo{};
+        info.digitalInputs = io.inputs;
+        info.digitalOutputs = io.outputs;
+        DataPacket_ComposeHeader(&info, bytes.size());
+        for (uint32_t frame = 0; frame < info.frameCount; ++frame)
+            DataPacket_SetFrameSize(&info, frame, sizes_[frame]);
+
+        const Result result = host_.PrependFrame({bytes.data(), info.headerLength});
+        if (!Failed(result))
+            host_.FlushFrame(std::exchange(lostPackets_, 0));
+        return result;
+    }
+
+    MediaDataParser& host_;
+    const bool isG729_;
+    SequenceTracker sequence_;
+    uint32_t lostPackets_ = 0;
+    uint16_t nextSequence_ = 0;
+
+    // The frame under way.
+    uint32_t units_ = 0;
+    std::array<uint32_t, kMaxCodecFrames> sizes_{};
+    TBrevantPacketInfo firstPacket_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameParser> Parser3K_CreateAudio(MediaDataParser& host)
+{
+    return std::make_unique<AudioParser>(host);
+}
+
+} // namespace korvane
