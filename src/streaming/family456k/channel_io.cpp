@@ -11,10 +11,16 @@ namespace {
 constexpr uint32_t kBlindWaitMs = 60;
 constexpr uint32_t kNoRoomPauseMs = 16;
 
-Result WaitReadable(HSockLibObject channel, uint32_t waitMs, const SocketWaker& waker, uint32_t& error)
+SocketHandle SocketOf(HSockLibObject channel)
 {
     SocketHandle socket = kInvalidSocket;
     SockLib_GetSocket(channel, &socket);
+    return socket;
+}
+
+Result WaitReadable(HSockLibObject channel, uint32_t waitMs, const SocketWaker& waker, uint32_t& error)
+{
+    const SocketHandle socket = SocketOf(channel);
     if (socket == kInvalidSocket || !waker.Valid())
         return SockLib_WaitRecv(channel, std::min(waitMs, kBlindWaitMs), &error);
     SocketPoller poller;
@@ -24,6 +30,11 @@ Result WaitReadable(HSockLibObject channel, uint32_t waitMs, const SocketWaker& 
 }
 
 } // namespace
+
+bool IsSocket(HSockLibObject channel)
+{
+    return SocketOf(channel) != kInvalidSocket;
+}
 
 std::optional<ByteView> ReceiveSome(HSockLibObject channel, ByteSpan room, uint32_t waitMs, const SocketWaker& waker)
 {

@@ -7,6 +7,9 @@
 
 namespace korvane {
 
+// False for the channel of a transport, such as WinINet.
+bool IsSocket(HSockLibObject channel);
+
 // Waits for bytes until the time is over or the waker is woken, and gives an empty view when none came; it may give up
 // earlier. Nothing at all means that the connection has ended or failed.
 std::optional<ByteView> ReceiveSome(HSockLibObject channel, ByteSpan room, uint32_t waitMs, const SocketWaker& waker);

@@ -93,9 +93,16 @@ uint64_t CtrlChWyndrel::NowMs()
 void CtrlChWyndrel::Run()
 {
     conversation_.Begin(requests_ != nullptr);
+    // WinINet's half of a tunnel is one POST for each message. The server says OPEN when it has seen the first, and
+    // the last needs a moment to leave.
+    const bool postsEachMessage = requests_ && !IsSocket(requests_.get());
     try {
+        if (postsEachMessage)
+            conversation_.SendKeepAlive();
         Converse();
         conversation_.Finish();
+        if (postsEachMessage)
+            SockLib_WaitSend(requests_.get(), kSendTimeoutMs);
     } catch (const std::bad_alloc&) {
         conversation_.End(ControlEnd::OutOfResources);
     }

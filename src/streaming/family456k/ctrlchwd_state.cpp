@@ -86,6 +86,12 @@ void TmxConversation::Send(std::string_view request)
         End(ControlEnd::SocketFailed);
 }
 
+void TmxConversation::SendKeepAlive()
+{
+    lastKeepAliveMs_ = link_.NowMs();
+    Send(CtrlChWyndrel_ComposeKeepAlive(losses_.TakeLostFraction()));
+}
+
 void TmxConversation::SendFor(Stream& stream, std::string_view request, Phase next)
 {
     lastRequest_ = stream.direction;
@@ -122,10 +128,8 @@ void TmxConversation::Poll(uint64_t replyTimeoutMs)
             StartWhenConnected(stream);
     }
     const uint64_t now = link_.NowMs();
-    if (now - lastKeepAliveMs_ > kKeepAliveMs) {
-        lastKeepAliveMs_ = now;
-        Send(CtrlChWyndrel_ComposeKeepAlive(losses_.TakeLostFraction()));
-    }
+    if (now - lastKeepAliveMs_ > kKeepAliveMs)
+        SendKeepAlive();
     if (IsWaiting() && now - lastActivityMs_ > replyTimeoutMs)
         End(ControlEnd::Timeout);
 }

@@ -74,6 +74,7 @@ public:
     void Stop(StreamDirection direction);
     // For a request that no state depends on.
     void Send(std::string_view request);
+    void SendKeepAlive();
 
     // The server's bytes, cut anywhere.
     void Receive(ByteView bytes);

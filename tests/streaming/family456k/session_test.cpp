@@ -126,7 +126,7 @@ TEST(Session456K, MediaArrivesByteExactOnEveryRoute)
         if (route.proxied)
             EXPECT_TRUE(proxy.Logged(camera.Url("/cgi-bin/downstream.cgi?SID=")));
         else
-            EXPECT_EQ(camera.Count("TMX STOP_STREAM") + camera.Count("TMX CLOSE TMX/1.0 ||"), 2u);
+            EXPECT_TRUE(camera.WaitFor("TMX STOP_STREAM") && camera.WaitFor("TMX CLOSE TMX/1.0 ||"));
     }
 }
 

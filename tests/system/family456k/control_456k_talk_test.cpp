@@ -8,15 +8,18 @@
 namespace korvane::test {
 namespace {
 
-TEST(Control456K, AToneInTheMicrophoneArrivesAsG729)
+void TalkTwice(const std::string& cameraOptions, const HostOptions& hostOptions)
 {
     const Peer tone{"sox -n -r 48000 -b 16 -t raw - synth 300 sine 440 vol 0.5 | pacat --rate=48000 --channels=1"};
-    const SimulatedCamera camera{"--family 456k --size 176x144 --fps 3 --clip 3 --tmx-talk heard"};
-    ControlHost host;
+    const SimulatedCamera camera{"--family 456k --size 176x144 --fps 3 --clip 3 --tmx-talk heard " + cameraOptions};
+    ControlHost host{hostOptions};
+    host.Put("AutoStartConnection", false);
     host.Put("ServerModelType", esrv456KServer);
     host.Put("RemoteIPAddr", "127.0.0.1");
     host.Put("HttpPort", camera.Port());
     host.Put("MediaType", eMediaVideo);
+    if (!host.ControlWindow())
+        host.Activate();
     ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(camera.Log());
     host.Put("MicMute", false);
 
@@ -35,6 +38,18 @@ TEST(Control456K, AToneInTheMicrophoneArrivesAsG729)
     EXPECT_NEAR(PitchOf("ffmpeg -v error -f g729 -i heard.g729 -f wav -"), 440, 10);
     EXPECT_EQ(host.Count("OnTalkStatus"), 4u);
     EXPECT_EQ(Output("pactl list short source-outputs"), "");
+    host.Call("Disconnect");
+    EXPECT_TRUE(PumpUntil([&] { return camera.Count("TMX CLOSE TMX") == 1; }));
+}
+
+TEST(Control456K, AToneInTheMicrophoneArrivesAsG729)
+{
+    TalkTwice("", {});
+}
+
+TEST(Control456K, APagesControlTalksThroughWinINetAndTheTunnel)
+{
+    TalkTwice("--tmx-tunnel", {.window = false, .pageUrl = "http://site.test/"});
 }
 
 } // namespace

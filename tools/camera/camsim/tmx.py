@@ -119,11 +119,11 @@ class Stream:
                 return
             output.send(clip.kind, tmx_media.packets(clip.kind, numbers, clip.wrap(frame)))
 
-    def listen_to_talk(self):
+    def listen_to_talk(self, connection):
         name = self.camera.options.tmx_talk
         while True:
-            header = read_exactly(self.connection, 5)
-            frame = read_exactly(self.connection, int.from_bytes(header[:2], "big") - 5)
+            header = read_exactly(connection, 5)
+            frame = read_exactly(connection, int.from_bytes(header[:2], "big") - 5)
             if not self.started.is_set():
                 self.camera.log("TALK TOO EARLY")
             elif name:
@@ -177,6 +177,7 @@ class Session:
         self.server, self.camera, self.id = server, server.camera, number
         self.streams = {}
         self._answers = answers
+        self._posts = itertools.count()
         self._lock = threading.Lock()
         self._dribble = self.camera.faults.take("dribble") is not None
 
@@ -193,19 +194,26 @@ class Session:
                 pass  # what the client said before it left is still to be read
 
     def serve(self, requests, decode=bytes):
-        try:
-            while True:
-                length = int.from_bytes(read_exactly(requests, 2), "big")
-                text = decode(read_exactly(requests, length)).decode("latin-1")
-                self.camera.log("TMX " + text.replace("\r\n", "|"))
-                first, *lines = text.split("\r\n")
-                if first.startswith("CLOSE "):
-                    return
-                self._handle(first.split()[0], dict(line.split(": ", 1) for line in lines if line))
-        finally:
-            for stream in self.streams.values():
-                stream.ended.set()
-            self.camera.log("SESSION ENDED")
+        while True:
+            length = int.from_bytes(read_exactly(requests, 2), "big")
+            text = decode(read_exactly(requests, length)).decode("latin-1")
+            self.camera.log("TMX " + text.replace("\r\n", "|"))
+            first, *lines = text.split("\r\n")
+            if first.startswith("CLOSE "):
+                self._answers.shutdown(socket.SHUT_RDWR)
+                return
+            self._handle(first.split()[0], dict(line.split(": ", 1) for line in lines if line))
+
+    def serve_post(self, requests):
+        """A client may send all its messages in one POST, or each in its own."""
+        if next(self._posts) == 0:
+            self.send("OPEN TMX/1.0")
+        self.serve(requests, base64.b64decode)
+
+    def end(self):
+        for stream in list(self.streams.values()):
+            stream.ended.set()
+        self.camera.log("SESSION ENDED")
 
     def _handle(self, method, headers):
         direction = "upstream" if method == "SETUP_ACK" else headers.get("ChDir")
@@ -253,8 +261,7 @@ class Server:
         cookie = request.headers.get("x-sessioncookie")
         if request.method == "POST":
             if session := self._sessions.get(cookie):
-                session.send("OPEN TMX/1.0")
-                session.serve(request.socket, base64.b64decode)
+                session.serve_post(request.socket)
             return
         session = Session(self, request.socket, next(self.numbers))
         self._sessions[str(session.id)] = session
@@ -264,7 +271,10 @@ class Server:
             self._sessions[cookie] = session
             headers["Content-Type"] = "application/x-qnmr-tunnelled"
         request.socket.sendall(answer_header(headers=headers))
-        (wait_for_close if tunnel else session.serve)(request.socket)
+        try:
+            (wait_for_close if tunnel else session.serve)(request.socket)
+        finally:
+            session.end()
 
     def media_connection(self, request):
         direction = "upstream" if "upstream" in request.path else "downstream"
@@ -279,7 +289,7 @@ class Server:
         stream.connected.set()
         try:
             if direction == "upstream":
-                stream.listen_to_talk()
+                stream.listen_to_talk(request.socket)
             wait_for_close(request.socket)
         finally:
             self.camera.log(f"{direction.upper()} CLOSED")
