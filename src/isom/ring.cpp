@@ -1,0 +1,150 @@
+#include "isom/ring.h"
+
+namespace korvane::isom {
+namespace {
+
+// Whether the ring would still span the limit, and start with a key frame, without its first group of pictures.
+bool CanSpareFirstGroup(const TIsomTrack& track, uint32_t seconds)
+{
+    const auto current = track.chunks.end() - 1;
+    const auto next = std::ranges::find_if(track.chunks.begin() + 1, current, &Chunk::startsWithKeyFrame);
+    return next != current && current->LastSecond() - next->FirstSecond() >= seconds;
+}
+
+bool StartsAfterVideo(const Tracks& tracks, const Chunk& chunk)
+{
+    const auto video = std::ranges::find_if(tracks, [](const TIsomTrack& track) {
+        return track.setup.kind == eIsomVideo && !track.chunks.front().Empty();
+    });
+    return video != tracks.end() && chunk.FirstSecond() > video->chunks.front().FirstSecond();
+}
+
+bool ShouldDropOldest(const Tracks& tracks, const TIsomTrack& track, RingLimits limits, uint64_t keptBytes)
+{
+    const Chunk& oldest = track.chunks.front();
+    if (track.setup.kind == eIsomPrivate) {
+        const TIsomTrack& leader = tracks[track.id - 2];
+        if (!leader.chunks.front().Empty())
+            return oldest.first < leader.chunks.front().first;
+    }
+    if (limits.bytes == kIsomNoLimit) {
+        const bool needed = track.hasDependentSamples
+                                ? oldest.startsWithKeyFrame && !CanSpareFirstGroup(track, limits.seconds)
+                                : StartsAfterVideo(tracks, oldest);
+        if (needed)
+            return false;
+    }
+    return track.Current().LastSecond() - oldest.FirstSecond() > limits.seconds || !oldest.startsWithKeyFrame ||
+           keptBytes > limits.bytes;
+}
+
+// A run of one track's chunks, never empty.
+struct Selection {
+    TIsomTrack* track;
+    size_t begin;
+    size_t end;
+
+    const Chunk& First() const { return track->chunks[begin]; }
+    const Chunk& Last() const { return track->chunks[end - 1]; }
+};
+using Selections = std::vector<Selection>;
+
+// Starts each selection at its first key chunk that qualifies, and drops those that have none.
+template <typename Qualifies>
+void StartAt(Selections& selections, Qualifies qualifies)
+{
+    for (Selection& selection : selections) {
+        while (selection.begin < selection.end &&
+               !(selection.First().startsWithKeyFrame && qualifies(selection.First())))
+            ++selection.begin;
+    }
+    std::erase_if(selections, [](const Selection& selection) { return selection.begin == selection.end; });
+}
+
+void EndAt(Selections& selections, uint64_t lastSecond)
+{
+    for (Selection& selection : selections) {
+        while (selection.end - selection.begin > 1 && selection.Last().LastSecond() > lastSecond)
+            --selection.end;
+    }
+}
+
+// The track that the others are cut to: the earliest video track, or else the earliest of all.
+Selection Reference(const Selections& selections)
+{
+    return std::ranges::min(selections, {}, [](const Selection& selection) {
+        return std::pair{selection.track->setup.kind != eIsomVideo, selection.First().FirstSecond()};
+    });
+}
+
+void StartWith(Selections& selections, const Selection& reference)
+{
+    StartAt(selections, [start = reference.First().first](const Chunk& chunk) { return chunk.first >= start; });
+}
+
+void CutToClip(Selections& selections, const Selection& reference, const TIsomClip& clip, uint32_t timeLimit)
+{
+    // A ring that has not filled yet lacks the start of the window.
+    const uint64_t origin = reference.First().FirstSecond();
+    const uint64_t span = reference.Last().LastSecond() - origin;
+    const uint64_t missing = timeLimit - std::min<uint64_t>(span, timeLimit);
+    const auto secondAt = [&](uint64_t offset) { return origin + offset - std::min(offset, missing); };
+    const uint64_t from = secondAt(clip.startSeconds);
+    const uint64_t until = secondAt(clip.endSeconds);
+
+    StartAt(selections, [&](const Chunk& chunk) { return chunk.FirstSecond() >= from && chunk.FirstSecond() <= until; });
+    EndAt(selections, until);
+    if (!selections.empty())
+        StartWith(selections, Reference(selections));
+}
+
+std::vector<ChosenChunk> Interleave(Selections selections, uint32_t byteBudget)
+{
+    std::vector<ChosenChunk> chosen;
+    for (uint64_t bytes = 0; !selections.empty() && bytes + bytes / 32 <= byteBudget;) {
+        for (Selection& selection : selections) {
+            chosen.push_back({selection.track, &selection.First()});
+            bytes += selection.First().data.size();
+            ++selection.begin;
+        }
+        std::erase_if(selections, [](const Selection& selection) { return selection.begin == selection.end; });
+    }
+    return chosen;
+}
+
+} // namespace
+
+uint64_t KeptBytes(const TIsomTrack& track)
+{
+    uint64_t bytes = 0;
+    for (const Chunk& chunk : track.chunks)
+        bytes += chunk.data.size();
+    return bytes - track.Current().data.size();
+}
+
+void PruneRing(const Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes)
+{
+    while (track.chunks.size() > 1 && ShouldDropOldest(tracks, track, limits, keptBytes)) {
+        keptBytes -= track.chunks.front().data.size();
+        track.chunks.pop_front();
+    }
+}
+
+std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const TIsomClip& clip, uint32_t timeLimit)
+{
+    Selections selections;
+    for (TIsomTrack& track : tracks)
+        selections.push_back({&track, 0, track.chunks.size() - (track.Current().Empty() ? 1 : 0)});
+    StartAt(selections, [](const Chunk& chunk) { return !chunk.sizes.empty(); });
+    if (selections.empty() || clip.endSeconds < clip.startSeconds)
+        return std::nullopt;
+
+    const Selection reference = Reference(selections);
+    StartWith(selections, reference);
+    EndAt(selections, reference.Last().LastSecond());
+    if (clip.startSeconds != clip.endSeconds)
+        CutToClip(selections, reference, clip, timeLimit);
+    return Interleave(std::move(selections), clip.byteBudget);
+}
+
+} // namespace korvane::isom
