@@ -1,0 +1,40 @@
+// The time line of one MP4 file, which carries on smoothly when the server's clock is set. Times are microseconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace korvane {
+
+class FileClock {
+public:
+    enum Medium { kVideo, kAudio };
+
+    // A step forward of more than `longestGap` is a change of the clock, not a pause.
+    explicit FileClock(int64_t longestGap = 0) : longestGap_{longestGap} {}
+
+    // The time in the file for a sample with this stamp.
+    int64_t Place(Medium medium, int64_t stamp);
+    // Whether the clock was set, so that a new file is due.
+    bool Stepped() const { return stepped_; }
+    // The time of the first sample.
+    int64_t Start() const { return start_; }
+
+private:
+    struct Line {
+        bool started = false;
+        int64_t last = 0;
+        int64_t interval = 0;
+        int64_t shift = 0;
+    };
+
+    bool Follows(const Line& line, int64_t time) const;
+    void Begin(Line& line, const Line& other, int64_t stamp);
+
+    int64_t longestGap_;
+    int64_t start_ = 0;
+    bool stepped_ = false;
+    std::array<Line, 2> lines_;
+};
+
+} // namespace korvane

@@ -1,0 +1,331 @@
+#include "control/mp4_recording/mp4_recorder.h"
+
+#include "control/recording/recording_files.h"
+#include "foundation/file/path.h"
+#include "foundation/probe/frame_probe.h"
+
+namespace korvane {
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+// A server whose clock was never set counts from 1970.
+constexpr uint32_t kEarliestSeconds = 86400;
+// A file runs on until the next key frame, so the limits are called a little early.
+constexpr uint64_t kSizeMargin = 102400;
+constexpr int64_t kSecondsMargin = 3;
+
+constexpr uint32_t kSpeechRate = 8000;
+constexpr uint8_t kAmrHeaderBits = 0x7F; // the eighth is RTP's "more frames follow"
+// Version and padding, all modes and comfort noise, no period, four frames to a sample.
+constexpr uint8_t kAmrDescription[] = {0, 0, 0xFF, 0x81, 0, 4, 0, 0};
+
+int64_t StampOf(const TDataPacketInfo& frame)
+{
+    return frame.seconds * kSecond + int64_t{frame.milliseconds} * 1000;
+}
+
+uint32_t WriterCodec(EMediaCodecId codec)
+{
+    switch (codec) {
+    case kCodecJpeg: return kIsomJpeg;
+    case kCodecMpeg4: return kIsomMpeg4;
+    case kCodecH264: return kIsomH264;
+    case kCodecAac: return kIsomAac;
+    case kCodecSamr: return kIsomAmr;
+    default: return kIsomG711;
+    }
+}
+
+std::optional<EFrameProbeType> ProbeFor(EMediaCodecId codec)
+{
+    switch (codec) {
+    case kCodecJpeg: return EFrameProbeType::Jpeg;
+    case kCodecMpeg4: return EFrameProbeType::Mpeg4;
+    case kCodecH264: return EFrameProbeType::H264;
+    default: return std::nullopt;
+    }
+}
+
+template <typename Visit>
+void ForEachAudioFrame(const TDataPacketInfo& packet, Visit visit)
+{
+    std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
+    if (Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes)))
+        return;
+    ByteReader in{packet.Payload()};
+    for (const uint32_t size : std::span{sizes}.first(std::min(packet.frameCount, kDataPacketMaxAudioFrames))) {
+        if (const ByteView frame = in.Bytes(size); !frame.empty())
+            visit(frame);
+    }
+}
+
+Mp4Failure FailureOf(Result result)
+{
+    return result == kIsomErrWrite ? Mp4Failure::Write : Mp4Failure::Other;
+}
+
+} // namespace
+
+template <typename Body>
+Mp4Failure Mp4Recorder::Guarded(Body&& body)
+{
+    if (Failed(CatchOutOfMemory([&] { return body(), kOk; })))
+        Fail(Mp4Failure::Other);
+    return failure_;
+}
+
+void Mp4Recorder::Fail(Mp4Failure failure)
+{
+    if (failure_ == Mp4Failure::None)
+        failure_ = failure;
+    CloseFile();
+}
+
+void Mp4Recorder::OpenFile(bool continuation)
+{
+    settings_ = loadSettings_();
+    if (const DiskRoom room = CheckDiskRoom(settings_.folder, 0, settings_.untrusted); room != DiskRoom::Enough)
+        return Fail(room == DiskRoom::Low ? Mp4Failure::DiskLow : Mp4Failure::NoPath);
+    const std::optional<std::string> name = ClaimAutomaticName(
+        settings_.folder, settings_.prefix, settings_.timedNames ? std::optional{TimeForFileName()} : std::nullopt,
+        {.extension = "mp4", .untrusted = settings_.untrusted, .continuation = continuation});
+    if (!name)
+        return Fail(Mp4Failure::Naming);
+
+    // Both are parts of the name, so they fit the code page.
+    const std::string folder = ExactAnsiPath(settings_.folder).value_or("");
+    const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
+    TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str()};
+    Result result = Isom_Create(&writer_, &param);
+    if (!Failed(result))
+        result = Isom_SetOption(writer_, eIsomOptionFileName, name->c_str());
+    if (Failed(result)) {
+        GiveBackName(*name);
+        return Fail(FailureOf(result));
+    }
+    nextStreamId_ = 1;
+    video_.streamId = audio_.streamId = 0;
+    limitReached_ = false;
+    clock_ = FileClock{settings_.maxFileSeconds * kSecond};
+}
+
+void Mp4Recorder::CloseFile()
+{
+    if (!writer_)
+        return;
+    const Result result = Isom_Finish(writer_);
+    Isom_Release(&writer_);
+    if (Failed(result) && result != kIsomErrNoSamples && failure_ == Mp4Failure::None)
+        failure_ = FailureOf(result);
+}
+
+void Mp4Recorder::Rotate()
+{
+    CloseFile();
+    if (failure_ == Mp4Failure::None)
+        OpenFile(true);
+}
+
+Mp4Failure Mp4Recorder::Start()
+{
+    return Guarded([&] { OpenFile(false); });
+}
+
+Mp4Failure Mp4Recorder::Stop()
+{
+    CloseFile();
+    return failure_;
+}
+
+Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo)
+{
+    if (!writer_ || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
+        return failure_;
+    mediaHasVideo_ = mediaHasVideo;
+    return Guarded([&] {
+        if (IsAudioCodec(frame.codec))
+            WriteAudio(frame);
+        else
+            WriteVideo(frame);
+        CheckDisk();
+    });
+}
+
+void Mp4Recorder::CheckDisk()
+{
+    uint64_t unwritten = 0;
+    if (!Failed(Isom_GetUnwrittenSize(writer_, &unwritten)) &&
+        CheckDiskRoom(settings_.folder, unwritten, settings_.untrusted) == DiskRoom::Low)
+        Fail(Mp4Failure::DiskLow);
+}
+
+bool Mp4Recorder::ChangeFormat(Track& track, const Format& format)
+{
+    if (format == track.format)
+        return false;
+    track.format = format;
+    if (track.streamId != 0)
+        Rotate();
+    return true;
+}
+
+// A frame that does not tell its size has that of the one before it.
+Mp4Recorder::Format Mp4Recorder::VideoFormat(const TDataPacketInfoEx& frame) const
+{
+    if (frame.width != 0 && frame.height != 0)
+        return {frame.codec, frame.width, frame.height};
+    if (frame.frameType == kKeyFrame) {
+        if (const auto size = ProbePictureSize(*ProbeFor(frame.codec), frame.Payload()))
+            return {frame.codec, size->width, size->height};
+    }
+    return frame.codec == video_.format.codec ? video_.format : Format{frame.codec};
+}
+
+void Mp4Recorder::WriteVideo(const TDataPacketInfoEx& frame)
+{
+    // The servers' H.263 has a picture header of its own, which no player reads.
+    if (!ProbeFor(frame.codec))
+        return Fail(Mp4Failure::Other);
+    if (ChangeFormat(video_, VideoFormat(frame))) {
+        mpeg4Headers_.reset();
+        h264Sets_ = {};
+    }
+
+    Sample sample{StampOf(frame), frame.frameType == kKeyFrame, frame.Payload()};
+    if (frame.codec == kCodecH264) {
+        if (!ConvertH264Frame(sample.data, converted_, h264Sets_))
+            return;
+        sample.data = converted_;
+    } else if (frame.codec == kCodecMpeg4 && sample.keyFrame) {
+        const std::optional<Mpeg4Headers> headers = FindMpeg4Headers(sample.data);
+        if (headers && (headers->describeLayer || !mpeg4Headers_))
+            mpeg4Headers_.emplace(headers->bytes.begin(), headers->bytes.end());
+    }
+    if (video_.format.width != 0)
+        Put(video_, sample);
+}
+
+void Mp4Recorder::WriteAudio(const TDataPacketInfo& frame)
+{
+    switch (frame.codec) {
+    case kCodecAac: return WriteAac(frame);
+    case kCodecSamr: return WriteAmr(frame);
+    case kCodecG711U:
+    case kCodecG711A:
+        ChangeFormat(audio_, {.codec = frame.codec, .sampleRate = kSpeechRate, .channels = std::max<uint32_t>(frame.channels, 1)});
+        return Put(audio_, {.stamp = StampOf(frame), .data = frame.Payload()});
+    default: return SkipAudio(frame.codec);
+    }
+}
+
+// For sound that gets no track. Without video there is then nothing to record.
+void Mp4Recorder::SkipAudio(EMediaCodecId codec)
+{
+    if (mediaHasVideo_)
+        ChangeFormat(audio_, {codec});
+    else
+        Fail(Mp4Failure::Other);
+}
+
+void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
+{
+    int64_t samplesBefore = 0;
+    ForEachAudioFrame(frame, [&](ByteView bytes) {
+        for (ByteReader in{bytes}; !in.AtEnd(); samplesBefore += kAacFrameSamples) {
+            const AacFrame aac = TakeAacFrame(in);
+            if (aac.block.empty())
+                continue;
+            const uint32_t rate = aac.sampleRate != 0 ? aac.sampleRate : frame.sampleRate;
+            if (rate == 0)
+                return SkipAudio(kCodecAac);
+            const uint32_t before = audio_.format.codec == kCodecAac ? audio_.format.channels : 0;
+            const uint32_t witnesses[] = {aac.channels, frame.channels, AacChannelsOf(aac.block), before, 2};
+            const uint32_t channels = *std::ranges::find_if(witnesses, [](uint32_t count) { return count != 0; });
+            ChangeFormat(audio_, {.codec = kCodecAac, .sampleRate = rate, .channels = channels});
+            Put(audio_, {.stamp = StampOf(frame) + samplesBefore * kSecond / rate, .data = aac.block});
+        }
+    });
+}
+
+void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
+{
+    converted_.clear();
+    ForEachAudioFrame(frame, [&](ByteView bytes) {
+        *converted_.insert(converted_.end(), bytes.begin(), bytes.end()) &= kAmrHeaderBits;
+    });
+    ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1});
+    if (!converted_.empty())
+        Put(audio_, {.stamp = StampOf(frame), .data = converted_});
+}
+
+bool Mp4Recorder::CanTake(const Track& track, const Sample& sample) const
+{
+    if (!writer_)
+        return false;
+    return video_.streamId != 0 || (&track == &video_ ? sample.keyFrame : !mediaHasVideo_);
+}
+
+void Mp4Recorder::Put(Track& track, const Sample& sample)
+{
+    if (!CanTake(track, sample))
+        return;
+    const int64_t time = clock_.Place(track.medium, sample.stamp);
+    const bool canStartFile = &track == &video_ ? sample.keyFrame : !mediaHasVideo_;
+    const bool rotateFirst = canStartFile && (limitReached_ || clock_.Stepped());
+    Result result = rotateFirst ? kIsomErrFileFull : Store(track, sample, time);
+    if (result == kIsomErrFileFull) {
+        Rotate();
+        result = CanTake(track, sample) ? Store(track, sample, clock_.Place(track.medium, sample.stamp)) : kOk;
+    }
+    if (Failed(result))
+        Fail(FailureOf(result));
+}
+
+// Empty while the stream has not told enough.
+std::vector<uint8_t> Mp4Recorder::SetupPacket(const Format& format) const
+{
+    const auto compose = [&](std::initializer_list<uint32_t> words, ByteView bytes = {}) {
+        return ComposeIsomSetup(WriterCodec(format.codec), nextStreamId_, words, bytes);
+    };
+    switch (format.codec) {
+    case kCodecJpeg: return compose({format.width, format.height, 0, 1, 1, 3});
+    case kCodecMpeg4:
+        if (mpeg4Headers_)
+            return compose({format.width, format.height, 0}, *mpeg4Headers_);
+        return {};
+    case kCodecH264:
+        if (const auto parameters = h264Sets_.TrackParameters())
+            return compose({format.width, format.height}, *parameters);
+        return {};
+    case kCodecAac:
+        return compose({format.channels, format.sampleRate, 0}, AacConfiguration(format.sampleRate, format.channels));
+    case kCodecSamr: return compose({format.sampleRate, 0}, kAmrDescription);
+    default: return compose({format.codec == kCodecG711U ? kIsomTagMuLaw : kIsomTagALaw, format.channels});
+    }
+}
+
+Result Mp4Recorder::Store(Track& track, const Sample& sample, int64_t time)
+{
+    if (track.streamId == 0) {
+        // A frame that cannot set up its track is passed over.
+        if (const Result added = Isom_AddTrack(writer_, SetupPacket(track.format)); Failed(added))
+            return added == kErrOutOfMemory ? added : kOk;
+        track.streamId = nextStreamId_++;
+    }
+    const uint32_t codec = WriterCodec(track.format.codec);
+    ComposeIsomPacket(packet_,
+                      {.tag = codec,
+                       .codec = codec,
+                       .streamId = track.streamId,
+                       .seconds = static_cast<uint32_t>(time / kSecond),
+                       .microseconds = static_cast<uint32_t>(time % kSecond),
+                       .keyFrame = sample.keyFrame},
+                      sample.data);
+    uint32_t projectedSize = 0;
+    const Result result = Isom_WriteSample(writer_, packet_, &projectedSize);
+    limitReached_ |= projectedSize + kSizeMargin > settings_.maxFileSize ||
+                     time / kSecond - clock_.Start() / kSecond + kSecondsMargin > settings_.maxFileSeconds;
+    return result;
+}
+
+} // namespace korvane

@@ -1,0 +1,108 @@
+// One MP4 recording: received frames go, undecoded, into a row of files. A new file begins at a size or time limit, at
+// a change of format and at a step of the clock. It takes no locks, so its owner serialises the calls.
+//
+// Every failure ends the recording, with its files finished.
+#pragma once
+
+#include "control/mp4_recording/codec_framing.h"
+#include "control/mp4_recording/file_clock.h"
+#include "foundation/packet/data_packet.h"
+#include "isom/isom.h"
+
+#include <functional>
+#include <string>
+
+namespace korvane {
+
+struct Mp4Settings {
+    std::wstring folder;
+    std::wstring prefix;
+    bool timedNames = true;
+    bool untrusted = false;
+    uint32_t maxFileSize = 0;
+    uint32_t maxFileSeconds = 0;
+};
+
+enum class Mp4Failure { None, NoPath, DiskLow, Naming, Write, Other };
+
+class Mp4Recorder {
+public:
+    // `settings` is asked before each file.
+    explicit Mp4Recorder(std::function<Mp4Settings()> settings) : loadSettings_{std::move(settings)} {}
+    Mp4Recorder(const Mp4Recorder&) = delete;
+    ~Mp4Recorder() { CloseFile(); }
+
+    // Each of these gives the recording's first failure, if it has had one.
+    Mp4Failure Start();
+    // With video, every file starts at a key frame.
+    Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
+    Mp4Failure Stop();
+
+    bool IsRecording() const { return writer_ != nullptr; }
+
+private:
+    struct Format {
+        EMediaCodecId codec = kCodecNone;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t sampleRate = 0;
+        uint32_t channels = 0;
+
+        bool operator==(const Format&) const = default;
+    };
+
+    struct Track {
+        FileClock::Medium medium;
+        Format format;
+        uint32_t streamId = 0; // 0 until the current file has this track
+    };
+
+    struct Sample {
+        int64_t stamp = 0;
+        bool keyFrame = true;
+        ByteView data;
+    };
+
+    template <typename Body>
+    Mp4Failure Guarded(Body&& body);
+    void Fail(Mp4Failure failure);
+    void OpenFile(bool continuation);
+    void CloseFile();
+    void Rotate();
+
+    void WriteVideo(const TDataPacketInfoEx& frame);
+    void WriteAudio(const TDataPacketInfo& frame);
+    void WriteAac(const TDataPacketInfo& frame);
+    void WriteAmr(const TDataPacketInfo& frame);
+    void SkipAudio(EMediaCodecId codec);
+    Format VideoFormat(const TDataPacketInfoEx& frame) const;
+    // True when the format is another than before.
+    bool ChangeFormat(Track& track, const Format& format);
+
+    void Put(Track& track, const Sample& sample);
+    bool CanTake(const Track& track, const Sample& sample) const;
+    Result Store(Track& track, const Sample& sample, int64_t time);
+    std::vector<uint8_t> SetupPacket(const Format& format) const;
+    void CheckDisk();
+
+    const std::function<Mp4Settings()> loadSettings_;
+    Mp4Settings settings_;
+    Mp4Failure failure_ = Mp4Failure::None;
+    bool mediaHasVideo_ = true;
+
+    HIsom writer_ = nullptr;
+    uint32_t nextStreamId_ = 1;
+    bool limitReached_ = false;
+    FileClock clock_;
+
+    Track video_{FileClock::kVideo};
+    Track audio_{FileClock::kAudio};
+    // Some servers send these only once, so they outlast a file.
+    std::optional<std::vector<uint8_t>> mpeg4Headers_;
+    H264ParameterSets h264Sets_;
+
+    std::vector<uint8_t> converted_;
+    std::vector<uint8_t> packet_;
+};
+
+} // namespace korvane

@@ -1,0 +1,293 @@
+// Received frames into MP4 files, as ffmpeg reads them.
+#include "control/mp4_recording/mp4_recorder.h"
+
+#include "codecs/audio/signals.h"
+#include "support/file_faults.h"
+#include "support/process.h"
+#include "support/recording/flash_and_beep.h"
+#include "support/recording/judge.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <numeric>
+
+namespace korvane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Stream = std::multimap<uint32_t, Packet>;
+
+// A key frame begins every ten pictures.
+Stream Pictures(EMediaCodecId codec, uint32_t count, uint32_t startMs = 0, const std::string& size = "96x64",
+                double rate = 10)
+{
+    const std::string encoder = codec == kCodecJpeg    ? "mjpeg -strict unofficial -pix_fmt yuv420p"
+                                : codec == kCodecMpeg4 ? "mpeg4 -g 10 -sc_threshold 1000000000"
+                                                       : "libx264 -g 10 -bf 0 -sc_threshold 0 -slices 2";
+    const std::vector<Bytes> frames = EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder, 10);
+    Stream stream;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto ms = startMs + static_cast<uint32_t>(i * 1000 / rate);
+        stream.emplace(ms, VideoPacket(codec, frames[i % 10], codec == kCodecJpeg || i % 10 == 0, ms));
+    }
+    return stream;
+}
+
+struct Sound {
+    EMediaCodecId codec = kCodecNone;
+    uint32_t rate = 8000;
+    std::vector<Bytes> frames;
+    uint32_t frameSamples = 1024;
+    uint32_t framesPerPacket = 1;
+    uint8_t statedChannels = 0;
+
+    // The whole packets that fit.
+    Stream Packets(uint32_t lengthMs, uint32_t startMs = 0) const
+    {
+        Stream stream;
+        const auto timeOf = [&](size_t frame) { return static_cast<uint32_t>(frame * frameSamples * 1000 / rate); };
+        for (size_t at = 0; !frames.empty() && timeOf(at + framesPerPacket) <= lengthMs; at += framesPerPacket) {
+            std::vector<Bytes> some;
+            for (size_t i = at; i < at + framesPerPacket; ++i)
+                some.push_back(frames[i % frames.size()]);
+            Packet packet = AudioPacket(codec, rate, some, startMs + timeOf(at));
+            packet.info.channels = statedChannels;
+            stream.emplace(startMs + timeOf(at), packet);
+        }
+        return stream;
+    }
+};
+
+Sound Aac(uint32_t rate, uint32_t channels, uint32_t framesPerPacket = 1)
+{
+    return {kCodecAac, rate, AacTone(440, rate, channels, 1), 1024, framesPerPacket};
+}
+
+// With RTP's "more frames follow" in each header, as servers send it.
+Sound Amr(uint32_t framesPerPacket)
+{
+    std::vector<Bytes> frames = SplitAmrFile(ReadBytes(AmrFile(7)));
+    std::erase_if(frames, [](const Bytes& frame) { return frame[0] != 0x3C; });
+    for (Bytes& frame : frames)
+        frame[0] |= 0x80;
+    return {kCodecSamr, 8000, frames, 160, framesPerPacket};
+}
+
+Sound G711(EMediaCodecId codec)
+{
+    const std::string law = codec == kCodecG711U ? "mulaw" : "alaw";
+    const std::string tone = Output("ffmpeg -v error -f lavfi -i sine=f=400:r=8000:d=1 -f " + law + " -");
+    return {codec, 8000, SplitEvery(AsBytes(tone), 160), 160, 2};
+}
+
+Stream operator+(Stream one, Stream other)
+{
+    one.merge(other);
+    return one;
+}
+
+class Mp4Recording : public testing::Test {
+protected:
+    // Plays the streams one after the other, whatever their times.
+    Mp4Failure Record(const std::vector<Stream>& streams, bool hasVideo = true)
+    {
+        Output("rm -rf out/*");
+        Mp4Recorder recorder{[this] { return settings; }};
+        recorder.Start();
+        for (const Stream& stream : streams) {
+            for (const auto& [ms, packet] : stream)
+                recorder.Write(packet.info, hasVideo);
+        }
+        return recorder.Stop();
+    }
+
+    // Of each file, oldest first, which must also be sound.
+    static std::vector<int> PictureCounts()
+    {
+        std::vector<int> counts;
+        for (const std::string& file : FilesIn("out")) {
+            EXPECT_EQ(Complaints(file), "") << file;
+            counts.push_back(VideoFacts(file).packets);
+        }
+        return counts;
+    }
+
+    const std::string file = "out/CLIP.mp4";
+    Mp4Settings settings{L"out", L"CLIP", false, false, 600 << 20, 1800};
+};
+
+TEST_F(Mp4Recording, EveryCodecPlaysWithExactCountsAndDurations)
+{
+    const Sound adts{kCodecAac, 44100, SplitAdts(ReadBytes(AacFile(44100, 2, ""))), 1024, 2};
+    Sound stated = Aac(32000, 2, 3);
+    stated.statedChannels = 2;
+    const struct {
+        EMediaCodecId video;
+        Sound sound;
+        std::string codecs;
+        int channels;
+    } cases[] = {
+        {kCodecMpeg4, stated, "mpeg4 aac", 2},
+        {kCodecMpeg4, Aac(24000, 1, 4), "mpeg4 aac", 1},
+        {kCodecMpeg4, adts, "mpeg4 aac", 2},
+        {kCodecMpeg4, Amr(4), "mpeg4 amr_nb", 1},
+        {kCodecMpeg4, G711(kCodecG711U), "mpeg4 pcm_mulaw", 1},
+        {kCodecJpeg, G711(kCodecG711A), "mjpeg pcm_alaw", 1},
+        {kCodecH264, Aac(8000, 2), "h264 aac", 2},
+        {kCodecNone, Aac(16000, 1), " aac", 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        constexpr double kRate = 29.97;
+        const int pictures = test.video == kCodecNone ? 0 : 89;
+        const Stream sound = test.sound.Packets(3000);
+        ASSERT_EQ(Record({Pictures(pictures ? test.video : kCodecJpeg, pictures, 0, "96x64", kRate) + sound}, pictures),
+                  Mp4Failure::None);
+        EXPECT_EQ(Complaints(file), "");
+        const StreamFacts video = VideoFacts(file), audio = AudioFacts(file);
+        EXPECT_EQ(video.codec + " " + audio.codec, test.codecs);
+        EXPECT_EQ(video.packets, pictures);
+        EXPECT_NEAR(video.seconds, pictures / kRate, 1 / kRate);
+
+        const size_t samples = sound.size() * test.sound.framesPerPacket * test.sound.frameSamples;
+        const double rate = test.sound.rate;
+        EXPECT_EQ(audio.sampleRate, rate);
+        EXPECT_EQ(audio.channels, test.channels);
+        EXPECT_EQ(SoundOf(file).size(), samples);
+        EXPECT_NEAR(audio.seconds, samples / rate, test.sound.frameSamples / rate);
+    }
+}
+
+TEST_F(Mp4Recording, KeepsPictureAndSoundInStep)
+{
+    for (const EMediaCodecId codec : {kCodecMpeg4, kCodecJpeg}) {
+        Stream stream;
+        for (const Packet& packet : FlashAndBeep(codec))
+            stream.emplace(TimeOf(packet), packet);
+        ASSERT_EQ(Record({stream}), Mp4Failure::None);
+        EXPECT_EQ(Complaints(file), "");
+        EXPECT_EQ(OutOfStep(file), "");
+    }
+}
+
+TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
+{
+    constexpr uint32_t kHour = 3600000;
+    const auto mpeg4 = [](uint32_t count, uint32_t ms) { return Pictures(kCodecMpeg4, count, ms); };
+    const auto both = [&](uint32_t ms) { return mpeg4(20, ms) + Aac(16000, 1).Packets(2000, ms); };
+    // The clock is set in the middle of a group of pictures.
+    const auto steppedFrom = [&](uint32_t before, uint32_t after) {
+        Stream rest = mpeg4(30, after);
+        rest.erase(rest.begin(), rest.find(after + 1500));
+        return std::vector{mpeg4(15, before), rest};
+    };
+    const struct {
+        const char* what;
+        std::vector<Stream> streams;
+        std::vector<int> pictures;
+        uint32_t maxSeconds = 1800;
+    } cases[] = {
+        {"time limit", {mpeg4(100, 0)}, {40, 40, 20}, 5},
+        {"picture size", {mpeg4(15, 0), Pictures(kCodecMpeg4, 10, 1500, "128x96")}, {15, 10}},
+        {"codec", {mpeg4(15, 0), Pictures(kCodecH264, 10, 1500), Pictures(kCodecJpeg, 5, 2500)}, {15, 10, 5}},
+        {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {21, 10}},
+        {"clock back", steppedFrom(kHour, 0), {20, 10}},
+        {"clock forward", steppedFrom(0, kHour), {20, 10}},
+        {"clock back with sound", {both(kHour), both(0)}, {20, 20}},
+        {"sound on another clock", {mpeg4(20, kHour), Aac(16000, 1).Packets(500), mpeg4(10, kHour + 2000)}, {30}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        settings.maxFileSeconds = test.maxSeconds;
+        ASSERT_EQ(Record(test.streams), Mp4Failure::None);
+        ASSERT_EQ(PictureCounts(), test.pictures);
+        EXPECT_NEAR(VideoFacts(file).seconds, test.pictures[0] / 10.0, 0.1);
+    }
+}
+
+TEST_F(Mp4Recording, RotatesBelowTheSizeLimit)
+{
+    settings.maxFileSize = 512000;
+    settings.timedNames = true;
+    ASSERT_EQ(Record({Pictures(kCodecJpeg, 500)}), Mp4Failure::None);
+    const std::vector<int> counts = PictureCounts();
+    EXPECT_GT(counts.size(), 2u);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 500);
+    for (const std::string& name : FilesIn("out"))
+        EXPECT_LT(ReadBytes(name).size(), 512000u);
+}
+
+TEST_F(Mp4Recording, RotatesAtOnceWhenADurationWouldOverflow)
+{
+    settings.maxFileSeconds = UINT32_MAX;
+    const Sound sound = Aac(48000, 1);
+    ASSERT_EQ(Record({sound.Packets(1000), sound.Packets(1000, 13 * 3600000)}, false), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(0, 0));
+    EXPECT_EQ(AudioFacts("out/CLIP01.mp4").packets, 46);
+}
+
+TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
+{
+    Stream pictures = Pictures(kCodecMpeg4, 30);
+    pictures.erase(pictures.begin());
+    pictures.find(1000)->second.info.seconds = 86399;
+    const Sound g729{kCodecG729A, 8000, {Bytes(11, 1)}, 80};
+    ASSERT_EQ(Record({pictures + Aac(16000, 1).Packets(1900) + g729.Packets(500, 2000)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(10));
+    EXPECT_EQ(AudioFacts(file).codec, "");
+
+    EXPECT_EQ(Record({}), Mp4Failure::None);
+    EXPECT_THAT(FilesIn("out"), IsEmpty());
+    EXPECT_EQ(Record({g729.Packets(100)}, false), Mp4Failure::Other);
+    EXPECT_EQ(Record({{{0, VideoPacket(kCodecH263, Bytes(20, 1))}}}), Mp4Failure::Other);
+    settings.prefix = L"..\\CLIP";
+    EXPECT_EQ(Record({pictures}), Mp4Failure::Naming);
+    EXPECT_THAT(FilesIn("out"), IsEmpty());
+}
+
+TEST_F(Mp4Recording, StopsWhileTheIndexStillFits)
+{
+    Output("mkdir out; mount -t tmpfs -o size=400k tmpfs out");
+    EXPECT_EQ(Record({Pictures(kCodecJpeg, 500)}), Mp4Failure::DiskLow);
+    EXPECT_THAT(PictureCounts(), ElementsAre(testing::Gt(50)));
+
+    // When the volume does not tell its room, the writer meets the end of the disk.
+    const ScopedFileHook silent{[](const FileCall& call) {
+        return call.operation == FileOperation::FreeSpace ? FileStatus::Failed : FileStatus::Ok;
+    }};
+    EXPECT_EQ(Record({Pictures(kCodecMpeg4, 2000) + Aac(16000, 1).Packets(200000)}), Mp4Failure::Write);
+    EXPECT_THAT(PictureCounts(), ElementsAre(testing::Gt(50)));
+    EXPECT_GT(ReadBytes(file).size(), 380000u);
+}
+
+TEST_F(Mp4Recording, AnyFailedWriteOrOpenEndsItWithPlayableFiles)
+{
+    const std::vector<Stream> streams{Pictures(kCodecJpeg, 3), Pictures(kCodecJpeg, 2, 300, "128x96")};
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        int calls = 0;
+        FileOperation struck{};
+        Mp4Failure failure{};
+        {
+            const ScopedFileHook hook{[&](const FileCall& call) {
+                if ((call.operation != FileOperation::Write && call.operation != FileOperation::Open) ||
+                    calls++ != failing)
+                    return FileStatus::Ok;
+                struck = call.operation;
+                return FileStatus::Failed;
+            }};
+            failure = Record(streams);
+        }
+        if (calls <= failing)
+            break;
+        EXPECT_NE(failure, Mp4Failure::None);
+        EXPECT_EQ(failure == Mp4Failure::Write, struck == FileOperation::Write);
+        for (const std::string& name : FilesIn("out"))
+            EXPECT_EQ(Complaints(name), "") << name;
+    }
+}
+
+} // namespace
+} // namespace korvane::test
