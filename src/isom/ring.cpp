@@ -19,7 +19,7 @@ bool StartsAfterVideo(const Tracks& tracks, const Chunk& chunk)
     return video != tracks.end() && chunk.FirstSecond() > video->chunks.front().FirstSecond();
 }
 
-bool ShouldDropOldest(const Tracks& tracks, const TIsomTrack& track, RingLimits limits, uint64_t keptBytes)
+bool ShouldDropOldest(const Tracks& tracks, const TIsomTrack& track, RingLimits limits)
 {
     const Chunk& oldest = track.chunks.front();
     if (track.setup.kind == eIsomPrivate) {
@@ -34,8 +34,21 @@ bool ShouldDropOldest(const Tracks& tracks, const TIsomTrack& track, RingLimits 
         if (needed)
             return false;
     }
-    return track.Current().LastSecond() - oldest.FirstSecond() > limits.seconds || !oldest.startsWithKeyFrame ||
-           keptBytes > limits.bytes;
+    return track.Current().LastSecond() - oldest.FirstSecond() > limits.seconds || !oldest.startsWithKeyFrame;
+}
+
+// Of the tracks that have more than their current chunk.
+TIsomTrack& TrackWithOldestChunk(Tracks& tracks)
+{
+    return *std::ranges::min_element(tracks, {}, [](const TIsomTrack& track) {
+        return std::pair{track.chunks.size() == 1, track.chunks.front().first};
+    });
+}
+
+void DropOldest(TIsomTrack& track, uint64_t& keptBytes)
+{
+    keptBytes -= track.chunks.front().data.size();
+    track.chunks.pop_front();
 }
 
 // A run of one track's chunks, never empty.
@@ -122,12 +135,13 @@ uint64_t KeptBytes(const TIsomTrack& track)
     return bytes - track.Current().data.size();
 }
 
-void PruneRing(const Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes)
+void PruneRing(Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes)
 {
-    while (track.chunks.size() > 1 && ShouldDropOldest(tracks, track, limits, keptBytes)) {
-        keptBytes -= track.chunks.front().data.size();
-        track.chunks.pop_front();
-    }
+    // Were each track to pay for its own overflow, old sound would crowd out all the pictures.
+    while (limits.bytes != kIsomNoLimit && keptBytes > limits.bytes)
+        DropOldest(TrackWithOldestChunk(tracks), keptBytes);
+    while (track.chunks.size() > 1 && ShouldDropOldest(tracks, track, limits))
+        DropOldest(track, keptBytes);
 }
 
 std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const TIsomClip& clip, uint32_t timeLimit)

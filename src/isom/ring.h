@@ -14,8 +14,8 @@ struct RingLimits {
 // The bytes of a track's chunks but the current one.
 uint64_t KeptBytes(const TIsomTrack& track);
 
-// Drops the track's oldest chunks while the limits ask for it. `keptBytes` is that of all tracks, and follows.
-void PruneRing(const Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes);
+// After a sample of that track: drops old chunks while the limits ask for it. `keptBytes` is that of all tracks.
+void PruneRing(Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes);
 
 struct ChosenChunk {
     TIsomTrack* track;

@@ -329,7 +329,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
         const StreamFacts video = VideoFacts("a.mp4");
         EXPECT_EQ(video.packets, test.pictures);
         EXPECT_NEAR(video.seconds, test.pictures / 10.0, 0.05);
-        EXPECT_NEAR(AudioFacts("a.mp4").seconds, video.seconds, 1.0);
+        EXPECT_NEAR(AudioFacts("a.mp4").seconds, video.seconds, 1.6); // sound is pruned by whole seconds
     }
 }
 

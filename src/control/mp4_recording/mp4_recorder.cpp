@@ -15,9 +15,10 @@ constexpr uint64_t kSizeMargin = 102400;
 constexpr int64_t kSecondsMargin = 3;
 
 constexpr uint32_t kSpeechRate = 8000;
+constexpr int64_t kAmrFrameTime = 20000;
 constexpr uint8_t kAmrHeaderBits = 0x7F; // the eighth is RTP's "more frames follow"
-// Version and padding, all modes and comfort noise, no period, four frames to a sample.
-constexpr uint8_t kAmrDescription[] = {0, 0, 0xFF, 0x81, 0, 4, 0, 0};
+// Version and padding, all modes and comfort noise, no period, one frame to a sample.
+constexpr uint8_t kAmrDescription[] = {0, 0, 0xFF, 0x81, 0, 1, 0, 0};
 
 int64_t StampOf(const TDataPacketInfo& frame)
 {
@@ -247,15 +248,17 @@ void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
     });
 }
 
+// Each frame is a sample, because some players decode only the first frame of one.
 void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
 {
-    converted_.clear();
-    ForEachAudioFrame(frame, [&](ByteView bytes) {
-        *converted_.insert(converted_.end(), bytes.begin(), bytes.end()) &= kAmrHeaderBits;
-    });
     ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1});
-    if (!converted_.empty())
-        Put(audio_, {.stamp = StampOf(frame), .data = converted_});
+    int64_t stamp = StampOf(frame);
+    ForEachAudioFrame(frame, [&](ByteView bytes) {
+        converted_.assign(bytes.begin(), bytes.end());
+        converted_[0] &= kAmrHeaderBits;
+        Put(audio_, {.stamp = stamp, .data = converted_});
+        stamp += kAmrFrameTime;
+    });
 }
 
 bool Mp4Recorder::CanTake(const Track& track, const Sample& sample) const

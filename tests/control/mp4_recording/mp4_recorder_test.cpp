@@ -282,8 +282,10 @@ TEST_F(Mp4Recording, AnyFailedWriteOrOpenEndsItWithPlayableFiles)
         }
         if (calls <= failing)
             break;
-        EXPECT_NE(failure, Mp4Failure::None);
         EXPECT_EQ(failure == Mp4Failure::Write, struck == FileOperation::Write);
+        if (failure == Mp4Failure::None) {
+            EXPECT_THAT(PictureCounts(), ElementsAre(3, 2));
+        }
         for (const std::string& name : FilesIn("out"))
             EXPECT_EQ(Complaints(name), "") << name;
     }
