@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kLengthMs = 11000;
 constexpr uint32_t kAacFrameMs = 64;
 // True for 0.2 s from each of kFlashSeconds.
-const std::string kSignal = "lt(mod(t+0.001,1),0.2)*(between(t,0.9,3.5)+gt(t,8.5))";
+const std::string kSignal = "lt(mod(t+0.001,1),0.2)*(between(t,0.9,3.5)+between(t,8.5,10.5))";
 
 using Timeline = std::multimap<uint32_t, Packet>;
 
@@ -24,8 +24,9 @@ void AddPictures(Timeline& timeline, EMediaCodecId codec)
         if (ms <= 3500 || ms >= 8500)
             times.push_back(ms);
     }
+    // The noise is for ffmpeg, whose probing warns about a JPEG picture that has no stuffed byte.
     const std::string graph =
-        "color=black:s=160x120:r=10,drawbox=c=white:t=fill:enable='" + kSignal + "',select='not(between(t,3.55,8.45))'";
+        "color=black:s=160x120:r=10,noise=c0s=40,drawbox=c=white:t=fill:enable='" + kSignal + "',select='not(between(t,3.55,8.45))'";
     const std::string encoder =
         codec == kCodecJpeg ? "mjpeg -strict unofficial -pix_fmt yuv420p" : "mpeg4 -g 10 -sc_threshold 1000000000";
     const std::vector<Bytes> frames =
