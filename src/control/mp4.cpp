@@ -60,8 +60,8 @@ void StartRecording(CKorvaneCtrl& ctrl)
 {
     if (ctrl.mp4.status == eAVIRecord || ctrl.closing)
         return;
-    auto recorder =
-        std::make_unique<Mp4Recorder>([&ctrl, untrusted = ctrl.IsUntrusted()] { return LoadSettings(ctrl, untrusted); });
+    auto recorder = std::make_unique<Mp4Recorder>(
+        [&ctrl, untrusted = ctrl.IsUntrusted()] { return LoadSettings(ctrl, untrusted); });
     const Mp4Failure failure = recorder->Start();
     Warn(ctrl, failure);
     if (failure == Mp4Failure::None) {

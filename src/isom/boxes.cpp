@@ -462,7 +462,7 @@ std::vector<uint8_t> ComposeTrailer(const Tracks& tracks, const MovieInfo& movie
 
 uint64_t MaxTrailerSize(const Tracks& tracks)
 {
-    constexpr uint64_t kMovieBoxes = 180;   // both skip boxes, moov and mvhd
+    constexpr uint64_t kMovieBoxes = 180;    // both skip boxes, moov and mvhd
     constexpr uint64_t kMaxTrackBoxes = 540; // with empty tables and no decoder-specific bytes
     uint64_t size = kMovieBoxes;
     for (const TIsomTrack& track : tracks) {

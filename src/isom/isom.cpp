@@ -21,7 +21,8 @@ constexpr uint64_t kIndexAllowance = 40960;
 bool IsSupportedVersion(uint32_t version)
 {
     constexpr uint32_t kMajorBits = 0xFF00FF, kMinorBits = 0xFF00;
-    return (version & kMajorBits) == (kIsomVersion & kMajorBits) && (version & kMinorBits) <= (kIsomVersion & kMinorBits);
+    return (version & kMajorBits) == (kIsomVersion & kMajorBits) &&
+           (version & kMinorBits) <= (kIsomVersion & kMinorBits);
 }
 
 Micros TimeOf(const TIsomSampleHeader& header)
@@ -34,9 +35,12 @@ Micros TimeOf(const TIsomSampleHeader& header)
 class IsomWriter {
 public:
     explicit IsomWriter(const TIsomCreateParam& param)
-        : kind_{param.kind}, is3gp_{param.is3gp != 0}, joinPieces_{param.joinPieces != 0},
+        : kind_{param.kind},
+          is3gp_{param.is3gp != 0},
+          joinPieces_{param.joinPieces != 0},
           nameStem_{std::string{param.directory} + '/' + std::string{param.prefix}.substr(0, kMaxPrefixLength)},
-          limits_{.seconds = param.timeLimit, .bytes = param.sizeLimit}, clip_{.byteBudget = param.sizeLimit},
+          limits_{.seconds = param.timeLimit, .bytes = param.sizeLimit},
+          clip_{.byteBudget = param.sizeLimit},
           movie_{.language = PackLanguage(param.language), .mergeChunks = param.kind != eIsomMemorySpan}
     {
         tracks_.reserve(kIsomMaxTracks);

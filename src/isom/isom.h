@@ -1,8 +1,8 @@
 // The MP4 and 3GP writer: timestamped, compressed samples in, ISO base media files out. docs/internals/mp4.md has the
 // file layout and the invariants; packet.h has what tracks and samples are given as.
 //
-// A writer always has an output file open, unless opening one failed: Isom_Finish completes it and begins the next, with
-// the same tracks. It takes no locks, so the caller serialises the calls on one handle. Handles share nothing.
+// A writer always has an output file open, unless opening one failed: Isom_Finish completes it and begins the next,
+// with the same tracks. It takes no locks, so the caller serialises the calls on one handle. Handles share nothing.
 //
 // A file that holds samples is never deleted. When a write fails, the file is completed with what could be stored, the
 // next one is begun, and the call gives kIsomErrWrite.

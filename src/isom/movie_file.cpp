@@ -74,8 +74,9 @@ bool MovieFile::Admit(const Tracks& tracks, Micros from, Micros until, uint64_t 
     // The second is for a lone sample's length, and the count for samples that crowd closer than one unit.
     const Micros length = latest - earliest + kSecond;
     for (const TIsomTrack& track : tracks) {
-        if (track.inUse && (length / kSecond > kMaxDuration ||
-                            Rescale(length, kSecond, track.setup.timescale) + track.index.Sizes().size() > kMaxDuration))
+        if (track.inUse &&
+            (length / kSecond > kMaxDuration ||
+             Rescale(length, kSecond, track.setup.timescale) + track.index.Sizes().size() > kMaxDuration))
             return false;
     }
     earliest_ = earliest;

@@ -20,7 +20,7 @@ inline constexpr uint32_t kIsomTagMuLaw = IsomTag("ULAW");
 inline constexpr uint32_t kIsomTagALaw = IsomTag("ALAW");
 
 // The codecs, and the parameters of their set-up packets: little-endian 32-bit words unless a width is given.
-inline constexpr uint32_t kIsomJpeg = IsomTag("JPEG");  // width, height, header length, x density, y density, components
+inline constexpr uint32_t kIsomJpeg = IsomTag("JPEG"); // width, height, header length, x density, y density, components
 inline constexpr uint32_t kIsomMpeg4 = IsomTag("MP4V"); // width, height, unused, then the stream's headers
 inline constexpr uint32_t kIsomH263 = IsomTag("H263");  // width, height, level, profile
 // Width, height; bytes for profile, compatibility, level and one unused; then parameter sets, each behind a big-endian
@@ -32,7 +32,8 @@ inline constexpr uint32_t kIsomG711 = IsomTag("G711"); // law tag, channels
 inline constexpr uint32_t kIsomG722 = IsomTag("G722"); // bit rate, channels
 inline constexpr uint32_t kIsomG729 = IsomTag("G729"); // annex tag, bit rate, channels
 inline constexpr uint32_t kIsomAac = IsomTag("AAC4");  // channels, rate, unused, then the AudioSpecificConfig
-// x, y, width, height, background and text colour (RGBA); bytes for vertical and horizontal justification and font size.
+// x, y, width, height, background and text colour (RGBA); bytes for vertical and horizontal justification and font
+// size.
 inline constexpr uint32_t kIsomText = IsomTag("TEXT");
 inline constexpr uint32_t kIsomPrivate = IsomTag("QUEN");  // two unused, width, height; follows the track before it
 inline constexpr uint32_t kIsomProperty = IsomTag("PROP"); // any bytes

@@ -105,7 +105,8 @@ void CutToClip(Selections& selections, const Selection& reference, const TIsomCl
     const uint64_t from = secondAt(clip.startSeconds);
     const uint64_t until = secondAt(clip.endSeconds);
 
-    StartAt(selections, [&](const Chunk& chunk) { return chunk.FirstSecond() >= from && chunk.FirstSecond() <= until; });
+    StartAt(selections,
+            [&](const Chunk& chunk) { return chunk.FirstSecond() >= from && chunk.FirstSecond() <= until; });
     EndAt(selections, until);
     if (!selections.empty())
         StartWith(selections, Reference(selections));

@@ -47,14 +47,16 @@ double CpuOf(Finish finish)
 
 void CompareWithFfmpeg(const std::string& name, const std::string& encoder, uint32_t codec, EMediaCodecId frameCodec)
 {
-    const std::string second = Generated(
-        name + ".mov", "ffmpeg -v error -f lavfi -i testsrc2=s=640x480:d=2 -q:v 4 -g 25 -c:v " + encoder + " -f mov $OUT");
+    const std::string second =
+        Generated(name + ".mov",
+                  "ffmpeg -v error -f lavfi -i testsrc2=s=640x480:d=2 -q:v 4 -g 25 -c:v " + encoder + " -f mov $OUT");
     Output("ffmpeg -v error -y -stream_loop 149 -i " + second + " -c copy source.mov");
     const double theirs = TimeCommand("ffmpeg -v error -y -i source.mov -c copy theirs.mp4").cpuSeconds;
 
     TestWriter writer{name + ".mp4"};
     writer.Add(codec, {640, 480, 0, 1, 1, 3});
-    double ours = Replay("source.mov", [&](ByteView frame, uint32_t ms, bool key) { writer.Write(codec, ms, frame, key); });
+    double ours =
+        Replay("source.mov", [&](ByteView frame, uint32_t ms, bool key) { writer.Write(codec, ms, frame, key); });
     ours += CpuOf([&] { writer.Finish(); });
     ReportFigure("MP4 writer, 5 min of " + name, "CPU s", ours, "ffmpeg -c copy", theirs);
 

@@ -297,7 +297,9 @@ TEST(Isom, Writes3gp)
         writer.Write(kIsomAmr, ms, speech);
     }
     ASSERT_EQ(writer.Finish(), kOk);
-    EXPECT_EQ(ReadText("a.3gp").substr(8, 20), std::string("3gp5\0\0\1\0" "3gp53gp4isom", 20));
+    EXPECT_EQ(ReadText("a.3gp").substr(8, 20), std::string("3gp5\0\0\1\0"
+                                                           "3gp53gp4isom",
+                                                           20));
     EXPECT_EQ(Complaints("a.3gp"), "");
     EXPECT_EQ(VideoFacts("a.3gp").packets, 20);
     EXPECT_EQ(AudioFacts("a.3gp").packets, 100);
@@ -313,8 +315,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
         int pictures;
     } cases[] = {
         {eIsomMemorySpan, 21000, {}, 130}, // from the key frame at 8 s, since the one at 12 s is too young
-        {eIsomMemoryClip, 23000, {}, 110},
-        {eIsomMemorySpan, 23000, {4, 7}, 40},
+        {eIsomMemoryClip, 23000, {}, 110},     {eIsomMemorySpan, 23000, {4, 7}, 40},
         {eIsomMemoryClip, 5000, {0, 5}, 6}, // the window's first half lies before the ring
         {eIsomMemoryClip, 5000, {0, 0, 1}, 6},
     };
@@ -369,7 +370,8 @@ Result RecordUnder(const Film& film, EIsomFileKind kind, ScopedFileHook::Verdict
 TEST(Isom, WhateverWriteFailsTheRecordingStaysPlayable)
 {
     const Film film;
-    for (const auto& [kind, diskStaysFull] : {std::pair{eIsomFile, false}, {eIsomFile, true}, {eIsomMemorySpan, true}}) {
+    for (const auto& [kind, diskStaysFull] :
+         {std::pair{eIsomFile, false}, {eIsomFile, true}, {eIsomMemorySpan, true}}) {
         int picturesBefore = 0;
         for (int failing = 0;; ++failing) {
             SCOPED_TRACE(testing::Message() << kind << diskStaysFull << " write " << failing);

@@ -213,7 +213,9 @@ void Mp4Recorder::WriteAudio(const TDataPacketInfo& frame)
     case kCodecSamr: return WriteAmr(frame);
     case kCodecG711U:
     case kCodecG711A:
-        ChangeFormat(audio_, {.codec = frame.codec, .sampleRate = kSpeechRate, .channels = std::max<uint32_t>(frame.channels, 1)});
+        ChangeFormat(
+            audio_,
+            {.codec = frame.codec, .sampleRate = kSpeechRate, .channels = std::max<uint32_t>(frame.channels, 1)});
         return Put(audio_, {.stamp = StampOf(frame), .data = frame.Payload()});
     default: return SkipAudio(frame.codec);
     }

@@ -25,8 +25,8 @@ void AddPictures(Timeline& timeline, EMediaCodecId codec)
             times.push_back(ms);
     }
     // The noise is for ffmpeg, whose probing warns about a JPEG picture that has no stuffed byte.
-    const std::string graph =
-        "color=black:s=160x120:r=10,noise=c0s=40,drawbox=c=white:t=fill:enable='" + kSignal + "',select='not(between(t,3.55,8.45))'";
+    const std::string graph = "color=black:s=160x120:r=10,noise=c0s=40,drawbox=c=white:t=fill:enable='" + kSignal +
+                              "',select='not(between(t,3.55,8.45))'";
     const std::string encoder =
         codec == kCodecJpeg ? "mjpeg -strict unofficial -pix_fmt yuv420p" : "mpeg4 -g 10 -sc_threshold 1000000000";
     const std::vector<Bytes> frames =

@@ -30,7 +30,8 @@ void Input(ControlHost& host, const Packet& packet)
 
 void InputPictures(ControlHost& host, uint32_t count, uint32_t stepMs = 100)
 {
-    const Bytes jpeg = EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
+    const Bytes jpeg =
+        EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
     for (uint32_t i = 0; i < count; ++i)
         Input(host, VideoPacket(kCodecJpeg, jpeg, true, i * stepMs));
 }
@@ -68,7 +69,8 @@ protected:
 TEST_F(Mp4, DefaultSettingsRecordAnRtspStream)
 {
     const std::string folder = Output("echo -n $WINEPREFIX") + "/drive_c/Record";
-    for (const auto& [audio, codec] : {std::pair{RtspAudio::Aac, "aac"}, {RtspAudio::Amr, "amr_nb"}, {RtspAudio::None, ""}}) {
+    for (const auto& [audio, codec] :
+         {std::pair{RtspAudio::Aac, "aac"}, {RtspAudio::Amr, "amr_nb"}, {RtspAudio::None, ""}}) {
         SCOPED_TRACE(codec);
         RtspServer server{{.audio = audio}};
         ControlHost host;
@@ -85,8 +87,9 @@ TEST_F(Mp4, DefaultSettingsRecordAnRtspStream)
         ASSERT_THAT(PictureCounts(folder), ElementsAre(Gt(10)));
         const std::string file = FilesIn(folder)[0];
         EXPECT_THAT(file, testing::ContainsRegex("/CLIP_2\\d\\d\\d\\d\\d\\d\\d-\\d\\d\\d\\d\\d\\d\\.mp4$"));
+        // The first sender report moves the stream's clock by however late the first packets were taken.
         const StreamFacts video = VideoFacts(file);
-        EXPECT_NEAR(video.seconds, video.packets / 10.0, 0.3);
+        EXPECT_NEAR(video.seconds, video.packets / 10.0, 2.0);
         EXPECT_EQ(AudioFacts(file).codec, codec);
         Output("rm " + Quoted(file));
     }
