@@ -1,9 +1,14 @@
 // The 7K family against GStreamer's RTSP server.
+#include "foundation/base/text.h"
 #include "foundation/os/clock.h"
 #include "rtsp_rig.h"
+#include "streaming/client/streamingclient.h"
 #include "streaming/rtsp/rtsp_client.h"
+#include "support/camera/simulated_camera.h"
+#include "support/peers/scripted_server.h"
 
 #include <thread>
+#include <utility>
 
 namespace korvane::test {
 namespace {
@@ -152,6 +157,136 @@ TEST(RtspStream, RecordingResumesWhereItWasPausedAndSeeks)
         EXPECT_NEAR(TimeOf(rig.Audio().back()), TimeOf(rig.Video().back()), 1000);
         for (const ReceivedFrame& frame : rig.Video())
             ASSERT_NEAR(TimeOf(frame), IndexIn(packets, frame) * kFrameMs, kFrameMs);
+    }
+}
+
+TEST(RtspStream, OnlyWholePicturesComeThroughAFaultyProxy)
+{
+    RtspServer server{{.payloader = "mtu=500"}};
+    RtspRelay relay{server, "--split"};
+    const std::vector<Bytes> packets = server.Packets('v');
+    for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp}) {
+        // Nobody listens at the port in the URL.
+        RtspRig rig{FreePort(), protocol};
+        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxySwitch, 1);
+        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxy, "127.0.0.1", relay.Port());
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(25) && rig.WaitForAudio(25)) << rig.History();
+        EXPECT_EQ(rig.Count(StreamStatus::ProtocolRolling), 0u);
+
+        const auto video = rig.Video();
+        int last = -1;
+        for (const ReceivedFrame& frame : video)
+            ASSERT_GT(IndexIn(packets, frame), std::exchange(last, IndexIn(packets, frame)));
+        EXPECT_EQ(last + 1 > std::ssize(video), protocol == StreamProtocol::Udp) << "whether pictures were lost";
+        const std::vector<Bytes> units = server.Packets('a');
+        for (const ReceivedFrame& frame : rig.Audio())
+            ASSERT_NE(IndexIn(units, frame), -1);
+    }
+}
+
+TEST(RtspStream, RollsOnUntilATransportBringsMedia)
+{
+    RtspServer server;
+    RtspRelay relay{server, "--udp block"};
+    RtspRig blocked{relay.Port(), StreamProtocol::Udp};
+    RtspRig refused{server.Port(), StreamProtocol::Tcp};
+    refused.targetPort = FreePort();
+    RtspRig undescribed{FreePort(), StreamProtocol::Multicast};
+    undescribed.targetPort = server.Port();
+
+    for (const auto& [rig, expected] : {std::pair{&blocked, StreamProtocol::Tcp},
+                                        std::pair{&refused, StreamProtocol::Http},
+                                        std::pair{&undescribed, StreamProtocol::RtspMulticast}}) {
+        ASSERT_EQ(rig->Connect(), kOk);
+        ASSERT_TRUE(rig->WaitForVideo(2)) << rig->History();
+        ASSERT_TRUE(rig->Close());
+        EXPECT_EQ(rig->Count(StreamStatus::ProtocolRolling), 1u) << rig->History();
+        EXPECT_EQ(rig->Statuses(StreamStatus::Connected).back().connected.transport, expected);
+        EXPECT_EQ(rig->Count(StreamStatus::Closed), 1u);
+    }
+}
+
+TEST(RtspStream, JoinsTheGroupOfADescriptionFetchedOverHttp)
+{
+    const RtspServer clipSource;
+    const Peer sender{"exec ffmpeg -v error -re -i " + clipSource.Clip() +
+                      " -an -c copy -f rtp -sdp_file group.sdp 'rtp://239.255.1.1:5500?ttl=1'"};
+    ASSERT_TRUE(WaitUntil([] { return Exists("group.sdp") && !ReadText("group.sdp").empty(); }));
+    const ScriptedServer web{"HTTP/1.0 200 OK\r\n\r\n" + ReadText("group.sdp")};
+
+    RtspRig rig{web.Port(), StreamProtocol::Multicast};
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(5)) << rig.History();
+    EXPECT_GE(rig.Count(StreamStatus::AudioNotAvailable), 1u);
+    EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.media, kMediaVideo);
+    EXPECT_NE(IndexIn(clipSource.Packets('v'), rig.Video()[4]), -1);
+    EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 0), kScErrNotHandled);
+}
+
+TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
+{
+    const uint16_t rtspPort = FreePort();
+    const SimulatedCamera camera{Format("--family 7k --no-sysinfo --serve-rtsp --rtsp-port %u --stamp-time 1500000000 "
+                                        "--motion 15 --inputs 1 --text Yard",
+                                        rtspPort)};
+    for (const auto& [stream, protocol, width] :
+         {std::tuple{0u, StreamProtocol::Udp, 320u}, std::tuple{1u, StreamProtocol::Http, 176u}}) {
+        StreamRig rig{camera.Port()};
+        rig.param.protocol = protocol;
+        rig.param.media = kMediaBoth;
+        StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, stream);
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(3) && rig.WaitForAudio(3)) << rig.History();
+
+        const ReceivedFrame picture = rig.Video()[0];
+        EXPECT_EQ(picture.info.width, width);
+        EXPECT_EQ(picture.info.seconds, 1500000000u);
+        EXPECT_EQ(picture.info.motion[0], (TMotionWindow{true, true, 100, 16, 16, 96, 64}));
+        EXPECT_EQ(picture.info.digitalInputs, 1u);
+        EXPECT_EQ(rig.Audio()[0].info.codec, kCodecAac);
+        EXPECT_EQ(rig.Audio()[0].info.seconds, 1500000000u);
+        ASSERT_EQ(rig.Count(StreamStatus::ServerText), 1u);
+        EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Yard");
+    }
+}
+
+TEST(RtspStream, ADisconnectAtAnyMomentGivesOneClose)
+{
+    const uint16_t rtspPort = FreePort();
+    const SimulatedCamera camera{Format("--family 7k --serve-rtsp --rtsp-port %u", rtspPort)};
+    for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Http, StreamProtocol::Multicast}) {
+        RtspRig rig{camera.Port(), protocol};
+        rig.targetPort = rtspPort;
+        for (auto delay = 0us; delay < 30ms; delay += delay / 3 + 100us) {
+            ASSERT_EQ(rig.Connect(), kOk);
+            std::this_thread::sleep_for(delay);
+            ASSERT_TRUE(rig.Close()) << rig.History();
+            ASSERT_EQ(rig.Count(StreamStatus::Closed), 1u);
+            ASSERT_EQ(rig.ClientState(), 0u);
+        }
+    }
+}
+
+TEST(RtspStream, AFailureIsReportedAndClosesTheConnection)
+{
+    const struct {
+        StreamProtocol protocol;
+        const char* answer;
+        const char* history;
+    } cases[] = {
+        {StreamProtocol::Tcp, "RTSP/1.0 453 Full\r\nCSeq: 0\r\n\r\n", "21 11"},
+        {StreamProtocol::Tcp, "RTSP/1.0 404 Not Found\r\nCSeq: 0\r\n\r\n", "10:8006000E 11"},
+        {StreamProtocol::Tcp, "HTTP/1.0 200 OK\r\n\r\n", "10:80060007 11"},
+        {StreamProtocol::Http, "", "10:80060007 11"},
+        {StreamProtocol::Multicast, "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n", "1 11"},
+    };
+    for (const auto& each : cases) {
+        const ScriptedServer server{each.answer};
+        RtspRig rig{server.Port(), each.protocol};
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << each.answer;
+        EXPECT_EQ(rig.History(), each.history) << each.answer;
     }
 }
 

@@ -22,7 +22,8 @@ std::string Pipeline(const RtspServerOptions& options, const std::string& clip)
         return Format(" ! queue ! %s name=pay%d pt=%d %s ", element, index, 96 + index, options.payloader.c_str());
     };
     std::string pipeline = "filesrc location=\"" + clip + "\" ! qtdemux name=clip clip.video_0";
-    pipeline += payloader("rtpmp4vpay", 0);
+    // Without a limit in time, several small pictures would share one packet and one time stamp.
+    pipeline += payloader("rtpmp4vpay max-ptime=1000000", 0);
     const std::string tone = "audiotestsrc is-live=true freq=440 ! audio/x-raw,channels=1,rate=8000";
     if (options.audio == RtspAudio::Aac)
         pipeline += "clip.audio_0" + payloader("rtpmp4gpay", 1);
@@ -82,5 +83,12 @@ size_t RtspServer::Count(std::string_view method) const
         count += TakeLine(rest) == method;
     return count;
 }
+
+RtspRelay::RtspRelay(const RtspServer& server, const std::string& options)
+    : peer_{Format("exec /usr/bin/python3 %s --port %u --server-port %u %s",
+                   Quoted(SourcePath("tests/support/rtsp/rtsp_relay.py")).c_str(), port_, server.Port(),
+                   options.c_str()),
+            port_}
+{}
 
 } // namespace korvane::test

@@ -56,4 +56,16 @@ private:
     Peer peer_;
 };
 
+// A faulty network in front of the server; see rtsp_relay.py for the options, such as "--split --udp block".
+class RtspRelay {
+public:
+    RtspRelay(const RtspServer& server, const std::string& options);
+
+    uint16_t Port() const { return port_; }
+
+private:
+    const uint16_t port_ = FreePort();
+    Peer peer_;
+};
+
 } // namespace korvane::test

@@ -44,16 +44,15 @@ def limit_session(_client, session):
     session.set_property("extra-timeout", 2)
 
 
-def is_group_port(udp):
-    return udp.getsockname()[1] in GROUP_PORTS
-
-
 def share_group_ports(*_):
     """The server keeps a group's ports to itself, and a receiver on the same machine needs them too."""
     for name in os.listdir("/proc/self/fd"):
-        with contextlib.suppress(OSError), socket.fromfd(int(name), socket.AF_INET, socket.SOCK_DGRAM) as own:
-            if own.getsockopt(socket.SOL_SOCKET, socket.SO_PROTOCOL) == socket.IPPROTO_UDP and is_group_port(own):
-                own.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        with contextlib.suppress(OSError):
+            if not os.readlink(f"/proc/self/fd/{name}").startswith("socket:"):
+                continue
+            with socket.socket(fileno=os.dup(int(name))) as own:
+                if own.proto == socket.IPPROTO_UDP and own.getsockname()[1] in GROUP_PORTS:
+                    own.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 
 
 def watch_client(_server, client):

@@ -1,0 +1,52 @@
+// RTP packets, each behind a 16-bit length, through the header reader and the frame parsers. The first byte chooses the
+// medium.
+#include "streaming/manager/media_receiver.h"
+#include "streaming/rtsp/frame_parser7k.h"
+#include "streaming/rtsp/rtp_packet.h"
+
+using namespace korvane;
+
+namespace {
+
+Result Touch(void*, const TStreamMgrFrame* frame)
+{
+    [[maybe_unused]] volatile const uint8_t last = frame->Bytes().back();
+    return kOk;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SC_7K_RegisterParsers();
+    ByteReader in{{data, size}};
+    const uint8_t choice = in.U8() % 3;
+    const MediaKind kind = choice == 0 ? MediaKind::Video : MediaKind::Audio;
+    ReceiverConfig config{.callbacks = {.frame = Touch},
+                          .model = "KV7100-QNMR",
+                          .stream = {kMediaBoth, StreamProtocol::Tcp, kCodecAac, kCodecMpeg4}};
+    if (choice == 1)
+        config.configs.aac = TSDPAACConfig{"1408", {13, 3, 3}, 16000, 1};
+    else
+        config.configs.amr = TSDPAMRConfig{.clockRate = 8000};
+    MediaReceiver receiver{[] { return false; }};
+    receiver.Configure(std::move(config));
+
+    TRtpExtInfo ext;
+    while (!in.AtEnd()) {
+        const size_t length = in.U16BE();
+        const ByteView bytes = in.Bytes(std::min(length, in.Remaining()));
+        std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+        packet.resize(bytes.size() + 8);
+        TRtpHeaderInfo info;
+        if (Failed(RTPRTCP_ReadHeader(packet, bytes.size(), ext, info)))
+            continue;
+        if (ext.records.header) {
+            receiver.OnExtHeader({kind, *ext.records.header});
+            receiver.OnExtRecords({kind, ext.records.upToHeader});
+        }
+        THttpRecvBuffer buffer{.data = packet.data(), .owner = &info, .length = static_cast<uint32_t>(bytes.size())};
+        receiver.OnData(kind, buffer);
+    }
+    return 0;
+}

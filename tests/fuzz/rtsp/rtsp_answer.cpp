@@ -1,0 +1,53 @@
+// What a server sends on the RTSP connection. The items must be the same however the bytes are split.
+#include "streaming/rtsp/rtsp_login.h"
+#include "streaming/rtsp/rtsp_message.h"
+
+#include <cstdlib>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+void ReadFields(std::string_view header)
+{
+    ReadSessionField(header);
+    ReadTransportField(header);
+    ReadRtpInfoField(header, "trackID=1");
+    ReadRangeStartMs(header);
+    RtspLogin login{"user", "word", RtspAuthMode::None};
+    login.TakeChallenge(header);
+    const std::string line = login.AuthorizationLine("PLAY", "/");
+    if (!line.empty() && line.find_first_of("\r\n") != line.size() - 2)
+        std::abort();
+}
+
+std::vector<std::string> Read(ByteView bytes, size_t pieceSize)
+{
+    using Kind = RtspItem::Kind;
+    std::vector<std::string> items;
+    RtspReader reader;
+    for (ByteReader in{bytes}; !in.AtEnd();) {
+        const ByteSpan room = reader.Room();
+        const ByteView piece = in.Bytes(std::min({pieceSize, in.Remaining(), room.size()}));
+        std::ranges::copy(piece, room.begin());
+        reader.Add(piece.size());
+        for (RtspItem item = reader.Next(); item.kind != Kind::Incomplete; item = reader.Next()) {
+            items.push_back(std::string{AsText(item.frame)}.append(item.answer.header).append(item.answer.body));
+            if (item.kind == Kind::Malformed)
+                return items;
+            ReadFields(item.answer.header);
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ParseRtspUrl(AsText({data, size}));
+    if (Read({data, size}, size) != Read({data, size}, 1 + size % 31))
+        std::abort();
+    return 0;
+}

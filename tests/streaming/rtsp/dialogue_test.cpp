@@ -1,0 +1,323 @@
+// The RTSP client against a scripted server: the exact requests, and the answers that no real server gives.
+#include "foundation/base/text.h"
+#include "foundation/os/sync.h"
+#include "streaming/rtsp/rtsp_client.h"
+#include "streaming/rtsp/rtsp_message.h"
+#include "support/files.h"
+#include "support/peers/scripted_server.h"
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using Texts = std::vector<std::string>;
+using State = ERtspClientState;
+
+const std::string kSession = "v=0\r\ns=-\r\nt=0 0\r\n";
+const std::string kVideo = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:trackID=1\r\n";
+const std::string kAudio = "m=audio 0 RTP/AVP 0\r\na=control:rtsp://elsewhere/a\r\n";
+const std::string kInterleaved = "Session: s1;timeout=60\r\nTransport: RTP/AVP/TCP;interleaved=4-5\r\n";
+
+// "#" stands for the request's sequence number.
+std::string Answer(int status, const std::string& fields = {}, const std::string& body = {})
+{
+    return Format("RTSP/1.0 %d Whatever\r\nCSeq: #\r\n%sContent-Length: %zu\r\n\r\n", status, fields.c_str(),
+                  body.size()) +
+           body;
+}
+
+std::string Described(const std::string& media = kVideo)
+{
+    return Answer(200, "", kSession + media);
+}
+
+std::string Challenge(const std::string& parameters)
+{
+    return Answer(401, "WWW-Authenticate: Basic realm=\"r\"\r\nWWW-Authenticate: Digest realm=\"r\", " + parameters +
+                           "\r\n");
+}
+
+Bytes Rtp(uint8_t sequence)
+{
+    return {0x80, 96, 0, sequence, 0, 0, 0, 0, 0, 0, 0, 1, 0xAB};
+}
+
+std::string Frame(char channel, const Bytes& bytes)
+{
+    return std::string{'$', channel, 0, static_cast<char>(bytes.size())}.append(AsText(bytes));
+}
+
+// Gives one answer to each request, and then only listens.
+class Dialogue final : public RtspClientListener {
+public:
+    explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth)
+        : server_{[this, answers](const auto& peer) { Serve(peer, answers); },
+                  ScriptedServer::Opening::ServerSpeaksFirst}
+    {
+        url = Format("rtsp://127.0.0.1:%u/live.sdp", server_.Port());
+        RtspClient_Initial(&client, *this);
+        TRtspClientStartParams params;
+        params.transport = transport;
+        params.media = media;
+        params.url = url;
+        params.user = "user";
+        params.password = "word";
+        params.firstDataTimeoutMs = 1000;
+        EXPECT_EQ(RtspClient_Start(client, std::move(params)), kOk);
+    }
+    ~Dialogue() { RtspClient_Release(&client); }
+
+    // False when the session ends, or the time is over, first.
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!condition() && std::chrono::steady_clock::now() < deadline && RtspClient_Process(client, 10) == kOk) {
+        }
+        return condition();
+    }
+    bool RunUntil(State wanted)
+    {
+        State state{};
+        return RunUntil([&] { return RtspClient_GetState(client, &state) == kOk && state == wanted; });
+    }
+    bool RunUntilRequests(size_t count)
+    {
+        return RunUntil([&] { return Requests().size() >= count; });
+    }
+    Texts Requests()
+    {
+        const Lock lock{lock_};
+        return requests_;
+    }
+
+    HRtspClient client = nullptr;
+    std::string url;
+    Texts log;
+    RtspFailure failure{kOk};
+
+private:
+    void OnDescribed(const RtspDescription&) override {}
+    void OnPlaying(const RtspPlayStart& start, bool) override
+    {
+        log.push_back(Format("play %d %u", static_cast<int>(start.positionMs), start.videoTimestamp.value_or(0)));
+    }
+    void OnPacket(MediaKind, ByteSpan, TRtpHeaderInfo& info, const TRtpExtInfo&) override
+    {
+        log.push_back(Format("packet %u", info.sequence));
+    }
+    void OnSenderReport(MediaKind, const SenderReport&) override {}
+    void OnFailure(const RtspFailure& what) override { failure = what; }
+
+    void Serve(const ScriptedServer::Client& peer, const Texts& answers)
+    {
+        for (size_t index = 0;; ++index) {
+            std::string request = peer.ReadUntil("RTSP/1.0\r\n");
+            request += peer.ReadUntil("\r\n\r\n");
+            constexpr size_t kInterleavedReportSize = 56;
+            while (request.starts_with('$'))
+                request.erase(0, kInterleavedReportSize);
+            if (request.empty())
+                return;
+            std::string answer = index < answers.size() ? answers[index] : "";
+            if (const size_t at = answer.find('#'); at != answer.npos)
+                answer.replace(at, 1, FindHeaderField(request, "CSeq").value_or(""));
+            {
+                const Lock lock{lock_};
+                requests_.push_back(request);
+            }
+            peer.Send(answer);
+        }
+    }
+
+    CritSec lock_;
+    Texts requests_;
+    ScriptedServer server_;
+};
+
+TEST(RtspDialogue, ARecordingIsPlayedSoughtAndTornDownInTheseWords)
+{
+    const std::string ok = Answer(200);
+    Dialogue talk{{Answer(200, "", kSession + "a=range:npt=0-600.7\r\n" + kVideo + kAudio), Answer(200, kInterleaved),
+                   Answer(200, "Session: s1\r\nTransport: interleaved=6-7\r\n"), ok, ok, ok, ok}};
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    EXPECT_EQ(RtspClient_Control(talk.client, RtspRequest::Resume), kRtspErrWrongState);
+    RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+    ASSERT_TRUE(talk.RunUntilRequests(5));
+    for (const TRtspPlayRequest play : {TRtspPlayRequest{7, -2.3}, {30, 150}, {600, 4}})
+        EXPECT_EQ(RtspClient_Control(talk.client, RtspRequest::Seek, &play), play.position < 600 ? kOk : -2);
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 2; }));
+    RtspClient_Stop(talk.client);
+    EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
+    ASSERT_TRUE(WaitUntil([&] { return talk.Requests().size() == 8; }));
+
+    const std::string on = " " + talk.url + " RTSP/1.0\r\n";
+    const std::string tcp = "Transport: RTP/AVP/TCP;unicast\r\nAccept-Language: en-GB\r\n\r\n";
+    EXPECT_THAT(talk.Requests(),
+                ElementsAre("DESCRIBE" + on +
+                                "CSeq: 0\r\nAccept: application/sdp\r\nUser-Agent: Corvexa\r\nBandwidth: 512000\r\n"
+                                "Accept-Language: en-GB\r\n\r\n",
+                            "SETUP " + talk.url + "/trackID=1 RTSP/1.0\r\nCSeq: 1\r\n" + tcp,
+                            "SETUP rtsp://elsewhere/a RTSP/1.0\r\nCSeq: 2\r\nSession: s1\r\n" + tcp,
+                            "PLAY" + on + "Session: s1\r\nCSeq: 3\r\nRange: npt=0.0-600.0\r\nScale: 1.00000\r\n\r\n",
+                            "OPTIONS" + on + "CSeq: 4\r\nSupported: force-i-frame\r\n\r\n",
+                            "PAUSE" + on + "Session: s1\r\nCSeq: 5\r\n\r\n",
+                            "PLAY" + on + "Session: s1\r\nCSeq: 6\r\nRange: npt=30.0-600.0\r\nScale: -2.25000\r\n\r\n",
+                            "TEARDOWN" + on + "Session: s1\r\nCSeq: 7\r\n\r\n"));
+    EXPECT_THAT(talk.log, ElementsAre("play 0 0", "play 30000 0"));
+}
+
+TEST(RtspDialogue, OnlyTheAwaitedAnswerCountsAndEarlyMediaWaitsForIt)
+{
+    const std::string noise = "ANNOUNCE * RTSP/1.0\r\nCSeq: 2\r\nContent-Length: 19\r\n\r\nRTSP/1.0 200 OK\r\n\r\n"
+                              "RTSP/1.0 500 Late\r\nCSeq: 1\r\n\r\n";
+    Dialogue talk{{Described(), Answer(200, "X-Session: other\r\n" + kInterleaved),
+                   Frame(4, Rtp(1)) + noise + Frame(9, Rtp(7)) +
+                       Answer(200, "Range: npt=0:01:02.5-\r\nRTP-Info: url=a,b/trackID=1;seq=1;rtptime=77, "
+                                   "url=a/trackID=10;rtptime=88\r\n") +
+                       noise + Frame(4, {}) + Frame(4, Rtp(2))}};
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; })) << talk.failure.code;
+    EXPECT_THAT(talk.log, ElementsAre("play 62500 77", "packet 1", "packet 2"));
+    EXPECT_THAT(talk.Requests().at(2), testing::EndsWith("Session: s1\r\nCSeq: 2\r\nScale: 1.00000\r\n\r\n"));
+}
+
+TEST(RtspDialogue, EveryRequestAnswersTheLatestDigestChallenge)
+{
+    const std::string qop = ", qop=\"auth-int,auth\"";
+    Dialogue talk{{Challenge("nonce=\"a\"" + qop), Challenge("nonce=\"b\", stale=true" + qop), Described(),
+                   Answer(200, kInterleaved), Challenge("nonce=\"c\"" + qop), Answer(200)}};
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+
+    const struct {
+        const char *method, *path, *nonce, *count;
+    } expected[] = {{"DESCRIBE", "/live.sdp", "a", "00000001"},
+                    {"DESCRIBE", "/live.sdp", "b", "00000001"},
+                    {"SETUP", "/live.sdp/trackID=1", "b", "00000002"},
+                    {"PLAY", "/live.sdp", "b", "00000003"},
+                    {"PLAY", "/live.sdp", "c", "00000001"}};
+    size_t index = 0;
+    for (const auto& [method, path, nonce, count] : expected) {
+        const std::string request = talk.Requests().at(++index);
+        const std::string clientNonce = request.substr(request.find("cnonce=\"") + 8, 32);
+        const std::string response =
+            DigestResponse(DigestHa1("user", "r", "word"), {method, path, nonce, "auth", count, clientNonce});
+        EXPECT_THAT(request, HasSubstr(Format("Authorization: Digest username=\"user\",realm=\"r\",nonce=\"%s\","
+                                              "uri=\"%s\",qop=\"auth\",nc=%s,cnonce=\"%s\",response=\"%s\"\r\n",
+                                              nonce, path, count, clientNonce.c_str(), response.c_str())));
+    }
+}
+
+TEST(RtspDialogue, EachBadAnswerHasItsCode)
+{
+    const std::string setUp = Answer(200, kInterleaved);
+    const std::string stale = Challenge("nonce=\"a\", stale=true");
+    const struct {
+        Texts answers;
+        Result code;
+        RtspTransport transport = RtspTransport::Tcp;
+        uint32_t media = kMediaBoth;
+    } cases[] = {
+        {{Answer(560)}, kRtspErrServerFull},
+        {{Answer(401)}, kRtspErrDescribe},
+        {{stale, stale, stale}, kRtspErrDescribe},
+        {{"RTSP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n"}, kRtspErrDescribe},
+        {{std::string(5000, 'R')}, kRtspErrDescribe},
+        {{Described("")}, kRtspErrBadSdp},
+        {{Described(kAudio)}, kRtspErrNoVideo, RtspTransport::Tcp, kMediaVideo},
+        {{Described()}, kRtspErrNoAudio, RtspTransport::Tcp, kMediaAudio},
+        {{Described(), Answer(453)}, kRtspErrServerFull},
+        {{Described(), Answer(200, "Session: s1\r\n")}, kRtspErrSetup},
+        {{Described(), Answer(200, "Session: " + std::string(257, 's') + "\r\nTransport: interleaved=0-1\r\n")},
+         kRtspErrSetup},
+        {{Described(), Answer(200, "Session: s1\r\nTransport: RTP/AVP;destination=127.0.0.1;port=5000\r\n")},
+         kRtspErrNoMulticast,
+         RtspTransport::Multicast},
+        {{Described(), setUp, Answer(457)}, kRtspErrSetup},
+        {{Described(), setUp, "RTSP/1.0 two hundred\r\n\r\n"}, kRtspErrPlay},
+        {{Described(), setUp, Answer(200) + Frame(4, Rtp(1)) + std::string{"$\4\x10\0", 4}}, kRtspErrMediaStopped},
+        {{}, kRtspErrNoAnswer},
+    };
+    for (const auto& each : cases) {
+        Dialogue talk{each.answers, each.transport, each.media};
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, each.code) << testing::PrintToString(each.answers);
+        EXPECT_EQ(talk.failure.credentialsRefused, !each.answers.empty() && each.answers[0] == stale);
+    }
+}
+
+TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
+{
+    const Texts answers{Described(kVideo + kAudio), Answer(200, kInterleaved), Answer(200, kInterleaved)};
+    for (size_t given = 0; given <= answers.size(); ++given) {
+        Dialogue talk{{answers.begin(), answers.begin() + given}};
+        ASSERT_TRUE(talk.RunUntilRequests(given + 1));
+        RtspClient_Stop(talk.client);
+        RtspClient_Control(talk.client, RtspRequest::Pause);
+        EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
+        if (given >= 2) {
+            EXPECT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
+        }
+    }
+}
+
+TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
+{
+    const auto bind = [](uint32_t address) { return Socket::BindUdp(SocketAddress::Ipv4(address)); };
+    const Socket rtp = bind(0x7F000001), rtcp = bind(0x7F000001), named = bind(0x7F000002), stranger = bind(0x7F000003);
+    Dialogue talk{{Described(),
+                   Answer(200, Format("Session: 258\r\nTransport: RTP/AVP;source=127.0.0.2;server_port=%u-%u\r\n",
+                                      rtp.LocalAddress().Port(), rtcp.LocalAddress().Port())),
+                   Answer(200)},
+                  RtspTransport::Udp};
+    Bytes datagram(100);
+    SocketAddress client;
+    const auto receive = [&](const Socket& socket) {
+        EXPECT_EQ(socket.WaitReadable(kPatience.count()), WaitStatus::Ready);
+        return Bytes(datagram.begin(), datagram.begin() + socket.ReceiveFrom(datagram, &client).count);
+    };
+    ASSERT_TRUE(talk.RunUntil(State::UdpPunchWait));
+    EXPECT_EQ(receive(rtp), FromHex("02 01 00 00"));
+    const SocketAddress clientRtp = client;
+    EXPECT_EQ(clientRtp.Port() % 2, 0);
+    rtp.SendTo(AsBytes("open"), clientRtp);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    for (int copy = 0; copy < 3; ++copy)
+        EXPECT_EQ(receive(rtcp).at(1), 201);
+
+    stranger.SendTo(Rtp(1), clientRtp);
+    rtp.SendTo(Bytes(5000, 0x80), clientRtp);
+    named.SendTo(Rtp(2), clientRtp);
+    rtp.SendTo(Rtp(3), clientRtp);
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
+    EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3"));
+}
+
+TEST(RtspDialogue, UdpGivesWayToTcpWhenNoPortsAreFree)
+{
+    // No pair is free when every odd port is taken; the client looks at a hundred pairs from where the clock puts it.
+    std::vector<Socket> taken;
+    for (uint16_t port = 8889; port < 10100; port += 2)
+        taken.push_back(Socket::BindUdp(SocketAddress::Any(AddressFamily::Ipv4, port)));
+    Dialogue talk{{Described()}, RtspTransport::Udp};
+    ASSERT_TRUE(talk.RunUntilRequests(2));
+    EXPECT_THAT(talk.Requests()[1], HasSubstr("RTP/AVP/TCP"));
+}
+
+TEST(RtspUrl, NamesAHostAndAPort)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"rtsp://[::1]/live.sdp", "::1 554"}, {"rtsp://[::1]:81", "::1 81"}, {"rtsp://cam:8554/a:b", "cam 8554"},
+        {"rtsp://cam:0/", ""},                {"rtsp://cam:70000/", ""},     {"rtsp://[::1/", ""},
+        {"rtsp://cam/a\r\nX: y", ""},         {"http://cam/", ""},           {"rtsp://", ""}};
+    for (const auto& [text, expected] : cases) {
+        const auto url = ParseRtspUrl(text);
+        EXPECT_EQ(url ? std::string{url->host} + " " + std::to_string(url->port) : "", expected) << text;
+    }
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,223 @@
+"""The 7K family's own RTSP server (--serve-rtsp): two live streams whose RTP extensions carry time, motion and text.
+
+It speaks UDP, TCP and the tunnel on the HTTP port. Whatever is standard is better tested against a real server.
+"""
+
+import base64
+import itertools
+import re
+import secrets
+import socket
+import struct
+import threading
+import time
+
+from . import media
+from .core import LOOPBACK
+from .web import answer_header
+
+PLANE = b"\0\0\1\xb6"
+PROFILE = 0x3897
+HEADER_RECORD, TEXT_RECORD = 1, 2
+PAYLOAD_SIZE = 1300
+VIDEO_RATE, AUDIO_RATE, SAMPLES_PER_UNIT = 90000, 16000, 1024
+SECOND_STREAM_SIZE = "176x144"
+MOTION_WINDOW = (16, 16, 96, 64)
+
+
+def add_options(parser):
+    parser.add_argument("--serve-rtsp", action="store_true", help="7k: play MPEG-4 and AAC on --rtsp-port")
+    parser.add_argument("--rtsp-no-audio", action="store_true", help="7k: offer video alone")
+
+
+def _pictures(options, size):
+    stream = media.encode_video(options, "-c:v", "mpeg4", "-g", 10, "-q:v", 4, "-f", "m4v", size=size)
+    return re.findall(rb"(?s).*?\0\0\x01\xb6.*?(?=\0\0\x01|\Z)", stream)
+
+
+def _access_units():
+    adts = media.ffmpeg("-f", "lavfi", "-i", f"sine=440:r={AUDIO_RATE}:d=3.2", "-c:a", "aac", "-f", "adts")
+    units = []
+    while adts:
+        size = int.from_bytes(adts[3:6], "big") >> 5 & 0x1FFF
+        units.append(adts[7:size])
+        adts = adts[size:]
+    return units
+
+
+def _media_header(options, tag, frame_type, words, size, when):
+    """A DataPacket header in local time, with valid inputs and outputs."""
+    flags = (options.outputs & 3) << 6 | 0x30 | options.outputs & 0xC
+    fields = (frame_type << 4 | options.inputs & 0xF, 0, flags, 0, int(when), int(when % 1 * 1000), len(words) // 4)
+    return struct.pack(">I4sBBBHIHB", 16 + len(words) + size, tag, *fields) + words
+
+
+def _motion_words(options):
+    bits = "0"
+    if options.motion is not None:
+        bits = f"11{options.motion * 100 // 15:07b}" + "".join(f"{value:010b}" for value in MOTION_WINDOW)
+    bits += f"00{options.no_signal:b}"
+    size = -(-len(bits) // 32) * 4
+    return int(bits.ljust(8 * size, "0"), 2).to_bytes(size, "big")
+
+
+def _extension(header, text):
+    """The header comes last, so that the payload follows it; zeros in front make whole words."""
+    records = [(TEXT_RECORD, text.encode()[:65])] if text else []
+    body = b"".join(bytes([tag, len(value)]) + value for tag, value in records + [(HEADER_RECORD, header)])
+    body = bytes(-len(body) % 4) + body
+    return struct.pack(">HH", PROFILE, len(body) // 4) + body
+
+
+class _Track:
+    def __init__(self, payload_type, send):
+        self._payload_type, self._send = payload_type, send
+        self._sequence = itertools.count(secrets.randbits(16))
+        self._ssrc = secrets.randbits(32)
+
+    def send(self, timestamp, extension, payload):
+        for at in range(0, len(payload), PAYLOAD_SIZE):
+            marker = at + PAYLOAD_SIZE >= len(payload)
+            fields = (marker << 7 | self._payload_type, next(self._sequence) & 0xFFFF, timestamp % 2**32, self._ssrc)
+            self._send(struct.pack(">BBHII", 0x90 if extension else 0x80, *fields) + extension + payload[at:][:PAYLOAD_SIZE])
+            extension = b""
+
+
+class _Session:
+    """One connection, or the two halves of a tunnel."""
+
+    def __init__(self, camera, streams, units, peer):
+        self._camera, self._options = camera, camera.options
+        self._streams, self._units, self._peer = streams, units, peer
+        self._id = secrets.token_hex(4) + "k"
+        self._lock = threading.Lock()
+        self._tracks = {}
+        self._playing = threading.Event()
+        self._started = False
+        self._unread = b""
+        self.ended = threading.Event()
+
+    def _send(self, data):
+        with self._lock:
+            self._peer.sendall(data)
+
+    def feed(self, data):
+        self._unread += data
+        while True:
+            if self._unread.startswith(b"$"):
+                size = 4 + int.from_bytes(self._unread[2:4], "big")
+                if len(self._unread) < size:
+                    return
+                self._unread = self._unread[size:]
+            elif b"\r\n\r\n" in self._unread:
+                request, _, self._unread = self._unread.partition(b"\r\n\r\n")
+                self._answer(request.decode("latin-1"))
+            else:
+                return
+
+    def _answer(self, request):
+        method, url = request.split(" ")[:2]
+        self._camera.log(f"RTSP {method} {url}")
+        pictures = self._streams.get("/" + url.split("/")[3])
+        fields, body = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, ""
+        if pictures and method == "DESCRIBE":
+            body = self._description(pictures)
+            fields.update({"Content-Type": "application/sdp", "Content-Length": len(body)})
+        elif pictures and method == "SETUP":
+            fields.update({"Session": self._id, "Transport": self._set_up(int(url[-1]), request)})
+        lines = "".join(f"{name}: {value}\r\n" for name, value in fields.items())
+        self._send(f"RTSP/1.0 {'200 OK' if pictures else '404 Not Found'}\r\n{lines}\r\n{body}".encode())
+
+        if pictures and method == "PLAY":
+            self._play(pictures)
+        elif method == "PAUSE":
+            self._playing.clear()
+        elif method == "TEARDOWN":
+            self.ended.set()
+
+    def _description(self, pictures):
+        config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
+        lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
+        lines += ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", "a=control:trackID=1"]
+        lines += [f"a=fmtp:96 profile-level-id=3;config={config.hex().upper()}"]
+        if self._units:
+            lines += ["m=audio 0 RTP/AVP 97", f"a=rtpmap:97 mpeg4-generic/{AUDIO_RATE}/1", "a=control:trackID=2"]
+            lines += ["a=fmtp:97 streamtype=5;mode=AAC-hbr;config=1408;SizeLength=13;IndexLength=3;IndexDeltaLength=3"]
+        return "\r\n".join(lines) + "\r\n"
+
+    def _set_up(self, track, request):
+        if port := re.search(r"client_port=(\d+)", request):
+            udp = socket.socket(type=socket.SOCK_DGRAM)
+            udp.connect((LOOPBACK, int(port[1])))
+            self._tracks[track] = _Track(95 + track, udp.send)
+            return f"RTP/AVP;unicast;{port[0]}-{int(port[1]) + 1}"
+        channel = 2 * track - 2
+        lead = bytes([ord("$"), channel])
+        self._tracks[track] = _Track(95 + track, lambda data: self._send(lead + struct.pack(">H", len(data)) + data))
+        return f"RTP/AVP/TCP;unicast;interleaved={channel}-{channel + 1}"
+
+    def _play(self, pictures):
+        self._playing.set()
+        if self._started:
+            return
+        self._started = True
+        start = self._options.stamp_time or time.time() + time.localtime().tm_gmtoff
+        if 1 in self._tracks:
+            self._camera.spawn(self._send_video, pictures, start)
+        if 2 in self._tracks:
+            self._camera.spawn(self._send_audio, start)
+
+    def _live(self, items, rate, count=None):
+        """Yields each item with its time in seconds; what falls into a pause is passed over."""
+        for number, item in enumerate(media.paced(items, rate, count)):
+            if self.ended.is_set():
+                return
+            if self._playing.is_set():
+                yield number / (rate or 25), item
+
+    def _send_video(self, pictures, start):
+        options = self._options
+        for seconds, picture in self._live(pictures, options.fps, options.frames):
+            frame_type = picture[picture.index(PLANE) + len(PLANE)] >> 6
+            header = _media_header(options, b"mp4v", frame_type, _motion_words(options), len(picture), start + seconds)
+            self._tracks[1].send(round(seconds * VIDEO_RATE), _extension(header, options.text), picture)
+
+    def _send_audio(self, start):
+        for seconds, unit in self._live(self._units, AUDIO_RATE / SAMPLES_PER_UNIT):
+            words = struct.pack(">BBHI", 0x40, 1, len(unit), AUDIO_RATE << 8 | 1)
+            header = _media_header(self._options, b"aac ", 0, words, len(unit), start + seconds)
+            payload = struct.pack(">HH", 16, len(unit) << 3) + unit
+            self._tracks[2].send(round(seconds * AUDIO_RATE), _extension(header, None), payload)
+
+
+def install(camera):
+    options = camera.options
+    if options.family != "7k" or not options.serve_rtsp:
+        return
+    camera.params["videoin_c0_s1_codectype"] = "mpeg4"
+    streams = {"/live.sdp": _pictures(options, options.size), "/live2.sdp": _pictures(options, SECOND_STREAM_SIZE)}
+    units = [] if options.rtsp_no_audio else _access_units()
+    tunnels = {}
+
+    def run(session, peer):
+        try:
+            while data := peer.recv(4096):
+                session.feed(data)
+        finally:
+            session.ended.set()
+
+    camera.listen(options.rtsp_port, lambda peer: run(_Session(camera, streams, units, peer), peer))
+
+    @camera.page(*streams)
+    def _tunnel(request):
+        cookie = request.headers.get("x-sessioncookie")
+        if not cookie:
+            request.answer("No multicast here\r\n", status=404)
+        elif request.method == "GET":
+            tunnels[cookie] = _Session(camera, streams, units, request.socket)
+            request.socket.sendall(answer_header(200, {"Content-Type": "application/x-rtsp-tunnelled"}))
+            run(tunnels[cookie], request.socket)
+        else:
+            session, encoded = tunnels.pop(cookie), request.socket.makefile("rb")
+            while len(group := encoded.read(4)) == 4:
+                session.feed(base64.b64decode(group))
