@@ -154,8 +154,8 @@ TEST(ControlRtsp, ADetectedCameraPlaysEitherStream)
         host.Put("HttpPort", camera.Port());
         host.Put("ViewStream", stream);
         ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
-        EXPECT_TRUE(host.WaitForEvent("OnMDAlert"));
         EXPECT_THAT(camera.Log().back(), testing::AllOf(testing::HasSubstr("PLAY"), testing::EndsWith(name)));
+        EXPECT_TRUE(host.WaitForEvent("OnNewVideo", 3));
         host.Grab().SavePng("camera.png");
     }
 }
