@@ -266,8 +266,8 @@ TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
 
 TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
 {
-    const auto bind = [](uint32_t address) { return Socket::BindUdp(SocketAddress::Ipv4(address)); };
-    const Socket rtp = bind(0x7F000001), rtcp = bind(0x7F000001), named = bind(0x7F000002), stranger = bind(0x7F000003);
+    const Socket rtp = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const Socket rtcp = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
     Dialogue talk{{Described(),
                    Answer(200, Format("Session: 258\r\nTransport: RTP/AVP;source=127.0.0.2;server_port=%u-%u\r\n",
                                       rtp.LocalAddress().Port(), rtcp.LocalAddress().Port())),
@@ -288,9 +288,16 @@ TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
     for (int copy = 0; copy < 3; ++copy)
         EXPECT_EQ(receive(rtcp).at(1), 201);
 
-    stranger.SendTo(Rtp(1), clientRtp);
+    // From outside, because a socket under Wine does not send from the address it is bound to.
+    const auto sendFrom = [&](const char* address, const Bytes& packet) {
+        WriteBytes("packet", packet);
+        Output(Format("python3 -c \"import socket; s = socket.socket(type=socket.SOCK_DGRAM); s.bind(('%s', 0)); "
+                      "s.sendto(open('packet', 'rb').read(), ('127.0.0.1', %u))\"",
+                      address, clientRtp.Port()));
+    };
+    sendFrom("127.0.0.3", Rtp(1));
     rtp.SendTo(Bytes(5000, 0x80), clientRtp);
-    named.SendTo(Rtp(2), clientRtp);
+    sendFrom("127.0.0.2", Rtp(2));
     rtp.SendTo(Rtp(3), clientRtp);
     ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3"));
@@ -309,10 +316,15 @@ TEST(RtspDialogue, UdpGivesWayToTcpWhenNoPortsAreFree)
 
 TEST(RtspUrl, NamesAHostAndAPort)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"rtsp://[::1]/live.sdp", "::1 554"}, {"rtsp://[::1]:81", "::1 81"}, {"rtsp://cam:8554/a:b", "cam 8554"},
-        {"rtsp://cam:0/", ""},                {"rtsp://cam:70000/", ""},     {"rtsp://[::1/", ""},
-        {"rtsp://cam/a\r\nX: y", ""},         {"http://cam/", ""},           {"rtsp://", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"rtsp://[::1]/live.sdp", "::1 554"},
+                                                         {"rtsp://[::1]:81", "::1 81"},
+                                                         {"rtsp://cam:8554/a:b", "cam 8554"},
+                                                         {"rtsp://cam:0/", ""},
+                                                         {"rtsp://cam:70000/", ""},
+                                                         {"rtsp://[::1/", ""},
+                                                         {"rtsp://cam/a\r\nX: y", ""},
+                                                         {"http://cam/", ""},
+                                                         {"rtsp://", ""}};
     for (const auto& [text, expected] : cases) {
         const auto url = ParseRtspUrl(text);
         EXPECT_EQ(url ? std::string{url->host} + " " + std::to_string(url->port) : "", expected) << text;

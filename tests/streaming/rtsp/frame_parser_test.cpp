@@ -69,8 +69,8 @@ TEST(VideoParser7K, KeyFramesGetTheLatestConfiguration)
     parser.Feed(4, 4, true, longer);
     parser.Feed(5, 4, true, kIntra);
     parser.Feed(6, 5, true, kPredicted);
-    EXPECT_THAT(parser.payloads,
-                ElementsAre(kConfig + kIntra, testing::SizeIs(kConfig.size()), kConfig + kIntra, longer + kIntra, kPredicted));
+    EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra, testing::SizeIs(kConfig.size()), kConfig + kIntra,
+                                             longer + kIntra, kPredicted));
     EXPECT_EQ(parser.infos.at(1).frameType, 1u);
     EXPECT_EQ(parser.infos.at(2).frameType, kKeyFrame);
     EXPECT_EQ(parser.fieldMode, (FieldMode{true, true}));

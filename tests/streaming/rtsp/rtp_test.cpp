@@ -124,7 +124,8 @@ TEST(Rtcp, TheReportTellsLossJitterAndTheLastSenderReport)
     count({1}, kSecond);
     EXPECT_EQ(block(0), FromHex("00000007 40 000001 00010001 00000064 00000000 00000000"));
 
-    const Bytes compound = FromHex("80C9 0001 00000001  80C8 0006 00000009 AAAABBBB CCCCDDDD 00000005 00000000 00000000");
+    const Bytes compound =
+        FromHex("80C9 0001 00000001  80C8 0006 00000009 AAAABBBB CCCCDDDD 00000005 00000000 00000000");
     EXPECT_EQ(stats.ParseRtcp(compound, kSecond), (SenderReport{0xAAAABBBB, 0xCCCCDDDD, 5}));
     EXPECT_FALSE(stats.ParseRtcp(compound, 2 * kSecond));
     EXPECT_FALSE(TRtpRecvStats{}.ParseRtcp(ByteView{compound}.first(compound.size() - 1), 0));

@@ -92,8 +92,8 @@ void Compare()
         const CommandTime peer = TimeCommand(Format("ffmpeg -v quiet -rtsp_transport %s -i %s -frames:v %d -c copy "
                                                     "-f null -",
                                                     name, server.Url().c_str(), run.wanted));
-        ReportFigure(Format("Receiving %.0f Mbit/s over %s, CPU time a second", run.bytes * 8e-6 / kSeconds, name), "ms",
-                     ours * 1000 / kSeconds, "ffmpeg -c copy", peer.cpuSeconds * 1000 / kSeconds);
+        ReportFigure(Format("Receiving %.0f Mbit/s over %s, CPU time a second", run.bytes * 8e-6 / kSeconds, name),
+                     "ms", ours * 1000 / kSeconds, "ffmpeg -c copy", peer.cpuSeconds * 1000 / kSeconds);
         ReportFigure("  frames lost", "in all", run.wanted - run.frames);
         ReportFigure("  allocations once running", "in all", run.allocationsSinceWarm);
     }

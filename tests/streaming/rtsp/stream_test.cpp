@@ -195,9 +195,9 @@ TEST(RtspStream, RollsOnUntilATransportBringsMedia)
     RtspRig undescribed{FreePort(), StreamProtocol::Multicast};
     undescribed.targetPort = server.Port();
 
-    for (const auto& [rig, expected] : {std::pair{&blocked, StreamProtocol::Tcp},
-                                        std::pair{&refused, StreamProtocol::Http},
-                                        std::pair{&undescribed, StreamProtocol::RtspMulticast}}) {
+    for (const auto& [rig, expected] :
+         {std::pair{&blocked, StreamProtocol::Tcp}, std::pair{&refused, StreamProtocol::Http},
+          std::pair{&undescribed, StreamProtocol::RtspMulticast}}) {
         ASSERT_EQ(rig->Connect(), kOk);
         ASSERT_TRUE(rig->WaitForVideo(2)) << rig->History();
         ASSERT_TRUE(rig->Close());
