@@ -23,7 +23,8 @@ public:
         const auto& packet = *static_cast<const TBrevantPacketInfo*>(buffer.owner);
         lostPackets_ += sequence_.Accept(packet.sequence).lost;
 
-        const ByteView unit = UsablePart({buffer.data, buffer.length});
+        const UnitSizes sizes = SizesOf({buffer.data, buffer.length});
+        const ByteView unit{buffer.data, sizes[0] + sizes[1]};
         // A frame has one time, and with G.722.1 one size, so only an unbroken run of units can share it.
         const bool follows = packet.sequence == nextSequence_ && !unit.empty() && (isG729_ || unit.size() == sizes_[0]);
         const Result closed = follows ? kOk : FinishFrame();
@@ -37,21 +38,21 @@ public:
             units_ = 0;
             return result;
         }
-        if (isG729_)
-            std::ranges::copy(*Brevant_G729FrameSizes(unit), &sizes_[2 * units_]);
-        else
-            sizes_[units_] = static_cast<uint32_t>(unit.size());
+        std::copy_n(sizes.begin(), FramesInUnit(), &sizes_[units_ * FramesInUnit()]);
         return ++units_ == kUnitsInFrame ? FinishFrame() : kOk;
     }
 
 private:
-    // Empty for a unit that has to be dropped.
-    ByteView UsablePart(ByteView unit) const
+    using UnitSizes = std::array<uint32_t, 2>;
+
+    uint32_t FramesInUnit() const { return isG729_ ? 2 : 1; }
+
+    // The sizes of a unit's codec frames; zeros for a unit that has to be dropped.
+    UnitSizes SizesOf(ByteView unit) const
     {
-        if (!isG729_)
-            return unit.size() <= kG7221UnitSize ? unit : ByteView{};
-        const auto sizes = Brevant_G729FrameSizes(unit);
-        return unit.first(sizes ? (*sizes)[0] + (*sizes)[1] : 0);
+        if (isG729_)
+            return Brevant_G729FrameSizes(unit).value_or(UnitSizes{});
+        return {unit.size() <= kG7221UnitSize ? static_cast<uint32_t>(unit.size()) : 0};
     }
 
     Result FinishFrame()
@@ -62,7 +63,7 @@ private:
         TDataPacketInfo info;
         info.packet = bytes.data();
         info.codec = isG729_ ? kCodecG729A : kCodecG7221;
-        info.frameCount = std::exchange(units_, 0) * (isG729_ ? 2 : 1);
+        info.frameCount = std::exchange(units_, 0) * FramesInUnit();
         info.equalFrameSizes = !isG729_;
         info.seconds = firstPacket_.seconds;
         info.milliseconds = firstPacket_.milliseconds;

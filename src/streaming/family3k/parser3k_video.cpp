@@ -133,9 +133,7 @@ public:
                 continue;
             }
             // An end code leaves its zeros in the picture, and its last byte too when it spans two buffers.
-            if (code < kCodeZeros)
-                Append(bytes.subspan(code, 1));
-            FinishPicture();
+            FinishPicture(bytes.subspan(code, code < kCodeZeros ? 1 : 0));
         }
         Append(bytes.subspan(taken));
         for (const uint8_t byte : bytes.last(std::min(bytes.size(), kCodeZeros)))
@@ -182,7 +180,8 @@ private:
         inPicture_ = Check(host_.AppendZeros(kCodeZeros));
     }
 
-    void FinishPicture()
+    // `tail` never counts as part of the header.
+    void FinishPicture(ByteView tail = {})
     {
         if (!std::exchange(inPicture_, false))
             return;
@@ -193,7 +192,7 @@ private:
         host_.SetDiDoFromStream(header->io);
         host_.ReportDiDo();
         signalLost_ = header->signalLost.value_or(signalLost_);
-        if (PrependHeader(*header))
+        if (Check(host_.AppendFrame(tail)) && PrependHeader(*header))
             host_.FlushFrame(std::exchange(lostPackets_, 0));
     }
 
