@@ -13,6 +13,7 @@
 #include "control/talk.h"
 #include "control/windows/mask_editor.h"
 #include "control/windows/motion_editor.h"
+#include "control/windows/region_editor.h"
 #include "foundation/base/text.h"
 
 namespace korvane {
@@ -216,8 +217,8 @@ std::optional<LONG> PrepareAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
         return kWrongState;
     if (ctrl.family.modelType == esrv7KDualStream)
         ctrl.family.effectiveType = esrv7KServer;
-    ClearMotionWindows(ctrl);
-    ClearMasks(ctrl);
+    ctrl.motionEditor.editor->Clear();
+    ctrl.maskEditor.editor->Clear();
     // A 456K server still streams its sound while its pictures are polled.
     if (!IsEffectiveFamily(ctrl, Family::K456) && ConnectJpegPolling(ctrl))
         return kDone;

@@ -21,6 +21,7 @@
 #include "control/windows/joystick.h"
 #include "control/windows/mask_editor.h"
 #include "control/windows/motion_editor.h"
+#include "control/windows/region_editor.h"
 #include "control/windows/zoom.h"
 
 namespace korvane {
@@ -67,8 +68,8 @@ void OnCreate(CKorvaneCtrl& ctrl)
         return;
     ctrl.connection.userStopped = false;
 
-    CreateMotionEditPanel(ctrl);
-    CreateMaskEditPanel(ctrl);
+    ctrl.motionEditor.editor->Create();
+    ctrl.maskEditor.editor->Create();
     CreateBar(ctrl);
     InitDigitalZoom(ctrl);
     ApplyTexts(ctrl);
@@ -89,8 +90,8 @@ void OnDestroy(CKorvaneCtrl& ctrl)
     DestroyFullScreen(ctrl);
     StopJoystick(ctrl);
     ReleaseDrawWindow(ctrl);
-    DestroyMotionEditor(ctrl);
-    DestroyMaskEditor(ctrl);
+    ctrl.motionEditor.editor->Destroy();
+    ctrl.maskEditor.editor->Destroy();
     StopEngine(ctrl);
     FinishMp4Recording(ctrl);
     DropNotifications(ctrl);
@@ -103,8 +104,8 @@ void OnDestroy(CKorvaneCtrl& ctrl)
 void RepaintEditors(CKorvaneCtrl& ctrl)
 {
     ctrl.StopTimer(TimerId::RepaintEditors);
-    const bool motion = RepaintMotionWindows(ctrl);
-    if (RepaintMaskWindows(ctrl) || motion)
+    const bool motion = ctrl.motionEditor.editor->RepaintWindows();
+    if (ctrl.maskEditor.editor->RepaintWindows() || motion)
         com::Invalidate(ctrl.GetContainerWindow(), false);
 }
 

@@ -81,18 +81,6 @@ bool FeedAvSync(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
     return true;
 }
 
-void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
-{
-    uint32_t alerts = 0;
-    uint32_t levels = 0;
-    for (size_t index = 0; index < windows.size(); ++index) {
-        alerts |= uint32_t{windows[index].alert} << index;
-        levels |= uint32_t{windows[index].level} << 8 * index;
-    }
-    if (alerts != 0)
-        ctrl.PostCtrlMessage(UM_MD_ALERT, alerts, levels);
-}
-
 // Does without the engine what the engine's events and snapshots would do.
 void ObserveWithoutDecoding(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
 {
@@ -192,6 +180,18 @@ Result OnStreamFrame(void* context, const TStreamMgrFrame* frame)
         const EControlStatus status = ctrl.connection.status;
         return status == ctrlConnecting || status == ctrlRunning ? RouteFrame(ctrl, *frame) : kOk;
     });
+}
+
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
+{
+    uint32_t alerts = 0;
+    uint32_t levels = 0;
+    for (size_t index = 0; index < windows.size(); ++index) {
+        alerts |= uint32_t{windows[index].alert} << index;
+        levels |= uint32_t{windows[index].level} << 8 * index;
+    }
+    if (alerts != 0)
+        ctrl.PostCtrlMessage(UM_MD_ALERT, alerts, levels);
 }
 
 Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b)

@@ -72,6 +72,9 @@ Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b);
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
 Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record);
 
+// Has OnMDAlert fired if any of the windows alerts. Any thread.
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows);
+
 // The next key frame starts the channel.
 void ResetFramePath(CKorvaneCtrl& ctrl);
 // Restarts the rates and tells both recorders that there is media. Any thread.

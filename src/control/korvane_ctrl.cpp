@@ -62,6 +62,8 @@ const com::ControlClass CKorvaneCtrl::kClass{
 };
 
 struct CKorvaneCtrl::Features {
+    explicit Features(CKorvaneCtrl& ctrl) : maskEditor(ctrl), motionEditor(ctrl) {}
+
     AviState avi;
     BackgroundState background;
     BarState bar;
@@ -96,7 +98,7 @@ struct CKorvaneCtrl::Features {
 
 CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
     : DualControl(kClass, outer),
-      features_(new Features),
+      features_(new Features{*this}),
       avi(features_->avi),
       background(features_->background),
       bar(features_->bar),

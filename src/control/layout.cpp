@@ -5,6 +5,7 @@
 #include "control/windows/full_screen.h"
 #include "control/windows/mask_editor.h"
 #include "control/windows/motion_editor.h"
+#include "control/windows/region_editor.h"
 #include "control/windows/zoom.h"
 
 namespace korvane {
@@ -65,8 +66,8 @@ void OnVideoSize(CKorvaneCtrl& ctrl, SIZE picture)
     ctrl.display.referenceSize = ReferenceSizeOf(picture);
     SetZoomVideoSize(ctrl, picture);
     FitFullScreenPicture(ctrl);
-    PlaceMotionWindows(ctrl);
-    PlaceMaskWindows(ctrl);
+    ctrl.motionEditor.editor->PlaceWindows();
+    ctrl.maskEditor.editor->PlaceWindows();
     OnAviVideoSize(ctrl, picture);
 }
 
@@ -153,7 +154,7 @@ void LayoutWindows(CKorvaneCtrl& ctrl, SIZE client)
 {
     if (!ctrl.display.videoWindow)
         return;
-    if (!LayoutMotionEditor(ctrl, client) && !LayoutMaskEditor(ctrl, client)) {
+    if (!ctrl.motionEditor.editor->Layout(client) && !ctrl.maskEditor.editor->Layout(client)) {
         const LONG aboveBar = ResizeBar(ctrl, client);
         if (ctrl.display.controlType == eCtrlNormal)
             client.cy = aboveBar;
@@ -162,8 +163,8 @@ void LayoutWindows(CKorvaneCtrl& ctrl, SIZE client)
     // In full screen the picture's area is the screen, whatever happens to this window.
     if (!ctrl.fullScreen.active)
         StoreVideoArea(ctrl, client);
-    PlaceMotionWindows(ctrl);
-    PlaceMaskWindows(ctrl);
+    ctrl.motionEditor.editor->PlaceWindows();
+    ctrl.maskEditor.editor->PlaceWindows();
     ctrl.Repaint();
     RepaintVideo(ctrl);
 }
@@ -178,13 +179,13 @@ void ApplyControlType(CKorvaneCtrl& ctrl)
     if (!ctrl.display.videoWindow)
         return;
     LayoutWindows(ctrl);
-    ShowMotionPanel(ctrl);
-    ShowMaskPanel(ctrl);
+    ctrl.motionEditor.editor->ShowPanel();
+    ctrl.maskEditor.editor->ShowPanel();
     ShowBar(ctrl, ctrl.display.controlType == eCtrlNormal && !IsMotionEditMode(ctrl));
     ShowWindow(ctrl.display.videoWindow, SW_SHOWNA);
     ApplyStretch(ctrl);
-    ReadMotionWindows(ctrl);
-    ReadMasks(ctrl);
+    ctrl.motionEditor.editor->Read();
+    ctrl.maskEditor.editor->Read();
 }
 
 void RepaintVideo(const CKorvaneCtrl& ctrl)

@@ -3,6 +3,7 @@
 #include "control/windows/bar.h"
 #include "control/windows/mask_editor.h"
 #include "control/windows/motion_editor.h"
+#include "control/windows/region_editor.h"
 #include "foundation/base/text.h"
 
 namespace korvane {
@@ -139,8 +140,8 @@ void ApplyTexts(CKorvaneCtrl& ctrl)
 {
     if (!ctrl.ControlWindow())
         return;
-    ApplyMotionEditTexts(ctrl);
-    ApplyMaskEditTexts(ctrl);
+    ctrl.motionEditor.editor->ApplyTexts();
+    ctrl.maskEditor.editor->ApplyTexts();
     ApplyPanelTexts(ctrl);
 }
 

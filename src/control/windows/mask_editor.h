@@ -1,28 +1,26 @@
-// The privacy-mask editor as the rest of the control sees it. Each function has its twin in motion_editor.h.
+// The privacy-mask editor's place in the control. Window thread only, unless a function says otherwise.
 #pragma once
 
 #include "control/korvane_ctrl.h"
 
 namespace korvane {
 
+class RegionEditor;
+
 struct MaskEditorState {
+    explicit MaskEditorState(CKorvaneCtrl& ctrl);
+    ~MaskEditorState();
+
+    const std::unique_ptr<RegionEditor> editor;
     SharedText darwinExtraPath;
     std::atomic<bool> flip{false};
     std::atomic<bool> mirror{false};
 };
 
+// Any thread.
 bool IsMaskEditMode(const CKorvaneCtrl& ctrl);
 
-void CreateMaskEditPanel(CKorvaneCtrl& ctrl);
-void DestroyMaskEditor(CKorvaneCtrl& ctrl);
-void ApplyMaskEditTexts(CKorvaneCtrl& ctrl);
-bool LayoutMaskEditor(CKorvaneCtrl& ctrl, SIZE& client);
-void PlaceMaskWindows(CKorvaneCtrl& ctrl);
-void ShowMaskPanel(CKorvaneCtrl& ctrl);
-bool RepaintMaskWindows(CKorvaneCtrl& ctrl);
-
-void ReadMasks(CKorvaneCtrl& ctrl);
-void ClearMasks(CKorvaneCtrl& ctrl);
+// When a connection has been made.
 void RequestMaskReload(CKorvaneCtrl& ctrl);
 
 MessageHandler OnMaskEditorMessage;

@@ -57,7 +57,7 @@ TEST(CoordMap, ARegionSurvivesEveryEnlargement)
 
 TEST(CoordMap, RegionsAreTurnedAndCutToThePicture)
 {
-    const Extent cif{352, 288};
+    const Size cif{352, 288};
     EXPECT_EQ(ReferenceToDisplay({0, 8, 100, 40}, {cif, cif, DrawDib, true, true}), (RegionRect{252, 240, 100, 40}));
     EXPECT_EQ(ReferenceToDisplay({300, 280, 100, 40}, {cif, cif}), (RegionRect{300, 280, 52, 8}));
     EXPECT_EQ(DisplayToReference({600, 500, 200, 200}, {cif, {704, 576}, StretchBlt}), (RegionRect{300, 250, 52, 38}));

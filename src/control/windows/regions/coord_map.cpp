@@ -51,7 +51,7 @@ int Invert(AxisMap& forward, int value, int reference, int display, Edge edge, R
     return guess;
 }
 
-RegionRect Convert(RegionRect rect, AxisMap& mapX, AxisMap& mapY, Extent to, Extent from, RoundingMode mode)
+RegionRect Convert(RegionRect rect, AxisMap& mapX, AxisMap& mapY, Size to, Size from, RoundingMode mode)
 {
     const int left = mapX(rect.x, to.width, from.width, Edge::Start, mode);
     const int top = mapY(rect.y, to.height, from.height, Edge::Start, mode);
@@ -116,7 +116,7 @@ int CoordMap_InverseY(int value, int reference, int display, Edge edge, Rounding
     return Invert(CoordMap_Y, value, reference, display, edge, mode);
 }
 
-RegionRect LimitedTo(RegionRect rect, Extent picture)
+RegionRect LimitedTo(RegionRect rect, Size picture)
 {
     LimitSpan(rect.x, rect.width, picture.width);
     LimitSpan(rect.y, rect.height, picture.height);
@@ -125,14 +125,14 @@ RegionRect LimitedTo(RegionRect rect, Extent picture)
 
 RegionRect ReferenceToDisplay(RegionRect rect, const RegionView& view)
 {
-    if (view.display.Empty())
+    if (view.Empty())
         return rect;
     return Convert(Turned(rect, view), CoordMap_X, CoordMap_Y, view.display, view.reference, view.mode);
 }
 
 RegionRect DisplayToReference(RegionRect rect, const RegionView& view)
 {
-    if (view.display.Empty())
+    if (view.Empty())
         return rect;
     return Turned(Convert(rect, CoordMap_InverseX, CoordMap_InverseY, view.reference, view.display, view.mode), view);
 }

@@ -2,6 +2,8 @@
 // the pixel that the renderer puts there. All coordinates count from the picture's top-left corner. Stateless.
 #pragma once
 
+#include "avsync/picture/rect.h"
+
 namespace korvane {
 
 // Each way of drawing rounds differently when it scales.
@@ -17,14 +19,6 @@ int CoordMap_Y(int value, int target, int source, Edge edge, RoundingMode mode);
 int CoordMap_InverseX(int value, int reference, int display, Edge edge, RoundingMode mode);
 int CoordMap_InverseY(int value, int reference, int display, Edge edge, RoundingMode mode);
 
-struct Extent {
-    int width = 0;
-    int height = 0;
-
-    bool Empty() const { return width <= 0 || height <= 0; }
-    bool operator==(const Extent&) const = default;
-};
-
 struct RegionRect {
     int x = 0;
     int y = 0;
@@ -36,17 +30,19 @@ struct RegionRect {
 
 // How the server's picture is shown.
 struct RegionView {
-    Extent reference;
-    Extent display;
+    Size reference;
+    Size display;
     RoundingMode mode = RoundingMode::DrawDib;
     bool mirror = false;
     bool flip = false;
 
+    // True when the control is too small to show any of it.
+    bool Empty() const { return Rect::Of(display).Empty(); }
     bool operator==(const RegionView&) const = default;
 };
 
 // The part of any rectangle that lies in a picture; at least the pixel nearest to it.
-RegionRect LimitedTo(RegionRect rect, Extent picture);
+RegionRect LimitedTo(RegionRect rect, Size picture);
 
 // Both cut the result at the picture's right and bottom edges, and change nothing while the display is empty.
 RegionRect ReferenceToDisplay(RegionRect rect, const RegionView& view);
