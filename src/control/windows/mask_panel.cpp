@@ -6,6 +6,7 @@ namespace korvane {
 namespace {
 
 constexpr int kPanelHeight = 220;
+constexpr int kLabelGap = 3;
 
 } // namespace
 
@@ -13,7 +14,7 @@ CMaskEditPanel::CMaskEditPanel() : CRegionPanel(kPanelHeight, {UM_MASK_NEW, UM_M
 
 HWND CMaskEditPanel::AddField(Text label, int left, int top, int labelWidth)
 {
-    AddLabel(label, Rect::At(left, top, {labelWidth, 20}), SS_RIGHT);
+    AddLabel(label, Rect::At(left, top, {labelWidth - kLabelGap, 20}), SS_RIGHT);
     return AddValue(Rect::At(left + labelWidth, top, {50, 20}));
 }
 

@@ -2,6 +2,8 @@
 
 #include "control/messages.h"
 
+#include <cstdlib>
+
 namespace korvane {
 namespace {
 
@@ -59,7 +61,7 @@ com::Handled CLevelBox::OnMessage(const com::Message& message)
         return com::kUnhandled;
     const com::PaintDc dc{Handle()};
     const SIZE size = com::ClientSize(Handle());
-    const MemoryDc canvas{dc, Size{size.cx, size.cy}};
+    const OffScreenDc canvas{dc, Size{size.cx, size.cy}};
     Paint(canvas, size);
     BitBlt(dc, 0, 0, size.cx, size.cy, canvas, 0, 0, SRCCOPY);
     return 0;

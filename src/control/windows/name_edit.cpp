@@ -4,6 +4,7 @@
 #include "control/windows/regions/region_name.h"
 #include "control/windows/regions/region_pages.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace korvane {

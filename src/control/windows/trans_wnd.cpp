@@ -23,6 +23,19 @@ LPCTSTR CursorFor(FrameEdges edges)
     return upright ? IDC_SIZENS : IDC_ARROW;
 }
 
+// DFCS_CAPTIONCLOSE needs a symbol font, and shows a letter where that is missing.
+void DrawCloseGlyph(HDC dc, RECT bounds)
+{
+    DrawFrameControl(dc, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT);
+    InflateRect(&bounds, -1, -1);
+    SelectObject(dc, GetStockObject(DC_PEN));
+    SetDCPenColor(dc, GetSysColor(COLOR_BTNTEXT));
+    MoveToEx(dc, bounds.left, bounds.top, nullptr);
+    LineTo(dc, bounds.right, bounds.bottom);
+    MoveToEx(dc, bounds.right - 1, bounds.top, nullptr);
+    LineTo(dc, bounds.left - 1, bounds.bottom);
+}
+
 } // namespace
 
 bool CTransWnd::Create(HWND parent, const Options& options, const Rect& inner)
@@ -157,7 +170,7 @@ void CTransWnd::Paint() const
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, lit ? kActiveText : kInactiveText);
     DrawTextW(dc, name_.c_str(), -1, &title, DT_WORD_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE);
-    DrawFrameControl(dc, &glyph, DFC_CAPTION, DFCS_CAPTIONCLOSE);
+    DrawCloseGlyph(dc, glyph);
 }
 
 com::Handled CTransWnd::OnMessage(const com::Message& message)
