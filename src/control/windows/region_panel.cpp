@@ -34,8 +34,8 @@ HWND CRegionPanel::AddValue(const Rect& bounds)
 void CRegionPanel::AddName(int top)
 {
     AddLabel(Text::WindowName, Rect::At(9, top, {180, 20}));
-    name_.Subclass(
-        AddChild(WC_EDITW, Rect::At(9, top + 20, {180, 25}), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE));
+    name_.Subclass(AddChild(WC_EDITW, Rect::At(9, top + 20, {180, 25}), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+                            WS_EX_CLIENTEDGE));
 }
 
 void CRegionPanel::AddButtons(const Rect& newButton, const Rect& saveButton)

@@ -83,7 +83,8 @@ TEST(RegionReply, GivesItsRecordsByPosition)
         RegionSet expected;
     } cases[] = {
         {"PrivacyMaskData\r\nColor=3\r\n" + door, {{kDoor, {}, {}, {}, {}}, 3}},
-        {"MaskData\n" + Lines({"0", "Door", "+16", " 8", "64"}, "\n") + "no value\nh=32", {{kDoor, {}, {}, {}, {}}, {}}},
+        {"MaskData\n" + Lines({"0", "Door", "+16", " 8", "64"}, "\n") + "no value\nh=32",
+         {{kDoor, {}, {}, {}, {}}, {}}},
         {"MaskData\r\nOn=1\r\n[Channel 1]\r\nColor 7\r\n" + door + "On=1\r\nChannel=2\r\n" +
              Lines({"4", "Color Channel", "1", "2", "3", "4"}),
          {{kDoor, {}, {}, {}, Region{"Color Channel", {1, 2, 3, 4}}}, 7}},
@@ -96,10 +97,10 @@ TEST(RegionReply, GivesItsRecordsByPosition)
     for (const auto& c : cases)
         EXPECT_EQ(ParseRegionReply(RegionKind::Mask, c.reply), c.expected) << c.reply.substr(0, 200);
 
-    EXPECT_EQ(ParseRegionReply(RegionKind::Motion,
-                               "MotionData\r\n" + Lines({"1", "Hall", "8", "16", "80", "48", "30", "70"}) +
-                                   Lines({"2", "Color", "1", "2", "3", "4", "-5", "99999999999"}) +
-                                   Lines({"3", "Fourth", "1", "2", "3", "4", "5", "6"})),
+    EXPECT_EQ(ParseRegionReply(RegionKind::Motion, "MotionData\r\n" +
+                                                       Lines({"1", "Hall", "8", "16", "80", "48", "30", "70"}) +
+                                                       Lines({"2", "Color", "1", "2", "3", "4", "-5", "99999999999"}) +
+                                                       Lines({"3", "Fourth", "1", "2", "3", "4", "5", "6"})),
               (RegionSet{{{}, Region{"Hall", {8, 16, 80, 48}, 30, 70}, Region{"Color", {1, 2, 3, 4}, 0, 100}}, {}}));
     EXPECT_FALSE(ParseRegionReply(RegionKind::Mask, "Mask\r\n" + door));
     EXPECT_FALSE(ParseRegionReply(RegionKind::Motion, "MaskData\r\n" + door));

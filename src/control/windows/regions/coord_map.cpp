@@ -85,7 +85,8 @@ int CoordMap_X(int value, int target, int source, Edge edge, RoundingMode mode)
     if (target == source)
         return value;
     if (target > source)
-        return (mode == RoundingMode::DrawDib ? scale.Ceiling(value - 1 + end) + 1 : scale.Cut(value + end, kHalf)) - end;
+        return (mode == RoundingMode::DrawDib ? scale.Ceiling(value - 1 + end) + 1 : scale.Cut(value + end, kHalf)) -
+               end;
     const int lastPixel = mode == RoundingMode::StretchBlt ? end : 0;
     return scale.FirstShowing(value - lastPixel) + lastPixel;
 }
@@ -103,7 +104,8 @@ int CoordMap_Y(int value, int target, int source, Edge edge, RoundingMode mode)
     if (value == source)
         return target;
     // DrawDib counts its rows from the bottom.
-    return mode == RoundingMode::DrawDib ? target - (scale.Ceiling(source - value + end) - end) : scale.Cut(value, kHalf);
+    return mode == RoundingMode::DrawDib ? target - (scale.Ceiling(source - value + end) - end)
+                                         : scale.Cut(value, kHalf);
 }
 
 int CoordMap_InverseX(int value, int reference, int display, Edge edge, RoundingMode mode)

@@ -42,7 +42,7 @@ void MeasureOpening(EditorRig& rig)
             }
         }
     };
-    openAndClose(10);
+    openAndClose(kRounds); // heaps and caches reach their size
     const double memory = ResidentMegabytes();
     const int gdiObjects = GdiObjectCount();
     const int windows = WindowCount();

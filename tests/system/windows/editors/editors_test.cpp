@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "foundation/base/text.h"
+#include "support/host/box_watcher.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +14,11 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+
+// Real input takes its time to arrive.
+#define EXPECT_SOON(value, matcher)                                                                                    \
+    PumpUntil([&] { return testing::Matches(matcher)(value); });                                                       \
+    EXPECT_THAT(value, matcher)
 
 constexpr int kFrame = 4;
 constexpr COLORREF kBlank = RGB(255, 255, 200);
@@ -82,28 +88,12 @@ protected:
         PumpFor(300ms);
     }
 
-    // Runs the action and answers the message box that it opens. Returns "title: text".
-    static std::string BoxOf(const std::function<void()>& action)
-    {
-        static std::string shown;
-        shown.clear();
-        const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) CALLBACK {
-            if (const HWND box = OpenMessageBox()) {
-                shown = Ansi(box) + ": ";
-                for (HWND label = nullptr; (label = FindWindowExA(box, label, "Static", nullptr));)
-                    shown += (GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) == SS_ICON ? "" : Ansi(label);
-                EndDialog(box, IDOK);
-            }
-        });
-        action();
-        PumpUntil([] { return !shown.empty(); });
-        KillTimer(nullptr, timer);
-        return shown;
-    }
-
+    // Returns "title: text" of the message box that answers.
     std::string Save() const
     {
-        return BoxOf([&] { Click(Button("Save")); });
+        const BoxWatcher boxes;
+        Click(Button("Save"));
+        return PumpUntil([&] { return !boxes.seen.empty(); }) ? boxes.seen.front() : "";
     }
 
     void Rename(const std::string& typed) const
@@ -134,19 +124,19 @@ TEST_F(Editors, MasksAreShownDraggedRenamedAndSaved)
     Connect(eCtrlMaskEdit);
     ASSERT_TRUE(WaitForRegions(3));
     ExpectRequest("/cgi-bin/getpm.cgi?cam=1");
-    EXPECT_EQ(PlaceOf("Door"), "16 24 96 64");
-    EXPECT_EQ(PlaceOf("Window"), "184 136 80 40");
-    EXPECT_THAT(PanelTexts(), HasSubstr("X: 16 Width: 96 Y: 24 Height: 64"));
+    EXPECT_SOON(PlaceOf("Door"), "16 24 96 64");
+    EXPECT_SOON(PlaceOf("Window"), "184 136 80 40");
+    EXPECT_SOON(PanelTexts(), HasSubstr("X: 16 Width: 96 Y: 24 Height: 64"));
     EXPECT_FALSE(IsWindowEnabled(Button("Save")));
 
     Rename("Front <door> and more");
-    EXPECT_EQ(Ansi(NameField()), "Front door and");
+    EXPECT_SOON(Ansi(NameField()), "Front door and");
     Rename("Front door");
     Click(CaptionOf(Region("Window")));
-    EXPECT_EQ(Ansi(NameField()), "Window");
+    EXPECT_SOON(Ansi(NameField()), "Window");
     EXPECT_TRUE(IsWindowEnabled(Button("Save")));
     DragBy(CaptionOf(Region("Window")), 18, -39);
-    EXPECT_THAT(PanelTexts(), HasSubstr("X: 200 Width: 80 Y: 96 Height: 40"));
+    EXPECT_SOON(PanelTexts(), HasSubstr("X: 200 Width: 80 Y: 96 Height: 40"));
     Click(CloseGlyphOf(Region("Gone")));
     ASSERT_TRUE(WaitForRegions(2));
     host.Grab().SavePng("mask-editor.png");
@@ -176,8 +166,8 @@ TEST_F(Editors, MotionWindowsAreEditedAtAnySizeAndShowTheirLevel)
               "MotionData\r\n" + Record("0 Hall 18 36 120 88 30 70") + Record("1 Stairs 180 100 101 90 10 20"));
     Connect(eCtrlMotion);
     ASSERT_TRUE(WaitForRegions(2));
-    EXPECT_EQ(PlaceOf("Stairs"), "180 100 101 90");
-    EXPECT_THAT(PanelTexts(), HasSubstr("Sensitivity: 70% Percentage: 30%"));
+    EXPECT_SOON(PlaceOf("Stairs"), "180 100 101 90");
+    EXPECT_SOON(PanelTexts(), HasSubstr("Sensitivity: 70% Percentage: 30%"));
     EXPECT_TRUE(host.WaitForEvent("OnMDAlert"));
     const auto levelIs = [&](COLORREF below, COLORREF above) {
         return PumpUntil([&] {
@@ -195,19 +185,20 @@ TEST_F(Editors, MotionWindowsAreEditedAtAnySizeAndShowTheirLevel)
     DragBy({stairs.right - 42, stairs.bottom + 18}, 500, -60);
     Rename("Steps");
     PressKey("Tab End Tab Home Right");
-    EXPECT_THAT(PanelTexts(), HasSubstr("Sensitivity: 100% Percentage: 1%"));
+    EXPECT_SOON(PanelTexts(), HasSubstr("Sensitivity: 100% Percentage: 1%"));
 
     Resize(EditorSize(320, 240));
-    EXPECT_EQ(PlaceOf("Hall"), "18 36 120 88");
-    EXPECT_EQ(PlaceOf("Steps"), "160 110 160 60");
+    EXPECT_SOON(PlaceOf("Hall"), "18 36 120 88");
+    EXPECT_SOON(PlaceOf("Steps"), "160 110 160 60");
     Click(Button("New"));
-    EXPECT_FALSE(IsWindowEnabled(Button("New")));
+    EXPECT_SOON(IsWindowEnabled(Button("New")), FALSE);
     EXPECT_EQ(Save(), "Motion Detection: Please insert window names on all windows");
     EXPECT_THAT(nginx.Log(), Not(HasSubstr("setmd")));
     Rename("Yard");
     EXPECT_EQ(Save(), "Motion Detection: Save window completed");
-    ExpectRequest("/cgi-bin/setmd.cgi?cam=1&i1=0&n1=Hall&x1=18&y1=36&w1=120&h1=88&p1=30&t1=70"
-                  "&i2=1&n2=Steps&x2=160&y2=110&w2=160&h2=60&p2=1&t2=100&i3=2&n3=Yard&x3=52&y3=52&w3=96&h3=80&p3=0&t3=0");
+    ExpectRequest(
+        "/cgi-bin/setmd.cgi?cam=1&i1=0&n1=Hall&x1=18&y1=36&w1=120&h1=88&p1=30&t1=70"
+        "&i2=1&n2=Steps&x2=160&y2=110&w2=160&h2=60&p2=1&t2=100&i3=2&n3=Yard&x3=52&y3=52&w3=96&h3=80&p3=0&t3=0");
 
     Resize(EditorSize(200, 130));
     host.Grab().SavePng("motion-editor-small.png");
@@ -233,7 +224,7 @@ TEST_F(Editors, ABadReplyIsNeverSavedBack)
                            Record("7 Slot 0 0 8 8") + Record("1 Flat 0 0 -8 8") + Record("2 Channel 104 40 16 8"));
     host.Put("GetMaskEditParmUrl", "/mixed");
     EXPECT_EQ(Shown("TransWnd").size(), 2u);
-    EXPECT_EQ(PlaceOf("aaaaaaaaaaaaaa"), "224 8 96 232");
+    EXPECT_SOON(PlaceOf("aaaaaaaaaaaaaa"), "224 8 96 232");
 
     ASSERT_TRUE(OpenClipboard(host.Frame()));
     const wchar_t pasted[] = L"a<b>\r\nc";
@@ -265,14 +256,14 @@ TEST_F(Editors, AFamilyWithoutMaskPagesTriesBothPlaces)
     host.Put("IgnoreCaption", true);
     host.Put("ControlType", eCtrlMaskEdit);
     ExpectRequest("/extra/cgi-bin/getpm.cgi?cam=1");
-    EXPECT_EQ(PlaceOf("Door"), "16 24 96 64");
+    EXPECT_SOON(PlaceOf("Door"), "16 24 96 64");
     const RECT video = ScreenBounds(host.VideoWindow());
     const RECT control = ScreenBounds(host.ControlWindow());
     EXPECT_EQ(Format("%ld %ld %ld", video.left - control.left, video.top - control.top, video.right - video.left),
               "5 25 320");
 
     Click(CloseGlyphOf(Region("Door")));
-    EXPECT_THAT(PanelTexts(), HasSubstr("X: --- Width: ---"));
+    EXPECT_SOON(PanelTexts(), HasSubstr("X: --- Width: ---"));
     EXPECT_EQ(Save(), "Private Mask: Save window failed");
     ExpectRequest("/extra/cgi-bin/admin/setpm.cgi?cam=1&color=0" + Unused({1, 2, 3, 4, 5}));
 
