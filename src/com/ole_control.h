@@ -12,6 +12,8 @@
 #include <objsafe.h>
 #include <olectl.h>
 
+#include <map>
+
 namespace korvane::com {
 
 class OleControl : public IOleObject,
@@ -102,7 +104,7 @@ public:
     STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
     STDMETHODIMP OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT*) override { return S_FALSE; }
     STDMETHODIMP GetDropTarget(IDropTarget** target) override { return NotOffered(target); }
-    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+    STDMETHODIMP TranslateAccelerator(MSG* message) override;
     STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP OnDocWindowActivate(BOOL active) override { return active ? S_OK : UIDeactivate(); }
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
@@ -222,6 +224,7 @@ private:
     IUnknown* FindInterface(REFIID iid);
     void Dispose();
     ITypeInfo* TypeInfo();
+    void FreeOldOutValues(DISPID member, const DISPPARAMS& params);
     HRESULT InvokeByName(const wchar_t* name, WORD flags, DISPPARAMS& params, VARIANT* result);
     HRESULT ActivateInPlace(const RECT* position);
     void ActivateUi();
@@ -236,6 +239,7 @@ private:
     ControlWindowImpl window_{*this};
     EventSource events_;
     Ptr<ITypeInfo> typeInfo_;
+    std::optional<std::multimap<DISPID, UINT>> outParameters_; // their positions; listed on first use
     Ptr<IOleClientSite> site_;
     Ptr<IOleInPlaceSite> inPlaceSite_; // while active in place
     Ptr<IOleAdviseHolder> adviseHolder_;

@@ -26,6 +26,15 @@ bool HoldsFocus(HWND window)
     return window && (focus == window || IsChild(window, focus));
 }
 
+DWORD HeldModifierKeys()
+{
+    constexpr int kKeyOfBit[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    DWORD modifiers = 0;
+    for (size_t bit = 0; bit < std::size(kKeyOfBit); ++bit)
+        modifiers |= DWORD{GetKeyState(kKeyOfBit[bit]) < 0} << bit;
+    return modifiers;
+}
+
 } // namespace
 
 STDMETHODIMP OleControl::SetClientSite(IOleClientSite* site)
@@ -211,6 +220,18 @@ void OleControl::OnFocusMoved(bool gained)
         ActivateUi();
     if (const auto site = Query<IOleControlSite>(site_.Get()))
         site->OnFocus(gained);
+}
+
+// The active object sees the keys first, and a container gets its Tab and shortcuts only if they are handed back.
+// A child such as a text box keeps all but Tab, or a browser would leave the page on Backspace.
+STDMETHODIMP OleControl::TranslateAccelerator(MSG* message)
+{
+    if (!message || message->message < WM_KEYFIRST || message->message > WM_KEYLAST ||
+        (message->hwnd != ControlWindow() && message->wParam != VK_TAB))
+        return S_FALSE;
+    const auto alive = KeepAlive();
+    const auto site = Query<IOleControlSite>(site_.Get());
+    return site && site->TranslateAccelerator(message, HeldModifierKeys()) == S_OK ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP OleControl::SetExtent(DWORD aspect, SIZEL* size)

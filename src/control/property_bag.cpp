@@ -41,6 +41,12 @@ const wchar_t* PropertyOf(const wchar_t* entry)
     return com::View(entry) == L"RemotePort" ? L"ControlPort" : entry;
 }
 
+// A saved bag holds an empty text for the password, which must not erase the one that Url or RemoteIDStr brought.
+bool IsWithheldPassword(const wchar_t* entry, const com::Variant& value)
+{
+    return com::View(entry) == L"Password" && value.vt == VT_BSTR && com::View(value.bstrVal).empty();
+}
+
 } // namespace
 
 HRESULT CKorvaneCtrl::LoadBag(IPropertyBag& bag, IErrorLog* log)
@@ -54,7 +60,7 @@ HRESULT CKorvaneCtrl::LoadBag(IPropertyBag& bag, IErrorLog* log)
             continue;
         com::Variant value;
         value.vt = present.vt;
-        if (SUCCEEDED(bag.Read(entry, &value, log)))
+        if (SUCCEEDED(bag.Read(entry, &value, log)) && !IsWithheldPassword(entry, value))
             PutProperty(PropertyOf(entry), value);
     }
     loadingProperties = false;

@@ -148,6 +148,33 @@ TEST(Connection, APropertyRestartsTheStreamAndThatOneStillReconnects)
     EXPECT_TRUE(host.WaitForStatus(ctrlConnectionBroken));
 }
 
+TEST(Connection, ABlockedTransportRollsToHttpUnnoticed)
+{
+    SimulatedCamera camera{"--family 3k --size 176x144 --fps 5 --fault port=" + std::to_string(FreePort())};
+    ControlHost host{{.warnings = true}};
+    const BoxWatcher boxes;
+    host.Put("ServerModelType", esrv3KServer);
+    host.Put("RemoteIPAddr", "127.0.0.1");
+    host.Put("HttpPort", camera.Port());
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtHTTP);
+    EXPECT_EQ(host.Number("ConnectionProtocol"), eProtTCP);
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    EXPECT_THAT(BoxWatcher::seen, testing::IsEmpty());
+}
+
+TEST(Connection, ASavedBagStillLogsInWithTheLoginInItsUrl)
+{
+    SimulatedCamera camera{kSmallCamera + "--login ann:secret"};
+    ControlHost designed{{.window = false}};
+    PointAt(designed, camera.Port(), "ann:secret@");
+    const auto bag = PropertyBag::Make();
+    ASSERT_EQ(designed.As<IPersistPropertyBag>()->Save(bag.Get(), TRUE, TRUE), S_OK);
+    ControlHost running;
+    ASSERT_EQ(running.As<IPersistPropertyBag>()->Load(bag.Get(), nullptr), S_OK);
+    EXPECT_TRUE(running.ConnectAndAwaitVideo()) << testing::PrintToString(running.Log());
+}
+
 TEST(Connection, DetectionReplacesTheFamily)
 {
     SimulatedCamera camera{kSmallCamera};

@@ -4,6 +4,7 @@ The log gets "BREVANT" and the bytes of each control message and greeting. Fault
 
   accept=refuse|full|http|silent|close   how a connect request is answered
   media=tcp|http|odd|silent              how a pair of greetings is answered
+  port=N                                 name this control port in the page, where nobody listens
   noise                                  send each video datagram twice, among runts and those of a stranger
 """
 
@@ -166,7 +167,8 @@ def install(camera):
     @camera.page("/main.html")
     def _main(request):
         size_name = brevant_media.SIZES[brevant_media.size_of(options)][0]
-        values = {"VSize": size_name, "RemoteID": PAGE_SESSION, "RemotePort": control_port, "Language": "EN"}
+        port = camera.faults.take("port") or control_port
+        values = {"VSize": size_name, "RemoteID": PAGE_SESSION, "RemotePort": port, "Language": "EN"}
         lines = (rf'document.write("<PARAM NAME=\"{key}\" VALUE=\"{value}\">");' for key, value in values.items())
         request.answer("<script>\r\n" + "\r\n".join(lines) + "\r\n</script>\r\n", content_type="text/html")
 
