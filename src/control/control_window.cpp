@@ -105,8 +105,11 @@ void RepaintEditors(CKorvaneCtrl& ctrl)
 {
     ctrl.StopTimer(TimerId::RepaintEditors);
     const bool motion = ctrl.motionEditor.editor->RepaintWindows();
-    if (ctrl.maskEditor.editor->RepaintWindows() || motion)
-        com::Invalidate(ctrl.GetContainerWindow(), false);
+    if (!ctrl.maskEditor.editor->RepaintWindows() && !motion)
+        return;
+    // One that does not clip its children, as most dialogs, would have us painted again, and so on without end.
+    if (const HWND container = ctrl.GetContainerWindow(); GetWindowLongW(container, GWL_STYLE) & WS_CLIPCHILDREN)
+        com::Invalidate(container, false);
 }
 
 void FollowDesignSize(CKorvaneCtrl& ctrl, SIZE size)
@@ -132,8 +135,13 @@ void DrawPlaceholder(HDC dc, RECT bounds)
 
 com::Handled CKorvaneCtrl::OnControlMessage(const com::Message& message)
 {
+    if (IsFrameNews(message.id))
+        --waitingFrameNews_;
     switch (message.id) {
-    case WM_CREATE: OnCreate(*this); return 0;
+    case WM_CREATE:
+        waitingFrameNews_ = 0; // what waited for an earlier window went down with it
+        OnCreate(*this);
+        return 0;
     case WM_DESTROY: OnDestroy(*this); return 0;
     case WM_ERASEBKGND: return 0; // the picture would flicker
     }

@@ -37,6 +37,10 @@
 namespace korvane {
 namespace {
 
+// A thread's queue holds 10,000 posted messages. Were it filled while the host is busy, the message that schedules a
+// reconnection would be lost, and the host's own too.
+constexpr int kMaxWaitingFrameNews = 100;
+
 // By default WinINet opens only a few connections to one server, and every stream holds one for as long as it runs.
 void RaiseWinINetConnectionLimits()
 {
@@ -159,7 +163,14 @@ CKorvaneCtrl::~CKorvaneCtrl()
 bool CKorvaneCtrl::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
 {
     const HWND window = ControlWindow();
-    return window && PostMessageW(window, message, wParam, lParam);
+    if (!window)
+        return false;
+    if (!IsFrameNews(message))
+        return PostMessageW(window, message, wParam, lParam);
+    if (++waitingFrameNews_ <= kMaxWaitingFrameNews && PostMessageW(window, message, wParam, lParam))
+        return true;
+    --waitingFrameNews_;
+    return false;
 }
 
 void CKorvaneCtrl::StartTimer(TimerId timer, UINT milliseconds) const

@@ -66,7 +66,7 @@ public:
     // Set while a stream or property bag is being loaded.
     bool loadingProperties = false;
 
-    // From any thread. False when there is no window.
+    // From any thread. False when there is no window, or for news of a frame while the host is far behind with those.
     bool PostCtrlMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     // From any thread. Asks for a repaint of the control's window, if there is one.
     void Repaint() const { com::Invalidate(ControlWindow()); }
@@ -149,6 +149,8 @@ private:
     HRESULT SaveStream(IStream& stream) override;
     HRESULT LoadBag(IPropertyBag& bag, IErrorLog* log) override;
     HRESULT SaveBag(IPropertyBag& bag) override;
+
+    mutable std::atomic<int> waitingFrameNews_{0};
 };
 
 // Stores a value and tells whether that changed anything.

@@ -77,6 +77,12 @@ enum PrivateMessage : UINT {
     UM_DZOOM_NAVIGATOR = 7128,
 };
 
+// These may come with every frame, and the next one makes up for one that is lost.
+constexpr bool IsFrameNews(UINT message)
+{
+    return message == UM_MD_ALERT || message == UM_RTSP_POSITION;
+}
+
 enum ConnectionNews : WPARAM { kConnectionOk = 1, kConnectionBroken = 2 };
 
 enum class TimerId : UINT_PTR {

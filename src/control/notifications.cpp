@@ -79,10 +79,19 @@ bool TakeSlot(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps)
         Deliver(ctrl, message);
         return isRunning() && slot.free.Wait(0);
     }
-    for (uint32_t step = 0; step < maxSteps && isRunning(); ++step) {
+    // Waiting again for every frame would bring all controls and their recordings to a crawl while one host is busy.
+    if (slot.overdue) {
+        const bool taken = isRunning() && slot.free.Wait(0);
+        slot.overdue = !taken;
+        return taken;
+    }
+    for (uint32_t step = 0; step < maxSteps; ++step) {
+        if (!isRunning())
+            return false;
         if (slot.free.Wait(kWaitStepMs))
             return true;
     }
+    slot.overdue = true;
     return false;
 }
 

@@ -1,6 +1,6 @@
 // Pictures, sound and packets for the host's events. Each kind has one slot: a producer waits until it is free, fills
 // it and posts; the window thread fires the event and frees it. So a slow host slows the stream and loses nothing,
-// until a picture or a sound has waited 1.6 seconds.
+// until a picture or a sound has waited 1.6 seconds; from then on they are dropped until the host is back.
 #pragma once
 
 #include "control/korvane_ctrl.h"
@@ -13,6 +13,7 @@ namespace korvane {
 struct NotificationSlot {
     Event free{Event::Mode::AutoReset, true};
     std::atomic<bool> filled{false};
+    std::atomic<bool> overdue{false}; // the last producer gave up waiting
 
     std::vector<uint8_t> data;
     uint32_t seconds = 0;

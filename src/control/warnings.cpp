@@ -68,7 +68,8 @@ void ShowWarning(CKorvaneCtrl& ctrl, Warning warning, LPARAM parameter)
     const std::wstring text = FormatLangText(ctrl, *id, GetLangText(ctrl, AudioModeName(ctrl.connection.audioMode)));
     const std::wstring caption = GetLangText(ctrl, Text::Warning);
 
-    if (warning == Warning::AudioRefused && !MayTalkToServer(ctrl))
+    // The warning may have waited behind another box, and a newer connection is not the one to stop.
+    if (warning == Warning::AudioRefused && ctrl.connection.audioRefused && !MayTalkToServer(ctrl))
         StopByUser(ctrl, Wait::UntilClosed);
     if (warning == Warning::TalkBusy || warning == Warning::TalkNotAllowed)
         UpdateAudioButtons(ctrl);

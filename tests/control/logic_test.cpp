@@ -3,6 +3,7 @@
 #include "control/connection.h"
 #include "control/display.h"
 #include "control/family.h"
+#include "control/notifications.h"
 #include "control/overlay.h"
 #include "control/registry_settings.h"
 #include "control/server.h"
@@ -105,6 +106,24 @@ TEST_F(Control, RollsToHttpOnlyOnce)
     EXPECT_TRUE(block());
     EXPECT_EQ(ChooseProtocolAndMedia(*ctrl).protocol, StreamProtocol::Http);
     EXPECT_FALSE(block());
+}
+
+TEST_F(Control, WaitsForABusyHostOnceAndNotForEveryFrame)
+{
+    NotificationSlot& slot = ctrl->notifications.pictureSlot;
+    ctrl->connection.status = ctrlRunning;
+    ASSERT_TRUE(slot.free.Wait(0)); // as during an event that does not return
+    const ULONGLONG start = GetTickCount64();
+    TDataPacketInfo frame;
+    for (frame.seconds = 1; frame.seconds <= 40; ++frame.seconds)
+        NotifyPicture(*ctrl, frame, {});
+    EXPECT_LT(GetTickCount64() - start, 40 * 1000u);
+    EXPECT_EQ(slot.seconds, 0u);
+
+    slot.free.Set();
+    NotifyPicture(*ctrl, frame, {});
+    EXPECT_EQ(slot.seconds, frame.seconds);
+    EXPECT_FALSE(slot.overdue);
 }
 
 TEST_F(Control, GivesAnUntrustedCallersCredentialsToItsOwnServerOnly)

@@ -178,7 +178,7 @@ TEST(Picture, NotificationsCarryPicturesAndTheirPacketsPlayInAnotherControl)
 
     // Far more packets than the engine queues, each with a notification that only this thread can fire.
     ControlHost player{{.position = {500, 40}}};
-    const Bytes& packet = packets.front();
+    const Bytes packet = packets.front(); // a last event of the source may still add to them
     EXPECT_EQ(player.Call("InputMediaPacket", {packet.size(), packet}), 1005);
     player.Put("NotifyVideoPacket", true);
     ASSERT_EQ(player.Call("StartPacketInput", {eMediaVideo}), 0);
@@ -188,6 +188,18 @@ TEST(Picture, NotificationsCarryPicturesAndTheirPacketsPlayInAnotherControl)
     EXPECT_TRUE(player.WaitForEvent("OnNewPacket", 25));
     EXPECT_TRUE(PumpUntil([&] { return ShowsQuadrants(player.GrabVideo()); }));
     EXPECT_EQ(player.Count("OnConnectionOK(1)"), 1u);
+
+    // Alerts that the host does not collect must not fill its thread's queue, and they flow again once it does.
+    player.Put("DecodeAV", false);
+    for (const size_t sent : {300, 5}) {
+        PumpFor(300ms);
+        player.ClearEvents();
+        for (size_t count = 0; count < sent; ++count)
+            player.Call("InputMediaPacket", {packet.size(), packet});
+        EXPECT_TRUE(player.WaitForEvent("OnMDAlert", std::min<size_t>(sent, 100)));
+        PumpFor(300ms);
+        EXPECT_LT(player.Count("OnMDAlert"), 200u);
+    }
 
     const auto address = reinterpret_cast<uintptr_t>(packet.data());
     EXPECT_THAT(
