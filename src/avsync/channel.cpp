@@ -199,7 +199,7 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
     MemOps().Set(record->bytes.Data() + packet.size(), 0, kRecordSlack);
     record->info = TDataPacketInfoEx{frame};
     record->info.packet = record->bytes.Data();
-    record->info.extRecords = {};
+    record->info.extRecords = record->info.outerPacket = {}; // they point into the caller's memory
 
     const Lock lock{lock_};
     if (run != run_) {

@@ -87,7 +87,9 @@ TAvSyncChannel::Visit TAvSyncChannel::BeginVisit()
         return visit;
     const bool noSoundToFollow = mode_ == EAvSyncMediaMode::AudioVideo && (!audio_ || audio_->Undecodable());
     const bool unpaced = options_.unpaced || (engineFlags & kAvSyncUnpacedVideo) || noSoundToFollow;
-    const uint32_t dueIn = unpaced ? 0 : clock_.DueIn(next->Time(), mode_, visit.nowMs, engine_.Param().audioLatencyMs);
+    const bool backlog = queued_.Count() > 1;
+    const uint32_t dueIn =
+        unpaced ? 0 : clock_.DueIn(next->Time(), mode_, visit.nowMs, engine_.Param().audioLatencyMs, backlog);
     if (dueIn > 0) {
         visit.restMs = dueIn == kWaitForever ? dueIn : std::min(dueIn, kWaitingFrameMs);
         return visit;

@@ -11,7 +11,10 @@ constexpr uint32_t kLongestStepSeconds = 4;
 constexpr int64_t kLongestClockAdvanceMs = 1000;
 constexpr int64_t kLongestWaitForSoundMs = 600;
 constexpr int64_t kLongestWaitOnOwnClockMs = 1000;
-constexpr int64_t kLagMs = 1024;
+constexpr uint32_t kLagMs = 1024;
+
+// A camera whose clock runs fast would fall further behind every day, so a backlog gains this much on every frame.
+constexpr uint32_t kCatchUpMs = 1;
 
 bool Jumps(uint32_t from, uint32_t to)
 {
@@ -46,9 +49,12 @@ void PresentationClock::NotePresented(MediaTime time, uint32_t nowMs)
 {
     const Lock lock{lock_};
     uint32_t tick = nowMs;
-    if (const auto& last = state_.video)
-        tick = last->tick +
-               static_cast<uint32_t>(std::clamp<int64_t>(time.MsSince(last->time), 0, kLongestClockAdvanceMs));
+    if (const auto& last = state_.video) {
+        // Whatever frames were shown early by would otherwise add up, and be waited off at the next jump.
+        const auto step =
+            static_cast<uint32_t>(std::clamp<int64_t>(time.MsSince(last->time), 0, kLongestClockAdvanceMs));
+        tick = last->tick + std::min(step, nowMs - last->tick);
+    }
     state_.video = {time, tick};
 }
 
@@ -76,13 +82,16 @@ void PresentationClock::SettleJumps(EAvSyncMediaMode mode)
         state_.videoJumped = state_.soundJumped = state_.resyncPending = false;
 }
 
-uint32_t PresentationClock::DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs) const
+uint32_t PresentationClock::DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
+                                  bool backlog) const
 {
     const Lock lock{lock_};
     if (mode == EAvSyncMediaMode::Audio)
         return kWaitForever;
-    if (mode == EAvSyncMediaMode::VideoOwnClock || (mode == EAvSyncMediaMode::AudioVideo && state_.resyncPending))
+    if (mode == EAvSyncMediaMode::VideoOwnClock)
         return DueOnOwnClock(frame, nowMs);
+    if (mode == EAvSyncMediaMode::AudioVideo && state_.resyncPending)
+        return DueOnOwnClock(frame, backlog ? nowMs + kCatchUpMs : nowMs);
     if (mode != EAvSyncMediaMode::AudioVideo || !state_.soundRunning)
         return 0;
     const int64_t heard = int64_t{std::max(Distance32(nowMs, state_.sound->tick), 0)} - latencyMs;
@@ -95,13 +104,13 @@ uint32_t PresentationClock::DueOnOwnClock(MediaTime frame, uint32_t nowMs) const
     if (!state_.video)
         return 0;
     const int64_t offset = std::min(frame.MsSince(state_.video->time), kLongestWaitOnOwnClockMs + 1);
-    return static_cast<uint32_t>(std::max<int64_t>(offset - std::max(Distance32(nowMs, state_.video->tick), 0), 0));
+    return static_cast<uint32_t>(std::max<int64_t>(offset - int64_t{nowMs - state_.video->tick}, 0));
 }
 
 bool PresentationClock::Lags(uint32_t nowMs) const
 {
     const Lock lock{lock_};
-    return !state_.video || Distance32(nowMs, state_.video->tick) >= kLagMs;
+    return !state_.video || nowMs - state_.video->tick >= kLagMs;
 }
 
 uint32_t PresentationClock::VideoSeconds() const

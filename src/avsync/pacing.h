@@ -36,7 +36,9 @@ public:
     void NoteSilence();
 
     // In milliseconds; 0 when the frame is due. `latencyMs` is how long sound takes from the player to the ear.
-    uint32_t DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs) const;
+    // `backlog` says that later frames have arrived already.
+    uint32_t DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
+                   bool backlog = false) const;
     // Pictures have been coming so slowly that none should be skipped.
     bool Lags(uint32_t nowMs) const;
 
@@ -53,7 +55,7 @@ private:
 
     struct State {
         std::optional<uint32_t> lastQueuedSeconds;
-        std::optional<Anchor> video, sound;
+        std::optional<Anchor> video, sound; // the video's tick never lies in the future
         bool soundRunning = false;
         // After a jump in one stream, pictures follow their own clock until the other stream has jumped too.
         bool videoJumped = false;

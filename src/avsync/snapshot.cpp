@@ -144,7 +144,7 @@ Result TAvSyncChannel::CopyReceivedFrame(ByteSpan out, size_t& written) const
     const ByteView frame = current_->info.Payload();
     if (frame.size() > out.size())
         return kAvSyncErrBufferTooSmall;
-    std::ranges::copy(frame, out.begin());
+    std::copy_n(frame.data(), frame.size(), out.data());
     written = frame.size();
     return kOk;
 }

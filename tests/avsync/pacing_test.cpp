@@ -64,5 +64,31 @@ TEST_F(Pacing, AJumpInOneStreamMeansOwnClockUntilTheOtherFollows)
     EXPECT_EQ(DueIn(60300, 0), 300u);
 }
 
+TEST_F(Pacing, NeitherLeadNorLagAddsUpToAFrozenPicture)
+{
+    constexpr uint32_t kFrames = 10000;
+    // A stream whose time runs ahead, and one picture in five minutes for longer than half of the tick's range.
+    for (const auto& [stampStep, realStep] : {std::pair{1000u, 900u}, {300000u, 300000u}}) {
+        clock.Reset();
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(DueIn(i * stampStep, i * realStep + 1001, VideoOwnClock), 0u) << stampStep << ", frame " << i;
+            clock.NotePresented(kStart.After(i * stampStep), kNow + i * realStep);
+        }
+    }
+}
+
+TEST_F(Pacing, PicturesWhoseSoundNeverComesKeepUpWithAFastCamera)
+{
+    const auto arrival = [](uint32_t frame) { return frame * 40 - frame / 25; }; // a millisecond a second
+    uint32_t nowMs = 0;
+    for (uint32_t frame = 1; frame < 25 * 600; ++frame) {
+        nowMs = std::max(nowMs, arrival(frame));
+        while (clock.DueIn(kStart.After(frame * 40), AudioVideo, kNow + nowMs, 0, arrival(frame + 1) <= nowMs) > 0)
+            ++nowMs;
+        clock.NotePresented(kStart.After(frame * 40), kNow + nowMs);
+        ASSERT_LT(nowMs - arrival(frame), 80u) << frame;
+    }
+}
+
 } // namespace
 } // namespace korvane

@@ -305,6 +305,25 @@ TEST_F(TwoMonitors, RecoverFromLostSurfacesAndChangedModes)
     EXPECT_EQ(right.opened, 2);
 }
 
+TEST_F(TwoMonitors, LeaveToGdiWhatDirectDrawDoesNotOpen)
+{
+    const auto refusing = [] { return MakeWindowsPlatform([](HWND, Adapters&) { return kAvSyncErrDirectDrawOpen; }); };
+    HAvSync handle = nullptr;
+    EXPECT_EQ(AvSync_InitialOn(refusing(), &handle, {.host = window.handle, .flags = kRequired}),
+              kAvSyncErrDisplayStart);
+
+    // No adapter at all, and then adapters for every monitor but the window's.
+    left.monitor = {-1600, 0, -800, 600};
+    right.monitor = {-800, 0, 0, 600};
+    for (const bool none : {true, false}) {
+        Engine engine{none ? refusing() : Pretending(), window.handle};
+        Channel channel{engine, {.window = window.handle}};
+        channel.Start();
+        EXPECT_TRUE(Show(channel)) << none;
+        EXPECT_EQ(RenderModeOf(channel), EAvSyncRenderMode::GdiDrawDib);
+    }
+}
+
 TEST_F(TwoMonitors, FallBackToGdiWhenTheyDifferOrCannotStretch)
 {
     left.canBlitYuv = true;

@@ -73,9 +73,25 @@ TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
     ASSERT_EQ(times.size(), 16u);
     EXPECT_EQ(times[1], 1000u);
 
-    // Fourteen blocks are all that is kept.
+    // Of a burst the player gets only what its queue holds; a recording gets everything.
     Must(channel.Offer(SpeechFrames(255, 1150)));
-    EXPECT_EQ(times.size(), 32u);
+    EXPECT_EQ(times.size(), 16u + 255);
+    for (int half = 0; half < 70; ++half)
+        devices.PlayHalf();
+    uint32_t shownSecond = 0, heardSecond = 0;
+    channel.Set(Option::GetTimes, AvSyncValue(&shownSecond), AvSyncValue(&heardSecond));
+    EXPECT_EQ(heardSecond, kStreamSeconds + 1);
+}
+
+TEST_F(Sound, ComesBackWithItsDevice)
+{
+    Must(channel.Offer(SpeechFrames(16)));
+    ASSERT_TRUE(devices.playing);
+    devices.unplugged = true;
+    Must(channel.Offer(SpeechFrames(40, 160)));
+    EXPECT_FALSE(devices.playing);
+    devices.unplugged = false;
+    EXPECT_TRUE(WaitUntil([&] { return channel.Offer(SpeechFrames(2, 560)) == kOk && devices.playing; }));
 }
 
 TEST_F(Sound, MutingDoesNotWaitForTheHook)

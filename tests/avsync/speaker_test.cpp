@@ -77,6 +77,11 @@ TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
     EXPECT_TRUE(source.Runs());
     EXPECT_EQ(player->Hold(), kOk);
     EXPECT_EQ(player->Hold(), kSoundAlreadyHeld);
+    EXPECT_FALSE(player->Broken());
+
+    // A stream that keeps changing its format must not use up the device for everybody.
+    for (uint32_t i = 0; i < kMaxSoundPlayers; ++i)
+        ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, 9000 + i, &source}, player), kOk) << i;
     player.reset();
     EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
 }

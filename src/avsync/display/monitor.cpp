@@ -46,7 +46,7 @@ Monitor::Monitor(std::unique_ptr<Adapter> adapter, bool allowYuv)
 
 PictureFormat Monitor::Prepare()
 {
-    if (refused_ || !info_.canStretch)
+    if (refused_ || !info_.canStretch || info_.desktopFormat == PictureFormat::None)
         return PictureFormat::None;
     if (format_ != PictureFormat::None)
         return format_;
@@ -55,7 +55,7 @@ PictureFormat Monitor::Prepare()
         if (allowYuv_ && info_.canBlitYuv && TryYuv(format))
             return format_ = format;
     }
-    refused_ = info_.desktopFormat == PictureFormat::None || !Grow(picture_, info_.desktopFormat, kFirstPictureSurface);
+    refused_ = !Grow(picture_, info_.desktopFormat, kFirstPictureSurface);
     return format_ = refused_ ? PictureFormat::None : info_.desktopFormat;
 }
 

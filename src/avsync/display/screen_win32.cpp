@@ -26,6 +26,21 @@ bool OwnDesktopHasInput()
            lstrcmpiA(inputName, ownName) == 0;
 }
 
+BOOL CALLBACK NoteMonitor(HMONITOR, HDC, RECT* bounds, LPARAM context)
+{
+    auto& list = *reinterpret_cast<MonitorBoundsList*>(context);
+    if (const auto spare = std::ranges::find(list, Rect{}); spare != list.end())
+        *spare = ToRect(*bounds);
+    return TRUE;
+}
+
+MonitorBoundsList ListMonitors()
+{
+    MonitorBoundsList list{};
+    EnumDisplayMonitors(nullptr, nullptr, NoteMonitor, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
 } // namespace
 
 Screen::Screen(HWND host, uint32_t flags, AdapterOpener openAdapters)
@@ -36,7 +51,8 @@ Screen::Screen(HWND host, uint32_t flags, AdapterOpener openAdapters)
 
 Screen::~Screen()
 {
-    if (watchWindow_) {
+    // The window may have ended with its thread, and its handle may be another window's by now.
+    if (watchWindow_ && GetWindowLongPtrW(watchWindow_, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
         // Only its own thread can destroy the window; from any other it must at least forget this code.
         SetWindowLongPtrW(watchWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
         if (!DestroyWindow(watchWindow_))
@@ -57,6 +73,11 @@ Result Screen::Open()
     if (watchWindow_)
         SetWindowLongPtrW(watchWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
+    // DirectDraw may refuse a locked or disconnected desktop. GDI then draws until the desktop changes.
+    if (!HasFlag(kAvSyncDirectDrawRequired)) {
+        ReopenMonitors();
+        return kOk;
+    }
     const Result result = OpenMonitors();
     return Failed(result) && result != kAvSyncErrDirectDrawRequired ? kAvSyncErrDisplayStart : result;
 }
@@ -74,6 +95,7 @@ LRESULT CALLBACK Screen::WatchProcedure(HWND window, UINT message, WPARAM wParam
 Result Screen::OpenMonitors()
 {
     monitors_.clear();
+    allMonitors_ = ListMonitors();
     if (gdiOnly_)
         return kOk;
     Adapters adapters;
@@ -143,9 +165,17 @@ void Screen::NoteWindow(HWND previous, HWND window)
         windows_.push_back(window);
 }
 
+bool Screen::TouchesMonitorWithoutAdapter(const Rect& window) const
+{
+    return std::ranges::any_of(allMonitors_, [&](const Rect& bounds) {
+        const auto drawsThere = [&](const Monitor& monitor) { return !monitor.Info().monitor.Within(bounds).Empty(); };
+        return !window.Within(bounds).Empty() && std::ranges::none_of(monitors_, drawsThere);
+    });
+}
+
 Layout Screen::LayOut(const Rect& window, bool twoPass)
 {
-    if (PaintsWithGdi() || monitors_.empty())
+    if (PaintsWithGdi() || monitors_.empty() || TouchesMonitorWithoutAdapter(window))
         return {LayoutMode::Gdi};
     const Size backBuffer =
         HasFlag(kAvSyncDirectSurfaces) ? kLargeBackBuffer.GrownTo(window.Extent()) : window.Extent();
@@ -190,6 +220,9 @@ bool Screen::Watch(uint32_t nowMs)
         lastCheckMs_ = nowMs;
         const Lock lock{lock_};
         CheckDesktop();
+        // The watch window hears nothing once the thread that started the engine has ended.
+        if (ListMonitors() != allMonitors_)
+            displayChanged_ = true;
         for (Monitor& monitor : monitors_)
             monitor.ForgetRefusals();
     }

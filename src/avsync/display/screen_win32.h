@@ -10,6 +10,9 @@
 
 namespace korvane {
 
+// The bounds of every monitor that Windows has, whether DirectDraw knows it or not. Spare entries are empty.
+using MonitorBoundsList = std::array<Rect, 2 * kMaxAdapters>;
+
 class Screen final : public Display {
 public:
     Screen(HWND host, uint32_t flags, AdapterOpener openAdapters);
@@ -46,6 +49,7 @@ private:
     Result OpenMonitors();
     void ReopenMonitors();
     void CheckDesktop();
+    bool TouchesMonitorWithoutAdapter(const Rect& window) const;
 
     const HWND host_;
     const AdapterOpener openAdapters_;
@@ -58,6 +62,7 @@ private:
 
     CritSec lock_;
     bool desktopInReach_ = true;
+    MonitorBoundsList allMonitors_{}; // as they were when monitors_ was filled
     std::vector<Monitor> monitors_;
     std::vector<HWND> windows_;
     ScratchPicture scratch_;

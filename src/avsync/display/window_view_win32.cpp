@@ -144,6 +144,10 @@ Result WindowView::PaintWithoutPicture(const Plan& plan)
 
 Result WindowView::PaintPicture(const Plan& plan)
 {
+    // Only a background can have an odd side. In a YUV surface its last line would be left to another channel's pixels.
+    if (const Size size = plan.scene.picture->Extent(); size.width % 2 || size.height % 2)
+        return PaintGdi(plan);
+
     const bool onePass = screen_.HasFlag(kAvSyncDDrawOnePass);
     for (int attempt = 0; attempt < kDrawAttempts; ++attempt) {
         const Layout layout = screen_.LayOut(plan.onScreen, !onePass);
@@ -278,8 +282,8 @@ Result WindowView::Compose(Monitor& monitor, Surface* target, const Plan& plan)
     if (!margins && plan.picture.target == plan.area && !HasMotionFrames(plan.scene))
         return kOk;
 
-    const bool blocks = plan.scene.style.overlayBlocks && Decorated(plan.scene.style) &&
-                        screen_.HasFlag(kAvSyncBackBufferGdi) && monitor.Info().desktopFormat != PictureFormat::None;
+    const bool blocks =
+        plan.scene.style.overlayBlocks && Decorated(plan.scene.style) && screen_.HasFlag(kAvSyncBackBufferGdi);
     const HDC dc = target->AcquireDc();
     if (!dc)
         return kDDrawErrSurfaceLost;

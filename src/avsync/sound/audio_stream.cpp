@@ -8,6 +8,8 @@
 namespace korvane {
 namespace {
 
+constexpr uint32_t kPlayerRetryMs = 2000;
+
 // AAC's frames are long at low rates, and a full queue of them would put the sound seconds behind.
 size_t QueueLimit(EMediaCodecId codec, uint32_t sampleRate, size_t blocks)
 {
@@ -23,7 +25,7 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
     if (const ByteSpan buffer = callbacks.soundBuffer; buffer.data()) {
         if (sound.size() > buffer.size())
             return;
-        std::ranges::copy(sound, buffer.begin());
+        std::copy_n(sound.data(), sound.size(), buffer.data());
         sound = buffer.first(sound.size());
     }
     header.seconds = time.seconds;
@@ -133,14 +135,12 @@ AudioStream::Outcome AudioStream::TakeFrame(Frame& frame, bool decodeAnyway, Pcm
     frame.time = MediaTime{frame.packet.seconds, frame.packet.milliseconds}.After(frame.index * frame.format.frameMs);
     if (frame.bytes.empty() || frame.bytes.size() > 2 * FramesPerBlock() * frame.format.frameBytes)
         return Outcome::Malformed;
-    if (const Lock queueLock{queueLock_}; queued_ >= mostQueued_)
-        return Outcome::Passed;
 
     const bool decode = outputOn_ || decodeAnyway;
     if (decode)
         frame.result = decoder_.Decode(frame.bytes, pcm);
-    if (outputOn_ && playerChannels_ != decoder_.Format().channels)
-        BuildPlayer();
+    if (outputOn_)
+        KeepPlayer();
     if (player_)
         Queue(frame, pcm);
     else
@@ -162,7 +162,17 @@ bool AudioStream::SelectFormat(const TDataPacketInfo& packet)
     return true;
 }
 
-// A format for which no player can be had goes on like muted sound.
+// Sound devices come and go, with a monitor that sleeps or a remote desktop. While no player can be had, the stream
+// goes on like muted sound.
+void AudioStream::KeepPlayer()
+{
+    if (player_ && player_->Broken())
+        player_.reset();
+    if (playerChannels_ != decoder_.Format().channels ||
+        (!player_ && OSTime_GetTickMs() - playerTriedMs_ >= kPlayerRetryMs))
+        BuildPlayer();
+}
+
 void AudioStream::BuildPlayer()
 {
     const AudioFormat& format = decoder_.Format();
@@ -179,13 +189,17 @@ void AudioStream::BuildPlayer()
                                   format.sampleRate, this};
     if (!Failed(CatchOutOfMemory([&] { return output_.CreatePlayer(param, player_); })))
         SetVolume(volume_);
+    playerTriedMs_ = OSTime_GetTickMs();
 }
 
+// A frame that finds the queue full is not heard, which keeps the sound from falling behind.
 void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
 {
     size_t queued = 0;
     {
         const Lock lock{queueLock_};
+        if (queued_ >= mostQueued_)
+            return;
         Block& block = blocks_[(head_ + queued_) % kBlocks];
         if (framesInOpenBlock_ == 0) {
             block.time = frame.time;
@@ -193,7 +207,7 @@ void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
             block.bytes = 0;
         }
         const uint32_t bytes = std::min<uint32_t>(pcm.bytes, block.pcm.size() - block.bytes);
-        std::ranges::copy(pcm.View().first(bytes), block.pcm.begin() + block.bytes);
+        std::copy_n(pcm.View().data(), bytes, block.pcm.data() + block.bytes);
         block.bytes += bytes;
         if (++framesInOpenBlock_ == FramesPerBlock()) {
             framesInOpenBlock_ = 0;
@@ -202,8 +216,11 @@ void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
         queued = queued_;
     }
     // Some sound in hand rides out the network's jitter.
-    if (!playing_ && queued >= std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1))
-        playing_ = !Failed(player_->Start());
+    if (playing_ || queued < std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1))
+        return;
+    playing_ = !Failed(player_->Start());
+    if (!playing_)
+        player_.reset();
 }
 
 void AudioStream::Refill(ByteSpan half)

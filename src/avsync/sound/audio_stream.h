@@ -25,7 +25,7 @@ public:
     void Start() { Restart(true); }
     void Stop() { Restart(false); }
     void Flush();
-    // With the output off, frames still move the clock and reach the hook.
+    // With the output off, or without a working player, frames still move the clock and reach the hook.
     void SetOutput(bool on);
     Result SetVolume(uint32_t volume);
 
@@ -63,6 +63,7 @@ private:
 
     Outcome TakeFrame(Frame& frame, bool decodeAnyway, PcmFrame& pcm);
     bool SelectFormat(const TDataPacketInfo& packet);
+    void KeepPlayer();
     void BuildPlayer();
     void Queue(const Frame& frame, const PcmFrame& pcm);
     void Restart(bool running);
@@ -90,6 +91,7 @@ private:
     AudioDecoder decoder_;
     std::unique_ptr<SoundPlayer> player_;
     uint32_t playerChannels_ = 0; // 0 until a player has been tried
+    uint32_t playerTriedMs_ = 0;
     bool playing_ = false;
     size_t mostQueued_ = kBlocks;
 

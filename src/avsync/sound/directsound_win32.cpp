@@ -8,6 +8,7 @@
 #include <dsound.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kPollMs = 2;
+constexpr UINT kTimerPeriodMs = 1;
+constexpr uint32_t kLongestStallMs = 2000;
+constexpr uint32_t kFirstSampleRate = 44100;
 constexpr uint32_t kTimeCritical = 255;
 constexpr uint32_t kRestorePauseMs = 10;
 constexpr int kRestoreAttempts = 5;
@@ -59,26 +63,30 @@ private:
     struct FormatObject {
         uint32_t sampleRate;
         uint32_t channels;
-        ComOwner<IDirectSound> sound;
+        std::shared_ptr<IDirectSound> sound; // shared with its players
     };
 
-    Result ObjectFor(uint32_t sampleRate, uint32_t channels, IDirectSound*& sound);
+    Result ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound);
     void Run();
+    bool VisitPlayers();
 
     const HWND window_;
     CritSec formatLock_; // apart from lock_, since making an object takes long enough to starve the players
     std::vector<FormatObject> formats_;
+    std::atomic<bool> formatsStale_{false}; // one has failed, so all may belong to a device that is gone
     CritSec lock_;
     std::vector<Player*> players_;
-    bool exiting_ = false;
+    std::atomic<bool> exiting_{false};
     Event wake_;
     Thread thread_;
 };
 
 class Player final : public SoundPlayer {
 public:
-    Player(Device& device, ComOwner<IDirectSoundBuffer> buffer, const TAudioPlayerParam& param)
+    Player(Device& device, std::shared_ptr<IDirectSound> sound, ComOwner<IDirectSoundBuffer> buffer,
+           const TAudioPlayerParam& param)
         : device_{device},
+          sound_{std::move(sound)},
           buffer_{std::move(buffer)},
           source_{*param.source},
           discarded_(param.halfBytes),
@@ -101,7 +109,7 @@ public:
         if (const Result result = paused_ ? kOk : Play(); Failed(result))
             return result;
         state_ = State::Playing;
-        nextDiscardMs_ = OSTime_GetTickMs64();
+        nextDiscardMs_ = lastRefillMs_ = OSTime_GetTickMs64();
         device_.wake_.Set();
         return kOk;
     }
@@ -125,7 +133,7 @@ public:
     {
         const Lock lock{device_.lock_};
         paused_ = paused;
-        nextDiscardMs_ = OSTime_GetTickMs64();
+        nextDiscardMs_ = lastRefillMs_ = OSTime_GetTickMs64();
         return paused ? ToResult(buffer_->Stop()) : state_ == State::Playing ? Play() : kOk;
     }
 
@@ -147,6 +155,8 @@ public:
                                                             : ToResult(buffer_->SetFrequency(hertz));
     }
 
+    bool Broken() const override { return broken_; }
+
     bool Clear()
     {
         playingHalf_ = 1; // so that the first visit fills the second half, behind a first half of silence
@@ -157,7 +167,7 @@ public:
     // The device's thread calls this under the lock. False when the player needs no more visits.
     bool Visit()
     {
-        if (state_ != State::Playing)
+        if (state_ != State::Playing || broken_)
             return false;
         if (paused_) {
             if (OSTime_GetTickMs64() >= nextDiscardMs_) {
@@ -166,22 +176,41 @@ public:
             }
             return true;
         }
-        DWORD cursor = 0;
         if (IsLost()) {
             source_.Interrupted();
-            // A buffer that stays lost, as when its device was pulled out, must not hold up the other players.
-            if (Failed(Play()))
-                Pause(true);
-        } else if (SUCCEEDED(buffer_->GetCurrentPosition(&cursor, nullptr)) && (cursor >= halfBytes_) != playingHalf_) {
-            const uint32_t played = std::exchange(playingHalf_, 1 - playingHalf_);
-            if (!Write(played * halfBytes_, halfBytes_, [&](ByteSpan half) { source_.Refill(half); }))
-                source_.Interrupted();
+            Play();
+        } else {
+            RefillPlayedHalf();
         }
-        return true;
+        // Not every device that goes away says so: some only stop moving the cursor.
+        if (!broken_ && OSTime_GetTickMs64() - lastRefillMs_ > halfMs_ + kLongestStallMs) {
+            source_.Interrupted();
+            GiveUp();
+        }
+        return !broken_;
     }
 
 private:
     enum class State { Stopped, Playing, Held };
+
+    void RefillPlayedHalf()
+    {
+        DWORD cursor = 0;
+        if (FAILED(buffer_->GetCurrentPosition(&cursor, nullptr)) || (cursor >= halfBytes_) == playingHalf_)
+            return;
+        const uint32_t played = std::exchange(playingHalf_, 1 - playingHalf_);
+        if (Write(played * halfBytes_, halfBytes_, [&](ByteSpan half) { source_.Refill(half); }))
+            lastRefillMs_ = OSTime_GetTickMs64();
+        else
+            source_.Interrupted();
+    }
+
+    void GiveUp()
+    {
+        buffer_->Stop();
+        device_.formatsStale_ = true;
+        broken_ = true;
+    }
 
     bool IsLost()
     {
@@ -193,7 +222,10 @@ private:
     {
         for (int attempt = 0; attempt < kRestoreAttempts && IsLost() && FAILED(buffer_->Restore()); ++attempt)
             OSThread_Sleep(kRestorePauseMs);
-        return ToResult(buffer_->Play(0, 0, DSBPLAY_LOOPING));
+        const Result result = ToResult(buffer_->Play(0, 0, DSBPLAY_LOOPING));
+        if (Failed(result))
+            GiveUp();
+        return result;
     }
 
     template <typename Writer>
@@ -208,6 +240,7 @@ private:
     }
 
     Device& device_;
+    const std::shared_ptr<IDirectSound> sound_; // its buffers end with it
     const ComOwner<IDirectSoundBuffer> buffer_;
     SoundSource& source_;
     std::vector<uint8_t> discarded_; // what is consumed while paused
@@ -217,22 +250,21 @@ private:
     bool paused_ = false;
     uint32_t playingHalf_ = 1;
     uint64_t nextDiscardMs_ = 0;
+    uint64_t lastRefillMs_ = 0;
+    std::atomic<bool> broken_{false};
 };
 
 Device::~Device()
 {
-    {
-        const Lock lock{lock_};
-        exiting_ = true;
-    }
+    exiting_ = true;
     wake_.Set();
     thread_.Join();
 }
 
 Result Device::Open()
 {
-    IDirectSound* first = nullptr;
-    if (const Result result = ObjectFor(44100, 2, first); Failed(result))
+    std::shared_ptr<IDirectSound> first;
+    if (const Result result = ObjectFor(kFirstSampleRate, 2, first); Failed(result))
         return result;
     return thread_.Start([this] { Run(); }, {.priority = kTimeCritical}) ? kOk : kFailed;
 }
@@ -243,29 +275,35 @@ bool Device::HasPlayers()
     return !players_.empty();
 }
 
-Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, IDirectSound*& sound)
+Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound)
 {
     const Lock lock{formatLock_};
+    if (formatsStale_.exchange(false))
+        formats_.clear();
     for (const FormatObject& object : formats_) {
-        sound = object.sound.get();
-        if (object.sampleRate == sampleRate && object.channels == channels)
+        if (object.sampleRate == sampleRate && object.channels == channels) {
+            sound = object.sound;
             return kOk;
+        }
     }
-    FormatObject object{sampleRate, channels};
-    if (formats_.size() == kMaxSoundPlayers || FAILED(DirectSoundCreate(nullptr, Receive(object.sound), nullptr)))
+    if (formats_.size() == kMaxSoundPlayers)
+        std::erase_if(formats_, [](const FormatObject& object) { return object.sound.use_count() == 1; });
+    ComOwner<IDirectSound> created;
+    if (formats_.size() == kMaxSoundPlayers || FAILED(DirectSoundCreate(nullptr, Receive(created), nullptr)))
         return kFailed;
     // The engine outlives the window of the control that started it.
-    if (FAILED(object.sound->SetCooperativeLevel(IsWindow(window_) ? window_ : GetDesktopWindow(), DSSCL_PRIORITY)))
+    if (FAILED(created->SetCooperativeLevel(IsWindow(window_) ? window_ : GetDesktopWindow(), DSSCL_PRIORITY)))
         return kFailed;
 
     const DSBUFFERDESC description{sizeof description, DSBCAPS_PRIMARYBUFFER};
     ComOwner<IDirectSoundBuffer> primary;
-    if (FAILED(object.sound->CreateSoundBuffer(&description, Receive(primary), nullptr)))
+    if (FAILED(created->CreateSoundBuffer(&description, Receive(primary), nullptr)))
         return kFailed;
     const WAVEFORMATEX format = PcmFormat(sampleRate, channels);
     if (const Result result = ToResult(primary->SetFormat(&format)); Failed(result))
         return result;
-    sound = formats_.emplace_back(std::move(object)).sound.get();
+    sound = std::move(created);
+    formats_.push_back({sampleRate, channels, sound});
     return kOk;
 }
 
@@ -274,7 +312,7 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
     if (param.focus < EAudioFocus::Local || param.focus > EAudioFocus::Global || !param.source || param.channels == 0 ||
         param.channels > 2 || param.sampleRate < DSBFREQUENCY_MIN || param.sampleRate > DSBFREQUENCY_MAX)
         return kErrBadArgument;
-    IDirectSound* sound = nullptr;
+    std::shared_ptr<IDirectSound> sound;
     if (Failed(ObjectFor(param.sampleRate, param.channels, sound)))
         return kFailed;
 
@@ -287,9 +325,11 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
         description.dwFlags |= param.focus == EAudioFocus::Sticky ? DSBCAPS_STICKYFOCUS : DSBCAPS_GLOBALFOCUS;
     ComOwner<IDirectSoundBuffer> buffer;
     if (const Result result = ToResult(sound->CreateSoundBuffer(&description, Receive(buffer), nullptr));
-        Failed(result))
+        Failed(result)) {
+        formatsStale_ = true;
         return result;
-    auto created = std::make_unique<Player>(*this, std::move(buffer), param);
+    }
+    auto created = std::make_unique<Player>(*this, std::move(sound), std::move(buffer), param);
     if (!created->Clear())
         return kFailed;
 
@@ -304,16 +344,24 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
 // Polls while something plays, since position notifications are unreliable on software buffers, and sleeps otherwise.
 void Device::Run()
 {
-    bool playing = false;
-    for (;;) {
-        wake_.Wait(playing ? kPollMs : kWaitForever);
-        const Lock lock{lock_};
-        if (exiting_)
-            return;
-        playing = false;
-        for (Player* player : players_)
-            playing |= player->Visit();
+    while (!exiting_) {
+        wake_.Wait(kWaitForever);
+        // Windows' usual 16 ms are too coarse: it mixes some 30 ms ahead of the cursor, and a half may last only 40.
+        timeBeginPeriod(kTimerPeriodMs);
+        while (!exiting_ && VisitPlayers())
+            wake_.Wait(kPollMs);
+        timeEndPeriod(kTimerPeriodMs);
     }
+}
+
+// True while one plays.
+bool Device::VisitPlayers()
+{
+    const Lock lock{lock_};
+    bool playing = false;
+    for (Player* player : players_)
+        playing |= player->Visit();
+    return playing;
 }
 
 } // namespace

@@ -63,6 +63,9 @@ public:
     // -5000, only left, to 5000.
     virtual Result SetPan(int32_t pan) = 0;
     virtual Result SetFrequency(uint32_t hertz) = 0;
+
+    // It has given up, as when its device was pulled out, and asks for no more sound. A new player may do better.
+    virtual bool Broken() const = 0;
 };
 
 class SoundOutput {

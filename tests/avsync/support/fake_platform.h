@@ -3,6 +3,8 @@
 
 #include "avsync/support/rig.h"
 
+#include <atomic>
+
 namespace korvane::test {
 
 struct FakeDevices {
@@ -30,6 +32,7 @@ struct FakeDevices {
     }
 
     bool hasSound = true;
+    std::atomic<bool> unplugged{false}; // the sound device, after the engine's start
     std::mutex lock;
     Painted painted;
     std::mutex soundLock;
@@ -98,7 +101,8 @@ private:
     struct FakePlayer final : SoundPlayer {
         explicit FakePlayer(FakeDevices& devices) : devices{devices} {}
         ~FakePlayer() override { Stop(); }
-        Result Start() override { return Store(devices.playing, true); }
+        Result Start() override { return devices.unplugged ? kFailed : Store(devices.playing, true); }
+        bool Broken() const override { return devices.unplugged; }
         Result Stop() override { return Store(devices.playing, false); }
         Result Hold() override { return Stop(); }
         Result SetVolume(int32_t volume) override { return Store(devices.volume, volume); }

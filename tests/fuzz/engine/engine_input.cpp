@@ -29,6 +29,7 @@ struct Sink final : SoundOutput, SoundPlayer {
     Result SetVolume(int32_t) override { return kOk; }
     Result SetPan(int32_t) override { return kOk; }
     Result SetFrequency(uint32_t) override { return kOk; }
+    bool Broken() const override { return false; }
 
     TAudioPlayerParam last;
 };
