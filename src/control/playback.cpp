@@ -61,7 +61,6 @@ void OnRtspStop(CKorvaneCtrl& ctrl)
 
 void OnRtspSeek(CKorvaneCtrl& ctrl, uint32_t position)
 {
-    SendMessageW(ctrl.ControlWindow(), UM_SLIDER_TRACKING, false, 0);
     if (PlaybackDuration(ctrl) == 0)
         return;
     AwaitKeyFrame(ctrl, true);

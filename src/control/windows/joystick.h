@@ -10,6 +10,12 @@ struct JoystickState {
     std::atomic<bool> enabled{false};
     std::atomic<LONG> intervalMs{300};
     std::atomic<LONG> speedLevels{5};
+
+    // The speeds of the last poll, for the indicator.
+    std::atomic<int> pan{0};
+    std::atomic<int> tilt{0};
+    std::atomic<int> zoom{0};
+    std::shared_ptr<class JoystickSession> session; // while the control has its window
 };
 
 // With the window's creation, when the button map is loaded, and its destruction. The stop may come without a start.

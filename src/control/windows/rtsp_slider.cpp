@@ -7,9 +7,8 @@ namespace korvane {
 namespace {
 
 constexpr UINT_PTR kSeekTimer = 502;
-constexpr UINT kSeekPatienceMs = 10000;
+constexpr UINT kSeekPatienceMs = 5000;
 constexpr Point kTipOffset{-15, -45}; // from the thumb's bottom-left corner
-constexpr size_t kTimeTextSize = 64;
 
 } // namespace
 
@@ -48,7 +47,7 @@ bool CRtspSlider::Holds(Point point) const
 
 void CRtspSlider::ShowTime()
 {
-    char text[kTimeTextSize]{};
+    char text[kPositionTextSize]{};
     SendMessageW(owner_, UM_RTSP_POSITION_TEXT, TrackbarPosition(Handle()), reinterpret_cast<LPARAM>(text));
     const Rect thumb = Part(TBM_GETTHUMBRECT);
     const Rect slider = ScreenRectOf(Handle());

@@ -80,12 +80,15 @@ TEST(Bar, GivesWayToThePictureInASmallControl)
 TEST(Bar, TheHostOpensAVolumePopupAtTheCursor)
 {
     ControlHost host;
+    host.Put("EnableTwoWayAudio", true);
     host.Put("MicVolume", 30);
     MoveMouse({600, 100});
     EXPECT_EQ(host.Call("OpenMicVolumeEditWnd"), 0);
     const HWND popup = AwaitClass(nullptr, L"VolumeControlPane");
-    SaveScreenshot("volume-at-cursor", {popup});
     EXPECT_EQ(ScreenBounds(popup).left, 605);
+    SaveScreenshot("volume-at-cursor", {popup});
+    // On a busy machine Wine may take the place where the window manager first puts a new frame for its final one.
+    SetWindowPos(popup, nullptr, 605, 105, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const HWND slider = FindByClass(popup, TRACKBAR_CLASSW);
     EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), 30);
 
