@@ -15,7 +15,7 @@ struct Speaker : testing::Test {
     TestWindow window{{40, 60, 200, 180}};
 };
 
-TEST_F(Speaker, PlaysAToneAlsoAfterMuteAndUnmute)
+TEST_F(Speaker, PlaysAToneAlsoAfterMutingAndAfterLosingItsDevice)
 {
     HAvSync handle = nullptr;
     AvSync_RegisterAll();
@@ -28,7 +28,8 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMuteAndUnmute)
     Channel channel{engine, {.window = window.handle}};
     channel.Start(Mode::Audio);
     WriteText("heard", "");
-    const Peer recorder{"parec -d @DEFAULT_MONITOR@ --format=s16le --rate=8000 --channels=1 --latency-msec=50 >>heard"};
+    const char* record = "parec -d @DEFAULT_MONITOR@ --format=s16le --rate=8000 --channels=1 --latency-msec=50 >>heard";
+    std::optional<Peer> recorder{record};
 
     // Each phase has a tone of its own, so that one recording tells them apart.
     uint32_t ms = 0;
@@ -46,6 +47,12 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMuteAndUnmute)
     channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = true});
     EXPECT_TRUE(WaitUntil([&] { return play(2200); }));
     EXPECT_LT(ToneLevel(ReadBytes("heard"), 1400, 8000), 0.05);
+
+    // Taking the only sink away ends its streams for good, the recorder's too.
+    Output("pactl unload-module module-null-sink && pactl load-module module-null-sink");
+    recorder.emplace(record);
+    EXPECT_TRUE(WaitUntil([&] { return play(3000); }));
+    EXPECT_GT(channel.Count(EngineEvent::SoundStopped), 0);
 }
 
 TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
