@@ -155,19 +155,19 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, uintptr_t byAudioMode)
     connection.audioRefused = true;
     ResetTalkParameters(ctrl);
 
-    const ServerAudioMode mode = connection.audioMode;
-    const bool serverIsSilent = mode == ServerAudioMode::TalkOnly || mode == ServerAudioMode::Disabled;
-    if (ctrl.registry.mediaOption == kMediaAudio && serverIsSilent && ctrl.engine.channel) {
-        StopConnectingAnimation(ctrl);
-        AvSync_StartChannel(ctrl.engine.channel, kAvSyncStartWaiting);
-    }
-
     const bool mayTalk = MayTalkToServer(ctrl);
     if (PicturesArePolled(ctrl) && (mayTalk || !(connection.privilege & kPrivilegeListen))) {
         RunOnPolledPictures(ctrl);
     } else if (mayTalk && IsEffectiveFamily(ctrl, Family::K456)) {
         EnterRunning(ctrl);
         ctrl.PostCtrlMessage(UM_TALK_STATE);
+    }
+
+    // No frame will come to end "Connecting to". A channel that plays sound alone says that it is disabled.
+    if (!PicturesArePolled(ctrl) && ctrl.engine.channel) {
+        StopConnectingAnimation(ctrl);
+        AvSync_StartChannel(ctrl.engine.channel, 0);
+        SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = EAvSyncMediaMode::Audio});
     }
 }
 

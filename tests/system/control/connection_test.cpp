@@ -163,6 +163,32 @@ TEST(Connection, ABlockedTransportRollsToHttpUnnoticed)
     EXPECT_THAT(BoxWatcher::seen, testing::IsEmpty());
 }
 
+TEST(Connection, AServerThatOnlyListensGivesVideoAloneOrStaysForTalk)
+{
+    const std::pair<EMediaType, const char*> cases[] = {
+        {eMediaAV,
+         "Warning: The media type has been changed to video only because the audio mode is set to Talk Only."},
+        {eMediaAudio,
+         "Warning: The downstream audio connection is not allowed because server audio mode is set to Talk Only."}};
+    for (const auto& [media, warning] : cases) {
+        SimulatedCamera camera{"--family 456k --size 160x120 --fps 5 --tmx-mode 'Talk Only' --fault setup=412,times=1"};
+        ControlHost host{{.warnings = true}};
+        const BoxWatcher boxes;
+        host.Put("RemoteIPAddr", "127.0.0.1");
+        host.Put("HttpPort", camera.Port());
+        host.Put("MediaType", media);
+        host.Call("Connect");
+        ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+        EXPECT_THAT(BoxWatcher::seen, ElementsAre(warning));
+        ASSERT_TRUE(host.WaitForStatus(ctrlRunning));
+        EXPECT_EQ(host.Number("CurrentMediaType"), media & eMediaVideo);
+        if (media == eMediaAudio) {
+            EXPECT_TRUE(PumpUntil([&] { return host.GrabVideo().CountOf(RGB(0, 255, 0), 64) > 20; }));
+            host.Grab().SavePng("audio-disabled.png");
+        }
+    }
+}
+
 TEST(Connection, ASavedBagStillLogsInWithTheLoginInItsUrl)
 {
     SimulatedCamera camera{kSmallCamera + "--login ann:secret"};

@@ -31,6 +31,7 @@ def add_options(parser):
     parser.add_argument("--tmx-codec", default="mp4v", choices=["mp4v", "jpeg"], help="456K: the video codec")
     parser.add_argument("--tmx-video", metavar="FILE", help="456K: play this bare stream of that codec")
     parser.add_argument("--tmx-audio", metavar="FILE", help="456K: play this AAC in ADTS")
+    parser.add_argument("--tmx-mode", default="Full Duplex", help="456K: the audio mode to announce")
     parser.add_argument("--tmx-sequence", type=int, default=0, help="456K: the first media sequence number")
     parser.add_argument("--tmx-talk", metavar="NAME", help="456K: keep talk in NAME.packets, its sound in NAME.g729")
     parser.add_argument("--tmx-say", action="append", default=[], help='456K: a message, "|" between its lines, to '
@@ -265,7 +266,8 @@ class Server:
             return
         session = Session(self, request.socket, next(self.numbers))
         self._sessions[str(session.id)] = session
-        headers = {"SID": session.id, "Audio Mode": "Full Duplex", "Privilege": 7, "Content-Language": "EN"}
+        mode = self.camera.options.tmx_mode
+        headers = {"SID": session.id, "Audio Mode": mode, "Privilege": 7, "Content-Language": "EN"}
         tunnel = self.camera.options.tmx_tunnel
         if tunnel:
             self._sessions[cookie] = session
