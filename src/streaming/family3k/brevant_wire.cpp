@@ -1,6 +1,7 @@
 #include "streaming/family3k/brevant_wire.h"
 
 #include "foundation/base/trace.h"
+#include "streaming/client/family_numbers.h"
 #include "foundation/packet/codec_id.h"
 
 namespace korvane {
@@ -60,7 +61,6 @@ std::optional<std::string_view> ValueOf(std::string_view page, std::string_view 
     return page.substr(begin, std::min(end - begin, maxLength));
 }
 
-// Sessions use all 32 bits, and may be written with a sign.
 std::optional<uint32_t> NumberOf(std::string_view page, const char* key)
 {
     constexpr size_t kMaxLength = 15;
@@ -69,12 +69,7 @@ std::optional<uint32_t> NumberOf(std::string_view page, const char* key)
         KORVANE_TRACE(MinorWarning, nullptr, "%s not found\n", key);
         return std::nullopt;
     }
-    std::string_view text = Trim(*value);
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    int64_t number = 0;
-    std::from_chars(text.data(), text.data() + text.size(), number);
-    return static_cast<uint32_t>(number);
+    return LeadingWord32(*value);
 }
 
 } // namespace

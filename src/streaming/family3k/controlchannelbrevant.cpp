@@ -1,6 +1,7 @@
 #include "streaming/family3k/controlchannelbrevant.h"
 
 #include "foundation/base/trace.h"
+#include "streaming/client/family_numbers.h"
 
 namespace korvane {
 namespace {
@@ -109,6 +110,7 @@ std::optional<TBrevantAccept> CtrlChBrevant::RequestSession()
 // Nothing after a failure, and when the transport is, or becomes, HTTP.
 std::optional<TBrevantMediaSockets> CtrlChBrevant::NegotiateMedia(const TBrevantAccept& accept)
 {
+    bool changedToTcp = false;
     while (transport_ != BrevantTransport::Http) {
         TBrevantMediaSockets sockets{.audio = OpenMediaSocket(accept.audioPort), .server = server_};
         if (sockets.audio)
@@ -121,11 +123,14 @@ std::optional<TBrevantMediaSockets> CtrlChBrevant::NegotiateMedia(const TBrevant
         const BrevantIo io = ReadReply(reply);
         if (io == BrevantIo::Stopped)
             break;
-        switch (io == BrevantIo::Done ? Brevant_TypeOf(reply) : BrevantType{}) {
+        // A server that asks for TCP a second time would keep us opening connections for ever.
+        const bool usable = io == BrevantIo::Done && !(changedToTcp && Brevant_TypeOf(reply) == BrevantType::UseTcp);
+        switch (usable ? Brevant_TypeOf(reply) : BrevantType{}) {
         case BrevantType::MediaAccepted: return sockets;
         case BrevantType::UseTcp:
             KORVANE_TRACE(MinorWarning, this, "server request to change to tcp protocol\n");
             transport_ = BrevantTransport::Tcp;
+            changedToTcp = true;
             owner_.OnControlEvent(BrevantControlEvent::ChangedToTcp);
             break;
         case BrevantType::UseHttp:
@@ -216,7 +221,7 @@ BrevantIo CtrlChBrevant::ReadReply(BrevantMessage& reply) const
 
 uint32_t CtrlChBrevant::LimitMs() const
 {
-    return std::min<uint32_t>(limitSeconds_, INT32_MAX / 1000) * 1000;
+    return MillisecondsOfTimeout(limitSeconds_);
 }
 
 } // namespace korvane

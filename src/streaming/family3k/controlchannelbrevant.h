@@ -29,7 +29,7 @@ enum class BrevantControlEvent {
     ConnectFailed,
     NoAccept,
     ChangedToTcp,
-    MediaRefused, // the media reply is missing or unknown
+    MediaRefused, // the media reply is missing, unknown or no use
     ReturnToHttp, // the run ends next
     Ended,        // the last event of every run
 };

@@ -1,6 +1,8 @@
 #include "streaming/family3k/mediachannelbrevant.h"
 
 #include "foundation/base/trace.h"
+#include "streaming/client/channel_io.h"
+#include "streaming/client/family_numbers.h"
 
 namespace korvane {
 namespace {
@@ -109,7 +111,7 @@ void BrevantSocket::Deliver(THttpRecvBuffer& buffer, TBrevantPacketInfo info, si
 // What is dropped does not count as a sign of life.
 BrevantIo BrevantSocket::ReadPacket(ByteSpan room, TBrevantPacket& packet)
 {
-    const uint64_t deadline = OSTime_GetTickMs64() + uint64_t{timeoutSeconds_} * 1000;
+    const uint64_t deadline = OSTime_GetTickMs64() + MillisecondsOfTimeout(timeoutSeconds_);
     do {
         ByteView bytes;
         const BrevantIo io =
@@ -130,15 +132,12 @@ BrevantIo BrevantSocket::ReadDatagram(ByteSpan room, uint64_t deadline, ByteView
 {
     if (stop_->Woken())
         return BrevantIo::Stopped;
-    SocketAddress sender;
-    const IoResult received = socket_.ReceiveFrom(room, &sender);
+    const IoResult received = ReceiveFromServer(socket_, room, param_.server);
     if (received.status == IoStatus::WouldBlock)
         return Brevant_AwaitData(socket_, deadline, *stop_);
-    if (received.status == IoStatus::Error) {
-        KORVANE_TRACE(Error, this, "recv error: %d\n", received.error);
+    if (received.status == IoStatus::Error)
         return BrevantIo::Broken;
-    }
-    if (received.Ok() && sender.SameHost(param_.server))
+    if (received.Ok())
         bytes = room.first(received.count);
     return BrevantIo::Done;
 }

@@ -1,6 +1,7 @@
 #include "streaming/family456k/answer_header.h"
 
 #include "foundation/base/text.h"
+#include "streaming/client/family_numbers.h"
 #include "streaming/client/stream_types.h"
 
 #include <algorithm>
@@ -36,24 +37,15 @@ ServerAudioMode AudioModeOf(std::string_view value)
     return found != std::end(kModes) ? found->second : ServerAudioMode::NotGiven;
 }
 
-// Modulo 2^32, so that a session id with its top bit set goes back to the server as it came.
-uint32_t LeadingDigits(std::string_view text)
-{
-    uint32_t number = 0;
-    for (; !text.empty() && IsDigit(text.front()); text.remove_prefix(1))
-        number = number * 10 + static_cast<uint32_t>(text.front() - '0');
-    return number;
-}
-
 } // namespace
 
 std::string_view SC_ReadHttpAnswerHeader(std::string_view header, THttpConnectedSocket& connected)
 {
     const auto value = [&](std::string_view name) { return TextAfter(header, name).value_or(""); };
     const auto session = TextAfter(header, "SID");
-    connected.sessionId = session ? static_cast<int32_t>(LeadingDigits(*session)) : -1;
+    connected.sessionId = session ? static_cast<int32_t>(LeadingWord32(*session)) : -1;
     connected.audioMode = static_cast<uint32_t>(AudioModeOf(value("Audio Mode")));
-    connected.privilege = LeadingDigits(value("Privilege"));
+    connected.privilege = LeadingWord32(value("Privilege"));
     connected.tunnelled = value("Content-Type").find("application/x-qnmr-tunnelled") != header.npos;
     const std::string_view language = value("Content-Language");
     return language.substr(0, std::min(language.find_first_of(" \t,;\r\n"), kMaxLanguage));

@@ -2,7 +2,7 @@
 
 #include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
-#include "streaming/family456k/channel_io.h"
+#include "streaming/client/channel_io.h"
 
 #include <utility>
 
@@ -95,7 +95,7 @@ void CtrlChWyndrel::Run()
     conversation_.Begin(requests_ != nullptr);
     // WinINet's half of a tunnel is one POST for each message. The server says OPEN when it has seen the first, and
     // the last needs a moment to leave.
-    const bool postsEachMessage = requests_ && !IsSocket(requests_.get());
+    const bool postsEachMessage = requests_ && SocketOf(requests_.get()) == kInvalidSocket;
     try {
         if (postsEachMessage)
             conversation_.SendKeepAlive();

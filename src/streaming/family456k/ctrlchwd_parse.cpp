@@ -1,5 +1,6 @@
 // Names are matched with their case and by their beginning. A faulty header or item never costs the whole message.
 #include "foundation/base/trace.h"
+#include "streaming/client/family_numbers.h"
 #include "streaming/family456k/tmx_codecs.h"
 #include "streaming/family456k/tmx_message.h"
 
@@ -116,7 +117,7 @@ void ReadMediaItems(std::string_view items, TWyndrelMediaEntry& audio, TWyndrelM
 
 void OnSession(std::string_view value, TmxMessage& message)
 {
-    message.session = LeadingNumber(value);
+    message.session = static_cast<int32_t>(LeadingWord32(value));
 }
 
 void OnCSeq(std::string_view value, TmxMessage& message)

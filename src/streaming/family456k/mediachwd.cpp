@@ -2,7 +2,7 @@
 
 #include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
-#include "streaming/family456k/channel_io.h"
+#include "streaming/client/channel_io.h"
 
 namespace korvane {
 namespace {
@@ -46,10 +46,13 @@ PunchResult MediaChWD::PunchMediaPorts(const std::string& host, int32_t sessionI
     if (!address)
         return PunchResult::Unreachable;
     server_ = *address;
-    PunchResult result = PunchResult::Sent;
-    if (media & kMediaAudio)
+    // A camera without a microphone names no audio port, though it was asked for sound.
+    const bool hasAudio = (media & kMediaAudio) && ports.audio != 0;
+    const bool hasVideo = (media & kMediaVideo) && ports.video != 0;
+    PunchResult result = hasAudio || hasVideo ? PunchResult::Sent : PunchResult::Unreachable;
+    if (hasAudio)
         result = Punch(audio_.udp, server_.WithPort(ports.audio), sessionId);
-    if (result == PunchResult::Sent && (media & kMediaVideo))
+    if (hasVideo && result == PunchResult::Sent)
         result = Punch(video_.udp, server_.WithPort(ports.video), sessionId);
     return result;
 }
@@ -160,16 +163,13 @@ MediaChWD::Drained MediaChWD::DrainSocket(Medium& medium)
     uint8_t room[kMaxDatagram];
     Drained drained = Drained::Nothing;
     for (int i = 0; i < kDatagramsPerTurn && !stopReceiving_.Woken(); ++i) {
-        SocketAddress sender;
-        const IoResult io = medium.udp.ReceiveFrom(room, &sender);
+        const IoResult io = ReceiveFromServer(medium.udp, room, server_);
         if (io.status == IoStatus::WouldBlock)
             break;
-        if (io.status == IoStatus::Error) {
-            KORVANE_TRACE(Error, this, "recv error: %d\n", io.error);
+        if (io.status == IoStatus::Error)
             return Drained::Failed;
-        }
         const ByteSpan packet{room, io.Ok() ? io.count : 0};
-        if (const auto header = SC_5K_ParsePacketHeader(packet); header && sender.SameHost(server_)) {
+        if (const auto header = SC_5K_ParsePacketHeader(packet)) {
             Deliver(medium, *header, packet);
             drained = Drained::Media;
         }

@@ -49,6 +49,14 @@ bool OwnerDecides(ESCEvent event)
     return event == ESCEvent::AudioNotAuthorized || event == ESCEvent::AudioModeForbids || event == ESCEvent::UdpFailed;
 }
 
+// The owner would go without what the server has refused. If it does so already, it would ask the same for ever.
+bool RefusesWhatWasNotAskedFor(ESCEvent event, const TSCConnectParam& param)
+{
+    if (event == ESCEvent::UdpFailed)
+        return param.protocol == StreamProtocol::Http;
+    return OwnerDecides(event) && !(param.media & kMediaAudio);
+}
+
 TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
 {
     TSCMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
@@ -147,11 +155,14 @@ void Family456KOps::OnRefused(StreamDirection direction, TmxStatus status)
     if (!ResetDirection(direction) || refusal == std::end(kRefusals) || SC_IsStopping(&conn_))
         return;
     KORVANE_TRACE(Notice, &conn_, "%s\n", refusal->reason);
-    if (refusal->event == ESCEvent::AudioModeForbids)
-        SC_Raise(conn_, refusal->event, TSCAudioRefusal{direction, refusal->mode});
+    const bool downstream = direction == StreamDirection::Downstream;
+    const ESCEvent event =
+        downstream && RefusesWhatWasNotAskedFor(refusal->event, param_) ? ESCEvent::NoMediaConnection : refusal->event;
+    if (event == ESCEvent::AudioModeForbids)
+        SC_Raise(conn_, event, TSCAudioRefusal{direction, refusal->mode});
     else
-        SC_Raise(conn_, refusal->event, direction);
-    if (direction == StreamDirection::Downstream && !OwnerDecides(refusal->event))
+        SC_Raise(conn_, event, direction);
+    if (downstream && !OwnerDecides(event))
         SC_StopConnection(conn_);
 }
 

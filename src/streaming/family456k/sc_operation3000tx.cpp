@@ -1,5 +1,6 @@
 // The 456K family's operations, and the way from the first HTTP request to a running control channel.
 #include "foundation/base/trace.h"
+#include "streaming/client/family_numbers.h"
 #include "foundation/digest/random.h"
 #include "streaming/family456k/answer_header.h"
 #include "streaming/family456k/family456k.h"
@@ -9,8 +10,6 @@
 
 namespace korvane {
 namespace {
-
-constexpr uint64_t kMsPerSecond = 1000;
 
 std::vector<TWyndrelMediaEntry> EntriesOf(const std::vector<uint32_t>& codecs)
 {
@@ -104,8 +103,8 @@ void Family456KOps::ApplyOptions(const TSCThreadOptions& options, uint32_t)
     const Lock lock{lock_};
     if (!channels_)
         return;
-    channels_->control.SetOptions(options.controlPriority, options.connectTimeoutSeconds * kMsPerSecond);
-    channels_->media.SetOptions(options.mediaPriority, options.readWriteTimeoutSeconds * kMsPerSecond);
+    channels_->control.SetOptions(options.controlPriority, MillisecondsOfTimeout(options.connectTimeoutSeconds));
+    channels_->media.SetOptions(options.mediaPriority, MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
 }
 
 Result Family456KOps::Command(const TSCCommand& command)

@@ -225,7 +225,10 @@ Result RtspSession::Request(Awaited request)
         return traits.sendError;
 
     request.sequence = sequence_;
-    request.sentAt = requestAt_ = OSTime_GetTickMs();
+    request.sentAt = OSTime_GetTickMs();
+    // The request for a key frame does not name the session, so it keeps none alive.
+    if (request.method != Method::ForceIntra)
+        requestAt_ = request.sentAt;
     awaited_ = request;
     if (traits.state)
         Enter(*traits.state);
@@ -356,6 +359,7 @@ Result RtspSession::OnPlaying(const RtspAnswer& answer, bool first)
     }
     Enter(State::Streaming);
     listener_.OnPlaying(start, first);
+    mediaAt_ = OSTime_GetTickMs(); // the time that the listener has taken is not the server's silence
     ReleaseHeldFrames();
     return kOk;
 }

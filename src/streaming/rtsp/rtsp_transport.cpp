@@ -1,5 +1,7 @@
 // A session's sockets: the connection, UDP ports and multicast groups, receiving, and the receiver reports.
 #include "foundation/base/text.h"
+#include "streaming/client/channel_io.h"
+#include "streaming/client/family_numbers.h"
 #include "foundation/os/clock.h"
 #include "streaming/rtsp/rtsp_session.h"
 
@@ -9,7 +11,6 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kSendBudgetMs = 8000;
-constexpr uint32_t kSendSliceMs = 50; // how long a stalled send can hold up a stop
 
 constexpr uint16_t kFirstUdpPort = 8888;
 constexpr uint16_t kUdpPortSpread = 1000;
@@ -43,12 +44,7 @@ bool BindPair(AddressFamily family, uint16_t base, Socket& rtp, Socket& rtcp)
 // The low 32 bits of an identifier that is all digits.
 std::optional<uint32_t> NumberOfSession(std::string_view id)
 {
-    if (!std::ranges::all_of(id, IsDigit))
-        return std::nullopt;
-    uint32_t number = 0;
-    for (const char digit : id)
-        number = number * 10 + static_cast<uint32_t>(digit - '0');
-    return number;
+    return std::ranges::all_of(id, IsDigit) ? std::optional{LeadingWord32(id)} : std::nullopt;
 }
 
 std::array<uint8_t, kFrameLeadSize> FrameLead(uint16_t channel, size_t length)
@@ -84,17 +80,7 @@ Result RtspSession::Connect(uint32_t waitMs)
 bool RtspSession::Send(ByteView bytes)
 {
     const HSockLibObject channel = Uses(RtspTransport::Tunnel) ? params_.tunnelSend.get() : connection_.get();
-    const uint32_t began = OSTime_GetTickMs();
-    while (!bytes.empty()) {
-        const Result room = SockLib_WaitSend(channel, kSendSliceMs);
-        uint32_t sent = 0;
-        if (room != kSockErrTimeout && (Failed(room) || Failed(SockLib_Send(channel, bytes, &sent))))
-            return false;
-        if (sent == 0 && (shared_.stop || OSTime_GetTickMs() - began > kSendBudgetMs))
-            return false;
-        bytes = bytes.subspan(sent);
-    }
-    return true;
+    return SendAll(channel, bytes, kSendBudgetMs, &shared_.stop) == SendResult::Sent;
 }
 
 // Without free ports the session goes on over TCP.
@@ -198,9 +184,7 @@ Result RtspSession::Receive(uint32_t waitMs)
         return Failed(result) ? ConnectionError(false) : ReadConnection();
     }
 
-    SocketHandle connection = kInvalidSocket;
-    if (connection_)
-        SockLib_GetSocket(connection_.get(), &connection);
+    const SocketHandle connection = SocketOf(connection_.get());
     poller_.Clear();
     poller_.Add(connection);
     for (const Medium& medium : media_) {

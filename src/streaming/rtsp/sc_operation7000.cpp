@@ -1,6 +1,7 @@
 #include "streaming/rtsp/sc_operation7000.h"
 
 #include "foundation/base/trace.h"
+#include "streaming/client/family_numbers.h"
 #include "foundation/digest/random.h"
 #include "foundation/os/thread.h"
 #include "streaming/rtsp/frame_parser7k.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr uint32_t kStepWaitMs = 16;
 constexpr ThreadOptions kLoopThread{.stackSize = 30720, .priority = 255};
-
-uint32_t Milliseconds(uint32_t seconds)
-{
-    return std::min(seconds, UINT32_MAX / 1000) * 1000;
-}
 
 std::string RtspUrlOf(const TSCConnectParam& param)
 {
@@ -92,9 +88,9 @@ public:
     void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override
     {
         if (changedMask & kScOptionConnectTimeout)
-            RtspClient_SetOption(client_, RtspOption::RequestTimeout, Milliseconds(options.connectTimeoutSeconds));
+            RtspClient_SetOption(client_, RtspOption::RequestTimeout, MillisecondsOfTimeout(options.connectTimeoutSeconds));
         if (changedMask & kScOptionReadWriteTimeout)
-            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout, Milliseconds(options.readWriteTimeoutSeconds));
+            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout, MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
     }
 
     Result Command(const TSCCommand& command) override
@@ -217,7 +213,7 @@ private:
     Result StartFromSdp(std::string_view text)
     {
         const Result result = RtspClient_StartFromSDP(client_, text, param_.media,
-                                                      Milliseconds(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
+                                                      MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
                                                       SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
         return Failed(result) ? result : BeginLoop();
     }
@@ -233,8 +229,8 @@ private:
                                      .password = param_.password,
                                      .tunnelSend = std::move(tunnelSend),
                                      .tunnelReceive = std::move(tunnelReceive_),
-                                     .requestTimeoutMs = Milliseconds(options.connectTimeoutSeconds),
-                                     .receiveTimeoutMs = Milliseconds(options.readWriteTimeoutSeconds),
+                                     .requestTimeoutMs = MillisecondsOfTimeout(options.connectTimeoutSeconds),
+                                     .receiveTimeoutMs = MillisecondsOfTimeout(options.readWriteTimeoutSeconds),
                                      .firstDataTimeoutMs =
                                          param_.protocol == StreamProtocol::Udp ? settings.udpFirstDataTimeoutMs : 0,
                                      .proxyHost = settings.useRtspProxy ? settings.rtspProxyHost : "",

@@ -216,6 +216,7 @@ TEST(Session3K, EachEndingGivesOneCloseAndTheNextConnectWorks)
         {Udp, "accept=close", " 10:80060008 19 11"},
         {Tcp, "accept=silent", " 10:80060008 19 11"},
         {Udp, "media=odd", "29 19 11"},
+        {Udp, "media=again", "29 5 19 11"},
         {Tcp, "media=silent", "29 19 11"},
         {Tcp, "cut=3,path=video", " 3 11"},
         {Tcp, "cut=3,path=audio", " 3 11"},

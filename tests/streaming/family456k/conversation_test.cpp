@@ -123,6 +123,12 @@ TEST(TmxMessages, TheFirstItemOfEachMediumCounts)
     EXPECT_EQ(message->video.codec, kCodecMpeg4);
 }
 
+TEST(TmxMessages, ASessionNumberKeepsAll32Bits)
+{
+    for (const std::string number : {"4294967294", "-2"})
+        EXPECT_EQ(CtrlChWyndrel_ParseMessage(OnWire("MEDIA_CH_ACK TMX/1.0 200|Session: " + number + "||"))->session, -2);
+}
+
 TEST(TmxMessages, Alerts)
 {
     using enum AlertInputState;

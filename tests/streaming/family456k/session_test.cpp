@@ -199,28 +199,29 @@ TEST(Session456K, EachRefusalClosesOnceAndTheNextConnectWorks)
     const struct {
         const char* fault;
         const char* statuses;
+        StreamProtocol protocol = Http;
         bool waitsInVain = false;
     } refusals[] = {
         {"setup=410", "13"},
         {"setup=414", "13"},
-        {"setup=420", "5"},
+        {"setup=420", "5", Udp},
         {"setup=430", ""},
         {"setup=431", ""},
         {"setup=401", ""},
         {"setup=500", ""},
         {"channel=421", "10:8006000C"},
-        {"channel=422", "5"},
+        {"channel=422", "5", Udp},
         {"channel=440", ""},
         {"start=404", ""},
         {"instead=VER_NOT_SUPPORT", "10:80060009"},
         {"instead=START_STREAM_ACK", ""},
-        {"instead=", "", true},
+        {"instead=", "", Http, true},
         {"refuse=503,path=downstream", "21"},
     };
     for (bool tunnel = false; const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.fault);
         tunnel = !tunnel;
-        Session session{Format("--fault %s,times=1 %s", refusal.fault, tunnel ? "--tmx-tunnel" : ""), Http};
+        Session session{Format("--fault %s,times=1 %s", refusal.fault, tunnel ? "--tmx-tunnel" : ""), refusal.protocol};
         auto& [camera, rig] = session;
         rig.onStatus = [](const ReceivedStatus&) { return kFailed; };
         rig.SetTimeouts(refusal.waitsInVain ? 2 : 60, 60);
@@ -241,6 +242,27 @@ TEST(Session456K, ARefusalOfUdpAndOfSoundLeadsToVideoOverHttp)
     ASSERT_TRUE(session.Play()) << session.rig.History();
     const auto info = session.rig.Statuses(StreamStatus::Connected).at(0).connected;
     EXPECT_EQ(std::pair(info.media, info.transport), std::pair(kMediaVideo, Http));
+}
+
+TEST(Session456K, ARefusalThatOutlastsItsRemedyEndsTheConnection)
+{
+    const std::pair<int, StreamStatus> refusals[] = {{420, StreamStatus::ProtocolRolling},
+                                                     {410, StreamStatus::AudioNotAvailable}};
+    for (const auto& [answer, question] : refusals) {
+        Session session{Format("--fault setup=%d", answer), Udp};
+        ASSERT_EQ(session.rig.Connect(), kOk);
+        ASSERT_TRUE(session.rig.WaitFor(StreamStatus::Closed)) << answer;
+        EXPECT_EQ(session.rig.Count(question), 1u) << session.rig.History();
+        EXPECT_EQ(session.rig.Count(StreamStatus::Failure), 1u) << session.rig.History();
+    }
+}
+
+TEST(Session456K, ACameraWithoutSoundStaysOnUdp)
+{
+    Session session{"--tmx-no-audio", Udp};
+    ASSERT_TRUE(session.Play()) << session.rig.History();
+    const auto info = session.rig.Statuses(StreamStatus::Connected).at(0).connected;
+    EXPECT_EQ(std::pair(info.media, info.transport), std::pair(kMediaVideo, Udp));
 }
 
 TEST(Session456K, BrokenMediaEndsTheConnection)

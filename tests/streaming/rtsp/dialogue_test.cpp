@@ -1,6 +1,7 @@
 // The RTSP client against a scripted server: the exact requests, and the answers that no real server gives.
 #include "foundation/base/text.h"
 #include "foundation/os/sync.h"
+#include "foundation/os/thread.h"
 #include "streaming/rtsp/rtsp_client.h"
 #include "streaming/rtsp/rtsp_message.h"
 #include "support/files.h"
@@ -99,12 +100,14 @@ public:
     std::string url;
     Texts log;
     RtspFailure failure{kOk};
+    uint32_t playingTakesMs = 0;
 
 private:
     void OnDescribed(const RtspDescription&) override {}
     void OnPlaying(const RtspPlayStart& start, bool) override
     {
         log.push_back(Format("play %d %u", static_cast<int>(start.positionMs), start.videoTimestamp.value_or(0)));
+        OSThread_Sleep(playingTakesMs);
     }
     void OnPacket(MediaKind, ByteSpan, TRtpHeaderInfo& info, const TRtpExtInfo&) override
     {
@@ -301,6 +304,25 @@ TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
     rtp.SendTo(Rtp(3), clientRtp);
     ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3"));
+}
+
+TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
+{
+    Dialogue talk{{Described(), Answer(200, "Session: s1;timeout=1\r\nTransport: interleaved=4-5\r\n"), Answer(200)}};
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    EXPECT_TRUE(talk.RunUntil([&] {
+        RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+        return std::ranges::any_of(talk.Requests(), [](const std::string& request) {
+            return request.starts_with("OPTIONS") && FindHeaderField(request, "Session");
+        });
+    }));
+}
+
+TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)
+{
+    Dialogue talk{{Described(), Answer(200, "Session: s1\r\n"), Answer(200)}, RtspTransport::Udp};
+    talk.playingTakesMs = 1100;
+    EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
 }
 
 TEST(RtspDialogue, UdpGivesWayToTcpWhenNoPortsAreFree)

@@ -20,7 +20,7 @@ RtspServerOptions Bars(RtspAudio audio = RtspAudio::Aac)
 }
 
 struct Viewer : ControlHost {
-    Viewer(uint16_t port, EConnProtocol protocol)
+    Viewer(uint16_t port, EConnProtocol protocol, const HostOptions& options = {}) : ControlHost{options}
     {
         Put("DarwinConnection", true);
         Put("Url", Format("rtsp://127.0.0.1:%u%s", port, kRtspPath));
@@ -75,6 +75,17 @@ TEST(ControlRtsp, PlaysPictureAndSoundOverEveryTransport)
             ASSERT_TRUE(host.pictures[i].ends_with(AsText(packets.at(i))))
                 << i << ": " << host.pictures[i].size() << " bytes for " << packets[i].size();
     }
+}
+
+TEST(ControlRtsp, APagesControlTunnelsThroughWinINet)
+{
+    const RtspServer server{Bars()};
+    Viewer host{server.Port(), eProtHTTP, {.window = false, .pageUrl = "http://site.test/"}};
+    host.Put("AutoStartConnection", false);
+    host.Activate();
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_TRUE(host.WaitForMorePictures());
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtHTTP);
 }
 
 TEST(ControlRtsp, BlockedUdpRollsToTcpWhereAmrPlays)
@@ -156,6 +167,7 @@ TEST(ControlRtsp, ADetectedCameraPlaysEitherStream)
         ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
         EXPECT_THAT(camera.Log().back(), testing::AllOf(testing::HasSubstr("PLAY"), testing::EndsWith(name)));
         EXPECT_TRUE(host.WaitForEvent("OnNewVideo", 3));
+        EXPECT_TRUE(host.WaitForEvent("OnMDAlert"));
         host.Grab().SavePng("camera.png");
     }
 }

@@ -3,8 +3,8 @@
 The log gets "BREVANT" and the bytes of each control message and greeting. Faults, beside those of streams:
 
   accept=refuse|full|http|silent|close   how a connect request is answered
-  media=tcp|http|odd|silent              how a pair of greetings is answered
   port=N                                 name this control port in the page, where nobody listens
+  media=tcp|again|http|odd|silent        how a pair of greetings is answered; "again" asks for TCP every time
   noise                                  send each video datagram twice, among runts and those of a stranger
 """
 
@@ -130,16 +130,17 @@ class Session:
         self._control.send(self._message(0 if fault == "refuse" else ACCEPTED, fields))
         return fault is None
 
-    def _negotiate(self, audio, video, over_tcp):
+    def _negotiate(self, audio, video, over_tcp, fault=None):
         audio.await_greeting(over_tcp, self._message(GREETING, b"\x01"))
         video.await_greeting(over_tcp, self._message(GREETING, b"\x02"))
-        fault = self._camera.faults.take("media")
+        fault = fault or self._camera.faults.take("media")
         if fault == "tcp" and over_tcp:
             fault = None
         if fault != "silent":
-            self._control.send(self._message({None: MEDIA_ACCEPTED, "tcp": USE_TCP, "http": USE_HTTP}.get(fault, 99)))
-        if fault == "tcp":
-            self._negotiate(audio, video, over_tcp=True)
+            replies = {None: MEDIA_ACCEPTED, "tcp": USE_TCP, "again": USE_TCP, "http": USE_HTTP}
+            self._control.send(self._message(replies.get(fault, 99)))
+        if fault in ("tcp", "again"):
+            self._negotiate(audio, video, over_tcp=True, fault=fault if fault == "again" else None)
 
     def _play_audio(self, port):
         units = brevant_media.audio_units(self._options)

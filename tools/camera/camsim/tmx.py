@@ -32,6 +32,7 @@ def add_options(parser):
     parser.add_argument("--tmx-video", metavar="FILE", help="456K: play this bare stream of that codec")
     parser.add_argument("--tmx-audio", metavar="FILE", help="456K: play this AAC in ADTS")
     parser.add_argument("--tmx-mode", default="Full Duplex", help="456K: the audio mode to announce")
+    parser.add_argument("--tmx-no-audio", action="store_true", help="456K: send video alone, whatever is asked for")
     parser.add_argument("--tmx-sequence", type=int, default=0, help="456K: the first media sequence number")
     parser.add_argument("--tmx-talk", metavar="NAME", help="456K: keep talk in NAME.packets, its sound in NAME.g729")
     parser.add_argument("--tmx-say", action="append", default=[], help='456K: a message, "|" between its lines, to '
@@ -72,6 +73,8 @@ class Stream:
 
     def _choose_media(self, headers):
         kinds = {"avboth": (AUDIO, VIDEO), "aonly": (AUDIO,), "vonly": (VIDEO,)}[headers["ChNo"]]
+        if self.camera.options.tmx_no_audio:
+            kinds = (VIDEO,)
         self.clips = [self.session.server.clip(kind) for kind in kinds]
         for clip in self.clips:
             if f"/{clip.codec}" not in headers["Accept"]:

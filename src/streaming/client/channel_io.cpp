@@ -1,4 +1,4 @@
-#include "streaming/family456k/channel_io.h"
+#include "streaming/client/channel_io.h"
 
 #include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
@@ -10,13 +10,6 @@ namespace {
 // A wait that no waker can end looks up this often.
 constexpr uint32_t kBlindWaitMs = 60;
 constexpr uint32_t kNoRoomPauseMs = 16;
-
-SocketHandle SocketOf(HSockLibObject channel)
-{
-    SocketHandle socket = kInvalidSocket;
-    SockLib_GetSocket(channel, &socket);
-    return socket;
-}
 
 Result WaitReadable(HSockLibObject channel, uint32_t waitMs, const SocketWaker& waker, uint32_t& error)
 {
@@ -31,9 +24,12 @@ Result WaitReadable(HSockLibObject channel, uint32_t waitMs, const SocketWaker& 
 
 } // namespace
 
-bool IsSocket(HSockLibObject channel)
+SocketHandle SocketOf(HSockLibObject channel)
 {
-    return SocketOf(channel) != kInvalidSocket;
+    SocketHandle socket = kInvalidSocket;
+    if (channel)
+        SockLib_GetSocket(channel, &socket);
+    return socket;
 }
 
 std::optional<ByteView> ReceiveSome(HSockLibObject channel, ByteSpan room, uint32_t waitMs, const SocketWaker& waker)
@@ -70,6 +66,15 @@ SendResult SendAll(HSockLibObject channel, ByteView bytes, uint64_t timeoutMs, c
         if (result == kOk && sent == 0)
             OSThread_Sleep(kNoRoomPauseMs);
     }
+}
+
+IoResult ReceiveFromServer(const Socket& socket, ByteSpan room, const SocketAddress& server)
+{
+    SocketAddress sender;
+    const IoResult received = socket.ReceiveFrom(room, &sender);
+    if (received.status == IoStatus::Error)
+        KORVANE_TRACE(Error, &socket, "recv error: %d\n", received.error);
+    return received.Ok() && !sender.SameHost(server) ? IoResult{IoStatus::Lost} : received;
 }
 
 } // namespace korvane

@@ -1,4 +1,4 @@
-// Reading and writing a connection that the HTTP client has handed over, be it a socket or a transport's channel.
+// Reading and writing as the server families do it. A channel is a socket, or what a transport has handed over.
 #pragma once
 
 #include "foundation/base/bytes.h"
@@ -7,8 +7,8 @@
 
 namespace korvane {
 
-// False for the channel of a transport, such as WinINet.
-bool IsSocket(HSockLibObject channel);
+// kInvalidSocket for no channel, and for that of a transport such as WinINet.
+SocketHandle SocketOf(HSockLibObject channel);
 
 // Waits for bytes until the time is over or the waker is woken, and gives an empty view when none came; it may give up
 // earlier. Nothing at all means that the connection has ended or failed.
@@ -18,5 +18,8 @@ enum class SendResult { Sent, TimedOut, Failed };
 
 // A stop counts as a time-out.
 SendResult SendAll(HSockLibObject channel, ByteView bytes, uint64_t timeoutMs, const std::atomic<bool>* stop = nullptr);
+
+// A datagram from any other host than the server counts as Lost.
+IoResult ReceiveFromServer(const Socket& socket, ByteSpan room, const SocketAddress& server);
 
 } // namespace korvane
