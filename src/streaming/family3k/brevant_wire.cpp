@@ -1,8 +1,8 @@
 #include "streaming/family3k/brevant_wire.h"
 
 #include "foundation/base/trace.h"
-#include "streaming/client/family_numbers.h"
 #include "foundation/packet/codec_id.h"
+#include "streaming/client/family_numbers.h"
 
 namespace korvane {
 namespace {

@@ -1,7 +1,7 @@
 // The 456K family's operations, and the way from the first HTTP request to a running control channel.
 #include "foundation/base/trace.h"
-#include "streaming/client/family_numbers.h"
 #include "foundation/digest/random.h"
+#include "streaming/client/family_numbers.h"
 #include "streaming/family456k/answer_header.h"
 #include "streaming/family456k/family456k.h"
 #include "streaming/family456k/sc_5k_ops.h"

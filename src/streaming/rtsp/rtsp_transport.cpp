@@ -1,8 +1,8 @@
 // A session's sockets: the connection, UDP ports and multicast groups, receiving, and the receiver reports.
 #include "foundation/base/text.h"
+#include "foundation/os/clock.h"
 #include "streaming/client/channel_io.h"
 #include "streaming/client/family_numbers.h"
-#include "foundation/os/clock.h"
 #include "streaming/rtsp/rtsp_session.h"
 
 #include <utility>

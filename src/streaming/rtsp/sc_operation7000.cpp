@@ -1,9 +1,9 @@
 #include "streaming/rtsp/sc_operation7000.h"
 
 #include "foundation/base/trace.h"
-#include "streaming/client/family_numbers.h"
 #include "foundation/digest/random.h"
 #include "foundation/os/thread.h"
+#include "streaming/client/family_numbers.h"
 #include "streaming/rtsp/frame_parser7k.h"
 #include "streaming/rtsp/rtsp_message.h"
 #include "streaming/rtsp/sc_callback7000.h"
@@ -88,9 +88,11 @@ public:
     void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override
     {
         if (changedMask & kScOptionConnectTimeout)
-            RtspClient_SetOption(client_, RtspOption::RequestTimeout, MillisecondsOfTimeout(options.connectTimeoutSeconds));
+            RtspClient_SetOption(client_, RtspOption::RequestTimeout,
+                                 MillisecondsOfTimeout(options.connectTimeoutSeconds));
         if (changedMask & kScOptionReadWriteTimeout)
-            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout, MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
+            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout,
+                                 MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
     }
 
     Result Command(const TSCCommand& command) override
@@ -212,9 +214,9 @@ private:
 
     Result StartFromSdp(std::string_view text)
     {
-        const Result result = RtspClient_StartFromSDP(client_, text, param_.media,
-                                                      MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
-                                                      SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
+        const Result result = RtspClient_StartFromSDP(
+            client_, text, param_.media, MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
+            SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
         return Failed(result) ? result : BeginLoop();
     }
 

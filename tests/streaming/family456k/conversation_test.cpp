@@ -126,7 +126,8 @@ TEST(TmxMessages, TheFirstItemOfEachMediumCounts)
 TEST(TmxMessages, ASessionNumberKeepsAll32Bits)
 {
     for (const std::string number : {"4294967294", "-2"})
-        EXPECT_EQ(CtrlChWyndrel_ParseMessage(OnWire("MEDIA_CH_ACK TMX/1.0 200|Session: " + number + "||"))->session, -2);
+        EXPECT_EQ(CtrlChWyndrel_ParseMessage(OnWire("MEDIA_CH_ACK TMX/1.0 200|Session: " + number + "||"))->session,
+                  -2);
 }
 
 TEST(TmxMessages, Alerts)

@@ -160,6 +160,31 @@ TEST(RtspStream, RecordingResumesWhereItWasPausedAndSeeks)
     }
 }
 
+TEST(RtspStream, AChangeOfSpeedPlaysTheRecordingFromItsStart)
+{
+    RtspServer server{{.audio = RtspAudio::None, .recording = true}};
+    const std::vector<Bytes> packets = server.Packets('v');
+    RtspRig rig{server.Port(), StreamProtocol::Tcp, kMediaVideo};
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(3)) << rig.History();
+    ASSERT_EQ(StreamMgr_SetOption(rig.Connection(), StreamOption::PlaybackSpeed, uintptr_t{2}, uintptr_t{1}), kOk);
+    const auto isFirst = [&](const ReceivedFrame& frame) { return IndexIn(packets, frame) == 0; };
+    EXPECT_TRUE(WaitUntil([&] { return std::ranges::count_if(rig.Video(), isFirst) == 2; })) << rig.History();
+    EXPECT_TRUE(rig.WaitForMoreVideo(5)) << rig.History();
+}
+
+TEST(RtspStream, PlaysOverIpv6)
+{
+    RtspServer server{{.address = "::"}};
+    for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp, StreamProtocol::Http}) {
+        RtspRig rig{server.Port(), protocol};
+        rig.param.host = "::1";
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(2) && rig.WaitForAudio(2)) << rig.History();
+        EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.transport, protocol);
+    }
+}
+
 TEST(RtspStream, OnlyWholePicturesComeThroughAFaultyProxy)
 {
     RtspServer server{{.payloader = "mtu=500"}};

@@ -30,7 +30,8 @@ struct RtspServerOptions {
     std::string quality = "-q:v 4";
     std::string login{}; // "basic" or "digest"
     int sessionTimeoutSeconds = 0;
-    std::string payloader{}; // properties of both payloaders: "seqnum-offset=65530"
+    std::string address = "127.0.0.1"; // "::" for both IP versions
+    std::string payloader{};           // properties of both payloaders: "seqnum-offset=65530"
 };
 
 class RtspServer {

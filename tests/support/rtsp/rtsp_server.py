@@ -14,6 +14,7 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer
 
 parser = argparse.ArgumentParser(description=__doc__)
 parser.add_argument("--port", required=True)
+parser.add_argument("--address", required=True)
 parser.add_argument("--log", required=True)
 parser.add_argument("--login", choices=["basic", "digest"], help="for the user viewer with the password secret")
 parser.add_argument("--timeout", type=int, default=0, help="session time-out in seconds")
@@ -65,7 +66,7 @@ def watch_client(_server, client):
 
 def main():
     Gst.init(None)
-    server = GstRtspServer.RTSPServer(address="127.0.0.1", service=options.port)
+    server = GstRtspServer.RTSPServer(address=options.address, service=options.port)
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(f"( {options.pipeline} )")
     groups = GstRtspServer.RTSPAddressPool()
