@@ -19,6 +19,12 @@ TMediaDBRecordEntry EntryOf(const StoreFile& file, size_t position)
     return TMediaDBRecordEntry::Decode(bytes);
 }
 
+bool HasContent(const std::string& path, const Buffer& wanted)
+{
+    Buffer found;
+    return ReadWholeFile(path, found, wanted.size()) == FileStatus::Ok && found == wanted;
+}
+
 } // namespace
 
 void IndexImage::Load(const LocationPaths& paths, const IndexFileId& id)
@@ -236,9 +242,11 @@ bool Catalog::RecoverJournals(bool dropSize)
     return deleting == DeleteState::Done || writing == WriteState::Done;
 }
 
+// The change may have failed because another program holds this very file. Then the file is as it was, and insisting
+// on writing it would turn a passing failure into damage.
 void Catalog::RestoreFile(Copy which, const std::string& path)
 {
-    if (Buffer copy; journal_.LoadCopy(which, copy))
+    if (Buffer copy; journal_.LoadCopy(which, copy) && !HasContent(path, copy))
         RewriteFile(path, copy);
 }
 

@@ -14,18 +14,6 @@ void ClearContinuationBit(StoreFile& file, uint64_t offset)
     }
 }
 
-// A reader or a virus scanner may have the file for a moment.
-void RemovePatiently(const std::string& path)
-{
-    constexpr int kAttempts = 4;
-    for (int attempt = 1; attempt < kAttempts; ++attempt) {
-        if (Attempt([&] { RemoveIfPresent(path); }))
-            return;
-        storeClock.sleep(kPauseMs);
-    }
-    RemoveIfPresent(path);
-}
-
 } // namespace
 
 void Catalog::DeleteOldest(uint32_t segmentIndex)
@@ -137,7 +125,7 @@ void Catalog::Unlist(size_t segmentIndex, Chain chain, size_t link, size_t posit
     image_.Erase(position);
     freedBytes += TMediaDBRecordEntry::kSize;
     if (image_.Header().count == 0) {
-        RemovePatiently(paths_.IndexFile(id));
+        RemoveIfPresent(paths_.IndexFile(id));
         chain.erase(chain.begin() + static_cast<ptrdiff_t>(link));
         freedBytes += IndexHeader::kSize;
     } else {

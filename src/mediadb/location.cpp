@@ -57,6 +57,9 @@ void Location::Open()
             throw StoreError{kMdbErrLocationFileMissing};
         return Create();
     }
+    // Without a journal nothing can be undone, so the folder need not be written to in order to learn that it is not ours.
+    if (!Inspect(paths_.SizeFile()))
+        CheckLocationSignature(paths_);
 
     readOnly_ = !lock_.TryTake(paths_);
     if (readOnly_)

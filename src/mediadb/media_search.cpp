@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "foundation/base/text.h"
+#include "mediadb/journal.h"
 #include "mediadb/media_scan.h"
 
 namespace korvane::mediadb {
@@ -66,7 +67,8 @@ private:
                 depth < kMaxDepth && IsHexNumber(entry.name) &&
                 (depth == 0 ? entry.name.size() == kSegmentFolderLength : entry.name.size() <= kMaxFolderLength);
             if (entry.kind == FileKind::Regular && IsValidFileName(entry.name)) {
-                found_.hasStoreFiles |= depth == 0 && paths_.IsIndexFileName(entry.name);
+                found_.hasStoreFiles = found_.hasStoreFiles || (depth == 0 && paths_.IsIndexFileName(entry.name) &&
+                                                                HasIndexContent(folder + entry.name));
                 Classify(folder, entry.name);
             } else if (entry.kind == FileKind::Folder && (workArea || dateFolder)) {
                 const std::string inner = folder + entry.name + '\\';
@@ -117,6 +119,18 @@ private:
 };
 
 } // namespace
+
+bool HasIndexContent(const std::string& path)
+{
+    const StoreFile file{path, FileMode::Read};
+    const uint64_t length = file.Length();
+    Buffer head(static_cast<size_t>(std::min<uint64_t>(length, Journal::kSizeFileLength)));
+    file.Read(0, head);
+    const auto magic = static_cast<Magic>(ByteReader{head}.U32BE());
+    // A size file has no signature until a size is known.
+    const bool unsignedSizeFile = length == Journal::kSizeFileLength && magic == Magic{};
+    return length == 0 || magic == Magic::Location || magic == Magic::RecordIndex || magic == Magic::Size || unsignedSizeFile;
+}
 
 FoundFiles SearchLocationFolder(const LocationPaths& paths, const std::string& folder, Pacer& pacer)
 {

@@ -14,6 +14,10 @@ struct FoundFiles {
     bool hasStoreFiles = false;       // something here has a name that only this location's store would give it
 };
 
+// Whether a file that is named like an index file begins like one, or holds nothing at all. The name proves little:
+// other programs keep disk images and project settings as "name\name.dsk" too.
+bool HasIndexContent(const std::string& path);
+
 // `folder` is the location's own, or that of an earlier rebuild.
 FoundFiles SearchLocationFolder(const LocationPaths& paths, const std::string& folder, Pacer& pacer);
 

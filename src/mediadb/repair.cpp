@@ -156,8 +156,12 @@ private:
     void RemoveIndexFiles(const std::string& folder) const
     {
         for (const FolderEntry& entry : SortedListing(folder)) {
-            if (entry.kind == FileKind::Regular && paths_.IsIndexFileName(entry.name))
-                RemoveIfPresent(folder + entry.name);
+            if (entry.kind != FileKind::Regular || !paths_.IsIndexFileName(entry.name))
+                continue;
+            if (const std::string path = folder + entry.name; HasIndexContent(path))
+                RemoveIfPresent(path);
+            else
+                KeepAside(paths_, path);
         }
     }
 

@@ -1,5 +1,6 @@
 // Rebuilds a location's index from its media files. A repair can be interrupted anywhere and started again.
-// It moves media and never deletes any; it deletes only the store's own index files, by name, and follows no link.
+// It moves media and never deletes any; it deletes only the store's own index files, known by name and signature, and
+// follows no link.
 #pragma once
 
 #include "mediadb/location_paths.h"

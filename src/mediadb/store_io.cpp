@@ -4,6 +4,22 @@
 #include "foundation/os/os.h"
 
 namespace korvane::mediadb {
+namespace {
+
+// A backup program, an indexer or a virus scanner may have a file for a moment.
+template <typename Operation>
+FileStatus Patiently(Operation operation)
+{
+    constexpr int kAttempts = 4;
+    FileStatus status = operation();
+    for (int attempt = 1; status == FileStatus::InUse && attempt < kAttempts; ++attempt) {
+        storeClock.sleep(kPauseMs);
+        status = operation();
+    }
+    return status;
+}
+
+} // namespace
 
 Clock storeClock{[] { return OSTime_GetTickMs(); }, [](uint32_t milliseconds) { OSThread_Sleep(milliseconds); }};
 
@@ -22,7 +38,7 @@ void CheckOpen(FileStatus status, Result whenMissing)
 
 StoreFile::StoreFile(const std::string& path, FileMode mode, Result whenMissing)
 {
-    CheckOpen(file_.Open(path, mode), whenMissing);
+    CheckOpen(Patiently([&] { return file_.Open(path, mode); }), whenMissing);
 }
 
 uint64_t StoreFile::Length(Result code) const
@@ -78,7 +94,7 @@ uint64_t LengthOrZero(const std::string& path)
 
 void RemoveIfPresent(const std::string& path)
 {
-    if (const FileStatus status = RemoveFile(path); status != FileStatus::NotFound)
+    if (const FileStatus status = Patiently([&] { return RemoveFile(path); }); status != FileStatus::NotFound)
         Check(status, kMdbErrDelete);
 }
 

@@ -294,6 +294,24 @@ TEST_F(Location, DamageGivesItsCodeCostsNoMediaAndIsRepaired)
     }
 }
 
+// As a backup program does, which admits no writer while it copies.
+TEST_F(Location, AnIndexFileThatIsHeldForAWhileIsNoDamage)
+{
+    store.Create();
+    Frames written = WriteRecords({1, 2});
+    uint32_t second = 2;
+    for (const char* path : {"db/cam1/cam1.dsk", "db/cam1/cam100010000.dss"}) {
+        SCOPED_TRACE(path);
+        File held;
+        ASSERT_EQ(held.Open(path, FileMode::Update), FileStatus::Ok);
+        EXPECT_EQ(store.Write({.ms = ++second * 1000}), kMdbErrDeniedOrFull);
+        EXPECT_EQ(store.Delete(), kMdbErrDeniedOrFull);
+        held.Close();
+        std::ranges::copy(WriteRecords({++second}), std::back_inserter(written));
+    }
+    EXPECT_EQ(Stored().Frames(), written);
+}
+
 TEST_F(Location, AnUnlistedRecordWithALiteralNameIsRescued)
 {
     MediaDB_SetHierarchyType(0);

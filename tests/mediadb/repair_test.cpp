@@ -75,7 +75,8 @@ TEST_F(Repair, AnAbortedRepairIsTakenUpEvenWhenItsWorkWasDamaged)
 TEST_F(Repair, ADatabaseIsItsLocationsAndNothingElse)
 {
     const TMediaDBOpenParam root{"db"};
-    Output("mkdir -p db/photos/2009; echo x >db/photos/2009/a.jpg; echo y >db/photos/b.hgd; echo z >db/stray");
+    Output("mkdir -p db/photos/2009; echo x >db/photos/2009/a.jpg; echo y >db/photos/b.hgd; echo z >db/stray;"
+           "mkdir db/game; echo a disk image >db/game/game.dsk");
     const auto foreign = Snapshot("db");
     EXPECT_EQ(MediaDB_RepairDatabase(&root, 1), kMdbErrDatabaseMissing);
     EXPECT_EQ(Snapshot("db"), foreign);
@@ -92,6 +93,26 @@ TEST_F(Repair, ADatabaseIsItsLocationsAndNothingElse)
     ASSERT_EQ(store.Open(), kOk);
     EXPECT_EQ(Stored().Frames(), written);
     EXPECT_THAT(Snapshot("db"), testing::IsSupersetOf(foreign));
+}
+
+TEST_F(Repair, AnIndexFilesNameDoesNotMakeAFileOurs)
+{
+    store.Create();
+    const Frames written = WriteRecords({1, 2});
+    store.Close();
+    Output("mkdir db/game; echo a disk image | tee db/game/game.dsk >db/cam1/cam1.dsk");
+
+    const auto foreign = Snapshot("db/game");
+    TestStore stranger;
+    stranger.param.pszName = "game";
+    EXPECT_EQ(stranger.Open(), kMdbErrDamaged);
+    EXPECT_EQ(stranger.Repair(), kMdbErrNoLocation);
+    EXPECT_EQ(Snapshot("db/game"), foreign);
+
+    ASSERT_EQ(store.Repair(), kOk);
+    EXPECT_EQ(ReadText("db/cam1/workarea/kept/cam1.dsk"), "a disk image\n");
+    ASSERT_EQ(store.Open(), kOk);
+    EXPECT_EQ(Stored().Frames(), written);
 }
 
 } // namespace
