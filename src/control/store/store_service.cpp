@@ -4,6 +4,7 @@
 
 #include "foundation/base/text.h"
 #include "foundation/file/file.h"
+#include "foundation/file/full_path.h"
 
 namespace korvane {
 namespace {
@@ -16,6 +17,14 @@ std::optional<std::string> AnsiPath(std::wstring_view path)
 {
     std::optional<std::string> ansi = ExactAnsiPath(path);
     return ansi && !ansi->empty() && ansi->size() <= kMaxPathBytes ? ansi : std::nullopt;
+}
+
+// A relative path is pinned to the present folder, unless that folder has no ANSI name.
+std::optional<std::string> AnsiRoot(std::wstring_view path)
+{
+    const std::optional<std::string> given = AnsiPath(path);
+    const std::optional<std::string> full = given ? AnsiPath(FullPath(std::wstring{path})) : std::nullopt;
+    return full ? full : given;
 }
 
 std::optional<std::string> AnsiName(std::wstring_view name)
@@ -103,7 +112,7 @@ StoreOutcome StoreService::SetDatabasePath(std::wstring_view path, bool create)
     const Lock guard{lock_};
     if (repairRunning_)
         return StoreOutcome::RepairRunning;
-    std::optional<std::string> root = AnsiPath(path);
+    std::optional<std::string> root = AnsiRoot(path);
     if (!root || (create ? MakeFolders(*root) != FileStatus::Ok : !FolderExists(*root)))
         return StoreOutcome::BadPath;
     std::wstring text{path};
@@ -381,7 +390,7 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
     const Lock guard{lock_};
     if (repairRunning_)
         return StoreOutcome::RepairRunning;
-    const std::optional<std::string> root = AnsiPath(path);
+    const std::optional<std::string> root = AnsiRoot(path);
     if (!root)
         return StoreOutcome::BadPath;
     if (const HMediaDB trial = OpenDatabase(*root, kMdbOpenExisting)) {

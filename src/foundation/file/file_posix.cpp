@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "foundation/file/file_platform.h"
+#include "foundation/file/full_path.h"
 
 namespace korvane::file_platform {
 namespace {
@@ -252,4 +254,12 @@ std::string korvane::TemporaryFolder()
 {
     const char* folder = std::getenv("TMPDIR");
     return std::string{folder && *folder ? folder : "/tmp"} + '/';
+}
+
+std::wstring korvane::FullPath(const std::wstring& path)
+{
+    char current[PATH_MAX];
+    if (path.empty() || path[0] == L'/' || path[0] == L'\\' || !getcwd(current, sizeof current))
+        return path;
+    return file_platform::Widen(current) + L'/' + path;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/file/file_platform.h"
+#include "foundation/file/full_path.h"
 
 namespace korvane::file_platform {
 namespace {
@@ -78,11 +79,7 @@ std::wstring Long(const std::wstring& path)
     constexpr size_t kLongestPlainFolder = MAX_PATH - 13;
     if (path.size() <= kLongestPlainFolder || path.starts_with(LR"(\\?\)"))
         return path;
-    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size())
-        return path;
-    full.resize(length);
+    const std::wstring full = FullPath(path);
     return full.starts_with(LR"(\\)") ? LR"(\\?\UNC)" + full.substr(1) : LR"(\\?\)" + full;
 }
 
@@ -275,4 +272,11 @@ std::string korvane::TemporaryFolder()
     char folder[MAX_PATH + 1];
     const DWORD length = GetTempPathA(sizeof folder, folder);
     return length == 0 || length >= sizeof folder ? std::string{".\\"} : std::string{folder, length};
+}
+
+std::wstring korvane::FullPath(const std::wstring& path)
+{
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    return length == 0 || length >= full.size() ? path : full.substr(0, length);
 }

@@ -76,6 +76,20 @@ protected:
     std::optional<StoreService> service;
 };
 
+TEST_F(Service, ARelativePathStaysWhereItWas)
+{
+    Open();
+    ASSERT_EQ(service->Start(Video, false, false), Done);
+    Play(1);
+    std::filesystem::current_path("db");
+    Play(1);
+    service->Stop();
+    std::filesystem::current_path("..");
+    EXPECT_EQ(News(), "started ");
+    EXPECT_EQ(Spans(), "0-1900 ");
+    EXPECT_EQ(service->DatabasePath(), L"db");
+}
+
 TEST_F(Service, AnswersInEachStage)
 {
     Output("mkdir empty; mkdir -p bad/cam1; echo x >bad/rkdp.dbs");
