@@ -42,7 +42,8 @@ void ApplyBackgroundBitmap(CKorvaneCtrl& ctrl)
         background.request = std::make_unique<HttpRequestSlot>();
         background.download.Start([&ctrl, file] { DownloadBitmapFile(ctrl, file, *ctrl.background.request); });
     } else {
-        ShowFile(ctrl, file);
+        // Touching a share would hand the user's login to whichever server a page names.
+        ShowFile(ctrl, ctrl.IsUntrusted() && IsUncPath(file) ? "" : file);
     }
 }
 

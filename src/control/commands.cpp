@@ -5,6 +5,7 @@
 #include "control/connection.h"
 #include "control/display.h"
 #include "control/family.h"
+#include "control/out_variant.h"
 #include "control/server.h"
 #include "control/windows/full_screen.h"
 #include "foundation/base/text.h"
@@ -233,15 +234,6 @@ std::string Ansi(BSTR text)
     return com::ToAnsi(com::View(text));
 }
 
-// Empties an out parameter, and passes plRet on unless that parameter is missing.
-LONG* WithResult(VARIANT* out, LONG* outcome)
-{
-    if (!out)
-        return nullptr;
-    VariantInit(out);
-    return outcome;
-}
-
 } // namespace
 
 std::string CameraSelector(const CKorvaneCtrl& ctrl)
@@ -362,12 +354,14 @@ STDMETHODIMP CKorvaneCtrl::DelPresetPosition(BSTR bstrPosition, LONG* plRet)
 
 STDMETHODIMP CKorvaneCtrl::GetPtzPresetPosition(VARIANT* pvData, LONG* plRet)
 {
-    return Method(WithResult(pvData, plRet), [&] { return ListPresets(*this, *pvData); });
+    const OutVariant out{*this, pvData};
+    return Method(pvData ? plRet : nullptr, [&] { return ListPresets(*this, *pvData); });
 }
 
 STDMETHODIMP CKorvaneCtrl::GetDigitalIn(LONG lPort, VARIANT* plData, LONG* plRet)
 {
-    return Method(WithResult(plData, plRet), [&] {
+    const OutVariant out{*this, plData};
+    return Method(plData ? plRet : nullptr, [&] {
         const std::string url = PageUrl(*this, Page::DigitalIn);
         if (url.empty())
             return kNoDigitalInUrl;
@@ -411,7 +405,8 @@ STDMETHODIMP CKorvaneCtrl::SendUartCommandBinary(VARIANT vData, VARIANT_BOOL bFl
 
 STDMETHODIMP CKorvaneCtrl::GetUartData(VARIANT* pbstrData, LONG lReadLen, LONG lPort, LONG lTimeout, LONG* plRet)
 {
-    return Method(WithResult(pbstrData, plRet), [&] {
+    const OutVariant out{*this, pbstrData};
+    return Method(pbstrData ? plRet : nullptr, [&] {
         std::string answer;
         const LONG outcome = ReadUart(*this, lReadLen, lPort, lTimeout, answer);
         if (outcome == kDone)
@@ -422,7 +417,8 @@ STDMETHODIMP CKorvaneCtrl::GetUartData(VARIANT* pbstrData, LONG lReadLen, LONG l
 
 STDMETHODIMP CKorvaneCtrl::GetUartDataBinary(VARIANT* pvData, LONG lReadLen, LONG lPort, LONG lTimeout, LONG* plRet)
 {
-    return Method(WithResult(pvData, plRet), [&] {
+    const OutVariant out{*this, pvData};
+    return Method(pvData ? plRet : nullptr, [&] {
         std::string answer;
         const LONG outcome = ReadUart(*this, lReadLen, lPort, lTimeout, answer);
         return outcome == kDone ? GiveArray(*pvData, ParseUartHex(answer.c_str())) : outcome;
@@ -432,7 +428,8 @@ STDMETHODIMP CKorvaneCtrl::GetUartDataBinary(VARIANT* pvData, LONG lReadLen, LON
 STDMETHODIMP CKorvaneCtrl::HttpCommand(BSTR strUrlCommand, VARIANT_BOOL bPost, VARIANT_BOOL bReadData,
                                        VARIANT* strRetData, LONG* lRet)
 {
-    return Method(WithResult(strRetData, lRet), [&] {
+    const OutVariant out{*this, strRetData};
+    return Method(strRetData ? lRet : nullptr, [&] {
         std::string answer;
         const LONG outcome =
             Send(*this, Ansi(strUrlCommand),

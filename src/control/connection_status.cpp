@@ -1,5 +1,6 @@
 // What the control does with each of the stream manager's statuses, and how it connects again.
 #include "control/connection.h"
+#include "control/out_variant.h"
 
 #include "control/display.h"
 #include "control/engine.h"
@@ -452,8 +453,8 @@ STDMETHODIMP CKorvaneCtrl::GetConnectionStatus(VARIANT* pvData, LONG* plRet)
 {
     if (!pvData)
         return E_POINTER;
+    const OutVariant out{*this, pvData};
     return Method(plRet, [&] {
-        VariantInit(pvData);
         const Lock guard{connection.lock};
         const LONG current = connection.status == ctrlRunning ? SecondsConnected(connection) : 0;
         const auto total = static_cast<LONG>(std::min<int64_t>(connection.earlierSeconds + current, LONG_MAX));

@@ -5,6 +5,7 @@
 #include "control/frames.h"
 #include "control/local_server/simple_http_server.h"
 #include "control/notifications.h"
+#include "control/out_variant.h"
 #include "foundation/base/text.h"
 #include "foundation/digest/random.h"
 #include "foundation/file/file.h"
@@ -230,8 +231,8 @@ STDMETHODIMP CKorvaneCtrl::GetSnapshot(EPictureFormat eFormat, VARIANT* pvData, 
 {
     if (!pvData || !pvInfo)
         return E_POINTER;
-    VariantInit(pvData);
-    VariantInit(pvInfo);
+    const OutVariant outData{*this, pvData};
+    const OutVariant outInfo{*this, pvInfo};
     return Method(plRet, [&] {
         return CatchOutOfMemory(
             [&] {

@@ -57,7 +57,8 @@ void Location::Open()
             throw StoreError{kMdbErrLocationFileMissing};
         return Create();
     }
-    // Without a journal nothing can be undone, so the folder need not be written to in order to learn that it is not ours.
+    // Without a journal nothing can be undone, so the folder need not be written to in order to learn that it is not
+    // ours.
     if (!Inspect(paths_.SizeFile()))
         CheckLocationSignature(paths_);
 

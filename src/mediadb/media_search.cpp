@@ -129,7 +129,8 @@ bool HasIndexContent(const std::string& path)
     const auto magic = static_cast<Magic>(ByteReader{head}.U32BE());
     // A size file has no signature until a size is known.
     const bool unsignedSizeFile = length == Journal::kSizeFileLength && magic == Magic{};
-    return length == 0 || magic == Magic::Location || magic == Magic::RecordIndex || magic == Magic::Size || unsignedSizeFile;
+    return length == 0 || magic == Magic::Location || magic == Magic::RecordIndex || magic == Magic::Size ||
+           unsignedSizeFile;
 }
 
 FoundFiles SearchLocationFolder(const LocationPaths& paths, const std::string& folder, Pacer& pacer)

@@ -208,6 +208,20 @@ TEST_F(Commands, ABackgroundIsDownloaded)
     EXPECT_TRUE(AwaitColor(host));
 }
 
+TEST_F(Commands, WhatAPagesVariableHeldIsFreedWhenItGetsAResult)
+{
+    ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
+    UseServer(page, nginx.Port());
+    IStream* held = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &held), S_OK);
+    held->AddRef();
+    out.vt = VT_UNKNOWN;
+    out.punkVal = held;
+    EXPECT_EQ(page.Call("HttpCommand", {"/ok", false, true, &out}), 0);
+    EXPECT_EQ(out.vt, VT_BSTR);
+    EXPECT_EQ(held->Release(), 0u);
+}
+
 TEST_F(Commands, APageCannotSendTheLoginToAnotherHost)
 {
     nginx.Put("basic/page", "OK");
