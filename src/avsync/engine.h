@@ -7,6 +7,8 @@
 
 namespace korvane {
 
+struct TAviRecSettings;
+
 struct TAvSyncEngine {
 public:
     TAvSyncEngine(std::unique_ptr<Platform> platform, const EngineParam& param);
@@ -32,6 +34,9 @@ public:
 
     // The same picture, or an equal one that another channel already shows.
     std::shared_ptr<const StillPicture> ShareBackground(std::shared_ptr<const StillPicture> picture);
+
+    // The AVI bridge keeps its settings here, from AvSync_BindAviRecorder on.
+    std::unique_ptr<TAviRecSettings, void (*)(TAviRecSettings*)> aviSettings{nullptr, nullptr};
 
 private:
     void RenderLoop();

@@ -1,21 +1,160 @@
 #include "control/avi.h"
 
+#include "control/engine.h"
+#include "control/notifications.h"
+#include "control/overlay.h"
 #include "control/registry_settings.h"
+#include "control/warnings.h"
+#include "control/windows/bar.h"
+#include "foundation/os/clock.h"
 
 namespace korvane {
+namespace {
 
-void BindAviRecorder(HAvSync) {}
-
-void CreateAviRecorder(CKorvaneCtrl&) {}
-
-void ReleaseAviRecorder(CKorvaneCtrl&) {}
-
-void OnAviVideoSize(CKorvaneCtrl&, SIZE) {}
-
-void WriteAviMedia(CKorvaneCtrl&, EAvSyncMediaKind, const TAvSyncHookRecord&) {}
-
-com::Handled OnAviMessage(CKorvaneCtrl&, const com::Message&)
+Result DrawRecordedCaption(void* context, const TAviRecDrawInfo* picture)
 {
+    const TAvSyncDrawInfo info{.dc = picture->dc,
+                               .width = picture->width,
+                               .height = picture->height,
+                               .localTime = picture->localTime,
+                               .seconds = picture->seconds};
+    DrawStatusOverlay(*static_cast<CKorvaneCtrl*>(context), info, 0, kAviCaptionHeight);
+    return kOk;
+}
+
+// Every change of state ends the file and the time-out of the state before.
+void EnterState(CKorvaneCtrl& ctrl, EAVIRecordState state)
+{
+    AviState& avi = ctrl.avi;
+    {
+        const Lock guard{avi.lock};
+        avi.status = state;
+        if (!CloseAviFile(avi) && !avi.failed)
+            PostWarning(ctrl, Warning::AviFailed);
+        avi.failed = false;
+        avi.timeoutArmed = false;
+    }
+    ctrl.StopTimer(TimerId::AviTimeout);
+    SetBarRecordState(ctrl, ebutAVIConvert, state);
+    ApplyNotifySettings(ctrl);
+}
+
+void ChangeState(CKorvaneCtrl& ctrl, EAVIRecordState from, EAVIRecordState to)
+{
+    if (ctrl.avi.status != from)
+        return;
+    EnterState(ctrl, to);
+    ctrl.Fire(HostEvent::OnAVIStatus, {long{to}});
+}
+
+void StartRecording(CKorvaneCtrl& ctrl)
+{
+    if (!ctrl.avi.recorder || ctrl.avi.status != eAVIStop)
+        return;
+    ctrl.avi.startPending = false;
+    ChangeState(ctrl, eAVIStop, eAVIRecord);
+}
+
+void StopRecording(CKorvaneCtrl& ctrl)
+{
+    ChangeState(ctrl, eAVIRecord, eAVIStop);
+}
+
+void EndMedia(CKorvaneCtrl& ctrl)
+{
+    StopRecording(ctrl);
+    EnterState(ctrl, eAVINone);
+}
+
+// The new file has been begun already, so that no picture is lost; the host hears of it as a stop and a start.
+void AnnounceRestart(CKorvaneCtrl& ctrl)
+{
+    for (const EAVIRecordState state : {eAVIStop, eAVIRecord}) {
+        if (ctrl.avi.status == eAVIRecord)
+            ctrl.Fire(HostEvent::OnAVIStatus, {long{state}});
+    }
+}
+
+// What a worker posted may be about a recording that has ended since.
+bool StillHolds(AviState& avi, const bool& flag)
+{
+    const Lock guard{avi.lock};
+    return flag;
+}
+
+void ArmTimeout(CKorvaneCtrl& ctrl)
+{
+    const int64_t ms = int64_t{ctrl.avi.timeoutSeconds} * 1000;
+    if (ms > 0 && StillHolds(ctrl.avi, ctrl.avi.timeoutArmed))
+        ctrl.StartTimer(TimerId::AviTimeout, static_cast<UINT>(std::min<int64_t>(ms, USER_TIMER_MAXIMUM)));
+}
+
+void RequestFileName(CKorvaneCtrl& ctrl, uint32_t seconds)
+{
+    TOSDateTime time;
+    OSTime_SecondsToDate(seconds, &time);
+    const LONG parts[] = {time.year, time.month, time.day, time.hour, time.minute, time.second};
+    com::Variant array = com::Variant::Array(VT_I4, std::size(parts));
+    if (const com::ArrayAccess<LONG> elements{array.parray})
+        std::ranges::copy(parts, elements.Elements().begin());
+    ctrl.Fire(HostEvent::OnRequestAVIFileName, {com::Variant::Reference(&array)});
+}
+
+} // namespace
+
+void BindAviRecorder(HAvSync engine)
+{
+    AvSync_BindAviRecorder(engine);
+}
+
+void CreateAviRecorder(CKorvaneCtrl& ctrl)
+{
+    const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl};
+    const Lock guard{ctrl.avi.lock};
+    if (!Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &ctrl.avi.recorder, &param)))
+        AvSync_SetOption(ctrl.avi.recorder, EAviRecOption::LocalTime, true);
+}
+
+void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
+{
+    EnterState(ctrl, eAVINone);
+    const Lock guard{ctrl.avi.lock};
+    AvSync_ReleaseAviRecorder(&ctrl.avi.recorder);
+}
+
+void StartPendingAviRecording(CKorvaneCtrl& ctrl)
+{
+    if (ctrl.avi.startPending)
+        StartRecording(ctrl);
+}
+
+com::Handled OnAviMessage(CKorvaneCtrl& ctrl, const com::Message& message)
+{
+    if (IsTimer(message, TimerId::AviTimeout)) {
+        StopRecording(ctrl);
+        return 0;
+    }
+    switch (message.id) {
+    case UM_AVI_RECORD_BUTTON:
+        if (message.wParam == eAVIStop)
+            StartRecording(ctrl);
+        else if (message.wParam == eAVIRecord)
+            StopRecording(ctrl);
+        return 0;
+    case UM_AVI_STATUS:
+        if (message.wParam == eAVIStop)
+            ChangeState(ctrl, eAVINone, eAVIStop);
+        return 0;
+    case UM_AVI_FAILED:
+        if (StillHolds(ctrl.avi, ctrl.avi.failed))
+            StopRecording(ctrl);
+        return 0;
+    case UM_AVI_STOP: EndMedia(ctrl); return 0;
+    case UM_AVI_START_WAITING: StartPendingAviRecording(ctrl); return 0;
+    case UM_AVI_RESTARTED: AnnounceRestart(ctrl); return 0;
+    case UM_AVI_ARM_TIMEOUT: ArmTimeout(ctrl); return 0;
+    case UM_AVI_FILE_NAME: RequestFileName(ctrl, message.wParam); return 0;
+    }
     return com::kUnhandled;
 }
 
@@ -29,7 +168,7 @@ LONG ClampAviSide(LONG pixels)
     return std::clamp<LONG>(pixels, 64, 2048) / 8 * 8;
 }
 
-KORVANE_PROPERTY(BSTR, AVIFilePathName, avi.filePathName)
+KORVANE_GETTER(BSTR, AVIFilePathName, avi.filePathName)
 KORVANE_PROPERTY(VARIANT_BOOL, AVIManualNaming, avi.manualNaming)
 KORVANE_PROPERTY(LONG, AVIMaxFileSize, avi.maxFileSize)
 KORVANE_PROPERTY(LONG, AVIMaxFileTimeLength, avi.maxFileSeconds)
@@ -63,24 +202,29 @@ STDMETHODIMP CKorvaneCtrl::put_AVIVideoHeight(LONG newVal)
     return Run([&] { avi.height = ClampAviSide(newVal); });
 }
 
-STDMETHODIMP CKorvaneCtrl::StartAVIConversion(LONG*)
+STDMETHODIMP CKorvaneCtrl::put_AVIFilePathName(BSTR newVal)
 {
-    return E_NOTIMPL;
+    return Run([&] {
+        avi.filePathName = newVal;
+        avi.named.Set();
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::StopAVIConversion(LONG*)
+STDMETHODIMP CKorvaneCtrl::StartAVIConversion(LONG* plRet)
 {
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        if (avi.status == eAVINone)
+            avi.startPending = true;
+        StartRecording(*this);
+    });
 }
 
-STDMETHODIMP CKorvaneCtrl::ChooseAVIVideoCompressor(BSTR, LONG*)
+STDMETHODIMP CKorvaneCtrl::StopAVIConversion(LONG* plRet)
 {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKorvaneCtrl::ChooseAVIAudioCompressor(BSTR, LONG*)
-{
-    return E_NOTIMPL;
+    return Method(plRet, [&] {
+        avi.startPending = false;
+        StopRecording(*this);
+    });
 }
 
 } // namespace korvane

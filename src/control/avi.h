@@ -1,10 +1,22 @@
-// Recording the decoded pictures and sound into AVI files.
+// Recording the decoded pictures and sound into AVI files. The window thread starts and stops (avi.cpp); the engine's
+// threads write (avi_files.cpp), and only post when something goes wrong. docs/internals/avi.md has the details.
 #pragma once
 
-#include "avsync/avsync_types.h"
+#include "avsync/avi_bridge.h"
 #include "control/korvane_ctrl.h"
 
 namespace korvane {
+
+// Of the caption that each recorded picture carries.
+inline constexpr int kAviCaptionHeight = 16;
+
+// Times are capture times, in milliseconds since 1970.
+struct AviFileState {
+    int64_t startMs = 0;
+    int64_t lastMs = 0;
+    SIZE picture{};
+    bool hasPicture = false;
+};
 
 struct AviState {
     SharedText filePathName;
@@ -20,6 +32,14 @@ struct AviState {
 
     std::atomic<EAVIRecordState> status{eAVINone};
     std::atomic<bool> startPending{false}; // the host started before there was any media
+    Event named{Event::Mode::ManualReset}; // the host has set AVIFilePathName
+
+    CritSec lock;                          // guards the rest, every call on the recorder, and changes of `status`
+    HAvSyncAviRecorder recorder = nullptr; // only the window thread changes it
+    std::optional<AviFileState> file;      // while one is open
+    bool failed = false;                   // nothing is written until the window thread has stopped the recording
+    bool asking = false;                   // a thread waits for the host to name the next file
+    bool timeoutArmed = false;
 };
 
 LONG ClampAviFrameRate(LONG rate);
@@ -33,9 +53,14 @@ void CreateAviRecorder(CKorvaneCtrl& ctrl);
 void ReleaseAviRecorder(CKorvaneCtrl& ctrl);
 
 // Window thread.
-void OnAviVideoSize(CKorvaneCtrl& ctrl, SIZE picture);
+void StartPendingAviRecording(CKorvaneCtrl& ctrl);
+// Before a packet of the host's goes to the engine. Its sound is decoded on the window thread, and from inside the
+// engine no event may ask for a name: a host that destroyed the window there would wait for itself.
+void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet);
 // Everything that reaches the render hook, on the engine's threads.
 void WriteAviMedia(CKorvaneCtrl& ctrl, EAvSyncMediaKind kind, const TAvSyncHookRecord& record);
+// Under the lock. False when a file could not be finished whole.
+bool CloseAviFile(AviState& avi);
 
 MessageHandler OnAviMessage;
 

@@ -68,7 +68,7 @@ void OnVideoSize(CKorvaneCtrl& ctrl, SIZE picture)
     FitFullScreenPicture(ctrl);
     ctrl.motionEditor.editor->PlaceWindows();
     ctrl.maskEditor.editor->PlaceWindows();
-    OnAviVideoSize(ctrl, picture);
+    StartPendingAviRecording(ctrl);
 }
 
 SIZE SizeOf(const com::Message& sizeMessage)

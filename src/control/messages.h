@@ -55,6 +55,9 @@ enum PrivateMessage : UINT {
     UM_RTSP_STATUS = 4160,            // ERtspState
     UM_DO_CHANGE = 4161,              // 1 on success
     UM_AVI_START_WAITING = 4162,
+    UM_AVI_FAILED = 4170,
+    UM_AVI_ARM_TIMEOUT = 4171,
+    UM_AVI_RESTARTED = 4172,
     UM_MUTE_BUTTON = 4225,   // 1 speaker, 2 microphone; muted
     UM_VOLUME_CHANGE = 4226, // 1 speaker, 2 microphone; volume
     UM_TALK_BUTTON = 4227,   // 1 starts, 0 stops

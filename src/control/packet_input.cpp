@@ -1,6 +1,7 @@
 // Packet input: the host plays packets that it has from elsewhere, on the window thread.
 #include "control/frames.h"
 
+#include "control/avi.h"
 #include "control/connection.h"
 #include "control/engine.h"
 #include "foundation/probe/frame_probe.h"
@@ -107,6 +108,7 @@ LONG InputPacket(CKorvaneCtrl& ctrl, uint8_t* packet, LONG length)
         AnnounceConnection(ctrl);
     FillPictureSize(frames, frame);
     ReportDigitalIo(ctrl, frame);
+    NameAviFileAhead(ctrl, frame);
     while (frames.packetInput && OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && LetEngineCatchUp()) {
     }
     return kDone;

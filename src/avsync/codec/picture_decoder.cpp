@@ -109,7 +109,7 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
 
     // A step that cannot run leaves the picture as it was coded.
     picture_ = coded_;
-    const bool oneField = codec == kCodecH263 && coded_.width > kWidestWholePicture &&
+    const bool oneField = (codec == kCodecH263 || settings.fieldsInAnyCodec) && coded_.width > kWidestWholePicture &&
                           (coded_.height == kPalField || coded_.height == kNtscField);
     if (oneField)
         DoubleLines();

@@ -15,7 +15,8 @@ struct DecodeSettings {
     bool deinterlace = false;
     EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
     uint32_t fieldOrder = 1;
-    bool anySize = false; // a stream's sides must be multiples of 8; a still picture's need not
+    bool anySize = false;          // a stream's sides must be multiples of 8; a still picture's need not
+    bool fieldsInAnyCodec = false; // wide, flat pictures count as single fields not only in H.263
 };
 
 class PictureDecoder {

@@ -156,6 +156,8 @@ Bytes Value::Data() const
 
 std::vector<Value> Value::Elements() const
 {
+    if (const com::ArrayAccess<LONG> numbers{com::ArrayIn(this, VT_I4)})
+        return {numbers.Elements().begin(), numbers.Elements().end()};
     const com::ArrayAccess<com::Variant> elements{com::ArrayIn(this, VT_VARIANT)};
     Check(elements ? S_OK : DISP_E_TYPEMISMATCH, "reading an array");
     return {elements.Elements().begin(), elements.Elements().end()};

@@ -53,7 +53,7 @@ public:
     // UTF-8. An array shows as "[a,b]", a byte array as "<n bytes>".
     std::string Text() const;
     Bytes Data() const;
-    // The elements of an array of VARIANTs, the first index running fastest.
+    // The elements of an array of VARIANTs or numbers, the first index running fastest.
     std::vector<Value> Elements() const;
 };
 

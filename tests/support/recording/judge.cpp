@@ -47,6 +47,17 @@ std::string Complaints(const std::string& path)
     return result.status == 0 ? result.errors : path + " is refused: " + result.errors;
 }
 
+std::string SoundAviComplaints(const std::string& path)
+{
+    const std::string all = Complaints(path);
+    std::string others;
+    for (std::string_view rest = all; !rest.empty();) {
+        if (const std::string_view line = TakeLine(rest); line.find("Estimating duration") == line.npos)
+            others.append(line) += '\n';
+    }
+    return others;
+}
+
 StreamFacts VideoFacts(const std::string& path)
 {
     return Facts(path, "v");

@@ -9,6 +9,9 @@ namespace korvane::test {
 
 // Every warning and error of probing and of decoding the whole file; empty for a good one.
 std::string Complaints(const std::string& path);
+// The same for an AVI file without pictures. ffmpeg remarks of every such file, its own too, that it estimates the
+// duration; that line is left out.
+std::string SoundAviComplaints(const std::string& path);
 
 struct StreamFacts {
     std::string codec; // ffmpeg's name; empty when the file has no such stream

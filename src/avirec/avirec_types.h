@@ -1,0 +1,159 @@
+// The AVI recorder's handles, result codes and records. See avirec.h for the functions and threads.
+#pragma once
+
+#include "foundation/base/bytes.h"
+#include "foundation/base/result.h"
+#include "foundation/packet/codec_id.h"
+
+#include <array>
+#include <ctime>
+#include <string>
+
+// The types behind HWND and HDC, so that this header needs no Windows header.
+struct HWND__;
+struct HDC__;
+
+namespace korvane {
+
+struct TDataPacketInfo;
+
+using HAviRecSettings = struct TAviRecSettings*;
+using HAviRec = struct TAviRec*;
+
+inline constexpr Result kAviRecNothingToRelease = ResultCode(0x00060105);
+inline constexpr Result kAviRecErrAudioInput = ResultCode(0x8006010A);
+inline constexpr Result kAviRecErrNoFileName = ResultCode(0x80060119);
+inline constexpr Result kAviRecErrOpen = ResultCode(0x8006011C);
+inline constexpr Result kAviRecErrVideoStream = ResultCode(0x8006011D);
+inline constexpr Result kAviRecErrAudioStream = ResultCode(0x8006011E);
+inline constexpr Result kAviRecErrCompress = ResultCode(0x8006011F);
+inline constexpr Result kAviRecErrAudioConversion = ResultCode(0x80060120);
+inline constexpr Result kAviRecErrWrite = ResultCode(0x80060121);
+inline constexpr Result kAviRecErrNoFile = ResultCode(0x80060122);
+
+// Four characters in the byte order of RIFF files and of Video for Windows.
+constexpr uint32_t RiffCode(const char (&tag)[5])
+{
+    return __builtin_bswap32(FourCC(tag));
+}
+
+inline constexpr uint32_t kAviVideoCompressorType = RiffCode("vidc");
+inline constexpr uint32_t kAviNoCompression = RiffCode("DIB ");
+inline constexpr uint16_t kAviPcmTag = 1;
+
+struct TAviPictureShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitCount = 24;
+
+    // Rows are padded to four bytes.
+    uint32_t RowBytes() const { return (width * bitCount + 31) / 32 * 4; }
+    uint32_t Bytes() const { return RowBytes() * height; }
+    bool operator==(const TAviPictureShape&) const = default;
+};
+
+struct TAviPcmShape {
+    uint32_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint32_t bits = 16;
+
+    bool operator==(const TAviPcmShape&) const = default;
+};
+
+struct TAviCompressor {
+    uint32_t type = 0;
+    uint32_t handler = 0;
+    uint32_t keyFrameRate = 0; // one key frame in so many; 0 leaves it to the compressor
+    uint32_t dataRate = 0;     // kilobytes a second; 0 for any
+    uint32_t quality = 0;      // 0 to 10000
+    // Kept for the owner. A stream's format is asked of the compressor when the stream is made.
+    std::array<uint8_t, 44> outputFormat{};
+    // When it has a size, the compressor is set only if it takes such pictures.
+    TAviPictureShape mustAccept{};
+};
+
+// A WAVEFORMATEX with room for its extra bytes.
+struct TAviAudioFormat {
+    uint16_t tag = kAviPcmTag;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint32_t bytesPerSecond = 44100 * 4;
+    uint16_t blockAlign = 4;
+    uint16_t bits = 16;
+    uint16_t extraSize = 0;
+    std::array<uint8_t, 80> extra{};
+};
+
+enum class EAviRecKind : uint32_t { Picture = 1, Audio = 2 };
+
+// A decoded picture or block of sound.
+struct TAviRecMedia {
+    // Bottom-up rows of 16, 24 or 32 bits, or a BMP file of them; or 16-bit PCM.
+    ByteView data{};
+    uint32_t seconds = 0; // capture time since 1970
+    uint32_t milliseconds = 0;
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    EMediaCodecId codec = kCodecNone; // that the sound was decoded from
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+};
+
+struct TAviRecDrawInfo {
+    HDC__* dc = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t seconds = 0;
+    const std::tm* localTime = nullptr; // with EAviRecOption::LocalTime
+};
+
+// The notify callback's message for a picture that is about to be written.
+inline constexpr uint32_t kAviRecPictureWritten = 1124;
+
+struct TAviRecParam {
+    void (*onNotify)(void* context, uint32_t message, uint32_t seconds, uint32_t milliseconds) = nullptr;
+    // May paint on each picture before it is written.
+    Result (*onDraw)(void* context, const TAviRecDrawInfo* info) = nullptr;
+    void* notifyContext = nullptr;
+    void* drawContext = nullptr;
+};
+
+enum EAviRecStartFlag : uint32_t {
+    kAviRecSizeFromPicture = 0x4,
+    kAviRecFormatFromAudio = 0x8,
+};
+
+struct TAviRecStartParam {
+    TAviPictureShape video{};
+    TAviPcmShape audio{};
+    uint32_t frameRate = 0;
+    bool audioEnabled = false;
+    bool videoEnabled = false;
+    std::string fileName{};
+    uint32_t flags = 0; // EAviRecStartFlag
+};
+
+enum class EAviRecOption : int32_t {
+    LocalTime = 24, // the draw callback also gets the time broken down
+    SizeLimit = 38, // bytes
+    TimeLimit = 39, // minutes; whether the limit counts
+};
+
+// Where an owner's decoder delivers.
+struct TAviRecSink {
+    Result (*input)(void* context, EAviRecKind kind, const TAviRecMedia* media) = nullptr;
+    void* context = nullptr;
+    uint32_t pictureFormat = 0; // the owner's code
+    uint32_t jpegQuality = 0;
+};
+
+// How the owner decodes for sessions that are fed with packets.
+struct TAviRecOwnerCallbacks {
+    Result (*createDecoder)(void* owner, void** decoder, const TAviRecSink* sink) = nullptr;
+    Result (*releaseDecoder)(void* owner, void** decoder) = nullptr;
+    Result (*inputPacket)(void* decoder, const TDataPacketInfo* packet) = nullptr;
+};
+
+} // namespace korvane

@@ -1,0 +1,72 @@
+// The objects behind HAviRecSettings and HAviRec.
+#pragma once
+
+#include "avirec/avi_writer.h"
+#include "avirec/input.h"
+#include "avirec/timeline.h"
+
+namespace korvane {
+
+struct AviChoiceCounters {
+    uint32_t video = 0;
+    uint32_t audio = 0;
+};
+
+struct TAviRecSettings {
+    void* owner;
+    TAviRecOwnerCallbacks callbacks;
+    AviChoices choices{};
+    AviChoiceCounters changes{};
+};
+
+struct TAviRec final : private AviTimelineSink {
+public:
+    TAviRec(const TAviRecSettings& settings, const TAviRecParam& param) : settings{settings}, param_{param} {}
+
+    Result Start(const TAviRecStartParam& start);
+    Result Stop();
+    bool Takes(EAviRecKind kind) const;
+    Result Input(EAviRecKind kind, const TAviRecMedia& media);
+    Result SetOption(EAviRecOption option, uint64_t value, bool enabled);
+    uint64_t FileBytes() const { return writer_.Container().FinishedBytes(); }
+
+    const TAviRecSettings& settings;
+    void* decoder = nullptr; // the owner's, in a session that is fed with packets
+    AviChoices choices;
+    AviChoiceCounters adopted; // the settings' counters when `choices` last took or overrode theirs
+
+private:
+    void AdoptSettings();
+    Result OpenFile(const std::string& path, FileMode mode);
+    Result CloseFile();
+    bool IsFull() const;
+    Result Split();
+    Result PrepareStream(EAviRecKind kind);
+    Result Render(ByteView& pixels);
+
+    Result FillSlot(Slot content) override;
+    Result WriteSound(std::span<const int16_t> samples) override;
+
+    const TAviRecParam param_;
+    bool withLocalTime_ = false;
+    uint64_t sizeLimit_ = 0; // 0 for none
+    std::optional<uint64_t> timeLimitSeconds_;
+
+    TAviRecStartParam start_;
+    uint32_t splits_ = 0;
+    // What the files' streams are made for: from the start, or else from the first input.
+    std::optional<TAviPictureShape> pictureSource_;
+    std::optional<TAviPcmShape> soundSource_;
+
+    AviWriter writer_;
+    std::optional<AviTimeline> timeline_;
+    std::unique_ptr<PictureCanvas> canvas_;
+    PictureInput pictureInput_;
+    SoundInput soundInput_;
+
+    // The picture that the timeline is placing.
+    const TAviRecMedia* media_ = nullptr;
+    DibPicture picture_{};
+};
+
+} // namespace korvane

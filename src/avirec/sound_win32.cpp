@@ -1,0 +1,127 @@
+// Conversion of sound through the Audio Compression Manager.
+#include "avirec/platform.h"
+
+#include <windows.h>
+
+#include <mmreg.h>
+#include <mmsystem.h>
+
+#include <msacm.h>
+
+namespace korvane {
+namespace {
+
+static_assert(offsetof(TAviAudioFormat, blockAlign) == offsetof(WAVEFORMATEX, nBlockAlign) &&
+              offsetof(TAviAudioFormat, extra) == sizeof(WAVEFORMATEX));
+
+WAVEFORMATEX* AsWaveFormat(TAviAudioFormat& format)
+{
+    return reinterpret_cast<WAVEFORMATEX*>(&format);
+}
+
+class AcmConverter final : public SoundConverter {
+public:
+    ~AcmConverter() override
+    {
+        if (stream_)
+            acmStreamClose(stream_, 0);
+    }
+
+    bool Begin(TAviAudioFormat from, TAviAudioFormat to)
+    {
+        blockBytes_ = to.blockAlign;
+        if (acmStreamOpen(&stream_, nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
+                          ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
+            stream_ = nullptr;
+            return false;
+        }
+        DWORD oneBlock = 0;
+        acmStreamSize(stream_, blockBytes_, &oneBlock, ACM_STREAMSIZEF_DESTINATION);
+        // Rate converters round at every call. A whole number of their periods, which a fifth of a second is at all
+        // usual rates, keeps the sound from drifting.
+        unitBytes_ = std::max(from.sampleRate / kUnitsPerSecond, 1u) * from.blockAlign;
+        unitBytes_ *= oneBlock / unitBytes_ + 1;
+        return true;
+    }
+
+    bool Convert(ByteView pcm, bool last, std::vector<uint8_t>& out) override
+    {
+        pending_.insert(pending_.end(), pcm.begin(), pcm.end());
+        size_t length = unitBytes_;
+        while (pending_.size() >= length) {
+            const size_t before = pending_.size();
+            if (!Run(length, ACM_STREAMCONVERTF_BLOCKALIGN, out))
+                return false;
+            // A converter that took nothing wants to see more at once.
+            length = pending_.size() < before ? unitBytes_ : length + unitBytes_;
+        }
+        if (last && !pending_.empty())
+            return Run(pending_.size(), ACM_STREAMCONVERTF_END, out);
+        return pending_.size() < kMostPendingUnits * unitBytes_;
+    }
+
+private:
+    static constexpr uint32_t kUnitsPerSecond = 5;
+    static constexpr size_t kMostPendingUnits = 50;
+
+    bool Run(size_t length, DWORD flags, std::vector<uint8_t>& out)
+    {
+        // Less than a block may have no size, and a coder may hand out blocks that it held back.
+        DWORD room = 0;
+        acmStreamSize(stream_, std::max(length, unitBytes_), &room, ACM_STREAMSIZEF_SOURCE);
+        converted_.resize(2 * (room + blockBytes_));
+
+        ACMSTREAMHEADER header{};
+        header.cbStruct = sizeof header;
+        header.pbSrc = pending_.data();
+        header.cbSrcLength = length;
+        header.pbDst = converted_.data();
+        header.cbDstLength = converted_.size();
+        if (acmStreamPrepareHeader(stream_, &header, 0) != MMSYSERR_NOERROR)
+            return false;
+        const MMRESULT status = acmStreamConvert(stream_, &header, flags | (started_ ? 0 : ACM_STREAMCONVERTF_START));
+        acmStreamUnprepareHeader(stream_, &header, 0);
+        if (status != MMSYSERR_NOERROR)
+            return false;
+        started_ = true;
+        out.insert(out.end(), converted_.begin(),
+                   converted_.begin() + std::min<size_t>(header.cbDstLengthUsed, converted_.size()));
+        pending_.erase(pending_.begin(), pending_.begin() + std::min<size_t>(header.cbSrcLengthUsed, length));
+        return true;
+    }
+
+    HACMSTREAM stream_ = nullptr;
+    DWORD blockBytes_ = 0;
+    size_t unitBytes_ = 0;
+    bool started_ = false;
+    std::vector<uint8_t> pending_, converted_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundConverter> SoundConverter::Open(const TAviAudioFormat& from, const TAviAudioFormat& to)
+{
+    auto converter = std::make_unique<AcmConverter>();
+    return converter->Begin(from, to) ? std::move(converter) : nullptr;
+}
+
+std::optional<TAviAudioFormat> SoundConverter::Choose(HWND parent, const char* title, const TAviAudioFormat& from,
+                                                      const TAviAudioFormat& current)
+{
+    TAviAudioFormat source = from;
+    TAviAudioFormat chosen = current;
+    ACMFORMATCHOOSEA dialog{};
+    dialog.cbStruct = sizeof dialog;
+    dialog.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT;
+    dialog.hwndOwner = parent;
+    dialog.pwfx = AsWaveFormat(chosen);
+    dialog.cbwfx = sizeof(WAVEFORMATEX) + chosen.extra.size();
+    dialog.pszTitle = title;
+    dialog.fdwEnum = ACM_FORMATENUMF_CONVERT;
+    dialog.pwfxEnum = AsWaveFormat(source);
+    if (acmFormatChooseA(&dialog) != MMSYSERR_NOERROR)
+        return std::nullopt;
+    return chosen;
+}
+
+} // namespace korvane

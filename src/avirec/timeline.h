@@ -1,0 +1,78 @@
+// Turns pictures and sound with capture times into the two regular streams of one AVI file, which has no time stamps.
+//
+// A stream's position in the file is its capture time plus an offset. Both streams have the same offset, and so are in
+// step, however far the one arrives ahead of the other. A stream that meets a clock change goes on where the file ends,
+// with a new offset; the other takes that offset over as soon as it suits its own times. Nothing that lies inside the
+// recording is removed to keep time: slots are repeated and silence is added.
+//
+// A timeline serves one file and one thread at a time. Its functions return the first failure of the sink.
+#pragma once
+
+#include "avirec/avirec_types.h"
+
+#include <span>
+#include <vector>
+
+namespace korvane {
+
+class AviTimelineSink {
+public:
+    enum class Slot { Picture, Repeat, Black };
+
+    virtual Result FillSlot(Slot content) = 0;
+    virtual Result WriteSound(std::span<const int16_t> samples) = 0;
+
+protected:
+    ~AviTimelineSink() = default;
+};
+
+class AviTimeline {
+public:
+    // A longer jump forward is a clock change, and is not filled.
+    static constexpr int64_t kLongestGapMs = 60000;
+
+    AviTimeline(AviTimelineSink& sink, uint32_t frameRate, bool expectPictures)
+        : sink_{sink}, frameRate_{frameRate}, holding_{expectPictures}
+    {}
+
+    // Times are milliseconds since 1970. A picture whose slot is taken is not written.
+    Result InputPicture(int64_t time);
+    // All blocks have the same shape.
+    Result InputSound(int64_t time, std::span<const int16_t> samples, const TAviPcmShape& shape);
+    // Makes the streams equally long, before the file is closed. One that never came is left out.
+    Result EvenOut();
+
+    int64_t Slots() const { return slots_; }
+    int64_t SoundMs() const { return sound_.endMs; }
+    int64_t LengthMs() const { return std::max(video_.endMs, sound_.endMs); }
+
+private:
+    struct Stream {
+        bool begun = false;
+        int64_t offsetMs = 0;
+        uint32_t clock = 0;      // counts the clock changes; the higher number has the newer offset
+        int64_t changedAtMs = 0; // where the stream made this offset
+        int64_t endMs = 0;       // of the sound; of the video, where its last picture lies
+    };
+
+    int64_t Place(Stream& stream, const Stream& other, int64_t time, int64_t resumeAtMs);
+    Result RepeatUpTo(int64_t slot);
+    Result PadUpTo(int64_t frame);
+    Result PutSound(std::span<const int16_t> samples);
+    Result ReleaseHeldSound(int64_t delayMs);
+    int64_t SlotAt(int64_t ms) const;
+    int64_t FrameAt(int64_t ms) const { return ms * shape_.sampleRate / 1000; }
+
+    AviTimelineSink& sink_;
+    const uint32_t frameRate_;
+    TAviPcmShape shape_;
+    Stream video_, sound_;
+    int64_t slots_ = 0;
+    int64_t frames_ = 0;
+
+    // Sound arrives before the pictures of its time. It waits here for the first of them, which may begin the file.
+    bool holding_;
+    std::vector<int16_t> held_;
+};
+
+} // namespace korvane

@@ -1,0 +1,120 @@
+#include "avsync/avi_bridge.h"
+
+#include "avirec/avirec.h"
+#include "avsync/engine.h"
+
+#include <utility>
+
+namespace korvane {
+
+struct TAvSyncAviRecorder {
+    HAviRec session = nullptr;
+};
+
+namespace {
+
+template <typename Function, typename... Arguments>
+Result Forward(Function function, HAvSyncAviRecorder recorder, Arguments... arguments)
+{
+    return recorder ? function(recorder->session, arguments...) : kErrNullArgument;
+}
+
+} // namespace
+
+Result AvSync_BindAviRecorder(HAvSync engine)
+{
+    if (!engine)
+        return kErrNullArgument;
+    if (engine->aviSettings)
+        return kOk;
+    HAviRecSettings settings = nullptr;
+    const Result result = AviRec_CreateSettings(&settings, engine, &AvSync_RecDecoderCallbacks());
+    engine->aviSettings = {settings, [](HAviRecSettings owned) { AviRec_ReleaseSettings(&owned); }};
+    return result;
+}
+
+Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param)
+{
+    if (recorder)
+        *recorder = nullptr;
+    if (!engine || !recorder)
+        return kErrNullArgument;
+    if (engine->Flags() & kAvSyncNoDisplay)
+        return kAvSyncErrNoDisplay;
+    if (!engine->aviSettings)
+        return kErrNotSupported;
+    return CatchOutOfMemory([&] {
+        auto created = std::make_unique<TAvSyncAviRecorder>();
+        const Result result = AviRec_Create(engine->aviSettings.get(), &created->session, param);
+        if (!Failed(result))
+            *recorder = created.release();
+        return result;
+    });
+}
+
+Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder)
+{
+    if (!recorder || !*recorder)
+        return kErrNullArgument;
+    const std::unique_ptr<TAvSyncAviRecorder> owned{std::exchange(*recorder, nullptr)};
+    return AviRec_Release(&owned->session);
+}
+
+Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param)
+{
+    return Forward(AviRec_Start, recorder, param);
+}
+
+Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder)
+{
+    return Forward(AviRec_Stop, recorder);
+}
+
+Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind kind, const TAviRecMedia* media)
+{
+    return Forward(AviRec_InputPicture, recorder, kind, media);
+}
+
+Result AvSync_AviRecorderGetFileBytes(HAvSyncAviRecorder recorder, uint64_t* bytes)
+{
+    return Forward(AviRec_GetFileBytes, recorder, bytes);
+}
+
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2)
+{
+    return Forward(AviRec_SetOption, recorder, option, value, value2);
+}
+
+Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
+                                               const TAviPictureShape* shape)
+{
+    return Forward(AviRec_ChooseVideoCompressor, recorder, parent, title, shape);
+}
+
+Result AvSync_AviRecorderChooseAudioFormat(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
+                                           const TAviPcmShape* shape)
+{
+    return Forward(AviRec_ChooseAudioFormat, recorder, parent, title, shape);
+}
+
+Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const TAviCompressor* compressor)
+{
+    return Forward(AviRec_SetVideoCompressor, recorder, compressor);
+}
+
+Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, TAviCompressor* compressor)
+{
+    return Forward(AviRec_GetVideoCompressor, recorder, compressor);
+}
+
+Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const TAviAudioFormat* format)
+{
+    return Forward(AviRec_SetAudioFormat, recorder, format);
+}
+
+Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, TAviAudioFormat* format)
+{
+    return Forward(AviRec_GetAudioFormat, recorder, format);
+}
+
+} // namespace korvane

@@ -1,0 +1,61 @@
+// The engine's bridge to the AVI recorder (avirec/avirec.h): recorder handles that belong to an engine, and the decoder
+// that the engine lends to sessions which are fed with packets.
+//
+// The owner releases its recorders before the engine, and makes one call at a time on each handle. A null engine or
+// handle gives kErrNullArgument; otherwise the results are the recorder's.
+#pragma once
+
+#include "avirec/avirec_types.h"
+#include "avsync/avsync_types.h"
+
+namespace korvane {
+
+using HAvSyncAviRecorder = struct TAvSyncAviRecorder*;
+using HAvSyncRecDecoder = struct TAvSyncRecDecoder*;
+
+// Once, before the first recorder is created.
+Result AvSync_BindAviRecorder(HAvSync engine);
+
+// kErrNotSupported before the binding, kAvSyncErrNoDisplay for an engine without one. A failure leaves null.
+Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param);
+Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder);
+
+Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param);
+Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder);
+Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind kind, const TAviRecMedia* media);
+Result AvSync_AviRecorderGetFileBytes(HAvSyncAviRecorder recorder, uint64_t* bytes);
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2 = 0);
+
+Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
+                                               const TAviPictureShape* shape);
+Result AvSync_AviRecorderChooseAudioFormat(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
+                                           const TAviPcmShape* shape);
+Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const TAviCompressor* compressor);
+Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, TAviCompressor* compressor);
+Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const TAviAudioFormat* format);
+Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, TAviAudioFormat* format);
+
+// The sink's picture format is an EAvSyncImageFormat. It is called inside AvSync_RecDecoderInput.
+Result AvSync_RecDecoderCreate(HAvSync engine, HAvSyncRecDecoder* decoder, const TAviRecSink* sink);
+Result AvSync_RecDecoderRelease(HAvSync engine, HAvSyncRecDecoder* decoder);
+// kAvSyncErrCodecFailed for a frame that does not decode, after which the decoder goes on; else the sink's result.
+Result AvSync_RecDecoderInput(HAvSyncRecDecoder decoder, const TDataPacketInfo* packet);
+
+enum class EAvSyncRecDecoderOption : int32_t {
+    RecorderWord = -2, // accepted; no effect
+    Deblocking = 1,
+    Stride = 6, // accepted; rows are laid out as their format has it
+    DecodeVideo = 14,
+    DecodeAudio = 15,
+    OutputFormat = 16,    // EAvSyncImageFormat
+    JpegQuality = 17,     // 0 means 10
+    ConversionWords = 33, // accepted; no effect
+    Deinterlace = 35,
+};
+
+Result AvSync_SetOption(HAvSyncRecDecoder decoder, EAvSyncRecDecoderOption option, intptr_t value, intptr_t value2 = 0);
+
+// The three functions above, as the recorder's settings take them with an engine for their owner.
+const TAviRecOwnerCallbacks& AvSync_RecDecoderCallbacks();
+
+} // namespace korvane

@@ -1,0 +1,93 @@
+#include "avsync/avi_bridge.h"
+
+#include "avirec/recorder.h"
+#include "avsync/support/fake_platform.h"
+#include "avsync/support/rig.h"
+#include "support/recording/flash_and_beep.h"
+#include "support/recording/judge.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+namespace korvane::test {
+namespace {
+
+// A session that the engine decodes for.
+struct PacketRecorder {
+    explicit PacketRecorder(const std::string& name)
+    {
+        const TAviRecParam param;
+        const TAviRecStartParam start = StartParam(name);
+        Must(AviRec_CreateSettings(&settings, engine.handle, &AvSync_RecDecoderCallbacks()));
+        Must(AviRec_CreateWithDecoder(settings, &session, &param));
+        Must(AviRec_Start(session, &start));
+    }
+    ~PacketRecorder()
+    {
+        AviRec_Release(&session);
+        AviRec_ReleaseSettings(&settings);
+    }
+
+    Result Input(const Packet& packet) { return AviRec_InputPacket(session, &packet.info); }
+
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncNoDisplay};
+    HAviRecSettings settings = nullptr;
+    HAviRec session = nullptr;
+};
+
+TEST(AviBridge, FlashesAndBeepsStayInStepThoughTheSoundArrivesAhead)
+{
+    const std::vector<Packet> packets = FlashAndBeep(kCodecMpeg4);
+    std::multimap<int64_t, const Packet*> arrivals;
+    for (const Packet& packet : packets)
+        arrivals.emplace(TimeOf(packet) + (IsVideoCodec(packet.info.codec) ? 800 : 0), &packet);
+    {
+        PacketRecorder recorder{"step.avi"};
+        for (const auto& [time, packet] : arrivals)
+            ASSERT_EQ(recorder.Input(*packet), kOk) << time;
+    }
+    EXPECT_EQ(Complaints("step.avi"), "");
+    EXPECT_EQ(OutOfStep("step.avi"), "");
+    EXPECT_NEAR(VideoFacts("step.avi").frames, 110, 1);
+    EXPECT_NEAR(static_cast<double>(SoundOf("step.avi").size()) / kBeepSampleRate, 11, 0.11);
+}
+
+TEST(AviBridge, FieldsAreDoubledAndDecodingSurvivesBadFramesAndNewCodecs)
+{
+    {
+        PacketRecorder recorder{"fields.avi"};
+        EXPECT_EQ(recorder.Input(VideoPacket(kCodecJpeg, Bytes(50, 1))), kAvSyncErrCodecFailed);
+        EXPECT_EQ(recorder.Input(JpegCard({704, 240})), kOk);
+        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG711U, 0, {Bytes(160)})), kAvSyncErrCodecFailed);
+        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG729A, 0, std::vector(10, Bytes(10, 0x55)))), kOk);
+        const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
+        EXPECT_EQ(recorder.Input(AudioPacket(kCodecAac, 16000, {tone.begin(), tone.begin() + 14}, 100)), kOk);
+    }
+    EXPECT_EQ(Complaints("fields.avi"), "");
+    EXPECT_TRUE(ReadImage("-i fields.avi", {704, 480}).Shows(kTestCard));
+    EXPECT_EQ(SoundOf("fields.avi").size(), 8000u);
+}
+
+TEST(AviBridge, ARecorderNeedsABoundEngineWithADisplay)
+{
+    const TAviRecParam param;
+    HAvSyncAviRecorder recorder = nullptr;
+    FakeDevices devices;
+    const FakeEngine blind{devices, kAvSyncNoDisplay};
+    AvSync_BindAviRecorder(blind.handle);
+    EXPECT_EQ(AvSync_CreateAviRecorder(blind.handle, &recorder, &param), kAvSyncErrNoDisplay);
+
+    const FakeEngine engine{devices};
+    EXPECT_EQ(AvSync_CreateAviRecorder(engine.handle, &recorder, &param), kErrNotSupported);
+    ASSERT_EQ(AvSync_BindAviRecorder(engine.handle), kOk);
+    EXPECT_EQ(AvSync_CreateAviRecorder(engine.handle, &recorder, nullptr), kErrBadArgument);
+    EXPECT_EQ(recorder, nullptr);
+    ASSERT_EQ(AvSync_CreateAviRecorder(engine.handle, &recorder, &param), kOk);
+    EXPECT_EQ(AvSync_ReleaseAviRecorder(&recorder), kOk);
+    EXPECT_EQ(AvSync_AviRecorderStop(recorder), kErrNullArgument);
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,28 @@
+// Pictures and sound of any shape at any time, into one recording.
+#include "avirec/recorder.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace korvane;
+    // Each input can cost a minute of padding, so a run has few of them, at low rates.
+    constexpr int kMostInputs = 12;
+    ByteReader in{{data, size}};
+    test::Recorder recorder;
+    recorder.Start(test::StartParam("fuzz.avi", in.U8() % 4));
+    uint32_t ms = 0;
+    for (int count = 0; count < kMostInputs && !in.AtEnd(); ++count) {
+        const auto kind = static_cast<EAviRecKind>(in.U8() % 4);
+        ms += static_cast<uint32_t>(4 * static_cast<int16_t>(in.U16LE()));
+        TAviRecMedia media{.seconds = ms / 1000, .milliseconds = ms % 1000, .codec = kCodecAac};
+        media.width = media.channels = in.U8();
+        media.height = in.U8();
+        media.sampleRate = 16 * media.height;
+        media.data = in.Bytes(in.U8());
+        AviRec_InputPicture(recorder.session, kind, &media);
+    }
+    if (Failed(recorder.Stop()))
+        std::abort();
+    return 0;
+}

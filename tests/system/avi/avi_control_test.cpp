@@ -1,0 +1,264 @@
+// AVI recording through the registered control.
+#include "com/registry.h"
+#include "support/camera/simulated_camera.h"
+#include "support/host/control_host.h"
+#include "support/pitch.h"
+#include "support/recording/flash_and_beep.h"
+#include "support/recording/judge.h"
+#include "support/rtsp/rtsp_server.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <thread>
+
+namespace korvane::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Korvane\\Wdsdk0";
+
+class AviControl : public testing::Test {
+protected:
+    AviControl() { com::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, kSettingsKey); }
+
+    static void RecordInto(ControlHost& host, const std::string& folder = "clips")
+    {
+        host.Put("AVIPath", PlatformPath(ScratchPath(folder)));
+    }
+
+    static void StartWithPackets(ControlHost& host, const Packet& first, EMediaType media = eMediaVideo)
+    {
+        RecordInto(host);
+        ASSERT_EQ(host.Call("StartPacketInput", {media}), 0);
+        Show(host, first);
+        ASSERT_TRUE(PumpUntil([&] { return host.Number("AVIStatus") == eAVIStop; }));
+        host.ClearEvents();
+        ASSERT_EQ(host.Call("StartAVIConversion"), 0);
+    }
+
+    static void Input(ControlHost& host, const Packet& packet)
+    {
+        ASSERT_EQ(host.Call("InputMediaPacket", {packet.bytes.size(), packet.bytes}), 0);
+    }
+
+    // With NotifyVideoData set, the event follows the recording of its picture.
+    static void Show(ControlHost& host, const Packet& picture)
+    {
+        host.Put("NotifyVideoData", true);
+        const size_t before = host.Count("OnNewVideo");
+        Input(host, picture);
+        ASSERT_TRUE(host.WaitForEvent("OnNewVideo", before + 1));
+    }
+
+    static Packet Card(uint32_t ms, Size size = {160, 120})
+    {
+        const ByteSpan jpeg = Pictures(size).info.Payload();
+        return VideoPacket(kCodecJpeg, {jpeg.begin(), jpeg.end()}, true, ms);
+    }
+
+    static const Packet& Pictures(Size size)
+    {
+        static std::map<int, Packet> cards;
+        return cards.try_emplace(size.width, JpegCard(size)).first->second;
+    }
+
+    static std::vector<std::string> States(const ControlHost& host)
+    {
+        std::vector<std::string> log = host.Log();
+        std::erase_if(log, [](const std::string& event) { return !event.starts_with("OnAVIStatus"); });
+        return log;
+    }
+
+    // The pictures in each file of the folder, all of which must be valid and finished.
+    static std::vector<int> PicturesInFiles(const std::string& folder = "clips")
+    {
+        std::vector<int> counts;
+        for (const std::string& file : FilesIn(folder)) {
+            EXPECT_EQ(Complaints(file), "") << file;
+            EXPECT_NE(ReadText(file).rfind("idx1"), std::string::npos) << file;
+            counts.push_back(VideoFacts(file).packets);
+        }
+        return counts;
+    }
+};
+
+TEST_F(AviControl, DefaultSettingsRecordAnRtspStreamUntilTheDisconnect)
+{
+    const RtspServer server;
+    ControlHost host;
+    RecordInto(host, "clips/made/on/demand");
+    host.Put("DarwinConnection", true);
+    host.Put("Url", server.Url());
+    host.Put("TitleBarColor", RGB(0, 0, 160));
+    EXPECT_EQ(host.Call("StartAVIConversion"), 0);
+    ASSERT_TRUE(host.ConnectAndAwaitVideo());
+    ASSERT_TRUE(host.WaitForEvent("OnAVIStatus(2)"));
+    ASSERT_TRUE(host.WaitForEvent("OnNewVideo", host.Count("OnNewVideo") + 30));
+    host.Call("Disconnect");
+    ASSERT_TRUE(PumpUntil([&] { return host.Number("AVIStatus") == eAVINone; }));
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(1)", "OnAVIStatus(2)", "OnAVIStatus(1)"));
+
+    ASSERT_THAT(PicturesInFiles("clips/made/on/demand"), ElementsAre(testing::Ge(10)));
+    const std::string file = FilesIn("clips/made/on/demand")[0];
+    EXPECT_THAT(file, testing::ContainsRegex("/CLIP_20\\d\\d\\d\\d\\d\\d-\\d\\d\\d\\d\\d\\d\\.avi$"));
+    EXPECT_NEAR(PitchOf("ffmpeg -v error -i " + file + " -ar 8000 -f wav -"), 440, 10);
+    Output("ffmpeg -v error -ss 1 -i " + file + " -frames:v 1 frame.png");
+    const Picture frame = Picture::OfFile("frame.png");
+    ASSERT_EQ(frame.width, 176);
+    EXPECT_GT(frame.Cropped({0, 0, 176, 16}).CountOf(RGB(0, 0, 160)), 1000u);
+}
+
+TEST_F(AviControl, FlashesAndBeepsStayInStep)
+{
+    const std::vector<Packet> packets = FlashAndBeep(kCodecJpeg);
+    ControlHost host;
+    host.Put("PlayMute", true); // a speaker would refuse sound that comes faster than it plays
+    StartWithPackets(host, Card(0), eMediaAV);
+    for (const Packet& packet : packets)
+        Input(host, packet);
+    const auto pictures = std::ranges::count_if(packets, [](const Packet& p) { return IsVideoCodec(p.info.codec); });
+    ASSERT_TRUE(host.WaitForEvent("OnNewVideo", pictures));
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    ASSERT_THAT(PicturesInFiles(), ElementsAre(pictures));
+    EXPECT_EQ(OutOfStep(FilesIn("clips")[0]), "");
+}
+
+TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
+{
+    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    ControlHost host;
+    host.Put("AutoAVISettings", false);
+    host.Put("AVIVideoFrameRate", 1);
+    host.Put("AVIMaxFileSize", -1);
+    host.Put("AVIMaxFileTimeLength", 2);
+    StartWithPackets(host, Card(0), eMediaAV); // and no sound comes
+    const auto show = [&](uint32_t fromSecond, uint32_t count, Size size = {160, 120}) {
+        for (uint32_t second = fromSecond; second < fromSecond + count; ++second)
+            Show(host, Card(1000 * second, size));
+    };
+    show(100, 8);
+    show(50, 3);
+    host.Put("AVIMaxFileTimeLength", 0);
+    host.Put("AVIMaxFileSize", 100000);
+    show(53, 7, {240, 160});
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    EXPECT_THAT(FilesIn("clips"), ElementsAre("clips/CLIP.avi", "clips/CLIP01.avi", "clips/CLIP02.avi",
+                                              "clips/CLIP03.avi", "clips/CLIP04.avi"));
+    EXPECT_THAT(PicturesInFiles(), ElementsAre(6, 2, 3, 5, 2));
+    EXPECT_EQ(VideoFacts("clips/CLIP03.avi").width, 240);
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)", "OnAVIStatus(2)", "OnAVIStatus(1)"));
+}
+
+TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
+{
+    const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
+    Output("mkdir named");
+    for (const std::string name : {"door.avi", "start.bat"}) {
+        ControlHost host{{.pageUrl = "http://127.0.0.1/index.html"}};
+        host.On("OnRequestAVIFileName",
+                [&](const HostEvent&) { host.Put("AVIFilePathName", PlatformPath(ScratchPath("named/" + name))); });
+        host.Put("AVIManualNaming", true);
+        host.Put("PlayMute", true);
+        ASSERT_EQ(host.Call("StartPacketInput", {eMediaAudio}), 0);
+        Input(host, AudioPacket(kCodecAac, 16000, {tone[0]}));
+        ASSERT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
+        host.Call("StartAVIConversion");
+        Input(host, AudioPacket(kCodecAac, 16000, tone, 64));
+        EXPECT_EQ(host.Count("OnRequestAVIFileName([2023,11,14,22,13,20])"), 1u);
+        if (name == "start.bat") {
+            EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)", 2));
+        }
+    }
+    ASSERT_THAT(FilesIn("named"), ElementsAre("named/door.avi"));
+    EXPECT_EQ(SoundAviComplaints("named/door.avi"), "");
+    EXPECT_EQ(SoundOf("named/door.avi").size(), 1024 * tone.size());
+}
+
+TEST_F(AviControl, TheHostMayDestroyTheWindowWhenAskedForAName)
+{
+    const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
+    for (const Packet& packet : {Card(1000), AudioPacket(kCodecAac, 16000, {tone[0]}, 1000)}) {
+        ControlHost host;
+        host.Put("AVIManualNaming", true);
+        host.On("OnRequestAVIFileName", [&](const HostEvent&) { host.Destroy(); });
+        StartWithPackets(host, Card(0), eMediaAV);
+        Input(host, packet);
+        EXPECT_TRUE(host.WaitForEvent("OnRequestAVIFileName"));
+    }
+}
+
+TEST_F(AviControl, TheTimeOutAndTheEndOfTheWindowFinishTheFile)
+{
+    SimulatedCamera camera{"--family 2k --fps 5"};
+    ControlHost host;
+    RecordInto(host);
+    host.Put("ServerModelType", esrv2KServer);
+    host.Put("Url", camera.Url("/video.mjpg"));
+    host.Put("AVIRecordTimeout", 1);
+    // Nobody answers, so the names are automatic.
+    host.Put("AVIManualNaming", true);
+    ASSERT_TRUE(host.ConnectAndAwaitVideo());
+    ASSERT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
+    host.Call("StartAVIConversion");
+    ASSERT_TRUE(host.WaitForEvent("OnAVIStatus(1)", 2));
+
+    host.Put("AVIRecordTimeout", 0);
+    host.Call("StartAVIConversion");
+    ASSERT_TRUE(host.WaitForEvent("OnNewVideo", host.Count("OnNewVideo") + 10));
+    EXPECT_EQ(host.Number("AVIStatus"), eAVIRecord);
+    EXPECT_EQ(host.Count("OnRequestAVIFileName"), 2u);
+    host.Destroy();
+    EXPECT_THAT(PicturesInFiles(), ElementsAre(testing::Ge(1), testing::Ge(1)));
+}
+
+TEST_F(AviControl, AFullDiskStopsTheRecordingAndLeavesItPlayable)
+{
+    Output("mkdir clips && mount -t tmpfs -o size=200k none clips");
+    ControlHost host;
+    StartWithPackets(host, Card(0));
+    for (uint32_t second = 1; second <= 5; ++second)
+        Show(host, Card(1000 * second));
+    EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
+    EXPECT_THAT(PicturesInFiles(), ElementsAre(3));
+    Output("umount clips");
+}
+
+// Presses a button of the dialog that shows one, once it is there.
+std::jthread Answer(int button)
+{
+    return std::jthread{[=] {
+        WaitUntil([=] {
+            for (HWND dialog = nullptr; (dialog = FindWindowExA(nullptr, dialog, "#32770", nullptr));) {
+                if (IsWindowVisible(GetDlgItem(dialog, button)))
+                    return PostMessageA(dialog, WM_COMMAND, button, 0) != FALSE;
+            }
+            return false;
+        });
+    }};
+}
+
+TEST_F(AviControl, TheChoosersSaveAChoiceUnlessCancelled)
+{
+    const auto stored = [](const wchar_t* child, const wchar_t* value) {
+        const auto key = com::RegKey::Open(HKEY_LOCAL_MACHINE, kSettingsKey + std::wstring{L"\\"} + child);
+        return key.ReadNumber(value).value_or(0) != 0;
+    };
+    ControlHost host{{.window = false}};
+    EXPECT_EQ(host.Call("ChooseAVIVideoCompressor", {"Pick one"}), 1212);
+    host.Activate();
+    for (const auto& [method, key, value] : {std::tuple{"ChooseAVIVideoCompressor", L"VideoCompressor", L"fccType"},
+                                             {"ChooseAVIAudioCompressor", L"AudioCompressor", L"FormatTag"}}) {
+        for (const int button : {IDCANCEL, IDOK}) {
+            const std::jthread user = Answer(button);
+            EXPECT_EQ(host.Call(method, {"Pick one"}), 0);
+            EXPECT_EQ(stored(key, value), button == IDOK) << method;
+        }
+    }
+}
+
+} // namespace
+} // namespace korvane::test
