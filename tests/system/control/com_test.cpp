@@ -183,8 +183,7 @@ TEST(Server, EveryMemberSurvivesHostileArguments)
                 }
                 WriteText("last-member.txt", member.name); // for whoever looks into a crash
                 Value result;
-                EXPECT_THAT(host.Invoke(member.name, member.kind, arguments, &result), testing::AnyOf(S_OK, E_NOTIMPL))
-                    << member.name;
+                EXPECT_EQ(host.Invoke(member.name, member.kind, arguments, &result), S_OK) << member.name;
             }
             PumpFor(100ms);
         }
