@@ -12,8 +12,6 @@
 #include <objsafe.h>
 #include <olectl.h>
 
-#include <map>
-
 namespace korvane::com {
 
 class OleControl : public IOleObject,
@@ -224,7 +222,6 @@ private:
     IUnknown* FindInterface(REFIID iid);
     void Dispose();
     ITypeInfo* TypeInfo();
-    void FreeOldOutValues(DISPID member, const DISPPARAMS& params);
     HRESULT InvokeByName(const wchar_t* name, WORD flags, DISPPARAMS& params, VARIANT* result);
     HRESULT ActivateInPlace(const RECT* position);
     void ActivateUi();
@@ -239,7 +236,6 @@ private:
     ControlWindowImpl window_{*this};
     EventSource events_;
     Ptr<ITypeInfo> typeInfo_;
-    std::optional<std::multimap<DISPID, UINT>> outParameters_; // their positions; listed on first use
     Ptr<IOleClientSite> site_;
     Ptr<IOleInPlaceSite> inPlaceSite_; // while active in place
     Ptr<IOleAdviseHolder> adviseHolder_;

@@ -9,22 +9,6 @@ constexpr DWORD kSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACES
 // Teardown takes and drops references too; from this count they never reach zero a second time.
 constexpr LONG kReferencesWhileDying = 1 << 30;
 
-// The members' parameters that are only written, each with its position.
-std::multimap<DISPID, UINT> ListOutParameters(ITypeInfo& type)
-{
-    std::multimap<DISPID, UINT> found;
-    FUNCDESC* function = nullptr;
-    for (UINT index = 0; SUCCEEDED(type.GetFuncDesc(index, &function)); ++index) {
-        for (SHORT position = 0; position < function->cParams; ++position) {
-            const USHORT flags = function->lprgelemdescParam[position].paramdesc.wParamFlags;
-            if ((flags & (PARAMFLAG_FIN | PARAMFLAG_FOUT)) == PARAMFLAG_FOUT)
-                found.emplace(function->memid, position);
-        }
-        type.ReleaseFuncDesc(function);
-    }
-    return found;
-}
-
 } // namespace
 
 OleControl::OleControl(const ControlClass& type, IUnknown* outer)
@@ -121,21 +105,6 @@ HRESULT OleControl::DispatchIds(LPOLESTR* names, UINT count, DISPID* ids)
     return Guarded([&] { return TypeInfo() ? typeInfo_->GetIDsOfNames(names, count, ids) : TYPE_E_CANTLOADLIBRARY; });
 }
 
-// A script engine passes its variable for an out parameter with the last value still in it, and frees nothing. A page
-// that takes snapshots into one variable would lose a picture's memory with each.
-void OleControl::FreeOldOutValues(DISPID member, const DISPPARAMS& params)
-{
-    if (params.cArgs == 0 || params.cNamedArgs != 0)
-        return;
-    if (!outParameters_)
-        outParameters_ = ListOutParameters(*typeInfo_.Get());
-    for (auto [at, end] = outParameters_->equal_range(member); at != end && at->second < params.cArgs; ++at) {
-        const VARIANT& argument = params.rgvarg[params.cArgs - 1 - at->second];
-        if (argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal)
-            VariantClear(argument.pvarVal);
-    }
-}
-
 HRESULT OleControl::DispatchInvoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* badArgument)
 {
@@ -145,9 +114,6 @@ HRESULT OleControl::DispatchInvoke(DISPID member, WORD flags, DISPPARAMS* params
     return Guarded([&] {
         if (!TypeInfo())
             return TYPE_E_CANTLOADLIBRARY;
-        // Only a script host asks for safety. A program may pass an out parameter that it never initialised.
-        if (IsUntrusted())
-            FreeOldOutValues(member, *params);
         // The control reports failures by their code alone; an error object left by someone else would mislead.
         SetErrorInfo(0, nullptr);
         return typeInfo_->Invoke(Dispatch(), member, flags, params, result, exception, badArgument);
