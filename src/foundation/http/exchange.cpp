@@ -177,7 +177,7 @@ private:
             uint32_t received = 0;
             Result result = SockLib_Recv(channel_.get(), room, &received, &systemError_);
             if (result == kOk && received == 0)
-                result = Wait(SockLib_WaitRecv, deadline);
+                result = OSTime_GetTickMs64() < deadline ? Wait(SockLib_WaitRecv, deadline) : kSockErrTimeout;
             if (result != kOk)
                 return result == kSockErrClosed ? HttpStatus::AnswerEnded : ReceiveFailure(result);
             header += AsText(room.first(received));

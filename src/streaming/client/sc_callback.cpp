@@ -3,6 +3,8 @@
 #include "foundation/packet/codec_id.h"
 #include "streaming/client/sc_conn.h"
 
+#include <utility>
+
 namespace korvane {
 namespace {
 
@@ -54,7 +56,11 @@ void OnHttpData(void* context, THttpRecvBuffer* buffer)
         const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxAnswer) : kScMaxAnswer;
         const size_t room = limit - conn.answer.size();
         conn.answer.append(AsText({buffer->data, buffer->length}).substr(0, room));
-        conn.answerCut |= buffer->length > room;
+        // The rest is of no use, and may have no end.
+        if (buffer->length > room) {
+            conn.answerCut = conn.endedAtLimit = true;
+            HttpClient_RequestStop(conn.http);
+        }
     }
 }
 
@@ -125,6 +131,8 @@ void OnRunStatus(TSCConn& conn, HttpStatus status)
 
 void OnRequestEnded(TSCConn& conn)
 {
+    if (std::exchange(conn.endedAtLimit, false) && !conn.getting && !SC_IsStopping(&conn))
+        OnRunStatus(conn, HttpStatus::AnswerEnded);
     if (conn.getting) {
         CompleteGet(conn);
     } else {

@@ -64,6 +64,7 @@ struct TSCConn {
     TSCGetState get;
     std::string answer;
     bool answerCut = false;
+    bool endedAtLimit = false; // we stopped the request, so the HTTP client will not say that the answer has ended
     std::array<uint8_t, 1000> ownBytes{};
     THttpRecvBuffer ownBuffer;
 };

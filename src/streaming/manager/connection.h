@@ -71,6 +71,7 @@ struct SipIdentity {
 struct DetectedServer {
     TStreamMgrTarget target;
     std::optional<TStreamMgrServerProfile> profile; // once detection is complete
+    bool fromViewerPage = false;
 };
 
 enum class DetectionPage { SysInfo, AdminParams, ViewerParams };
@@ -80,7 +81,6 @@ struct ConnRun {
     DetectionPage page = DetectionPage::SysInfo;
     bool pageRepeated = false;
     bool unreadableReported = false;
-    bool usedViewerPage = false;
     SipIdentity sip;
 
     TStreamMgrServerProfile profile;
@@ -141,6 +141,7 @@ struct TStreamMgrConn final : SCConnOwner {
     ConnRequest request = ConnRequest::None;
     uint32_t closeTimeMs = 0;
     bool redetected = false;
+    uint32_t fruitlessRuns = 0; // in a row, each ended by a reconnect before any frame had come
 };
 
 struct TStreamMgr {

@@ -121,7 +121,7 @@ bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromPara
     target.model = desc.ServerName;
     {
         const Lock lock{conn.lock};
-        conn.detected = {std::move(target), StreamMgr_ProfileFromDesc(desc, jpegOnly && fromParameterPage)};
+        conn.detected = {std::move(target), StreamMgr_ProfileFromDesc(desc, jpegOnly && fromParameterPage), conn.run.page == DetectionPage::ViewerParams};
         conn.capVersion = conn.sysInfo.CapVersion;
         if (jpegOnly)
             conn.settings.media = kMediaVideo;
@@ -175,7 +175,6 @@ bool OnViewerParams(TStreamMgrConn& conn, std::string_view answer)
     std::unique_lock lock{conn.lock};
     const bool understood = ParseViewerParams(answer, conn.settings.streamIndex, conn.sysInfo);
     conn.run.sip = StreamMgr_ParseSipParams(answer);
-    conn.run.usedViewerPage = understood;
     lock.unlock();
     if (understood)
         return ApplyDetection(conn, TargetOf(conn.sysInfo), true);

@@ -126,11 +126,10 @@ ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& 
             .model = conn.run.profile.model,
             .resolution = conn.run.resolution,
             .stream = stream,
-            .requestedMedia = conn.run.media,
             .bufferCounts = conn.settings.bufferCounts,
             .configs = conn.run.configs,
             .passThrough = (conn.settings.flags & kConnParamPassThrough) != 0,
-            .trustHostZoneOnly = conn.run.usedViewerPage,
+            .trustHostZoneOnly = !conn.settings.standardRtspServer && conn.detected.fromViewerPage,
             .textIsUtf8 = !conn.settings.standardRtspServer && StreamMgr_IsNewCapVersion(conn.capVersion)};
 }
 

@@ -7,6 +7,8 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kCloseNoticeDelayMs = 32;
+// More than the longest honest way to a picture: over to IPv4, a second detection, every protocol, and without audio.
+constexpr uint32_t kMaxFruitlessRuns = 10;
 
 // Under the connection's lock.
 void BeginClosing(TStreamMgrConn& conn)
@@ -31,9 +33,17 @@ Result OpenRun(TStreamMgrConn& conn)
     return detect ? StreamMgr_StartDetection(conn) : StreamMgr_ConnectNow(conn);
 }
 
+// Our own reconnects come without a pause, so a server must not be able to ask for them for ever.
+bool MayReconnect(TStreamMgrConn& conn)
+{
+    const Lock lock{conn.lock};
+    conn.fruitlessRuns = conn.receiver.HasDeliveredFrames() ? 0 : conn.fruitlessRuns + 1;
+    return conn.fruitlessRuns < kMaxFruitlessRuns;
+}
+
 void Reconnect(TStreamMgrConn& conn)
 {
-    const Result result = StreamMgr_OpenRun(conn);
+    const Result result = MayReconnect(conn) ? StreamMgr_OpenRun(conn) : kStreamErrConnectFailed;
     if (result == kOk)
         return;
     if (!conn.stopRequested)
@@ -181,6 +191,7 @@ Result StreamMgr_Connect(HStreamMgrConn connection)
         conn.phase = ConnPhase::Open;
         conn.stopRequested = false;
         conn.redetected = false;
+        conn.fruitlessRuns = 0;
     }
     SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, false);
     const Result result = StreamMgr_OpenRun(conn);

@@ -94,19 +94,16 @@ void MediaReceiver::Track::OnText(std::string_view text)
     receiver_.OnServerText(text, receiver_.config_.callbacks);
 }
 
-void MediaReceiver::Track::OnVideoSignal(bool lost)
-{
-    receiver_.config_.callbacks.Report(StreamStatus::VideoSignal, lost);
-}
-
 void MediaReceiver::Reset()
 {
     video_.Reset();
     audio_.Reset();
     hasPredictiveVideo_ = false;
+    hasDeliveredFrames_ = false;
     pictureSize_ = {};
     fieldMode_.reset();
     const Lock lock{lock_};
+    diDoSource_ = DiDoSource::Audio;
     frameDiDo_.reset();
     signalLost_ = false;
 }
@@ -224,23 +221,37 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
         FillPictureSize(frame);
     if (frame.codec & (kCodecH263 | kCodecMpeg4))
         hasPredictiveVideo_ = true;
+    hasDeliveredFrames_ = true;
 
     const ControlCallbacks& control = config_.callbacks;
     while (control.frame && control.frame(control.frameContext, &frame) == kStreamFrameBusy && !isStopping_())
         OSThread_Sleep(kBusyRetryMs);
 }
 
+// Only one kind of frame is listened to: one that lags behind another, or that leaves the fields empty, would make the
+// inputs flicker. Under the lock.
+bool MediaReceiver::TellsDiDo(const TStreamMgrFrame& frame, bool isVideo)
+{
+    if (!SendsOwnHeaders(family_))
+        return isVideo;
+    const DiDoSource source = frame.digitalIoValid ? (isVideo ? DiDoSource::FlaggedVideo : DiDoSource::FlaggedAudio)
+                                                   : (isVideo ? DiDoSource::Video : DiDoSource::Audio);
+    if (frame.digitalIoValid || frame.digitalInputs != 0 || frame.digitalOutputs != 0)
+        diDoSource_ = std::max(diDoSource_, source);
+    return source == diDoSource_;
+}
+
 void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
 {
-    if (SendsOwnHeaders(family_) && isVideo && (config_.requestedMedia & kMediaVideo))
-        return;
     const uint32_t bits = DigitalIo{frame.digitalInputs, frame.digitalOutputs}.Bits();
     uint32_t changedBits = 0;
     bool signalChanged = false;
     {
         const Lock lock{lock_};
-        changedBits = frameDiDo_ ? *frameDiDo_ ^ bits : kAllFrameDiDoBits;
-        frameDiDo_ = bits;
+        if (TellsDiDo(frame, isVideo)) {
+            changedBits = frameDiDo_ ? *frameDiDo_ ^ bits : kAllFrameDiDoBits;
+            frameDiDo_ = bits;
+        }
         signalChanged = isVideo && std::exchange(signalLost_, frame.trailingFlag) != frame.trailingFlag;
     }
     if (changedBits != 0)
@@ -260,12 +271,11 @@ void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
     frame.height = pictureSize_.height;
 }
 
-void MediaReceiver::OnParserDiDo(uint32_t changedBits, uint32_t bits)
+// 3K audio packets say nothing about inputs and outputs, so they can be given what the video says.
+void MediaReceiver::ShareDiDoWithAudio(uint32_t bits)
 {
-    // 3K audio packets say nothing about inputs and outputs, so they can be given what the video says.
     if (family_ == ServerFamily::Server3K && audio_.parser.OwnerSuppliesDiDo())
         audio_.parser.SetDiDo(DigitalIo::FromBits(bits));
-    config_.callbacks.Report(StreamStatus::DiDoChanged, changedBits, bits);
 }
 
 void MediaReceiver::OnFieldMode(FieldMode mode)

@@ -47,7 +47,6 @@ struct ReceiverConfig {
     std::string model;
     std::string resolution;
     TSCMediaInfo stream;
-    uint32_t requestedMedia = 0;
     BufferCounts bufferCounts;
     CodecConfigs configs;
     bool passThrough = false;
@@ -80,6 +79,7 @@ public:
 
     // An H.263 or MPEG-4 frame has come, so asking for an intra frame makes sense.
     bool HasPredictiveVideo() const { return hasPredictiveVideo_; }
+    bool HasDeliveredFrames() const { return hasDeliveredFrames_; }
 
 private:
     class Track final : public MediaParserOwner {
@@ -90,8 +90,7 @@ private:
         void OnFrame(FrameBuffer& frame, uint32_t lostPackets) override;
         void OnFrameDropped() override { prefix.Clear(); }
         void OnText(std::string_view text) override;
-        void OnDiDo(uint32_t changedBits, uint32_t bits) override { receiver_.OnParserDiDo(changedBits, bits); }
-        void OnVideoSignal(bool lost) override;
+        void OnDiDo(uint32_t, uint32_t bits) override { receiver_.ShareDiDoWithAudio(bits); }
         void OnFieldMode(FieldMode mode) override { receiver_.OnFieldMode(mode); }
         void OnConfigData(ByteView block) override { prefix.TakeUserData(block); }
 
@@ -107,13 +106,18 @@ private:
 
     using ServerText = std::array<char, 68>;
 
+    // The kinds of frame that may tell the inputs and outputs, from the least to the most believable. A flagged one
+    // says that those fields of its header are valid.
+    enum class DiDoSource { Audio, Video, FlaggedAudio, FlaggedVideo };
+
     Track& TrackOf(MediaKind kind) { return kind == MediaKind::Video ? video_ : audio_; }
     void ConfigurePools();
     Result ConfigureParsers();
     void CompleteFrame(Track& track, FrameBuffer& bytes);
+    bool TellsDiDo(const TStreamMgrFrame& frame, bool isVideo);
     void ReportFrameState(const TStreamMgrFrame& frame, bool isVideo);
     void FillPictureSize(TStreamMgrFrame& frame);
-    void OnParserDiDo(uint32_t changedBits, uint32_t bits);
+    void ShareDiDoWithAudio(uint32_t bits);
     void OnFieldMode(FieldMode mode);
 
     const std::function<bool()> isStopping_;
@@ -123,6 +127,7 @@ private:
     Track audio_{*this, MediaKind::Audio};
     std::atomic<bool> reportFieldMode_ = false;
     std::atomic<bool> hasPredictiveVideo_ = false;
+    std::atomic<bool> hasDeliveredFrames_ = false;
 
     // The video thread's.
     TPictureSize pictureSize_;
@@ -130,6 +135,7 @@ private:
 
     CritSec lock_; // guards the rest
     ServerText serverText_{};
+    DiDoSource diDoSource_ = DiDoSource::Audio;
     std::optional<uint32_t> frameDiDo_;
     bool signalLost_ = false;
 };

@@ -57,7 +57,6 @@ public:
     virtual void OnFrameDropped() {}
     virtual void OnText(std::string_view /*text*/) {}
     virtual void OnDiDo(uint32_t /*changedBits*/, uint32_t /*bits*/) {}
-    virtual void OnVideoSignal(bool /*lost*/) {}
     virtual void OnFieldMode(FieldMode) {}
     // The user-data block of the frame under way.
     virtual void OnConfigData(ByteView /*block*/) {}

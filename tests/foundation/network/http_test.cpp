@@ -226,7 +226,7 @@ TEST_F(Http, BadAnswersEndWithTheirCode)
         uint32_t timeoutSeconds = 30;
     } cases[] = {
         {"silent", says(""), "9 8", 1},
-        {"trickling header", repeats("x", 100), "9 8", 1},
+        {"trickling header", repeats("x", 20), "9 8", 1},
         {"silent in the body", says(kOkHeader + "x"), "7 9 8", 3},
         {"endless header", repeats("X-Filler: 0123456789\r\n", 0), "6 8"},
         {"not HTTP", says("SSH-2.0 HTTP/1.0 200 OK"), "6 8"},

@@ -202,7 +202,7 @@ TEST(Session3K, AlertsAndTheTextReachTheOwner)
         EXPECT_EQ(session.rig.Statuses(StreamStatus::ServerText).at(0).text, "Gate");
         EXPECT_EQ(session.rig.Statuses(StreamStatus::VideoSignal).at(0).p1, 1u);
         EXPECT_THAT(session.rig.Statuses(StreamStatus::DiDoChanged),
-                    testing::Contains(testing::Field(&ReceivedStatus::p2, 0x10001u)));
+                    testing::ElementsAre(testing::Field(&ReceivedStatus::p2, 0x10001u)));
     }
 }
 

@@ -1,6 +1,7 @@
 // Detection against nginx, and what the family is then asked to connect to.
 #include "fake_family.h"
 #include "support/camera/stream_rig.h"
+#include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
 
 #include <gmock/gmock.h>
@@ -106,6 +107,19 @@ TEST(Detection, AFailureIsNamedOnceAndThenCloses)
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
         EXPECT_EQ(rig.History(), history);
     }
+}
+
+TEST(Detection, AnEndlessAnswerIsReadOnlyAsFarAsItMatters)
+{
+    const ScriptedServer server{[](const ScriptedServer::Client& client) {
+        client.Send("HTTP/1.0 200 OK\r\n\r\nModel=KV7100-QNMR\nRTSPPort=555\nRTSPAccessName=a.sdp\n");
+        while (client.Send(std::string(1000, '\n'))) {
+        }
+    }};
+    FakeFamily family;
+    StreamRig rig{server.Port()};
+    ASSERT_EQ(rig.Connect(), kOk);
+    EXPECT_EQ(family.WaitForStart().secondPort, 555);
 }
 
 TEST(Detection, IsRepeatedOnceWhenTheServerTurnsOutToBeAnother)

@@ -1,5 +1,6 @@
 // What becomes of a family's events and packets.
 #include "fake_family.h"
+#include "foundation/base/text.h"
 #include "support/camera/stream_rig.h"
 
 #include <gmock/gmock.h>
@@ -85,6 +86,60 @@ TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
     family.Raise(ESCEvent::RollToHttp);
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(family.Starts(), 4u);
+}
+
+TEST_F(Events, AServerCannotAskForReconnectsForEverWithoutSendingAFrame)
+{
+    constexpr size_t kRunWithFrame = 5, kLastRun = kRunWithFrame + 10;
+    ASSERT_EQ(rig.Connect(), kOk);
+    for (size_t run = 1; run <= kLastRun; ++run) {
+        family.WaitForStart(run);
+        family.ReportConnected(kCodecMpeg4);
+        if (run == kRunWithFrame)
+            family.Deliver(MediaKind::Video, Packet("mp4v"));
+        family.Raise(ESCEvent::RollToHttp);
+    }
+    ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
+    EXPECT_THAT(rig.History(), testing::EndsWith("5 10:80060006 11"));
+    EXPECT_EQ(family.Starts(), kLastRun);
+}
+
+TEST_F(Events, EachChangeOfInputsOrSignalIsReportedOnceWhicheverFramesCarryIt)
+{
+    // A frame is its kind (in capitals when it flags the fields as valid), its inputs, and "!" for a lost signal.
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"v0 v1 v1 v0", "F000F/1 1/0 "},
+        {"a0 v1 a0 v1 a0 v3", "F000F/0 1/1 2/3 "},
+        {"a5 v0 a5 v0 a4", "F000F/5 1/4 "},
+        {"V0 A0 V1 A0 V0 A1 A0", "F000F/0 1/1 1/0 "},
+        {"V1 v0 V1", "F000F/1 "},
+        {"v0! a0 v0! v0", "lost F000F/0 back "},
+    };
+    std::string reports;
+    rig.onStatus = [&](const ReceivedStatus& status) {
+        if (status.code == StreamStatus::DiDoChanged)
+            reports += Format("%X/%X ", static_cast<unsigned>(status.p1), static_cast<unsigned>(status.p2));
+        if (status.code == StreamStatus::VideoSignal)
+            reports += status.p1 ? "lost " : "back ";
+        return kOk;
+    };
+    for (auto [frames, expected] : cases) {
+        SCOPED_TRACE(frames);
+        reports.clear();
+        ASSERT_EQ(rig.Connect(), kOk);
+        family.ReportConnected(kCodecMpeg4, kCodecG729A);
+        while (!frames.empty()) {
+            const std::string_view frame = TakeUntil(frames, ' ');
+            const bool isVideo = ToLower(frame[0]) == 'v';
+            Bytes packet = Packet(isVideo ? "mp4v" : "729A");
+            packet[8] = static_cast<uint8_t>(frame[1] - '0');
+            packet[10] = frame[0] == 'V' || frame[0] == 'A' ? 0x10 : 0;
+            packet[20] |= frame.ends_with('!') ? 0x10 : 0;
+            family.Deliver(isVideo ? MediaKind::Video : MediaKind::Audio, packet);
+        }
+        ASSERT_TRUE(rig.Close());
+        EXPECT_EQ(reports, expected);
+    }
 }
 
 TEST_F(Events, AConnectionThatComesUpDuringItsReconnectStillReconnects)

@@ -54,12 +54,12 @@ TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
     ASSERT_TRUE(rig.WaitForVideo(2)) << rig.History();
     ASSERT_TRUE(rig.Close());
 
-    EXPECT_EQ(rig.History(), "29 9 0 2 8 7 7 20 11");
+    EXPECT_EQ(rig.History(), "29 9 0 2 8 7 20 11");
     EXPECT_EQ(camera.Log().back(), "GET /cgi-bin/video.jpg?cam=1&camera=1&size=2&quality=3");
     EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly);
     EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Gate");
-    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged)[1].p1, 0xF000Fu);
-    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged)[1].p2, 0x20009u);
+    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).at(0).p1, 0xF000Fu);
+    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).at(0).p2, 0x20009u);
     const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected)[0].connected;
     EXPECT_EQ(std::tuple(connected.width, connected.videoCodec, connected.media), std::tuple(352u, 1u, kMediaVideo));
     EXPECT_STREQ(connected.model, "KV2100-QNMR");
@@ -122,7 +122,7 @@ TEST(PictureStream, AHostThatFailsOverIpv6IsTriedOverIpv4WithoutAWord)
     rig.param.host = "both.test";
     Output(
         "printf '127.0.0.1 localhost\\n::1 both.test\\n127.0.0.1 both.test\\n' >hosts; mount --bind hosts /etc/hosts");
-    for (const auto& [model, history] : {std::pair{"Auto", "29 9 0 2 7 7 11"}, {"KV2100-QNMR", "9 0 2 7 7 11"}}) {
+    for (const auto& [model, history] : {std::pair{"Auto", "29 9 0 2 7 11"}, {"KV2100-QNMR", "9 0 2 7 11"}}) {
         rig.param.model = model;
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();

@@ -268,7 +268,9 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         EXPECT_EQ(picture.info.width, width);
         EXPECT_EQ(picture.info.seconds, 1500000000u);
         EXPECT_EQ(picture.info.motion[0], (TMotionWindow{true, true, 100, 16, 16, 96, 64}));
-        EXPECT_EQ(picture.info.digitalInputs, 1u);
+        ASSERT_GE(rig.Count(StreamStatus::DiDoChanged), 1u);
+        EXPECT_LE(rig.Count(StreamStatus::DiDoChanged), 2u) << "sound without inputs may come first";
+        EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).back().p2, 1u);
         EXPECT_EQ(rig.Audio()[0].info.codec, kCodecAac);
         EXPECT_EQ(rig.Audio()[0].info.seconds, 1500000000u);
         ASSERT_EQ(rig.Count(StreamStatus::ServerText), 1u);
