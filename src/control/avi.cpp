@@ -60,6 +60,13 @@ void StopRecording(CKorvaneCtrl& ctrl)
     ChangeState(ctrl, eAVIRecord, eAVIStop);
 }
 
+// A start asked for in OnConnectionOK cannot count on the notice of the first picture: that may have gone by already.
+void BeginMedia(CKorvaneCtrl& ctrl)
+{
+    ChangeState(ctrl, eAVINone, eAVIStop);
+    StartPendingAviRecording(ctrl);
+}
+
 void EndMedia(CKorvaneCtrl& ctrl)
 {
     StopRecording(ctrl);
@@ -143,7 +150,7 @@ com::Handled OnAviMessage(CKorvaneCtrl& ctrl, const com::Message& message)
         return 0;
     case UM_AVI_STATUS:
         if (message.wParam == eAVIStop)
-            ChangeState(ctrl, eAVINone, eAVIStop);
+            BeginMedia(ctrl);
         return 0;
     case UM_AVI_FAILED:
         if (StillHolds(ctrl.avi, ctrl.avi.failed))
