@@ -3,44 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "clips.h"
+#include "support/hearing.h"
 
 namespace korvane::test {
 namespace {
 
-constexpr size_t kRecordingRate = 8000;
-constexpr size_t kSnippet = kRecordingRate / 20;
-
-// The loudest 50 ms between 0.4 and 0.8 s, at the recording's rate.
-Pcm Snippet(const Clip& clip)
+Pcm FirstSecond(const Clip& clip)
 {
     Pcm start;
-    for (size_t i = 0; i < kRecordingRate; ++i)
-        start.push_back(clip.samples.at(i * clip.sampleRate / kRecordingRate));
-    SampleView loudest = Frames(start, kSnippet, 8);
-    for (size_t i = 9; i < 16; ++i)
-        loudest = std::ranges::max(loudest, Frames(start, kSnippet, i), {}, Rms);
-    return {loudest.begin(), loudest.end()};
-}
-
-// By its shape, which survives the resampling on the way, and by its level.
-bool Contains(const Pcm& recording, const Pcm& snippet)
-{
-    const double wanted = std::pow(Rms(snippet), 2) * kSnippet;
-    const int16_t* const expected = snippet.data();
-    for (size_t at = 0; at + kSnippet <= recording.size(); ++at) {
-        const int16_t* const heard = &recording[at];
-        int64_t product = 0, energy = 0;
-        for (size_t i = 0; i < kSnippet; ++i) {
-            product += heard[i] * expected[i];
-            energy += heard[i] * heard[i];
-        }
-        if (energy > wanted / 4 && product > 0.85 * std::sqrt(energy * wanted))
-            return true;
-    }
-    return false;
+    for (size_t i = 0; i < kHearingRate; ++i)
+        start.push_back(clip.samples.at(i * clip.sampleRate / kHearingRate));
+    return start;
 }
 
 TEST(CodecPlayback, EveryCodecIsHeard)
@@ -50,7 +24,7 @@ TEST(CodecPlayback, EveryCodecIsHeard)
     for (const Clip& clip : EveryCodec()) {
         Channel channel{engine, {.window = window.handle}};
         channel.Start(Mode::Audio);
-        const Pcm snippet = Snippet(clip);
+        const Pcm snippet = Snippet(FirstSecond(clip));
         const auto frameMs = static_cast<uint32_t>(1000 * (clip.samples.size() / clip.frames.size()) / clip.sampleRate);
         uint32_t ms = 0;
 

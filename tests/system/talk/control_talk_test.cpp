@@ -53,11 +53,15 @@ TEST_F(ControlTalk, AToneInTheMicrophoneReachesTheCamera)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(nextPayload(), silence);
 
+    EXPECT_TRUE(VideoRuns()) << "during the call";
+
     EXPECT_EQ(host.Call("StopMicTalk"), 0);
     EXPECT_TRUE(peer.Passed());
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
     EXPECT_EQ(TalkStatuses(), "12");
     EXPECT_TRUE(PumpUntil([] { return !MicrophoneIsOpen(); }));
-    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    EXPECT_TRUE(VideoRuns()) << "after the call";
+    EXPECT_EQ(camera.Count("RTSP PLAY"), 1u);
 }
 
 TEST_F(ControlTalk, EveryEndClosesTheMicrophoneOnceAndTalkStartsAgain)

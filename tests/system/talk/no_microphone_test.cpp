@@ -9,7 +9,6 @@ protected:
     static void SetUpTestSuite()
     {
         Output("pactl exit; while pactl info; do sleep 0.1; done");
-        TalkHostTest::SetUpTestSuite();
     }
 
     static inline std::string warning;
@@ -36,7 +35,7 @@ TEST_F(NoMicrophone, TalkGivesTheWarning)
     ASSERT_TRUE(PumpUntil([] { return !warning.empty(); }));
     EXPECT_EQ(warning, "Could not initialize audio capture device");
     EXPECT_EQ(TalkStatuses(), "");
-    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    EXPECT_TRUE(VideoRuns());
 }
 
 } // namespace

@@ -1,27 +1,15 @@
-// A host whose control is connected to a dual-stream camera, of which only the pages and the SIP side are alive.
+// A host whose control is connected to a dual-stream camera, which plays RTSP. Its SIP side is left to SIPp.
 #pragma once
 
-#include "control/korvane_ctrl.h"
+#include "control/outcomes.h"
 #include "support/camera/simulated_camera.h"
 #include "support/host/control_host.h"
-#include "support/quiet_camera.h"
+#include "support/sipp.h"
 
 namespace korvane::test {
 
 class TalkHostTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        QuietFamily::Register();
-        OleInitialize(nullptr);
-        com::Ptr<IUnknown> factory;
-        com::GetClassFactory(CKorvaneCtrl::kClass, CLSID_KorvaneCtrl, IID_IUnknown, factory.PutVoid());
-        DWORD cookie = 0;
-        ASSERT_EQ(
-            CoRegisterClassObject(CLSID_KorvaneCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-            S_OK);
-    }
-
     void Connect()
     {
         host.Put("ServerModelType", esrv7KDualStream);
@@ -29,11 +17,12 @@ protected:
         host.Put("HttpPort", camera.Port());
         host.Put("UserName", sipp::kUser);
         host.Put("Password", sipp::kPassword);
-        ASSERT_EQ(host.Call("Connect"), 0);
-        ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)")) << ::testing::PrintToString(camera.Log());
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << ::testing::PrintToString(camera.Log());
         ASSERT_EQ(host.Number("ServerModelType"), esrv7KDualStream);
         host.ClearEvents();
     }
+
+    bool VideoRuns() { return host.WaitForEvent("OnNewVideo", host.Count("OnNewVideo") + 3); }
 
     // The statuses since the last call, once all messages have been delivered: "12" is a whole talk.
     std::string TalkStatuses()
@@ -49,7 +38,7 @@ protected:
     }
 
     // Detection finds this one on the page that does not tell the SIP port.
-    SimulatedCamera camera{"--family 7k --sysinfo RTSPPort="};
+    SimulatedCamera camera{"--family 7k --sysinfo RTSPPort= --serve-rtsp --rtsp-no-audio --size 176x144 --fps 5"};
     ControlHost host;
 };
 

@@ -4,13 +4,25 @@ import itertools
 import subprocess
 import time
 
+LONGEST_BURST = 1  # seconds
+
 
 def add_options(parser):
     parser.add_argument("--size", default="320x240", help="size of generated pictures")
     parser.add_argument("--fps", type=float, default=25, help="frames a second (0: as fast as the peer reads)")
-    parser.add_argument("--source", default="testsrc2", help="the ffmpeg source filter that draws the pictures")
+    parser.add_argument("--source", default="testsrc2", help="the ffmpeg filters that draw the pictures")
     parser.add_argument("--clip", type=int, default=25, help="number of frames generated; they play in a loop")
     parser.add_argument("--frames", type=int, help="end each stream after so many frames")
+    parser.add_argument("--loop-log", metavar="FILE", help="gets the time whenever a stream sends its clip's first frame")
+
+
+_loop_log = None
+
+
+def install(camera):
+    global _loop_log
+    if camera.options.loop_log:
+        _loop_log = open(camera.options.loop_log, "w", encoding="ascii", buffering=1)
 
 
 def ffmpeg(*arguments):
@@ -21,17 +33,20 @@ def ffmpeg(*arguments):
 
 def encode_video(options, *arguments, size=None):
     """The camera's clip, encoded with the given ffmpeg output arguments."""
-    joint = ":" if "=" in options.source else "="
-    source = f"{options.source}{joint}size={size or options.size}:rate={options.fps or 25}"
+    first, comma, others = options.source.partition(",")
+    joint = ":" if "=" in first else "="
+    source = f"{first}{joint}size={size or options.size}:rate={options.fps or 25}{comma}{others}"
     return ffmpeg("-f", "lavfi", "-i", source, "-frames:v", options.clip, "-threads", 1, *arguments)
 
 
 def paced(items, rate, count=None):
     """Yields the items in a loop, `rate` a second, `count` times or for ever."""
     due = time.monotonic()
-    for item in itertools.islice(itertools.cycle(items), count):
+    for number, item in itertools.islice(itertools.cycle(enumerate(items)), count):
         if rate:
             time.sleep(max(0, due - time.monotonic()))
             # A peer that has not read for a while gets no burst afterwards.
-            due = max(due + 1 / rate, time.monotonic() - 1)
+            due = max(due + 1 / rate, time.monotonic() - LONGEST_BURST)
+        if _loop_log and number == 0:
+            print(time.time(), file=_loop_log)
         yield item

@@ -168,12 +168,15 @@ class _Session:
             self._camera.spawn(self._send_audio, start)
 
     def _live(self, items, rate, count=None):
-        """Yields each item with its time in seconds; what falls into a pause is passed over."""
+        """Yields each item with its time in seconds; what falls into a pause is passed over, and a stall is a gap."""
+        began, gaps = time.monotonic(), 0
         for number, item in enumerate(media.paced(items, rate, count)):
             if self.ended.is_set():
                 return
+            if rate:
+                gaps = max(gaps, time.monotonic() - began - number / rate - media.LONGEST_BURST)
             if self._playing.is_set():
-                yield number / (rate or 25), item
+                yield number / (rate or 25) + gaps, item
 
     def _send_video(self, pictures, start):
         options = self._options

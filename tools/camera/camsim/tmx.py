@@ -30,7 +30,7 @@ def add_options(parser):
     parser.add_argument("--tmx-tunnel", action="store_true", help="456K: ask for a tunnelled control channel")
     parser.add_argument("--tmx-codec", default="mp4v", choices=["mp4v", "jpeg"], help="456K: the video codec")
     parser.add_argument("--tmx-video", metavar="FILE", help="456K: play this bare stream of that codec")
-    parser.add_argument("--tmx-audio", metavar="FILE", help="456K: play this AAC in ADTS")
+    parser.add_argument("--tmx-audio", metavar="FILE", help="456K: play this AAC in ADTS, or a bare *.g729")
     parser.add_argument("--tmx-mode", default="Full Duplex", help="456K: the audio mode to announce")
     parser.add_argument("--tmx-no-audio", action="store_true", help="456K: send video alone, whatever is asked for")
     parser.add_argument("--tmx-sequence", type=int, default=0, help="456K: the first media sequence number")
@@ -257,8 +257,7 @@ class Server:
     def clip(self, kind):
         with self._clips_lock:
             if kind not in self._clips:
-                make = tmx_media.AudioClip if kind == AUDIO else tmx_media.VideoClip
-                self._clips[kind] = make(self.camera.options)
+                self._clips[kind] = tmx_media.make_clip(self.camera.options, kind)
             return self._clips[kind]
 
     def control(self, request):

@@ -81,6 +81,31 @@ class AudioClip:
         return _data_packet(self._options, b"aac ", True, words, frame)
 
 
+class SpeechClip:
+    """G.729, ten frames to a packet, each behind its type byte."""
+
+    kind = AUDIO
+    codec = "g729"
+    item = "audio/g729"
+    rate = 10
+
+    def __init__(self, options):
+        self._options = options
+        bare = pathlib.Path(options.tmx_audio).read_bytes()
+        typed = [b"\x01" + bare[at : at + 10] for at in range(0, len(bare), 10)]
+        self.frames = [b"".join(typed[at : at + 10]) for at in range(0, len(typed), 10)]
+
+    def wrap(self, frame):
+        equal_sizes = 0x80
+        return _data_packet(self._options, b"729A", True, struct.pack(">BBH", equal_sizes, len(frame) // 11, 11), frame)
+
+
+def make_clip(options, kind):
+    if kind == VIDEO:
+        return VideoClip(options)
+    return SpeechClip(options) if (options.tmx_audio or "").endswith(".g729") else AudioClip(options)
+
+
 def packet(kind, sequence, flags, payload):
     return struct.pack(">HHB", 5 + len(payload), sequence & 0xFFFF, kind << 4 | flags) + payload
 
