@@ -166,6 +166,11 @@ com::Handled CPopupPane::OnMessage(const com::Message& message)
         if (low == VK_ESCAPE)
             HidePopup();
         return 0;
+    case WM_WINDOWPOSCHANGING:
+        // It is placed before it is shown and belongs to its button, so nothing may move it away afterwards.
+        if (IsWindowVisible(Handle()))
+            reinterpret_cast<WINDOWPOS*>(message.lParam)->flags |= SWP_NOMOVE;
+        return com::kUnhandled;
     case WM_ACTIVATE:
         if (low != WA_INACTIVE)
             return com::kUnhandled;

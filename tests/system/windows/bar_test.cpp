@@ -87,8 +87,6 @@ TEST(Bar, TheHostOpensAVolumePopupAtTheCursor)
     const HWND popup = AwaitClass(nullptr, L"VolumeControlPane");
     EXPECT_EQ(ScreenBounds(popup).left, 605);
     SaveScreenshot("volume-at-cursor", {popup});
-    // On a busy machine Wine may take the place where the window manager first puts a new frame for its final one.
-    SetWindowPos(popup, nullptr, 605, 105, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const HWND slider = FindByClass(popup, TRACKBAR_CLASSW);
     EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), 30);
 
