@@ -48,7 +48,8 @@ std::vector<int16_t> Listen(std::chrono::milliseconds time)
 
 std::vector<int16_t> Resampled(const std::string& path)
 {
-    return SamplesFrom(Format("ffmpeg -v error -i %s -vn -ac 1 -ar %zu -f s16le -", Quoted(path).c_str(), kHearingRate));
+    return SamplesFrom(
+        Format("ffmpeg -v error -i %s -vn -ac 1 -ar %zu -f s16le -", Quoted(path).c_str(), kHearingRate));
 }
 
 std::vector<int16_t> Snippet(const std::vector<int16_t>& sound)

@@ -121,7 +121,8 @@ bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromPara
     target.model = desc.ServerName;
     {
         const Lock lock{conn.lock};
-        conn.detected = {std::move(target), StreamMgr_ProfileFromDesc(desc, jpegOnly && fromParameterPage), conn.run.page == DetectionPage::ViewerParams};
+        conn.detected = {std::move(target), StreamMgr_ProfileFromDesc(desc, jpegOnly && fromParameterPage),
+                         conn.run.page == DetectionPage::ViewerParams};
         conn.capVersion = conn.sysInfo.CapVersion;
         if (jpegOnly)
             conn.settings.media = kMediaVideo;

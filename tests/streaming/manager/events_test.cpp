@@ -108,12 +108,9 @@ TEST_F(Events, EachChangeOfInputsOrSignalIsReportedOnceWhicheverFramesCarryIt)
 {
     // A frame is its kind (in capitals when it flags the fields as valid), its inputs, and "!" for a lost signal.
     const std::pair<std::string_view, const char*> cases[] = {
-        {"v0 v1 v1 v0", "F000F/1 1/0 "},
-        {"a0 v1 a0 v1 a0 v3", "F000F/0 1/1 2/3 "},
-        {"a5 v0 a5 v0 a4", "F000F/5 1/4 "},
-        {"V0 A0 V1 A0 V0 A1 A0", "F000F/0 1/1 1/0 "},
-        {"V1 v0 V1", "F000F/1 "},
-        {"v0! a0 v0! v0", "lost F000F/0 back "},
+        {"v0 v1 v1 v0", "F000F/1 1/0 "},    {"a0 v1 a0 v1 a0 v3", "F000F/0 1/1 2/3 "},
+        {"a5 v0 a5 v0 a4", "F000F/5 1/4 "}, {"V0 A0 V1 A0 V0 A1 A0", "F000F/0 1/1 1/0 "},
+        {"V1 v0 V1", "F000F/1 "},           {"v0! a0 v0! v0", "lost F000F/0 back "},
     };
     std::string reports;
     rig.onStatus = [&](const ReceivedStatus& status) {

@@ -6,10 +6,7 @@ namespace {
 
 class NoMicrophone : public TalkHostTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        Output("pactl exit; while pactl info; do sleep 0.1; done");
-    }
+    static void SetUpTestSuite() { Output("pactl exit; while pactl info; do sleep 0.1; done"); }
 
     static inline std::string warning;
 

@@ -24,8 +24,8 @@ std::string FilterOf(Scene scene)
 
 std::string Encoded(Scene scene, const std::string& name, const char* encoder)
 {
-    return Generated(name, Format("ffmpeg -v error -f lavfi -i %s -frames:v %d -q:v 3 %s $OUT",
-                                  FilterOf(scene).c_str(), kFps, encoder));
+    return Generated(name, Format("ffmpeg -v error -f lavfi -i %s -frames:v %d -q:v 3 %s $OUT", FilterOf(scene).c_str(),
+                                  kFps, encoder));
 }
 
 std::string Vector(const std::string& name)
@@ -159,7 +159,8 @@ void SourceCamera::Configure(ControlHost& host) const
 void Beside(const std::function<void()>& work)
 {
     std::future<void> done = std::async(std::launch::async, work);
-    while (!PumpUntil([&] { return done.wait_for(0s) == std::future_status::ready; })) {}
+    while (!PumpUntil([&] { return done.wait_for(0s) == std::future_status::ready; })) {
+    }
     done.get();
 }
 
