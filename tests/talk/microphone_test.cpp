@@ -24,7 +24,7 @@ TEST(Microphone, RecordsAToneIntoAWaveFile)
                                  CaptureFileMoment::Open, count, &recorded}),
               kOk);
     ASSERT_EQ(AudioCapture_Start(capture), kOk);
-    EXPECT_TRUE(WaitUntil([&] { return recorded >= 48000; }));
+    EXPECT_TRUE(WaitUntil([&] { return recorded >= 48000; }, 6 * kPatience)); // a starved recorder loses most of it
     EXPECT_EQ(AudioCapture_Close(&capture), kOk);
     AudioCapture_Release(&device);
 

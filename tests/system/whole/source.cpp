@@ -82,7 +82,7 @@ std::vector<int16_t> SamplesOf(Sound sound)
     const std::string input = sound == Sound::G729    ? "-f s16le -ar 8000 -i " + Vector("g729a.pcm")
                               : sound == Sound::G7221 ? "-f s16le -ar 16000 -i " + Vector("g7221-24k.pcm")
                                                       : "-f lavfi -i sine=440";
-    const Bytes bytes = ReadBytes(Generated("heard.pcm", "ffmpeg -v error " + input + " -t 1 -ar 8000 -f s16le $OUT"));
+    const Bytes bytes = ReadBytes(Generated("heard.pcm", "ffmpeg -v error " + input + " -t 4 -ar 8000 -f s16le $OUT"));
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), 2 * samples.size());
     return samples;

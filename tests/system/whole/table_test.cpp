@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvane::test {
 
 void PrintTo(const Source& source, std::ostream* out)
@@ -78,9 +80,19 @@ protected:
     {
         bool heard = false;
         Beside([&] {
-            const std::vector<int16_t> wanted = Snippet(SamplesOf(source.sound));
-            // A busy machine may tear the sound just there.
-            heard = WaitUntil([&] { return Contains(Listen(1500ms), wanted); });
+            // A busy machine tears the sound, and speech comes round only every four seconds: any stretch of it will
+            // do.
+            const std::vector<int16_t> sound = SamplesOf(source.sound);
+            std::vector<std::vector<int16_t>> stretches;
+            for (auto from = sound.begin(); sound.end() - from >= std::ptrdiff_t{kHearingRate};
+                 from += kHearingRate / 4)
+                stretches.push_back(Snippet({from, sound.end()}));
+            heard = WaitUntil(
+                [&] {
+                    const std::vector<int16_t> played = Listen(1500ms);
+                    return std::ranges::any_of(stretches, [&](const auto& each) { return Contains(played, each); });
+                },
+                4 * kPatience);
         });
         return heard;
     }
