@@ -69,13 +69,18 @@ void Deliver(CKorvaneCtrl& ctrl, UINT message)
     slot.free.Set();
 }
 
+bool OnWindowThread(const CKorvaneCtrl& ctrl)
+{
+    return GetWindowThreadProcessId(ctrl.ControlWindow(), nullptr) == GetCurrentThreadId();
+}
+
 bool TakeSlot(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps)
 {
     NotificationSlot& slot = SlotOf(ctrl, message);
     const auto isRunning = [&] { return ctrl.connection.status == ctrlRunning && !ctrl.closing; };
     // In packet input the producer is the window thread, which would wait for itself. From inside the slot's own event
     // there is nothing to fire, and the notification is dropped.
-    if (GetWindowThreadProcessId(ctrl.ControlWindow(), nullptr) == GetCurrentThreadId()) {
+    if (OnWindowThread(ctrl)) {
         Deliver(ctrl, message);
         return isRunning() && slot.free.Wait(0);
     }
@@ -127,7 +132,28 @@ void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView pi
 
 void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound)
 {
-    Notify(ctrl, UM_NEW_AUDIO_PIECE, kEngineWaitSteps, frame, sound);
+    if (!OnWindowThread(ctrl))
+        return Notify(ctrl, UM_NEW_AUDIO_PIECE, kEngineWaitSteps, frame, sound);
+    // No event may fire inside the engine's hook: a host that destroyed the window there would wait for itself.
+    HeldSound& held = ctrl.notifications.heldSound;
+    com::Guarded([&] {
+        held.pieces.push_back({frame});
+        held.bytes.insert(held.bytes.end(), sound.begin(), sound.end());
+        held.pieces.back().size = sound.size();
+        return S_OK;
+    });
+}
+
+void NotifyHeldSound(CKorvaneCtrl& ctrl)
+{
+    // Taken out while events fire, since the host may put in more packets from inside one.
+    HeldSound held = std::exchange(ctrl.notifications.heldSound, {});
+    ByteReader bytes{held.bytes};
+    for (const HeldSound::Piece& piece : held.pieces)
+        Notify(ctrl, UM_NEW_AUDIO_PIECE, kEngineWaitSteps, piece.frame, bytes.Bytes(piece.size));
+    held.pieces.clear();
+    held.bytes.clear();
+    ctrl.notifications.heldSound = std::move(held);
 }
 
 void NotifyPacket(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)

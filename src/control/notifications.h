@@ -24,7 +24,18 @@ struct NotificationSlot {
     com::Variant piece; // what the host sees; kept, so that its byte array is reused
 };
 
+// Sound that was decoded on the window thread, and waits for the engine's call to return.
+struct HeldSound {
+    struct Piece {
+        TDataPacketInfo frame;
+        size_t size = 0;
+    };
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> bytes;
+};
+
 struct NotificationState {
+    HeldSound heldSound; // window thread only
     std::atomic<bool> audio{false};
     std::atomic<bool> videoData{false};
     std::atomic<EPictureFormat> imageFormat{ePicFmtBmp};
@@ -39,6 +50,8 @@ struct NotificationState {
 // On any thread. `picture` is empty when the host only hears that there was a frame.
 void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView picture);
 void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound);
+// Packet input calls this when it has left the engine.
+void NotifyHeldSound(CKorvaneCtrl& ctrl);
 void NotifyPacket(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame);
 
 // Tells the channel what to hand to the render hook, for the host and for AVI recording.

@@ -4,6 +4,7 @@
 #include "control/avi.h"
 #include "control/connection.h"
 #include "control/engine.h"
+#include "control/notifications.h"
 #include "foundation/probe/frame_probe.h"
 
 namespace korvane {
@@ -111,6 +112,7 @@ LONG InputPacket(CKorvaneCtrl& ctrl, uint8_t* packet, LONG length)
     NameAviFileAhead(ctrl, frame);
     while (frames.packetInput && OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && LetEngineCatchUp()) {
     }
+    NotifyHeldSound(ctrl);
     return kDone;
 }
 

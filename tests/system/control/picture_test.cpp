@@ -224,8 +224,8 @@ TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
     host.On("OnNewAudioPiece",
             [&](const HostEvent& event) { pcmBytes += event.arguments[0].Elements()[0].Elements()[2].Number(); });
     ASSERT_EQ(host.Call("StartPacketInput", {eMediaAudio}), 0);
+    Bytes packet(200, 0x55);
     for (uint32_t index = 0; index < kPackets; ++index) {
-        Bytes packet(200, 0x55);
         TDataPacketInfo info;
         info.packet = packet.data();
         info.codec = kCodecG729A;
@@ -243,6 +243,14 @@ TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
     EXPECT_TRUE(PumpUntil([&] { return host.GrabVideo().CountOf(kGreen, 64) > 20; }));
     EXPECT_EQ(host.Count("OnConnectionOK(2)"), 1u);
     EXPECT_EQ(host.Number("CurrentAudioCodecType"), eAuCodecLow);
+
+    // The window may go inside the event, while the rest of a packet's sound is still to be announced.
+    const com::Ptr<IKorvaneCtrl> control = host.As();
+    host.On("OnNewAudioPiece", [&](const HostEvent&) { host.Destroy(); });
+    LONG outcome = -1;
+    EXPECT_EQ(control->InputMediaPacketX(std::ssize(packet), reinterpret_cast<LONG>(packet.data()), &outcome), S_OK);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_FALSE(host.As());
 }
 
 } // namespace
