@@ -9,18 +9,6 @@
 
 namespace korvane {
 
-// A capture time.
-struct MediaTime {
-    uint32_t seconds = 0;
-    uint32_t milliseconds = 0;
-
-    MediaTime After(uint32_t ms) const { return {seconds + (milliseconds + ms) / 1000, (milliseconds + ms) % 1000}; }
-    int64_t MsSince(MediaTime earlier) const
-    {
-        return (int64_t{seconds} - earlier.seconds) * 1000 + milliseconds - earlier.milliseconds;
-    }
-};
-
 class PresentationClock {
 public:
     void Reset();

@@ -24,11 +24,6 @@ private:
     std::atomic<uint64_t> sinceMs_{0};
 };
 
-struct MediaTime {
-    uint32_t seconds = 0; // 0 for none
-    uint32_t milliseconds = 0;
-};
-
 // The last video frame, kept for snapshots while the control does not decode.
 struct KeptFrame {
     EMediaCodecId codec = kCodecNone;

@@ -53,11 +53,13 @@ TEST_P(RtspTransports, DeliverTheClipAcrossBothWrapsAndTearDown)
     EXPECT_EQ(video[0].info.width, 176u);
     EXPECT_EQ(rig.Audio()[0].info.sampleRate, 16000u);
     EXPECT_NEAR(TimeOf(video[0]), OSTime_GetUtcMs(), kPatience.count());
-    // The change to the sender's clock may show once.
+    // Until its own sender report, video is stamped from when its first packet arrived. The first report of either
+    // medium moves both onto the sender's clock, and video's own report then corrects what its arrival got wrong:
+    // on a busy machine each may show as one uneven step, and nothing else may.
     int oddSteps = 0;
     for (size_t i = 2; i < video.size(); ++i)
         oddSteps += std::abs(TimeOf(video[i]) - TimeOf(video[i - 1]) - kFrameMs) > 10;
-    EXPECT_LE(oddSteps, 1);
+    EXPECT_LE(oddSteps, 2);
     EXPECT_NE(TimeOf(video[1]), TimeOf(video[0]));
     EXPECT_TRUE(GetParam() == StreamProtocol::Http || WaitUntil([&] { return server.Count("TEARDOWN") == 1; }));
 }
