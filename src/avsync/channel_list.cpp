@@ -60,8 +60,7 @@ bool ChannelList_Add(HAvSync engine, std::unique_ptr<TAvSyncChannel>& channel)
     const Lock lock{Channels().lock};
     if (std::ranges::count(Channels().entries, engine, &Entry::engine) >= kAvSyncMaxChannels)
         return false;
-    Channels().entries.push_back({channel.get(), engine});
-    channel.release();
+    Channels().entries.push_back({channel.release(), engine});
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
         WNDCLASSW record{};
         record.style = windowClass.style;
         record.lpfnWndProc = procedure;
-        record.cbWndExtra = sizeof(Window*);
+        record.cbWndExtra = sizeof(void*); // room for the Window behind the handle
         record.hInstance = ModuleInstance();
         record.hCursor = LoadCursor(nullptr, IDC_ARROW);
         record.hbrBackground = reinterpret_cast<HBRUSH>(windowClass.backgroundColor + 1);

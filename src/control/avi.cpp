@@ -44,7 +44,7 @@ void ChangeState(CKorvaneCtrl& ctrl, EAVIRecordState from, EAVIRecordState to)
     if (ctrl.avi.status != from)
         return;
     EnterState(ctrl, to);
-    ctrl.Fire(HostEvent::OnAVIStatus, {long{to}});
+    ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(to)});
 }
 
 void StartRecording(CKorvaneCtrl& ctrl)
@@ -78,7 +78,7 @@ void AnnounceRestart(CKorvaneCtrl& ctrl)
 {
     for (const EAVIRecordState state : {eAVIStop, eAVIRecord}) {
         if (ctrl.avi.status == eAVIRecord)
-            ctrl.Fire(HostEvent::OnAVIStatus, {long{state}});
+            ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(state)});
     }
 }
 

@@ -203,6 +203,7 @@ LONG ListPresets(CKorvaneCtrl& ctrl, VARIANT& out)
     }
 
     std::vector<com::Variant> names;
+    names.reserve(presets.size());
     for (const PresetEntry& preset : presets)
         names.push_back(TextValue(preset.name));
     return GiveArray(out, names);

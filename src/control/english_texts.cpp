@@ -5,7 +5,7 @@
 namespace korvane {
 namespace {
 
-// In the order of Text.
+// In the order of Text. Long texts are split across lines. NOLINTBEGIN(bugprone-suspicious-missing-comma)
 constexpr const wchar_t* kEnglish[] = {
     L"Fail to connect the server",
     L"Zoom",
@@ -135,6 +135,7 @@ constexpr const wchar_t* kEnglish[] = {
     L"Connection Timeout",
     L"Unknown host - DNS error",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 static_assert(std::size(kEnglish) == kTextCount);
 
 } // namespace

@@ -164,7 +164,7 @@ int HttpRequestAsync(CKorvaneCtrl& ctrl, std::string_view request, HttpCompletio
     if (PrepareRequest(ctrl, request, false, callback, session) != 0 ||
         NetClient_StartRequest(session.get(), false) != kOk)
         return -1;
-    session.release(); // the callback's from here on
+    (void)session.release(); // the callback's from here on
     return 0;
 }
 

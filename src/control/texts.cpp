@@ -50,7 +50,7 @@ std::string BytesFromHex(std::string_view hex)
     std::string bytes;
     for (size_t at = 0; at + 1 < hex.size(); at += 2)
         bytes += static_cast<char>(digit(at) << 4 | digit(at + 1));
-    return bytes.c_str();
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 LONG StoreSlot(TextState& texts, LONG index, std::wstring_view given, TextState::Slot slot)

@@ -32,7 +32,7 @@ std::string FreeKeptPath(const LocationPaths& paths, const std::string& name, st
     const std::string folder = paths.WorkArea() + "kept\\";
     MakeRealFolder(folder);
     for (unsigned copy = 0;; ++copy) {
-        const std::string path = folder + (copy == 0 ? name : Format("%u_%s", copy, name.c_str()));
+        std::string path = folder + (copy == 0 ? name : Format("%u_%s", copy, name.c_str()));
         if (std::ranges::none_of(endings, [&](const char* ending) { return Inspect(path + ending).has_value(); }))
             return path;
     }

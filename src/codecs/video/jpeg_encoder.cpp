@@ -290,8 +290,8 @@ Result JpegEncoder::Encode(TJPEGEncFrame& frame)
 
     std::array<Component, 3> all;
     const std::span components = std::span{all}.first(Colour() ? all.size() : 1);
-    for (uint8_t i = 0; i < components.size(); ++i)
-        components[i] = ComponentOf(i);
+    for (size_t i = 0; i < components.size(); ++i)
+        components[i] = ComponentOf(static_cast<uint8_t>(i));
     for (ComponentCoder& coder : coders_) {
         coder.dc.ForgetFrequencies();
         coder.ac.ForgetFrequencies();

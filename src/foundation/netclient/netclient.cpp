@@ -254,9 +254,9 @@ Result NetClient_AcquireSession(HNetClient manager, HNetClientSession* session)
         return kErrNullArgument;
     *session = nullptr;
     const Lock guard{manager->lock};
-    const auto pool = manager->sessions | std::views::reverse;
-    const auto free = std::ranges::find(pool, false, &CNetClientSession::inUse);
-    if (free == pool.end() || manager->releasing)
+    auto& pool = manager->sessions;
+    const auto free = std::find_if(pool.rbegin(), pool.rend(), [](const auto& each) { return !each.inUse; });
+    if (free == pool.rend() || manager->releasing)
         return kNetErrNoFreeSession;
     return CatchOutOfMemory([&] {
         free->setup = manager->defaults;

@@ -22,7 +22,8 @@ template <typename Body>
 bool RunDetached(Body body)
 {
     std::unique_ptr<DetachedTask> task;
-    if (Failed(CatchOutOfMemory([&] { return task = std::make_unique<DetachedTask>(std::move(body)), kOk; })) ||
+    if (Failed(CatchOutOfMemory(
+            [&] { return task = std::make_unique<DetachedTask>(DetachedTask{.body = std::move(body)}), kOk; })) ||
         !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(RunDetachedTask),
                             &task->module))
         return false;
@@ -31,7 +32,7 @@ bool RunDetached(Body body)
         FreeLibrary(task->module);
         return false;
     }
-    task.release();
+    (void)task.release(); // the thread's from here on
     CloseHandle(thread);
     return true;
 }
@@ -103,7 +104,7 @@ bool CNetClientRequest::Ended() const
     return Cancelled() && !worker_.IsRunning() && !driver_.IsRunning();
 }
 
-void CNetClientRequest::Retire(std::shared_ptr<CNetClientRequest> request)
+void CNetClientRequest::Retire(const std::shared_ptr<CNetClientRequest>& request)
 {
     request->CloseHandles();
     request->driver_.Join();

@@ -70,7 +70,7 @@ public:
     bool AwaitGoodbye(uint32_t timeoutMs);
     bool Ended() const;
     // No callback runs after this. A worker that is stuck in WinINet keeps the request, and this module, until it ends.
-    static void Retire(std::shared_ptr<CNetClientRequest> request);
+    static void Retire(const std::shared_ptr<CNetClientRequest>& request);
     bool OnCallbackThread() const { return driver_.IsCurrent(); }
 
 protected:

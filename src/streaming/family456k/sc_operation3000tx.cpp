@@ -14,6 +14,7 @@ namespace {
 std::vector<TWyndrelMediaEntry> EntriesOf(const std::vector<uint32_t>& codecs)
 {
     std::vector<TWyndrelMediaEntry> entries;
+    entries.reserve(codecs.size());
     for (const uint32_t codec : codecs)
         entries.push_back({.codec = codec});
     return entries;
