@@ -166,9 +166,9 @@ Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, i
     return session ? session->SetOption(option, static_cast<uintptr_t>(value), value2 != 0) : kErrBadArgument;
 }
 
-Result AviRec_GetFileBytes(HAviRec session, uint64_t* bytes)
+Result AviRec_GetFileSize(HAviRec session, TAviRecFileSize* size)
 {
-    return session && bytes ? Read(session->FileBytes(), *bytes) : kErrBadArgument;
+    return session && size ? Read(session->FileSize(), *size) : kErrBadArgument;
 }
 
 Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const TAviPictureShape* shape)

@@ -41,8 +41,8 @@ Result AviRec_InputPicture(HAviRec session, EAviRecKind kind, const TAviRecMedia
 Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet);
 
 Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, intptr_t value2 = 0);
-// The size that the open file would have with its index.
-Result AviRec_GetFileBytes(HAviRec session, uint64_t* bytes);
+// Zero while no file is open.
+Result AviRec_GetFileSize(HAviRec session, TAviRecFileSize* size);
 
 // The session's own choices, which apply from its next file.
 Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const TAviPictureShape* shape);

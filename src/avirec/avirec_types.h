@@ -86,6 +86,15 @@ struct TAviAudioFormat {
 
 enum class EAviRecKind : uint32_t { Picture = 1, Audio = 2 };
 
+// Capture times that jump further ahead are a clock change: the gap is not filled.
+inline constexpr int64_t kAviRecLongestGapMs = 60000;
+
+// What the open file holds so far.
+struct TAviRecFileSize {
+    uint64_t bytes = 0;       // with the index that finishing it adds
+    int64_t milliseconds = 0; // of media, in the longer stream
+};
+
 // A decoded picture or block of sound.
 struct TAviRecMedia {
     // Bottom-up rows of 16, 24 or 32 bits, or a BMP file of them; or 16-bit PCM.

@@ -69,6 +69,13 @@ Result TAviRec::CloseFile()
     return Failed(evened) ? evened : closed;
 }
 
+TAviRecFileSize TAviRec::FileSize() const
+{
+    if (!writer_.Container().IsOpen())
+        return {};
+    return {FileBytes(), timeline_->RecordedMs()};
+}
+
 bool TAviRec::Takes(EAviRecKind kind) const
 {
     return kind == EAviRecKind::Picture ? start_.videoEnabled : kind == EAviRecKind::Audio && start_.audioEnabled;

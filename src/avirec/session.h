@@ -29,6 +29,7 @@ public:
     Result Input(EAviRecKind kind, const TAviRecMedia& media);
     Result SetOption(EAviRecOption option, uint64_t value, bool enabled);
     uint64_t FileBytes() const { return writer_.Container().FinishedBytes(); }
+    TAviRecFileSize FileSize() const;
 
     const TAviRecSettings& settings;
     void* decoder = nullptr; // the owner's, in a session that is fed with packets

@@ -28,8 +28,7 @@ protected:
 
 class AviTimeline {
 public:
-    // A longer jump forward is a clock change, and is not filled.
-    static constexpr int64_t kLongestGapMs = 60000;
+    static constexpr int64_t kLongestGapMs = kAviRecLongestGapMs;
 
     AviTimeline(AviTimelineSink& sink, uint32_t frameRate, bool expectPictures)
         : sink_{sink}, frameRate_{frameRate}, holding_{expectPictures}
@@ -45,6 +44,8 @@ public:
     int64_t Slots() const { return slots_; }
     int64_t SoundMs() const { return sound_.endMs; }
     int64_t LengthMs() const { return std::max(video_.endMs, sound_.endMs); }
+    // Up to the end of the last slot, or of the sound.
+    int64_t RecordedMs() const { return std::max(slots_ * 1000 / frameRate_, sound_.endMs); }
 
 private:
     struct Stream {

@@ -75,9 +75,9 @@ Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind k
     return Forward(AviRec_InputPicture, recorder, kind, media);
 }
 
-Result AvSync_AviRecorderGetFileBytes(HAvSyncAviRecorder recorder, uint64_t* bytes)
+Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, TAviRecFileSize* size)
 {
-    return Forward(AviRec_GetFileBytes, recorder, bytes);
+    return Forward(AviRec_GetFileSize, recorder, size);
 }
 
 Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2)

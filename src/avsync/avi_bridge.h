@@ -23,7 +23,7 @@ Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder);
 Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param);
 Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder);
 Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind kind, const TAviRecMedia* media);
-Result AvSync_AviRecorderGetFileBytes(HAvSyncAviRecorder recorder, uint64_t* bytes);
+Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, TAviRecFileSize* size);
 Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2 = 0);
 
 Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,

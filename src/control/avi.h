@@ -10,12 +10,19 @@ namespace korvane {
 // Of the caption that each recorded picture carries.
 inline constexpr int kAviCaptionHeight = 16;
 
-// Times are capture times, in milliseconds since 1970.
+// Times are capture times, in milliseconds since 1970. Pictures lead: they end and begin files, unless there are none,
+// when sound does.
 struct AviFileState {
     int64_t startMs = 0;
-    int64_t lastMs = 0;
+    std::optional<int64_t> lastMs; // of the last input that leads
+    int64_t soundMsSinceLead = 0;  // the length of the sound that came after it
+    // Of the file's first picture; until then a guess, for the frame rate.
     SIZE picture{};
     bool hasPicture = false;
+    EMediaCodecId pictureCodec = kCodecNone;
+    EMediaCodecId soundCodec = kCodecNone; // of the file's first sound
+    EMediaCodecId latestSoundCodec = kCodecNone;
+    bool clockChanged = false; // the next file is due, and begins once this one holds enough
 };
 
 struct AviState {

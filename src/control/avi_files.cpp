@@ -18,7 +18,9 @@ constexpr LONG kSmallestSizeLimit = 512000;
 constexpr LONG kLargestSizeLimit = 1900 * 1024 * 1024;
 constexpr LONG kSizeMargin = 40960;
 constexpr LONG kShortestTimeLimit = 5;
-constexpr int64_t kClockStepMs = 1000;
+constexpr int64_t kClockStepBackMs = 1000;
+// A camera whose clock, codec or picture size flaps would otherwise leave a file for each picture.
+constexpr int64_t kShortestChangedFileMs = 1000;
 constexpr uint32_t kNameWaitMs = 80;
 
 struct Input {
@@ -28,9 +30,14 @@ struct Input {
     bool IsPicture() const { return kind == EAviRecKind::Picture; }
     int64_t TimeMs() const { return int64_t{media.seconds} * 1000 + media.milliseconds; }
     SIZE Size() const { return {static_cast<LONG>(media.width), static_cast<LONG>(media.height)}; }
+    int64_t SoundMs() const
+    {
+        const uint64_t frames = media.channels ? media.data.size() / sizeof(int16_t) / media.channels : 0;
+        return media.sampleRate ? static_cast<int64_t>(frames * 1000 / media.sampleRate) : 0;
+    }
 };
 
-enum class NewFile { No, First, AtLimit, ForNewSize };
+enum class NewFile { No, First, AtLimit, ForNewSize, ForChange };
 
 bool IsFeeding(const AviState& avi)
 {
@@ -42,10 +49,51 @@ bool OnWindowThread(const CKorvaneCtrl& ctrl)
     return GetWindowThreadProcessId(ctrl.ControlWindow(), nullptr) == GetCurrentThreadId();
 }
 
-// Pictures end a file, unless there are none.
 bool Leads(const CKorvaneCtrl& ctrl, const Input& input)
 {
     return input.IsPicture() || ctrl.connection.currentMedia == eMediaAudio;
+}
+
+std::optional<int64_t> TimeLimitMs(const AviState& avi)
+{
+    const LONG seconds = avi.maxFileSeconds;
+    return seconds > 0 ? std::optional{int64_t{std::max(seconds, kShortestTimeLimit)} * 1000} : std::nullopt;
+}
+
+// A step back, or a step forward past the time limit or a gap that is not filled, unless the sound that came
+// meanwhile accounts for it: pictures may pause while the sound goes on.
+bool IsClockStep(const AviState& avi, const AviFileState& file, const Input& input)
+{
+    if (!file.lastMs)
+        return false;
+    const int64_t stepMs = input.TimeMs() - *file.lastMs;
+    const int64_t longestStepMs = std::min(TimeLimitMs(avi).value_or(kAviRecLongestGapMs), kAviRecLongestGapMs);
+    return stepMs < -kClockStepBackMs || stepMs - file.soundMsSinceLead > longestStepMs;
+}
+
+// Before the input may begin a new file.
+void NoteArrival(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
+{
+    if (!input.IsPicture() && input.media.codec != kCodecNone)
+        file.latestSoundCodec = input.media.codec;
+    if (Leads(ctrl, input) && IsClockStep(ctrl.avi, file, input))
+        file.clockChanged = true;
+}
+
+void NoteWritten(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
+{
+    if (Leads(ctrl, input)) {
+        file.lastMs = input.TimeMs();
+        file.soundMsSinceLead = 0;
+    } else {
+        file.soundMsSinceLead += input.SoundMs();
+    }
+    if (input.IsPicture() && !std::exchange(file.hasPicture, true)) {
+        file.picture = input.Size();
+        file.pictureCodec = input.media.codec;
+    }
+    if (!input.IsPicture() && file.soundCodec == kCodecNone)
+        file.soundCodec = input.media.codec;
 }
 
 bool HasNewSize(const AviFileState& file, const Input& input)
@@ -58,19 +106,22 @@ bool HasNewSize(const AviFileState& file, const Input& input)
     return input.Size().cx != file.picture.cx || input.Size().cy != file.picture.cy;
 }
 
-bool HasReachedLimit(const AviState& avi, const Input& input)
+bool HasNewCodec(const AviFileState& file, const Input& input)
+{
+    const bool newPicture = input.IsPicture() && file.hasPicture && input.media.codec != file.pictureCodec;
+    return newPicture || (file.soundCodec != kCodecNone && file.latestSoundCodec != file.soundCodec);
+}
+
+bool HasReachedSizeLimit(const AviState& avi, const TAviRecFileSize& size)
 {
     const LONG bytesAsked = avi.maxFileSize;
     const LONG sizeLimit =
         bytesAsked > 0 ? std::clamp(bytesAsked, kSmallestSizeLimit, kLargestSizeLimit) : kLargestSizeLimit;
-    uint64_t bytes = 0;
-    AvSync_AviRecorderGetFileBytes(avi.recorder, &bytes);
-    if (bytes >= static_cast<uint64_t>(sizeLimit - kSizeMargin))
-        return true;
-    const LONG seconds = avi.maxFileSeconds;
-    return seconds > 0 && input.TimeMs() - avi.file->startMs > int64_t{std::max(seconds, kShortestTimeLimit)} * 1000;
+    return size.bytes >= static_cast<uint64_t>(sizeLimit - kSizeMargin);
 }
 
+// A change of the camera's clock, codec or picture size begins a new file, but not before the open one holds a second,
+// and meanwhile the recorder carries its time on. Only the first picture of a file that sound opened goes at once.
 NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
 {
     const AviState& avi = ctrl.avi;
@@ -78,10 +129,21 @@ NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
         return NewFile::First;
     if (!Leads(ctrl, input))
         return NewFile::No;
-    if (HasNewSize(*avi.file, input))
+    const AviFileState& file = *avi.file;
+    TAviRecFileSize size;
+    AvSync_AviRecorderGetFileSize(avi.recorder, &size);
+    if (HasReachedSizeLimit(avi, size))
+        return NewFile::AtLimit;
+    const bool newSize = HasNewSize(file, input);
+    if (newSize && !file.hasPicture)
         return NewFile::ForNewSize;
-    const bool clockWentBack = input.TimeMs() < avi.file->lastMs - kClockStepMs;
-    return clockWentBack || HasReachedLimit(avi, input) ? NewFile::AtLimit : NewFile::No;
+    if (newSize || HasNewCodec(file, input) || file.clockChanged) {
+        if (size.milliseconds < kShortestChangedFileMs)
+            return NewFile::No;
+        return newSize ? NewFile::ForNewSize : NewFile::ForChange;
+    }
+    const std::optional<int64_t> limitMs = TimeLimitMs(avi);
+    return limitMs && input.TimeMs() - file.startMs > *limitMs ? NewFile::AtLimit : NewFile::No;
 }
 
 // Lets go of the lock meanwhile, because the host may do anything in its handler. Sound goes on into the open file.
@@ -138,18 +200,15 @@ bool Write(CKorvaneCtrl& ctrl, const Input& input)
     AviState& avi = ctrl.avi;
     if (avi.timeoutSeconds > 0 && !std::exchange(avi.timeoutArmed, true))
         ctrl.PostCtrlMessage(UM_AVI_ARM_TIMEOUT);
-    if (Leads(ctrl, input))
-        avi.file->lastMs = input.TimeMs();
-    if (input.IsPicture()) {
-        avi.file->picture = input.Size();
-        avi.file->hasPicture = true;
-    }
+    NoteWritten(ctrl, *avi.file, input);
     return !Failed(AvSync_AviRecorderInputPicture(avi.recorder, input.kind, &input.media));
 }
 
 bool OpenFileIfDue(CKorvaneCtrl& ctrl, const Input& input, std::unique_lock<CritSec>& lock)
 {
     AviState& avi = ctrl.avi;
+    if (avi.file)
+        NoteArrival(ctrl, *avi.file, input);
     const NewFile reason = avi.asking ? NewFile::No : NeedsNewFile(ctrl, input);
     if (reason == NewFile::No)
         return true;
@@ -207,7 +266,8 @@ void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet)
 {
     if (!ctrl.avi.manualNaming || !IsAudioCodec(packet.codec) || IsDummyCodec(packet.codec))
         return;
-    const Input input{EAviRecKind::Audio, {.seconds = packet.seconds, .milliseconds = packet.milliseconds}};
+    const Input input{EAviRecKind::Audio,
+                      {.seconds = packet.seconds, .milliseconds = packet.milliseconds, .codec = packet.codec}};
     WhileFeeding(ctrl, [&](auto& lock) { return OpenFileIfDue(ctrl, input, lock); });
 }
 

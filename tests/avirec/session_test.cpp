@@ -69,7 +69,12 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
         ASSERT_EQ(recorder.Sound(ms, Tone(440, 8000, 8000)), kOk);
         ASSERT_EQ(recorder.Grey(ms), kOk);
     }
+    TAviRecFileSize size;
+    ASSERT_EQ(AviRec_GetFileSize(recorder.session, &size), kOk);
+    EXPECT_EQ(size.milliseconds, 10000);
     ASSERT_EQ(recorder.Stop(), kOk);
+    ASSERT_EQ(AviRec_GetFileSize(recorder.session, &size), kOk);
+    EXPECT_EQ(size.bytes, 0u);
     EXPECT_EQ(ReadText("a.b/rec(1).avi"), "evidence");
     for (const auto& [name, seconds] : {std::pair{"a.b/rec", 60}, {"a.b/rec(2).avi", 60}, {"a.b/rec(3).avi", 10}}) {
         EXPECT_EQ(Complaints(name), "");

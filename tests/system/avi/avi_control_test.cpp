@@ -1,4 +1,5 @@
 // AVI recording through the registered control.
+#include "codecs/audio/signals.h"
 #include "com/registry.h"
 #include "support/camera/simulated_camera.h"
 #include "support/host/control_host.h"
@@ -56,6 +57,13 @@ protected:
     {
         const ByteSpan jpeg = Pictures(size).info.Payload();
         return VideoPacket(kCodecJpeg, {jpeg.begin(), jpeg.end()}, true, ms);
+    }
+
+    static Packet Mpeg4Card(uint32_t ms)
+    {
+        static const Packet key = Mpeg4Cards({160, 120}, 1)[0];
+        const ByteSpan frame = key.info.Payload();
+        return VideoPacket(kCodecMpeg4, {frame.begin(), frame.end()}, true, ms);
     }
 
     static const Packet& Pictures(Size size)
@@ -151,6 +159,58 @@ TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
     EXPECT_THAT(PicturesInFiles(), ElementsAre(6, 2, 3, 5, 2));
     EXPECT_EQ(VideoFacts("clips/CLIP03.avi").width, 240);
     EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)", "OnAVIStatus(2)", "OnAVIStatus(1)"));
+}
+
+// Five pictures a second.
+TEST_F(AviControl, ACodecOrAClockChangeBeginsAFileButAFlappingCameraNotOneForEachPicture)
+{
+    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    ControlHost host;
+    host.Put("AutoAVISettings", false);
+    host.Put("AVIVideoFrameRate", 5);
+    StartWithPackets(host, Card(0));
+    uint32_t ms = 1000;
+    const auto show = [&](int count, auto picture) {
+        for (int index = 0; index < count; ++index, ms += 200)
+            Show(host, picture(index));
+    };
+    show(10, [&](int) { return Card(ms); });
+    show(10, [&](int) { return Mpeg4Card(ms); });
+    ms += 3600000; // without a time limit
+    show(10, [&](int) { return Mpeg4Card(ms); });
+    show(15, [&](int index) { return index % 2 ? Mpeg4Card(ms) : Card(ms); });
+    show(10, [&](int index) { return Card(index % 2 ? ms - 3600000 : ms); });
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    EXPECT_THAT(PicturesInFiles(), ElementsAre(10, 10, 10, 5, 5, 6, 5, 4));
+    EXPECT_EQ(VideoFacts("clips/CLIP01.avi").width, 160);
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)"));
+}
+
+// Sound at 16000 Hz, in blocks of 16 AAC frames or of one G.722.1 frame.
+TEST_F(AviControl, PicturesMayPauseWhileTheSoundGoesOnButANewSoundCodecBeginsAFile)
+{
+    const std::vector<Bytes> aac = AacTone(440, 16000, 1, 1);
+    const std::vector<Bytes> g7221 = SplitEvery(Vector("g7221-24k.bit"), 60);
+    ControlHost host;
+    host.Put("PlayMute", true);
+    host.Put("AutoAVISettings", false);
+    host.Put("AVIVideoFrameRate", 5);
+    StartWithPackets(host, Card(0), eMediaAV);
+    Show(host, Card(200));
+    for (uint32_t ms = 0; ms < 70 * 1024; ms += 1024)
+        Input(host, AudioPacket(kCodecAac, 16000, {aac.begin(), aac.begin() + 16}, ms));
+    Show(host, Card(72000));
+    for (uint32_t frame = 0; frame < 50; ++frame)
+        Input(host, AudioPacket(kCodecG7221, 16000, {g7221[frame]}, 72000 + 20 * frame));
+    Show(host, Card(73000));
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    ASSERT_THAT(PicturesInFiles(), ElementsAre(2, 1));
+    const std::vector<std::string> files = FilesIn("clips");
+    EXPECT_NEAR(static_cast<double>(SoundOf(files[0]).size()) / AudioFacts(files[0]).sampleRate, 73, 0.3);
+    EXPECT_NEAR(VideoFacts(files[0]).seconds, 73, 0.3);
+    EXPECT_EQ(AudioFacts(files[1]).codec, "");
 }
 
 TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
