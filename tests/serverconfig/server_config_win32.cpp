@@ -124,6 +124,12 @@ TEST_F(ServerConfig, ABadAnswerLoadsNothing)
     TServerConfigConn impatient = To(silent.Port());
     impatient.timeoutMs = 300;
     ExpectBothFormsToFail(impatient, kNetErrTimeout, {Code::TimedOut, Status::RequestFailed});
+
+    const Nginx withoutPages;
+    TServerConfigConn toSilentFtp = To(withoutPages.Port());
+    toSilentFtp.ftpPort = silent.Port();
+    toSilentFtp.timeoutMs = 300;
+    ExpectBothFormsToFail(toSilentFtp, kConfigErrFtpTimeout, {Code::TimedOut, Status::RequestFailed});
 }
 
 TEST_F(ServerConfig, AnUploadSucceedsOnlyWhenTheWholeFileHasArrived)
