@@ -1,6 +1,7 @@
 #include "control/background.h"
 
 #include "control/engine.h"
+#include "foundation/base/text.h"
 #include "foundation/file/file.h"
 
 namespace korvane {
@@ -27,6 +28,12 @@ void DownloadBitmapFile(CKorvaneCtrl& ctrl, const std::string& url, HttpRequestS
     RemoveFile(path);
 }
 
+// A scheme is read without regard to case (RFC 3986, section 3.1).
+bool IsWebAddress(std::string_view file)
+{
+    return StartsWithNoCase(file, "http://") || StartsWithNoCase(file, "https://");
+}
+
 } // namespace
 
 void ApplyBackgroundBitmap(CKorvaneCtrl& ctrl)
@@ -38,7 +45,7 @@ void ApplyBackgroundBitmap(CKorvaneCtrl& ctrl)
     const std::string file = background.file.Ansi();
     if (background.handle) {
         SetChannelOption(ctrl, EAvSyncChannelOption::BackgroundBitmap, AvSyncValue(*background.handle));
-    } else if (file.starts_with("http://")) {
+    } else if (IsWebAddress(file)) {
         background.request = std::make_unique<HttpRequestSlot>();
         background.download.Start([&ctrl, file] { DownloadBitmapFile(ctrl, file, *ctrl.background.request); });
     } else {

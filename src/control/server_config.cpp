@@ -174,11 +174,13 @@ STDMETHODIMP CKorvaneCtrl::SetServerDateTime(BSTR bstrDate, BSTR bstrTime, LONG*
     return Method(plRet, [&] {
         if (serverConfig.phase != Phase::Loaded)
             return kNotAvailableYet;
-        const TServerDateTime request{.date = com::ToAnsi(com::View(bstrDate)),
-                                      .time = com::ToAnsi(com::View(bstrTime))};
-        if (request.date.empty() || request.date.size() > kConfigMaxDateLength || request.time.empty() ||
-            request.time.size() > kConfigMaxTimeLength)
+        // A character that the code page lacks would reach the server as "?".
+        const auto date = ExactAnsiPath(com::View(bstrDate));
+        const auto time = ExactAnsiPath(com::View(bstrTime));
+        if (!date || date->empty() || date->size() > kConfigMaxDateLength || !time || time->empty() ||
+            time->size() > kConfigMaxTimeLength)
             return kBadArgument;
+        const TServerDateTime request{.date = *date, .time = *time};
         return ServerConfig_SetDateTime(serverConfig.slot, &request, false) == kOk ? kDone : kServerRefused;
     });
 }

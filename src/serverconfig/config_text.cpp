@@ -224,9 +224,12 @@ std::optional<std::string> WithConfigValue(std::string_view text, const ConfigAd
         edited.emplace_back();
     edited.insert(edited.end(), rest, lines.end());
 
-    // Every line must be read back as what it was written for.
+    // Every line must be read back as what it was written for, and the value as what was written: a plain value such
+    // as "(1) Gate" would be read as the key's value 1.
     std::string result = Join(edited);
-    return Split(result) == edited ? std::optional{std::move(result)} : std::nullopt;
+    if (Split(result) != edited || FindConfigValue(result, address) != value)
+        return std::nullopt;
+    return result;
 }
 
 std::string WithLineEnds(std::string_view text, std::string_view lineEnd)

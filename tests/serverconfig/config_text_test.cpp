@@ -74,8 +74,9 @@ TEST(ConfigText, WritesOnlyTheAddressedLine)
 TEST(ConfigText, AValueCannotAddEntries)
 {
     const std::string text = Lines("[s]|<k>|old");
-    for (const char* value : {"a\nb", "a\r", "[SYSTEM]", " <reset>"})
+    for (const char* value : {"a\nb", "a\r", "[SYSTEM]", " <reset>", "(1) Gate"})
         EXPECT_FALSE(WithConfigValue(text, {"s", "k", 0}, value)) << value;
+    EXPECT_EQ(WithConfigValue(Lines("[s]|<k>|(1)a"), {"s", "k", 0}, "(2) Gate"), Lines("[s]|<k>|(0)(2) Gate|(1)a"));
     EXPECT_FALSE(WithConfigValue(text, {"s", "k>x", 0}, "1"));
     EXPECT_EQ(WithConfigValue(text, {"s", "k", 0}, "Gate [2] a<b>c"), Lines("[s]|<k>|Gate [2] a<b>c"));
     EXPECT_EQ(WithConfigValue(text, {"s", "k", 1}, "[x]"), Lines("[s]|<k>|old|(1)[x]"));

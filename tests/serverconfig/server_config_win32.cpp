@@ -124,6 +124,43 @@ TEST_F(ServerConfig, ABadAnswerLoadsNothing)
     TServerConfigConn impatient = To(silent.Port());
     impatient.timeoutMs = 300;
     ExpectBothFormsToFail(impatient, kNetErrTimeout, {Code::TimedOut, Status::RequestFailed});
+
+    const Nginx withoutPages;
+    TServerConfigConn toSilentFtp = To(withoutPages.Port());
+    toSilentFtp.ftpPort = silent.Port();
+    toSilentFtp.timeoutMs = 300;
+    ExpectBothFormsToFail(toSilentFtp, kConfigErrFtpTimeout, {Code::TimedOut, Status::RequestFailed});
+}
+
+TEST_F(ServerConfig, EachRefusalHasItsCode)
+{
+    HServerConfig other = nullptr;
+    for (const uint32_t version : {kServerConfigVersion + 0x100, kServerConfigVersion + 0x10000})
+        EXPECT_EQ(ServerConfig_Create(&other, 1, 0, version), kErrBadVersion);
+    EXPECT_EQ(ServerConfig_Create(nullptr, 1, 0, kServerConfigVersion), kErrBadArgument);
+    EXPECT_EQ(ServerConfig_Create(&other, 0, 0, kServerConfigVersion), kErrBadArgument);
+    std::string value;
+    EXPECT_EQ(ServerConfig_GetValue(nullptr, &value, kCaption, 0), kErrNullArgument);
+    EXPECT_EQ(ServerConfig_GetValue(slot_, &value, kCaption, 0), kConfigErrNoSuchEntry) << "no model is known yet";
+    EXPECT_EQ(ServerConfig_ReadEntry(slot_, &value, "VIDEO", "caption text", 0), kConfigErrFile);
+    EXPECT_EQ(ServerConfig_WriteEntry(slot_, "Yard", "VIDEO", "caption text", 0), kConfigErrFile);
+    EXPECT_EQ(ServerConfig_Update(slot_, false), kConfigErrFile);
+
+    // The configuration is kept, but a refresh without the firmware version or the FTP port has failed.
+    const Nginx web;
+    const std::string config = SampleConfig();
+    for (const char* missing : {"<software version>", "<ftp port>"}) {
+        web.Put(kConfigPage, Replaced(config, missing, "<other>"));
+        EXPECT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kConfigErrNotFound) << missing;
+        EXPECT_EQ(ServerConfig_ReadEntry(slot_, &value, "VIDEO", "caption text", 0), kOk);
+        EXPECT_EQ(value, "Lobby (east)");
+    }
+    EXPECT_EQ(ServerConfig_GetFirmwareVersion(slot_, &value), kOk);
+    constexpr uint32_t kSerialNumber = 2, kSecondPanTiltSwitch = 9;
+    EXPECT_EQ(ServerConfig_GetValue(slot_, &value, kSerialNumber, 0), kConfigErrNotFound);
+    EXPECT_EQ(ServerConfig_GetValue(slot_, &value, kSecondPanTiltSwitch, 0), kConfigErrNoSuchEntry);
+    std::string section, key;
+    EXPECT_EQ(ServerConfig_GetEntryName(slot_, kSecondPanTiltSwitch, &section, &key), kConfigErrNoSuchEntry);
 }
 
 TEST_F(ServerConfig, AnUploadSucceedsOnlyWhenTheWholeFileHasArrived)

@@ -125,13 +125,19 @@ private:
     // Answers chroma_format_idc.
     uint64_t ReadHighProfileFields()
     {
-        constexpr int kSmallLists = 6, kLists = 8;
+        constexpr uint64_t kChroma444 = 3;
+        constexpr int kSmallLists = 6;
         const uint64_t chromaFormat = Unsigned();
-        Unsigned();  // luma bit depth
-        Unsigned();  // chroma bit depth
-        in_.Skip(1); // transform bypass
+        // With 4:4:4 the syntax gains a flag and four lists. A stream of separate planes crops as monochrome does,
+        // which uses the same units as 4:4:4.
+        const int lists = chromaFormat == kChroma444 ? 12 : 8;
+        if (chromaFormat == kChroma444)
+            in_.Skip(1); // separate_colour_plane_flag
+        Unsigned();      // luma bit depth
+        Unsigned();      // chroma bit depth
+        in_.Skip(1);     // transform bypass
         if (in_.Flag()) {
-            for (int list = 0; list < kLists; ++list) {
+            for (int list = 0; list < lists; ++list) {
                 if (in_.Flag())
                     SkipScalingList(list < kSmallLists ? 16 : 64);
             }

@@ -95,9 +95,16 @@ BitString Golomb(uint64_t value)
 Bytes ParameterSet(uint32_t profile, uint32_t chromaFormat, uint64_t cropBottom, const char* next = "")
 {
     BitString bits;
-    bits.Put(8, profile).Put(16, 40).Put(Golomb(0)).Put(Golomb(chromaFormat)).Put(3, 0b110).Put(1, 1);
+    constexpr uint32_t kChroma444 = 3; // which adds a flag for separate planes and four scaling lists
+    bits.Put(8, profile).Put(16, 40).Put(Golomb(0)).Put(Golomb(chromaFormat));
+    if (chromaFormat == kChroma444)
+        bits.Put(1, 0);
+    bits.Put(3, 0b110).Put(1, 1);
     bits.Put(1, 1).Put(Golomb(16)).Put(6, 0).Put(1, 1); // a scaling list that stops at once, and a whole one
-    bits.Put(64, ~uint64_t{0}).Put(Golomb(0)).Put(Golomb(1)).Put(3, 0b011).Put(Golomb(1)).Put(Golomb((1 << 30) - 1));
+    bits.Put(64, ~uint64_t{0});
+    if (chromaFormat == kChroma444)
+        bits.Put(4, 0);
+    bits.Put(Golomb(0)).Put(Golomb(1)).Put(3, 0b011).Put(Golomb(1)).Put(Golomb((1 << 30) - 1));
     bits.Put(Golomb(1)).Put(1, 0).Put(Golomb(119)).Put(Golomb(67)).Put(6, 0b111111).Put(Golomb(cropBottom)).Put(2, 1);
     Bytes unit = FromHex("00 00 00 01 67");
     for (const uint8_t byte : bits.Data()) {
@@ -136,6 +143,7 @@ TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
         {Mpeg4, LayerHeader({{"widthMarker", 0}}).Data(), ""},
         {H264, ParameterSet(100, 1, 4), "1920x1080"},
         {H264, ParameterSet(100, 2, 4), "1920x1084"},
+        {H264, ParameterSet(100, 3, 4), "1920x1084"},
         {H264, ParameterSet(110, 1, 4), ""},
         {H264, ParameterSet(100, 4, 4), ""},
         {H264, ParameterSet(100, 1, 544), ""},

@@ -9,6 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto found = korvane::ProbePictureSize(type, {data, size});
         if (found && (found->width == 0 || found->height == 0))
             std::abort();
+        // A cut frame gives the whole frame's size or none. An H.264 frame may repeat its parameter set with
+        // another size, of which the last counts.
+        const auto cut = korvane::ProbePictureSize(type, {data, size / 2});
+        if (type != H264 && cut && (!found || found->width != cut->width || found->height != cut->height))
+            std::abort();
     }
     return 0;
 }

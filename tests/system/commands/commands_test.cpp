@@ -204,7 +204,8 @@ TEST_F(Commands, ACutAnswerIsAFailure)
 TEST_F(Commands, ABackgroundIsDownloaded)
 {
     nginx.Put("background.jpg", ReadText(Halves()));
-    host.Put("BitmapFile", LocalUrl(nginx.Port(), "/background.jpg"));
+    host.Put("IgnoreSSLCertificate", true);
+    host.Put("BitmapFile", LocalUrl(nginx.TlsPort(), "/background.jpg", "HTTPS"));
     EXPECT_TRUE(AwaitColor(host));
 }
 

@@ -46,7 +46,8 @@ TEST_F(ControlConfig, AnUploadChangesOnlyTheEditedEntryAndTheResetEntry)
 TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
 {
     ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
-    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "01:00:00 PM"}), 1411);
+    for (const char* time : {"01:00:00 PM", "", "\u6771"})
+        EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", time}), 1411) << time;
     EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 1003) << "the page is missing";
 
     host_.Put("Password", "wrong");
