@@ -167,7 +167,9 @@ com::Handled CPopupPane::OnMessage(const com::Message& message)
             HidePopup();
         return 0;
     case WM_WINDOWPOSCHANGING:
-        // It is placed before it is shown and belongs to its button, so nothing may move it away afterwards.
+        // It is placed before it is shown and belongs to its button, so nothing may move it away afterwards. Under load
+        // Wine sometimes hands on a move to (0, 0) once the window manager has taken the popup, although on the screen
+        // it stays where it was put: clicks aimed at its controls would then miss them.
         if (IsWindowVisible(Handle()))
             reinterpret_cast<WINDOWPOS*>(message.lParam)->flags |= SWP_NOMOVE;
         return com::kUnhandled;

@@ -110,9 +110,14 @@ TEST_F(BarWithLiveStream, StartsAndStopsARecording)
     const HWND stop = AwaitActive(host, L"Stop MP4 Recording");
     SaveScreenshot("recording", {host.Frame()});
     Click(stop);
-    AwaitActive(host, L"Start MP4 Recording");
+    const HWND start = AwaitActive(host, L"Start MP4 Recording");
     EXPECT_TRUE(PumpUntil(
         [] { return RunCommand("ffprobe -v error -show_streams out/*").output.find("mpeg4") != std::string::npos; }));
+
+    // The button that was clicked goes down with the control, inside its own click.
+    host.On("OnMP4Status", [&](const HostEvent&) { host.Destroy(); });
+    Click(start);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(start); }));
 }
 
 TEST(PushToTalk, LastsAsLongAsThePressAndEndsWithTheFocus)
@@ -142,6 +147,16 @@ TEST(PushToTalk, LastsAsLongAsThePressAndEndsWithTheFocus)
         EXPECT_FALSE(GetCapture());
     }
     EXPECT_EQ(Output("pactl list short source-outputs"), "");
+    ReleaseMouse();
+
+    // A host that goes in the middle of a press takes the microphone and the hold on the cursor with it.
+    const HWND talk = AwaitActive(host, L"Talk");
+    host.On("OnTalkStatus", [&](const HostEvent&) { host.Destroy(); });
+    MoveMouse(CentreOf(talk));
+    PressMouse();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(talk); }));
+    EXPECT_FALSE(GetCapture());
+    EXPECT_TRUE(PumpUntil([] { return Output("pactl list short source-outputs").empty(); }));
     ReleaseMouse();
 }
 

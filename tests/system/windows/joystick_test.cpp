@@ -21,6 +21,7 @@ protected:
         nginx.Put("cgi-bin/sysinfo.cgi",
                   "Model=KV2100\r\nPreset0=Gate\r\nPreset1=Back yard\r\nePTZ_s0_Preset0=Till\r\n");
         nginx.Put("ptz", "");
+        nginx.Put("eCamCtrl.cgi/ptz", "");
         Open();
     }
 
@@ -161,6 +162,13 @@ TEST_F(Joystick, NoWayOfEndingLeavesTheCameraTurning)
         end();
         EXPECT_THAT(Queries(1), ElementsAre("cam=1&vx=0&vy=0&vs=0"));
     }
+
+    // Nor a host that goes inside the event that tells of the movement.
+    Open();
+    host->Put("PtzURL", "/eCamCtrl.cgi/ptz");
+    host->On("OnEPTZSend", [&](const HostEvent&) { host->Destroy(); });
+    stick = {.x = -20};
+    EXPECT_THAT(Queries(2), ElementsAre("cam=1&vx=-1&vy=0&vs=1", "cam=1&vx=0&vy=0&vs=0"));
     EXPECT_EQ(sticks.references, 0);
 }
 

@@ -103,9 +103,12 @@ protected:
         TypeText(typed);
     }
 
+    // A new connection's read is posted to the window, so the wait must dispatch it.
     void ExpectRequest(const std::string& request) const
     {
-        EXPECT_TRUE(nginx.Logged("GET " + request + " HTTP")) << request << '\n' << nginx.Log();
+        const std::string line = "GET " + request + " HTTP";
+        EXPECT_TRUE(PumpUntil([&] { return nginx.Log().find(line) != std::string::npos; })) << request << '\n'
+                                                                                            << nginx.Log();
     }
 
     static std::string Unused(std::initializer_list<int> numbers)
