@@ -254,6 +254,7 @@ TEST(Isom, ChecksWhatItIsCreatedWith)
         {{.prefix = "a"}, kErrNullArgument},
         {{.directory = "missing", .prefix = "a"}, kIsomErrOpen},
         {{.directory = longName.c_str(), .prefix = "a"}, kIsomErrOpen},
+        {{.directory = ".", .prefix = "a", .fileName = longName.c_str()}, kIsomErrOpen},
     };
     for (auto test : cases) {
         HIsom handle = reinterpret_cast<HIsom>(&test);
@@ -261,6 +262,10 @@ TEST(Isom, ChecksWhatItIsCreatedWith)
         EXPECT_EQ(handle, nullptr);
     }
     EXPECT_THAT(FilesIn("."), IsEmpty());
+
+    // A writer that is given its first name opens no other file.
+    TestWriter writer{"named.mp4"};
+    EXPECT_THAT(FilesIn("."), ElementsAre("./named.mp4"));
 }
 
 TEST(Isom, TracksOutlastFilesAndEmptyFilesVanish)

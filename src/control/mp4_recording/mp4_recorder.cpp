@@ -87,35 +87,39 @@ void Mp4Recorder::OpenFile(bool continuation)
     settings_ = loadSettings_();
     if (const DiskRoom room = CheckDiskRoom(settings_.folder, 0, settings_.untrusted); room != DiskRoom::Enough)
         return Fail(room == DiskRoom::Low ? Mp4Failure::DiskLow : Mp4Failure::NoPath);
-    const std::optional<std::string> name = ClaimAutomaticName(
+    std::optional<std::string> name = ClaimAutomaticName(
         settings_.folder, settings_.prefix, settings_.timedNames ? std::optional{TimeForFileName()} : std::nullopt,
         {.extension = "mp4", .untrusted = settings_.untrusted, .continuation = continuation});
     if (!name)
         return Fail(Mp4Failure::Naming);
-
-    // Both are parts of the name, so they fit the code page.
-    const std::string folder = ExactAnsiPath(settings_.folder).value_or("");
-    const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
-    TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str()};
-    Result result = Isom_Create(&writer_, &param);
-    if (!Failed(result))
-        result = Isom_SetOption(writer_, eIsomOptionFileName, name->c_str());
-    if (Failed(result)) {
-        GiveBackName(*name);
-        return Fail(FailureOf(result));
-    }
+    file_ = {std::move(*name), settings_.timedNames || continuation};
     nextStreamId_ = 1;
     video_.streamId = audio_.streamId = 0;
     limitReached_ = false;
     clock_ = FileClock{settings_.maxFileSeconds * kSecond};
 }
 
+Result Mp4Recorder::CreateWriter()
+{
+    // Both are parts of the name, so they fit the code page.
+    const std::string folder = ExactAnsiPath(settings_.folder).value_or("");
+    const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
+    TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str(), .fileName = file_->name.c_str()};
+    const Result result = Isom_Create(&writer_, &param);
+    if (!Failed(result))
+        file_.reset();
+    return result;
+}
+
 void Mp4Recorder::CloseFile()
 {
+    if (file_ && file_->claimed)
+        GiveBackName(file_->name);
+    file_.reset();
     if (!writer_)
         return;
-    const Result result = Isom_Finish(writer_);
-    Isom_Release(&writer_);
+    // Finishing would begin another file, only to have it removed.
+    const Result result = Isom_Release(&writer_);
     if (Failed(result) && result != kIsomErrNoSamples && failure_ == Mp4Failure::None)
         failure_ = FailureOf(result);
 }
@@ -140,7 +144,7 @@ Mp4Failure Mp4Recorder::Stop()
 
 Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo)
 {
-    if (!writer_ || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
+    if (!IsRecording() || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
         return failure_;
     mediaHasVideo_ = mediaHasVideo;
     return Guarded([&] {
@@ -265,7 +269,7 @@ void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
 
 bool Mp4Recorder::CanTake(const Track& track, const Sample& sample) const
 {
-    if (!writer_)
+    if (!IsRecording())
         return false;
     return video_.streamId != 0 || (&track == &video_ ? sample.keyFrame : !mediaHasVideo_);
 }
@@ -312,8 +316,13 @@ std::vector<uint8_t> Mp4Recorder::SetupPacket(const Format& format) const
 Result Mp4Recorder::Store(Track& track, const Sample& sample, int64_t time)
 {
     if (track.streamId == 0) {
-        // A frame that cannot set up its track is passed over.
-        if (const Result added = Isom_AddTrack(writer_, SetupPacket(track.format)); Failed(added))
+        // A frame that cannot set up its track is passed over, and begins no file.
+        const std::vector<uint8_t> setup = SetupPacket(track.format);
+        if (setup.empty())
+            return kOk;
+        if (const Result created = writer_ ? kOk : CreateWriter(); Failed(created))
+            return created;
+        if (const Result added = Isom_AddTrack(writer_, setup); Failed(added))
             return added == kErrOutOfMemory ? added : kOk;
         track.streamId = nextStreamId_++;
     }

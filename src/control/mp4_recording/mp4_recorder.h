@@ -38,7 +38,7 @@ public:
     Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
     Mp4Failure Stop();
 
-    bool IsRecording() const { return writer_ != nullptr; }
+    bool IsRecording() const { return writer_ != nullptr || file_.has_value(); }
 
 private:
     struct Format {
@@ -67,6 +67,7 @@ private:
     Mp4Failure Guarded(Body&& body);
     void Fail(Mp4Failure failure);
     void OpenFile(bool continuation);
+    Result CreateWriter();
     void CloseFile();
     void Rotate();
 
@@ -90,7 +91,13 @@ private:
     Mp4Failure failure_ = Mp4Failure::None;
     bool mediaHasVideo_ = true;
 
-    HIsom writer_ = nullptr;
+    // The file that the next sample begins. Until then, a file of a name that was not claimed stays as it was.
+    struct NextFile {
+        std::string name;
+        bool claimed = false;
+    };
+    std::optional<NextFile> file_;
+    HIsom writer_ = nullptr; // once the file has begun
     uint32_t nextStreamId_ = 1;
     bool limitReached_ = false;
     FileClock clock_;

@@ -21,12 +21,13 @@ using Stream = std::multimap<uint32_t, Packet>;
 
 // A key frame begins every ten pictures.
 Stream Pictures(EMediaCodecId codec, uint32_t count, uint32_t startMs = 0, const std::string& size = "96x64",
-                double rate = 10)
+                double rate = 10, const std::string& options = "")
 {
     const std::string encoder = codec == kCodecJpeg    ? "mjpeg -strict unofficial -pix_fmt yuv420p"
                                 : codec == kCodecMpeg4 ? "mpeg4 -g 10 -sc_threshold 1000000000"
                                                        : "libx264 -g 10 -bf 0 -sc_threshold 0 -slices 2";
-    const std::vector<Bytes> frames = EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder, 10);
+    const std::vector<Bytes> frames =
+        EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder + " " + options, 10);
     Stream stream;
     for (uint32_t i = 0; i < count; ++i) {
         const auto ms = startMs + static_cast<uint32_t>(i * 1000 / rate);
@@ -94,6 +95,12 @@ protected:
     Mp4Failure Record(const std::vector<Stream>& streams, bool hasVideo = true)
     {
         Output("rm -rf out/*");
+        return RecordMore(streams, hasVideo);
+    }
+
+    // Leaves the files of earlier recordings.
+    Mp4Failure RecordMore(const std::vector<Stream>& streams, bool hasVideo = true)
+    {
         Mp4Recorder recorder{[this] { return settings; }};
         recorder.Start();
         for (const Stream& stream : streams) {
@@ -207,6 +214,16 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
     }
 }
 
+// As when the host starts again in the event that a recording has stopped because the connection ended.
+TEST_F(Mp4Recording, AFixedNameIsReplacedOnlyByARecordingThatHasMedia)
+{
+    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    ASSERT_EQ(RecordMore({}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(5));
+    ASSERT_EQ(RecordMore({Pictures(kCodecJpeg, 3)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(3));
+}
+
 TEST_F(Mp4Recording, RotatesBelowTheSizeLimit)
 {
     settings.maxFileSize = 512000;
@@ -245,6 +262,15 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
     settings.prefix = L"..\\CLIP";
     EXPECT_EQ(Record({pictures}), Mp4Failure::Naming);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
+}
+
+TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
+{
+    settings.folder = L"out/" + std::wstring(240, L'd');
+    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    const std::vector<std::string> files = FilesIn("out/" + std::string(240, 'd'));
+    ASSERT_THAT(files, ElementsAre(testing::EndsWith("/CLIP.mp4")));
+    EXPECT_EQ(VideoFacts(files[0]).packets, 5);
 }
 
 TEST_F(Mp4Recording, StopsWhileTheIndexStillFits)
