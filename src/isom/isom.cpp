@@ -39,6 +39,7 @@ public:
           is3gp_{param.is3gp != 0},
           joinPieces_{param.joinPieces != 0},
           nameStem_{std::string{param.directory} + '/' + std::string{param.prefix}.substr(0, kMaxPrefixLength)},
+          firstName_{param.fileName ? param.fileName : ""},
           limits_{.seconds = param.timeLimit, .bytes = param.sizeLimit},
           clip_{.byteBudget = param.sizeLimit},
           movie_{.language = PackLanguage(param.language), .mergeChunks = param.kind != eIsomMemorySpan}
@@ -79,6 +80,7 @@ private:
     const bool is3gp_;
     const bool joinPieces_;
     const std::string nameStem_;
+    std::string firstName_; // until it is opened
     RingLimits limits_;
     TIsomClip clip_;
     MovieInfo movie_;
@@ -97,6 +99,8 @@ Result IsomWriter::BeginFile()
             track.Current().Clear();
     }
     sampleTaken_ = false;
+    if (!firstName_.empty())
+        return file_.Open(std::exchange(firstName_, {}), is3gp_);
     return file_.OpenGenerated(nameStem_, reinterpret_cast<uintptr_t>(this), is3gp_);
 }
 

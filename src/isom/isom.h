@@ -47,6 +47,8 @@ struct TIsomCreateParam {
     uint32_t timeLimit = kIsomNoLimit; // seconds, for the memory modes
     uint32_t reserved = 0;
     uint32_t joinPieces = 0; // non-zero: packets with one sample number are joined before they count as a sample
+    // The first file, which replaces one of that name. Without it, or after it, names are generated.
+    const char* fileName = nullptr;
 };
 
 // Unknown options are ignored.
@@ -77,6 +79,7 @@ Result Isom_WriteSample(HIsom handle, ByteSpan packet, uint32_t* projectedSize =
 // The room on the disk that finishing the current file will take at most: the open chunks and the index.
 Result Isom_GetUnwrittenSize(HIsom handle, uint64_t* bytes);
 // A final name must not be taken; otherwise the finished file keeps its name and the result is kIsomErrWrite.
+// The next file is begun at once, and when that fails, so does the call. A caller that wants no next file releases.
 Result Isom_Finish(HIsom handle, const char* finalName = nullptr);
 // Removes the current file if it has no samples, and finishes it if it has.
 Result Isom_Release(HIsom* handle);

@@ -40,6 +40,7 @@ Result MovieFile::Begin(FileStatus created, bool is3gp)
 
 Result MovieFile::Open(const std::string& name, bool is3gp)
 {
+    createdAt_ = static_cast<uint32_t>(OSTime_GetUtcMs() / 1000);
     return Begin(Create(name, FileMode::Overwrite), is3gp);
 }
 

@@ -4,6 +4,8 @@ namespace korvane::isom {
 namespace {
 
 constexpr Micros kChunkLength = kSecond / 2;
+// A camera whose clock stands still would otherwise grow one chunk, in memory, without end.
+constexpr size_t kMaxChunkBytes = 1 << 20;
 constexpr Micros kVideoGap = kSecond;
 constexpr Micros kAudioGap = kSecond / 5;
 constexpr Micros kRestampFraction = 8;
@@ -44,7 +46,8 @@ ChunkEnd TIsomTrack::EndBefore(const Sample& sample) const
         return ChunkEnd::None;
     if (IsGap(setup.kind, sample.time - chunk.last))
         return ChunkEnd::Gap;
-    const bool full = sample.time - chunk.first > kChunkLength || setup.codec == kIsomJpeg;
+    const bool full =
+        sample.time - chunk.first > kChunkLength || chunk.data.size() >= kMaxChunkBytes || setup.codec == kIsomJpeg;
     return full || (hasDependentSamples && sample.keyFrame) ? ChunkEnd::Full : ChunkEnd::None;
 }
 

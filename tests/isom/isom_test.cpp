@@ -177,6 +177,31 @@ TEST(Isom, TimeOnlyRunsForward)
     }
 }
 
+// However long a chunk lasts, what the writer holds back stays small.
+TEST(Isom, AClockThatStandsStillDoesNotGrowAChunk)
+{
+    const Bytes kilobyte(1000, 7);
+    for (const uint32_t codec : {kIsomAac, kIsomMpeg4}) {
+        uint64_t mostHeldBack = 0;
+        {
+            TestWriter writer{"a.mp4"};
+            ASSERT_EQ(codec == kIsomAac ? writer.Add(kIsomAac, {1, 16000, 0}, FromHex("14 08"))
+                                        : writer.Add(kIsomMpeg4, {96, 64, 0}),
+                      kOk);
+            for (int i = 0; i < 4000; ++i) {
+                ASSERT_EQ(writer.Write(codec, 1000, kilobyte, i == 0), kOk);
+                uint64_t heldBack = 0;
+                Isom_GetUnwrittenSize(writer.handle, &heldBack);
+                mostHeldBack = std::max(mostHeldBack, heldBack);
+            }
+            ASSERT_EQ(writer.Finish(), kOk);
+        }
+        EXPECT_LT(mostHeldBack, 1200000u);
+        EXPECT_EQ(Output("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 a.mp4"),
+                  "4000\n");
+    }
+}
+
 TEST(Isom, RefusesBadInputAndGoesOn)
 {
     const Film film;
@@ -229,6 +254,7 @@ TEST(Isom, ChecksWhatItIsCreatedWith)
         {{.prefix = "a"}, kErrNullArgument},
         {{.directory = "missing", .prefix = "a"}, kIsomErrOpen},
         {{.directory = longName.c_str(), .prefix = "a"}, kIsomErrOpen},
+        {{.directory = ".", .prefix = "a", .fileName = longName.c_str()}, kIsomErrOpen},
     };
     for (auto test : cases) {
         HIsom handle = reinterpret_cast<HIsom>(&test);
@@ -236,6 +262,10 @@ TEST(Isom, ChecksWhatItIsCreatedWith)
         EXPECT_EQ(handle, nullptr);
     }
     EXPECT_THAT(FilesIn("."), IsEmpty());
+
+    // A writer that is given its first name opens no other file.
+    TestWriter writer{"named.mp4"};
+    EXPECT_THAT(FilesIn("."), ElementsAre("./named.mp4"));
 }
 
 TEST(Isom, TracksOutlastFilesAndEmptyFilesVanish)

@@ -14,7 +14,8 @@ public:
     {
         param.directory = ".";
         param.prefix = "open";
-        if (Isom_Create(&handle, &param) != kOk || Name(name) != kOk)
+        param.fileName = name.c_str();
+        if (Isom_Create(&handle, &param) != kOk)
             throw std::runtime_error{"no writer for " + name};
     }
     TestWriter(const TestWriter&) = delete;

@@ -69,6 +69,19 @@ std::optional<Mpeg4Headers> FindMpeg4Headers(ByteView frame)
     return headers;
 }
 
+void DecoderPartOfMpeg4Headers(ByteView headers, std::vector<uint8_t>& layer)
+{
+    constexpr uint8_t kStartCode[] = {0, 0, 1};
+    layer.clear();
+    ForEachUnit(headers, [&](ByteView unit) {
+        if ((kStartCodePrefix | unit[0]) != mp4v::kUserDataStartCode) {
+            layer.insert(layer.end(), std::begin(kStartCode), std::end(kStartCode));
+            layer.insert(layer.end(), unit.begin(), unit.end());
+        }
+        return true;
+    });
+}
+
 std::optional<std::vector<uint8_t>> H264ParameterSets::TrackParameters() const
 {
     ByteReader in{sequence};

@@ -16,6 +16,8 @@ struct Mpeg4Headers {
 
 // What stands before the first picture or group of pictures; nothing when the frame has neither.
 std::optional<Mpeg4Headers> FindMpeg4Headers(ByteView frame);
+// Makes `layer` the headers without their user data, which an encoder may change at will: what a decoder needs.
+void DecoderPartOfMpeg4Headers(ByteView headers, std::vector<uint8_t>& layer);
 
 // The latest of each kind, as records behind big-endian 16-bit lengths.
 struct H264ParameterSets {
@@ -24,6 +26,8 @@ struct H264ParameterSets {
 
     // For the set-up packet, behind width and height. Nothing until both kinds have come.
     std::optional<std::vector<uint8_t>> TrackParameters() const;
+    bool IsComplete() const { return !sequence.empty() && !picture.empty(); }
+    bool operator==(const H264ParameterSets&) const = default;
 };
 
 // Makes `sample` the frame's NAL units, each behind a 32-bit length in place of its start code, and notes the parameter

@@ -14,6 +14,9 @@ constexpr uint32_t kEarliestSeconds = 86400;
 constexpr uint64_t kSizeMargin = 102400;
 constexpr int64_t kSecondsMargin = 3;
 
+constexpr uint64_t kRotationSpacingMs = 1000;
+constexpr uint64_t kRotationBurst = 4;
+
 constexpr uint32_t kSpeechRate = 8000;
 constexpr int64_t kAmrFrameTime = 20000;
 constexpr uint8_t kAmrHeaderBits = 0x7F; // the eighth is RTP's "more frames follow"
@@ -67,6 +70,21 @@ Mp4Failure FailureOf(Result result)
 
 } // namespace
 
+RotationAllowance::RotationAllowance(std::function<uint64_t()> tickMs)
+    : tickMs_{std::move(tickMs)}, lastMs_{tickMs_()}, creditMs_{kRotationBurst * kRotationSpacingMs}
+{}
+
+bool RotationAllowance::Take()
+{
+    const uint64_t now = std::max(tickMs_(), lastMs_);
+    creditMs_ = std::min(creditMs_ + (now - lastMs_), kRotationBurst * kRotationSpacingMs);
+    lastMs_ = now;
+    if (creditMs_ < kRotationSpacingMs)
+        return false;
+    creditMs_ -= kRotationSpacingMs;
+    return true;
+}
+
 template <typename Body>
 Mp4Failure Mp4Recorder::Guarded(Body&& body)
 {
@@ -87,35 +105,39 @@ void Mp4Recorder::OpenFile(bool continuation)
     settings_ = loadSettings_();
     if (const DiskRoom room = CheckDiskRoom(settings_.folder, 0, settings_.untrusted); room != DiskRoom::Enough)
         return Fail(room == DiskRoom::Low ? Mp4Failure::DiskLow : Mp4Failure::NoPath);
-    const std::optional<std::string> name = ClaimAutomaticName(
+    std::optional<std::string> name = ClaimAutomaticName(
         settings_.folder, settings_.prefix, settings_.timedNames ? std::optional{TimeForFileName()} : std::nullopt,
         {.extension = "mp4", .untrusted = settings_.untrusted, .continuation = continuation});
     if (!name)
         return Fail(Mp4Failure::Naming);
-
-    // Both are parts of the name, so they fit the code page.
-    const std::string folder = ExactAnsiPath(settings_.folder).value_or("");
-    const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
-    TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str()};
-    Result result = Isom_Create(&writer_, &param);
-    if (!Failed(result))
-        result = Isom_SetOption(writer_, eIsomOptionFileName, name->c_str());
-    if (Failed(result)) {
-        GiveBackName(*name);
-        return Fail(FailureOf(result));
-    }
+    file_ = {std::move(*name), settings_.timedNames || continuation};
     nextStreamId_ = 1;
     video_.streamId = audio_.streamId = 0;
     limitReached_ = false;
     clock_ = FileClock{settings_.maxFileSeconds * kSecond};
 }
 
+Result Mp4Recorder::CreateWriter()
+{
+    // Both are parts of the name, so they fit the code page.
+    const std::string folder = ExactAnsiPath(settings_.folder).value_or("");
+    const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
+    TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str(), .fileName = file_->name.c_str()};
+    const Result result = Isom_Create(&writer_, &param);
+    if (!Failed(result))
+        file_.reset();
+    return result;
+}
+
 void Mp4Recorder::CloseFile()
 {
+    if (file_ && file_->claimed)
+        GiveBackName(file_->name);
+    file_.reset();
     if (!writer_)
         return;
-    const Result result = Isom_Finish(writer_);
-    Isom_Release(&writer_);
+    // Finishing would begin another file, only to have it removed.
+    const Result result = Isom_Release(&writer_);
     if (Failed(result) && result != kIsomErrNoSamples && failure_ == Mp4Failure::None)
         failure_ = FailureOf(result);
 }
@@ -140,7 +162,7 @@ Mp4Failure Mp4Recorder::Stop()
 
 Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo)
 {
-    if (!writer_ || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
+    if (!IsRecording() || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
         return failure_;
     mediaHasVideo_ = mediaHasVideo;
     return Guarded([&] {
@@ -160,14 +182,17 @@ void Mp4Recorder::CheckDisk()
         Fail(Mp4Failure::DiskLow);
 }
 
-bool Mp4Recorder::ChangeFormat(Track& track, const Format& format)
+Mp4Recorder::Change Mp4Recorder::ChangeFormat(Track& track, const Format& format, bool newConfiguration)
 {
-    if (format == track.format)
-        return false;
+    if (format == track.format && !newConfiguration)
+        return Change::None;
+    const bool rotate = track.streamId != 0;
+    if (rotate && !allowance_.Take())
+        return Change::Refused;
     track.format = format;
-    if (track.streamId != 0)
+    if (rotate)
         Rotate();
-    return true;
+    return Change::Made;
 }
 
 // A frame that does not tell its size has that of the one before it.
@@ -182,26 +207,51 @@ Mp4Recorder::Format Mp4Recorder::VideoFormat(const TDataPacketInfoEx& frame) con
     return frame.codec == video_.format.codec ? video_.format : Format{frame.codec};
 }
 
+// A key frame whose decoder configuration is not the one that the track was set up with. The sample entry describes
+// every sample of a track, so such a frame begins a file, as a new picture size does.
+bool Mp4Recorder::HasNewVideoConfiguration(const TDataPacketInfoEx& frame, const std::optional<Mpeg4Headers>& headers)
+{
+    if (video_.streamId == 0 || frame.frameType != kKeyFrame)
+        return false;
+    if (frame.codec == kCodecH264)
+        return h264Sets_.IsComplete() && h264Sets_ != trackH264Sets_;
+    if (!headers || !headers->describeLayer)
+        return false;
+    DecoderPartOfMpeg4Headers(headers->bytes, frameMpeg4Layer_);
+    return frameMpeg4Layer_ != trackMpeg4Layer_;
+}
+
 void Mp4Recorder::WriteVideo(const TDataPacketInfoEx& frame)
 {
     // The servers' H.263 has a picture header of its own, which no player reads.
     if (!ProbeFor(frame.codec))
         return Fail(Mp4Failure::Other);
-    if (ChangeFormat(video_, VideoFormat(frame))) {
+    // Until a new file may begin, pictures of the same codec go on into the track that there is.
+    const Format format = VideoFormat(frame);
+    const Change change = ChangeFormat(video_, format);
+    if (change == Change::Refused && format.codec != video_.format.codec)
+        return;
+    if (change == Change::Made) {
         mpeg4Headers_.reset();
         h264Sets_ = {};
     }
 
     Sample sample{StampOf(frame), frame.frameType == kKeyFrame, frame.Payload()};
+    std::optional<Mpeg4Headers> headers;
     if (frame.codec == kCodecH264) {
         if (!ConvertH264Frame(sample.data, converted_, h264Sets_))
             return;
         sample.data = converted_;
     } else if (frame.codec == kCodecMpeg4 && sample.keyFrame) {
-        const std::optional<Mpeg4Headers> headers = FindMpeg4Headers(sample.data);
-        if (headers && (headers->describeLayer || !mpeg4Headers_))
-            mpeg4Headers_.emplace(headers->bytes.begin(), headers->bytes.end());
+        headers = FindMpeg4Headers(sample.data);
+        if (headers && (headers->describeLayer || !mpeg4Headers_)) {
+            if (!mpeg4Headers_)
+                mpeg4Headers_.emplace();
+            mpeg4Headers_->assign(headers->bytes.begin(), headers->bytes.end());
+        }
     }
+    if (HasNewVideoConfiguration(frame, headers))
+        ChangeFormat(video_, video_.format, true);
     if (video_.format.width != 0)
         Put(video_, sample);
 }
@@ -213,9 +263,10 @@ void Mp4Recorder::WriteAudio(const TDataPacketInfo& frame)
     case kCodecSamr: return WriteAmr(frame);
     case kCodecG711U:
     case kCodecG711A:
-        ChangeFormat(
-            audio_,
-            {.codec = frame.codec, .sampleRate = kSpeechRate, .channels = std::max<uint32_t>(frame.channels, 1)});
+        if (ChangeFormat(audio_, {.codec = frame.codec,
+                                  .sampleRate = kSpeechRate,
+                                  .channels = std::max<uint32_t>(frame.channels, 1)}) == Change::Refused)
+            return;
         return Put(audio_, {.stamp = StampOf(frame), .data = frame.Payload()});
     default: return SkipAudio(frame.codec);
     }
@@ -244,8 +295,8 @@ void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
             const uint32_t before = audio_.format.codec == kCodecAac ? audio_.format.channels : 0;
             const uint32_t witnesses[] = {aac.channels, frame.channels, AacChannelsOf(aac.block), before, 2};
             const uint32_t channels = *std::ranges::find_if(witnesses, [](uint32_t count) { return count != 0; });
-            ChangeFormat(audio_, {.codec = kCodecAac, .sampleRate = rate, .channels = channels});
-            Put(audio_, {.stamp = StampOf(frame) + samplesBefore * kSecond / rate, .data = aac.block});
+            if (ChangeFormat(audio_, {.codec = kCodecAac, .sampleRate = rate, .channels = channels}) != Change::Refused)
+                Put(audio_, {.stamp = StampOf(frame) + samplesBefore * kSecond / rate, .data = aac.block});
         }
     });
 }
@@ -253,7 +304,8 @@ void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
 // Each frame is a sample, because some players decode only the first frame of one.
 void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
 {
-    ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1});
+    if (ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1}) == Change::Refused)
+        return;
     int64_t stamp = StampOf(frame);
     ForEachAudioFrame(frame, [&](ByteView bytes) {
         converted_.assign(bytes.begin(), bytes.end());
@@ -265,7 +317,7 @@ void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
 
 bool Mp4Recorder::CanTake(const Track& track, const Sample& sample) const
 {
-    if (!writer_)
+    if (!IsRecording())
         return false;
     return video_.streamId != 0 || (&track == &video_ ? sample.keyFrame : !mediaHasVideo_);
 }
@@ -276,7 +328,9 @@ void Mp4Recorder::Put(Track& track, const Sample& sample)
         return;
     const int64_t time = clock_.Place(track.medium, sample.stamp);
     const bool canStartFile = &track == &video_ ? sample.keyFrame : !mediaHasVideo_;
-    const bool rotateFirst = canStartFile && (limitReached_ || clock_.Stepped());
+    // These may wait: the file clock bridges a step, and the limits are called early. A clock that flaps by nearly the
+    // time limit reaches it with every step forward.
+    const bool rotateFirst = canStartFile && (limitReached_ || clock_.Stepped()) && allowance_.Take();
     Result result = rotateFirst ? kIsomErrFileFull : Store(track, sample, time);
     if (result == kIsomErrFileFull) {
         Rotate();
@@ -312,9 +366,18 @@ std::vector<uint8_t> Mp4Recorder::SetupPacket(const Format& format) const
 Result Mp4Recorder::Store(Track& track, const Sample& sample, int64_t time)
 {
     if (track.streamId == 0) {
-        // A frame that cannot set up its track is passed over.
-        if (const Result added = Isom_AddTrack(writer_, SetupPacket(track.format)); Failed(added))
+        // A frame that cannot set up its track is passed over, and begins no file.
+        const std::vector<uint8_t> setup = SetupPacket(track.format);
+        if (setup.empty())
+            return kOk;
+        if (const Result created = writer_ ? kOk : CreateWriter(); Failed(created))
+            return created;
+        if (const Result added = Isom_AddTrack(writer_, setup); Failed(added))
             return added == kErrOutOfMemory ? added : kOk;
+        if (&track == &video_) {
+            trackH264Sets_ = h264Sets_;
+            DecoderPartOfMpeg4Headers(mpeg4Headers_ ? ByteView{*mpeg4Headers_} : ByteView{}, trackMpeg4Layer_);
+        }
         track.streamId = nextStreamId_++;
     }
     const uint32_t codec = WriterCodec(track.format.codec);

@@ -6,6 +6,7 @@
 
 #include "control/mp4_recording/codec_framing.h"
 #include "control/mp4_recording/file_clock.h"
+#include "foundation/os/clock.h"
 #include "foundation/packet/data_packet.h"
 #include "isom/isom.h"
 
@@ -25,10 +26,27 @@ struct Mp4Settings {
 
 enum class Mp4Failure { None, NoPath, DiskLow, Naming, Write, Other };
 
+// Files begun for a change of format or of the clock: a few at once, then one a second. A camera that flaps between two
+// formats or clocks would otherwise get a file for each frame.
+class RotationAllowance {
+public:
+    explicit RotationAllowance(std::function<uint64_t()> tickMs);
+    // Whether one more may begin now; if so, it counts.
+    bool Take();
+
+private:
+    std::function<uint64_t()> tickMs_;
+    uint64_t lastMs_;
+    uint64_t creditMs_;
+};
+
 class Mp4Recorder {
 public:
-    // `settings` is asked before each file.
-    explicit Mp4Recorder(std::function<Mp4Settings()> settings) : loadSettings_{std::move(settings)} {}
+    // `settings` is asked before each file. `tickMs` is a clock that only runs forward.
+    explicit Mp4Recorder(
+        std::function<Mp4Settings()> settings, std::function<uint64_t()> tickMs = [] { return OSTime_GetTickMs64(); })
+        : loadSettings_{std::move(settings)}, allowance_{std::move(tickMs)}
+    {}
     Mp4Recorder(const Mp4Recorder&) = delete;
     ~Mp4Recorder() { CloseFile(); }
 
@@ -38,7 +56,7 @@ public:
     Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
     Mp4Failure Stop();
 
-    bool IsRecording() const { return writer_ != nullptr; }
+    bool IsRecording() const { return writer_ != nullptr || file_.has_value(); }
 
 private:
     struct Format {
@@ -67,6 +85,7 @@ private:
     Mp4Failure Guarded(Body&& body);
     void Fail(Mp4Failure failure);
     void OpenFile(bool continuation);
+    Result CreateWriter();
     void CloseFile();
     void Rotate();
 
@@ -76,8 +95,10 @@ private:
     void WriteAmr(const TDataPacketInfo& frame);
     void SkipAudio(EMediaCodecId codec);
     Format VideoFormat(const TDataPacketInfoEx& frame) const;
-    // True when the format is another than before.
-    bool ChangeFormat(Track& track, const Format& format);
+    enum class Change { None, Made, Refused };
+    // Refused when the track is in the file and no new file may begin yet: the format stays.
+    Change ChangeFormat(Track& track, const Format& format, bool newConfiguration = false);
+    bool HasNewVideoConfiguration(const TDataPacketInfoEx& frame, const std::optional<Mpeg4Headers>& headers);
 
     void Put(Track& track, const Sample& sample);
     bool CanTake(const Track& track, const Sample& sample) const;
@@ -90,16 +111,27 @@ private:
     Mp4Failure failure_ = Mp4Failure::None;
     bool mediaHasVideo_ = true;
 
-    HIsom writer_ = nullptr;
+    // The file that the next sample begins. Until then, a file of a name that was not claimed stays as it was.
+    struct NextFile {
+        std::string name;
+        bool claimed = false;
+    };
+    std::optional<NextFile> file_;
+    HIsom writer_ = nullptr; // once the file has begun
     uint32_t nextStreamId_ = 1;
     bool limitReached_ = false;
     FileClock clock_;
+    RotationAllowance allowance_;
 
     Track video_{FileClock::kVideo};
     Track audio_{FileClock::kAudio};
     // Some servers send these only once, so they outlast a file.
     std::optional<std::vector<uint8_t>> mpeg4Headers_;
     H264ParameterSets h264Sets_;
+    // What the video track of the current file was set up with.
+    std::vector<uint8_t> trackMpeg4Layer_;
+    H264ParameterSets trackH264Sets_;
+    std::vector<uint8_t> frameMpeg4Layer_;
 
     std::vector<uint8_t> converted_;
     std::vector<uint8_t> packet_;

@@ -21,12 +21,13 @@ using Stream = std::multimap<uint32_t, Packet>;
 
 // A key frame begins every ten pictures.
 Stream Pictures(EMediaCodecId codec, uint32_t count, uint32_t startMs = 0, const std::string& size = "96x64",
-                double rate = 10)
+                double rate = 10, const std::string& options = "")
 {
     const std::string encoder = codec == kCodecJpeg    ? "mjpeg -strict unofficial -pix_fmt yuv420p"
                                 : codec == kCodecMpeg4 ? "mpeg4 -g 10 -sc_threshold 1000000000"
                                                        : "libx264 -g 10 -bf 0 -sc_threshold 0 -slices 2";
-    const std::vector<Bytes> frames = EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder, 10);
+    const std::vector<Bytes> frames =
+        EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder + " " + options, 10);
     Stream stream;
     for (uint32_t i = 0; i < count; ++i) {
         const auto ms = startMs + static_cast<uint32_t>(i * 1000 / rate);
@@ -94,11 +95,21 @@ protected:
     Mp4Failure Record(const std::vector<Stream>& streams, bool hasVideo = true)
     {
         Output("rm -rf out/*");
-        Mp4Recorder recorder{[this] { return settings; }};
+        return RecordMore(streams, hasVideo);
+    }
+
+    // Leaves the files of earlier recordings.
+    Mp4Failure RecordMore(const std::vector<Stream>& streams, bool hasVideo = true)
+    {
+        // The host's clock follows the stream's.
+        uint64_t nowMs = 0;
+        Mp4Recorder recorder{[this] { return settings; }, [&] { return nowMs; }};
         recorder.Start();
         for (const Stream& stream : streams) {
-            for (const auto& [ms, packet] : stream)
+            for (const auto& [ms, packet] : stream) {
+                nowMs = std::max<uint64_t>(nowMs, ms);
                 recorder.Write(packet.info, hasVideo);
+            }
         }
         return recorder.Stop();
     }
@@ -192,6 +203,12 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
         {"time limit", {mpeg4(100, 0)}, {40, 40, 20}, 5},
         {"picture size", {mpeg4(15, 0), Pictures(kCodecMpeg4, 10, 1500, "128x96")}, {15, 10}},
         {"codec", {mpeg4(15, 0), Pictures(kCodecH264, 10, 1500), Pictures(kCodecJpeg, 5, 2500)}, {15, 10, 5}},
+        {"MPEG-4 configuration",
+         {mpeg4(15, 0), Pictures(kCodecMpeg4, 10, 1500, "96x64", 10, "-flags +qpel")},
+         {15, 10}},
+        {"H.264 parameters",
+         {Pictures(kCodecH264, 15, 0), Pictures(kCodecH264, 10, 1500, "96x64", 10, "-profile:v baseline")},
+         {15, 10}},
         {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {21, 10}},
         {"clock back", steppedFrom(kHour, 0), {20, 10}},
         {"clock forward", steppedFrom(0, kHour), {20, 10}},
@@ -204,6 +221,38 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
         ASSERT_EQ(Record(test.streams), Mp4Failure::None);
         ASSERT_EQ(PictureCounts(), test.pictures);
         EXPECT_NEAR(VideoFacts(file).seconds, test.pictures[0] / 10.0, 0.1);
+    }
+}
+
+// As when the host starts again in the event that a recording has stopped because the connection ended.
+TEST_F(Mp4Recording, AFixedNameIsReplacedOnlyByARecordingThatHasMedia)
+{
+    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    ASSERT_EQ(RecordMore({}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(5));
+    ASSERT_EQ(RecordMore({Pictures(kCodecJpeg, 3)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(3));
+}
+
+// Ten seconds of a camera that changes its picture size or its clock with every frame.
+TEST_F(Mp4Recording, AFlappingCameraGetsNoFileForEachFrame)
+{
+    const Stream small = Pictures(kCodecJpeg, 50, 0, "96x64", 5), large = Pictures(kCodecJpeg, 50, 100, "128x96", 5);
+    Stream clockFlaps = Aac(16000, 1).Packets(10000);
+    for (auto& [ms, packet] : clockFlaps)
+        packet.info.seconds += ms / 64 % 2 * 3600;
+    for (const auto& [stream, hasVideo] : {std::pair{small + large, true}, {clockFlaps, false}}) {
+        ASSERT_EQ(Record({stream}, hasVideo), Mp4Failure::None);
+        const std::vector<std::string> files = FilesIn("out");
+        EXPECT_GT(files.size(), 5u);
+        EXPECT_LE(files.size(), 1 + 4 + 10u);
+        int pictures = 0, sounds = 0;
+        for (const std::string& name : files) {
+            EXPECT_EQ(Complaints(name), "") << name;
+            pictures += VideoFacts(name).packets;
+            sounds += AudioFacts(name).packets;
+        }
+        EXPECT_EQ(pictures + sounds, static_cast<int>(stream.size())) << "nothing of one codec is lost";
     }
 }
 
@@ -245,6 +294,15 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
     settings.prefix = L"..\\CLIP";
     EXPECT_EQ(Record({pictures}), Mp4Failure::Naming);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
+}
+
+TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
+{
+    settings.folder = L"out/" + std::wstring(240, L'd');
+    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    const std::vector<std::string> files = FilesIn("out/" + std::string(240, 'd'));
+    ASSERT_THAT(files, ElementsAre(testing::EndsWith("/CLIP.mp4")));
+    EXPECT_EQ(VideoFacts(files[0]).packets, 5);
 }
 
 TEST_F(Mp4Recording, StopsWhileTheIndexStillFits)

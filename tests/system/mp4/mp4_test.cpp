@@ -158,6 +158,26 @@ TEST_F(Mp4, TheRegistrySetsNamesAndLimits)
     EXPECT_EQ(host.Count(kRecording), 1u);
 }
 
+TEST_F(Mp4, StartingAgainWhenTheMediaEndsKeepsTheFileJustFinished)
+{
+    const com::RegKey key = com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey);
+    ASSERT_TRUE(key.WriteNumber(L"FileNameOfTime", 0));
+    ControlHost host;
+    StartWithPackets(host);
+    InputPictures(host, 5);
+    bool startedAgain = false;
+    host.On("OnMP4Status", [&](const HostEvent& event) {
+        if (event.text == kReady && !std::exchange(startedAgain, true))
+            host.Call("StartMP4Conversion");
+    });
+    host.Call("StopPacketInput");
+    ASSERT_TRUE(host.WaitForEvent(kRecording, 2));
+    PumpFor(200ms);
+    EXPECT_EQ(host.Number("MP4Status"), eAVIRecord);
+    host.Call("StopMP4Conversion");
+    EXPECT_THAT(PictureCounts(), ElementsAre(5));
+}
+
 TEST_F(Mp4, AFullDiskStopsItAndWarns)
 {
     Output("mkdir out; mount -t tmpfs -o size=200k tmpfs out");
