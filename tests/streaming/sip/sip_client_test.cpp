@@ -21,7 +21,8 @@ public:
                                               .uriDomain = "127.0.0.1",
                                               .rtpAudioPort = 5556,
                                               .userName = kUser,
-                                              .password = password};
+                                              .password = password,
+                                              .clock = [this] { return now_; }};
         EXPECT_EQ(SIPUAClient_Initial(&client_, &options), kOk);
         const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, TSIPUAClientEventData& data) {
             return static_cast<Caller*>(self)->OnEvent(event, data);
@@ -31,9 +32,13 @@ public:
     }
     ~Caller() { SIPUAClient_Release(&client_); }
 
+    // The client's clock follows the wall's, or, once told to hurry, runs a second ahead at every pass.
     bool RunUntil(const std::function<bool()>& done)
     {
-        return WaitUntil([&] { return SIPUAClient_Process(client_), done(); });
+        return WaitUntil([&] {
+            now_ = hurry ? now_ + 1000 : OSTime_GetTickMs64();
+            return SIPUAClient_Process(client_), done();
+        });
     }
     bool RunUntil(ESIPUAClientEvent event)
     {
@@ -51,6 +56,7 @@ public:
     const SocketAddress& Address() const { return address_; }
 
     std::vector<ESIPUAClientEvent> events;
+    bool hurry = false;
     int statusCode = 0;
     uint32_t packetsToSend = 0;
     uint32_t packetsSent = 0;
@@ -76,6 +82,7 @@ private:
     const SocketAddress address_ = SocketAddress::Loopback(AddressFamily::Ipv4, FreePort());
     const TSIPUAClientRequestURI target_{"00 02>\xD1", "127.0.0.1", 5060};
     HSIPUAClient client_ = nullptr;
+    SipTime now_ = OSTime_GetTickMs64();
     Bytes packet_ = Bytes(12 + 640, 0xFF);
     TSIPUAClientAudioBuffer audio_;
     uint32_t lastSentMs_ = 0;
@@ -137,6 +144,19 @@ TEST(SipClient, ReportsHowThePeerEndedTheCall)
         EXPECT_EQ(caller.events, events);
         EXPECT_TRUE(camera.Passed());
     }
+}
+
+TEST(SipClient, GivesUpOnAPeerThatRangAndThenFellSilent)
+{
+    Sipp camera{RingUntilCancelled()};
+    Caller caller;
+    ASSERT_TRUE(caller.RunUntil([] { return Sipp::Messages().find("180 Ringing") != std::string::npos; }));
+    caller.hurry = true;
+    EXPECT_TRUE(caller.RunUntil(SendFailed));
+    EXPECT_TRUE(caller.Finish());
+    EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, SendFailed}));
+    EXPECT_TRUE(camera.Passed());
+    EXPECT_EQ(caller.Dial(), kOk) << "the next call may begin";
 }
 
 TEST(SipClient, StrangersDoNotTouchTheCall)
