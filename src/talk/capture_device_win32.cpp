@@ -59,7 +59,10 @@ public:
 
     bool Start() override { return SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING)); }
     bool Stop() override { return SUCCEEDED(buffer_->Stop()); }
-    void Wait(uint32_t timeoutMs) override { WaitForSingleObject(halfFilled_.get(), timeoutMs); }
+    bool Wait(uint32_t timeoutMs) override
+    {
+        return WaitForSingleObject(halfFilled_.get(), timeoutMs) == WAIT_OBJECT_0;
+    }
     void Wake() override { SetEvent(halfFilled_.get()); }
 
     std::optional<uint32_t> ReadPosition() override
