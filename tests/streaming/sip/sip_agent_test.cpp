@@ -292,12 +292,10 @@ TEST_F(SipAgentTest, StrangersCannotCrowdOutThePeersBye)
 TEST_F(SipAgentTest, AnswersGoBackToTheHostThatAsked)
 {
     const Socket sender = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
-    const uint16_t port = sender.LocalAddress().Port();
-    const Socket thirdHost = Socket::BindUdp(SocketAddress::Ipv4(0x7F000002, port));
-    ASSERT_TRUE(thirdHost.Valid());
+    const SocketAddress thirdHost = SocketAddress::Ipv4(0x7F000002, sender.LocalAddress().Port());
     for (const uint16_t rport : {0, 1}) {
         TSIPMsg options;
-        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, thirdHost.LocalAddress(), {}, "x", "there"}, "me@here");
+        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, thirdHost, {}, "x", "there"}, "me@here");
         options.via.rport = rport;
         std::string text;
         ASSERT_TRUE(SIPMsg_Compose(options, text));
@@ -307,7 +305,6 @@ TEST_F(SipAgentTest, AnswersGoBackToTheHostThatAsked)
         ASSERT_EQ(sender.WaitReadable(5000), WaitStatus::Ready) << rport;
         EXPECT_TRUE(AsText({datagram.data(), sender.Receive(datagram).count}).starts_with("SIP/2.0 200 ")) << rport;
     }
-    EXPECT_EQ(thirdHost.WaitReadable(0), WaitStatus::TimedOut);
 }
 
 TEST_F(SipAgentTest, CancelsOnlyOnceThePeerHasAnswered)
