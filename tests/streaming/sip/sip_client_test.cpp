@@ -1,7 +1,10 @@
 // The SIP client against user agents that we did not write.
 #include "streaming/sip/sip_client.h"
 
+#include <thread>
+
 #include "foundation/os/clock.h"
+#include "streaming/sip/sip_builders.h"
 #include "support/sipp.h"
 
 namespace korvane::test {
@@ -57,6 +60,7 @@ public:
 
     std::vector<ESIPUAClientEvent> events;
     bool hurry = false;
+    bool waitsForSound = false;
     int statusCode = 0;
     uint32_t packetsToSend = 0;
     uint32_t packetsSent = 0;
@@ -65,6 +69,8 @@ private:
     Result OnEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
     {
         if (event == AudioWanted) {
+            if (waitsForSound) // as the talk queue does, for one packet every 80 ms
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
             const uint32_t captureMs = 80 * packetsSent;
             audio_ = {packet_, 12, captureMs / 1000, captureMs % 1000};
             if (packetsSent < packetsToSend && OSTime_GetTickMs() - lastSentMs_ >= 70)
@@ -179,6 +185,30 @@ TEST(SipClient, StrangersDoNotTouchTheCall)
     }
     EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, Connected}));
     EXPECT_TRUE(caller.HangUp());
+    EXPECT_TRUE(camera.Passed());
+}
+
+TEST(SipClient, AFloodOfStrangersDoesNotHoldUpThePeer)
+{
+    Sipp camera{Expect("INVITE") + Accept() + "<pause milliseconds=\"1000\"/>" + HangUp()};
+    Caller caller;
+    caller.packetsToSend = 1000;
+    caller.waitsForSound = true;
+    ASSERT_TRUE(caller.RunUntil(Connected));
+
+    const Socket stranger = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const auto flood = [&] {
+        for (int i = 0; i < 40; ++i) {
+            TSIPMsg options;
+            SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, stranger.LocalAddress(), {}, "x", "there"}, "viewer");
+            std::string text;
+            SIPMsg_Compose(options, text);
+            stranger.SendTo(AsBytes(text), caller.Address());
+        }
+        return std::ranges::count(caller.events, Ended) > 0;
+    };
+    EXPECT_TRUE(caller.RunUntil(flood)) << camera.Messages();
+    EXPECT_GT(caller.packetsSent, 0u);
     EXPECT_TRUE(camera.Passed());
 }
 
