@@ -12,9 +12,9 @@ constexpr uint32_t kSmallestHalf = 1024;
 constexpr uint32_t kBlocksPerSecond = 8;
 constexpr uint32_t kEarlySignalRetryMs = 5;
 constexpr int kEarlySignalRetries = 10;
-// A device that has gone, unplugged or taken away, signals nothing, or fails each read. Four waits of four halves each
-// without sound, two seconds for talk, tell it from a busy machine.
-constexpr uint32_t kHalvesPerIdleWait = 4;
+// A device that has gone, unplugged or taken away, signals nothing, or fails each read. Four waits of ten halves each
+// without sound, five seconds for talk, tell it from a busy machine.
+constexpr uint32_t kHalvesPerIdleWait = 10;
 constexpr int kIdleWaitsUntilLost = 4;
 constexpr Result kNothingToRead = 1;
 

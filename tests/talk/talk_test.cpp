@@ -263,6 +263,7 @@ TEST_F(TalkSession, TellsOnceThatTheMicrophoneHasGone)
         EXPECT_EQ(Say(Tone(1280)).size(), 640u);
         ScriptedBuffer::newest->works = !readsFail;
         ScriptedBuffer::newest->unplugged = true;
+        ScriptedBuffer::newest->Wake();
         ASSERT_TRUE(watch.lost.Wait(30000));
         ScriptedBuffer::newest->works = true;
         EXPECT_EQ(MicTalk_Stop(session_), kOk);
