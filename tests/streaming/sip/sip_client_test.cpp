@@ -35,11 +35,11 @@ public:
     }
     ~Caller() { SIPUAClient_Release(&client_); }
 
-    // The client's clock follows the wall's, or, once told to hurry, runs a second ahead at every pass.
+    // The client's clock follows the wall's, or, while told to hurry, runs a second ahead at every pass.
     bool RunUntil(const std::function<bool()>& done)
     {
         return WaitUntil([&] {
-            now_ = hurry ? now_ + 1000 : OSTime_GetTickMs64();
+            now_ = hurry ? now_ + 1000 : std::max(now_, OSTime_GetTickMs64());
             return SIPUAClient_Process(client_), done();
         });
     }
@@ -159,6 +159,7 @@ TEST(SipClient, GivesUpOnAPeerThatRangAndThenFellSilent)
     ASSERT_TRUE(caller.RunUntil([] { return Sipp::Messages().find("180 Ringing") != std::string::npos; }));
     caller.hurry = true;
     EXPECT_TRUE(caller.RunUntil(SendFailed));
+    caller.hurry = false; // the CANCEL is answered in good time
     EXPECT_TRUE(caller.Finish());
     EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, SendFailed}));
     EXPECT_TRUE(camera.Passed());
