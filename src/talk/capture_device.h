@@ -21,8 +21,8 @@ public:
 
     virtual bool Start() = 0;
     virtual bool Stop() = 0;
-    // Returns when a half has filled or Wake is called (true), or when the time is over (false).
-    virtual bool Wait(uint32_t timeoutMs) = 0;
+    // Returns when a half has filled, when Wake is called, or when the time is over.
+    virtual void Wait(uint32_t timeoutMs) = 0;
     virtual void Wake() = 0;
     // The offset up to which the ring holds new sound.
     virtual std::optional<uint32_t> ReadPosition() = 0;

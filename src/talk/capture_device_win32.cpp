@@ -59,10 +59,7 @@ public:
 
     bool Start() override { return SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING)); }
     bool Stop() override { return SUCCEEDED(buffer_->Stop()); }
-    bool Wait(uint32_t timeoutMs) override
-    {
-        return WaitForSingleObject(halfFilled_.get(), timeoutMs) == WAIT_OBJECT_0;
-    }
+    void Wait(uint32_t timeoutMs) override { WaitForSingleObject(halfFilled_.get(), timeoutMs); }
     void Wake() override { SetEvent(halfFilled_.get()); }
 
     std::optional<uint32_t> ReadPosition() override

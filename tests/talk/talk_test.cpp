@@ -45,7 +45,7 @@ public:
     bool Start() override { return works; }
     bool Stop() override { return works; }
     // Once unplugged, the time of every wait is over at once.
-    bool Wait(uint32_t timeoutMs) override { return filled_.Wait(unplugged ? 0 : timeoutMs); }
+    void Wait(uint32_t timeoutMs) override { filled_.Wait(unplugged ? 0 : timeoutMs); }
     void Wake() override { filled_.Set(); }
     std::optional<uint32_t> ReadPosition() override
     {

@@ -33,11 +33,10 @@ public:
 
     bool Start() override { return captureStart = test::WallSeconds(), true; }
     bool Stop() override { return true; }
-    bool Wait(uint32_t) override
+    void Wait(uint32_t) override
     {
         const size_t missing = ring_.size() / 2 - Captured() % (ring_.size() / 2);
         std::this_thread::sleep_for(std::chrono::duration<double>{static_cast<double>(missing) / kBytesPerSecond});
-        return true;
     }
     void Wake() override {}
     std::optional<uint32_t> ReadPosition() override { return Captured() % ring_.size(); }
