@@ -44,6 +44,18 @@ Result OnTalkPacket(void* context, const TDataPacketInfo* packet, uint32_t)
     return kOk;
 }
 
+// On the capture thread. We end this talk, as the user would, and the window thread carries it out.
+void OnCaptureLost(void* context)
+{
+    auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    if (!BeginStopping(ctrl.talk))
+        return;
+    ctrl.talk.endExpected = true;
+    ctrl.PostCtrlMessage(UM_TALK_ENDED);
+    ClipCursor(nullptr); // push-to-talk confines the cursor, and the user needs it for the warning
+    PostWarning(ctrl, Warning::NoCaptureDevice);
+}
+
 void ReleaseTalkSession(TalkState& talk)
 {
     std::unique_lock lock{talk.lock};
@@ -57,7 +69,10 @@ void ReleaseTalkSession(TalkState& talk)
 // The other families have no format, and so get no session.
 bool CreateTalkSession(CKorvaneCtrl& ctrl)
 {
-    TMicTalkSessionParams params{.packetCallback = OnTalkPacket, .packetContext = &ctrl};
+    TMicTalkSessionParams params{.packetCallback = OnTalkPacket,
+                                 .packetContext = &ctrl,
+                                 .captureLost = OnCaptureLost,
+                                 .captureLostContext = &ctrl};
     if (IsEffectiveFamily(ctrl, Family::K456))
         params.format = k456KFormat;
     else if (IsServerFamily(ctrl, Family::K7DualStream))

@@ -12,6 +12,10 @@ constexpr uint32_t kSmallestHalf = 1024;
 constexpr uint32_t kBlocksPerSecond = 8;
 constexpr uint32_t kEarlySignalRetryMs = 5;
 constexpr int kEarlySignalRetries = 10;
+// A device that has gone, unplugged or taken away, signals nothing, or fails each read. Four waits of ten halves each
+// without sound, five seconds for talk, tell it from a busy machine.
+constexpr uint32_t kHalvesPerIdleWait = 10;
+constexpr int kIdleWaitsUntilLost = 4;
 constexpr Result kNothingToRead = 1;
 
 // Nothing for numbers that make no PCM format.
@@ -54,6 +58,7 @@ private:
     std::string fileName_;
     WaveFormat format_;
     uint32_t halfSize_ = 0;
+    uint32_t idleWaitMs_ = 0;
     std::unique_ptr<CaptureBuffer> buffer_;
     bool running_ = false;
     std::atomic<bool> stopping_{false};
@@ -77,6 +82,7 @@ Result TAudioCapture::Open(CaptureDevice& device, const TAudioCaptureParams& par
     format_ = *format;
     halfSize_ = std::max(kSmallestHalf, format_.bytesPerSecond / kBlocksPerSecond);
     halfSize_ -= halfSize_ % format_.blockAlign;
+    idleWaitMs_ = static_cast<uint32_t>(uint64_t{kHalvesPerIdleWait} * halfSize_ * 1000 / format_.bytesPerSecond);
 
     if (const Result result = device.CreateBuffer(format_, halfSize_, buffer_); result != kOk)
         return result;
@@ -156,13 +162,19 @@ void TAudioCapture::Run()
 {
     // A driver may signal a half just before its read position says so. Waiting for the next signal would lose sound.
     int retries = 0;
+    int idleWaits = 0;
     while (!stopping_) {
-        buffer_->Wait(retries > 0 ? kEarlySignalRetryMs : kWaitForever);
+        const bool longWait = retries == 0;
+        buffer_->Wait(longWait ? idleWaitMs_ : kEarlySignalRetryMs);
         if (stopping_)
             return;
         const Result result = ReadBuffer();
         if (Failed(result))
             Notify(CaptureEvent::ReadFailed);
+        if (result == kOk)
+            idleWaits = 0;
+        else if (longWait && ++idleWaits == kIdleWaitsUntilLost)
+            Notify(CaptureEvent::DeviceLost);
         retries = result != kNothingToRead ? 0 : retries > 0 ? retries - 1 : kEarlySignalRetries;
     }
 }

@@ -26,6 +26,7 @@ enum class CaptureEvent {
     Data = 7,      // callback mode: `data` may be changed in place, and is valid during the call only
     BlockDone = 8, // `fileBytes` is the sound written to the file so far
     ReadFailed = 9,
+    DeviceLost = 10, // no sound for five seconds or more: the microphone has gone. Once for each start
 };
 
 using CaptureCallback = void (*)(void* context, CaptureEvent event, ByteSpan data, uint32_t fileBytes);

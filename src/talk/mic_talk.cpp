@@ -54,6 +54,8 @@ struct TMicTalkSession {
     uint32_t bitsPerSample = 0;
     MicTalkPacketCallback packetCallback = nullptr;
     void* packetContext = nullptr;
+    MicTalkCaptureLostCallback captureLost = nullptr;
+    void* captureLostContext = nullptr;
     std::atomic<int32_t> volume{0};
 
     std::array<int16_t, kMicTalkMaxChunkBytes / sizeof(int16_t)> pcm{};
@@ -66,6 +68,8 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
     bitsPerSample = params.bitsPerSample;
     packetCallback = params.packetCallback;
     packetContext = params.packetContext;
+    captureLost = params.captureLost;
+    captureLostContext = params.captureLostContext;
     if (AudioCapture_Create(&device, kAudioCaptureVersion) != kOk || OpenCapture(params.format) != kOk)
         return kTalkErrCapture;
     return encoder.SetFormat(params.format);
@@ -75,8 +79,11 @@ Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
 {
     AudioCapture_Close(&capture);
     const CaptureCallback onEvent = [](void* self, CaptureEvent event, ByteSpan data, uint32_t /*fileBytes*/) {
+        auto& session = *static_cast<TMicTalkSession*>(self);
         if (event == CaptureEvent::Data)
-            static_cast<TMicTalkSession*>(self)->OnCaptured(data);
+            session.OnCaptured(data);
+        else if (event == CaptureEvent::DeviceLost && session.captureLost)
+            session.captureLost(session.captureLostContext);
     };
     const TAudioCaptureParams params{.channels = format.channels,
                                      .sampleRate = format.sampleRate,
@@ -140,7 +147,10 @@ Result TMicTalkSession::SetOption(MicTalkOption option, uintptr_t value, void* e
         packetCallback = reinterpret_cast<MicTalkPacketCallback>(value);
         packetContext = extra;
         return kOk;
-    case MicTalkOption::SecondCallback: return kOk;
+    case MicTalkOption::CaptureLostCallback:
+        captureLost = reinterpret_cast<MicTalkCaptureLostCallback>(value);
+        captureLostContext = extra;
+        return kOk;
     }
     return kErrBadArgument;
 }

@@ -2,7 +2,8 @@
 // keeps count of the sessions. Release the sessions before their manager.
 //
 // One thread at a time operates a session. Volume and mute may change while it runs, the other options only while it
-// is stopped. The packet callback runs on the capture thread, and once more on the stopping thread.
+// is stopped. The packet callback runs on the capture thread, and once more on the stopping thread; the lost-capture
+// callback on the capture thread, which the owner must not stop from inside it.
 #pragma once
 
 #include "talk/talk_encoder.h"
@@ -21,12 +22,16 @@ using HMicTalkSession = struct TMicTalkSession*;
 
 // The record and its packet are valid during the call only.
 using MicTalkPacketCallback = Result (*)(void* context, const TDataPacketInfo* packet, uint32_t framesTimesTen);
+// The microphone has stopped giving sound while the session runs: unplugged, or taken by the system. Once a start.
+using MicTalkCaptureLostCallback = void (*)(void* context);
 
 struct TMicTalkSessionParams {
     TMicTalkFormat format;
     uint32_t bitsPerSample = 16;
     MicTalkPacketCallback packetCallback = nullptr;
     void* packetContext = nullptr;
+    MicTalkCaptureLostCallback captureLost = nullptr; // may be null
+    void* captureLostContext = nullptr;
 };
 
 enum class MicTalkOption : uint32_t {
@@ -37,8 +42,8 @@ enum class MicTalkOption : uint32_t {
     FrameSize = 5,
     Mute = 6,
     BitsPerSample = 7,
-    PacketCallback = 8, // `extra` is its context
-    SecondCallback = 9, // accepted; nothing calls it
+    PacketCallback = 8,      // `extra` is its context
+    CaptureLostCallback = 9, // a MicTalkCaptureLostCallback or 0; `extra` is its context
 };
 
 inline constexpr uint32_t kMicTalkVolumeLevel = 1;

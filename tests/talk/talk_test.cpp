@@ -44,10 +44,13 @@ public:
 
     bool Start() override { return works; }
     bool Stop() override { return works; }
-    void Wait(uint32_t timeoutMs) override { filled_.Wait(timeoutMs); }
+    // Once unplugged, the time of every wait is over at once.
+    void Wait(uint32_t timeoutMs) override { filled_.Wait(unplugged ? 0 : timeoutMs); }
     void Wake() override { filled_.Set(); }
     std::optional<uint32_t> ReadPosition() override
     {
+        if (unplugged && !works)
+            return std::nullopt;
         return lagsOnce.exchange(false) ? (position_ + ring_.size() - 2) % ring_.size() : position_.load();
     }
     std::optional<Regions> Lock(uint32_t offset, uint32_t size) override
@@ -56,8 +59,9 @@ public:
     }
     bool Unlock(const Regions&) override { return read_.Set(), true; }
 
-    bool works = true;
+    std::atomic<bool> works{true};
     std::atomic<bool> lagsOnce{false};
+    std::atomic<bool> unplugged{false};
 
 private:
     Bytes ring_;
@@ -234,6 +238,38 @@ TEST_F(TalkSession, ReportsAMissingOrBrokenMicrophone)
     ScriptedBuffer::newest->works = true;
     EXPECT_EQ(MicTalk_Start(session_), kOk);
     ScriptedBuffer::newest->works = false; // the release must end the thread all the same
+}
+
+TEST_F(TalkSession, TellsOnceThatTheMicrophoneHasGone)
+{
+    struct Watch {
+        std::atomic<int> losses{0};
+        Event lost;
+    };
+    const MicTalkCaptureLostCallback count = [](void* context) {
+        auto& watch = *static_cast<Watch*>(context);
+        ++watch.losses;
+        watch.lost.Set();
+    };
+    // A device that has gone may fail every read, or just fall silent.
+    for (const bool readsFail : {false, true}) {
+        SCOPED_TRACE(readsFail);
+        Watch watch;
+        ASSERT_EQ(Create(kG711), kOk);
+        ASSERT_EQ(
+            MicTalk_SetOption(session_, MicTalkOption::CaptureLostCallback, reinterpret_cast<uintptr_t>(count), &watch),
+            kOk);
+        ASSERT_EQ(MicTalk_Start(session_), kOk);
+        EXPECT_EQ(Say(Tone(1280)).size(), 640u);
+        ScriptedBuffer::newest->works = !readsFail;
+        ScriptedBuffer::newest->unplugged = true;
+        ScriptedBuffer::newest->Wake();
+        ASSERT_TRUE(watch.lost.Wait(30000));
+        ScriptedBuffer::newest->works = true;
+        EXPECT_EQ(MicTalk_Stop(session_), kOk);
+        EXPECT_EQ(watch.losses, 1);
+        EXPECT_EQ(MicTalk_ReleaseSession(&session_), kOk);
+    }
 }
 
 TEST(Capture, RecordsIntoFilesAndReportsAFullDisk)

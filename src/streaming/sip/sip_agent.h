@@ -40,6 +40,7 @@ private:
     void OnRequestSent(TSIPTransaction& transaction) override;
     void OnRequestFailed(TSIPTransaction& transaction) override;
     void OnResponse(TSIPTransaction& transaction, const TSIPMsg& response) override;
+    void OnInviteForgotten(TSIPTransaction& transaction) override;
     void OnAckFor2xx(const TSIPMsg& ack) override;
     void OnResent2xx(const TSIPMsg& response) override;
 

@@ -96,6 +96,16 @@ void TSIPUA::OnRequestFailed(TSIPTransaction& transaction)
     ReportFailure(*transaction.request);
 }
 
+// A peer that rang and then fell silent has lost the call. If it has not, the CANCEL tells it so.
+void TSIPUA::OnInviteForgotten(TSIPTransaction& transaction)
+{
+    if (transaction.cancel != TSIPTransaction::Cancel::No)
+        return;
+    ReportFailure(*transaction.request);
+    if (!SendCancel(transaction))
+        SipTransactionLayer::Terminate(transaction);
+}
+
 void TSIPUA::ReportFailure(const TSIPMsg& request)
 {
     Report(ESIPUACallbackType::SendFailed, Describe(request));

@@ -17,6 +17,7 @@ namespace {
 constexpr int kServerSessions = 5;
 constexpr uint32_t kSignallingWaitMs = 16;
 constexpr uint32_t kNoAudioWaitMs = 10;
+constexpr int kMaxMessagesPerPass = 64;
 constexpr uint32_t kRtpSendWaitMs = 500;
 
 // "user@host:port"; nothing for a target that cannot be called.
@@ -308,20 +309,27 @@ void TSIPUAClient::SendRtp(const TSIPUAClientAudioBuffer& audio)
         call_.rtpSocket.SendTo(datagram, call_.rtpPeer);
 }
 
+// Anyone may send to our port, as fast as they like. A pass takes in all that has come, and runs each message through
+// the agent at once, or the peer's messages would wait behind theirs, and be lost once the socket's buffer is full.
 Result TSIPUAClient::ReceiveSip(uint32_t waitMs)
 {
     const SocketHandle socket = SIPUA_GetSocket(agent_);
     SocketPoller poller;
     poller.Add(socket);
-    const WaitStatus status = poller.Wait(waitMs);
-    if (status == WaitStatus::Failed) {
-        SIP_TRACE("[SIPUAClient_StateRoutine_Transport] select failed (%d)\r\n", LastSocketError());
-        return kFailed;
+    for (int taken = 0; taken < kMaxMessagesPerPass; ++taken, waitMs = 0) {
+        const WaitStatus status = poller.Wait(waitMs);
+        if (status == WaitStatus::Failed) {
+            SIP_TRACE("[SIPUAClient_StateRoutine_Transport] select failed (%d)\r\n", LastSocketError());
+            return kFailed;
+        }
+        if (status != WaitStatus::Ready)
+            return kOk;
+        const Lock lock{lock_};
+        if (SIPUA_RecvSIPMessage(agent_, socket) != kOk)
+            return kFailed;
+        SIPUA_ExecuteFSM(agent_);
     }
-    if (status != WaitStatus::Ready)
-        return kOk;
-    const Lock lock{lock_};
-    return SIPUA_RecvSIPMessage(agent_, socket);
+    return kOk;
 }
 
 Result TSIPUAClient::Process()

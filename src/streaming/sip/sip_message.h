@@ -43,6 +43,7 @@ enum SipStatus : int {
     kSipUnsupportedMediaType = 415,
     kSipCallDoesNotExist = 481,
     kSipBusyHere = 486,
+    kSipRequestTerminated = 487,
     kSipNotAcceptableHere = 488,
     kSipServerInternalError = 500,
     kSipNotImplemented = 501,

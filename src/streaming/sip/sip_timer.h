@@ -17,6 +17,9 @@ inline constexpr SipTime kSipT2 = 3900; // longest gap between retransmissions, 
 inline constexpr SipTime kSipT4 = 4900; // how long a message may stay in the network
 inline constexpr SipTime kSipTimeout = 64 * kSipT1;
 inline constexpr SipTime kSipTimerD = 31900; // how long a refusal of our INVITE may be repeated
+// How long a peer that has answered our INVITE provisionally may then stay silent: RFC 3261 §13.3.1.1 has it repeat
+// its provisional answer every minute, and lets a proxy give up after three (Timer C, §16.6).
+inline constexpr SipTime kSipTimerC = 180000;
 
 class SipTimer {
 public:

@@ -1,5 +1,6 @@
 #include "streaming/sip/sip_transaction.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "streaming/sip/sip_builders.h"
@@ -79,18 +80,41 @@ SipTransactionLayer::SipTransactionLayer(SipTransactionUser& user, const SipCloc
 
 TSIPTransaction* SipTransactionLayer::Open(Kind kind, SIPMsgPtr& request)
 {
-    for (TSIPTransaction& transaction : transactions_) {
-        if (transaction.kind != kind || transaction.state != State::Free)
-            continue;
-        transaction.events.push_back({ESIPTUEvent::Started, {}});
-        transaction.state = State::Idle;
-        transaction.id = ++lastId_;
-        transaction.reliable = request->via.transport == ESIPTransport::Tcp;
-        transaction.request = std::move(request);
-        return &transaction;
+    const auto free = std::ranges::find_if(transactions_, [&](const TSIPTransaction& transaction) {
+        return transaction.kind == kind && transaction.state == State::Free;
+    });
+    TSIPTransaction* const chosen = free != transactions_.end() ? &*free : Reclaim(kind);
+    if (!chosen) {
+        SIP_TRACE("Transaction run out\r\n");
+        return nullptr;
     }
-    SIP_TRACE("Transaction run out\r\n");
-    return nullptr;
+    chosen->events.push_back({ESIPTUEvent::Started, {}});
+    chosen->state = State::Idle;
+    chosen->id = ++lastId_;
+    chosen->reliable = request->via.transport == ESIPTransport::Tcp;
+    chosen->request = std::move(request);
+    return chosen;
+}
+
+// Anyone may send requests, and each answered one lingers for half a minute to absorb repetitions. So that strangers
+// cannot crowd out the peer's BYE, a new request takes the place of the longest answered one; that one's sender, if
+// it repeats, is answered afresh.
+TSIPTransaction* SipTransactionLayer::Reclaim(Kind kind)
+{
+    if (kind != Kind::InviteServer && kind != Kind::NonInviteServer)
+        return nullptr;
+    TSIPTransaction* oldest = nullptr;
+    for (TSIPTransaction& transaction : transactions_) {
+        const bool answered = transaction.state == State::Completed || transaction.state == State::Confirmed;
+        if (transaction.kind == kind && answered && transaction.events.empty() &&
+            (!oldest || transaction.id < oldest->id))
+            oldest = &transaction;
+    }
+    if (oldest) {
+        SIP_TRACE("Transaction ID %u gives way to a new request\r\n", oldest->id);
+        Clear(*oldest);
+    }
+    return oldest;
 }
 
 bool SipTransactionLayer::StartRequest(SIPMsgPtr& request)
@@ -202,6 +226,12 @@ void SipTransactionLayer::ExecuteClient(TSIPTransaction& transaction, const Even
     case ESIPTUEvent::Started: SendRequest(transaction); break;
     case ESIPTUEvent::RetransmitDue: RetransmitRequest(transaction); break;
     case ESIPTUEvent::TimedOut:
+        if (transaction.kind == Kind::InviteClient && transaction.state == State::Proceeding) {
+            SIP_TRACE("Transaction ID %u Timer C Fired.\r\n", transaction.id);
+            transaction.timeout.Stop();
+            user_.OnInviteForgotten(transaction);
+            break;
+        }
         SIP_TRACE("Transaction ID %u Timer %c Fired, been TERMINATED.\r\n", transaction.id,
                   transaction.kind == Kind::InviteClient ? 'B' : 'F');
         Fail(transaction);
@@ -263,9 +293,9 @@ void SipTransactionLayer::TakeResponse(TSIPTransaction& transaction, const TSIPM
         return;
     } else if (response.IsProvisional()) {
         transaction.state = State::Proceeding;
-        if (isInvite) { // the peer has it, and may ring as long as it likes
+        if (isInvite) { // the peer has it, and may ring as long as it tells us so
             transaction.retransmit.Stop();
-            transaction.timeout.Stop();
+            transaction.timeout.Start(clock_(), kSipTimerC);
         }
     } else if (isInvite) {
         transaction.state = State::Terminated;

@@ -15,7 +15,7 @@ enum class ESIPTUEvent {
     ResponseReceived,
     SendResponse,
     RetransmitDue, // timers A, E and G
-    TimedOut,      // timers B, F and H
+    TimedOut,      // timers B, C, F and H
     LingerOver,    // timers D, I, J and K
     Terminate,
 };
@@ -61,6 +61,9 @@ public:
     // Our request could not be sent, or got no final response in time.
     virtual void OnRequestFailed(TSIPTransaction& transaction) = 0;
     virtual void OnResponse(TSIPTransaction& transaction, const TSIPMsg& response) = 0;
+    // The peer answered our INVITE provisionally and then fell silent (Timer C). The transaction stays; the user
+    // cancels it or ends it.
+    virtual void OnInviteForgotten(TSIPTransaction& transaction) = 0;
     // A 2xx to an INVITE and its ACK outlive the transaction and belong to the dialog.
     virtual void OnAckFor2xx(const TSIPMsg& ack) = 0;
     virtual void OnResent2xx(const TSIPMsg& response) = 0;
@@ -98,6 +101,7 @@ private:
     using Event = TSIPTransaction::Event;
 
     TSIPTransaction* Open(TSIPTransaction::Kind kind, SIPMsgPtr& request);
+    TSIPTransaction* Reclaim(TSIPTransaction::Kind kind);
     TSIPTransaction* Match(const TSIPMsg& message);
     void Execute(TSIPTransaction& transaction, Event event);
     void ExecuteClient(TSIPTransaction& transaction, const Event& event);

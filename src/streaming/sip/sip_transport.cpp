@@ -27,14 +27,17 @@ bool BindFreePort(const Socket& socket, uint16_t& port)
     return false;
 }
 
-// A response never waits for a name look-up: any stranger could stall the call with one.
-SocketAddress ResponseDestination(const TSIPVia& via)
+// A response goes back to the host that sent the request, as RFC 3261 §18.2.2 has it for a sent-by that differs from
+// the source: to the source port when the sender asked for it (RFC 3581), else to the port in its Via. The host in Via
+// is only the sender's word: following it would let anyone aim our answers at a third host, or stall the call with a
+// name to look up.
+std::optional<SocketAddress> ResponseDestination(const TSIPVia& via)
 {
+    if (!via.source.Valid())
+        return std::nullopt;
     if (via.rport != 0)
         return via.source;
-    const uint16_t port = via.port != 0 ? via.port : kSipDefaultPort;
-    const auto sentBy = ParseDottedIpv4(via.host);
-    return sentBy ? SocketAddress::Ipv4(*sentBy, port) : via.source.WithPort(port);
+    return via.source.WithPort(via.port != 0 ? via.port : kSipDefaultPort);
 }
 
 std::optional<SocketAddress> Destination(const TSIPMsg& message)

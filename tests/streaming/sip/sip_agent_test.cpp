@@ -227,6 +227,86 @@ TEST_F(SipAgentTest, APeerThatRangGetsNoKeepAlive)
     EXPECT_EQ(raised_, (std::vector{EarlyDialog, InviteAccepted}));
 }
 
+TEST_F(SipAgentTest, CancelsACallThatRangAndThenFellSilent)
+{
+    const TSIPMsg invite = Invite();
+    Answer(invite, kSipTrying);
+    Advance(kSipTimerC - 1);
+    Answer(invite, kSipRinging); // each provisional answer gives the peer the time again
+    Advance(kSipTimerC - 1);
+    EXPECT_EQ(News(), "INVITE");
+    EXPECT_EQ(raised_, std::vector{EarlyDialog});
+
+    Advance(0);
+    const TSIPMsg cancel = sent_.back();
+    EXPECT_EQ(News(), "CANCEL");
+    EXPECT_EQ(cancel.via.branch, invite.via.branch);
+    EXPECT_EQ(raised_.back(), SendFailed);
+    Answer(cancel, kSipOk);
+    Answer(invite, kSipRequestTerminated);
+    EXPECT_EQ(News(), "ACK");
+    EXPECT_EQ(raised_, (std::vector{EarlyDialog, SendFailed})) << "reported once";
+    EXPECT_FALSE(SIPUA_AwaitsCallResponse(agent_));
+
+    // A peer that ignores the CANCEL too is given up all the same.
+    Answer(Invite(), kSipRinging);
+    Advance(kSipTimerC);
+    Advance(kSipTimeout);
+    EXPECT_FALSE(SIPUA_AwaitsCallResponse(agent_));
+    EXPECT_EQ(raised_.back(), SendFailed);
+}
+
+TEST_F(SipAgentTest, StrangersCannotCrowdOutThePeersBye)
+{
+    Answer(Invite(), kSipOk);
+    const TSIPMsg ack = sent_.back();
+    EXPECT_EQ(News(), "INVITE ACK");
+    EXPECT_EQ(raised_, std::vector{InviteAccepted});
+
+    // Each answered request lingers for half a minute; far more come than there are places for them.
+    const Socket stranger = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    for (int i = 0; i < 50; ++i) {
+        TSIPMsg options;
+        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, stranger.LocalAddress(), {}, "x", "there"}, "me@here");
+        std::string text;
+        ASSERT_TRUE(SIPMsg_Compose(options, text));
+        stranger.SendTo(AsBytes(text), agentAddress_);
+        Step();
+    }
+
+    TSIPMsg bye = ack;
+    std::swap(bye.from, bye.to);
+    bye.method = bye.cseq.method = kSipBye;
+    bye.cseq.number = 1;
+    bye.requestUri = "sip:me@" + agentAddress_.HostText();
+    bye.via = {.transport = ESIPTransport::Udp,
+               .host = "127.0.0.1",
+               .port = peer_.LocalAddress().Port(),
+               .branch = SIPMsg_MakeBranch()};
+    Deliver(bye);
+    EXPECT_EQ(News(), "200");
+    EXPECT_EQ(raised_.back(), DialogEnded);
+}
+
+// An answer follows no host that the request names, for that would let anyone aim our answers at a third host.
+TEST_F(SipAgentTest, AnswersGoBackToTheHostThatAsked)
+{
+    const Socket sender = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const SocketAddress thirdHost = SocketAddress::Ipv4(0x7F000002, sender.LocalAddress().Port());
+    for (const uint16_t rport : {0, 1}) {
+        TSIPMsg options;
+        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, thirdHost, {}, "x", "there"}, "me@here");
+        options.via.rport = rport;
+        std::string text;
+        ASSERT_TRUE(SIPMsg_Compose(options, text));
+        sender.SendTo(AsBytes(text), agentAddress_);
+        Step();
+        std::array<uint8_t, 2000> datagram;
+        ASSERT_EQ(sender.WaitReadable(5000), WaitStatus::Ready) << rport;
+        EXPECT_TRUE(AsText({datagram.data(), sender.Receive(datagram).count}).starts_with("SIP/2.0 200 ")) << rport;
+    }
+}
+
 TEST_F(SipAgentTest, CancelsOnlyOnceThePeerHasAnswered)
 {
     Invite();

@@ -1,7 +1,10 @@
 // The SIP client against user agents that we did not write.
 #include "streaming/sip/sip_client.h"
 
+#include <thread>
+
 #include "foundation/os/clock.h"
+#include "streaming/sip/sip_builders.h"
 #include "support/sipp.h"
 
 namespace korvane::test {
@@ -21,7 +24,8 @@ public:
                                               .uriDomain = "127.0.0.1",
                                               .rtpAudioPort = 5556,
                                               .userName = kUser,
-                                              .password = password};
+                                              .password = password,
+                                              .clock = [this] { return now_; }};
         EXPECT_EQ(SIPUAClient_Initial(&client_, &options), kOk);
         const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, TSIPUAClientEventData& data) {
             return static_cast<Caller*>(self)->OnEvent(event, data);
@@ -31,9 +35,13 @@ public:
     }
     ~Caller() { SIPUAClient_Release(&client_); }
 
+    // The client's clock follows the wall's, or, while told to hurry, runs a second ahead at every pass.
     bool RunUntil(const std::function<bool()>& done)
     {
-        return WaitUntil([&] { return SIPUAClient_Process(client_), done(); });
+        return WaitUntil([&] {
+            now_ = hurry ? now_ + 1000 : std::max(now_, OSTime_GetTickMs64());
+            return SIPUAClient_Process(client_), done();
+        });
     }
     bool RunUntil(ESIPUAClientEvent event)
     {
@@ -51,6 +59,8 @@ public:
     const SocketAddress& Address() const { return address_; }
 
     std::vector<ESIPUAClientEvent> events;
+    bool hurry = false;
+    bool waitsForSound = false;
     int statusCode = 0;
     uint32_t packetsToSend = 0;
     uint32_t packetsSent = 0;
@@ -59,6 +69,8 @@ private:
     Result OnEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
     {
         if (event == AudioWanted) {
+            if (waitsForSound) // as the talk queue does, for one packet every 80 ms
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
             const uint32_t captureMs = 80 * packetsSent;
             audio_ = {packet_, 12, captureMs / 1000, captureMs % 1000};
             if (packetsSent < packetsToSend && OSTime_GetTickMs() - lastSentMs_ >= 70)
@@ -76,6 +88,7 @@ private:
     const SocketAddress address_ = SocketAddress::Loopback(AddressFamily::Ipv4, FreePort());
     const TSIPUAClientRequestURI target_{"00 02>\xD1", "127.0.0.1", 5060};
     HSIPUAClient client_ = nullptr;
+    SipTime now_ = OSTime_GetTickMs64();
     Bytes packet_ = Bytes(12 + 640, 0xFF);
     TSIPUAClientAudioBuffer audio_;
     uint32_t lastSentMs_ = 0;
@@ -139,6 +152,20 @@ TEST(SipClient, ReportsHowThePeerEndedTheCall)
     }
 }
 
+TEST(SipClient, GivesUpOnAPeerThatRangAndThenFellSilent)
+{
+    Sipp camera{RingUntilCancelled()};
+    Caller caller;
+    ASSERT_TRUE(caller.RunUntil([] { return Sipp::Messages().find("180 Ringing") != std::string::npos; }));
+    caller.hurry = true;
+    EXPECT_TRUE(caller.RunUntil(SendFailed));
+    caller.hurry = false; // the CANCEL is answered in good time
+    EXPECT_TRUE(caller.Finish());
+    EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, SendFailed}));
+    EXPECT_TRUE(camera.Passed());
+    EXPECT_EQ(caller.Dial(), kOk) << "the next call may begin";
+}
+
 TEST(SipClient, StrangersDoNotTouchTheCall)
 {
     Sipp camera{Expect("INVITE") + Accept() + AwaitBye()};
@@ -159,6 +186,30 @@ TEST(SipClient, StrangersDoNotTouchTheCall)
     }
     EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, Connected}));
     EXPECT_TRUE(caller.HangUp());
+    EXPECT_TRUE(camera.Passed());
+}
+
+TEST(SipClient, AFloodOfStrangersDoesNotHoldUpThePeer)
+{
+    Sipp camera{Expect("INVITE") + Accept() + "<pause milliseconds=\"1000\"/>" + HangUp()};
+    Caller caller;
+    caller.packetsToSend = 1000;
+    caller.waitsForSound = true;
+    ASSERT_TRUE(caller.RunUntil(Connected));
+
+    const Socket stranger = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const auto flood = [&] {
+        for (int i = 0; i < 40; ++i) {
+            TSIPMsg options;
+            SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, stranger.LocalAddress(), {}, "x", "there"}, "viewer");
+            std::string text;
+            SIPMsg_Compose(options, text);
+            stranger.SendTo(AsBytes(text), caller.Address());
+        }
+        return std::ranges::count(caller.events, Ended) > 0;
+    };
+    EXPECT_TRUE(caller.RunUntil(flood)) << camera.Messages();
+    EXPECT_GT(caller.packetsSent, 0u);
     EXPECT_TRUE(camera.Passed());
 }
 

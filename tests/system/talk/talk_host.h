@@ -24,6 +24,10 @@ protected:
 
     bool VideoRuns() { return host.WaitForEvent("OnNewVideo", host.Count("OnNewVideo") + 3); }
 
+    // From now on, the text of a warning box goes into `warning`, and the box is closed.
+    static void CloseWarnings() { SetTimer(nullptr, 0, 200, CloseWarning); }
+    static inline std::string warning;
+
     // The statuses since the last call, once all messages have been delivered: "12" is a whole talk.
     std::string TalkStatuses()
     {
@@ -35,6 +39,18 @@ protected:
         }
         host.ClearEvents();
         return statuses;
+    }
+
+    static void CALLBACK CloseWarning(HWND, UINT, UINT_PTR, DWORD)
+    {
+        const HWND box = FindWindowA("#32770", "Warning");
+        char text[200] = {};
+        for (HWND child = nullptr; box && !text[0] && (child = FindWindowExA(box, child, "Static", nullptr));)
+            GetWindowTextA(child, text, sizeof text);
+        if (text[0]) {
+            warning = text;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
     }
 
     // Detection finds this one on the page that does not tell the SIP port.
