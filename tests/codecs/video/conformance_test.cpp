@@ -1,5 +1,6 @@
 // Our decoders against ffmpeg's.
 #include "codecs/video/clips.h"
+#include "codecs/video/mpeg4/code_words.h"
 #include "codecs/video/mpeg4_writer.h"
 #include "support/process.h"
 
@@ -84,6 +85,42 @@ TEST(Conformance, Mpeg4ToolsThatFfmpegOnlyDecodes)
         EXPECT_GE(WorstPsnr(DecodeAll(Codec::Mpeg4, stream.Data()), DecodeWithFfmpeg(Codec::Mpeg4, stream.Data())),
                   kSamePictureDb)
             << "case " << &tools - cases;
+    }
+}
+
+// A DC difference may take an intra DC beyond what samples can be. It saturates, and the blocks that are predicted
+// from it see the saturated value, as in ffmpeg. ffmpeg's own picture of the saturating block is no judge: it shows
+// the overflow of its transform.
+TEST(Conformance, Mpeg4IntraDcSaturatesBeforeItPredicts)
+{
+    const auto sizeCode = [](std::span<const video::ValueCode> codes, int size) {
+        const video::ValueCode& code = *std::ranges::find(codes, size, &video::ValueCode::value);
+        return BitString{}.Put(code.length, code.bits);
+    };
+    BitString stream = Mpeg4Writer{{.columns = 1, .rows = 1}}.Headers();
+    stream.Put(32, 0x1B6).Put(2, 0).Put(2, 1).Put(5, 1).Put(1, 1).Put(1, 1).Put(3, 0).Put(5, 3); // an intra plane
+    stream.Put(1, 1).Put(1, 0).Put(4, 0b0011); // an intra macroblock without coefficients
+    // From 128, a DC of 639 times the scaler of 8 passes 2047; the block to its right and the one below that are
+    // predicted from it.
+    for (const int difference : {511, -200, 0, 0}) {
+        const int size = std::bit_width(static_cast<unsigned>(std::abs(difference)));
+        stream.Put(sizeCode(video::kLumaDcSizeCodes, size));
+        stream.Put(static_cast<unsigned>(size),
+                   static_cast<uint32_t>(difference > 0 ? difference : difference + (1 << size) - 1));
+        stream.Put(size > 8, 1);
+    }
+    stream.Put(sizeCode(video::kChromaDcSizeCodes, 0)).Put(sizeCode(video::kChromaDcSizeCodes, 0)).Stuff();
+
+    const auto pictures = DecodeAll(Codec::Mpeg4, stream.Data());
+    const Bytes expected = DecodeWithFfmpeg(Codec::Mpeg4, stream.Data());
+    ASSERT_EQ(pictures.size(), 1u);
+    ASSERT_EQ(pictures[0].size(), expected.size());
+    const auto blockSample = [](const Bytes& picture, int block) { return picture[block / 2 * 128 + block % 2 * 8]; };
+    EXPECT_EQ(blockSample(pictures[0], 0), 255);
+    EXPECT_EQ(blockSample(pictures[0], 2), 255);
+    for (const int block : {1, 3}) {
+        EXPECT_EQ(blockSample(pictures[0], block), (2047 + 4) / 8 - 200) << block;
+        EXPECT_EQ(blockSample(pictures[0], block), blockSample(expected, block)) << block;
     }
 }
 

@@ -173,8 +173,10 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
         AddPrediction(block, fromAbove ? 1 : kBlockSize, fromAbove ? source.edges->firstRow : source.edges->firstColumn,
                       source.quantiser, macroblock.quantiser);
     }
+    // Like every coefficient, the DC saturates; later blocks are predicted from what it became.
     const int scaler = DcScaler(macroblock.quantiser, index);
-    edges.dc = static_cast<int16_t>(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler);
+    edges.dc = static_cast<int16_t>(std::clamp(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler,
+                                               ~kLargestCoefficient, kLargestCoefficient));
     for (int i = 1; i < kBlockSize; ++i) {
         edges.firstRow[i] = block.at[i];
         edges.firstColumn[i] = block.at[i * kBlockSize];
