@@ -1,7 +1,5 @@
 #include "serverconfig/server_link.h"
 
-#include "foundation/file/file.h"
-
 namespace korvane {
 namespace {
 
@@ -148,12 +146,15 @@ JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
     const TemporaryFile file{"tfg"};
     if (Failed(file.Create({})))
         return {kConfigErrFile, Status::DownloadNotStarted};
-    if (const Result result = NetClient_FtpGetFile(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true))
+    // A camera that sends without end must not fill the user's disk.
+    const Result result =
+        NetClient_FtpGetFileEx(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true, kMaxConfigSize);
+    if (result == kNetErrTooLarge)
+        return Failure(kNetErrRequestFailed, Status::DownloadFailed);
+    if (result != kOk)
         return Failure(result, result == kNetErrLocalFile ? Status::DownloadNotStarted : Status::DownloadFailed);
 
     std::string text;
-    if (ReadWholeFile(file.Path(), text, kMaxConfigSize) == FileStatus::TooLarge)
-        return {kNetErrRequestFailed, Status::DownloadFailed};
     if (Failed(ConfigIni_ToLf(file.Path())) || Failed(ConfigIni_Load(file.Path(), &text)) || Failed(copy.Replace(text)))
         return {kConfigErrFile, Status::DownloadFailed};
     return {};

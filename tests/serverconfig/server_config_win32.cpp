@@ -34,7 +34,7 @@ protected:
         std::vector<FolderEntry> left;
         ASSERT_EQ(ListFolder(TemporaryFolder(), left), FileStatus::Ok);
         for (const FolderEntry& entry : left)
-            EXPECT_FALSE(entry.name.ends_with(".tmp")) << entry.name;
+            EXPECT_EQ(entry.name.find(".tmp"), std::string::npos) << entry.name; // also a download's partial file
     }
 
     TServerConfigConn To(uint16_t httpPort, const char* password = kPeerPassword)
@@ -130,6 +130,12 @@ TEST_F(ServerConfig, ABadAnswerLoadsNothing)
     toSilentFtp.ftpPort = silent.Port();
     toSilentFtp.timeoutMs = 300;
     ExpectBothFormsToFail(toSilentFtp, kConfigErrFtpTimeout, {Code::TimedOut, Status::RequestFailed});
+
+    const Vsftpd ftp;
+    Output("truncate -s 4G " + Quoted(ftp.File("config.ini")));
+    TServerConfigConn toEndlessFtp = To(withoutPages.Port());
+    toEndlessFtp.ftpPort = ftp.Port();
+    ExpectBothFormsToFail(toEndlessFtp, kNetErrRequestFailed, {Code::Refresh, Status::DownloadFailed});
 }
 
 TEST_F(ServerConfig, EachRefusalHasItsCode)

@@ -81,13 +81,53 @@ Result CNetClientFtp::Receive(const FtpTransfer& transfer)
     const DWORD error = Blocking(timeoutMs, [this, transfer, partial, timeoutMs] {
         partialFile_ = partial;
         SetTimeouts(connection_, timeoutMs);
-        return ErrorOf(FtpGetFileA(connection_, transfer.remotePath.c_str(), partial.c_str(), FALSE,
-                                   FILE_ATTRIBUTE_NORMAL, TransferType(transfer) | INTERNET_FLAG_RELOAD, 0));
+        return ReceiveInto(transfer, partial);
     });
     if (!error && RenameReplacing(partial, transfer.localPath) == FileStatus::Ok)
         return kOk;
     RemoveFile(partial);
+    if (error == ERROR_FILE_TOO_LARGE)
+        return kNetErrTooLarge;
     return error ? OutcomeOf(error, kNetErrRequestFailed) : kNetErrRequestFailed;
+}
+
+// The file is read here rather than by WinINet's own download, which would write all that the server sends before
+// anyone could count it.
+DWORD CNetClientFtp::ReceiveInto(const FtpTransfer& transfer, const std::string& partial)
+{
+    File local;
+    if (local.Open(partial, FileMode::Overwrite) != FileStatus::Ok)
+        return ERROR_CANNOT_MAKE;
+    // Not cached: the file is the caller's alone, and a configuration holds passwords.
+    const DWORD type = TransferType(transfer) | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    DWORD error = transfer_.Take(FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_READ, type, 0));
+    if (!error)
+        error = ReceiveBlocks(transfer.maxBytes, local);
+    local.Close(); // so that the owner can rename or delete it
+    if (error) {
+        transfer_.Close();
+        return error;
+    }
+    return CloseRemoteFile();
+}
+
+// The limit is kept on what arrives, whatever size the server may have announced.
+DWORD CNetClientFtp::ReceiveBlocks(uint64_t maxBytes, File& local)
+{
+    for (uint64_t total = 0;;) {
+        if (GivenUp())
+            return ERROR_INTERNET_OPERATION_CANCELLED;
+        DWORD count = 0;
+        if (const DWORD error = ErrorOf(InternetReadFile(transfer_, received_.data(), received_.size(), &count)))
+            return error;
+        if (count == 0)
+            return ERROR_SUCCESS;
+        if (count > maxBytes - total)
+            return ERROR_FILE_TOO_LARGE;
+        total += count;
+        if (local.Write({received_.data(), count}) != FileStatus::Ok)
+            return ERROR_WRITE_FAULT;
+    }
 }
 
 Result CNetClientFtp::PutFile(const FtpTransfer& transfer)
@@ -154,7 +194,7 @@ void CNetClientFtp::Progress(const FtpTransfer& transfer, NetProgress code, uint
             [&] { transfer.progress(setup_.session, transfer.progressContext, code, static_cast<uint32_t>(value)); });
 }
 
-// Closing the file fetches the server's verdict on the whole upload.
+// Closing the file fetches the server's verdict on the whole transfer.
 DWORD CNetClientFtp::CloseRemoteFile()
 {
     if (const DWORD error = transfer_.Close())

@@ -13,6 +13,7 @@ struct FtpTransfer {
     std::string remotePath;
     uint32_t flags = kNetFtpBinary;
     bool wait = true;
+    uint64_t maxBytes = kNetFtpNoSizeLimit; // of a download
     NetProgressCallback progress = nullptr;
     void* progressContext = nullptr;
 };
@@ -28,6 +29,8 @@ public:
 private:
     Result Login();
     Result Receive(const FtpTransfer& transfer);
+    DWORD ReceiveInto(const FtpTransfer& transfer, const std::string& partial);
+    DWORD ReceiveBlocks(uint64_t maxBytes, File& local);
     Result Upload(const FtpTransfer& transfer, File& local);
     DWORD SendBlocks(const FtpTransfer& transfer, File& local);
     void Progress(const FtpTransfer& transfer, NetProgress code, uint64_t value);
@@ -37,7 +40,8 @@ private:
     void Finish() override;
 
     std::atomic<bool> loggedIn_{false};
-    std::string partialFile_; // the worker's
+    std::string partialFile_;            // the worker's
+    std::array<uint8_t, 8192> received_; // the worker's: a call that was given up may still be filling it
     std::array<uint8_t, 8192> block_;
 };
 

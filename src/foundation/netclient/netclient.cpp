@@ -378,7 +378,14 @@ Result NetClient_StopRequest(HNetClientSession session)
 Result NetClient_FtpGetFile(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
                             bool wait)
 {
-    return Transfer(session, &CNetClientFtp::GetFile, localPath, remotePath, {.flags = flags, .wait = wait});
+    return NetClient_FtpGetFileEx(session, localPath, remotePath, flags, wait, kNetFtpNoSizeLimit);
+}
+
+Result NetClient_FtpGetFileEx(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
+                              bool wait, uint64_t maxBytes)
+{
+    return Transfer(session, &CNetClientFtp::GetFile, localPath, remotePath,
+                    {.flags = flags, .wait = wait, .maxBytes = maxBytes});
 }
 
 Result NetClient_FtpPutFile(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,

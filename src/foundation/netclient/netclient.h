@@ -33,6 +33,7 @@ inline constexpr Result kNetErrRequestFailed = ResultCode(0x8004020B);
 inline constexpr Result kNetErrWriteFailed = ResultCode(0x8004020C);
 inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
 inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
+inline constexpr Result kNetErrTooLarge = ResultCode(0x80040214); // a download passed its byte limit
 
 // Callback codes. All are final except kNetHttpDataReady and kNetFtpUploadStarted.
 inline constexpr Result kNetHttpOk = 107;
@@ -93,6 +94,7 @@ enum class NetClientOption : uint32_t { Proxy = 0, IgnoreCertificate = 1, FixedP
 inline constexpr uint32_t kNetFtpAscii = 14;
 inline constexpr uint32_t kNetFtpBinary = 15;
 inline constexpr uint32_t kNetFtpLongWaits = 16; // added to either
+inline constexpr uint64_t kNetFtpNoSizeLimit = UINT64_MAX;
 
 Result NetClient_Create(HNetClient* manager, const char* proxy, const char* bypassList, uint32_t version);
 Result NetClient_CreateDirect(HNetClient* manager, uint32_t version);
@@ -120,8 +122,13 @@ Result NetClient_AbortRequest(HNetClientSession session);
 // Ends the request without a callback; the session stays acquired.
 Result NetClient_StopRequest(HNetClientSession session);
 
+// The local file is replaced only by a whole download. One without a size limit takes whatever the server sends.
 Result NetClient_FtpGetFile(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
                             bool wait);
+// No more than `maxBytes` ever reach the disk: a longer remote file fails with kNetErrTooLarge (the callback has
+// kNetFtpReceiveFailed) and leaves no file behind.
+Result NetClient_FtpGetFileEx(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
+                              bool wait, uint64_t maxBytes);
 Result NetClient_FtpPutFile(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
                             bool wait);
 Result NetClient_FtpPutFileEx(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,

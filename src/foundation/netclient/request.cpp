@@ -124,6 +124,12 @@ bool CNetClientRequest::Cancelled() const
     return cancelled_;
 }
 
+bool CNetClientRequest::GivenUp() const
+{
+    const Lock guard{lock_};
+    return cancelled_ || timedOut_;
+}
+
 Result CNetClientRequest::Run(bool wait, Steps steps, CodeOf codeOf)
 {
     std::unique_lock guard{lock_};

@@ -83,6 +83,9 @@ protected:
     bool Waits(bool wait) const { return wait || !setup_.record.callback; }
     bool Busy() const;
     bool Cancelled() const;
+    // Cancelled or timed out. A call that runs on must then stop of itself: a handle that it opened after the others
+    // were closed is still open.
+    bool GivenUp() const;
 
     // Runs the call on the worker and returns its error, ERROR_INTERNET_TIMEOUT or ERROR_INTERNET_OPERATION_CANCELLED.
     // After a time-out the request is of no more use.

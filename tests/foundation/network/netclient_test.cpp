@@ -267,8 +267,10 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
     const Vsftpd ftp;
     Output("head -c 100000 /dev/urandom >sent; head -c 8000 sent >small; touch empty");
     Output("cd " + Quoted(ftp.File("")) + "; mkdir tiny; mount -t tmpfs -o size=4k tmpfs tiny");
-    const auto download = [&](const char* remote) {
-        return Outcome(NetClient_FtpGetFile(session, "received", remote, kNetFtpBinary, wait));
+    const auto download = [&](const char* remote, uint64_t maxBytes = kNetFtpNoSizeLimit) {
+        return Outcome(maxBytes == kNetFtpNoSizeLimit
+                           ? NetClient_FtpGetFile(session, "received", remote, kNetFtpBinary, wait)
+                           : NetClient_FtpGetFileEx(session, "received", remote, kNetFtpBinary, wait, maxBytes));
     };
     const Result sent = Either(kOk, kNetFtpSent), notSent = Either(kNetErrWriteFailed, kNetFtpSendFailed);
 
@@ -285,6 +287,15 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
     EXPECT_EQ(Upload("empty", "empty"), sent);
     EXPECT_EQ(download("missing"), Either(kNetErrRequestFailed, kNetFtpReceiveFailed));
     EXPECT_EQ(Output("ls received* 2>/dev/null || true"), "");
+    // A limit holds what reaches the disk, however much the server has to send.
+    Output("truncate -s 4G " + Quoted(ftp.File("endless")));
+    for (const char* remote : {"config.ini", "endless"}) {
+        EXPECT_EQ(download(remote, 99999), Either(kNetErrTooLarge, kNetFtpReceiveFailed)) << remote;
+        EXPECT_EQ(Output("ls received* 2>/dev/null || true"), "") << remote;
+    }
+    EXPECT_EQ(download("config.ini", 100000), Either(kOk, kNetFtpReceived));
+    EXPECT_TRUE(ReadBytes("received") == ReadBytes("sent"));
+    Output("rm received");
     EXPECT_EQ(download("config.ini"), Either(kOk, kNetFtpReceived));
     EXPECT_TRUE(ReadBytes("received") == ReadBytes("sent"));
 
@@ -294,6 +305,37 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
     EXPECT_EQ(Upload("small", "small"), sent);
     NetClient_StopRequest(session);
     EXPECT_TRUE(ftp.Logged("QUIT"));
+}
+
+// An abort or a time-out stops a download at once, and its partial file goes when the request's worker does.
+TEST_P(NetClient, AGivenUpDownloadLeavesNoFile)
+{
+    const Vsftpd slow{"anon_max_rate=65536\n"};
+    Output("truncate -s 4G " + Quoted(slow.File("endless")));
+    const auto partialExists = [] { return !Output("ls received* 2>/dev/null || true").empty(); };
+    const auto download = [&](uint32_t flags) {
+        return Outcome(NetClient_FtpGetFile(session, "received", "endless", flags, wait));
+    };
+
+    ASSERT_EQ(Run(Ftp, slow.Port()), Either(kOk, kNetFtpLoggedIn));
+    {
+        const std::jthread aborter{[&] {
+            WaitUntil(partialExists);
+            NetClient_AbortRequest(session);
+        }};
+        EXPECT_EQ(download(kNetFtpBinary | kNetFtpLongWaits), kNetAborted);
+    }
+    if (wait) {
+        EXPECT_EQ(NextCode(), kNetAborted);
+    }
+    NetClient_StopRequest(session);
+    EXPECT_TRUE(WaitUntil([&] { return !partialExists(); }));
+
+    timeoutMs = 3000; // for the login too, so that a busy machine still logs in
+    ASSERT_EQ(Run(Ftp, slow.Port()), Either(kOk, kNetFtpLoggedIn));
+    EXPECT_EQ(download(kNetFtpBinary), Either(kNetErrTimeout, kNetFtpReceiveFailed));
+    NetClient_StopRequest(session);
+    EXPECT_TRUE(WaitUntil([&] { return !partialExists(); }));
 }
 
 TEST_P(NetClient, RefusesWhatItCannotSendSafely)
