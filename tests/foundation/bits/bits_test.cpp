@@ -75,6 +75,7 @@ TEST(BitReader, ShowsFullWindowsAndStopsAtTheLastByte)
     uint32_t window = 0;
     EXPECT_EQ(GBEngine_GetBits(in, 12, &window), kOk);
     EXPECT_EQ(window, 0x23456789u);
+    EXPECT_EQ(GBEngine_ShowBits(in), 0x56789ABCu);
     EXPECT_EQ(GBEngine_GetByteCount(in), 2u);
 
     EXPECT_EQ(GBEngine_CommitRead(in), kOk);
