@@ -75,6 +75,7 @@ TEST(BitReader, ShowsFullWindowsAndStopsAtTheLastByte)
     uint32_t window = 0;
     EXPECT_EQ(GBEngine_GetBits(in, 12, &window), kOk);
     EXPECT_EQ(window, 0x23456789u);
+    EXPECT_EQ(GBEngine_ShowBits(in), 0x56789ABCu);
     EXPECT_EQ(GBEngine_GetByteCount(in), 2u);
 
     EXPECT_EQ(GBEngine_CommitRead(in), kOk);
@@ -258,6 +259,45 @@ TEST(BitReader, RingGivesUpAfterItsRetriesAndAtOnceWithoutAny)
     EXPECT_EQ(GBEngine_Start(in), kFailed);
     GBEngine_EnableWait(in.handle);
     EXPECT_EQ(GBEngine_Start(in), kOk);
+}
+
+TEST(BitEngines, AResetForgetsTheDataAndRestoresTheWait)
+{
+    const Reader ring{{.ringSize = 8, .retryCount = 1, .mode = Ring}};
+    EXPECT_EQ(GBEngine_WriteRing(ring, "abcdef", 6), kOk);
+    GBEngine_DisableWait(ring.handle);
+    EXPECT_EQ(GBEngine_Start(ring), kFailed);
+    EXPECT_EQ(GBEngine_Reset(ring), kOk);
+    EXPECT_EQ(GBEngine_GetBytesLeft(ring), 0u);
+    EXPECT_EQ(GBEngine_WriteRing(ring, "ABCDEFGH", 8), kOk) << "the whole ring is free again";
+    EXPECT_EQ(GBEngine_Start(ring), kOk);
+    EXPECT_EQ(GBEngine_ShowBits(ring), 0x41424344u);
+
+    const Reader linear{Linear, FromHex("12 34 56 78")};
+    EXPECT_EQ(GBEngine_Reset(linear), kOk);
+    EXPECT_EQ(GBEngine_GetBytesLeft(linear), 0u);
+    EXPECT_EQ(GBEngine_SkipBytes(linear, 1), kFailed);
+
+    // Neither a reset nor a new buffer lets a run of zeros before it bring in an emulation-prevention byte.
+    const auto attach = [](HPBEngine writer, Bytes& buffer) {
+        return PBEngine_SetBuffer(writer, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    };
+    for (const bool reset : {true, false}) {
+        Writer out{LinearH264, 8};
+        EXPECT_EQ(PBEngine_PutBits(out, 16, 0), kOk);
+        EXPECT_EQ(reset ? PBEngine_Reset(out) : attach(out, out.buffer), kOk);
+        EXPECT_EQ(GBEngine_GetByteCount(out.handle), 0u);
+        EXPECT_EQ(PBEngine_PutBits(out, 8, 1), kOk);
+        EXPECT_EQ(out.Written(), FromHex("01")) << reset;
+    }
+
+    const Writer drained{{.bufferSize = 8, .retryCount = 1, .mode = Ring}};
+    GBEngine_DisableWait(drained.handle);
+    EXPECT_EQ(PBEngine_PutBits(drained, 8, 0x55), kFailed);
+    EXPECT_EQ(PBEngine_Reset(drained), kOk);
+    EXPECT_EQ(PBEngine_PutBits(drained, 8, 0x55), kOk);
+    EXPECT_EQ(PBEngine_CommitWrite(drained), kOk);
+    EXPECT_EQ(PBEngine_GetUsedBytes(drained), 1u);
 }
 
 } // namespace

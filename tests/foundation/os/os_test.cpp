@@ -61,6 +61,32 @@ TEST(Clock, TheWallClockKeepsItsMilliseconds)
     EXPECT_LE(ours, after + 20);
 }
 
+TEST(Clock, TheCounterAndTheCalendarReadingsAgree)
+{
+    uint32_t high = 0;
+    uint32_t low = 0;
+    OSTime_QueryFrequency(&high, &low);
+    const uint64_t frequency = uint64_t{high} << 32 | low;
+    ASSERT_GE(frequency, 1000u);
+    EXPECT_EQ(OSTime_GetTicksPerMs(), frequency / 1000);
+
+    OSTime_QueryCounter(&high, &low);
+    const uint64_t counter = uint64_t{high} << 32 | low;
+    const uint64_t counterMs = counter / frequency * 1000 + counter % frequency * 1000 / frequency;
+    const uint64_t tickMs = OSTime_GetTickMs64();
+    EXPECT_GE(tickMs, counterMs);
+    EXPECT_LE(tickMs, counterMs + 50);
+
+    OSTime_Initial();
+    uint32_t seconds = 0;
+    OSTime_GetLocalTime(&seconds, nullptr);
+    TOSDateTime date;
+    OSTime_GetLocalDate(&date);
+    const uint32_t dateSeconds = OSTime_DateToSeconds(&date);
+    EXPECT_GE(dateSeconds, seconds);
+    EXPECT_LE(dateSeconds, seconds + 1);
+}
+
 TEST(Queue, KeepsOrderLetsUrgentMessagesPassAndRefusesWhenFull)
 {
     HOSMsgQueue queue = nullptr;
@@ -121,6 +147,73 @@ TEST(Event, OnlyTheAutomaticKindForgetsItsSignal)
     EXPECT_TRUE(automatic.Wait(0) && manual.Wait(0));
     EXPECT_FALSE(automatic.Wait(1));
     EXPECT_TRUE(manual.Wait(1));
+}
+
+TEST(Sync, TheHandleFormsGiveTheirCodes)
+{
+    HOSCritSec lock = nullptr;
+    ASSERT_EQ(OSCritSec_Initial(&lock), kOk);
+    EXPECT_EQ(OSCritSec_Enter(lock), kOk);
+    EXPECT_EQ(OSCritSec_Enter(lock), kOk); // its holder may enter again
+    EXPECT_EQ(OSCritSec_Leave(lock), kOk);
+    EXPECT_EQ(OSCritSec_Leave(lock), kOk);
+    EXPECT_EQ(OSCritSec_Release(&lock), kOk);
+    EXPECT_EQ(lock, nullptr);
+    EXPECT_EQ(OSCritSec_Release(&lock), kOsErrNullArgument);
+    EXPECT_EQ(OSCritSec_Release(nullptr), kOsErrNullArgument);
+
+    HOSSemaphore semaphore = nullptr;
+    EXPECT_EQ(OSSemaphore_Initial(&semaphore, 2, 1), kFailed);
+    EXPECT_EQ(OSSemaphore_Initial(&semaphore, 0, 0), kFailed);
+    ASSERT_EQ(OSSemaphore_Initial(&semaphore, 1, 2), kOk);
+    EXPECT_EQ(OSSemaphore_Post(semaphore), kOk);
+    EXPECT_EQ(OSSemaphore_Post(semaphore), kFailed) << "beyond its maximum";
+    EXPECT_EQ(OSEvent_Wait(semaphore, 0), kOk);
+    EXPECT_EQ(OSEvent_Wait(semaphore, 0), kOk);
+    EXPECT_EQ(OSEvent_Wait(semaphore, 10), kFailed);
+    EXPECT_EQ(OSSemaphore_Release(&semaphore), kOk);
+    EXPECT_EQ(semaphore, nullptr);
+    EXPECT_EQ(OSSemaphore_Post(semaphore), kFailed);
+
+    HOSEvent event = nullptr;
+    ASSERT_EQ(OSEvent_Initial(&event, false), kOk);
+    EXPECT_EQ(OSEvent_Wait(event, 0), kFailed);
+    Thread setter;
+    ASSERT_TRUE(setter.Start([event] {
+        OSThread_Sleep(20);
+        EXPECT_EQ(OSEvent_Set(event), kOk);
+    }));
+    EXPECT_EQ(OSEvent_Wait(event, kWaitForever), kOk);
+    EXPECT_EQ(OSEvent_Wait(event, 0), kFailed) << "an event resets itself";
+    EXPECT_TRUE(setter.Join());
+    EXPECT_EQ(OSEvent_Release(&event), kOk);
+    EXPECT_EQ(OSEvent_Set(event), kFailed);
+    EXPECT_EQ(OSEvent_Wait(event, 0), kFailed);
+}
+
+TEST(Thread, PrioritiesTakeTheNearestWindowsLevel)
+{
+    const std::pair<uint32_t, int> cases[] = {{0, -15},  {51, -15}, {52, -2},  {100, -2}, {107, -2}, {108, -1},
+                                              {115, -1}, {116, 0},  {120, 0},  {123, 0},  {124, 1},  {131, 1},
+                                              {132, 2},  {187, 2},  {188, 15}, {247, 15}, {255, 15}, {300, 15}};
+    for (const auto& [priority, relative] : cases)
+        EXPECT_EQ(RelativePriority(priority), relative) << priority;
+
+    Event finish{Event::Mode::ManualReset};
+    const TOSThreadParam param{.argument = &finish, .body = [](void* event) -> uint32_t {
+                                   static_cast<Event*>(event)->Wait();
+                                   return 0;
+                               }};
+    HOSThread thread = nullptr;
+    ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
+    EXPECT_EQ(OSThread_SetPriority(thread, 200), kFailed) << "no thread yet";
+    ASSERT_EQ(OSThread_Start(thread), kOk);
+    EXPECT_EQ(OSThread_SetPriority(thread, 100), kOk);
+    finish.Set();
+    EXPECT_EQ(OSThread_Release(&thread), kOk);
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(OSThread_Release(&thread), kOk);
+    EXPECT_EQ(OSThread_Initial(&thread, nullptr), kOsErrNullArgument);
 }
 
 TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)

@@ -104,6 +104,32 @@ TEST(DataPacket, VideoHeadersCarryMotionAndEveryDigitalLine)
     EXPECT_TRUE(info.trailingFlag);
 }
 
+TEST(DataPacket, EachCodecIsWrittenWithATagThatReadsBack)
+{
+    const struct {
+        EMediaCodecId codec;
+        const char* tag;
+        uint32_t sampleRate;
+    } cases[] = {
+        {kCodecJpeg, "jpeg", 0},          {kCodecH263, "h263", 0},       {kCodecMpeg4, "mp4v", 0},
+        {kCodecH264, "h264", 0},          {kCodecDummyVideo, "DMYV", 0}, {kCodecG7221, "7221", 16000},
+        {kCodecG729A, "729A", 8000},      {kCodecAac, "aac ", 0},        {kCodecGamr, "GAMR", 8000},
+        {kCodecSamr, "SAMR", 8000},       {kCodecG711U, "G711", 8000},   {kCodecG711A, "PCMA", 8000},
+        {kCodecDummyAudio, "DMYA", 8000},
+    };
+    for (const auto& c : cases) {
+        Bytes packet = Compose(Record(c.codec), {4});
+        EXPECT_EQ(AsText({packet.data() + 4, 4}), c.tag);
+        const TDataPacketInfoEx info = Parsed(packet);
+        EXPECT_EQ(info.codec, c.codec) << c.tag;
+        EXPECT_EQ(info.sampleRate, c.sampleRate) << c.tag;
+        EXPECT_EQ(info.channels, c.sampleRate != 0 ? 1 : 0) << c.tag;
+    }
+    Bytes packet = Compose(Record(kCodecG711U), {4});
+    std::copy_n("PCMU", 4, packet.begin() + 4);
+    EXPECT_EQ(Parsed(packet).codec, kCodecG711U);
+}
+
 TEST(DataPacket, TheComposerRefusesWhatItCannotWrite)
 {
     uint8_t buffer[kDataPacketMaxHeaderSize];

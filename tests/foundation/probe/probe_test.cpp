@@ -235,5 +235,65 @@ TEST(Mp4VHeader, ACutHeaderFailsButUserDataMayEndAConfiguration)
     EXPECT_EQ(GBEngine_GetByteCount(sections.reader), 11u);
 }
 
+TEST(Mp4VHeader, GroupAndPlaneHeadersGiveEachResult)
+{
+    const auto group = [](uint32_t marker) {
+        return BitString{}.Put(32, 0x1B3).Put(5, 1).Put(6, 2).Put(1, marker).Put(6, 3).Put(2, 0).Stuff();
+    };
+    const struct {
+        BitString bits;
+        Result result;
+        bool present;
+    } groups[] = {{group(1), kOk, true}, {group(0), kErrMissingMarker, true}, {BitString{}.Put(32, 0x1B6), kOk, false}};
+    for (const auto& [bits, result, present] : groups) {
+        Headers in{bits.Data()};
+        bool found = !present;
+        EXPECT_EQ(Mp4VHeader_ParseGOV(in.reader, &found), result);
+        EXPECT_EQ(found, present);
+    }
+
+    // One second and an increment of 9 in 4 bits; at a resolution of 1, one zero bit or none.
+    const auto plane = [](uint32_t type, uint32_t firstMarker, uint32_t secondMarker, uint32_t coded,
+                          int increment = 4) {
+        BitString bits;
+        bits.Put(32, 0x1B6).Put(2, type).Put(2, 0b10).Put(1, firstMarker);
+        if (increment > 0)
+            bits.Put(increment, increment == 1 ? 0 : 9);
+        return bits.Put(1, secondMarker).Put(1, coded).Put(1 + 3 + 5 + 3, 0);
+    };
+    using enum EVopType;
+    const struct {
+        BitString bits;
+        uint32_t incrementBits;
+        Result result;
+        EVopType type;
+        bool coded;
+    } planes[] = {
+        {plane(0, 1, 1, 1), 4, kOk, Intra, true},
+        {plane(1, 1, 1, 1), 4, kOk, Predicted, true},
+        {plane(2, 1, 1, 1), 4, kOk, Bidirectional, true},
+        {plane(0, 1, 1, 0), 4, kOk, Predicted, false},
+        {plane(3, 1, 1, 1), 4, kFailed, Sprite, false},
+        {plane(0, 0, 1, 1), 4, kErrMissingMarker, Intra, false},
+        {plane(0, 1, 0, 1), 4, kErrMissingMarker, Intra, false},
+        {plane(0, 1, 1, 1, 1), 0, kOk, Intra, true},
+        {plane(0, 1, 1, 1, 0), 0, kOk, Intra, true},
+    };
+    for (const auto& c : planes) {
+        Headers in{c.bits.Data()};
+        TMp4VObjectPlane parsed{.timeIncrementBits = c.incrementBits, .quantPrecision = 5};
+        EXPECT_EQ(Mp4VHeader_ParseVOP(in.reader, &parsed), c.result) << &c - planes;
+        EXPECT_TRUE(parsed.present);
+        EXPECT_EQ(parsed.codingType, c.type) << &c - planes;
+        EXPECT_EQ(parsed.coded, c.coded) << &c - planes;
+    }
+
+    const Bytes whole = plane(1, 1, 1, 1).Data();
+    TMp4VObjectPlane parsed{.timeIncrementBits = 4, .quantPrecision = 5};
+    EXPECT_EQ(Mp4VHeader_ParseVOP(Headers{{whole.begin(), whole.end() - 2}}.reader, &parsed), kFailed);
+    EXPECT_EQ(Mp4VHeader_ParseVOP(Headers{FromHex("000001B3")}.reader, &parsed), kOk);
+    EXPECT_FALSE(parsed.present);
+}
+
 } // namespace
 } // namespace korvane::test
