@@ -254,10 +254,12 @@ uint32_t CNetClientHttp::TimeLeft() const
 DWORD CNetClientHttp::OpenRequest()
 {
     const bool secure = setup_.type == NetRequestType::HttpsGet || setup_.type == NetRequestType::HttpsPost;
+    // A redirect may lead to any host, which would then get our login, or the answer to its own challenge with it.
+    const DWORD stayHere = setup_.record.user.empty() ? 0 : INTERNET_FLAG_NO_AUTO_REDIRECT;
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
         error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-                                                kUncached | (secure ? INTERNET_FLAG_SECURE : 0),
+                                                kUncached | stayHere | (secure ? INTERNET_FLAG_SECURE : 0),
                                                 reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;

@@ -65,7 +65,7 @@ TSIPUA::TSIPUA(const TSIPUAInitOptions& options)
       credentials_{options.userName, options.password},
       serverAuthentication_{options.serverAuthentication},
       pool_{kMessagesPerTransaction * CountTransactions(options).Total()},
-      transport_{pool_, CountSessions(options) + 1},
+      transport_{pool_, CountSessions(options) + 1, options.resolve},
       transactions_{*this, clock_, CountTransactions(options)},
       dialogs_{CountSessions(options)}
 {
@@ -127,12 +127,23 @@ bool TSIPUA::Receive(SocketHandle socket)
     return transport_.Receive(socket, [this](SIPMsgPtr message) { transactions_.Receive(std::move(message)); });
 }
 
+// The stop of a call must not wait for DNS at every BYE and retransmission: a lookup takes up to two seconds.
+void TSIPUA::ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDialog& dialog)
+{
+    SIPDialog_ComposeRequest(request, method, self_, dialog);
+    if (request.requestUri != dialog.resolvedUri) {
+        dialog.resolvedUri = request.requestUri;
+        dialog.resolvedAddress = transport_.Resolve(request.requestUri).value_or(SocketAddress{});
+    }
+    request.destination = dialog.resolvedAddress;
+}
+
 bool TSIPUA::QueueInDialog(std::string_view method, TSIPDialog& dialog)
 {
     SIPMsgPtr request = pool_.GetAvailable();
     if (!request)
         return false;
-    SIPDialog_ComposeRequest(*request, method, self_, dialog);
+    ComposeInDialog(*request, method, dialog);
     if (dialog.credentials.kind != ESIPAuthKind::None) {
         SIPDigest_AddAnswer(*request, dialog.credentials, credentials_);
         dialog.credentials = request->auth;

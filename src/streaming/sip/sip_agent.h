@@ -47,6 +47,7 @@ private:
     Result Raise(ESIPUACallbackType type, TSIPUACallbackData& data);
     void Report(ESIPUACallbackType type, TSIPUACallbackData data) { Raise(type, data); }
     bool Queue(SIPMsgPtr request);
+    void ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDialog& dialog);
     bool QueueInDialog(std::string_view method, TSIPDialog& dialog);
     void StartKeepAlive(TSIPDialog& dialog);
     void CheckDialogTimers(TSIPDialog& dialog);

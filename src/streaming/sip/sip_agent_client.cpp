@@ -197,7 +197,7 @@ void TSIPUA::OnResent2xx(const TSIPMsg& response)
 void TSIPUA::SendAck2xx(TSIPDialog& dialog, uint32_t cseq)
 {
     TSIPMsg ack;
-    SIPDialog_ComposeRequest(ack, kSipAck, self_, dialog);
+    ComposeInDialog(ack, kSipAck, dialog);
     ack.cseq.number = cseq;
     Send(ack);
 }

@@ -27,6 +27,9 @@ struct TSIPDialog {
     VUList<std::string> routes;
     int connection = -1;
     TSIPAuth credentials; // the last Digest answer sent in this call
+    // A Contact may name a host: it is looked up once, not for every request and retransmission of the call.
+    std::string resolvedUri;
+    SocketAddress resolvedAddress; // not Valid() when the lookup failed
     SipTimer keepAlive;
 
     // Calls that we answer.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,9 +128,14 @@ struct TSIPMsg {
     std::string body;
 
     // Not on the wire.
-    int connection = -1;        // the socket slot that a message came in on, and that its answer leaves by
+    int connection = -1; // the socket slot that a message came in on, and that its answer leaves by
+    // A request's address, when its dialog has already looked it up; one that is not Valid() cannot be reached.
+    std::optional<SocketAddress> destination;
     int challengesAnswered = 0; // how often this request has been sent again with fresh credentials
 };
+
+// Finds the host of a Request-URI.
+using SipResolver = std::function<std::optional<SocketAddress>(std::string_view uri)>;
 
 enum class ESIPParseResult {
     Complete = 0,

@@ -40,11 +40,6 @@ std::optional<SocketAddress> ResponseDestination(const TSIPVia& via)
     return via.source.WithPort(via.port != 0 ? via.port : kSipDefaultPort);
 }
 
-std::optional<SocketAddress> Destination(const TSIPMsg& message)
-{
-    return message.IsRequest() ? SIPMsg_URIToAddress(message.requestUri) : ResponseDestination(message.via);
-}
-
 } // namespace
 
 std::optional<SocketAddress> SIPMsg_URIToAddress(std::string_view uri)
@@ -63,6 +58,15 @@ std::optional<SocketAddress> SIPMsg_URIToAddress(std::string_view uri)
             return SocketAddress::Ipv4(address, where->port);
     }
     return std::nullopt;
+}
+
+std::optional<SocketAddress> SipTransport::Destination(const TSIPMsg& message) const
+{
+    if (!message.IsRequest())
+        return ResponseDestination(message.via);
+    if (message.destination)
+        return message.destination->Valid() ? message.destination : std::nullopt;
+    return Resolve(message.requestUri);
 }
 
 bool SipTransport::Add(Socket socket, uint16_t& localPort)

@@ -16,7 +16,15 @@ class SipTransport {
 public:
     using Deliver = std::function<void(SIPMsgPtr)>;
 
-    SipTransport(SIPMsgPool& pool, size_t slotCount) : pool_{pool}, slots_(slotCount), datagram_(kMaxReceiveSize) {}
+    SipTransport(SIPMsgPool& pool, size_t slotCount, SipResolver resolve)
+        : pool_{pool},
+          resolve_{resolve ? std::move(resolve) : SipResolver{SIPMsg_URIToAddress}},
+          slots_(slotCount),
+          datagram_(kMaxReceiveSize)
+    {}
+
+    // The address of a Request-URI. A name blocks for the time of its lookup.
+    std::optional<SocketAddress> Resolve(std::string_view uri) const { return resolve_(uri); }
 
     // Sends every later message to this address over UDP, whatever it says itself.
     void SetDestination(const SocketAddress& destination) { fixedDestination_ = destination; }
@@ -47,8 +55,10 @@ private:
     Slot* SelectSlot(SocketKind kind, int connection);
     bool SendDatagram(const Socket& socket, const TSIPMsg& message);
     bool SendOnStream(Slot& slot, const TSIPMsg& message);
+    std::optional<SocketAddress> Destination(const TSIPMsg& message) const;
 
     SIPMsgPool& pool_;
+    const SipResolver resolve_;
     std::vector<Slot> slots_;
     std::optional<SocketAddress> fixedDestination_;
     std::vector<uint8_t> datagram_;

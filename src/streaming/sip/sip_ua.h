@@ -34,7 +34,8 @@ struct TSIPUAInitOptions {
     std::string uriDomain;
     std::string userName;
     std::string password;
-    SipClock clock; // empty: the system's
+    SipClock clock;      // empty: the system's
+    SipResolver resolve; // empty: SIPMsg_URIToAddress
 };
 
 // Each type names the fields of TSIPUACallbackData that it fills.

@@ -177,6 +177,23 @@ TEST_P(NetClient, OnlyTheProxySeesTheProxysLogin)
     EXPECT_THAT(asksForLogin.Requests().back(), HasSubstr("Proxy-Authorization: Basic"));
 }
 
+// A camera that sends us elsewhere must not hand our login to whoever is there.
+TEST_P(NetClient, ALoginIsNotTakenAlongARedirect)
+{
+    const ScriptedServer elsewhere{"HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"};
+    const ScriptedServer camera{
+        Format("HTTP/1.0 302 Moved\r\nLocation: http://localhost:%u/page\r\n\r\n", elsewhere.Port())};
+    EXPECT_NE(Run(HttpGet, camera.Port()), ok);
+    EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+
+    // Without a login there is nothing to lose, and the redirect is followed.
+    request.user.clear();
+    request.password.clear();
+    EXPECT_EQ(NetClient_SetRequest(session, HttpGet, camera.Port(), timeoutMs, &contentLength, request), kOk);
+    EXPECT_NE(Outcome(NetClient_StartRequest(session, wait)), ok);
+    EXPECT_FALSE(elsewhere.Requests().empty());
+}
+
 TEST_P(NetClient, BadAnswersEndWithTheirCode)
 {
     const ScriptedServer server{[](const Client& client) {

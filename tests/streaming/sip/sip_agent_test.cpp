@@ -7,6 +7,7 @@
 #include "foundation/digest/auth.h"
 #include "streaming/sip/sip_builders.h"
 #include "streaming/sip/sip_digest.h"
+#include "streaming/sip/sip_transport.h"
 #include "streaming/sip/sip_ua.h"
 #include "support/process.h"
 
@@ -32,15 +33,27 @@ protected:
                                         .uriDomain = "here",
                                         .userName = "ro\"ot",
                                         .password = "pw",
-                                        .clock = [this] { return now_; }};
+                                        .clock = [this] { return now_; },
+                                        .resolve = [this](std::string_view uri) { return Resolve(uri); }};
         ASSERT_EQ(SIPUA_Initial(&agent_, &options), kOk);
         ASSERT_EQ(SIPUA_SetSocket(agent_, Socket::Open(AddressFamily::Ipv4, SocketKind::Udp)), kOk);
         const SIPUACallback record = [](void* self, ESIPUACallbackType type, TSIPUACallbackData& data) {
             static_cast<SipAgentTest*>(self)->raised_.push_back(type);
+            if (data.sessionId != 0)
+                static_cast<SipAgentTest*>(self)->session_ = data.sessionId;
             data.ha1 = DigestHa1("guest", "uxcwcserv_fnfxzd", "pw");
             return kOk;
         };
         SIPUA_SetCallback(agent_, record, this);
+    }
+
+    // The peer also goes by a name, which costs a lookup each time.
+    std::optional<SocketAddress> Resolve(std::string_view uri)
+    {
+        if (uri.find(kPeerName) == uri.npos)
+            return SIPMsg_URIToAddress(uri);
+        ++lookups_;
+        return peer_.LocalAddress();
     }
 
     // Loopback delivers at once, so after this all that the agent had to say is in `sent_`.
@@ -122,6 +135,9 @@ protected:
     std::vector<TSIPMsg> sent_;
     size_t reported_ = 0;
     std::vector<ESIPUACallbackType> raised_;
+    uint32_t session_ = 0;
+    static constexpr std::string_view kPeerName = "camera.example";
+    int lookups_ = 0;
 };
 
 TEST_F(SipAgentTest, RepeatsAnInviteEverMoreSlowlyAndGivesUp)
@@ -213,6 +229,27 @@ TEST_F(SipAgentTest, KeepAliveEndsTheCallOnlyWhenThePeerHasLostIt)
         last != 0 ? Answer(sent_.back(), last) : Advance(kSipTimeout);
         EXPECT_EQ(News(), "BYE") << last;
         EXPECT_EQ(raised_.back(), ByeSent);
+    }
+}
+
+TEST_F(SipAgentTest, LooksUpThePeersContactOncePerCall)
+{
+    for (int call = 1; call <= 2; ++call) {
+        const TSIPMsg invite = Invite();
+        TSIPMsg accepted;
+        SIPTU_ComposeResponse(accepted, invite, kSipOk);
+        accepted.to.tag = "peer" + std::to_string(call);
+        accepted.contact = {.uri = "sip:cam@" + std::string{kPeerName} + ";transport=udp"};
+        Deliver(accepted);
+        Deliver(accepted);
+        Advance(35000);
+        Answer(sent_.back(), kSipOk);
+        ASSERT_EQ(SIPUA_Bye(agent_, session_), kOk);
+        Step();
+        for (const SipTime gap : {480, 960, 1920})
+            Advance(gap);
+        EXPECT_EQ(News(), "INVITE ACK ACK INFO BYE BYE BYE BYE") << "all reached the peer by its name";
+        EXPECT_EQ(lookups_, call);
     }
 }
 

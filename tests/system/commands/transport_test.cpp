@@ -79,6 +79,19 @@ TEST_F(Transport, TheHostLearnsTheStatusOfARefusal)
     EXPECT_EQ(host.Count("OnHttpRequestFailed"), 0u);
 }
 
+TEST_F(Transport, ARedirectTakesNoLoginToAnotherHost)
+{
+    const ScriptedServer elsewhere{"HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"};
+    const ScriptedServer moved{
+        Format("HTTP/1.0 302 Moved\r\nLocation: http://localhost:%u/video.mjpg\r\n\r\n", elsewhere.Port())};
+    ControlHost host{kPage};
+    Prepare(host, LocalUrl(moved.Port(), "/video.mjpg"));
+    LogIn(host);
+    EXPECT_TRUE(IsRefused(host));
+    EXPECT_GE(host.Count("OnHttpRequestFailed(302)"), 1u);
+    EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+}
+
 TEST_F(Transport, AProxyWithALoginServesBothTransports)
 {
     const Tinyproxy proxy{true};
