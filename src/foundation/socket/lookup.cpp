@@ -9,6 +9,8 @@ namespace korvane {
 
 // Shared by the waiter and the look-up's thread; the last of the two to let go frees it.
 struct HostLookup::Pending {
+    Pending(std::string_view name, uint16_t number) : host{name}, port{number} {}
+
     const std::string host;
     const uint16_t port;
     ResolvedHost answer; // the thread's until `done` is woken
@@ -24,15 +26,19 @@ HostLookup::HostLookup(std::string_view host, uint16_t port)
         return;
     }
     answer_.error = EAI_AGAIN; // until the answer is there
-    const auto pending = std::make_shared<Pending>(std::string{host}, port);
-    if (!pending->done.Valid() || !RunDetached([pending] {
+    const Result begun = CatchOutOfMemory([&] {
+        auto pending = std::make_shared<Pending>(host, port);
+        const auto lookUp = [pending] {
             pending->answer = ResolveHost(pending->host, pending->port);
             pending->done.Wake();
-        })) {
+        };
+        if (!pending->done.Valid() || !RunDetached(lookUp))
+            return kFailed;
+        pending_ = std::move(pending);
+        return kOk;
+    });
+    if (begun != kOk)
         answer_.error = EAI_MEMORY;
-        return;
-    }
-    pending_ = pending;
 }
 
 bool HostLookup::Wait(uint32_t timeoutMs, const SocketWaker* stop)

@@ -18,7 +18,7 @@ class HostLookup {
 public:
     // Done, with nothing found.
     HostLookup();
-    // Begins to look the host up. A literal, and a name for which no thread could be had, are done at once.
+    // Begins to look the host up. A literal, and a name for which no thread or memory could be had, are done at once.
     HostLookup(std::string_view host, uint16_t port);
     HostLookup(HostLookup&&) noexcept = default;
     HostLookup& operator=(HostLookup&&) noexcept = default;
