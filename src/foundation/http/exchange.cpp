@@ -133,7 +133,7 @@ private:
         const std::string port = std::to_string(useProxy_ ? proxy.port : target_.port);
         Socket socket;
         const Result result = SockLib_ConnectTCP(&socket, (useProxy_ ? proxy.host : target_.host).c_str(), port.c_str(),
-                                                 log_, &bothFamilies_, job_.own.ipv4Only);
+                                                 log_, &bothFamilies_, job_.own.ipv4Only, &connection_.stop);
         if (Failed(result))
             return result == kSockHostNotResolved ? HttpStatus::HostNotResolved : HttpStatus::ConnectFailed;
         KORVANE_TRACE(TrafficDetail, log_, "local port = : %d\n", socket.LocalAddress().Port());

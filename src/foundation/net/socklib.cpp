@@ -1,7 +1,7 @@
 #include "foundation/net/socklib.h"
 
 #include "foundation/base/trace.h"
-#include "foundation/socket/poller.h"
+#include "foundation/socket/lookup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -303,14 +303,19 @@ Result SockLib_CheckIPString(const char* text)
 }
 
 Result SockLib_Connect(Socket* socket, const char* host, const char* port, const char* protocol, const void* logObject,
-                       bool* bothFamilies, bool ipv4Only)
+                       bool* bothFamilies, bool ipv4Only, const std::atomic<bool>* stop)
 {
     if (bothFamilies)
         *bothFamilies = false;
     if (!socket || !host || !port || !protocol)
         return kFailed;
     const auto connect = [&] {
-        const ResolvedHost resolved = ResolveHost(host);
+        HostLookup lookup{host, 0};
+        while (!lookup.Wait(stop ? kSockStopCheckMs : kSocketWaitForever)) {
+            if (stop && *stop)
+                return kFailed;
+        }
+        const ResolvedHost& resolved = lookup.Answer();
         if (resolved.error != 0) {
             KORVANE_TRACE(Error, logObject, "inet_addr failed: %d, %s\n", resolved.error, host);
             return kSockHostNotResolved;
@@ -335,9 +340,9 @@ Result SockLib_Connect(Socket* socket, const char* host, const char* port, const
 }
 
 Result SockLib_ConnectTCP(Socket* socket, const char* host, const char* port, const void* logObject, bool* bothFamilies,
-                          bool ipv4Only)
+                          bool ipv4Only, const std::atomic<bool>* stop)
 {
-    return SockLib_Connect(socket, host, port, "tcp", logObject, bothFamilies, ipv4Only);
+    return SockLib_Connect(socket, host, port, "tcp", logObject, bothFamilies, ipv4Only, stop);
 }
 
 } // namespace korvane

@@ -8,6 +8,7 @@
 #include "foundation/base/result.h"
 #include "foundation/socket/socket.h"
 
+#include <atomic>
 #include <memory>
 
 namespace korvane {
@@ -71,13 +72,15 @@ void SockLib_Cleanup();
 Result SockLib_CheckIPString(const char* text);
 
 inline constexpr Result kSockHostNotResolved = -2;
+inline constexpr uint32_t kSockStopCheckMs = 50;
 
 // Resolves the host, preferring IPv6, and starts a connect that the caller waits for. `port` is a number or a service
 // name and `protocol` "tcp" or "udp". Returns 0, -1 or kSockHostNotResolved. `bothFamilies` (may be null) tells, also
-// after a failure, that a second try with `ipv4Only` would reach another address.
+// after a failure, that a second try with `ipv4Only` would reach another address. Once `stop` (may be null) is set, a
+// name that is still being looked up is given up within kSockStopCheckMs, with -1.
 Result SockLib_Connect(Socket* socket, const char* host, const char* port, const char* protocol, const void* logObject,
-                       bool* bothFamilies, bool ipv4Only);
+                       bool* bothFamilies, bool ipv4Only, const std::atomic<bool>* stop = nullptr);
 Result SockLib_ConnectTCP(Socket* socket, const char* host, const char* port, const void* logObject, bool* bothFamilies,
-                          bool ipv4Only);
+                          bool ipv4Only, const std::atomic<bool>* stop = nullptr);
 
 } // namespace korvane

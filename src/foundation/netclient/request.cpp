@@ -1,43 +1,6 @@
 #include "foundation/netclient/request.h"
 
 namespace korvane {
-namespace {
-
-struct DetachedTask {
-    std::function<void()> body;
-    HMODULE module = nullptr;
-};
-
-DWORD WINAPI RunDetachedTask(void* argument)
-{
-    std::unique_ptr<DetachedTask> task{static_cast<DetachedTask*>(argument)};
-    task->body();
-    const HMODULE module = task->module;
-    task.reset();
-    FreeLibraryAndExitThread(module, 0);
-}
-
-// Runs the body on a thread that nobody joins, and keeps our code loaded for it even when the host unloads us.
-template <typename Body>
-bool RunDetached(Body body)
-{
-    std::unique_ptr<DetachedTask> task;
-    if (Failed(CatchOutOfMemory(
-            [&] { return task = std::make_unique<DetachedTask>(DetachedTask{.body = std::move(body)}), kOk; })) ||
-        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(RunDetachedTask),
-                            &task->module))
-        return false;
-    const HANDLE thread = CreateThread(nullptr, 0, RunDetachedTask, task.get(), 0, nullptr);
-    if (!thread) {
-        FreeLibrary(task->module);
-        return false;
-    }
-    (void)task.release(); // the thread's from here on
-    CloseHandle(thread);
-    return true;
-}
-
-} // namespace
 
 DWORD ErrorOf(BOOL succeeded)
 {

@@ -18,6 +18,9 @@ HostZone QueryHostZone();
 // 0 when no thread could be made.
 uintptr_t StartThread(void (*entry)(void*), void* argument, uint32_t minimumStackSize);
 void JoinThread(uintptr_t thread);
+// A thread that nobody joins. On Windows it keeps our module loaded until the entry has returned, so that a host may
+// unload us meanwhile. False when no thread could be made.
+bool StartDetachedThread(void (*entry)(void*), void* argument);
 bool SetPriority(uintptr_t thread, int relativePriority);
 void PreferProcessor(uintptr_t thread, uintptr_t mask);
 uintptr_t ProcessAffinityMask();

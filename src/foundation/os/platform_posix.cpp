@@ -148,6 +148,22 @@ uintptr_t StartThread(void (*entry)(void*), void* argument, uint32_t minimumStac
     return started ? thread : 0;
 }
 
+bool StartDetachedThread(void (*entry)(void*), void* argument)
+{
+    auto* start = new (std::nothrow) ThreadEntry{entry, argument};
+    if (!start)
+        return false;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread{};
+    const bool started = pthread_create(&thread, &attributes, ThreadMain, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        delete start;
+    return started;
+}
+
 void JoinThread(uintptr_t thread)
 {
     pthread_join(thread, nullptr);

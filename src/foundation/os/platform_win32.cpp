@@ -78,6 +78,19 @@ unsigned __stdcall ThreadMain(void* argument)
     return 0;
 }
 
+struct DetachedEntry {
+    ThreadEntry entry;
+    HMODULE module = nullptr; // our own reference to the module that holds this code
+};
+
+// Started by CreateThread, since FreeLibraryAndExitThread never returns to _beginthreadex's clean-up.
+DWORD WINAPI DetachedMain(void* argument)
+{
+    const DetachedEntry start = *std::unique_ptr<DetachedEntry>{static_cast<DetachedEntry*>(argument)};
+    start.entry.function(start.entry.argument);
+    FreeLibraryAndExitThread(start.module, 0);
+}
+
 } // namespace
 
 uint64_t Counter()
@@ -131,6 +144,23 @@ uintptr_t StartThread(void (*entry)(void*), void* argument, uint32_t minimumStac
     if (thread == 0)
         delete start;
     return thread;
+}
+
+bool StartDetachedThread(void (*entry)(void*), void* argument)
+{
+    std::unique_ptr<DetachedEntry> start{new (std::nothrow) DetachedEntry{{entry, argument}}};
+    if (!start || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                      reinterpret_cast<const char*>(&DetachedMain), &start->module))
+        return false;
+    const HANDLE thread =
+        CreateThread(nullptr, kDefaultStackSize, DetachedMain, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        FreeLibrary(start->module);
+        return false;
+    }
+    (void)start.release(); // the thread's from here on
+    CloseHandle(thread);
+    return true;
 }
 
 void JoinThread(uintptr_t thread)

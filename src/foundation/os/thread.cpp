@@ -4,6 +4,8 @@
 #include "foundation/os/handles.h"
 #include "foundation/os/platform.h"
 
+#include <memory>
+
 namespace korvane {
 namespace {
 
@@ -48,7 +50,31 @@ ProcessorRota& Rota()
     return rota;
 }
 
+void RunDetachedBody(void* argument)
+{
+    const std::unique_ptr<std::function<void()>> body{static_cast<std::function<void()>*>(argument)};
+    try {
+        (*body)();
+    } catch (const std::exception& error) {
+        KORVANE_TRACE(Error, nullptr, "detached thread ended by an exception: %s", error.what());
+    }
+}
+
 } // namespace
+
+bool RunDetached(std::function<void()> body)
+{
+    auto* owned = new (std::nothrow) std::function<void()>{};
+    if (!owned || !body) {
+        delete owned;
+        return false;
+    }
+    owned->swap(body);
+    if (platform::StartDetachedThread(RunDetachedBody, owned))
+        return true;
+    delete owned;
+    return false;
+}
 
 bool Thread::Start(std::function<void()> body, ThreadOptions options)
 {

@@ -53,6 +53,11 @@ private:
     std::atomic<uintptr_t> id_ = 0;
 };
 
+// Runs the body on a thread that nobody waits for, for work that cannot be interrupted and that nobody must wait for.
+// The body owns all that it uses, and may outlive whoever started it, also the host's hold on our code. False, without
+// running the body, when no thread could be had.
+bool RunDetached(std::function<void()> body);
+
 // The Windows priority (-15, -2, -1, 0, 1, 2 or 15) nearest to one of ours.
 int RelativePriority(uint32_t priority);
 

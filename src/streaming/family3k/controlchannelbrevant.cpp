@@ -1,6 +1,7 @@
 #include "streaming/family3k/controlchannelbrevant.h"
 
 #include "foundation/base/trace.h"
+#include "foundation/socket/lookup.h"
 #include "streaming/client/family_numbers.h"
 
 namespace korvane {
@@ -25,13 +26,19 @@ Result CtrlChBrevant::Start(const TCtrlChBrevantParam& param, const SocketWaker&
         KORVANE_TRACE(Error, this, "port is zero\n");
         return kBrevantErrNoServer;
     }
-    const auto server = ResolveHost(param.host, param.port).ipv4;
-    if (!server) {
-        KORVANE_TRACE(Error, this, "no IPv4 address for %s\n", param.host.c_str());
-        return kBrevantErrNoServer;
+    // A name is looked up on the channel's thread, where a stop need not wait for the name server.
+    server_ = {};
+    if (SocketAddress::Parse(param.host)) {
+        const auto server = ResolveHost(param.host, param.port).ipv4;
+        if (!server) {
+            KORVANE_TRACE(Error, this, "no IPv4 address for %s\n", param.host.c_str());
+            return kBrevantErrNoServer;
+        }
+        server_ = *server;
     }
     stop_ = &stop;
-    server_ = *server;
+    host_ = param.host;
+    port_ = param.port;
     session_ = param.session;
     transport_ = param.transport;
     codecBits_ = param.codecBits;
@@ -41,7 +48,7 @@ Result CtrlChBrevant::Start(const TCtrlChBrevantParam& param, const SocketWaker&
 
 void CtrlChBrevant::Loop()
 {
-    if (Connect()) {
+    if (FindServer() && Connect()) {
         CatchOutOfMemory([&] {
             RunSession();
             return kOk;
@@ -50,6 +57,23 @@ void CtrlChBrevant::Loop()
     }
     control_.Close();
     owner_.OnControlEvent(BrevantControlEvent::Ended);
+}
+
+// A name that has no IPv4 address cannot be connected to, as far as the owner is concerned.
+bool CtrlChBrevant::FindServer()
+{
+    if (server_.Valid())
+        return true;
+    const auto found = ResolveHost(host_, port_, *stop_);
+    if (!found)
+        return false;
+    if (found->ipv4) {
+        server_ = *found->ipv4;
+        return true;
+    }
+    KORVANE_TRACE(Error, this, "no IPv4 address for %s\n", host_.c_str());
+    owner_.OnControlEvent(BrevantControlEvent::ConnectFailed);
+    return false;
 }
 
 bool CtrlChBrevant::Connect()

@@ -50,7 +50,8 @@ class CtrlChBrevant {
 public:
     explicit CtrlChBrevant(CtrlChBrevantOwner& owner) : owner_{owner} {}
 
-    // Resolves the host and starts a run, which waking `stop` ends. The previous run must have been joined.
+    // Starts a run, which waking `stop` ends. The previous run must have been joined. An address is checked here, a
+    // name is looked up by the run: one that has no IPv4 address ends it with ConnectFailed.
     Result Start(const TCtrlChBrevantParam& param, const SocketWaker& stop);
     void Join() { thread_.Join(); }
 
@@ -61,6 +62,7 @@ public:
 
 private:
     void Loop();
+    bool FindServer();
     bool Connect();
     void RunSession();
     std::optional<TBrevantAccept> RequestSession();
@@ -80,7 +82,9 @@ private:
 
     // Set by Start, and the thread's own from then on.
     const SocketWaker* stop_ = nullptr;
-    SocketAddress server_;
+    std::string host_;
+    uint16_t port_ = 0;
+    SocketAddress server_; // not Valid() until a name is looked up
     uint32_t session_ = 0;
     BrevantTransport transport_ = BrevantTransport::Udp;
     uint8_t codecBits_ = 0;

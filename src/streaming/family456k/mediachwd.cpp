@@ -2,6 +2,7 @@
 
 #include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
+#include "foundation/socket/lookup.h"
 #include "streaming/client/channel_io.h"
 
 namespace korvane {
@@ -40,12 +41,18 @@ void MediaChWD::SetOptions(uint32_t priority, uint64_t timeoutMs)
     timeoutMs_ = timeoutMs;
 }
 
+void MediaChWD::Prepare()
+{
+    stopReceiving_.Reset();
+}
+
 PunchResult MediaChWD::PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, TSCMediaPorts ports)
 {
-    const auto address = ResolveHost(host).ipv4;
-    if (!address)
+    // A stop ends the look-up of a name at once; what is refused during a stop is of no more interest.
+    const auto found = ResolveHost(host, 0, stopReceiving_);
+    if (!found || !found->ipv4)
         return PunchResult::Unreachable;
-    server_ = *address;
+    server_ = *found->ipv4;
     // A camera without a microphone names no audio port, though it was asked for sound.
     const bool hasAudio = (media & kMediaAudio) && ports.audio != 0;
     const bool hasVideo = (media & kMediaVideo) && ports.video != 0;

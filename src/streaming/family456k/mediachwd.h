@@ -30,7 +30,10 @@ public:
     // Any thread: the payload bytes since the last call.
     TSCByteCounts TakeByteCounts() { return {audio_.bytes.exchange(0), video_.bytes.exchange(0)}; }
 
-    // Opens a UDP socket for each of the media, and sends the session id from it.
+    // Before a run: forgets the stop of the last one. No direction may be running.
+    void Prepare();
+    // Opens a UDP socket for each of the media, and sends the session id from it. A stop of the downstream ends the
+    // look-up of a name, with Unreachable.
     PunchResult PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, TSCMediaPorts ports);
     // Without a connection, the downstream comes from the UDP sockets. False when there is no thread to be had.
     bool StartChannel(StreamDirection direction, SockLibRef connection);

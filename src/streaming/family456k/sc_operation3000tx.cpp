@@ -67,6 +67,7 @@ Result Family456KOps::Start()
         if (!channels_)
             channels_ = std::make_unique<Channels>(*this);
         channels_->control.Prepare();
+        channels_->media.Prepare();
         ApplyOptions(SC_GetThreadOptions(conn_), 0);
         param_ = SC_GetConnectParam(conn_);
         pendingMedia_ = param_.media & (kMediaBoth | kMediaTalk);

@@ -104,14 +104,23 @@ Result RtspSession::Open(bool preferIpv4)
     if (Uses(RtspTransport::Tunnel))
         return connection_ && params_.tunnelSend ? kOk : kFailed;
 
+    // Names are looked up while the session steps, where a stop need not wait for the name server.
+    preferIpv4_ = preferIpv4;
     if (!params_.proxyHost.empty() && params_.proxyPort != 0)
-        proxy_ = ResolveHost(params_.proxyHost, params_.proxyPort).ipv4.value_or(SocketAddress{});
-    const ResolvedHost host = ResolveHost(url->host, url->port);
+        proxyLookup_ = HostLookup{params_.proxyHost, params_.proxyPort};
+    serverLookup_ = HostLookup{url->host, url->port};
+    return proxyLookup_.Done() && serverLookup_.Done() ? ChooseServer() : kOk;
+}
+
+Result RtspSession::ChooseServer()
+{
+    proxy_ = proxyLookup_.Answer().ipv4.value_or(SocketAddress{});
+    const ResolvedHost& host = serverLookup_.Answer();
     if (!host.Found())
         return kRtspErrBadUrl;
     if (proxy_.Valid() && !host.ipv4)
         return kRtspErrProxyNeedsIpv4;
-    server_ = *host.Choose(host.ipv4 && (preferIpv4 || proxy_.Valid()));
+    server_ = *host.Choose(host.ipv4 && (preferIpv4_ || proxy_.Valid()));
     return kOk;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/os/sync.h"
-#include "foundation/socket/poller.h"
+#include "foundation/socket/lookup.h"
 #include "streaming/rtsp/rtsp_client.h"
 #include "streaming/rtsp/rtsp_message.h"
 
@@ -93,6 +93,8 @@ private:
     Result ConnectionError(bool malformed) const;
 
     // The sockets.
+    // Once the look-ups of the server and the proxy are done.
+    Result ChooseServer();
     Result Connect(uint32_t waitMs);
     bool Send(ByteView bytes);
     void BindUdpPorts();
@@ -130,7 +132,10 @@ private:
     RtspClientListener& listener_;
     TRtspClientStartParams params_;
     RtspLogin login_;
-    SocketAddress server_;
+    bool preferIpv4_ = false;
+    HostLookup serverLookup_;
+    HostLookup proxyLookup_; // done, with nothing, when there is no proxy
+    SocketAddress server_;   // not Valid() until the look-ups are done
     SocketAddress proxy_;
     TSDPDecoder sdp_;
     std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};

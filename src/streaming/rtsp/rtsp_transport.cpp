@@ -59,6 +59,12 @@ Result RtspSession::Connect(uint32_t waitMs)
 {
     if (Uses(RtspTransport::Tunnel))
         return Request({Method::Describe});
+    if (!connection_ && !server_.Valid()) {
+        if (!proxyLookup_.Wait(waitMs) || !serverLookup_.Wait(waitMs))
+            return OSTime_GetTickMs() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
+        if (const Result result = ChooseServer(); result != kOk)
+            return result;
+    }
     if (!connection_) {
         Socket socket = Socket::ConnectTcp(Peer());
         connectionRefused_ = !socket;

@@ -6,6 +6,7 @@
 #include "foundation/digest/random.h"
 #include "foundation/os/os.h"
 #include "foundation/packet/data_packet.h"
+#include "foundation/socket/lookup.h"
 #include "streaming/client/sc_family.h"
 #include "streaming/sip/sip_client.h"
 
@@ -17,6 +18,7 @@ constexpr uint32_t kLoopStackSize = 20480;
 constexpr uint32_t kErrorPauseMs = 16;
 constexpr uint32_t kFarewellMs = kThreadStopWaitMs - 300; // leaves room for the pass that was under way
 constexpr uint32_t kSamplesPerMs = 8;
+constexpr uint32_t kStopCheckMs = 50;
 
 class SipTalk final : public TSCFamilyOps {
 public:
@@ -29,7 +31,8 @@ public:
     void Release() override { StopTalk(); }
 
 private:
-    Result OpenClient(const TSCSettings& settings);
+    bool OpenNamedClient(const TSCSettings& settings);
+    Result OpenClient(const TSCSettings& settings, const ResolvedHost& found);
     void ProcessLoop();
     void ProcessOnce();
     Result OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data);
@@ -52,9 +55,20 @@ private:
     Thread loop_;
 };
 
-Result SipTalk::OpenClient(const TSCSettings& settings)
+// On the loop, so that a stop need not wait for the name server.
+bool SipTalk::OpenNamedClient(const TSCSettings& settings)
 {
-    const auto server = ResolveHost(settings.sipHost, settings.sipPort).ipv4;
+    HostLookup lookup{settings.sipHost, settings.sipPort};
+    while (!lookup.Wait(kStopCheckMs)) {
+        if (stopRequested_)
+            return false;
+    }
+    return CatchOutOfMemory([&] { return OpenClient(settings, lookup.Answer()); }) == kOk;
+}
+
+Result SipTalk::OpenClient(const TSCSettings& settings, const ResolvedHost& found)
+{
+    const auto server = found.ipv4;
     if (!server)
         return kFailed;
     target_ = {settings.sipUser, server->HostText(), settings.sipPort};
@@ -92,12 +106,22 @@ Result SipTalk::StartTalk()
         const TSCSettings settings = SC_GetSettings(conn_);
         if (settings.sipPort == 0 || settings.sipHost.empty() || settings.sipUser.empty())
             return kScErrTalkNotPossible;
-        if (const Result opened = OpenClient(settings); opened != kOk)
-            return opened;
+        // A server given by its address is checked here; a name is looked up by the loop.
+        const bool named = !SocketAddress::Parse(settings.sipHost);
+        if (!named) {
+            if (const Result opened = OpenClient(settings, ResolveHost(settings.sipHost, settings.sipPort));
+                opened != kOk)
+                return opened;
+        }
         samplesSent_ = 0;
         stopRequested_ = ended_ = false;
         const ThreadOptions options{kLoopStackSize, SC_GetThreadOptions(conn_).controlPriority};
-        return loop_.Start([this] { ProcessLoop(); }, options) ? kOk : kFailed;
+        const auto loop = [this, named, settings] {
+            if (named && !OpenNamedClient(settings))
+                EndCall(ESCEvent::DirectionStopped);
+            ProcessLoop();
+        };
+        return loop_.Start(loop, options) ? kOk : kFailed;
     });
     if (result != kOk) {
         ended_ = true;

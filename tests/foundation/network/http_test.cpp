@@ -318,6 +318,27 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
     EXPECT_THAT(codes, testing::AnyOf("8", "7 8"));
 }
 
+TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)
+{
+    const SilentNameServer silent;
+    const auto lookingUp = [&] {
+        Start();
+        std::this_thread::sleep_for(300ms);
+        return std::chrono::steady_clock::now();
+    };
+    Aim(80, "/", "", "camera.test");
+    for (const auto end : {HttpClient_Stop, HttpClient_Abort}) {
+        const auto start = lookingUp();
+        end(connection);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
+        EXPECT_EQ(Finish(), "8");
+    }
+    const auto start = lookingUp();
+    HttpClient_ReleaseConnection(manager, &connection);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
+    EXPECT_EQ(codes, "8");
+}
+
 TEST_F(Http, CallbacksMayAbortAndRestart)
 {
     const ScriptedServer server{kOkHeader + "page"};

@@ -3,6 +3,7 @@
 #include "foundation/os/thread.h"
 #include "support/camera/simulated_camera.h"
 #include "support/camera/stream_rig.h"
+#include "support/peers/servers.h"
 
 #include <gmock/gmock.h>
 
@@ -252,6 +253,28 @@ TEST(Session3K, TheServersByeEndsItAndAClosedPortIsReported)
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(rig.History(), "10:80060007 19 11");
+}
+
+TEST(Session3K, TheControlChannelLooksANameUpWhereAStopNeedNotWaitForIt)
+{
+    Session session{"", Udp};
+    StreamRig& rig = session.rig;
+    rig.param.host = "localhost";
+    ASSERT_TRUE(session.Plays());
+    ASSERT_TRUE(rig.Close());
+
+    const SilentNameServer silent;
+    rig.param.host = "camera.test";
+    rig.param.model = "KV3100-QNMR";
+    rig.sessionId = 1;
+    rig.targetPort = FreePort();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rig.Connect(), kOk);
+    OSThread_Sleep(300);
+    EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
+    ASSERT_TRUE(rig.Close());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + SilentNameServer::kStopBound);
+    EXPECT_EQ(rig.History(), "11");
 }
 
 TEST(Session3K, StopsAtRandomMoments)

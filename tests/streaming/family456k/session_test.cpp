@@ -265,6 +265,17 @@ TEST(Session456K, ACameraWithoutSoundStaysOnUdp)
     EXPECT_EQ(std::pair(info.media, info.transport), std::pair(kMediaVideo, Udp));
 }
 
+TEST(Session456K, ACameraGivenByNameIsReachedOverUdpRunAfterRun)
+{
+    Session session{"", Udp};
+    session.rig.param.host = "localhost";
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(session.Play()) << session.rig.History();
+        EXPECT_EQ(session.rig.Statuses(StreamStatus::Connected).at(0).connected.transport, Udp);
+        ASSERT_TRUE(session.rig.Close());
+    }
+}
+
 TEST(Session456K, BrokenMediaEndsTheConnection)
 {
     const std::pair<const char*, StreamProtocol> cases[] = {

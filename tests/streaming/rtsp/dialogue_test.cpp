@@ -6,6 +6,7 @@
 #include "streaming/rtsp/rtsp_message.h"
 #include "support/files.h"
 #include "support/peers/scripted_server.h"
+#include "support/peers/servers.h"
 #include "support/process.h"
 
 #include <gmock/gmock.h>
@@ -56,12 +57,14 @@ std::string Frame(char channel, const Bytes& bytes)
 // Gives one answer to each request, and then only listens.
 class Dialogue final : public RtspClientListener {
 public:
-    explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth)
+    explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth,
+                      const char* host = "127.0.0.1")
         : server_{[this, answers](const auto& peer) { Serve(peer, answers); },
                   ScriptedServer::Opening::ServerSpeaksFirst}
     {
-        url = Format("rtsp://127.0.0.1:%u/live.sdp", server_.Port());
+        url = Format("rtsp://%s:%u/live.sdp", host, server_.Port());
         RtspClient_Initial(&client, *this);
+        RtspClient_SetOption(client, RtspOption::PreferIpv4, 1); // the server listens on IPv4
         TRtspClientStartParams params;
         params.transport = transport;
         params.media = media;
@@ -265,6 +268,27 @@ TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
             EXPECT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
         }
     }
+}
+
+TEST(RtspDialogue, ANameIsLookedUpWhileTheSessionStepsAndAStopDoesNotWaitForIt)
+{
+    {
+        Dialogue talk{{Described()}, RtspTransport::Tcp, kMediaBoth, "localhost"};
+        ASSERT_TRUE(talk.RunUntilRequests(1));
+        EXPECT_THAT(talk.Requests()[0], StartsWith("DESCRIBE rtsp://localhost:"));
+    }
+    const SilentNameServer silent;
+    const auto start = std::chrono::steady_clock::now();
+    Dialogue talk{{}, RtspTransport::Tcp, kMediaBoth, "camera.test"};
+    for (int step = 0; step < 20; ++step)
+        ASSERT_EQ(RtspClient_Process(talk.client, 10), kOk);
+    State state{};
+    RtspClient_GetState(talk.client, &state);
+    EXPECT_EQ(state, State::Connect);
+    RtspClient_Stop(talk.client);
+    EXPECT_EQ(RtspClient_Process(talk.client, 10), kRtspEnded);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
+    EXPECT_EQ(talk.failure.code, kOk);
 }
 
 TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)

@@ -131,6 +131,18 @@ TEST_F(TalkUploadTest, LearnsTheSipPortAndSendsEveryPacketOnce)
     EXPECT_EQ(camera_.Requests().size(), 2u) << "it may be another camera now";
 }
 
+TEST_F(TalkUploadTest, ACameraGivenByNameIsCalledAtItsAddress)
+{
+    Output("printf '127.0.0.1 localhost\\n' >hosts && mount --bind hosts /etc/hosts");
+    StreamMgr_Disconnect(connection_);
+    Await(Closed);
+    TStreamMgrConnParam param = QuietCameraParam(camera_.Port(), this);
+    param.host = "localhost";
+    ASSERT_EQ(StreamMgr_SetConnectionParam(connection_, &param, 0, 554), kOk);
+    Connect();
+    ExpectAnOrdinaryTalk();
+}
+
 TEST_F(TalkUploadTest, ACallThatThePeerEndsIsReportedOnceAndTalkStartsAgain)
 {
     const std::string refusedLogin = Expect("INVITE") + Refuse("401 Unauthorized", Challenge());

@@ -3,6 +3,8 @@
 #include "foundation/base/text.h"
 #include "support/files.h"
 
+#include <stdexcept>
+
 namespace korvane::test {
 namespace {
 
@@ -137,6 +139,19 @@ Dnsmasq::Dnsmasq(const std::string& records) : Server{"dnsmasq", 53}
           "log-facility=@FOLDER@/log\n" +
               records,
           "dnsmasq --no-daemon --conf-file=config");
+}
+
+SilentNameServer::SilentNameServer() : socket_{Socket::BindUdp(SocketAddress::Ipv4(0x7F000036, 53))}
+{
+    if (!socket_)
+        throw std::runtime_error{"no socket for the silent name server"};
+    Output("printf 'nameserver 127.0.0.54\\noptions timeout:30 attempts:1\\n' >silent-resolv.conf && "
+           "mount --bind silent-resolv.conf /etc/resolv.conf");
+}
+
+SilentNameServer::~SilentNameServer()
+{
+    RunCommand("umount /etc/resolv.conf");
 }
 
 } // namespace korvane::test

@@ -2,6 +2,7 @@
 // ready when its constructor returns, and ends with its object. Link test_peers.
 #pragma once
 
+#include "foundation/socket/socket.h"
 #include "support/process.h"
 
 #include <optional>
@@ -75,6 +76,23 @@ public:
 class Dnsmasq : public Server {
 public:
     explicit Dnsmasq(const std::string& records);
+};
+
+// The system's name server for as long as it lives: it takes every question on 127.0.0.54 port 53 and answers none,
+// so that the system's resolver waits 30 seconds for a name that /etc/hosts does not know.
+class SilentNameServer {
+public:
+    // How long a stop may take while such a name is looked up: far below the resolver's wait, and far above what a
+    // loaded machine needs.
+    static constexpr std::chrono::milliseconds kStopBound = 3s;
+
+    SilentNameServer();
+    ~SilentNameServer();
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+private:
+    Socket socket_;
 };
 
 } // namespace korvane::test
