@@ -313,6 +313,40 @@ TEST(Isom, PiecesMakeOneSample)
     }
 }
 
+// A sender that never marks a piece complete: its sample stops growing at the bound, and the next one is written.
+TEST(Isom, ASampleThatNeverEndsIsBounded)
+{
+    const Bytes megabyte(1 << 20, 7);
+    for (const uint32_t join : {0, 1}) {
+        SCOPED_TRACE(join);
+        uint64_t mostHeldBack = 0;
+        {
+            TestWriter writer{"a.mp4", {.joinPieces = join}};
+            writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+            ASSERT_EQ(writer.Write(kIsomJpeg, 0, kSample), kOk);
+            TIsomSampleHeader piece = TestWriter::Header(kIsomJpeg, 100);
+            piece.sampleNumber = 1;
+            piece.complete = 0;
+            int refused = 0;
+            for (int i = 0; i < 34; ++i) {
+                const Result result = writer.Write(piece, megabyte);
+                ASSERT_THAT(result, testing::AnyOf(kOk, kErrBadArgument));
+                refused += result == kErrBadArgument;
+                uint64_t heldBack = 0;
+                Isom_GetUnwrittenSize(writer.handle, &heldBack);
+                mostHeldBack = std::max(mostHeldBack, heldBack);
+            }
+            EXPECT_EQ(refused, 2);
+            TIsomSampleHeader next = TestWriter::Header(kIsomJpeg, 200);
+            next.sampleNumber = 2;
+            ASSERT_EQ(writer.Write(next, kSample), kOk);
+            ASSERT_EQ(writer.Finish(), kOk);
+        }
+        EXPECT_LE(mostHeldBack, kIsomMaxSampleBytes + 65536);
+        EXPECT_THAT(WordsOf("a.mp4", "stsz"), ElementsAre(4, 2)); // two samples of four bytes
+    }
+}
+
 TEST(Isom, Writes3gp)
 {
     const std::vector<Bytes> pictures = EncodeFrames("-f lavfi -i testsrc2=s=176x144:r=10 -c:v h263 -g 100", 20);
