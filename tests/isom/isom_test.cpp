@@ -398,6 +398,32 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
     }
 }
 
+TEST(Isom, ARingWithoutAByteLimitStaysBounded)
+{
+    // Stamps that stand still: time alone never prunes. The bound is 4 MB a second of the time limit.
+    {
+        const Bytes picture(10000, 7);
+        TestWriter writer{"a.mp4", {.kind = eIsomMemorySpan, .timeLimit = 1}};
+        writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(writer.Write(kIsomJpeg, 0, picture), kOk);
+        ASSERT_EQ(writer.Finish(), kOk);
+    }
+    EXPECT_LT(ReadBytes("a.mp4").size(), (4u << 20) + 65536);
+
+    // Pictures that stop: the sound of the last ten seconds is kept, not all since the last picture.
+    const Film film;
+    TestWriter writer{"a.mp4", {.kind = eIsomMemoryClip, .timeLimit = 10}};
+    film.AddTracks(writer);
+    ASSERT_EQ(film.Play(writer, 0, 5000), kOk);
+    for (uint32_t ms = 5056; ms < 65000; ms += 64)
+        ASSERT_EQ(writer.Write(kIsomAac, ms, film.sound[ms / 64 % film.sound.size()]), kOk);
+    ASSERT_EQ(writer.Finish(), kOk);
+    EXPECT_EQ(Complaints("a.mp4"), "");
+    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 a.mp4"), "audio\n");
+    EXPECT_NEAR(AudioFacts("a.mp4").seconds, 10, 1.1);
+}
+
 TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)
 {
     const Film film;
