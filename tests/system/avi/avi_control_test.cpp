@@ -136,7 +136,11 @@ TEST_F(AviControl, FlashesAndBeepsStayInStep)
 
 TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
 {
-    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    const com::RegKey settings = com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey);
+    settings.WriteNumber(L"FileNameOfTime", 0);
+    // The host's AVIPath holds for every file, not only the first.
+    const std::string stored = PlatformPath(ScratchPath("stored"));
+    settings.WriteText(L"AVIPath", {stored.begin(), stored.end()});
     ControlHost host;
     host.Put("AutoAVISettings", false);
     host.Put("AVIVideoFrameRate", 1);
@@ -157,6 +161,7 @@ TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
     EXPECT_THAT(FilesIn("clips"), ElementsAre("clips/CLIP.avi", "clips/CLIP01.avi", "clips/CLIP02.avi",
                                               "clips/CLIP03.avi", "clips/CLIP04.avi"));
     EXPECT_THAT(PicturesInFiles(), ElementsAre(6, 2, 3, 5, 2));
+    EXPECT_THAT(FilesIn("stored"), testing::IsEmpty());
     EXPECT_EQ(VideoFacts("clips/CLIP03.avi").width, 240);
     EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)", "OnAVIStatus(2)", "OnAVIStatus(1)"));
 }
