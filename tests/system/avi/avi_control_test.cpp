@@ -2,6 +2,7 @@
 #include "codecs/audio/signals.h"
 #include "com/registry.h"
 #include "support/camera/simulated_camera.h"
+#include "support/host/box_watcher.h"
 #include "support/host/control_host.h"
 #include "support/pitch.h"
 #include "support/recording/flash_and_beep.h"
@@ -283,12 +284,17 @@ TEST_F(AviControl, TheTimeOutAndTheEndOfTheWindowFinishTheFile)
 TEST_F(AviControl, AFullDiskStopsTheRecordingAndLeavesItPlayable)
 {
     Output("mkdir clips && mount -t tmpfs -o size=200k none clips");
-    ControlHost host;
+    ControlHost host{{.warnings = true}};
+    const BoxWatcher boxes;
     StartWithPackets(host, Card(0));
     for (uint32_t second = 1; second <= 5; ++second)
         Show(host, Card(1000 * second));
     EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
     EXPECT_THAT(PicturesInFiles(), ElementsAre(3));
+    // The host is told, once.
+    ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+    PumpFor(std::chrono::milliseconds{500});
+    EXPECT_THAT(BoxWatcher::seen, ElementsAre("Warning: Recording failed!"));
     Output("umount clips");
 }
 
