@@ -70,6 +70,13 @@ struct Chunk {
         }
     }
 
+    // Drops the pieces of a sample whose last piece has not come.
+    void DropOpenSample()
+    {
+        data.erase(data.end() - openBytes, data.end());
+        openBytes = 0;
+    }
+
     // Keeps the memory.
     void Clear()
     {

@@ -199,6 +199,11 @@ Result IsomWriter::WriteSample(ByteSpan packet, uint32_t* projectedSize)
 
     if (joinPieces_)
         return JoinPiece(*track, *header, payload);
+    if (Chunk& chunk = track->Current();
+        chunk.openBytes > kIsomMaxSampleBytes - std::min(payload.size(), kIsomMaxSampleBytes)) {
+        chunk.DropOpenSample();
+        return kErrBadArgument;
+    }
     const Result result = TakeSample(*track, *header, payload);
     WriteIsomHeader(packet, *header);
     return result;
@@ -209,6 +214,9 @@ Result IsomWriter::JoinPiece(TIsomTrack& track, const TIsomSampleHeader& header,
     if (track.joined.empty() || track.joinedHeader.sampleNumber != header.sampleNumber) {
         track.joined.clear();
         track.joinedHeader = header;
+    } else if (track.joined.size() > kIsomMaxSampleBytes - std::min(payload.size(), kIsomMaxSampleBytes)) {
+        track.joined.clear();
+        return kErrBadArgument;
     }
     track.joined.insert(track.joined.end(), payload.begin(), payload.end());
     if (!header.complete)

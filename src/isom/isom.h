@@ -17,6 +17,9 @@ inline constexpr uint32_t kIsomVersion = 0x603;
 inline constexpr uint32_t kIsomNoLimit = 0xFFFFFFFF;
 inline constexpr size_t kIsomMaxTracks = 8;
 inline constexpr size_t kIsomMaxPathLength = 259;
+// A sample gathered from pieces grows no larger: the piece that would take it beyond is refused with kErrBadArgument,
+// and the pieces before it are dropped. A sender that never marks a piece complete cannot fill the memory.
+inline constexpr size_t kIsomMaxSampleBytes = 16 << 20;
 
 inline constexpr Result kIsomErrNoSamples = ResultCode(0x80060001);
 // The size limit is reached, or the sample would take the file past 4 GB or a duration past 31 bits.

@@ -3,6 +3,32 @@
 namespace korvane::isom {
 namespace {
 
+// However the stamps run, a ring holds no more than this: 32 Mbit/s over the time limit, and at most 256 MB. A camera
+// whose clock stands still would otherwise keep every sample within its time limit of "now".
+constexpr uint64_t kRingBytesPerSecond = 4 << 20;
+constexpr uint64_t kMaxRingBytes = 256 << 20;
+
+uint64_t ByteBound(RingLimits limits)
+{
+    return std::min({uint64_t{limits.bytes}, uint64_t{limits.seconds} * kRingBytesPerSecond, kMaxRingBytes});
+}
+
+// A track that has had no sample for longer than the time limit has nothing left in the window. Emptied, it no longer
+// holds back the other tracks' older samples, which are kept to cover its own.
+void EmptyStaleTracks(Tracks& tracks, const TIsomTrack& newest, uint32_t seconds, uint64_t& keptBytes)
+{
+    const uint64_t now = newest.Current().LastSecond();
+    for (TIsomTrack& track : tracks) {
+        const Chunk& current = track.Current();
+        if (&track == &newest || current.Empty() || !current.EndsWithWholeSample() ||
+            current.LastSecond() + seconds >= now)
+            continue;
+        keptBytes -= KeptBytes(track);
+        track.chunks.erase(track.chunks.begin(), track.chunks.end() - 1);
+        track.Current().Clear();
+    }
+}
+
 // Whether the ring would still span the limit, and start with a key frame, without its first group of pictures.
 bool CanSpareFirstGroup(const TIsomTrack& track, uint32_t seconds)
 {
@@ -139,7 +165,8 @@ uint64_t KeptBytes(const TIsomTrack& track)
 void PruneRing(Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& keptBytes)
 {
     // Were each track to pay for its own overflow, old sound would crowd out all the pictures.
-    while (limits.bytes != kIsomNoLimit && keptBytes > limits.bytes)
+    EmptyStaleTracks(tracks, track, limits.seconds, keptBytes);
+    for (const uint64_t bound = ByteBound(limits); keptBytes > bound;)
         DropOldest(TrackWithOldestChunk(tracks), keptBytes);
     while (track.chunks.size() > 1 && ShouldDropOldest(tracks, track, limits))
         DropOldest(track, keptBytes);

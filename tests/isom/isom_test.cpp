@@ -313,6 +313,40 @@ TEST(Isom, PiecesMakeOneSample)
     }
 }
 
+// A sender that never marks a piece complete: its sample stops growing at the bound, and the next one is written.
+TEST(Isom, ASampleThatNeverEndsIsBounded)
+{
+    const Bytes megabyte(1 << 20, 7);
+    for (const uint32_t join : {0, 1}) {
+        SCOPED_TRACE(join);
+        uint64_t mostHeldBack = 0;
+        {
+            TestWriter writer{"a.mp4", {.joinPieces = join}};
+            writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+            ASSERT_EQ(writer.Write(kIsomJpeg, 0, kSample), kOk);
+            TIsomSampleHeader piece = TestWriter::Header(kIsomJpeg, 100);
+            piece.sampleNumber = 1;
+            piece.complete = 0;
+            int refused = 0;
+            for (int i = 0; i < 34; ++i) {
+                const Result result = writer.Write(piece, megabyte);
+                ASSERT_THAT(result, testing::AnyOf(kOk, kErrBadArgument));
+                refused += result == kErrBadArgument;
+                uint64_t heldBack = 0;
+                Isom_GetUnwrittenSize(writer.handle, &heldBack);
+                mostHeldBack = std::max(mostHeldBack, heldBack);
+            }
+            EXPECT_EQ(refused, 2);
+            TIsomSampleHeader next = TestWriter::Header(kIsomJpeg, 200);
+            next.sampleNumber = 2;
+            ASSERT_EQ(writer.Write(next, kSample), kOk);
+            ASSERT_EQ(writer.Finish(), kOk);
+        }
+        EXPECT_LE(mostHeldBack, kIsomMaxSampleBytes + 65536);
+        EXPECT_THAT(WordsOf("a.mp4", "stsz"), ElementsAre(4, 2)); // two samples of four bytes
+    }
+}
+
 TEST(Isom, Writes3gp)
 {
     const std::vector<Bytes> pictures = EncodeFrames("-f lavfi -i testsrc2=s=176x144:r=10 -c:v h263 -g 100", 20);
@@ -362,6 +396,32 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
         EXPECT_NEAR(video.seconds, test.pictures / 10.0, 0.05);
         EXPECT_NEAR(AudioFacts("a.mp4").seconds, video.seconds, 1.6); // sound is pruned by whole seconds
     }
+}
+
+TEST(Isom, ARingWithoutAByteLimitStaysBounded)
+{
+    // Stamps that stand still: time alone never prunes. The bound is 4 MB a second of the time limit.
+    {
+        const Bytes picture(10000, 7);
+        TestWriter writer{"a.mp4", {.kind = eIsomMemorySpan, .timeLimit = 1}};
+        writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(writer.Write(kIsomJpeg, 0, picture), kOk);
+        ASSERT_EQ(writer.Finish(), kOk);
+    }
+    EXPECT_LT(ReadBytes("a.mp4").size(), (4u << 20) + 65536);
+
+    // Pictures that stop: the sound of the last ten seconds is kept, not all since the last picture.
+    const Film film;
+    TestWriter writer{"a.mp4", {.kind = eIsomMemoryClip, .timeLimit = 10}};
+    film.AddTracks(writer);
+    ASSERT_EQ(film.Play(writer, 0, 5000), kOk);
+    for (uint32_t ms = 5056; ms < 65000; ms += 64)
+        ASSERT_EQ(writer.Write(kIsomAac, ms, film.sound[ms / 64 % film.sound.size()]), kOk);
+    ASSERT_EQ(writer.Finish(), kOk);
+    EXPECT_EQ(Complaints("a.mp4"), "");
+    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 a.mp4"), "audio\n");
+    EXPECT_NEAR(AudioFacts("a.mp4").seconds, 10, 1.1);
 }
 
 TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)

@@ -111,6 +111,7 @@ void Mp4Recorder::OpenFile(bool continuation)
     if (!name)
         return Fail(Mp4Failure::Naming);
     file_ = {std::move(*name), settings_.timedNames || continuation};
+    pendingAudioFormat_.reset();
     nextStreamId_ = 1;
     video_.streamId = audio_.streamId = 0;
     limitReached_ = false;
@@ -145,6 +146,8 @@ void Mp4Recorder::CloseFile()
 void Mp4Recorder::Rotate()
 {
     CloseFile();
+    if (pendingAudioFormat_)
+        audio_.format = *pendingAudioFormat_;
     if (failure_ == Mp4Failure::None)
         OpenFile(true);
 }
@@ -184,9 +187,17 @@ void Mp4Recorder::CheckDisk()
 
 Mp4Recorder::Change Mp4Recorder::ChangeFormat(Track& track, const Format& format, bool newConfiguration)
 {
-    if (format == track.format && !newConfiguration)
+    if (format == track.format && !newConfiguration) {
+        if (&track == &audio_)
+            pendingAudioFormat_.reset();
         return Change::None;
+    }
     const bool rotate = track.streamId != 0;
+    // A new file at once would lose the pictures up to the next key frame; the new sound waits for that instead.
+    if (rotate && &track == &audio_ && video_.streamId != 0) {
+        pendingAudioFormat_ = format;
+        return Change::Refused;
+    }
     if (rotate && !allowance_.Take())
         return Change::Refused;
     track.format = format;
@@ -330,7 +341,8 @@ void Mp4Recorder::Put(Track& track, const Sample& sample)
     const bool canStartFile = &track == &video_ ? sample.keyFrame : !mediaHasVideo_;
     // These may wait: the file clock bridges a step, and the limits are called early. A clock that flaps by nearly the
     // time limit reaches it with every step forward.
-    const bool rotateFirst = canStartFile && (limitReached_ || clock_.Stepped()) && allowance_.Take();
+    const bool rotateFirst =
+        canStartFile && (limitReached_ || clock_.Stepped() || pendingAudioFormat_) && allowance_.Take();
     Result result = rotateFirst ? kIsomErrFileFull : Store(track, sample, time);
     if (result == kIsomErrFileFull) {
         Rotate();

@@ -125,6 +125,9 @@ private:
 
     Track video_{FileClock::kVideo};
     Track audio_{FileClock::kAudio};
+    // A new sound format that waits for the next file, which begins at a key frame. Its sound is passed over until
+    // then.
+    std::optional<Format> pendingAudioFormat_;
     // Some servers send these only once, so they outlast a file.
     std::optional<std::vector<uint8_t>> mpeg4Headers_;
     H264ParameterSets h264Sets_;

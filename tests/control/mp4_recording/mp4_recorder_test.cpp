@@ -209,7 +209,8 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
         {"H.264 parameters",
          {Pictures(kCodecH264, 15, 0), Pictures(kCodecH264, 10, 1500, "96x64", 10, "-profile:v baseline")},
          {15, 10}},
-        {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {21, 10}},
+        // The new sound waits for the key frame at 3 s, and no picture is lost.
+        {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {30, 10}},
         {"clock back", steppedFrom(kHour, 0), {20, 10}},
         {"clock forward", steppedFrom(0, kHour), {20, 10}},
         {"clock back with sound", {both(kHour), both(0)}, {20, 20}},

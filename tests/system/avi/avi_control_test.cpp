@@ -2,6 +2,7 @@
 #include "codecs/audio/signals.h"
 #include "com/registry.h"
 #include "support/camera/simulated_camera.h"
+#include "support/host/box_watcher.h"
 #include "support/host/control_host.h"
 #include "support/pitch.h"
 #include "support/recording/flash_and_beep.h"
@@ -136,7 +137,11 @@ TEST_F(AviControl, FlashesAndBeepsStayInStep)
 
 TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
 {
-    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    const com::RegKey settings = com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey);
+    settings.WriteNumber(L"FileNameOfTime", 0);
+    // The host's AVIPath holds for every file, not only the first.
+    const std::string stored = PlatformPath(ScratchPath("stored"));
+    settings.WriteText(L"AVIPath", {stored.begin(), stored.end()});
     ControlHost host;
     host.Put("AutoAVISettings", false);
     host.Put("AVIVideoFrameRate", 1);
@@ -157,6 +162,7 @@ TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
     EXPECT_THAT(FilesIn("clips"), ElementsAre("clips/CLIP.avi", "clips/CLIP01.avi", "clips/CLIP02.avi",
                                               "clips/CLIP03.avi", "clips/CLIP04.avi"));
     EXPECT_THAT(PicturesInFiles(), ElementsAre(6, 2, 3, 5, 2));
+    EXPECT_THAT(FilesIn("stored"), testing::IsEmpty());
     EXPECT_EQ(VideoFacts("clips/CLIP03.avi").width, 240);
     EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)", "OnAVIStatus(2)", "OnAVIStatus(1)"));
 }
@@ -278,12 +284,17 @@ TEST_F(AviControl, TheTimeOutAndTheEndOfTheWindowFinishTheFile)
 TEST_F(AviControl, AFullDiskStopsTheRecordingAndLeavesItPlayable)
 {
     Output("mkdir clips && mount -t tmpfs -o size=200k none clips");
-    ControlHost host;
+    ControlHost host{{.warnings = true}};
+    const BoxWatcher boxes;
     StartWithPackets(host, Card(0));
     for (uint32_t second = 1; second <= 5; ++second)
         Show(host, Card(1000 * second));
     EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
     EXPECT_THAT(PicturesInFiles(), ElementsAre(3));
+    // The host is told, once.
+    ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+    PumpFor(std::chrono::milliseconds{500});
+    EXPECT_THAT(BoxWatcher::seen, ElementsAre("Warning: Recording failed!"));
     Output("umount clips");
 }
 
