@@ -93,5 +93,32 @@ TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
     EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
 }
 
+// Whatever the sound server plays for this program: every open DirectSound device keeps one stream there.
+size_t ServerStreams()
+{
+    return std::stoul(Output("pactl list short sink-inputs | wc -l"));
+}
+
+TEST_F(Speaker, HoldsTheDeviceOnlyWhileAPlayerNeedsIt)
+{
+    struct Silence final : SoundSource {
+        void Refill(ByteSpan half) override { std::ranges::fill(half, uint8_t{0}); }
+        void Interrupted() override {}
+    } silence;
+    std::unique_ptr<SoundOutput> output;
+    std::unique_ptr<SoundPlayer> player;
+    ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
+    EXPECT_TRUE(WaitUntil([] { return ServerStreams() == 0; }));
+
+    for (const uint32_t rate : {8000, 16000}) {
+        ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, rate, &silence}, player), kOk);
+        EXPECT_EQ(player->Start(), kOk);
+        EXPECT_TRUE(WaitUntil([] { return ServerStreams() > 0; })) << rate;
+        player.reset();
+        EXPECT_TRUE(WaitUntil([] { return ServerStreams() == 0; })) << rate;
+    }
+    EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
+}
+
 } // namespace
 } // namespace korvane::test

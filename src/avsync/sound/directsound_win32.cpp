@@ -67,6 +67,7 @@ private:
     };
 
     Result ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound);
+    void LetGoUnused();
     void Run();
     bool VisitPlayers();
 
@@ -96,9 +97,14 @@ public:
 
     ~Player() override
     {
-        const Lock lock{device_.lock_};
-        std::erase(device_.players_, this);
-        buffer_->Stop();
+        {
+            const Lock lock{device_.lock_};
+            std::erase(device_.players_, this);
+            buffer_->Stop();
+        }
+        buffer_.reset(); // before its object
+        sound_.reset();
+        device_.LetGoUnused();
     }
 
     Result Start() override
@@ -240,8 +246,8 @@ private:
     }
 
     Device& device_;
-    const std::shared_ptr<IDirectSound> sound_; // its buffers end with it
-    const ComOwner<IDirectSoundBuffer> buffer_;
+    std::shared_ptr<IDirectSound> sound_; // its buffers end with it
+    ComOwner<IDirectSoundBuffer> buffer_;
     SoundSource& source_;
     std::vector<uint8_t> discarded_; // what is consumed while paused
     const uint32_t halfBytes_;
@@ -261,11 +267,14 @@ Device::~Device()
     thread_.Join();
 }
 
+// The device is only tried here: players make their own objects.
 Result Device::Open()
 {
     std::shared_ptr<IDirectSound> first;
     if (const Result result = ObjectFor(kFirstSampleRate, 2, first); Failed(result))
         return result;
+    first.reset();
+    LetGoUnused();
     return thread_.Start([this] { Run(); }, {.priority = kTimeCritical}) ? kOk : kFailed;
 }
 
@@ -286,8 +295,6 @@ Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr
             return kOk;
         }
     }
-    if (formats_.size() == kMaxSoundPlayers)
-        std::erase_if(formats_, [](const FormatObject& object) { return object.sound.use_count() == 1; });
     ComOwner<IDirectSound> created;
     if (formats_.size() == kMaxSoundPlayers || FAILED(DirectSoundCreate(nullptr, Receive(created), nullptr)))
         return kFailed;
@@ -305,6 +312,14 @@ Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr
     sound = std::move(created);
     formats_.push_back({sampleRate, channels, sound});
     return kOk;
+}
+
+// While a DirectSound object lives, the system keeps mixing for it, silence too, and keeps a stream open to the sound
+// server. So none is kept that no player uses, and sound costs nothing while no channel has any.
+void Device::LetGoUnused()
+{
+    const Lock lock{formatLock_};
+    std::erase_if(formats_, [](const FormatObject& object) { return object.sound.use_count() == 1; });
 }
 
 Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<SoundPlayer>& player)
@@ -327,6 +342,8 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
     if (const Result result = ToResult(sound->CreateSoundBuffer(&description, Receive(buffer), nullptr));
         Failed(result)) {
         formatsStale_ = true;
+        sound.reset();
+        LetGoUnused();
         return result;
     }
     auto created = std::make_unique<Player>(*this, std::move(sound), std::move(buffer), param);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace korvane::test {
@@ -16,7 +19,7 @@ namespace {
 constexpr SIZE kSize{320, 240};
 constexpr int kFps = 10;
 constexpr int kLoopSeconds = 2;
-constexpr int kColumns = 4;
+constexpr int kColumns = 4, kRows = 4;
 
 // Over a moving picture: a patch that is always there, and a lamp that lights when the clip begins again.
 constexpr char kSource[] = "testsrc2,drawbox=0:0:64:64:magenta:fill,drawbox=64:0:64:64:black:fill,"
@@ -49,16 +52,37 @@ double Await(int stream, POINT spot, COLORREF color)
     return EpochSeconds();
 }
 
-// Over the sandbox's processes whose names match.
-double SumOver(const char* processes, const char* file, const char* program)
+// What /proc says of the sandbox's processes whose names are one of `names`, "ffplay|Xvfb".
+double SumOver(const std::string& names, const char* file, const char* program)
 {
-    return std::stod(Output(Format("for p in $(pgrep '%s'); do cat /proc/$p/%s; done | awk '%s END { print sum + 0 }'",
-                                   processes, file, program)));
+    return std::stod(
+        Output(Format("for p in $(pgrep -x '%s'); do cat /proc/$p/%s; done | awk '%s END { print sum + 0 }'",
+                      names.c_str(), file, program)));
 }
 
-double CpuSecondsOf(const char* processes)
+// User and system time of all their threads; the name in front may hold spaces, so fields are counted after it.
+double CpuSecondsOf(const std::string& names)
 {
-    return SumOver(processes, "stat", "{ sum += ($14 + $15) / 100 }");
+    static const double ticks = std::stod(Output("getconf CLK_TCK"));
+    return SumOver(names, "stat", "{ sub(/.*\\) /, \"\"); sum += $12 + $13 }") / ticks;
+}
+
+// What the processes share is counted once.
+double MegabytesOf(const std::string& names)
+{
+    return SumOver(names, "smaps_rollup", "/^Pss:/ { sum += $2 / 1024 }");
+}
+
+// The display and the sound server work for every player, and are counted apart.
+constexpr char kServers[] = "Xvfb|pulseaudio";
+
+// Linux knows a Windows program by the first 15 letters of its file's name.
+std::string ThisProcess()
+{
+    char path[MAX_PATH];
+    const std::string file =
+        std::filesystem::path{std::string(path, GetModuleFileNameA(nullptr, path, MAX_PATH))}.filename().string();
+    return file.substr(0, 15);
 }
 
 class Camera {
@@ -94,9 +118,16 @@ public:
         host.Put("Url", url);
         host.Call("Connect");
     }
-    // Wine's server does what Windows' kernel would.
-    static double Cpu() { return CpuSeconds() + CpuSecondsOf("wineserver"); }
-    static double Megabytes() { return ResidentMegabytes(); }
+    // The host, whose only work is to be the controls' window thread, and Wine's server, which does what Windows'
+    // kernel would.
+    static std::string Processes() { return ThisProcess() + "|wineserver|wineserver64"; }
+    std::optional<size_t> Decoded() const
+    {
+        size_t pictures = 0;
+        for (const ControlHost& host : hosts_)
+            pictures += host.Count("OnNewVideo");
+        return pictures;
+    }
 
 private:
     std::deque<ControlHost> hosts_;
@@ -113,16 +144,16 @@ public:
                                      place.x, place.y, url.starts_with("rtsp") ? "-rtsp_transport tcp" : "-f mpjpeg",
                                      url.c_str()));
     }
-    static double Cpu() { return CpuSecondsOf("ffplay"); }
-    // What the processes share is counted once.
-    static double Megabytes() { return SumOver("ffplay", "smaps_rollup", "/^Pss:/ { sum += $2 / 1024 }"); }
+    static std::string Processes() { return "ffplay"; }
+    // It does not tell.
+    std::optional<size_t> Decoded() const { return std::nullopt; }
 
 private:
     std::deque<Peer> players_;
 };
 
 struct Figures {
-    double firstPictureMs, delayMs, cpuMsPerPicture, megabytes;
+    double firstPictureMs, delayMs, cpuMsPerPicture, serversMsPerPicture, decodedShare, megabytes;
 };
 
 double MedianDelayMs(int stream)
@@ -154,12 +185,18 @@ Figures Measure(const Camera& watched, const Camera& others, int streams)
     figures.firstPictureMs = 1000 * (Await(last, kPatch, kMagenta) - asked);
     PumpFor(1s);
 
-    const double cpuBefore = Players::Cpu(), start = WallSeconds();
+    const std::string processes = Players::Processes();
+    const double cpuBefore = CpuSecondsOf(processes), serversBefore = CpuSecondsOf(kServers);
+    const std::optional<size_t> decodedBefore = players.Decoded();
+    const double start = WallSeconds();
     PumpFor(5s);
-    const double cpu = Players::Cpu() - cpuBefore;
-    figures.cpuMsPerPicture = 1000 * cpu / ((WallSeconds() - start) * kFps * streams);
+    const double sent = (WallSeconds() - start) * kFps * streams;
+    figures.cpuMsPerPicture = 1000 * (CpuSecondsOf(processes) - cpuBefore) / sent;
+    figures.serversMsPerPicture = 1000 * (CpuSecondsOf(kServers) - serversBefore) / sent;
+    if (decodedBefore)
+        figures.decodedShare = 100 * static_cast<double>(*players.Decoded() - *decodedBefore) / sent;
     figures.delayMs = MedianDelayMs(last);
-    figures.megabytes = Players::Megabytes();
+    figures.megabytes = MegabytesOf(processes);
     return figures;
 }
 
@@ -167,12 +204,19 @@ Figures Measure(const Camera& watched, const Camera& others, int streams)
 void ClearScreen()
 {
     PumpFor(1s);
-    PatBlt(com::WindowDc{nullptr}, 0, 0, kColumns * kSize.cx, kColumns * kSize.cy, BLACKNESS);
+    PatBlt(com::WindowDc{nullptr}, 0, 0, kColumns * kSize.cx, kRows * kSize.cy, BLACKNESS);
     Await(0, kPatch, kBlack);
+}
+
+// The machine may be shared, so each set of figures says how busy it was.
+void ReportLoad()
+{
+    std::printf("%s", Output("uptime").c_str());
 }
 
 void Compare(bool rtsp, int streams)
 {
+    ReportLoad();
     const Camera watched{rtsp, "watched.log"}, others{rtsp, "others.log"};
     const Figures ours = Measure<Controls>(watched, others, streams);
     ClearScreen();
@@ -181,17 +225,34 @@ void Compare(bool rtsp, int streams)
 
     const std::string what = Format("%2d x %s: ", streams, rtsp ? "RTSP" : "MJPEG");
     ReportFigure(what + "CPU for each picture sent", "ms", ours.cpuMsPerPicture, "ffplay", theirs.cpuMsPerPicture);
+    ReportFigure(what + "X and sound servers' CPU for each", "ms", ours.serversMsPerPicture, "ffplay",
+                 theirs.serversMsPerPicture);
+    ReportFigure(what + "pictures decoded of those sent", "%", ours.decodedShare);
     ReportFigure(what + "camera to screen", "ms", ours.delayMs, "ffplay", theirs.delayMs);
     ReportFigure(what + "new player to first picture", "ms", ours.firstPictureMs, "ffplay", theirs.firstPictureMs);
     ReportFigure(what + "memory of all players", "MB", ours.megabytes, "ffplay", theirs.megabytes);
 }
 
+// A host that shows cameras has registered and loaded the control long before it adds one more.
+void WarmUp()
+{
+    ReportFigure("memory of the host before its first control", "MB", MegabytesOf(Controls::Processes()));
+    ControlHost{HostOptions{kSize, PlaceOf(0)}};
+}
+
 } // namespace
 } // namespace korvane::test
 
-int main()
+// Any numbers of streams given replace 1, 4 and 16: "system_bench.exe 16" keeps a profile of that case short.
+int main(int argc, char** argv)
 {
-    for (const int streams : {1, 4, 16}) {
+    std::vector<int> counts;
+    for (const char* count : std::span{argv + 1, argv + argc})
+        counts.push_back(std::atoi(count));
+    if (counts.empty())
+        counts = {1, 4, 16};
+    korvane::test::WarmUp();
+    for (const int streams : counts) {
         for (const bool rtsp : {false, true})
             korvane::test::Compare(rtsp, streams);
     }
