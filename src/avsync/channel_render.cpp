@@ -88,8 +88,12 @@ TAvSyncChannel::Visit TAvSyncChannel::BeginVisit()
     const bool noSoundToFollow = mode_ == EAvSyncMediaMode::AudioVideo && (!audio_ || audio_->Undecodable());
     const bool unpaced = options_.unpaced || (engineFlags & kAvSyncUnpacedVideo) || noSoundToFollow;
     const bool backlog = queued_.Count() > 1;
+    // A full queue holds its feeder back, and with it the sound that comes on the same connection, so that the stream
+    // would stay as late as the queue is long, as after a stall of the machine. Its pictures are shown until it has
+    // room again, and the sound that then arrives at once finds its own queue full and catches up too.
+    const bool full = queued_.Count() >= kVideoRecords - 1;
     const uint32_t dueIn =
-        unpaced ? 0 : clock_.DueIn(next->Time(), mode_, visit.nowMs, engine_.Param().audioLatencyMs, backlog);
+        unpaced || full ? 0 : clock_.DueIn(next->Time(), mode_, visit.nowMs, engine_.Param().audioLatencyMs, backlog);
     if (dueIn > 0) {
         visit.restMs = dueIn == kWaitForever ? dueIn : std::min(dueIn, kWaitingFrameMs);
         return visit;

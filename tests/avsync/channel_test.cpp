@@ -1,5 +1,6 @@
 #include "avsync/support/fake_platform.h"
 #include "foundation/os/os.h"
+#include "support/bench.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,25 @@ TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
     EXPECT_TRUE(channel.Await(EngineEvent::FrameDecoded, 2));
     Must(AvSync_StopChannel(channel.handle));
     EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+}
+
+// After a stall, frames arrive faster than their times call for. A queue that stays full would keep the stream as late
+// as it is long, so its pictures are shown at once until there is room again.
+TEST_F(Channels, AFullQueueCatchesUpWithALateStream)
+{
+    constexpr int kFrames = 40;
+    constexpr uint32_t kStepMs = 900; // on its own clock, each picture would wait this long for the next
+    const Packet card = JpegCard(kSmall);
+    const Bytes picture(card.info.Payload().begin(), card.info.Payload().end());
+    channel.Start(Mode::VideoOwnClock);
+    const double start = WallSeconds();
+    for (int i = 0; i < kFrames; ++i) {
+        const Packet frame = VideoPacket(kCodecJpeg, picture, true, i * kStepMs);
+        ASSERT_TRUE(WaitUntil([&] { return channel.Offer(frame) == kOk; })) << "frame " << i;
+    }
+    ASSERT_TRUE(channel.Await(EngineEvent::FrameDecoded, kFrames - 9));
+    // Far less than the stream's own time: a queue that waited for it would take half a minute.
+    EXPECT_LT(WallSeconds() - start, kFrames * kStepMs / 1000.0 / 2);
 }
 
 TEST_F(Channels, AWaitingHookBlocksNoCall)

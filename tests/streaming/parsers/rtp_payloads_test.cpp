@@ -100,5 +100,31 @@ TEST(SequenceTracker, TellsLossFromLatenessAndARestart)
     EXPECT_EQ(verdicts, "0002ssr0");
 }
 
+// One number damaged on the way must not keep the pictures out until the sender's numbers pass it.
+TEST(SequenceTracker, FollowsTheSenderPastADamagedNumber)
+{
+    const struct {
+        std::vector<uint16_t> sequences;
+        std::string verdicts;
+    } kCases[] = {
+        {{10, 60, 11, 12, 13}, "049sr0"},     // a little ahead: one packet lost to it, then the run resumes
+        {{10, 9000, 11, 12}, "08989r0"},      // far ahead: the first behind it is taken
+        {{65530, 40, 65531, 65532}, "045sr"}, // ahead across the wrap
+        {{10, 12, 11, 13}, "01s0"},           // a late packet alone is dropped
+        {{10, 10, 11, 11, 12}, "0s0s0"},      // and so is a repeated one
+        {{10, 11, 10, 11, 12}, "00ss0"},      // or a repeated pair
+        {{10, 13, 11, 14, 12, 15}, "02s0s0"}, // late packets between others are no run
+    };
+    for (const auto& [sequences, expected] : kCases) {
+        SequenceTracker tracker;
+        std::string verdicts;
+        for (const uint16_t sequence : sequences) {
+            const auto verdict = tracker.Accept(sequence);
+            verdicts += verdict.stale ? "s" : verdict.restart ? "r" : std::to_string(verdict.lost);
+        }
+        EXPECT_EQ(verdicts, expected) << sequences.front() << ", " << sequences[1];
+    }
+}
+
 } // namespace
 } // namespace korvane::test

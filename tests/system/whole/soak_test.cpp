@@ -158,7 +158,8 @@ private:
         return spared ? Trouble::None : kTroubles[(index + rounds_) % std::size(kTroubles)];
     }
 
-    // Damage can leave a connection open with half a message in it, which only the time-out ends.
+    // Damage can leave a connection, or an attempt to make one, waiting for the rest of a message whose length or end
+    // was damaged: the control cannot tell it from a slow camera before the time-out.
     static double LimitOf(Trouble trouble)
     {
         return (kRecoveryLimit + (trouble == Trouble::Damage ? kSilenceTimeout : 0s)).count();
@@ -187,6 +188,9 @@ private:
             EXPECT_TRUE(seconds) << "no picture: " << station.Story();
             if (seconds)
                 recoveries_[trouble].push_back(*seconds);
+            // Each one named, so that a run tells which streams and troubles were slow, within their limits or not.
+            if (seconds > kRecoveryLimit.count())
+                std::printf("picture only %.2f s after %s: %s\n", *seconds, NameOf(trouble), station.Story().c_str());
             if (!minutes_)
                 continue;
             EXPECT_LE(seconds.value_or(0), LimitOf(trouble)) << station.Story();
