@@ -8,6 +8,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace korvane::test {
