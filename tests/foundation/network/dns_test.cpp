@@ -35,8 +35,11 @@ TEST(Dns, IgnoresForgedRepliesAndGivesUpOnSilence)
     const std::jthread answering{[&] {
         Bytes query(512);
         SocketAddress client;
-        server.WaitReadable(kPatience.count());
+        if (server.WaitReadable(kPatience.count()) != WaitStatus::Ready)
+            return;
         query.resize(server.ReceiveFrom(query, &client).count);
+        if (query.size() < 12)
+            return;
         const auto reply = [&](const Socket& from, uint8_t host, std::optional<size_t> spoiled = {}) {
             Bytes message = query;
             message.at(2) |= 0x80;
