@@ -19,6 +19,7 @@ constexpr DWORD kAnyCertificate =
 constexpr uint32_t kMaxDigestAnswers = 2; // the second for a stale nonce
 constexpr uint64_t kLargestChallengeBody = 64 * 1024;
 constexpr uint32_t kPingPeriodMs = 1000;
+constexpr uint32_t kMaxRedirects = 5;
 
 Result CallbackCodeOf(Result outcome)
 {
@@ -29,6 +30,26 @@ Result CallbackCodeOf(Result outcome)
     case kNetAborted: return outcome;
     default: return kNetHttpFailed;
     }
+}
+
+bool IsRedirect(DWORD status)
+{
+    switch (status) {
+    case HTTP_STATUS_MOVED:
+    case HTTP_STATUS_REDIRECT:
+    case HTTP_STATUS_REDIRECT_METHOD:
+    case HTTP_STATUS_REDIRECT_KEEP_VERB:
+    case HTTP_STATUS_PERMANENT_REDIRECT: return true;
+    default: return false;
+    }
+}
+
+// RFC 9110 §15.4: 307 and 308 repeat the request as it was, and 303 asks for a GET. Browsers take 301 and 302 after
+// a POST as 303 too. So do we: a camera that answers a command's POST with one of them has mostly carried out the
+// command and points at the result, which a second POST would carry out again.
+bool KeepsMethod(DWORD status)
+{
+    return status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == HTTP_STATUS_PERMANENT_REDIRECT;
 }
 
 DWORD SetText(HINTERNET handle, DWORD option, std::string text)
@@ -98,7 +119,10 @@ Result CNetClientHttp::Open()
         case HTTP_STATUS_NOT_FOUND: return kNetErrNotFound;
         case HTTP_STATUS_DENIED: result = AnswerServerChallenge(); break;
         case HTTP_STATUS_PROXY_AUTH_REQ: result = AnswerProxyChallenge(); break;
-        default: return kNetErrRequestFailed;
+        default:
+            if (!IsRedirect(status_))
+                return kNetErrRequestFailed;
+            result = FollowRedirect();
         }
     }
     return result;
@@ -164,6 +188,29 @@ Result CNetClientHttp::AnswerServerChallenge()
         line += Format(R"(, opaque="%s")", EscapeQuoted(digest->opaque).c_str());
     const auto add = [this, line] { return AddHeaders(line + "\r\n"); };
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
+}
+
+// WinINet would follow a redirect to any host, which would then get our login, or the answer to its own challenge with
+// it. So with a login the request follows only those that stay on the camera, and takes the same care as a browser.
+Result CNetClientHttp::FollowRedirect()
+{
+    const HttpLocation here = Here();
+    const std::optional<HttpLocation> there = ResolveLocation(here, location_);
+    if (!followsRedirects_ || redirects_ >= kMaxRedirects || !there || !KeepsLogin(here, *there))
+        return kNetErrRequestFailed;
+    ++redirects_;
+    const bool post = Posts() && KeepsMethod(status_);
+    using enum NetRequestType;
+    setup_.type = there->secure ? (post ? HttpsPost : HttpsGet) : (post ? HttpPost : HttpGet);
+    setup_.port = there->port;
+    setup_.record.path = there->path;
+    if (!post)
+        setup_.record.body.clear();
+    // The new request has no answer yet, and every challenge there is a new one.
+    status_ = 0;
+    digestAnswers_ = 0;
+    proxyLoginSent_ = false;
+    return OutcomeOf(Blocking(TimeLeft(), [this] { return Reopen(); }), kNetErrOpenRequest);
 }
 
 // On the caller's thread, which owns the parent window. The user's time does not count against the time-out.
@@ -253,13 +300,12 @@ uint32_t CNetClientHttp::TimeLeft() const
 
 DWORD CNetClientHttp::OpenRequest()
 {
-    const bool secure = setup_.type == NetRequestType::HttpsGet || setup_.type == NetRequestType::HttpsPost;
-    // A redirect may lead to any host, which would then get our login, or the answer to its own challenge with it.
-    const DWORD stayHere = setup_.record.user.empty() ? 0 : INTERNET_FLAG_NO_AUTO_REDIRECT;
+    followsRedirects_ = !setup_.record.user.empty();
+    const DWORD redirects = followsRedirects_ ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0;
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
         error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-                                                kUncached | stayHere | (secure ? INTERNET_FLAG_SECURE : 0),
+                                                kUncached | redirects | (Secure() ? INTERNET_FLAG_SECURE : 0),
                                                 reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;
@@ -271,6 +317,13 @@ DWORD CNetClientHttp::OpenRequest()
         SetText(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
     }
     return ERROR_SUCCESS;
+}
+
+DWORD CNetClientHttp::Reopen()
+{
+    transfer_.Close();
+    connection_.Close();
+    return OpenRequest();
 }
 
 DWORD CNetClientHttp::AddHeaders(const std::string& lines)
@@ -298,6 +351,7 @@ DWORD CNetClientHttp::Send()
     header_ = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
     status_ = ParseNumber<DWORD>(QueryText(HTTP_QUERY_STATUS_CODE)).value_or(0);
     contentLength_ = ParseNumber<uint64_t>(QueryText(HTTP_QUERY_CONTENT_LENGTH));
+    location_ = IsRedirect(status_) ? QueryText(HTTP_QUERY_LOCATION) : "";
     return ERROR_SUCCESS;
 }
 
@@ -321,15 +375,34 @@ std::string CNetClientHttp::QueryText(DWORD what) const
     return text;
 }
 
+bool CNetClientHttp::Secure() const
+{
+    return setup_.type == NetRequestType::HttpsGet || setup_.type == NetRequestType::HttpsPost;
+}
+
+bool CNetClientHttp::Posts() const
+{
+    return setup_.type == NetRequestType::HttpPost || setup_.type == NetRequestType::HttpsPost;
+}
+
 const char* CNetClientHttp::Method() const
 {
-    return setup_.type == NetRequestType::HttpPost || setup_.type == NetRequestType::HttpsPost ? "POST" : "GET";
+    return Posts() ? "POST" : "GET";
 }
 
 std::string CNetClientHttp::Path() const
 {
     const std::string& path = setup_.record.path;
     return UrlEncode(path.starts_with('/') ? path : "/" + path, UrlEncoding::Target);
+}
+
+HttpLocation CNetClientHttp::Here() const
+{
+    std::string_view host = setup_.record.host;
+    if (host.starts_with('[') && host.ends_with(']'))
+        host = host.substr(1, host.size() - 2);
+    const uint16_t port = setup_.port ? setup_.port : Secure() ? kHttpsDefaultPort : kHttpDefaultPort;
+    return {Secure(), std::string{host}, port, Path()};
 }
 
 } // namespace korvane

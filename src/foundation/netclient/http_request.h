@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/base/bytes.h"
+#include "foundation/net/redirect.h"
 #include "foundation/netclient/request.h"
 
 #include <array>
@@ -20,7 +21,7 @@ public:
     const TNetClientRequest& Record() const { return setup_.record; }
 
 protected:
-    // Sends the request, and again for each challenge that it can answer.
+    // Sends the request, and again for each challenge that it can answer and each redirect that it may follow.
     Result Open();
     virtual Result AfterFailedConnect(uint64_t startedAt);
 
@@ -42,21 +43,31 @@ protected:
 private:
     Result Accept();
     Result NetClient_PingHost(uint32_t limitMs);
-    // These three give kOk when the request should be sent again.
+    // These four give kOk when the request should be sent again.
     Result AnswerServerChallenge();
     Result AnswerProxyChallenge();
     Result AskUser();
+    Result FollowRedirect();
     Result FillBlock();
     uint32_t TimeLeft() const;
 
+    // On the worker: a new connection for the target that a redirect gave.
+    DWORD Reopen();
+
     std::string QueryText(DWORD what) const;
+    bool Secure() const;
+    bool Posts() const;
     const char* Method() const;
     std::string Path() const;
+    HttpLocation Here() const;
 
     bool waits_ = true;
     uint64_t deadline_ = 0;
     uint32_t digestAnswers_ = 0;
     bool proxyLoginSent_ = false;
+    bool followsRedirects_ = false; // in WinINet's place
+    uint32_t redirects_ = 0;
+    std::string location_; // of a redirect
 
     CritSec readLock_;
     ByteView unread_;

@@ -3,6 +3,7 @@
 #include "foundation/base/bytes.h"
 #include "foundation/base/trace.h"
 #include "foundation/http/request.h"
+#include "foundation/net/redirect.h"
 #include "foundation/net/url.h"
 #include "foundation/os/os.h"
 #include "support/peers/scripted_server.h"
@@ -476,6 +477,57 @@ TEST(Url, EncodesWhatEachUseRequires)
     EXPECT_EQ(UrlEncode("\x83\\\\\xE9&", UrlEncoding::Name), "\x83\\%5c\xE9%26");
     EXPECT_EQ(UrlEncode("a/b:c &=+%#?\n", UrlEncoding::Value), "a/b:c%20%26%3d%2b%25%23%3f%0a");
     EXPECT_EQ(UrlDecode("a%40b%2F+%zz%4"), "a@b/+%zz%4");
+}
+
+TEST(Redirect, ResolvesOnlyPlainReferencesAndKeepsTheLoginOnTheCamera)
+{
+    const HttpLocation camera{false, "Cam.test", 80, "/cgi-bin/a.cgi?x=1"};
+    struct Case {
+        const char* location;
+        std::optional<HttpLocation> target;
+        bool keepsLogin;
+    };
+    const Case cases[] = {
+        {"/b.cgi", HttpLocation{false, "Cam.test", 80, "/b.cgi"}, true},
+        {" b.cgi?y=2#part ", HttpLocation{false, "Cam.test", 80, "/cgi-bin/b.cgi?y=2"}, true},
+        {"?y=2", HttpLocation{false, "Cam.test", 80, "/cgi-bin/a.cgi?y=2"}, true},
+        {"HTTP://cam.TEST:80", HttpLocation{false, "cam.TEST", 80, "/"}, true},
+        {"http://cam.test:/a?b", HttpLocation{false, "cam.test", 80, "/a?b"}, true},
+        {"https://cam.test/a", HttpLocation{true, "cam.test", 443, "/a"}, true},
+        {"https://cam.test:80/a", HttpLocation{true, "cam.test", 80, "/a"}, true},
+        {"//cam.test:8080?q", HttpLocation{false, "cam.test", 8080, "/?q"}, false},
+        {"https://cam.test:8443/a", HttpLocation{true, "cam.test", 8443, "/a"}, false},
+        {"http://other.test/a", HttpLocation{false, "other.test", 80, "/a"}, false},
+        {"http://cam.test.other.test/", HttpLocation{false, "cam.test.other.test", 80, "/"}, false},
+        {"http://[::1]:80/a", HttpLocation{false, "::1", 80, "/a"}, false},
+        // What a reader might take for the camera, and another for elsewhere.
+        {"http://cam.test@other.test/", std::nullopt, false},
+        {"http://cam.test:80@other.test/", std::nullopt, false},
+        {"http:\\\\other.test/", std::nullopt, false},
+        {"http://other.test\\@cam.test/", std::nullopt, false},
+        {"http://cam%2etest/", std::nullopt, false},
+        {"http://cam.test:0/", std::nullopt, false},
+        {"http://cam.test:65536/", std::nullopt, false},
+        {"http://cam.test:80:80/", std::nullopt, false},
+        {"http://[::1/", std::nullopt, false},
+        {"http:///a", std::nullopt, false},
+        {"http:/a", std::nullopt, false},
+        {"ftp://cam.test/a", std::nullopt, false},
+        {"/a b", std::nullopt, false},
+        {"/a\r\nX: y", std::nullopt, false},
+        {"", std::nullopt, false},
+    };
+    for (const auto& [location, target, keepsLogin] : cases) {
+        const std::optional<HttpLocation> resolved = ResolveLocation(camera, location);
+        EXPECT_EQ(resolved, target) << location;
+        EXPECT_EQ(resolved && KeepsLogin(camera, *resolved), keepsLogin) << location;
+    }
+
+    // A login never goes down to http, even to the port it came from, nor from one https port to another.
+    const HttpLocation secure{true, "cam.test", 443, "/"};
+    for (const char* location : {"http://cam.test:443/", "http://cam.test/", "https://cam.test:444/"})
+        EXPECT_FALSE(KeepsLogin(secure, ResolveLocation(secure, location).value())) << location;
+    EXPECT_EQ(ResolveLocation(secure, "//cam.test/a"), (HttpLocation{true, "cam.test", 443, "/a"}));
 }
 
 } // namespace

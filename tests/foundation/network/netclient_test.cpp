@@ -177,16 +177,66 @@ TEST_P(NetClient, OnlyTheProxySeesTheProxysLogin)
     EXPECT_THAT(asksForLogin.Requests().back(), HasSubstr("Proxy-Authorization: Basic"));
 }
 
-// A camera that sends us elsewhere must not hand our login to whoever is there.
-TEST_P(NetClient, ALoginIsNotTakenAlongARedirect)
+// A camera may move a page, or send us from http to https. Its Digest challenge there is for the new path.
+TEST_P(NetClient, ALoginFollowsARedirectThatStaysOnTheCamera)
+{
+    const Lighttpd digest{R"(url.redirect = ("^/moved$" => "/page?a=b"))"};
+    digest.Put("page", "private");
+    EXPECT_EQ(Run(HttpGet, digest.Port(), "/moved"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+    EXPECT_TRUE(digest.Logged("GET /page?a=b HTTP/1.1 200 user=viewer")) << digest.Log();
+
+    // A plain request on the port for TLS is sent to https on that port.
+    const Nginx nginx{R"(error_page 497 =301 https://$host:$server_port$request_uri;
+                         location = /see-other { return 303 /basic/page?303; }
+                         location = /found { return 302 /basic/page?302; }
+                         location = /temporary { return 307 /basic/page?307; }
+                         location = /permanent { return 308 /basic/page?308; })"};
+    nginx.Put("basic/page", "private");
+    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    Reacquire();
+    EXPECT_EQ(Run(HttpGet, nginx.TlsPort(), "/basic/page"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+
+    // Only 307 and 308 repeat a POST; after the others the page is fetched.
+    request.body = "a=1&b=2";
+    for (const auto& [path, seen] : {std::pair{"/see-other", "GET /basic/page?303 HTTP/1.1 200 user=viewer"},
+                                     {"/found", "GET /basic/page?302 HTTP/1.1 200 user=viewer"},
+                                     {"/temporary", "POST /basic/page?307 HTTP/1.1 200 user=viewer"},
+                                     {"/permanent", "POST /basic/page?308 HTTP/1.1 200 user=viewer"}}) {
+        EXPECT_EQ(Run(HttpPost, nginx.Port(), path), ok) << path;
+        EXPECT_EQ(ReadAll(), "private<106>") << path;
+        EXPECT_TRUE(nginx.Logged(Format("%s proxy-login=- via=- body=%s", seen, seen[0] == 'P' ? "a=1&b=2" : "-")))
+            << nginx.Log();
+    }
+}
+
+// Nor may a camera hand our login to whoever is elsewhere, or send it back to plain http.
+TEST_P(NetClient, ALoginIsNotTakenAlongARedirectThatLeavesTheCamera)
 {
     const ScriptedServer elsewhere{"HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"};
+    for (const char* location : {"http://localhost:%u/page", "http://127.0.0.1:%u/page", "//localhost:%u/page",
+                                 "http://127.0.0.1:%u@localhost:%u/page"}) {
+        const ScriptedServer camera{Format("HTTP/1.0 302 Moved\r\nLocation: %s\r\n\r\n",
+                                           Format(location, elsewhere.Port(), elsewhere.Port()).c_str())};
+        EXPECT_EQ(Run(HttpGet, camera.Port()), failed) << location;
+        EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization")))) << location;
+    }
+
+    const Nginx nginx{R"(error_page 497 =301 https://$host:$server_port$request_uri;
+                         location = /down { return 302 http://$host:$server_port/basic/page; })"};
+    nginx.Put("basic/page", "private");
+    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    Reacquire();
+    EXPECT_EQ(Run(HttpsGet, nginx.TlsPort(), "/down"), failed);
+
+    const ScriptedServer loop{"HTTP/1.0 302 Found\r\nLocation: again\r\n\r\n"};
+    EXPECT_EQ(Run(HttpGet, loop.Port()), failed);
+    EXPECT_EQ(loop.Requests().size(), 6u); // the first and five more
+
+    // Without a login there is nothing to lose, and WinINet follows the redirect itself.
     const ScriptedServer camera{
         Format("HTTP/1.0 302 Moved\r\nLocation: http://localhost:%u/page\r\n\r\n", elsewhere.Port())};
-    EXPECT_NE(Run(HttpGet, camera.Port()), ok);
-    EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
-
-    // Without a login there is nothing to lose, and the redirect is followed.
     request.user.clear();
     request.password.clear();
     EXPECT_EQ(NetClient_SetRequest(session, HttpGet, camera.Port(), timeoutMs, &contentLength, request), kOk);

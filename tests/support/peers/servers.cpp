@@ -81,11 +81,11 @@ Nginx::Nginx(const std::string& locations, uint16_t port) : Server{"nginx", port
           "nginx -p @FOLDER@ -e errors -c config");
 }
 
-Lighttpd::Lighttpd(uint16_t port) : Server{"lighttpd", port}
+Lighttpd::Lighttpd(const std::string& options, uint16_t port) : Server{"lighttpd", port}
 {
     WriteText(folder_ + "/users", Format("%s:%s\n", kPeerUser, kPeerPassword));
     Start(R"(
-        server.modules = ("mod_auth", "mod_authn_file", "mod_accesslog")
+        server.modules = ("mod_auth", "mod_authn_file", "mod_accesslog", "mod_redirect")
         server.document-root = "@FOLDER@/files"
         server.stat-cache-engine = "disable"
         server.bind = "127.0.0.1"
@@ -95,7 +95,7 @@ Lighttpd::Lighttpd(uint16_t port) : Server{"lighttpd", port}
         auth.backend = "plain"
         auth.backend.plain.userfile = "@FOLDER@/users"
         auth.require = ("/" => ("method" => "digest", "realm" => "camera", "require" => "valid-user"))
-        )",
+        )" + options,
           "lighttpd -D -f config");
 }
 

@@ -53,10 +53,11 @@ private:
     const uint16_t tlsPort_ = FreePort();
 };
 
-// Serves its files behind Digest authentication. A log line reads: REQUEST-LINE STATUS user=USER.
+// Serves its files behind Digest authentication. A log line reads: REQUEST-LINE STATUS user=USER. `options` is added
+// to its config, which loads mod_redirect.
 class Lighttpd : public Server {
 public:
-    explicit Lighttpd(uint16_t port = 0);
+    explicit Lighttpd(const std::string& options = {}, uint16_t port = 0);
 };
 
 // An HTTP proxy. Its log holds the request lines.
