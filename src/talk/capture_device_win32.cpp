@@ -19,6 +19,24 @@ struct CloseEvent {
     void operator()(HANDLE event) const { CloseHandle(event); }
 };
 
+// Windows wakes its waiting threads every 15.6 ms by default. Talk waits for a few milliseconds at a time: for a half
+// whose signal came early, and to pace and send each packet; at that granularity every wait costs up to 15 ms more.
+class FineTimer {
+public:
+    void Hold(bool hold)
+    {
+        constexpr UINT kPeriodMs = 1;
+        if (hold && !held_)
+            held_ = timeBeginPeriod(kPeriodMs) == TIMERR_NOERROR;
+        else if (!hold && held_)
+            held_ = timeEndPeriod(kPeriodMs) != TIMERR_NOERROR;
+    }
+    ~FineTimer() { Hold(false); }
+
+private:
+    bool held_ = false;
+};
+
 Result ToResult(HRESULT result)
 {
     switch (result) {
@@ -57,8 +75,17 @@ public:
                         -> SetNotificationPositions(std::size(ends), ends));
     }
 
-    bool Start() override { return SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING)); }
-    bool Stop() override { return SUCCEEDED(buffer_->Stop()); }
+    bool Start() override
+    {
+        const bool started = SUCCEEDED(buffer_->Start(DSCBSTART_LOOPING));
+        fineTimer_.Hold(started);
+        return started;
+    }
+    bool Stop() override
+    {
+        fineTimer_.Hold(false);
+        return SUCCEEDED(buffer_->Stop());
+    }
     void Wait(uint32_t timeoutMs) override { WaitForSingleObject(halfFilled_.get(), timeoutMs); }
     void Wake() override { SetEvent(halfFilled_.get()); }
 
@@ -90,6 +117,7 @@ private:
     // The buffer signals the event for as long as it exists, so it is released first.
     std::unique_ptr<void, CloseEvent> halfFilled_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     Owned<IDirectSoundCaptureBuffer> buffer_;
+    FineTimer fineTimer_; // while capturing
 };
 
 class DirectSoundCaptureDevice final : public CaptureDevice {

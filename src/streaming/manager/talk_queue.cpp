@@ -1,5 +1,7 @@
 #include "streaming/manager/talk_queue.h"
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
@@ -9,9 +11,13 @@ constexpr size_t kBacklog = 2;
 
 } // namespace
 
-uint32_t TalkPacer::NextWait(uint64_t now, uint32_t intervalMs)
+uint32_t TalkPacer::NextWait(uint64_t now, uint32_t intervalMs, bool queued)
 {
     due_ = due_ ? *due_ + intervalMs : now;
+    if (!queued) {
+        const uint64_t creditMs = intervalMs / 2;
+        due_ = std::clamp(*due_, now - std::min(now, creditMs), now);
+    }
     return *due_ > now ? static_cast<uint32_t>(*due_ - now) : 0;
 }
 
@@ -31,6 +37,7 @@ void TalkQueue::Open(const Source& source)
     source_ = source;
     mode_ = source.callback ? Mode::Undecided : Mode::Push;
     pacer_ = {};
+    queued_ = false;
     open_ = true;
 }
 
@@ -56,10 +63,10 @@ void TalkQueue::PutTalkBuffer(size_t length)
     filled_.Send(current_);
 }
 
-void TalkQueue::Pace(uint32_t intervalMs)
+void TalkQueue::Pace(uint32_t intervalMs, bool queued)
 {
     // In short naps, so that a long interval does not hold up a stop.
-    uint32_t wait = pacer_.NextWait(OSTime_GetTickMs64(), intervalMs);
+    uint32_t wait = pacer_.NextWait(OSTime_GetTickMs64(), intervalMs, queued);
     for (constexpr uint32_t kNapMs = 100; wait > 0 && open_; wait -= std::min(wait, kNapMs))
         OSThread_Sleep(std::min(wait, kNapMs));
 }
@@ -73,7 +80,8 @@ void TalkQueue::AskSource()
     mode_ = answer == kStreamTalkPush ? Mode::Push : Mode::Pull;
     if (mode_ == Mode::Push || Failed(answer) || !frame || length == 0)
         return;
-    Pace(intervalMs);
+    // A source that is asked has its frame ready at once: the pace alone sets its rate.
+    Pace(intervalMs, true);
     Send({frame, length});
 }
 
@@ -86,9 +94,11 @@ THttpRecvBuffer* TalkQueue::Pull()
     THttpRecvBuffer* packet = filled_.Receive(kQueueWaitMs).value_or(nullptr);
     if (!packet)
         return nullptr;
-    // A sound card whose clock runs a little fast would otherwise fall ever further behind.
-    if (open_ && mode_ == Mode::Push)
-        Pace(filled_.Count() < kBacklog ? source_.pushIntervalMs : source_.pushIntervalMs / 2);
+    // More than one waiting is a backlog that a stall has left: it goes out at twice the pace.
+    if (open_ && mode_ == Mode::Push) {
+        Pace(filled_.Count() < kBacklog ? source_.pushIntervalMs : source_.pushIntervalMs / 2, queued_);
+        queued_ = filled_.Count() > 0;
+    }
     if (open_)
         return packet;
     Return(*packet);

@@ -9,11 +9,15 @@
 
 namespace korvane {
 
-// Keeps calls an interval apart on average: time that one call came late is taken off the next waits.
+// Keeps calls an interval apart on average: time that one call came late is taken off the next waits. Only a packet
+// that was already waiting behind the one before is held. One that came later shows that its source is the slower
+// side at the moment: it goes at once, and brings at most half an interval of credit. Without the first rule the
+// delay would grow without end behind a source whose clock runs a little fast, as sound cards' do; without the second,
+// a source that is slow or uneven would have the packets behind it sent back to back.
 class TalkPacer {
 public:
-    // How long a call that comes at `now` has to wait.
-    uint32_t NextWait(uint64_t now, uint32_t intervalMs);
+    // How long a call that comes at `now` has to wait; `queued` when its packet was there as the previous one left.
+    uint32_t NextWait(uint64_t now, uint32_t intervalMs, bool queued);
 
 private:
     std::optional<uint64_t> due_; // of the previous call
@@ -47,7 +51,7 @@ private:
     ByteSpan GetTalkBuffer() override;
     void PutTalkBuffer(size_t length) override;
     void AskSource();
-    void Pace(uint32_t intervalMs);
+    void Pace(uint32_t intervalMs, bool queued);
 
     std::array<std::array<uint8_t, kTalkPacketMaxSize>, kBufferCount> storage_;
     std::array<THttpRecvBuffer, kBufferCount> buffers_;
@@ -63,6 +67,7 @@ private:
     Source source_;
     Mode mode_ = Mode::Undecided;
     TalkPacer pacer_;
+    bool queued_ = false; // a packet was waiting when the last one left
 };
 
 } // namespace korvane

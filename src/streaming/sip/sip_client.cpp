@@ -1,5 +1,6 @@
 #include "streaming/sip/sip_client.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/digest/auth.h"
@@ -339,9 +340,14 @@ Result TSIPUAClient::Process()
     if (!IsSendingAudio())
         return ReceiveSip(kSignallingWaitMs);
 
+    // An application that waits for its sound spends the pass there. Waiting on the socket as well would hold sound
+    // that comes meanwhile, for as long again.
     TSIPUAClientEventData data;
-    if (Raise(ESIPUAClientEvent::AudioWanted, data) != kOk || !data.audio)
-        return ReceiveSip(kNoAudioWaitMs);
+    const uint64_t asked = OSTime_GetTickMs64();
+    if (Raise(ESIPUAClientEvent::AudioWanted, data) != kOk || !data.audio) {
+        const uint64_t spentMs = OSTime_GetTickMs64() - asked;
+        return ReceiveSip(static_cast<uint32_t>(kNoAudioWaitMs - std::min<uint64_t>(spentMs, kNoAudioWaitMs)));
+    }
     SendRtp(*data.audio);
     const bool givenBack = Raise(ESIPUAClientEvent::AudioDone, data) == kOk;
     return ReceiveSip(0) == kOk && givenBack ? kOk : kFailed;

@@ -1,5 +1,7 @@
 // How long after the end of its capture a packet is on the wire, at the start of a talk and minutes later.
-// The microphone is simulated, so that the moment of capture is known; its clock runs a little fast, as real ones do.
+// The microphone is simulated, so that the moment of capture is known. Its clock runs 0.1 % fast: real ones are off
+// by some hundredths of a percent to a few tenths, and five minutes at this rate show what 0.02 % shows in twenty-five.
+// Beside the delays stands the longest wait that the microphone's blocks alone impose on a packet.
 //
 //     talk_bench [SECONDS]
 #include <thread>
@@ -15,11 +17,12 @@
 namespace korvane {
 namespace {
 
-constexpr double kBytesPerSecond = 16000 * 1.0002;
+constexpr double kBytesPerSecond = 16000 * 1.001;
 constexpr size_t kPacketBytes = 1280;
 constexpr size_t kPacketsPerWindow = 125; // ten seconds
 
 std::atomic<double> captureStart{0};
+std::atomic<uint32_t> blockBytes{0};
 
 class ClockedMicrophone final : public CaptureBuffer, public CaptureDevice {
 public:
@@ -27,6 +30,7 @@ public:
     {
         auto created = std::make_unique<ClockedMicrophone>();
         created->ring_.resize(2 * halfSize);
+        blockBytes = halfSize;
         buffer = std::move(created);
         return kOk;
     }
@@ -52,6 +56,15 @@ private:
     test::Bytes ring_;
 };
 
+// A packet leaves the microphone with the first block that completes it.
+double BlockWaitMs(size_t packets)
+{
+    double longest = 0;
+    for (size_t end = kPacketBytes; end <= packets * kPacketBytes; end += kPacketBytes)
+        longest = std::max(longest, static_cast<double>((blockBytes - end % blockBytes) % blockBytes));
+    return longest / kBytesPerSecond * 1000;
+}
+
 void Measure(size_t packets)
 {
     const Socket rtp = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4, test::sipp::kRtpPort));
@@ -72,10 +85,11 @@ void Measure(size_t packets)
         throw std::runtime_error{"the sound has stopped"};
 
     const std::span<const double> all = delaysMs;
+    const double floorMs = BlockWaitMs(packets);
     test::ReportFigure("talk delay, longest in the first 10 s", "ms", std::ranges::max(all.first(kPacketsPerWindow)),
-                       "target", 150);
+                       "blocks", floorMs);
     test::ReportFigure("talk delay, longest in the last 10 s", "ms", std::ranges::max(all.last(kPacketsPerWindow)),
-                       "target", 150);
+                       "blocks", floorMs);
     test::ReportFigure("talk delay, longest of all", "ms", std::ranges::max(all), "target", 150);
     test::ReportFigure("allocations for each talk packet", "",
                        static_cast<double>(allocated) / static_cast<double>(packets));

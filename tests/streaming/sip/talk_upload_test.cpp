@@ -235,12 +235,33 @@ TEST(TalkQueue, CutsLongFramesAndAsksASourceThatDoesNotPush)
     EXPECT_EQ(joined, frame);
 }
 
-TEST(TalkPacer, MakesUpForLateCalls)
+// Blocks of 125 ms bring one or two packets of 80 ms; the second of two waits behind the first.
+TEST(TalkPacer, MakesUpForLateCallsAndHoldsOnlyWhatWaits)
 {
     TalkPacer pacer;
-    const std::pair<uint64_t, uint32_t> calls[] = {{1000, 0}, {1125, 0}, {1125, 35}, {1250, 0}, {1250, 70}};
-    for (const auto& [now, wait] : calls)
-        EXPECT_EQ(pacer.NextWait(now, 80), wait) << now;
+    const struct {
+        uint64_t now;
+        bool queued;
+        uint32_t wait;
+    } calls[] = {
+        {1000, false, 0},
+        {1125, false, 0},
+        {1125, true, 40},
+        {1250, false, 0},
+        {1250, true, 75},
+        // A source whose clock runs fast: its packet comes before its turn, and goes at once; the next turn follows it.
+        {1390, false, 0},
+        {1390, true, 80},
+        // A source that comes late gains half a turn, not all that it lost.
+        {1600, false, 0},
+        {1600, true, 40},
+        // A sender that comes late makes up all that it lost.
+        {1800, true, 0},
+        {1800, true, 0},
+        {1800, true, 80},
+    };
+    for (const auto& [now, queued, wait] : calls)
+        EXPECT_EQ(pacer.NextWait(now, 80, queued), wait) << now;
 }
 
 } // namespace
