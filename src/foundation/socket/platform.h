@@ -41,6 +41,7 @@ enum class ErrorClass { WouldBlock, Refused, DatagramLost, Other };
 extern const int kSendFlags;
 extern const int kDatagramReceiveFlags;
 extern const int kShutdownBoth;
+extern const int kShutdownSend;
 // What a listener needs so that it can start again at once and still has its port to itself.
 extern const int kListenerPortOption;
 

@@ -42,6 +42,7 @@ namespace bsd {
 const int kSendFlags = MSG_NOSIGNAL;
 const int kDatagramReceiveFlags = MSG_TRUNC; // report a datagram's real length
 const int kShutdownBoth = SHUT_RDWR;
+const int kShutdownSend = SHUT_WR;
 const int kListenerPortOption = SO_REUSEADDR;
 
 ErrorClass Classify(int error)

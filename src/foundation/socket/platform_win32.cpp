@@ -50,6 +50,7 @@ namespace bsd {
 const int kSendFlags = 0;
 const int kDatagramReceiveFlags = 0;
 const int kShutdownBoth = SD_BOTH;
+const int kShutdownSend = SD_SEND;
 const int kListenerPortOption = SO_EXCLUSIVEADDRUSE;
 
 ErrorClass Classify(int error)

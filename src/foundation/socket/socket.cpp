@@ -128,6 +128,11 @@ void Socket::Shutdown() const
     shutdown(Native(handle_), bsd::kShutdownBoth);
 }
 
+void Socket::FinishSending() const
+{
+    shutdown(Native(handle_), bsd::kShutdownSend);
+}
+
 bool Socket::Bind(const SocketAddress& local) const
 {
     NativeAddress native{local};

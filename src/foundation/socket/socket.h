@@ -80,6 +80,9 @@ public:
     void Close();
     // Ends both directions for the peer to see, and keeps the handle.
     void Shutdown() const;
+    // Ends only this side's stream, so that what the peer still sends can be read until it closes too. Closing over
+    // unread bytes, or shutting down both directions while some arrive, would reset the connection instead.
+    void FinishSending() const;
 
     bool Bind(const SocketAddress& local) const;
     // True when the connect is done or under way. A refusal always shows in WaitConnected(), never here.

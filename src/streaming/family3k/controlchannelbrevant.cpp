@@ -13,8 +13,9 @@ constexpr uint32_t kByeMs = 2000;
 constexpr uint32_t kKeepAliveMs = 1000;
 // Lets the receive threads get ready before the server sends.
 constexpr uint32_t kPauseBeforeMediaMs = 20;
-constexpr int kDrainRounds = 3;
-constexpr uint32_t kDrainRoundMs = 800;
+// How long a closing channel reads what the server still sends. A server that has stopped reading its control
+// connection stays silent, and must not hold up the next connection for longer.
+constexpr uint32_t kDrainMs = 800;
 // A key frame comes as one burst of datagrams.
 constexpr int kUdpReceiveBuffer = 1 << 20;
 
@@ -212,17 +213,21 @@ void CtrlChBrevant::Serve()
     }
 }
 
-// Closing over unread bytes would reset the connection, and the server might never see the bye.
+// Closing over unread bytes would reset the connection, and the server might never see the bye. So the bye is
+// followed by the end of our stream, and what the server still sends is read until it closes too.
 void CtrlChBrevant::Close()
 {
     if (!control_.SendAll(Brevant_ComposeRequest(BrevantType::Bye, session_), kByeMs).Ok())
         return;
-    control_.Shutdown();
+    control_.FinishSending();
     BrevantMessage unread;
-    for (int round = 0; round < kDrainRounds; ++round) {
-        const WaitStatus wait = control_.WaitReadable(kDrainRoundMs);
-        if (wait != WaitStatus::TimedOut && !control_.Receive(unread).Ok())
-            break;
+    const uint64_t deadline = OSTime_GetTickMs64() + kDrainMs;
+    for (uint64_t now = OSTime_GetTickMs64(); now < deadline; now = OSTime_GetTickMs64()) {
+        if (control_.WaitReadable(static_cast<uint32_t>(deadline - now)) != WaitStatus::Ready)
+            return;
+        const IoResult read = control_.Receive(unread);
+        if (!read.Ok() && read.status != IoStatus::WouldBlock)
+            return;
     }
 }
 

@@ -4,12 +4,15 @@
 #include "foundation/os/clock.h"
 #include "streaming/rtsp/rtsp_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace korvane {
 namespace {
 
+// The longest wait for one answer. A host that gives up on connections sooner gives up on an answer as soon: a damaged
+// answer, one that promises more than comes, looks like a slow server until then.
 constexpr uint32_t kAnswerBudgetMs = 8000;
 constexpr uint32_t kDefaultSessionTimeoutSeconds = 60;
 constexpr uint32_t kMostChallenges = 4; // to one request
@@ -415,7 +418,9 @@ Result RtspSession::KeepAlive()
 // The requests that leave the media flowing have no budget: the receive time-out watches over them.
 Result RtspSession::CheckAnswerBudget() const
 {
-    if (!awaited_ || !TraitsOf(awaited_->method).state || OSTime_GetTickMs() - awaited_->sentAt <= kAnswerBudgetMs)
+    const uint32_t hostLimitMs = shared_.requestTimeoutMs;
+    const uint32_t budgetMs = hostLimitMs != 0 ? std::min(kAnswerBudgetMs, hostLimitMs) : kAnswerBudgetMs;
+    if (!awaited_ || !TraitsOf(awaited_->method).state || OSTime_GetTickMs() - awaited_->sentAt <= budgetMs)
         return kOk;
     return Awaits(Method::Describe) && !reader_.HasBytes() ? kRtspErrNoAnswer : TraitsOf(awaited_->method).refusal;
 }

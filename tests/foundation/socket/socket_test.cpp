@@ -71,6 +71,11 @@ TEST(Socket, CarriesAStreamInBothFamilies)
         EXPECT_EQ(server.Receive(byte).status, IoStatus::WouldBlock);
         EXPECT_TRUE(client.SendAll(AsBytes("hello"), kWaitMs).Ok());
         EXPECT_EQ(Next(server), "hello");
+        // Half a close: the peer sees the end of the stream, and can still answer.
+        client.FinishSending();
+        EXPECT_EQ(Next(server), "<closed>");
+        EXPECT_TRUE(server.SendAll(AsBytes("bye"), kWaitMs).Ok());
+        EXPECT_EQ(Next(client), "bye");
         client.Close();
         EXPECT_EQ(Next(server), "<closed>");
         // Writing on to a closed peer fails, and raises no signal.

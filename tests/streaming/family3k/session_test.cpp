@@ -3,11 +3,14 @@
 #include "foundation/os/thread.h"
 #include "support/camera/simulated_camera.h"
 #include "support/camera/stream_rig.h"
+#include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <random>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -275,6 +278,52 @@ TEST(Session3K, TheControlChannelLooksANameUpWhereAStopNeedNotWaitForIt)
     ASSERT_TRUE(rig.Close());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + SilentNameServer::kStopBound);
     EXPECT_EQ(rig.History(), "11");
+}
+
+// A server that has accepted a session may have stopped reading its control connection, or close it as soon as it has
+// read the bye. Neither keeps a closing control waiting longer than one short look for what is left to read.
+TEST(Session3K, AClosingControlWaitsLittleForItsServer)
+{
+    const Socket audio = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const Socket video = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const auto port = [](const Socket& socket) {
+        const uint16_t number = socket.LocalAddress().Port();
+        return std::string{char(number & 0xFF), char(number >> 8)};
+    };
+    const std::string session{"\x01\x00\x00\x00", 4};
+    const std::string accepted = '\x02' + session + port(audio) + port(video) + '\x10';
+    const std::string mediaAccepted = '\x03' + session + std::string(5, '\0');
+    const std::string bye = '\x07' + session + std::string(5, '\0');
+
+    for (const bool readsOn : {false, true}) {
+        SCOPED_TRACE(readsOn ? "reads on" : "silent");
+        std::atomic<bool> heardBye = false;
+        const ScriptedServer server{[&](const ScriptedServer::Client& client) {
+                                        if (!client.Send(accepted) || !client.Send(mediaAccepted))
+                                            return;
+                                        if (readsOn) {
+                                            heardBye = client.ReadUntil(bye).ends_with(bye);
+                                            return client.StaySilent();
+                                        }
+                                        while (!client.stop.Woken())
+                                            std::this_thread::sleep_for(10ms);
+                                    },
+                                    ScriptedServer::Opening::ServerSpeaksFirst};
+        StreamRig rig{FreePort()};
+        rig.param.protocol = Udp;
+        rig.param.media = kMediaBoth;
+        rig.param.model = "KV3100-QNMR";
+        rig.sessionId = 1;
+        rig.targetPort = server.Port();
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Connected)) << rig.History();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rig.Close());
+        // Well short of the several seconds that a few such looks would take.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(heardBye, readsOn);
+        EXPECT_EQ(rig.Count(StreamStatus::ControlChannelClosed), 0u) << rig.History();
+    }
 }
 
 TEST(Session3K, StopsAtRandomMoments)

@@ -255,6 +255,27 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
     }
 }
 
+// An answer that never comes, or promises more than comes, is given up when the host would give up a connection, if
+// that is sooner than the client's own budget.
+TEST(RtspDialogue, AnAnswerIsAwaitedNoLongerThanTheHostWaitsForAConnection)
+{
+    constexpr auto kHostLimit = 1s;
+    const std::pair<Texts, Result> cases[] = {
+        {{}, kRtspErrNoAnswer},
+        {{"RTSP/1.0 200 OK\r\nCSeq: #\r\nContent-Length: 500\r\n\r\nv=0"}, kRtspErrDescribe},
+    };
+    for (const auto& [answers, code] : cases) {
+        Dialogue talk{answers};
+        RtspClient_SetOption(talk.client, RtspOption::RequestTimeout, kHostLimit.count() * 1000);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(talk.failure.code, code);
+        EXPECT_GE(waited, kHostLimit);
+        EXPECT_LT(waited, 4 * kHostLimit);
+    }
+}
+
 TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
 {
     const Texts answers{Described(kVideo + kAudio), Answer(200, kInterleaved), Answer(200, kInterleaved)};

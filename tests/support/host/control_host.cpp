@@ -333,9 +333,17 @@ bool ControlHost::WaitForEvent(const std::string& event, size_t count)
 std::vector<std::string> ControlHost::Log() const
 {
     std::vector<std::string> log;
+    for (const HostEvent* event : LoggedEvents())
+        log.push_back(event->text);
+    return log;
+}
+
+std::vector<const HostEvent*> ControlHost::LoggedEvents() const
+{
+    std::vector<const HostEvent*> log;
     for (const HostEvent& event : events_) {
         if (!IsPerFrame(event.name))
-            log.push_back(event.text);
+            log.push_back(&event);
     }
     return log;
 }

@@ -61,6 +61,7 @@ struct HostEvent {
     std::string name;
     std::vector<Value> arguments;
     std::string text; // "OnClick(3,4)"
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 struct HostOptions {
@@ -107,6 +108,8 @@ public:
     bool WaitForEvent(const std::string& event, size_t count = 1);
     // The texts of all events but the OnNew* kinds, in order.
     std::vector<std::string> Log() const;
+    // The same events, each with the time at which it came.
+    std::vector<const HostEvent*> LoggedEvents() const;
     void ClearEvents() { events_.clear(); }
     // Runs inside every event of that name.
     void On(const std::string& event, std::function<void(const HostEvent&)> handler);

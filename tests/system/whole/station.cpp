@@ -140,9 +140,14 @@ std::string Station::Story()
 {
     std::string story = Format("%s, status %ld, protocol %ld, %zu pictures:", name_.c_str(),
                                host_->Number("ControlStatus"), host_->Number("CurrentProtocol"), delays_.size());
-    for (const std::string& event : host_->Log()) {
-        if (!event.starts_with("OnDIDO") && !event.starts_with("OnMDAlert"))
-            story += ' ' + event;
+    // Each event with its time in seconds from the camera's return, once it has returned.
+    const double returnedAt = returnedAt_;
+    for (const HostEvent* event : host_->LoggedEvents()) {
+        if (event->name.starts_with("OnDIDO") || event->name.starts_with("OnMDAlert"))
+            continue;
+        story += ' ' + event->text;
+        if (returnedAt != 0)
+            story += Format("@%+.2f", std::chrono::duration<double>{event->at.time_since_epoch()}.count() - returnedAt);
     }
     return story;
 }

@@ -10,9 +10,11 @@ The log gets "BREVANT" and the bytes of each control message and greeting. Fault
 
 import contextlib
 import itertools
+import select
 import socket
 import struct
 import threading
+import time
 
 from . import brevant_media
 from .core import LOOPBACK
@@ -56,7 +58,18 @@ class MediaPort:
         self._listener.settimeout(GREETING_SECONDS)
         self._udp.settimeout(GREETING_SECONDS)
 
-    def await_greeting(self, over_tcp, expected):
+    def await_greeting(self, over_tcp, expected, control, hear):
+        """Meanwhile the client may give up on the session: hear() reads what comes on the control connection, and
+        raises when the client has said bye or closed it."""
+        waiting = self._listener if over_tcp else self._udp
+        deadline = time.monotonic() + GREETING_SECONDS
+        while True:
+            ready = select.select([waiting, control], [], [], max(0, deadline - time.monotonic()))[0]
+            if waiting in ready:
+                break
+            if not ready:
+                raise TimeoutError("no greeting")
+            hear()
         if over_tcp:
             peer = self._resources.enter_context(self._listener.accept()[0])
             peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -113,6 +126,10 @@ class Session:
         self._camera.log(f"BREVANT {message.hex(' ')}")
         return message
 
+    def _hear_while_greeted(self):
+        if self._read()[0] == BYE:
+            raise ConnectionError("bye before the greetings")
+
     def _message(self, kind, fields=b""):
         return (struct.pack("<BI", kind, self._number) + fields).ljust(MESSAGE_SIZE, b"\x00")
 
@@ -131,8 +148,8 @@ class Session:
         return fault is None
 
     def _negotiate(self, audio, video, over_tcp, fault=None):
-        audio.await_greeting(over_tcp, self._message(GREETING, b"\x01"))
-        video.await_greeting(over_tcp, self._message(GREETING, b"\x02"))
+        for port, channel in ((audio, b"\x01"), (video, b"\x02")):
+            port.await_greeting(over_tcp, self._message(GREETING, channel), self._peer, self._hear_while_greeted)
         fault = fault or self._camera.faults.take("media")
         if fault == "tcp" and over_tcp:
             fault = None
