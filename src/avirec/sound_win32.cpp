@@ -1,6 +1,8 @@
 // Conversion of sound through the Audio Compression Manager.
 #include "avirec/platform.h"
 
+#include "foundation/os/sync.h"
+
 #include <windows.h>
 
 #include <mmreg.h>
@@ -19,17 +21,29 @@ WAVEFORMATEX* AsWaveFormat(TAviAudioFormat& format)
     return reinterpret_cast<WAVEFORMATEX*>(&format);
 }
 
+// Opening a stream tries the installed drivers one after the other, loading and closing each. Under Wine that once
+// crashed inside the driver's close while several recordings opened converters at the same time. Opening and closing
+// are rare, so the recordings of a process take turns at them.
+CritSec& DriverLock()
+{
+    static CritSec lock;
+    return lock;
+}
+
 class AcmConverter final : public SoundConverter {
 public:
     ~AcmConverter() override
     {
-        if (stream_)
+        if (stream_) {
+            const Lock lock{DriverLock()};
             acmStreamClose(stream_, 0);
+        }
     }
 
     bool Begin(TAviAudioFormat from, TAviAudioFormat to)
     {
         blockBytes_ = to.blockAlign;
+        const Lock lock{DriverLock()};
         if (acmStreamOpen(&stream_, nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
                           ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
             stream_ = nullptr;
