@@ -133,6 +133,7 @@ enum EAvSyncDrawFlag : uint32_t {
     kAvSyncDrawBorderOnly = 0x4, // no stream time to show
     kAvSyncDrawNoPicture = 0x8,  // an audio-only channel
     kAvSyncDrawBuffering = 0x20, // paused until the next key frame
+    kAvSyncDrawQuery = 0x40,     // no DC and nothing to draw: the callback only answers `overPicture`
 };
 
 struct TAvSyncChangedBlock {
@@ -157,6 +158,9 @@ struct TAvSyncDrawInfo {
     bool reportBlocks = false;          // only the blocks that the callback lists below reach the screen
     uint32_t blockCount = 0;
     std::array<TAvSyncChangedBlock, 6> blocks{};
+    // A callback that would draw in the margins only clears this when asked; the picture then goes to the window
+    // without being composed with the margins first.
+    bool overPicture = true;
 };
 using AvSyncDrawCallback = Result (*)(void* context, TAvSyncDrawInfo* info);
 

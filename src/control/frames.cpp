@@ -222,7 +222,9 @@ Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b)
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)
 {
     return WithControl(context, [&](CKorvaneCtrl& ctrl) {
-        if (!ctrl.connection.reconnecting)
+        if (info->flags & kAvSyncDrawQuery)
+            info->overPicture = DrawsOverVideo(ctrl);
+        else if (!ctrl.connection.reconnecting)
             DrawVideoOverlays(ctrl, *info);
     });
 }

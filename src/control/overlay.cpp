@@ -219,6 +219,15 @@ void DrawVideoOverlays(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
         DrawJoystickIndicator(ctrl, info);
 }
 
+bool DrawsOverVideo(CKorvaneCtrl& ctrl)
+{
+    // The caption and the border lie in the picture's margins, and the status texts come without a picture.
+    if (ctrl.joystick.enabled)
+        return true;
+    const Lock guard{ctrl.overlay.lock};
+    return ctrl.connection.status == ctrlRunning && !ctrl.overlay.hostText.text.empty();
+}
+
 void DrawPanelStatusText(CKorvaneCtrl& ctrl, HDC dc, const RECT& client)
 {
     const ConnectionState& connection = ctrl.connection;

@@ -46,6 +46,8 @@ struct OverlayState {
 };
 
 void DrawVideoOverlays(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info);
+// Whether DrawVideoOverlays would draw over a picture, not only in the margins around it.
+bool DrawsOverVideo(CKorvaneCtrl& ctrl);
 // The border, the caption and the status texts alone, for a border and a caption of these sizes.
 void DrawStatusOverlay(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, int border, int caption);
 // The transport, the media and the audio mode of a 456K server, in the corner that the bar leaves free.

@@ -205,6 +205,7 @@ struct Pretence {
     std::atomic<Result> nextRestore{kOk};
     std::atomic<int> opened{0}, presents{0}, blankWaits{0};
     std::atomic<PictureFormat> lastYuv{PictureFormat::None};
+    std::atomic<bool> lastScaled{false}; // a picture went to the window, rather than a frame composed at its size
 };
 
 // A real adapter that claims a part of the screen as its monitor, and fails when told to.
@@ -234,6 +235,7 @@ public:
             return result;
         ++as_.presents;
         as_.blankWaits += waitForBlank;
+        as_.lastScaled = placement.source.Extent() != placement.target.Extent();
         EXPECT_TRUE(Rect::Of(as_.monitor.Extent()).Within(placement.target) == placement.target);
         return real_->Present(surface, {placement.source, placement.target.Moved(as_.monitor.left, as_.monitor.top)},
                               window, false);
@@ -289,6 +291,42 @@ TEST_F(TwoMonitors, ShareAWindowThroughTheYuvFormatThatPassesItsTrial)
     EXPECT_EQ(left.lastYuv, PictureFormat::None);
     EXPECT_EQ(left.opened, 2);
     EXPECT_EQ(left.blankWaits, 0); // 240 lines are not tall
+}
+
+// The caption above the picture and, when its context says so, a white patch over the picture's red quarter.
+Result DrawCaptionAndPatch(void* patch, TAvSyncDrawInfo* info)
+{
+    const bool over = *static_cast<const bool*>(patch);
+    if (info->flags & kAvSyncDrawQuery) {
+        info->overPicture = over;
+        return kOk;
+    }
+    const RECT square{70, 80, 90, 100};
+    if (over)
+        FillRect(info->dc, &square, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return DrawCaption(nullptr, info);
+}
+
+TEST_F(TwoMonitors, ComposeThePictureOnlyWithWhatIsDrawnOverIt)
+{
+    Engine engine{Pretending(), window.handle, kRequired | kAvSyncDirectSurfaces | kAvSyncBackBufferGdi};
+    for (bool over : {false, true}) {
+        Channel channel{engine,
+                        {.mask = kAvSyncParamMargins | kAvSyncParamDrawCallback | kAvSyncParamDrawContext,
+                         .onDraw = DrawCaptionAndPatch,
+                         .drawContext = &over,
+                         .margins = {0, 40, 0, 0},
+                         .window = window.handle}};
+        channel.Set(Option::Decorations, 1);
+        channel.Start();
+        Must(channel.Decode(JpegCard(kSize)));
+        EXPECT_TRUE(Appears(window, [&](const Image& image) {
+            return image.At(160, 10).Near(kMagenta) && image.At(160, 37).Near(kBlack) &&
+                   image.At(80, 90).Near(over ? kWhite : kRed) && image.At(60, 70).Near(kRed) &&
+                   image.At(240, 90).Near(kGreen) && image.At(80, 190).Near(kBlue) && image.At(240, 190).Near(kYellow);
+        })) << over;
+        EXPECT_EQ(right.lastScaled, !over);
+    }
 }
 
 TEST_F(TwoMonitors, RecoverFromLostSurfacesAndChangedModes)

@@ -133,6 +133,12 @@ TAvSyncDrawInfo GDI_CallDraw(HDC dc, const Scene& scene, Size area, uint32_t fla
     info.flags = flags | KindFlag(scene) | (scene.buffering ? uint32_t{kAvSyncDrawBuffering} : 0);
     info.seconds = static_cast<uint32_t>(seconds);
     info.reportBlocks = reportBlocks;
+    if (!dc) {
+        info.flags |= kAvSyncDrawQuery;
+        scene.style.onDraw(scene.style.drawContext, &info);
+        info.localTime = nullptr;
+        return info;
+    }
 
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, 0, 0, area.width, area.height);

@@ -68,7 +68,8 @@ bool GDI_DrawPicture(HDC dc, const PixelBuffer& picture, const Placement& placem
 
 void GDI_DrawMotionFrames(HDC dc, const Scene& scene, const Placement& placement);
 
-// Runs the scene's draw callback on an area of this size, and returns the record as the callback left it.
+// Runs the scene's draw callback on an area of this size, and returns the record as the callback left it. Without a DC
+// it only asks, with kAvSyncDrawQuery.
 TAvSyncDrawInfo GDI_CallDraw(HDC dc, const Scene& scene, Size area, uint32_t flags, bool reportBlocks = false);
 
 } // namespace korvane

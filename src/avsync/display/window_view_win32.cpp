@@ -108,6 +108,14 @@ WindowView::Plan WindowView::MakePlan(const Scene& scene, const Rect& onScreen)
     const MarginKey key{onScreen, scene.seconds, std::time(nullptr)};
     plan.marginsDue = std::exchange(marginKey_, key) != key || scene.damaged || plan.bordered ||
                       screen_.HasFlag(kAvSyncBackBufferGdi);
+
+    // Two passes compose the picture with what is drawn over it in a back buffer; without any, one pass is enough.
+    if (scene.picture) {
+        plan.drawnOver = Decorated(style) &&
+                         (style.overlayBlocks || GDI_CallDraw(nullptr, scene, plan.frame.Extent(), 0).overPicture);
+        plan.straight =
+            !plan.bordered && (screen_.HasFlag(kAvSyncDDrawOnePass) || (!plan.drawnOver && !HasMotionFrames(scene)));
+    }
     return plan;
 }
 
@@ -124,10 +132,14 @@ void WindowView::DrawMarginsOnWindow(HDC window, const Plan& plan)
     if (!plan.marginsDue)
         return;
     // With a back buffer the callback may also write over the picture, and here the picture is only in the window.
-    const HDC canvas = screen_.HasFlag(kAvSyncBackBufferGdi) ? nullptr : screen_.Canvas().Reserve(plan.frame.Extent());
+    const bool overPicture = screen_.HasFlag(kAvSyncBackBufferGdi) && plan.drawnOver;
+    const std::array<Rect, 4> strips = StripsAround(plan.frame, plan.area);
+    if (!overPicture && std::ranges::all_of(strips, &Rect::Empty))
+        return;
+    const HDC canvas = overPicture ? nullptr : screen_.Canvas().Reserve(plan.frame.Extent());
     DrawMargins(canvas ? canvas : window, plan);
     if (canvas)
-        GDI_CopyRects(window, canvas, StripsAround(plan.frame, plan.area));
+        GDI_CopyRects(window, canvas, strips);
 }
 
 Result WindowView::PaintWithoutPicture(const Plan& plan)
@@ -161,7 +173,7 @@ Result WindowView::PaintPicture(const Plan& plan)
             if (layout.monitors >> index & 1 && Failed(result = PaintMonitor(screen_.MonitorAt(index), plan)))
                 break;
         }
-        if (result == kOk && onePass && !plan.bordered) {
+        if (result == kOk && plan.straight) {
             const WindowDc window{window_};
             GDI_FillRects(window, StripsAround(plan.area, plan.picture.target));
             DrawMarginsOnWindow(window, plan);
@@ -250,15 +262,14 @@ Result WindowView::CopyWindow(const RowPlacer& place)
 
 Result WindowView::PaintMonitor(Monitor& monitor, const Plan& plan)
 {
-    // In one pass there is no surface for GDI to draw motion frames on, so they go into the picture itself.
-    const bool onePass = screen_.HasFlag(kAvSyncDDrawOnePass);
-    const bool framesInPicture = onePass && !plan.bordered && HasMotionFrames(plan.scene);
+    // Straight to the window there is no surface for GDI to draw motion frames on, so they go into the picture itself.
+    const bool framesInPicture = plan.straight && HasMotionFrames(plan.scene);
     Result result =
         monitor.LoadPicture(*plan.scene.picture, screen_.HasFlag(kAvSyncDirectSurfaces) ? nullptr : &screen_.Scratch(),
                             framesInPicture ? &plan.scene.motion : nullptr);
     if (Failed(result))
         return result;
-    if (onePass && !plan.bordered)
+    if (plan.straight)
         return Present(monitor, monitor.PictureSurface(), plan.picture, plan);
 
     Surface* composed =

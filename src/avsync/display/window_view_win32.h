@@ -29,6 +29,8 @@ private:
         Placement picture;
         bool bordered = false;
         bool marginsDue = false;
+        bool drawnOver = false; // the draw callback writes over the picture, not only beside it
+        bool straight = false;  // DirectDraw presents the picture surface itself, and the margins follow with GDI
     };
 
     Plan MakePlan(const Scene& scene, const Rect& onScreen);

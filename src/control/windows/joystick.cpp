@@ -22,21 +22,35 @@ void ApplyEnabled(CKorvaneCtrl& ctrl)
 {
     if (const auto session = ctrl.joystick.session; session && !ctrl.joystick.enabled)
         session->StopCamera();
+    KeepPollingJoystick(ctrl);
 }
 
 } // namespace
 
 void StartJoystick(CKorvaneCtrl& ctrl)
 {
-    ctrl.joystick.session = std::make_shared<JoystickSession>(ctrl);
-    ctrl.StartTimer(TimerId::Joystick, ctrl.joystick.intervalMs);
+    ctrl.joystick.session = std::make_shared<JoystickSession>(ctrl, ctrl.joystick.intervalMs);
+    KeepPollingJoystick(ctrl);
 }
 
 void StopJoystick(CKorvaneCtrl& ctrl)
 {
     ctrl.StopTimer(TimerId::Joystick);
+    ctrl.joystick.polling = false;
     if (const auto session = std::exchange(ctrl.joystick.session, nullptr))
         session->StopCamera();
+}
+
+void KeepPollingJoystick(CKorvaneCtrl& ctrl)
+{
+    const auto session = ctrl.joystick.session;
+    const bool wanted = session && ctrl.joystick.enabled && session->MayHaveController();
+    if (std::exchange(ctrl.joystick.polling, wanted) == wanted)
+        return;
+    if (wanted)
+        ctrl.StartTimer(TimerId::Joystick, session->periodMs);
+    else
+        ctrl.StopTimer(TimerId::Joystick);
 }
 
 void ShowJoystickSettings(CKorvaneCtrl& ctrl)

@@ -16,11 +16,15 @@ struct JoystickState {
     std::atomic<int> tilt{0};
     std::atomic<int> zoom{0};
     std::shared_ptr<class JoystickSession> session; // while the control has its window
+    bool polling = false;                           // the timer runs
 };
 
 // With the window's creation, when the button map is loaded, and its destruction. The stop may come without a start.
 void StartJoystick(CKorvaneCtrl& ctrl);
 void StopJoystick(CKorvaneCtrl& ctrl);
+// Runs the timer only while a joystick could move the camera: EnableJoystick is set and, once the controllers have been
+// looked for, one was found. After anything that changes either.
+void KeepPollingJoystick(CKorvaneCtrl& ctrl);
 // The modal dialog of the context menu.
 void ShowJoystickSettings(CKorvaneCtrl& ctrl);
 // After every new connection.

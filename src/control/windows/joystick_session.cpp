@@ -43,6 +43,7 @@ void JoystickSession::RestartReader(HWND window)
     readerStarted_ = true;
     if (!ctrl.closing)
         reader.Initialize(window, ctrl.joystick.speedLevels);
+    KeepPollingJoystick(ctrl);
 }
 
 void JoystickSession::Steer(Speeds speeds)

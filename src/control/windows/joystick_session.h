@@ -12,18 +12,21 @@ namespace korvane {
 
 class JoystickSession {
 public:
-    explicit JoystickSession(CKorvaneCtrl& control) : ctrl(control) {}
+    JoystickSession(CKorvaneCtrl& control, UINT pollPeriodMs) : ctrl(control), periodMs(pollPeriodMs) {}
 
     // Stops the camera, then finds the controllers anew; see CJoystick::Initialize.
     void RestartReader(HWND window = nullptr);
     void Poll();
     void StopCamera() { Steer({}); }
+    // Until the controllers are looked for, and while one was found.
+    bool MayHaveController() const { return !readerStarted_ || reader.DeviceCount() > 0; }
 
     // The names stay as they were when the camera does not answer.
     void LoadPresetNames();
     std::wstring GetActionName(int action) const;
 
     CKorvaneCtrl& ctrl;
+    const UINT periodMs; // as it was when the window was created
     CJoystick reader;
     PresetActions presets;
     bool presetsOutdated = true;

@@ -4,21 +4,24 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace korvane {
 namespace {
 
 using Use = CPaneMessageHook::Use;
 
-struct ThreadHook {
-    HHOOK hook = nullptr;
+struct ThreadHooks {
+    HHOOK keys = nullptr;  // sees every message, while a pane that takes dialog keys is shown
+    HHOOK wheel = nullptr; // sees the mouse messages only
     std::set<std::pair<HWND, Use>> windows;
 };
 
 CritSec hooksLock; // never held while a message is sent
-std::map<DWORD, ThreadHook> hooks;
+std::map<DWORD, ThreadHooks> hooks;
 
 bool IsAdded(HWND window, Use use)
 {
@@ -45,25 +48,65 @@ bool RouteKey(MSG& message)
     return false;
 }
 
-bool RouteWheel(const MSG& message)
-{
-    const HWND under = WindowFromPoint({GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)});
-    return under != message.hwnd && IsAdded(under, Use::Wheel) &&
-           PostMessageW(under, message.message, message.wParam, message.lParam);
-}
-
 LRESULT CALLBACK GetMsgProc(int code, WPARAM removal, LPARAM record)
 {
     if (code >= 0 && (removal & PM_REMOVE)) {
         MSG& message = *reinterpret_cast<MSG*>(record);
-        if (message.message == WM_MOUSEWHEEL && RouteWheel(message)) {
-            message = {};
-            return 0;
-        }
         if (MayNavigate(message) && RouteKey(message))
             message = {};
     }
     return CallNextHookEx(nullptr, code, removal, record);
+}
+
+// The hook is not told which keys and buttons are held with the wheel.
+WPARAM KeysHeld()
+{
+    constexpr std::pair<int, WPARAM> kKeys[] = {
+        {VK_LBUTTON, MK_LBUTTON},   {VK_RBUTTON, MK_RBUTTON}, {VK_MBUTTON, MK_MBUTTON}, {VK_XBUTTON1, MK_XBUTTON1},
+        {VK_XBUTTON2, MK_XBUTTON2}, {VK_SHIFT, MK_SHIFT},     {VK_CONTROL, MK_CONTROL}};
+    WPARAM held = 0;
+    for (const auto& [key, flag] : kKeys) {
+        if (GetKeyState(key) < 0)
+            held |= flag;
+    }
+    return held;
+}
+
+bool RouteWheel(const MOUSEHOOKSTRUCTEX& mouse)
+{
+    const HWND under = WindowFromPoint(mouse.pt);
+    return under != mouse.hwnd && IsAdded(under, Use::Wheel) &&
+           PostMessageW(under, WM_MOUSEWHEEL, MAKEWPARAM(KeysHeld(), HIWORD(mouse.mouseData)),
+                        MAKELPARAM(mouse.pt.x, mouse.pt.y));
+}
+
+LRESULT CALLBACK MouseProc(int code, WPARAM message, LPARAM record)
+{
+    if (code == HC_ACTION && message == WM_MOUSEWHEEL && RouteWheel(*reinterpret_cast<MOUSEHOOKSTRUCTEX*>(record)))
+        return TRUE; // taken from the queue unseen
+    return CallNextHookEx(nullptr, code, message, record);
+}
+
+bool Shown(const std::pair<HWND, Use>& window)
+{
+    return window.second == Use::DialogKeys && (GetWindowLongW(window.first, GWL_STYLE) & WS_VISIBLE);
+}
+
+// Installs or removes a hook of this thread as its windows need it; false when one could not be installed.
+bool Keep(HHOOK& hook, bool needed, int kind, HOOKPROC procedure)
+{
+    if (needed && !hook)
+        hook = SetWindowsHookExW(kind, procedure, nullptr, GetCurrentThreadId());
+    else if (!needed && hook)
+        UnhookWindowsHookEx(std::exchange(hook, nullptr));
+    return hook || !needed;
+}
+
+bool Update(ThreadHooks& own)
+{
+    const auto wheel = [](const auto& window) { return window.second == Use::Wheel; };
+    const bool keys = Keep(own.keys, std::ranges::any_of(own.windows, Shown), WH_GETMESSAGE, GetMsgProc);
+    return Keep(own.wheel, std::ranges::any_of(own.windows, wheel), WH_MOUSE, MouseProc) && keys;
 }
 
 } // namespace
@@ -72,15 +115,16 @@ HRESULT CPaneMessageHook::AddWindow(HWND window, Use use)
 {
     const DWORD thread = GetCurrentThreadId();
     const Lock lock{hooksLock};
-    ThreadHook& own = hooks[thread];
-    if (!own.hook)
-        own.hook = SetWindowsHookExW(WH_GETMESSAGE, GetMsgProc, nullptr, thread);
-    if (!own.hook) {
+    ThreadHooks& own = hooks[thread];
+    const bool added = own.windows.emplace(window, use).second;
+    if (Update(own))
+        return S_OK;
+    if (added)
+        own.windows.erase({window, use});
+    Update(own);
+    if (own.windows.empty())
         hooks.erase(thread);
-        return E_UNEXPECTED;
-    }
-    own.windows.emplace(window, use);
-    return S_OK;
+    return E_UNEXPECTED;
 }
 
 HRESULT CPaneMessageHook::RemoveWindow(HWND window, Use use)
@@ -89,11 +133,20 @@ HRESULT CPaneMessageHook::RemoveWindow(HWND window, Use use)
     const auto own = hooks.find(GetCurrentThreadId());
     if (own == hooks.end() || own->second.windows.erase({window, use}) == 0)
         return E_INVALIDARG;
-    if (!own->second.windows.empty())
-        return S_OK;
-    const HHOOK hook = own->second.hook;
-    hooks.erase(own);
-    return UnhookWindowsHookEx(hook) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    Update(own->second);
+    if (own->second.windows.empty())
+        hooks.erase(own);
+    return S_OK;
+}
+
+void CPaneMessageHook::NoteMove(HWND window, const WINDOWPOS& change)
+{
+    if (!(change.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
+        return;
+    const Lock lock{hooksLock};
+    const auto own = hooks.find(GetCurrentThreadId());
+    if (own != hooks.end() && own->second.windows.contains({window, Use::DialogKeys}))
+        Update(own->second);
 }
 
 } // namespace korvane

@@ -173,6 +173,9 @@ com::Handled CPopupPane::OnMessage(const com::Message& message)
         if (IsWindowVisible(Handle()))
             reinterpret_cast<WINDOWPOS*>(message.lParam)->flags |= SWP_NOMOVE;
         return com::kUnhandled;
+    case WM_WINDOWPOSCHANGED:
+        CPaneMessageHook::NoteMove(Handle(), *reinterpret_cast<const WINDOWPOS*>(message.lParam));
+        return com::kUnhandled;
     case WM_ACTIVATE:
         if (low != WA_INACTIVE)
             return com::kUnhandled;

@@ -107,6 +107,9 @@ com::Handled CScrollPane::OnMessage(const com::Message& message)
         if (child)
             OnCommand(child, HIWORD(message.wParam));
         return 0;
+    case WM_WINDOWPOSCHANGED:
+        CPaneMessageHook::NoteMove(Handle(), *reinterpret_cast<const WINDOWPOS*>(message.lParam));
+        return com::kUnhandled;
     case WM_DESTROY: CPaneMessageHook::RemoveWindow(Handle(), kHookUse); return 0;
     default: return ReflectToChild(message);
     }

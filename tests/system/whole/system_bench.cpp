@@ -75,6 +75,13 @@ double MegabytesOf(const std::string& names)
 
 // The display and the sound server work for every player, and are counted apart.
 constexpr char kServers[] = "Xvfb|pulseaudio";
+constexpr char kWineServer[] = "wineserver|wineserver64";
+
+// Wine's server reads each request that a Wine thread makes of it in one call, or in two when the request carries data.
+double ReadCallsOf(const std::string& names)
+{
+    return SumOver(names, "io", "/^syscr:/ { sum += $2 }");
+}
 
 // Linux knows a Windows program by the first 15 letters of its file's name.
 std::string ThisProcess()
@@ -120,7 +127,7 @@ public:
     }
     // The host, whose only work is to be the controls' window thread, and Wine's server, which does what Windows'
     // kernel would.
-    static std::string Processes() { return ThisProcess() + "|wineserver|wineserver64"; }
+    static std::string Processes() { return ThisProcess() + "|" + kWineServer; }
     std::optional<size_t> Decoded() const
     {
         size_t pictures = 0;
@@ -153,7 +160,8 @@ private:
 };
 
 struct Figures {
-    double firstPictureMs, delayMs, cpuMsPerPicture, serversMsPerPicture, decodedShare, megabytes;
+    double firstPictureMs, delayMs, cpuMsPerPicture, serversMsPerPicture, decodedShare, megabytes,
+        serverReadsPerPicture;
 };
 
 double MedianDelayMs(int stream)
@@ -187,12 +195,14 @@ Figures Measure(const Camera& watched, const Camera& others, int streams)
 
     const std::string processes = Players::Processes();
     const double cpuBefore = CpuSecondsOf(processes), serversBefore = CpuSecondsOf(kServers);
+    const double readsBefore = ReadCallsOf(kWineServer);
     const std::optional<size_t> decodedBefore = players.Decoded();
     const double start = WallSeconds();
     PumpFor(5s);
     const double sent = (WallSeconds() - start) * kFps * streams;
     figures.cpuMsPerPicture = 1000 * (CpuSecondsOf(processes) - cpuBefore) / sent;
     figures.serversMsPerPicture = 1000 * (CpuSecondsOf(kServers) - serversBefore) / sent;
+    figures.serverReadsPerPicture = (ReadCallsOf(kWineServer) - readsBefore) / sent;
     if (decodedBefore)
         figures.decodedShare = 100 * static_cast<double>(*players.Decoded() - *decodedBefore) / sent;
     figures.delayMs = MedianDelayMs(last);
@@ -228,6 +238,7 @@ void Compare(bool rtsp, int streams)
     ReportFigure(what + "X and sound servers' CPU for each", "ms", ours.serversMsPerPicture, "ffplay",
                  theirs.serversMsPerPicture);
     ReportFigure(what + "pictures decoded of those sent", "%", ours.decodedShare);
+    ReportFigure(what + "Wine server's read calls for each", "", ours.serverReadsPerPicture);
     ReportFigure(what + "camera to screen", "ms", ours.delayMs, "ffplay", theirs.delayMs);
     ReportFigure(what + "new player to first picture", "ms", ours.firstPictureMs, "ffplay", theirs.firstPictureMs);
     ReportFigure(what + "memory of all players", "MB", ours.megabytes, "ffplay", theirs.megabytes);

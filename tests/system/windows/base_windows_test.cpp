@@ -128,23 +128,36 @@ TEST_F(BaseWindows, ANewTooltipTextReplacesTheOld)
 
 TEST_F(BaseWindows, TabMovesThroughAPaneAndTheWheelFindsTheWindowUnderTheCursor)
 {
-    const HWND first = AddEdit(pane.Handle(), 10);
-    const HWND second = AddEdit(pane.Handle(), 40);
-    Click(first);
-    TypeText("ab\tc");
-    EXPECT_TRUE(PumpUntil([&] { return TextOf(second) == L"c"; }));
-    EXPECT_EQ(TextOf(first), L"ab");
+    const auto tabThrough = [&](HWND parent) {
+        const HWND first = AddEdit(parent, 10);
+        const HWND second = AddEdit(parent, 40);
+        Click(first);
+        TypeText("ab\tc");
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(second) == L"c"; }));
+        EXPECT_EQ(TextOf(first), L"ab");
+    };
+    tabThrough(pane.Handle());
 
-    // Windows before 10 give the wheel to the focus, wherever the cursor is.
+    // Windows before 10 give the wheel to the focus, wherever the cursor is; Wine gives it to the window that has
+    // captured the mouse.
     constexpr auto kWheel = CPaneMessageHook::Use::Wheel;
     ASSERT_EQ(CPaneMessageHook::AddWindow(pane.Handle(), kWheel), S_OK);
-    const POINT over = OnScreen(pane.Handle(), {190, 90});
-    PostMessageW(frame, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(over.x, over.y));
+    MoveMouse(OnScreen(pane.Handle(), {190, 90}));
+    SetCapture(AddEdit(frame, 150));
+    TurnWheelUp();
+    ReleaseCapture();
     EXPECT_TRUE(Hears("W"));
 
     std::thread{[&] { EXPECT_EQ(CPaneMessageHook::RemoveWindow(pane.Handle(), kWheel), E_INVALIDARG); }}.join();
     EXPECT_EQ(CPaneMessageHook::RemoveWindow(pane.Handle(), kWheel), S_OK);
     EXPECT_EQ(CPaneMessageHook::RemoveWindow(pane.Handle(), kWheel), E_INVALIDARG);
+
+    // A pane that is hidden needs no keys, and one that was hidden takes them once it is shown.
+    pane.Destroy();
+    RecordingPane later;
+    later.Create(frame, {0, 0, 200, 100}, CScrollPane::kDefaultStyle & ~WS_VISIBLE);
+    Show(later.Handle(), true);
+    tabThrough(later.Handle());
 }
 
 TEST_F(BaseWindows, ASmallPaneScrollsItsChildrenAndPutsThemBackWhenItGrows)

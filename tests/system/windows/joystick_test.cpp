@@ -1,4 +1,5 @@
 // A scripted joystick, through the registered control, to nginx's log.
+#include "control/messages.h"
 #include "control/windows/joystick_dialogs.h"
 #include "desktop.h"
 #include "foundation/base/text.h"
@@ -14,6 +15,21 @@ namespace {
 
 using testing::ElementsAre;
 
+constexpr LONG kPollPeriodMs = 50;
+
+// Whether the joystick's timer runs: left alone for longer than its period, the window has its tick waiting.
+bool Ticks(HWND window)
+{
+    PumpFor(100ms);
+    Sleep(3 * kPollPeriodMs);
+    for (MSG message; PeekMessageW(&message, window, WM_TIMER, WM_TIMER, PM_REMOVE);) {
+        if (message.wParam == static_cast<WPARAM>(TimerId::Joystick))
+            return true;
+        DispatchMessageW(&message);
+    }
+    return false;
+}
+
 class Joystick : public testing::Test {
 protected:
     Joystick()
@@ -28,7 +44,7 @@ protected:
     void Open()
     {
         host.emplace(HostOptions{.window = false});
-        host->Put("UpdateJoystickInterval", 50);
+        host->Put("UpdateJoystickInterval", kPollPeriodMs);
         host->Put("ServerModelType", esrv2KServer);
         host->Put("HttpPort", nginx.Port());
         host->Put("RemoteIPAddr", "127.0.0.1");
@@ -170,6 +186,26 @@ TEST_F(Joystick, NoWayOfEndingLeavesTheCameraTurning)
     stick = {.x = -20};
     EXPECT_THAT(Queries(2), ElementsAre("cam=1&vx=-1&vy=0&vs=1", "cam=1&vx=0&vy=0&vs=0"));
     EXPECT_EQ(sticks.references, 0);
+}
+
+TEST_F(Joystick, ItsTimerRunsOnlyWhileItIsEnabled)
+{
+    EXPECT_TRUE(Ticks(host->ControlWindow()));
+    host->Put("EnableJoystick", false);
+    EXPECT_FALSE(Ticks(host->ControlWindow()));
+    host->Put("EnableJoystick", true);
+    EXPECT_TRUE(Ticks(host->ControlWindow()));
+}
+
+// Wine's own DirectInput knows no controller.
+TEST(JoystickWithoutControllers, StopsItsTimerOnceItHasLookedForThem)
+{
+    ControlHost host{HostOptions{.window = false}};
+    host.Put("UpdateJoystickInterval", kPollPeriodMs);
+    host.Put("EnableJoystick", true);
+    host.Activate();
+    PumpFor(300ms); // the first tick looks for them
+    EXPECT_FALSE(Ticks(host.ControlWindow()));
 }
 
 TEST_F(Joystick, DrawsItsDeflectionOnThePicture)
