@@ -55,10 +55,13 @@ Result CNetClientFtp::Start(bool wait)
 
 Result CNetClientFtp::Login()
 {
-    const DWORD error = Blocking(setup_.timeoutMs, [this]() -> DWORD {
-        const DWORD failure = Connect(INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE);
-        return failure && LastReplyCode() == kReplyNotLoggedIn ? ERROR_INTERNET_INCORRECT_PASSWORD : failure;
-    });
+    const DWORD error = Blocking(
+        setup_.timeoutMs,
+        [this]() -> DWORD {
+            const DWORD failure = Connect(INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE);
+            return failure && LastReplyCode() == kReplyNotLoggedIn ? ERROR_INTERNET_INCORRECT_PASSWORD : failure;
+        },
+        Interruption::None);
     loggedIn_ = error == ERROR_SUCCESS;
     const bool refused = error == ERROR_INTERNET_INCORRECT_USER_NAME || error == ERROR_INTERNET_INCORRECT_PASSWORD;
     return OutcomeOf(error, refused ? kNetErrAuthentication : kNetErrRequestFailed);

@@ -48,7 +48,7 @@ bool CNetClientRequest::Cancel()
     changed_.NotifyAll();
     guard.unlock();
     if (inCall)
-        CloseHandles();
+        Interrupt();
     return owed;
 }
 
@@ -69,7 +69,7 @@ bool CNetClientRequest::Ended() const
 
 void CNetClientRequest::Retire(const std::shared_ptr<CNetClientRequest>& request)
 {
-    request->CloseHandles();
+    request->Interrupt();
     request->driver_.Join();
     if (!request->worker_.IsRunning() || !RunDetached([request] { request->worker_.Join(); }))
         request->worker_.Join();
@@ -141,15 +141,21 @@ void CNetClientRequest::Drive()
     }
 }
 
-DWORD CNetClientRequest::Blocking(uint32_t timeoutMs, std::function<DWORD()> call)
+DWORD CNetClientRequest::Blocking(uint32_t timeoutMs, std::function<DWORD()> call, Interruption interruption)
 {
     std::unique_lock guard{lock_};
     if (!cancelled_ && !timedOut_) {
         if (!worker_.Exists() && !worker_.Start([this] { Work(); }))
             return ERROR_NOT_ENOUGH_MEMORY;
+        const uint64_t startedAt = OSTime_GetTickMs64();
         call_ = std::move(call);
+        interruption_ = interruption;
         changed_.NotifyAll();
-        timedOut_ = !changed_.Wait(lock_, timeoutMs, [this] { return !call_ || cancelled_; });
+        const bool ended = changed_.Wait(lock_, timeoutMs, [this] { return !call_ || cancelled_; });
+        // WinINet keeps time-outs of its own, as long as this one, and on a busy machine the failure that one of them
+        // gives may come before this wait has seen its time run out. A failure when the time is up is the time-out.
+        const bool late = timeoutMs != kWaitForever && OSTime_GetTickMs64() - startedAt >= timeoutMs;
+        timedOut_ = !ended || (!cancelled_ && callError_ != ERROR_SUCCESS && late);
     }
     if (cancelled_)
         return ERROR_INTERNET_OPERATION_CANCELLED;
@@ -157,7 +163,7 @@ DWORD CNetClientRequest::Blocking(uint32_t timeoutMs, std::function<DWORD()> cal
         return callError_;
     changed_.NotifyAll();
     guard.unlock();
-    CloseHandles();
+    Interrupt();
     return ERROR_INTERNET_TIMEOUT;
 }
 
@@ -177,6 +183,16 @@ void CNetClientRequest::Work()
     }
     guard.unlock();
     Finish();
+    CloseHandles();
+}
+
+void CNetClientRequest::Interrupt()
+{
+    {
+        const Lock guard{lock_};
+        if (call_ && interruption_ == Interruption::None)
+            return;
+    }
     CloseHandles();
 }
 

@@ -87,9 +87,18 @@ protected:
     // were closed is still open.
     bool GivenUp() const;
 
+    // How a call that is given up is made to stop.
+    enum class Interruption {
+        ByClosing, // closing the handles makes it fail at once
+        // It ends by itself, at WinINet's own time-outs. While an FTP login is under way, closing the root handle frees
+        // the half-made session under it in some WinINet implementations (Wine's), and the login then reads from and
+        // closes a socket number that may already belong to another connection of this process.
+        None,
+    };
     // Runs the call on the worker and returns its error, ERROR_INTERNET_TIMEOUT or ERROR_INTERNET_OPERATION_CANCELLED.
     // After a time-out the request is of no more use.
-    DWORD Blocking(uint32_t timeoutMs, std::function<DWORD()> call);
+    DWORD Blocking(uint32_t timeoutMs, std::function<DWORD()> call,
+                   Interruption interruption = Interruption::ByClosing);
     // False when the request was cancelled meanwhile.
     bool Pause(uint32_t milliseconds);
     // Calls the owner unless the request was cancelled.
@@ -106,8 +115,7 @@ protected:
     virtual void Finish() {}
 
     NetRequestSetup setup_;
-    // Its own root handle keeps one request's proxy and login from another's, and closing it is the only way to
-    // interrupt an FTP login.
+    // Its own root handle keeps one request's proxy and login from another's.
     InternetHandle internet_;
     InternetHandle connection_;
     InternetHandle transfer_; // the HTTP request, or the remote file
@@ -115,6 +123,8 @@ protected:
 private:
     void Work();
     void Drive();
+    // Closes the handles, unless the call under way must end by itself: then the worker closes them after it.
+    void Interrupt();
     void CloseHandles();
 
     mutable CritSec lock_;
@@ -123,7 +133,8 @@ private:
     bool timedOut_ = false;
     bool busy_ = false;
     bool finalCodeGiven_ = false;
-    std::function<DWORD()> call_; // set until the worker has finished it
+    std::function<DWORD()> call_;                         // set until the worker has finished it
+    Interruption interruption_ = Interruption::ByClosing; // of that call
     DWORD callError_ = 0;
     Steps queued_;
     CodeOf queuedCodeOf_ = nullptr;

@@ -109,6 +109,8 @@ struct TSCMediaPorts {
 struct TSCAudioRefusal {
     StreamDirection direction = StreamDirection::Downstream;
     ServerAudioMode mode = ServerAudioMode::NotGiven;
+    // The stream runs on without the audio, as when a description offers none; otherwise its run has ended.
+    bool streamGoesOn = false;
 };
 
 enum class AlertInputState : uint8_t { NotReported, On, Off, Rising, Falling };

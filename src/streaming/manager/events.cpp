@@ -199,18 +199,23 @@ void RollTo(TStreamMgrConn& conn, StreamProtocol protocol)
     StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
 }
 
-void OnAudioRefused(TStreamMgrConn& conn, bool byAudioMode)
+// Later runs ask for video alone. A run that the refusal has ended is followed by one at once; a stream that goes on
+// without the audio is kept, rather than connected again.
+void OnAudioRefused(TStreamMgrConn& conn, bool byAudioMode, bool streamGoesOn = false)
 {
     const bool audioOnly = WithRun(conn, [](ConnRun& run) { return run.media == kMediaAudio; });
     if (conn.Report(audioOnly ? StreamStatus::AudioOnlyRefused : StreamStatus::AudioNotAvailable, byAudioMode) != kOk)
         return StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
     if (audioOnly)
         return;
-    WithRun(conn, [&](ConnRun&) {
+    WithRun(conn, [&](ConnRun& run) {
         conn.settings.media = kMediaVideo;
         conn.settings.flags |= kConnParamProtocolAndMedia;
+        if (streamGoesOn)
+            run.media = kMediaVideo;
     });
-    StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
+    if (!streamGoesOn)
+        StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
 }
 
 // The server is not what it was taken for. Where that came from a detection, it is asked once more.
@@ -303,7 +308,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
             conn.Report(StreamStatus::TalkNotAllowed, Word(refusal.mode));
         else
-            OnAudioRefused(conn, true);
+            OnAudioRefused(conn, true, refusal.streamGoesOn);
         return true;
     case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
     case ESCEvent::RetryWithIpv4:

@@ -7,7 +7,9 @@
 namespace korvane {
 namespace {
 
-constexpr TSCAudioRefusal kNoAudio{StreamDirection::Downstream, ServerAudioMode::Disabled};
+constexpr TSCAudioRefusal kNoAudio{.direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled};
+constexpr TSCAudioRefusal kVideoWithoutAudio{
+    .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true};
 
 // The transport to try when this one brings no media.
 ESCEvent NextTransport(StreamProtocol protocol)
@@ -75,7 +77,7 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
 void Family7KEvents::SC_7K_ReportConnected()
 {
     if (requestedMedia_ & ~stream_.media & kMediaAudio)
-        SC_Raise(conn_, ESCEvent::AudioModeForbids, kNoAudio);
+        SC_Raise(conn_, ESCEvent::AudioModeForbids, kVideoWithoutAudio);
     SC_Raise(conn_, ESCEvent::Connected, stream_);
     SC_SetState(conn_, SCState::MediaRunning);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 namespace korvane::test {
@@ -26,6 +27,9 @@ TEST(Dns, AsksDnsmasq)
         EXPECT_EQ(NetUtility_DNSResolve(kLoopback, host, 30, &address), result) << host;
         EXPECT_EQ(address, expected) << host;
     }
+    // Whether the questions arrived, and whether the server still runs.
+    if (HasFailure())
+        std::cout << "dnsmasq's log:\n" << server.Log() << RunCommand("ss -Hanu").output;
 }
 
 TEST(Dns, IgnoresForgedRepliesAndGivesUpOnSilence)

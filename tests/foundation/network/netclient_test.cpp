@@ -419,6 +419,18 @@ TEST_P(NetClient, RefusesWhatItCannotSendSafely)
     EXPECT_EQ(Run(Ftp, silent.Port()), Either(kNetErrTimeout, kNetFtpLoginFailed));
 }
 
+// A login that was given up goes on by itself, and must leave alone the connections that this program opens meanwhile,
+// such as the one through which Output() runs its command.
+TEST_P(NetClient, AGivenUpFtpLoginLeavesOtherConnectionsAlone)
+{
+    const ScriptedServer silent{[](const Client& client) { client.StaySilent(); }};
+    timeoutMs = 50;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_EQ(Run(Ftp, silent.Port()), Either(kNetErrTimeout, kNetFtpLoginFailed));
+        EXPECT_EQ(Output("echo answer"), "answer\n");
+    }
+}
+
 TEST(SysInfoQuery, AsksTheServerOnceAndThenTheCache)
 {
     TServerDesc desc;

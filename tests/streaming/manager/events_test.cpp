@@ -1,6 +1,7 @@
 // What becomes of a family's events and packets.
 #include "fake_family.h"
 #include "foundation/base/text.h"
+#include "foundation/os/thread.h"
 #include "support/camera/stream_rig.h"
 
 #include <gmock/gmock.h>
@@ -58,6 +59,22 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
     ASSERT_TRUE(rig.Close());
     EXPECT_EQ(rig.History(), "5 5 13 0 2 11");
     EXPECT_EQ(family.Starts(), 4u);
+}
+
+// A description without audio still gives a stream. However late its connection is reported, nothing connects again.
+TEST_F(Events, AStreamThatGoesOnWithoutItsAudioIsKept)
+{
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{.direction = StreamDirection::Downstream,
+                                                             .mode = ServerAudioMode::Disabled,
+                                                             .streamGoesOn = true});
+    OSThread_Sleep(300); // as a busy machine may delay the family's next event
+    family.ReportConnected(kCodecMpeg4);
+    EXPECT_FALSE(WaitUntil([&] { return family.stops > 0; }, 300ms));
+    EXPECT_EQ(family.Starts(), 1u);
+
+    family.Raise(ESCEvent::UdpFailed);
+    EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo) << "later runs ask for video alone";
 }
 
 TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)

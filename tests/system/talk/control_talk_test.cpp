@@ -24,8 +24,6 @@ TEST_F(ControlTalk, AToneInTheMicrophoneReachesTheCamera)
     EXPECT_EQ(host.Call("StartMicTalk"), kServerRefused) << "not connected";
     const Peer tone{"sox -n -r 48000 -b 16 -t raw - synth 300 sine 440 vol 0.5 | pacat --rate=48000 --channels=1"};
     Connect();
-    // A busy machine may have rolled the stream to another transport while it connected; talk must not add a PLAY.
-    const auto plays = camera.Count("RTSP PLAY");
     Sipp peer{ChallengeThenAccept() + AwaitBye(), {.limitSeconds = 200}};
     const RtpReceiver rtp;
     host.Put("MicMute", false);
@@ -63,7 +61,7 @@ TEST_F(ControlTalk, AToneInTheMicrophoneReachesTheCamera)
     EXPECT_EQ(TalkStatuses(), "12");
     EXPECT_TRUE(PumpUntil([] { return !MicrophoneIsOpen(); }));
     EXPECT_TRUE(VideoRuns()) << "after the call";
-    EXPECT_EQ(camera.Count("RTSP PLAY"), plays) << ::testing::PrintToString(camera.Log());
+    EXPECT_EQ(camera.Count("RTSP PLAY"), 1u) << ::testing::PrintToString(camera.Log());
 }
 
 TEST_F(ControlTalk, EveryEndClosesTheMicrophoneOnceAndTalkStartsAgain)

@@ -117,7 +117,9 @@ class _Session:
 
     def _answer(self, request):
         method, url = request.split(" ")[:2]
-        self._camera.log(f"RTSP {method} {url}")
+        # A SETUP's transport tells a stream that rolled to another one from a second connection.
+        transport = re.search(r"(?im)^Transport: *(.*)$", request) if method == "SETUP" else None
+        self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()})" if transport else ""))
         pictures = self._streams.get("/" + url.split("/")[3])
         fields, body = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, ""
         if pictures and method == "DESCRIBE":
