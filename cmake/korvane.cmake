@@ -122,10 +122,11 @@ function(korvane_fuzzer name)
 endfunction()
 
 # korvane_bench(name AREA area SOURCES ... [USES ...] [NEEDS ...] [ONLY ...] [DESKTOP] [ARGS ...])
-# A program with its own main() that prints figures through support/bench.h.
+# A program with its own main() that prints figures through support/bench.h. The native build only compiles it, so
+# that the tests' run keeps every bench building; its figures come from the optimised bench build.
 function(korvane_bench name)
     _korvane_parse()
-    if(NOT KORVANE_BUILD MATCHES "win32|bench")
+    if(NOT KORVANE_BUILD MATCHES "win32|bench|native")
         return()
     endif()
     _korvane_executable(${name} test_support)

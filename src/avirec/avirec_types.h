@@ -146,8 +146,8 @@ struct TAviRecStartParam {
 
 enum class EAviRecOption : int32_t {
     LocalTime = 24, // the draw callback also gets the time broken down
-    SizeLimit = 38, // bytes
-    TimeLimit = 39, // minutes; whether the limit counts
+    SizeLimit = 38, // bytes, at least 51200; 0 for none
+    TimeLimit = 39, // minutes, 0 for none; whether the limit counts
 };
 
 // Where an owner's decoder delivers.

@@ -9,6 +9,7 @@ constexpr uint64_t kSmallestSizeLimit = 51200;
 constexpr uint64_t kLargestSizeLimit = 0xFFFF82FF;
 constexpr uint32_t kHighestFrameRate = 1000;
 constexpr uint64_t kSpareBytes = 1 << 20;
+constexpr uint64_t kSecondsPerMinute = 60;
 
 // NAME(number).avi. A dot in a folder's name is not an extension.
 FilePath SplitName(const std::string& path, uint32_t number)
@@ -131,7 +132,10 @@ bool TAviRec::IsFull() const
     if (!writer_.Container().HasChunks())
         return false;
     const auto slots = static_cast<uint64_t>(timeline_->Slots());
-    if (timeLimitSeconds_ && slots > 0 && slots / start_.frameRate >= *timeLimitSeconds_)
+    // A file of pictures is as long as its slots; one of sound alone, as its sound.
+    const uint64_t seconds =
+        writer_.PictureShape() ? slots / start_.frameRate : static_cast<uint64_t>(timeline_->SoundMs()) / 1000;
+    if (timeLimitSeconds_ && seconds >= *timeLimitSeconds_)
         return true;
     if (sizeLimit_ != 0 && FileBytes() + 2 * uint64_t{writer_.LastFrameBytes()} > sizeLimit_)
         return true;
@@ -199,8 +203,14 @@ Result TAviRec::SetOption(EAviRecOption option, uint64_t value, bool enabled)
 {
     switch (option) {
     case EAviRecOption::LocalTime: withLocalTime_ = value != 0; return kOk;
-    case EAviRecOption::SizeLimit: sizeLimit_ = std::clamp(value, kSmallestSizeLimit, kLargestSizeLimit); return kOk;
-    case EAviRecOption::TimeLimit: timeLimitSeconds_ = enabled ? std::optional{value * 60} : std::nullopt; return kOk;
+    case EAviRecOption::SizeLimit:
+        sizeLimit_ = value == 0 ? 0 : std::clamp(value, kSmallestSizeLimit, kLargestSizeLimit);
+        return kOk;
+    case EAviRecOption::TimeLimit:
+        timeLimitSeconds_ = enabled && value != 0
+                                ? std::optional{std::min(value, UINT64_MAX / kSecondsPerMinute) * kSecondsPerMinute}
+                                : std::nullopt;
+        return kOk;
     }
     return kErrBadArgument;
 }

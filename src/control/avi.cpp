@@ -33,6 +33,7 @@ void EnterState(CKorvaneCtrl& ctrl, EAVIRecordState state)
             PostWarning(ctrl, Warning::AviFailed);
         avi.failed = false;
         avi.timeoutArmed = false;
+        avi.soundMsSincePicture = 0;
     }
     ctrl.StopTimer(TimerId::AviTimeout);
     SetBarRecordState(ctrl, ebutAVIConvert, state);

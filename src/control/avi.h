@@ -11,7 +11,7 @@ namespace korvane {
 inline constexpr int kAviCaptionHeight = 16;
 
 // Times are capture times, in milliseconds since 1970. Pictures lead: they end and begin files, unless there are none,
-// when sound does.
+// when sound does. Sound also ends files at their limits while pictures stay away.
 struct AviFileState {
     int64_t startMs = 0;
     std::optional<int64_t> lastMs; // of the last input that leads
@@ -44,6 +44,7 @@ struct AviState {
     CritSec lock;                          // guards the rest, every call on the recorder, and changes of `status`
     HAvSyncAviRecorder recorder = nullptr; // only the window thread changes it
     std::optional<AviFileState> file;      // while one is open
+    int64_t soundMsSincePicture = 0;       // of the recording, across its files
     bool failed = false;                   // nothing is written until the window thread has stopped the recording
     bool asking = false;                   // a thread waits for the host to name the next file
     bool timeoutArmed = false;

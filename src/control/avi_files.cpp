@@ -22,6 +22,9 @@ constexpr int64_t kClockStepBackMs = 1000;
 // A camera whose clock, codec or picture size flaps would otherwise leave a file for each picture.
 constexpr int64_t kShortestChangedFileMs = 1000;
 constexpr uint32_t kNameWaitMs = 80;
+// Pictures that have paused this long while the sound goes on may not come back. Meanwhile the sound keeps the files
+// within their limits.
+constexpr int64_t kPicturesGoneMs = 10000;
 
 struct Input {
     EAviRecKind kind;
@@ -80,8 +83,9 @@ void NoteArrival(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& inpu
         file.clockChanged = true;
 }
 
-void NoteWritten(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
+void NoteWritten(CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
 {
+    ctrl.avi.soundMsSincePicture = input.IsPicture() ? 0 : ctrl.avi.soundMsSincePicture + input.SoundMs();
     if (Leads(ctrl, input)) {
         file.lastMs = input.TimeMs();
         file.soundMsSinceLead = 0;
@@ -122,28 +126,35 @@ bool HasReachedSizeLimit(const AviState& avi, const TAviRecFileSize& size)
 
 // A change of the camera's clock, codec or picture size begins a new file, but not before the open one holds a second,
 // and meanwhile the recorder carries its time on. Only the first picture of a file that sound opened goes at once.
+std::optional<NewFile> NeedsNewFileForChange(const AviFileState& file, const Input& input, const TAviRecFileSize& size)
+{
+    const bool newSize = HasNewSize(file, input);
+    if (newSize && !file.hasPicture)
+        return NewFile::ForNewSize;
+    if (!newSize && !HasNewCodec(file, input) && !file.clockChanged)
+        return std::nullopt;
+    if (size.milliseconds < kShortestChangedFileMs)
+        return NewFile::No;
+    return newSize ? NewFile::ForNewSize : NewFile::ForChange;
+}
+
+// Sound that does not lead can only end a file at its limits, once the pictures seem gone.
 NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
 {
     const AviState& avi = ctrl.avi;
     if (!avi.file)
         return NewFile::First;
-    if (!Leads(ctrl, input))
+    const bool leads = Leads(ctrl, input);
+    if (!leads && avi.soundMsSincePicture < kPicturesGoneMs)
         return NewFile::No;
-    const AviFileState& file = *avi.file;
     TAviRecFileSize size;
     AvSync_AviRecorderGetFileSize(avi.recorder, &size);
     if (HasReachedSizeLimit(avi, size))
         return NewFile::AtLimit;
-    const bool newSize = HasNewSize(file, input);
-    if (newSize && !file.hasPicture)
-        return NewFile::ForNewSize;
-    if (newSize || HasNewCodec(file, input) || file.clockChanged) {
-        if (size.milliseconds < kShortestChangedFileMs)
-            return NewFile::No;
-        return newSize ? NewFile::ForNewSize : NewFile::ForChange;
-    }
+    if (const auto change = leads ? NeedsNewFileForChange(*avi.file, input, size) : std::nullopt)
+        return *change;
     const std::optional<int64_t> limitMs = TimeLimitMs(avi);
-    return limitMs && input.TimeMs() - file.startMs > *limitMs ? NewFile::AtLimit : NewFile::No;
+    return limitMs && input.TimeMs() - avi.file->startMs > *limitMs ? NewFile::AtLimit : NewFile::No;
 }
 
 // Lets go of the lock meanwhile, because the host may do anything in its handler. Sound goes on into the open file.

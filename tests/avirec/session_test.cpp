@@ -97,6 +97,33 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
     EXPECT_EQ(pictures, 50);
 }
 
+TEST(AviSession, SoundAloneSplitsAtTheTimeLimitAndALimitOfNothingIsNone)
+{
+    Output("mkdir sound");
+    Recorder recorder;
+    AviRec_SetOption(recorder.session, EAviRecOption::TimeLimit, 1, true);
+    TAviRecStartParam start = StartParam("sound/rec.avi");
+    start.videoEnabled = false;
+    ASSERT_EQ(recorder.Start(start), kOk);
+    for (uint32_t ms = 0; ms < 130000; ms += 1000)
+        ASSERT_EQ(recorder.Sound(ms, Tone(440, 8000, 8000)), kOk);
+    ASSERT_EQ(recorder.Stop(), kOk);
+    ASSERT_THAT(FilesIn("sound"), ElementsAre("sound/rec(1).avi", "sound/rec(2).avi", "sound/rec.avi"));
+    for (const auto& [name, seconds] :
+         {std::pair{"sound/rec.avi", 60}, {"sound/rec(1).avi", 60}, {"sound/rec(2).avi", 10}})
+        EXPECT_EQ(SoundOf(name).size(), 8000u * seconds) << name;
+
+    Output("mkdir unlimited");
+    AviRec_SetOption(recorder.session, EAviRecOption::SizeLimit, 1000);
+    AviRec_SetOption(recorder.session, EAviRecOption::SizeLimit, 0);
+    AviRec_SetOption(recorder.session, EAviRecOption::TimeLimit, 0, true);
+    ASSERT_EQ(recorder.Start(StartParam("unlimited/rec.avi")), kOk);
+    for (uint32_t index = 0; index < 50; ++index)
+        ASSERT_EQ(recorder.Grey(100 * index), kOk);
+    ASSERT_EQ(recorder.Stop(), kOk);
+    EXPECT_THAT(FilesIn("unlimited"), ElementsAre("unlimited/rec.avi"));
+}
+
 TEST(AviSession, ANewFileBeginsBeforeTwoGigabytes)
 {
     const Bytes picture(1920 * 1080 * 3);

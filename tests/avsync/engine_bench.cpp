@@ -11,7 +11,9 @@
 #include "avsync/support/fake_platform.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <thread>
 
@@ -23,25 +25,33 @@ constexpr int kChannels = 16;
 constexpr int kFrames = 75;
 constexpr auto kFramePeriod = 40ms;
 
+// The best of a few rounds, ours and swscale's taken in turn, so that a busy machine slows both alike.
 void MeasureConversion(PictureFormat format, const std::string& ffmpegName)
 {
     constexpr int kPictures = 1000;
+    constexpr int kRounds = 3;
     Output("ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720 -frames:v 1 -pix_fmt yuv420p -f rawvideo hd.yuv");
     const auto ffmpegSeconds = [](const std::string& output) {
         return TimeCommand("ffmpeg -v error -filter_threads 1 -f rawvideo -s 1280x720 -i hd.yuv -vf loop=" +
                            std::to_string(kPictures - 1) + ":1 -pix_fmt " + output + " -f null -")
             .cpuSeconds;
     };
-    const double theirs = ffmpegSeconds(ffmpegName) - ffmpegSeconds("yuv420p");
 
     Bytes yuv = ReadBytes("hd.yuv"), rgb(4 * kHd.width * kHd.height);
     const YuvPicture source = PixelBuffer::Packed(PictureFormat::Yuv420, kHd.width, kHd.height, yuv.data()).Planes();
     PictureConverter converter;
-    const double start = CpuSeconds();
-    for (int i = 0; i < kPictures; ++i)
-        converter.Convert(source, PixelBuffer::Packed(format, kHd.width, kHd.height, rgb.data()));
-    ReportFigure("720p 4:2:0 to " + ffmpegName, "pictures/s", kPictures / (CpuSeconds() - start), "swscale",
-                 kPictures / theirs);
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double ours = kNone, theirs = kNone, theirReading = kNone;
+    for (int round = 0; round < kRounds; ++round) {
+        const double start = CpuSeconds();
+        for (int i = 0; i < kPictures; ++i)
+            converter.Convert(source, PixelBuffer::Packed(format, kHd.width, kHd.height, rgb.data()));
+        ours = std::min(ours, CpuSeconds() - start);
+        theirs = std::min(theirs, ffmpegSeconds(ffmpegName));
+        theirReading = std::min(theirReading, ffmpegSeconds("yuv420p"));
+    }
+    ReportFigure("720p 4:2:0 to " + ffmpegName, "pictures/s", kPictures / ours, "swscale",
+                 kPictures / (theirs - theirReading));
 }
 
 #ifdef _WIN32

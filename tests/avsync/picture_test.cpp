@@ -35,6 +35,7 @@ struct OwnedPicture : PixelBuffer {
     std::vector<int> LumaColumn(int x) const
     {
         std::vector<int> column;
+        column.reserve(height);
         for (int y = 0; y < height; ++y)
             column.push_back(Row(y)[x]);
         return column;
@@ -53,18 +54,30 @@ Result Process(EImgProcessOperation operation, const PixelBuffer& source, const 
     return ImgProcess_OneFrame(nullptr, &frame);
 }
 
-TEST(ColorConversion, FastKernelsMatchPlainOnesAtAnyEvenWidth)
+// Every set this processor can run, at widths that leave each possible tail after the sixteen-pixel steps, and into
+// a bitmap whose padded rows are written upwards.
+TEST(ColorConversion, EveryKernelSetMatchesThePlainOne)
 {
     std::mt19937 random;
-    for (const PictureFormat input : {Yuv420, Yuv422, Yuv444}) {
-        for (const PictureFormat output :
-             {Rgb555, Rgb565, Rgb24, Rgb32, Swapped555, Swapped565, Swapped24, Swapped32}) {
-            for (const int width : {2, 16, 30, 48, 706}) {
-                OwnedPicture source{input, width, 6}, plain{output, width, 6}, fast{output, width, 6};
-                std::ranges::generate(source.bytes, std::ref(random));
-                FindRgbKernel(input, output, false)(source.Planes(), plain.data, plain.pitch);
-                FindRgbKernel(input, output, true)(source.Planes(), fast.data, fast.pitch);
-                ASSERT_EQ(plain.bytes, fast.bytes) << int(input) << " to " << int(output) << " at " << width;
+    const RgbKernelSet best = BestRgbKernelSet(CpuDetect_GetFeatures());
+    std::vector<int> widths{706};
+    for (int width = 2; width <= 48; width += 2)
+        widths.push_back(width);
+    for (const RgbKernelSet set : {RgbKernelSet::Sse2, RgbKernelSet::Ssse3}) {
+        if (set > best)
+            continue;
+        for (const PictureFormat input : {Yuv420, Yuv422, Yuv444}) {
+            for (const PictureFormat output :
+                 {Rgb555, Rgb565, Rgb24, Rgb24Dib, Rgb32, Swapped555, Swapped565, Swapped24, Swapped32}) {
+                for (const int width : widths) {
+                    OwnedPicture source{input, width, 6}, plain{output, width, 6}, fast{output, width, 6};
+                    std::ranges::generate(source.bytes, std::ref(random));
+                    const ptrdiff_t pitch = output == Rgb24Dib ? -plain.pitch : plain.pitch;
+                    FindRgbKernel(input, output, RgbKernelSet::Plain)(source.Planes(), plain.Row(0), pitch);
+                    FindRgbKernel(input, output, set)(source.Planes(), fast.Row(0), pitch);
+                    ASSERT_EQ(plain.bytes, fast.bytes)
+                        << "set " << int(set) << ", " << int(input) << " to " << int(output) << " at " << width;
+                }
             }
         }
     }

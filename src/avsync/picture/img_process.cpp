@@ -96,7 +96,7 @@ Result Convert(const YuvPicture& source, const TImgProcessFrame& frame)
         PackYuy2(source, frame.target[0], pitch);
         return kOk;
     }
-    const RgbKernel kernel = FindRgbKernel(source.format, frame.output, CpuDetect_GetFeatures().sse2);
+    const RgbKernel kernel = FindRgbKernel(source.format, frame.output, BestRgbKernelSet(CpuDetect_GetFeatures()));
     if (!kernel)
         return kFailed;
     if (frame.output == Rgb24Dib)

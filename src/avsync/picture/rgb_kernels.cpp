@@ -1,9 +1,11 @@
 #include "avsync/picture/rgb_kernels.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace korvane {
 namespace {
@@ -24,6 +26,7 @@ constexpr int kPixelsPerStep = 16;
 template <int Bytes, bool Swapped, int GreenBits = 8>
 struct Packer {
     static constexpr int kBytes = Bytes;
+    static constexpr bool kNeedsSsse3 = false;
 
     static void Store(uint8_t* out, int red, int green, int blue)
     {
@@ -52,6 +55,13 @@ struct Packer {
             StoreFour<false>(out + 8 * Bytes, _mm_unpacklo_epi16(lowPairs[1], highs[1]));
             StoreFour<true>(out + 12 * Bytes, _mm_unpackhi_epi16(lowPairs[1], highs[1]));
         }
+    }
+
+    // The same, with the even pixels in the low eight bytes of each argument and the odd ones in the high.
+    [[gnu::always_inline]] static void StoreEvenOdd(uint8_t* out, __m128i red, __m128i green, __m128i blue)
+    {
+        const auto inOrder = [](__m128i evenOdd) { return _mm_unpacklo_epi8(evenOdd, _mm_srli_si128(evenOdd, 8)); };
+        Store(out, inOrder(red), inOrder(green), inOrder(blue));
     }
 
 private:
@@ -85,6 +95,73 @@ private:
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), second);
             }
         }
+    }
+};
+
+// Three-byte pixels with SSSE3: each of the three sixteen-byte stores gathers its bytes from the three channels by
+// shuffling them, which also puts even and odd pixels in their order.
+template <bool Swapped>
+struct ShuffledPacker24 : Packer<3, Swapped> {
+    using Packer<3, Swapped>::Store;
+    static constexpr bool kNeedsSsse3 = true;
+
+    [[gnu::target("ssse3")]] static void Store(uint8_t* out, __m128i red, __m128i green, __m128i blue)
+    {
+        Gather<false>(out, red, green, blue);
+    }
+    [[gnu::target("ssse3")]] static void StoreEvenOdd(uint8_t* out, __m128i red, __m128i green, __m128i blue)
+    {
+        Gather<true>(out, red, green, blue);
+    }
+
+private:
+    static constexpr int kChannels = 3;
+    static constexpr int kStores = 3;
+    static constexpr int8_t kNoByte = -128; // a shuffle index with its top bit set gives zero
+
+    // For each store and channel: which byte of the channel goes to each byte of the store.
+    struct Masks {
+        alignas(16) int8_t bytes[kStores][kChannels][16];
+    };
+
+    static constexpr Masks MakeMasks(bool evenOdd)
+    {
+        Masks masks{};
+        for (int store = 0; store < kStores; ++store) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                for (int byte = 0; byte < 16; ++byte) {
+                    const int pixel = (16 * store + byte) / kChannels;
+                    const int source = evenOdd ? pixel % 2 * 8 + pixel / 2 : pixel;
+                    masks.bytes[store][channel][byte] =
+                        (16 * store + byte) % kChannels == channel ? static_cast<int8_t>(source) : kNoByte;
+                }
+            }
+        }
+        return masks;
+    }
+
+    template <bool EvenOdd>
+    [[gnu::target("ssse3")]] static void Gather(uint8_t* out, __m128i red, __m128i green, __m128i blue)
+    {
+        static constexpr Masks kMasks = MakeMasks(EvenOdd);
+        const __m128i low = Swapped ? red : blue;
+        const __m128i high = Swapped ? blue : red;
+        StoreGathered(out, kMasks.bytes[0], low, green, high);
+        StoreGathered(out + 16, kMasks.bytes[1], low, green, high);
+        StoreGathered(out + 32, kMasks.bytes[2], low, green, high);
+    }
+
+    [[gnu::target("ssse3"), gnu::always_inline]] static void
+    StoreGathered(uint8_t* out, const int8_t (&masks)[kChannels][16], __m128i low, __m128i green, __m128i high)
+    {
+        const __m128i bytes =
+            _mm_or_si128(_mm_or_si128(Shuffle(low, masks[0]), Shuffle(green, masks[1])), Shuffle(high, masks[2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    }
+
+    [[gnu::target("ssse3"), gnu::always_inline]] static __m128i Shuffle(__m128i channel, const int8_t (&mask)[16])
+    {
+        return _mm_shuffle_epi8(channel, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
     }
 };
 
@@ -123,10 +200,9 @@ template <typename Pack>
     const __m128i even = Scale(_mm_sub_epi16(_mm_and_si128(samples, _mm_set1_epi16(0xFF)), black), kLumaGain);
     const __m128i odd = Scale(_mm_sub_epi16(_mm_srli_epi16(samples, 8), black), kLumaGain);
     const auto channel = [&](__m128i chroma) {
-        const __m128i both = _mm_packus_epi16(_mm_add_epi16(even, chroma), _mm_add_epi16(odd, chroma));
-        return _mm_unpacklo_epi8(both, _mm_srli_si128(both, 8));
+        return _mm_packus_epi16(_mm_add_epi16(even, chroma), _mm_add_epi16(odd, chroma));
     };
-    Pack::Store(out, channel(red), channel(green), channel(blue));
+    Pack::StoreEvenOdd(out, channel(red), channel(green), channel(blue));
 }
 
 template <typename Pack, bool Sse2>
@@ -232,40 +308,73 @@ void ConvertFullHeight(const YuvPicture& source, uint8_t* firstRow, ptrdiff_t pi
     }
 }
 
+// The loops are the same for every set. `flatten` compiles a kernel's loops and its packer's shuffles into one body
+// for the newer instructions, which only a processor that has them ever runs.
+template <RgbKernel Loops>
+[[gnu::target("ssse3"), gnu::flatten]] void WithSsse3(const YuvPicture& source, uint8_t* firstRow, ptrdiff_t pitch)
+{
+    Loops(source, firstRow, pitch);
+}
+
+template <typename Pack, RgbKernel Loops>
+RgbKernel Compiled()
+{
+    if constexpr (Pack::kNeedsSsse3)
+        return WithSsse3<Loops>;
+    else
+        return Loops;
+}
+
 template <typename Pack, bool Sse2>
 RgbKernel KernelFor(PictureFormat input)
 {
     switch (input) {
-    case PictureFormat::Yuv420: return Convert420<Pack, Sse2>;
-    case PictureFormat::Yuv422: return ConvertFullHeight<Pack, Sse2, 1>;
-    case PictureFormat::Yuv444: return ConvertFullHeight<Pack, Sse2, 0>;
+    case PictureFormat::Yuv420: return Compiled<Pack, Convert420<Pack, Sse2>>();
+    case PictureFormat::Yuv422: return Compiled<Pack, ConvertFullHeight<Pack, Sse2, 1>>();
+    case PictureFormat::Yuv444: return Compiled<Pack, ConvertFullHeight<Pack, Sse2, 0>>();
     default: return nullptr;
     }
 }
 
-template <bool Sse2>
+template <RgbKernelSet Set>
 RgbKernel KernelFor(PictureFormat input, PictureFormat output)
 {
+    constexpr bool kSse2 = Set != RgbKernelSet::Plain;
+    constexpr bool kSsse3 = Set == RgbKernelSet::Ssse3;
+    using Packer24 = std::conditional_t<kSsse3, ShuffledPacker24<false>, Packer<3, false>>;
+    using Swapped24Packer = std::conditional_t<kSsse3, ShuffledPacker24<true>, Packer<3, true>>;
     using enum EAvSyncPictureFormat;
     switch (output) {
-    case Rgb555: return KernelFor<Packer<2, false, 5>, Sse2>(input);
-    case Rgb565: return KernelFor<Packer<2, false, 6>, Sse2>(input);
+    case Rgb555: return KernelFor<Packer<2, false, 5>, kSse2>(input);
+    case Rgb565: return KernelFor<Packer<2, false, 6>, kSse2>(input);
     case Rgb24:
-    case Rgb24Dib: return KernelFor<Packer<3, false>, Sse2>(input);
-    case Rgb32: return KernelFor<Packer<4, false>, Sse2>(input);
-    case Swapped555: return KernelFor<Packer<2, true, 5>, Sse2>(input);
-    case Swapped565: return KernelFor<Packer<2, true, 6>, Sse2>(input);
-    case Swapped24: return KernelFor<Packer<3, true>, Sse2>(input);
-    case Swapped32: return KernelFor<Packer<4, true>, Sse2>(input);
+    case Rgb24Dib: return KernelFor<Packer24, kSse2>(input);
+    case Rgb32: return KernelFor<Packer<4, false>, kSse2>(input);
+    case Swapped555: return KernelFor<Packer<2, true, 5>, kSse2>(input);
+    case Swapped565: return KernelFor<Packer<2, true, 6>, kSse2>(input);
+    case Swapped24: return KernelFor<Swapped24Packer, kSse2>(input);
+    case Swapped32: return KernelFor<Packer<4, true>, kSse2>(input);
     default: return nullptr;
     }
 }
 
 } // namespace
 
-RgbKernel FindRgbKernel(PictureFormat input, PictureFormat output, bool sse2)
+RgbKernelSet BestRgbKernelSet(const TCpuFeatures& cpu)
 {
-    return sse2 ? KernelFor<true>(input, output) : KernelFor<false>(input, output);
+    if (cpu.sse2 && cpu.ssse3)
+        return RgbKernelSet::Ssse3;
+    return cpu.sse2 ? RgbKernelSet::Sse2 : RgbKernelSet::Plain;
+}
+
+RgbKernel FindRgbKernel(PictureFormat input, PictureFormat output, RgbKernelSet set)
+{
+    switch (set) {
+    case RgbKernelSet::Plain: return KernelFor<RgbKernelSet::Plain>(input, output);
+    case RgbKernelSet::Sse2: return KernelFor<RgbKernelSet::Sse2>(input, output);
+    case RgbKernelSet::Ssse3: return KernelFor<RgbKernelSet::Ssse3>(input, output);
+    }
+    return nullptr;
 }
 
 } // namespace korvane

@@ -4,6 +4,9 @@
 #include "foundation/packet/codec_id.h"
 #include "streaming/client/family_numbers.h"
 
+#include <cstring>
+#include <new>
+
 namespace korvane {
 namespace {
 
@@ -126,6 +129,42 @@ std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes)
     if (!in.Ok())
         return std::nullopt;
     return TBrevantPacket{info, in.Rest()};
+}
+
+bool BrevantPacketCutter::Reserve(size_t capacity)
+{
+    Reset();
+    badLength_.reset();
+    if (capacity_ >= capacity)
+        return true;
+    bytes_.reset(new (std::nothrow) uint8_t[capacity]);
+    capacity_ = bytes_ ? capacity : 0;
+    return bytes_ != nullptr;
+}
+
+ByteSpan BrevantPacketCutter::Room()
+{
+    end_ -= begin_;
+    std::memmove(bytes_.get(), bytes_.get() + begin_, end_);
+    begin_ = 0;
+    return {bytes_.get() + end_, capacity_ - end_};
+}
+
+std::optional<ByteView> BrevantPacketCutter::Next(size_t shortest, size_t longest)
+{
+    ByteReader in{{bytes_.get() + begin_, end_ - begin_}};
+    const size_t length = in.U16BE();
+    if (!in.Ok() || badLength_)
+        return std::nullopt;
+    if (length < kBrevantLengthFieldSize + shortest || length > kBrevantLengthFieldSize + longest) {
+        badLength_ = length;
+        return std::nullopt;
+    }
+    const ByteView packet = in.Bytes(length - kBrevantLengthFieldSize);
+    if (!in.Ok())
+        return std::nullopt;
+    begin_ += length;
+    return packet;
 }
 
 std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes)

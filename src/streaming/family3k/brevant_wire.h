@@ -6,6 +6,7 @@
 #include "foundation/os/clock.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace korvane {
@@ -77,6 +78,35 @@ struct TBrevantPacket {
 
 // Nothing when the bytes are fewer than a header.
 std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes);
+
+// Over TCP each packet is preceded by its length, two bytes big-endian that count themselves.
+inline constexpr size_t kBrevantLengthFieldSize = 2;
+
+// Cuts one medium's TCP stream into packets. Receiving it in large pieces costs one system call for many packets,
+// where a read for each length and each packet would cost two for every one.
+class BrevantPacketCutter {
+public:
+    // Forgets what it holds. The capacity must exceed the longest packet with its length; false when there is no
+    // memory for it.
+    bool Reserve(size_t capacity);
+    void Reset() { begin_ = end_ = 0; }
+
+    // Where the next bytes go, once Next has given all the whole packets; it moves what is left.
+    ByteSpan Room();
+    void Add(size_t count) { end_ += count; }
+    // The next whole packet without its length, valid until Room; nothing until it has all come, and for good once a
+    // length is outside [shortest, longest] packet bytes.
+    std::optional<ByteView> Next(size_t shortest, size_t longest);
+    // The length that was out of range.
+    std::optional<size_t> BadLength() const { return badLength_; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    std::optional<size_t> badLength_;
+};
 
 // A unit is 20 ms of sound. These are the sizes of the two typed frames of a G.729 unit, where an unknown type counts
 // as no bytes; nothing when the unit is empty or claims more than `bytes` holds.

@@ -7,8 +7,11 @@
 namespace korvane {
 namespace {
 
-constexpr size_t kLengthFieldSize = 2;
 constexpr size_t kMaxSingleUnitPacket = 71;
+// A picture is read in a few pieces; sound comes a packet or two at a time.
+constexpr size_t kVideoReadAhead = 64 * 1024;
+constexpr size_t kAudioReadAhead = 4 * 1024;
+static_assert(kAudioReadAhead > kBrevantLengthFieldSize + kBrevantMaxPacket);
 // Over TCP the servers begin with sound that they have kept back.
 constexpr uint32_t kStaleTcpAudioPackets = 10;
 
@@ -26,9 +29,10 @@ bool BrevantSocket::Start(Socket socket, const TBrevantSocketParam& param, const
     param_.internetMode &= isAudio;
     packetsToDrop_ = isAudio ? kStaleTcpAudioPackets : 0;
     socket_ = std::move(socket);
-    bool started = false;
+    drained_ = false;
+    bool started = socket_.Kind() == SocketKind::Udp || cutter_.Reserve(isAudio ? kAudioReadAhead : kVideoReadAhead);
     CatchOutOfMemory([&] {
-        started = thread_.Start([this] { Loop(); }, {.priority = param.priority});
+        started = started && thread_.Start([this] { Loop(); }, {.priority = param.priority});
         return kOk;
     });
     if (!started)
@@ -144,29 +148,51 @@ BrevantIo BrevantSocket::ReadDatagram(ByteSpan room, uint64_t deadline, ByteView
 
 BrevantIo BrevantSocket::ReadFramed(ByteSpan room, uint64_t deadline, ByteView& bytes)
 {
-    std::array<uint8_t, kLengthFieldSize> lengthField;
-    ByteSpan missing{lengthField};
-    if (const BrevantIo io = Brevant_ReceiveAll(socket_, missing, deadline, *stop_); io != BrevantIo::Done)
-        return io;
-
-    // The length counts its own two bytes.
-    const size_t length = ByteReader{lengthField}.U16BE();
     const bool isVideo = kind_ == MediaKind::Video;
     const size_t shortest = isVideo ? kBrevantHeaderSize : 0;
     const size_t longest =
         std::min(room.size(), isVideo || param_.internetMode ? kBrevantMaxPacket : kMaxSingleUnitPacket);
-    if (length < kLengthFieldSize + shortest || length > kLengthFieldSize + longest) {
-        KORVANE_TRACE(Error, this, "receive invalid packet len = %zu\n", length);
-        return BrevantIo::Broken;
+    std::optional<ByteView> packet;
+    while (!(packet = cutter_.Next(shortest, longest))) {
+        if (const auto length = cutter_.BadLength()) {
+            KORVANE_TRACE(Error, this, "receive invalid packet len = %zu\n", *length);
+            return BrevantIo::Broken;
+        }
+        if (const BrevantIo io = ReceiveMore(deadline); io != BrevantIo::Done)
+            return io;
     }
-    const ByteSpan packet = missing = room.first(length - kLengthFieldSize);
-    if (const BrevantIo io = Brevant_ReceiveAll(socket_, missing, deadline, *stop_); io != BrevantIo::Done)
-        return io;
-    if (packetsToDrop_ != 0 && !packet.empty())
+    if (packetsToDrop_ != 0 && !packet->empty()) {
         --packetsToDrop_;
-    else
-        bytes = packet;
+        return BrevantIo::Done;
+    }
+    std::copy_n(packet->data(), packet->size(), room.data());
+    bytes = room.first(packet->size());
     return BrevantIo::Done;
+}
+
+// After a read that found less than it had room for, the socket is empty, so the wait comes first. A wait that runs
+// out still reads once, as the first attempt would have.
+BrevantIo BrevantSocket::ReceiveMore(uint64_t deadline)
+{
+    for (;;) {
+        if (stop_->Woken())
+            return BrevantIo::Stopped;
+        const BrevantIo waited = drained_ ? Brevant_AwaitData(socket_, deadline, *stop_) : BrevantIo::Done;
+        if (waited == BrevantIo::Stopped || waited == BrevantIo::Broken)
+            return waited;
+        // Never empty: what is left is shorter than one packet, and the cutter holds more than that.
+        const ByteSpan room = cutter_.Room();
+        const IoResult received = socket_.Receive(room);
+        drained_ = !received.Ok() || received.count < room.size();
+        if (received.Ok()) {
+            cutter_.Add(received.count);
+            return BrevantIo::Done;
+        }
+        if (received.status != IoStatus::WouldBlock)
+            return BrevantIo::Broken;
+        if (waited == BrevantIo::TimedOut)
+            return BrevantIo::TimedOut;
+    }
 }
 
 } // namespace korvane

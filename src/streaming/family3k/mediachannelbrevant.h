@@ -58,6 +58,7 @@ private:
     BrevantIo ReadPacket(ByteSpan room, TBrevantPacket& packet);
     BrevantIo ReadDatagram(ByteSpan room, uint64_t deadline, ByteView& bytes) const;
     BrevantIo ReadFramed(ByteSpan room, uint64_t deadline, ByteView& bytes);
+    BrevantIo ReceiveMore(uint64_t deadline);
 
     MediaChBrevantOwner& owner_;
     const MediaKind kind_;
@@ -69,6 +70,8 @@ private:
     Socket socket_;
     TBrevantSocketParam param_;
     uint32_t packetsToDrop_ = 0;
+    BrevantPacketCutter cutter_; // over TCP
+    bool drained_ = false;       // the last read found less than it had room for
 
     Thread thread_;
 };

@@ -1,4 +1,5 @@
 // The 3K wire formats against bytes written by hand.
+#include "foundation/base/text.h"
 #include "foundation/packet/codec_id.h"
 #include "streaming/family3k/brevant_wire.h"
 #include "support/files.h"
@@ -58,6 +59,47 @@ TEST(Wire3K, InternetModeGivesTheUnitsThatLieInsideThePacket)
     EXPECT_EQ(split(FromHex("01 11111111111111111111 02 2222  00 03  05 2222 04 1111"), kCodecG729A),
               "14@7.970#65535 2@7.990#0 ");
     EXPECT_EQ(split(FromHex("09 00 00"), kCodecG729A), "");
+}
+
+TEST(Wire3K, TheCutterGivesWholePacketsWhereverTheStreamIsCut)
+{
+    // Packets from a header alone to the longest, each filled with its own number.
+    std::vector<Bytes> sent;
+    Bytes stream;
+    for (size_t length = kBrevantHeaderSize; length <= kBrevantMaxPacket; length += 121) {
+        const auto number = static_cast<uint8_t>(sent.size());
+        sent.emplace_back(length, number);
+        const size_t at = stream.size();
+        stream.resize(at + kBrevantLengthFieldSize + length, number);
+        ByteWriter{ByteSpan{stream}.subspan(at)}.U16BE(static_cast<uint16_t>(kBrevantLengthFieldSize + length));
+    }
+    for (const size_t capacity : {kBrevantLengthFieldSize + kBrevantMaxPacket + 1, size_t{64 * 1024}}) {
+        for (const size_t piece : {size_t{1}, size_t{3}, kBrevantMaxPacket + 1, stream.size()}) {
+            SCOPED_TRACE(Format("capacity %zu, pieces of %zu", capacity, piece));
+            BrevantPacketCutter cutter;
+            ASSERT_TRUE(cutter.Reserve(capacity));
+            std::vector<Bytes> received;
+            for (ByteView rest{stream}; !rest.empty();) {
+                const ByteSpan room = cutter.Room();
+                const size_t count = std::min({piece, room.size(), rest.size()});
+                std::copy_n(rest.begin(), count, room.begin());
+                cutter.Add(count);
+                rest = rest.subspan(count);
+                while (const auto packet = cutter.Next(kBrevantHeaderSize, kBrevantMaxPacket))
+                    received.emplace_back(packet->begin(), packet->end());
+            }
+            EXPECT_EQ(received, sent);
+            EXPECT_FALSE(cutter.BadLength());
+        }
+    }
+
+    BrevantPacketCutter cutter;
+    ASSERT_TRUE(cutter.Reserve(64 * 1024));
+    const Bytes tooShort = FromHex("0009 00000000000000  000A 0000000000000000");
+    std::ranges::copy(tooShort, cutter.Room().begin());
+    cutter.Add(tooShort.size());
+    EXPECT_FALSE(cutter.Next(kBrevantHeaderSize, kBrevantMaxPacket));
+    EXPECT_EQ(cutter.BadLength(), 9u);
 }
 
 TEST(Wire3K, ThePageNamesPortAndSession)

@@ -219,6 +219,36 @@ TEST_F(AviControl, PicturesMayPauseWhileTheSoundGoesOnButANewSoundCodecBeginsAFi
     EXPECT_EQ(AudioFacts(files[1]).codec, "");
 }
 
+// Sound in blocks of 1.024 s, and a time limit of 5 s.
+TEST_F(AviControl, SoundKeepsTheFilesWithinTheirLimitsWhenThePicturesStayAway)
+{
+    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    const std::vector<Bytes> aac = AacTone(440, 16000, 1, 1);
+    ControlHost host;
+    host.Put("PlayMute", true);
+    host.Put("AutoAVISettings", false);
+    host.Put("AVIVideoFrameRate", 5);
+    host.Put("AVIMaxFileTimeLength", 5);
+    StartWithPackets(host, Card(0), eMediaAV);
+    Show(host, Card(200));
+    for (uint32_t ms = 0; ms < 40 * 1024; ms += 1024)
+        Input(host, AudioPacket(kCodecAac, 16000, {aac.begin(), aac.begin() + 16}, ms));
+    PumpFor(std::chrono::milliseconds{500});
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    // The pictures are given 10 s to come back. Sound from before the first picture is not recorded.
+    const std::vector<std::string> files = FilesIn("clips");
+    double total = 0;
+    for (const std::string& file : files) {
+        EXPECT_EQ(file == files[0] ? Complaints(file) : SoundAviComplaints(file), "") << file;
+        const double seconds = static_cast<double>(SoundOf(file).size()) / AudioFacts(file).sampleRate;
+        EXPECT_LT(seconds, file == files[0] ? 10.1 : 5.1) << file;
+        total += seconds;
+    }
+    EXPECT_GE(files.size(), 7u);
+    EXPECT_NEAR(total, 40.76, 0.2);
+}
+
 TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
 {
     const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
