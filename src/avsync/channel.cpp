@@ -9,6 +9,9 @@ constexpr size_t kFirstRecordBytes = 10240;
 constexpr size_t kRecordSlack = 100; // zeros behind the payload, for decoders that read ahead
 constexpr size_t kRecordHeadroom = 51200;
 constexpr uint64_t kLargestPacket = 64 << 20;
+// A record gives back its memory when that exceeds this multiple of what the recent frames needed, so that one
+// outsized frame, such as damaged data makes, does not hold its memory for the channel's life.
+constexpr size_t kSpareFactor = 2;
 
 constexpr uint32_t kFreeRecordWaitMs = 16;
 constexpr uint32_t kFreeRecordAfterFlushWaitMs = 500;
@@ -191,6 +194,8 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
     if (const Result result = TakeFreeRecord(frame.frameType == kKeyFrame, fullQueue, record); !record)
         return result;
     const ByteView packet = frame.Bytes();
+    if (record->bytes.Capacity() > mostRecordBytes_.load(std::memory_order_relaxed))
+        record->bytes.Reset();
     if (!record->bytes.Reserve(packet.size() + kRecordSlack, kRecordHeadroom)) {
         free_.SendUrgent(record);
         return kErrOutOfMemory;
@@ -202,6 +207,8 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
     record->info.extRecords = record->info.outerPacket = {}; // they point into the caller's memory
 
     const Lock lock{lock_};
+    recentFrames_.Note(packet.size() + kRecordSlack);
+    mostRecordBytes_ = kSpareFactor * (recentFrames_.Value() + kRecordHeadroom);
     if (run != run_) {
         free_.SendUrgent(record);
         return kAvSyncErrNotStarted;

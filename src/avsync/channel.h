@@ -8,6 +8,7 @@
 #include "avsync/codec/picture_decoder.h"
 #include "avsync/engine.h"
 #include "avsync/sound/audio_stream.h"
+#include "foundation/base/recent_peak.h"
 
 namespace korvane {
 
@@ -54,6 +55,8 @@ public:
 
 private:
     static constexpr size_t kVideoRecords = 10;
+    // The frames by which a record judges whether it has grown too large for the stream.
+    static constexpr uint32_t kFramesRemembered = 256;
 
     enum class PlayState { Blank, Connecting, Presenting, Paused };
 
@@ -130,6 +133,8 @@ private:
     uint32_t visits_ = 0; // odd during a visit
     uint32_t startMs_ = 0;
     std::array<VideoRecord, kVideoRecords> records_;
+    RecentPeak recentFrames_{kFramesRemembered};
+    std::atomic<size_t> mostRecordBytes_{SIZE_MAX}; // that a record keeps, from the frames of late
     MessageQueue<VideoRecord*> free_{kVideoRecords};
     MessageQueue<VideoRecord*> queued_{kVideoRecords};
 

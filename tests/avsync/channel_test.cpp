@@ -1,9 +1,13 @@
+#include "avsync/picture/mem_ops.h"
 #include "avsync/support/fake_platform.h"
 #include "foundation/os/os.h"
 #include "support/bench.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace korvane::test {
@@ -327,6 +331,65 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
         }
         busy.Delete();
     }
+}
+
+// The bytes of the engine's media buffers that are out, by a table of operations that counts them.
+class CountedMemory {
+public:
+    CountedMemory() { MemOps() = {&Allocate, &Release, kPlainMemOps.Copy, kPlainMemOps.Set}; }
+    ~CountedMemory() { MemOps() = kPlainMemOps; }
+    CountedMemory(const CountedMemory&) = delete;
+
+    static int64_t Outstanding() { return outstanding_; }
+
+private:
+    static constexpr size_t kHeader = 16;
+
+    static void* Allocate(size_t size)
+    {
+        auto* block = static_cast<uint8_t*>(std::calloc(size + kHeader, 1));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        outstanding_ += static_cast<int64_t>(size);
+        return block + kHeader;
+    }
+    static void Release(void* data)
+    {
+        auto* block = static_cast<uint8_t*>(data) - kHeader;
+        size_t size;
+        std::memcpy(&size, block, sizeof size);
+        outstanding_ -= static_cast<int64_t>(size);
+        std::free(block);
+    }
+
+    static inline std::atomic<int64_t> outstanding_ = 0;
+};
+
+// Damaged data can make one frame far larger than a stream's own; the channel keeps its copy of that frame's bytes only
+// for a while.
+TEST(ChannelMemory, GoesBackDownAfterAnOutsizedFrame)
+{
+    constexpr size_t kDamage = 1 << 20;
+    constexpr int kUsualFrames = 600; // more than the frames by which the channel judges its records
+    const CountedMemory memory;
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo};
+    Channel channel{engine};
+    const Packet card = JpegCard(kSmall);
+    Bytes damaged(card.info.Payload().begin(), card.info.Payload().end());
+    damaged.resize(damaged.size() + kDamage, 0xBE);
+    const Packet outsized = VideoPacket(kCodecJpeg, damaged, true);
+    channel.Start(Mode::VideoOwnClock);
+
+    for (int i = 0; i < 20; ++i)
+        channel.Decode(card);
+    const int64_t settled = CountedMemory::Outstanding();
+    channel.Decode(outsized);
+    EXPECT_GE(CountedMemory::Outstanding(), settled + static_cast<int64_t>(kDamage));
+    for (int i = 0; i < kUsualFrames; ++i)
+        channel.Decode(card);
+    EXPECT_LT(CountedMemory::Outstanding(), settled + static_cast<int64_t>(kDamage) / 4);
 }
 
 } // namespace

@@ -8,6 +8,8 @@ namespace {
 // Enough for the longest packet header and the usual records.
 constexpr size_t kFrontRoom = 2048;
 constexpr size_t kFirstCapacity = 16 * 1024;
+// Memory beyond this multiple of what the recent frames need is given back.
+constexpr size_t kSpareFactor = 2;
 
 // Not std::ranges::copy, which GCC 12 turns into a byte loop when the source is const.
 void Copy(ByteView bytes, uint8_t* target)
@@ -23,7 +25,7 @@ bool FrameBuffer::MakeRoom(size_t front, size_t back)
         return true;
     const size_t size = Size();
     const size_t begin = std::max(frontRoom_, kFrontRoom + front);
-    const size_t capacity = std::max({capacity_, kFirstCapacity, begin + (size + back) * 3 / 2});
+    const size_t capacity = std::max(capacity_, CapacityFor(front, size + back));
     std::unique_ptr<uint8_t[]> storage{new (std::nothrow) uint8_t[capacity]};
     if (!storage)
         return false;
@@ -33,6 +35,21 @@ bool FrameBuffer::MakeRoom(size_t front, size_t back)
     frontRoom_ = begin_ = begin;
     end_ = begin + size;
     return true;
+}
+
+size_t FrameBuffer::CapacityFor(size_t front, size_t size) const
+{
+    return std::max(kFirstCapacity, std::max(frontRoom_, kFrontRoom + front) + size * 3 / 2);
+}
+
+void FrameBuffer::Clear()
+{
+    recentFrames_.Note(Size());
+    begin_ = end_ = frontRoom_;
+    if (capacity_ > kSpareFactor * CapacityFor(0, recentFrames_.Value())) {
+        storage_.reset();
+        capacity_ = begin_ = end_ = 0;
+    }
 }
 
 bool FrameBuffer::Append(ByteView bytes)
