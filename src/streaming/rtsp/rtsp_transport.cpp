@@ -180,24 +180,33 @@ Result RtspSession::CheckPunch()
 
 Result RtspSession::Receive(uint32_t waitMs)
 {
-    const State state = shared_.state;
-    const bool readsUdp = state == State::UdpPunchWait || state == State::Streaming || state == State::Paused;
-    // A channel of the tunnel may have no socket that could be polled.
-    if (IsInterleaved() || !readsUdp || HoldsMedia()) {
-        const Result result = SockLib_WaitRecv(connection_.get(), waitMs);
+    // A channel of the tunnel may have no socket that could be polled, or hold bytes that its socket no longer shows.
+    if (Uses(RtspTransport::Tunnel)) {
+        const Result result = SockLib_WaitRecv(connection_.get(), std::min(waitMs, kBlindWaitMs));
         if (result == kSockErrTimeout)
             return kOk;
         return Failed(result) ? ConnectionError(false) : ReadConnection();
     }
 
-    const SocketHandle connection = SocketOf(connection_.get());
+    // Under Windows every wait and every read is a system call, so the session sleeps until something comes or the
+    // owner wakes it, rather than looking up on a short clock.
+    const State state = shared_.state;
+    const bool readsUdp = !IsInterleaved() && !HoldsMedia() &&
+                          (state == State::UdpPunchWait || state == State::Streaming || state == State::Paused);
+    const SocketHandle connection = SocketOf(connection_.get()); // none when started from a description
     poller_.Clear();
     poller_.Add(connection);
-    for (const Medium& medium : media_) {
+    for (const Medium& medium : readsUdp ? std::span{media_} : std::span<Medium>{}) {
         poller_.Add(medium.rtp);
         poller_.Add(medium.rtcp);
     }
-    if (poller_.Wait(waitMs) == WaitStatus::Failed)
+    const WaitStatus status =
+        poller_.Wait(shared_.waker.Valid() ? waitMs : std::min(waitMs, kBlindWaitMs), &shared_.waker);
+    if (status == WaitStatus::Woken) {
+        shared_.waker.Reset();
+        return kOk;
+    }
+    if (status == WaitStatus::Failed)
         return ConnectionError(false);
 
     for (Medium& medium : media_) {
