@@ -117,7 +117,10 @@ private:
     void OnRtp(Medium& medium, size_t length);
     void OnRtcp(Medium& medium, ByteView compound);
     Result SendReports();
+    // How long the media may be silent; nothing while that is not watched.
+    std::optional<uint32_t> SilenceLimitMs() const;
     Result CheckSilence();
+    uint32_t WaitWithinSilence(uint32_t waitMs) const;
 
     Medium& Video() { return media_[0]; }
     Medium& Audio() { return media_[1]; }

@@ -200,8 +200,8 @@ Result RtspSession::Receive(uint32_t waitMs)
         poller_.Add(medium.rtp);
         poller_.Add(medium.rtcp);
     }
-    const WaitStatus status =
-        poller_.Wait(shared_.waker.Valid() ? waitMs : std::min(waitMs, kBlindWaitMs), &shared_.waker);
+    const uint32_t wait = WaitWithinSilence(shared_.waker.Valid() ? waitMs : std::min(waitMs, kBlindWaitMs));
+    const WaitStatus status = poller_.Wait(wait, &shared_.waker);
     if (status == WaitStatus::Woken) {
         shared_.waker.Reset();
         return kOk;
@@ -327,17 +327,31 @@ void RtspSession::OnRtcp(Medium& medium, ByteView compound)
         listener_.OnSenderReport(medium.kind, *report);
 }
 
+std::optional<uint32_t> RtspSession::SilenceLimitMs() const
+{
+    if (shared_.state != State::Streaming || HoldsMedia())
+        return std::nullopt;
+    return mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
+}
+
 Result RtspSession::CheckSilence()
 {
     // Taken after the delivery, which may have lasted long.
     const uint32_t now = OSTime_GetTickMs();
     if (std::exchange(mediaInThisStep_, false))
         mediaAt_ = now;
-    if (shared_.state != State::Streaming || HoldsMedia())
-        return kOk;
-    const uint32_t limit =
-        mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
-    return now - mediaAt_ > limit ? MediaError() : kOk;
+    const auto limit = SilenceLimitMs();
+    return limit && now - mediaAt_ > *limit ? MediaError() : kOk;
+}
+
+// A wait ends soon enough for the silence to be noticed as soon as it has lasted too long.
+uint32_t RtspSession::WaitWithinSilence(uint32_t waitMs) const
+{
+    const auto limit = SilenceLimitMs();
+    const uint32_t silentMs = OSTime_GetTickMs() - mediaAt_;
+    return limit && silentMs <= *limit
+               ? static_cast<uint32_t>(std::min<uint64_t>(waitMs, uint64_t{*limit} - silentMs + 1))
+               : waitMs;
 }
 
 Result RtspSession::SendReports()
