@@ -65,6 +65,24 @@ Result WishSeek(PlaybackWish& wish, const TRtspPlayRequest& play)
     return kOk;
 }
 
+Result WishFor(RtspShared& shared, RtspRequest request, const TRtspPlayRequest* play)
+{
+    const Lock lock{shared.lock};
+    if (!shared.wish)
+        return kRtspErrWrongState;
+    PlaybackWish& wish = *shared.wish;
+    if (request == RtspRequest::Seek)
+        return WishSeek(wish, *play);
+    if (wish.paused != (request == RtspRequest::Resume))
+        return kRtspErrWrongState;
+
+    wish.paused = request == RtspRequest::Pause;
+    wish.intra = request == RtspRequest::ForceIntra;
+    if (request == RtspRequest::Resume && play && !wish.seek)
+        wish.position = play->position;
+    return kOk;
+}
+
 } // namespace
 
 Result RtspClient_Initial(HRtspClient* client, RtspClientListener& listener)
@@ -151,6 +169,7 @@ Result RtspClient_Stop(HRtspClient client)
     if (!client)
         return kFailed;
     client->shared.stop = true;
+    client->shared.waker.Wake();
     return kOk;
 }
 
@@ -158,20 +177,10 @@ Result RtspClient_Control(HRtspClient client, RtspRequest request, const TRtspPl
 {
     if (!client || (request == RtspRequest::Seek && !play))
         return kFailed;
-    const Lock lock{client->shared.lock};
-    if (!client->shared.wish)
-        return kRtspErrWrongState;
-    PlaybackWish& wish = *client->shared.wish;
-    if (request == RtspRequest::Seek)
-        return WishSeek(wish, *play);
-    if (wish.paused != (request == RtspRequest::Resume))
-        return kRtspErrWrongState;
-
-    wish.paused = request == RtspRequest::Pause;
-    wish.intra = request == RtspRequest::ForceIntra;
-    if (request == RtspRequest::Resume && play && !wish.seek)
-        wish.position = play->position;
-    return kOk;
+    const Result result = WishFor(client->shared, request, play);
+    if (result == kOk)
+        client->shared.waker.Wake();
+    return result;
 }
 
 Result RtspClient_GetState(HRtspClient client, ERtspClientState* state)

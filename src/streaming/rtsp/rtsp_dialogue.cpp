@@ -154,7 +154,7 @@ Result RtspSession::Step(uint32_t waitMs)
     if (shared_.stop)
         return Finish();
     if (shared_.state == State::Connect)
-        return Connect(waitMs);
+        return Connect(std::min(waitMs, kBlindWaitMs));
     if (shared_.state == State::StartedFromSDP) {
         listener_.OnPlaying({}, true);
         Enter(State::Streaming);

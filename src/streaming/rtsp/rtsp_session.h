@@ -28,6 +28,8 @@ struct RtspShared {
     std::atomic<uint32_t> receiveTimeoutMs = 0;
     std::atomic<uint32_t> videoBytes = 0;
     std::atomic<uint32_t> audioBytes = 0;
+    // Ends the session's wait for its sockets when the owner stops it or wishes for something.
+    SocketWaker waker;
 
     CritSec lock;
     std::optional<PlaybackWish> wish; // while an RTSP session plays or is paused
@@ -46,6 +48,9 @@ private:
     using State = ERtspClientState;
 
     static constexpr uint32_t kReportIntervalMs = 7000;
+    // A wait that the waker cannot end, for a connect, a look-up or the tunnel, is no longer than this, so that a stop
+    // or a wish is taken up as soon.
+    static constexpr uint32_t kBlindWaitMs = 16;
 
     struct Medium {
         explicit Medium(MediaKind mediaKind) : kind{mediaKind} {}
@@ -112,7 +117,10 @@ private:
     void OnRtp(Medium& medium, size_t length);
     void OnRtcp(Medium& medium, ByteView compound);
     Result SendReports();
+    // How long the media may be silent; nothing while that is not watched.
+    std::optional<uint32_t> SilenceLimitMs() const;
     Result CheckSilence();
+    uint32_t WaitWithinSilence(uint32_t waitMs) const;
 
     Medium& Video() { return media_[0]; }
     Medium& Audio() { return media_[1]; }

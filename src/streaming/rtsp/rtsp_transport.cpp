@@ -180,24 +180,33 @@ Result RtspSession::CheckPunch()
 
 Result RtspSession::Receive(uint32_t waitMs)
 {
-    const State state = shared_.state;
-    const bool readsUdp = state == State::UdpPunchWait || state == State::Streaming || state == State::Paused;
-    // A channel of the tunnel may have no socket that could be polled.
-    if (IsInterleaved() || !readsUdp || HoldsMedia()) {
-        const Result result = SockLib_WaitRecv(connection_.get(), waitMs);
+    // A channel of the tunnel may have no socket that could be polled, or hold bytes that its socket no longer shows.
+    if (Uses(RtspTransport::Tunnel)) {
+        const Result result = SockLib_WaitRecv(connection_.get(), std::min(waitMs, kBlindWaitMs));
         if (result == kSockErrTimeout)
             return kOk;
         return Failed(result) ? ConnectionError(false) : ReadConnection();
     }
 
-    const SocketHandle connection = SocketOf(connection_.get());
+    // Under Windows every wait and every read is a system call, so the session sleeps until something comes or the
+    // owner wakes it, rather than looking up on a short clock.
+    const State state = shared_.state;
+    const bool readsUdp = !IsInterleaved() && !HoldsMedia() &&
+                          (state == State::UdpPunchWait || state == State::Streaming || state == State::Paused);
+    const SocketHandle connection = SocketOf(connection_.get()); // none when started from a description
     poller_.Clear();
     poller_.Add(connection);
-    for (const Medium& medium : media_) {
+    for (const Medium& medium : readsUdp ? std::span{media_} : std::span<Medium>{}) {
         poller_.Add(medium.rtp);
         poller_.Add(medium.rtcp);
     }
-    if (poller_.Wait(waitMs) == WaitStatus::Failed)
+    const uint32_t wait = WaitWithinSilence(shared_.waker.Valid() ? waitMs : std::min(waitMs, kBlindWaitMs));
+    const WaitStatus status = poller_.Wait(wait, &shared_.waker);
+    if (status == WaitStatus::Woken) {
+        shared_.waker.Reset();
+        return kOk;
+    }
+    if (status == WaitStatus::Failed)
         return ConnectionError(false);
 
     for (Medium& medium : media_) {
@@ -318,17 +327,31 @@ void RtspSession::OnRtcp(Medium& medium, ByteView compound)
         listener_.OnSenderReport(medium.kind, *report);
 }
 
+std::optional<uint32_t> RtspSession::SilenceLimitMs() const
+{
+    if (shared_.state != State::Streaming || HoldsMedia())
+        return std::nullopt;
+    return mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
+}
+
 Result RtspSession::CheckSilence()
 {
     // Taken after the delivery, which may have lasted long.
     const uint32_t now = OSTime_GetTickMs();
     if (std::exchange(mediaInThisStep_, false))
         mediaAt_ = now;
-    if (shared_.state != State::Streaming || HoldsMedia())
-        return kOk;
-    const uint32_t limit =
-        mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
-    return now - mediaAt_ > limit ? MediaError() : kOk;
+    const auto limit = SilenceLimitMs();
+    return limit && now - mediaAt_ > *limit ? MediaError() : kOk;
+}
+
+// A wait ends soon enough for the silence to be noticed as soon as it has lasted too long.
+uint32_t RtspSession::WaitWithinSilence(uint32_t waitMs) const
+{
+    const auto limit = SilenceLimitMs();
+    const uint32_t silentMs = OSTime_GetTickMs() - mediaAt_;
+    return limit && silentMs <= *limit
+               ? static_cast<uint32_t>(std::min<uint64_t>(waitMs, uint64_t{*limit} - silentMs + 1))
+               : waitMs;
 }
 
 Result RtspSession::SendReports()

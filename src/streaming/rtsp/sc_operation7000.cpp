@@ -13,7 +13,9 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kStepWaitMs = 16;
+// A stop or a wish wakes the session at once; this is how late it may notice a time-out, or that it owes a
+// keep-alive or a report.
+constexpr uint32_t kStepWaitMs = 100;
 constexpr ThreadOptions kLoopThread{.stackSize = 30720, .priority = 255};
 
 std::string RtspUrlOf(const TSCConnectParam& param)

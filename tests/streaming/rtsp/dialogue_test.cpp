@@ -291,6 +291,31 @@ TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
     }
 }
 
+// The session sleeps while nothing comes, so whatever the owner asks must wake it.
+TEST(RtspDialogue, AWishOrAStopEndsALongWaitAtOnce)
+{
+    using namespace std::chrono_literals;
+    constexpr uint32_t kLongWaitMs = 999;
+    const std::function<void(HRtspClient)> asks[] = {
+        [](HRtspClient client) { RtspClient_Control(client, RtspRequest::Pause); }, RtspClient_Stop};
+    for (const RtspTransport transport : {RtspTransport::Tcp, RtspTransport::Udp}) {
+        for (const auto& ask : asks) {
+            Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200)}, transport, kMediaVideo};
+            ASSERT_TRUE(talk.RunUntil(State::Streaming));
+            const auto start = std::chrono::steady_clock::now();
+            const std::jthread owner{[&] {
+                OSThread_Sleep(50);
+                ask(talk.client);
+            }};
+            RtspClient_Process(talk.client, kLongWaitMs);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+            const char* const wanted = &ask == &asks[0] ? "PAUSE" : "TEARDOWN";
+            RtspClient_Process(talk.client, 0);
+            EXPECT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with(wanted); })) << wanted;
+        }
+    }
+}
+
 TEST(RtspDialogue, ANameIsLookedUpWhileTheSessionStepsAndAStopDoesNotWaitForIt)
 {
     {
