@@ -327,9 +327,13 @@ Result RtspSession::OnDescribed(std::string_view text)
 {
     std::string& video = Video().controlUrl;
     std::string& audio = Audio().controlUrl;
-    if (SDPDecoder_ParseText(text.substr(0, text.find('\0')), &sdp_) != kOk ||
+    if (SDPDecoder_ParseText(text, &sdp_) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio))
+        return kRtspErrBadSdp;
+    // A medium that is described but cannot be set up is a damaged description, not a camera without that medium:
+    // going on with the other alone would leave the user without it for as long as the connection lasts.
+    if ((sdp_.video.present && video.empty()) || (sdp_.audio.present && audio.empty()))
         return kRtspErrBadSdp;
     if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
         return result;

@@ -4,6 +4,7 @@
 #include "foundation/base/text.h"
 #include "foundation/file/file.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace korvane {
@@ -15,6 +16,9 @@ constexpr size_t kMaxName = 32;
 constexpr size_t kMaxSessionId = 64;
 constexpr size_t kMaxConfigDigits = 2 * TSDPVideoConfig{}.bytes.size();
 constexpr std::string_view kInformationalLines = "osiuepbzktr";
+constexpr std::string_view kSessionOnlyLines = "vosueptrz"; // RFC 4566 section 5: a medium has none of these
+// The kinds of RFC 4566 and those registered since. Any other is a damaged line rather than a section to pass over.
+constexpr std::string_view kKnownMediaKinds[] = {"video", "audio", "application", "text", "message", "image"};
 
 constexpr Result kErrLineType = ResultCode(0x80010101);
 constexpr Result kErrVersion = ResultCode(0x80010102);
@@ -199,6 +203,9 @@ public:
 
     Result Read(char type, std::string_view value)
     {
+        // Within a medium such a line is one whose letter was damaged, such as the line that opened the next medium.
+        if (!inSession_ && kSessionOnlyLines.find(type) != std::string_view::npos)
+            return kErrLineType;
         switch (type) {
         case 'v': return Trim(value).empty() ? kErrVersion : kOk;
         case 'm': return StartSection(value);
@@ -219,6 +226,8 @@ private:
         const std::string_view kind = TakeWord(value);
         if (kind.empty())
             return kErrMediaKind;
+        if (std::ranges::find(kKnownMediaKinds, kind) == std::end(kKnownMediaKinds))
+            return kErrLineType;
         TSDPMedia* media = kind == "video" ? &decoder_.video : kind == "audio" ? &decoder_.audio : nullptr;
         if (!media || media->present)
             return kOk;
@@ -245,6 +254,9 @@ private:
     {
         const std::string_view name = Trim(TakeUntil(value, ':'));
         if (name.empty())
+            return kErrAttributeName;
+        // These describe a format of a medium. Before any medium they mean that the line that opened it was damaged.
+        if (inSession_ && (name == "rtpmap" || name == "fmtp"))
             return kErrAttributeName;
         if (inSession_)
             ReadSessionAttribute(name, Trim(value));
@@ -288,6 +300,13 @@ private:
     const MediaErrors* errors_ = nullptr;
 };
 
+// No line of a description holds a control character but the tab (RFC 4566 section 5): a line break or a zero byte
+// inside a line means that the text was damaged, perhaps where it hides a section.
+bool HasStrayControl(std::string_view line)
+{
+    return std::ranges::any_of(line, [](unsigned char c) { return (c < ' ' && c != '\t') || c == 0x7F; });
+}
+
 Result ReadLines(std::string_view text, TSDPDecoder& decoder)
 {
     constexpr char kEndOfText = 'X';
@@ -296,7 +315,7 @@ Result ReadLines(std::string_view text, TSDPDecoder& decoder)
         const std::string_view line = Trim(TakeLine(text));
         if (line.empty())
             continue;
-        if (line.size() < 2 || line[1] != '=')
+        if (line.size() < 2 || line[1] != '=' || HasStrayControl(line))
             return kErrLineType;
         if (line[0] == kEndOfText)
             break;
@@ -313,8 +332,9 @@ Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder)
     if (!decoder)
         return kSdpErrNullArgument;
     *decoder = {};
-    // Some servers count a terminator into their Content-Length.
-    text = text.substr(0, text.find('\0'));
+    // Some servers count a terminator into their Content-Length. A zero byte before the end is damage, which the lines
+    // refuse: taken for the end, it would hide the sections behind it.
+    text = text.substr(0, text.find_last_not_of('\0') + 1);
     if (text.size() > kSdpMaxText)
         return kSdpErrTooLong;
     if (text.size() < 2)

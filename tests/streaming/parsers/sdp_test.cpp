@@ -129,6 +129,16 @@ TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
         {video + "a=fmtp:96 profile-level-id=1", 0},
         {video + "a=fmtp:96 config=00XY", 0},
         {video + "a=fmtp:96 config=" + std::string(202, '0'), 0},
+        // Damage that would otherwise hide a section, or the line that names its control URL.
+        {"s=a\tb\r\n" + video, 0},
+        {"m=vid\xE9o 0 RTP/AVP 96", 0x80010101},
+        {"m=vidgo 0 RTP/AVP 96", 0x80010101},
+        {"t=0 0\r\x7Fm=video 0 RTP/AVP 96", 0x80010101},
+        {video + "a=rtpmap:96 MP4V-ES/90000\r\001a=control:trackID=1", 0x80010101},
+        {"t=0 0\r\nz=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000", 0x80010156},
+        {video + "a=control:trackID=1\r\ne=audio 0 RTP/AVP 97", 0x80010101},
+        {video + std::string{"a=control:tr\0ck\r\nm=audio 0 RTP/AVP 97", 37}, 0x80010101},
+        {video + std::string{"a=control:track\r\n\0\0", 19}, 0},
     };
     for (const auto& [text, code] : cases) {
         TSDPDecoder sdp;

@@ -233,6 +233,10 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         {{"RTSP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n"}, kRtspErrDescribe},
         {{std::string(5000, 'R')}, kRtspErrDescribe},
         {{Described("")}, kRtspErrBadSdp},
+        // A described medium without its control URL is damage, and no reason to go on with the other alone.
+        {{Described("m=video 0 RTP/AVP 96\r\na=contral:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
+        {{Described(kVideo + "m=audio 0 RTP/AVP 0\r\n")}, kRtspErrBadSdp},
+        {{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
         {{Described(kAudio)}, kRtspErrNoVideo, RtspTransport::Tcp, kMediaVideo},
         {{Described()}, kRtspErrNoAudio, RtspTransport::Tcp, kMediaAudio},
         {{Described(), Answer(453)}, kRtspErrServerFull},
