@@ -38,11 +38,14 @@ std::vector<Member> MembersOf(ControlHost& host)
 TEST(Server, Regsvr32RegistersForScriptsAndUnregisteringLeavesNoKey)
 {
     const std::string dll = Quoted(ControlPath());
-    // The registry as text, searched for the control's names and for every GUID of its IDL.
+    // The registry as text, searched for the control's names and for every GUID of its IDL. Wine registers its own
+    // programs by their paths in the prefix, which lies in the checkout and may have our name in it.
     const auto traces = [] {
         Output("wine reg export 'HKLM\\Software\\Classes' classes.reg /y");
-        return RunCommand("iconv -f utf-16 -t utf-8 classes.reg | grep -i -e korvane -f <(grep -oE '[0-9A-F-]{36}' " +
-                          SourcePath("src/control/korvane_decoder.idl") + ")")
+        return RunCommand(
+                   "iconv -f utf-16 -t utf-8 classes.reg | grep -v -i drive_c | grep -i -e korvane -f <(grep -oE "
+                   "'[0-9A-F-]{36}' " +
+                   SourcePath("src/control/korvane_decoder.idl") + ")")
             .output;
     };
     Output("wine regsvr32 /s /u " + dll);
