@@ -35,10 +35,20 @@ SocketHandle SocketOf(HSockLibObject channel)
 std::optional<ByteView> ReceiveSome(HSockLibObject channel, ByteSpan room, uint32_t waitMs, const SocketWaker& waker)
 {
     uint32_t error = 0;
-    uint32_t received = 0;
-    Result result = WaitReadable(channel, waitMs, waker, error);
+    const Result result = WaitReadable(channel, waitMs, waker, error);
     if (result == kOk || result == kSockErrClosed)
-        result = SockLib_Recv(channel, room, &received, &error);
+        return ReceiveArrived(channel, room);
+    if (result == kSockErrTimeout)
+        return room.first(0);
+    KORVANE_TRACE(Warning, channel, "recv error: %u\n", error);
+    return std::nullopt;
+}
+
+std::optional<ByteView> ReceiveArrived(HSockLibObject channel, ByteSpan room)
+{
+    uint32_t error = 0;
+    uint32_t received = 0;
+    const Result result = SockLib_Recv(channel, room, &received, &error);
     if ((result == kOk || result == kSockErrTimeout) && received <= room.size())
         return room.first(received);
     KORVANE_TRACE(Warning, channel, "%s: %u\n", result == kSockErrClosed ? "socket closed" : "recv error", error);

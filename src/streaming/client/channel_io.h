@@ -14,6 +14,9 @@ SocketHandle SocketOf(HSockLibObject channel);
 // earlier. Nothing at all means that the connection has ended or failed.
 std::optional<ByteView> ReceiveSome(HSockLibObject channel, ByteSpan room, uint32_t waitMs, const SocketWaker& waker);
 
+// Reads what has already come, without waiting: an empty view when nothing has.
+std::optional<ByteView> ReceiveArrived(HSockLibObject channel, ByteSpan room);
+
 enum class SendResult { Sent, TimedOut, Failed };
 
 // A stop counts as a time-out.

@@ -117,8 +117,14 @@ MediaChWD::Failure MediaChWD::ReceiveStream()
 {
     cutter_.Reset();
     uint64_t lastReceive = OSTime_GetTickMs64();
+    // Only a read that found less than it had room for leaves the socket empty; after one that filled the room, a wait
+    // would find bytes at once.
+    bool drained = true;
     while (!stopReceiving_.Woken()) {
-        const auto received = ReceiveSome(downstream_.get(), cutter_.Room(), kTimerStepMs, stopReceiving_);
+        const ByteSpan room = cutter_.Room();
+        const auto received = drained ? ReceiveSome(downstream_.get(), room, kTimerStepMs, stopReceiving_)
+                                      : ReceiveArrived(downstream_.get(), room);
+        drained = !received || received->size() < room.size();
         if (!received)
             return ESCEvent::DownstreamFailed;
         if (received->empty()) {
