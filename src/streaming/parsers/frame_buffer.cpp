@@ -42,14 +42,15 @@ size_t FrameBuffer::CapacityFor(size_t front, size_t size) const
     return std::max(kFirstCapacity, std::max(frontRoom_, kFrontRoom + front) + size * 3 / 2);
 }
 
+// Without storage there is no room in front either, so that the next frame finds none and makes it.
 void FrameBuffer::Clear()
 {
     recentFrames_.Note(Size());
-    begin_ = end_ = frontRoom_;
     if (capacity_ > kSpareFactor * CapacityFor(0, recentFrames_.Value())) {
         storage_.reset();
-        capacity_ = begin_ = end_ = 0;
+        capacity_ = frontRoom_ = 0;
     }
+    begin_ = end_ = frontRoom_;
 }
 
 bool FrameBuffer::Append(ByteView bytes)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace korvane::test {
@@ -33,6 +34,24 @@ TEST(FrameBuffer, GivesBackWhatAnOutsizedFrameTookOnceTheFramesOfAWhileAreUsualA
     EXPECT_EQ(buffer.Capacity(), usual);
     Gather(buffer, kUsualFrame);
     EXPECT_EQ(buffer.Capacity(), usual);
+}
+
+// Frames dropped while the buffer holds no memory must leave it without room, not with room that is not there.
+TEST(FrameBuffer, FindsRoomAgainForFramesDroppedAfterItGaveItsMemoryBack)
+{
+    FrameBuffer buffer;
+    Gather(buffer, kDamagedFrame);
+    for (uint32_t frame = 0; buffer.Capacity() != 0; ++frame) {
+        ASSERT_LT(frame, 4 * kWindow);
+        Gather(buffer, kUsualFrame);
+    }
+    buffer.Clear();
+    buffer.Clear();
+    const std::vector<uint8_t> frame(kUsualFrame, 0x5A);
+    ASSERT_TRUE(buffer.Append(frame));
+    ASSERT_TRUE(buffer.Prepend(ByteView{frame}.first(24)));
+    EXPECT_EQ(buffer.Size(), kUsualFrame + 24);
+    EXPECT_TRUE(std::ranges::all_of(buffer.Bytes(), [](uint8_t byte) { return byte == 0x5A; }));
 }
 
 // A key frame now and then, as seldom as once a window, costs no new memory once the buffer has grown for one.
