@@ -67,13 +67,18 @@ bool ReadAudioParameter(std::string_view text, TWyndrelMediaEntry& entry)
     const auto parameter = ParseAssignment(text, kMaxNumberText);
     if (!parameter)
         return false;
-    const int number = LeadingNumber(parameter->value);
+    // A value with more than digits in it is a damaged one, perhaps with the next item run into it.
+    const auto number = ParseNumber<uint32_t>(Trim(parameter->value));
+    if (!number) {
+        Complain("not a number", parameter->value);
+        return false;
+    }
     if (parameter->key.starts_with("bitrate"))
-        entry.bitRate = static_cast<uint32_t>(number);
+        entry.bitRate = *number;
     else if (parameter->key.starts_with("freq"))
-        entry.sampleRate = static_cast<uint16_t>(number);
+        entry.sampleRate = static_cast<uint16_t>(*number);
     else if (parameter->key.starts_with("chno"))
-        entry.channels = static_cast<uint16_t>(number);
+        entry.channels = static_cast<uint16_t>(*number);
     else
         return false;
     return true;
@@ -97,12 +102,13 @@ std::optional<TWyndrelMediaEntry> ParseMediaItem(std::string_view item)
 }
 
 // Keeps the first item of each medium. `video` is null where no video may be named.
-void ReadMediaItems(std::string_view items, TWyndrelMediaEntry& audio, TWyndrelMediaEntry* video)
+void ReadMediaItems(std::string_view items, TmxMessage& message, TWyndrelMediaEntry& audio, TWyndrelMediaEntry* video)
 {
     while (!items.empty()) {
         const auto entry = ParseMediaItem(TakeUntil(items, ','));
         if (!entry) {
             KORVANE_TRACE(MinorWarning, nullptr, "param not match\n");
+            message.unreadableItem = true;
         } else if (IsAudioCodec(entry->codec)) {
             if (audio.codec != kCodecNone)
                 return KORVANE_TRACE(MinorWarning, nullptr, "duplicate audio media type\n");
@@ -129,12 +135,12 @@ void OnCSeq(std::string_view value, TmxMessage& message)
 void OnAccept(std::string_view value, TmxMessage& message)
 {
     message.direction = StreamDirection::Upstream;
-    ReadMediaItems(value, message.talk, nullptr);
+    ReadMediaItems(value, message, message.talk, nullptr);
 }
 
 void OnSubmit(std::string_view value, TmxMessage& message)
 {
-    ReadMediaItems(value, message.audio, &message.video);
+    ReadMediaItems(value, message, message.audio, &message.video);
 }
 
 void OnTransport(std::string_view value, TmxMessage& message)

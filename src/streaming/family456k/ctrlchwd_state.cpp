@@ -6,6 +6,7 @@
 
 #include "foundation/base/trace.h"
 #include "foundation/base/wrap.h"
+#include "foundation/packet/codec_id.h"
 
 namespace korvane {
 namespace {
@@ -24,6 +25,16 @@ bool RefusesSetup(TmxStatus status)
 bool RefusesMediaPath(TmxStatus status)
 {
     return status == TmxStatus::NoHttpSocket || status == TmxStatus::UdpNotHeard;
+}
+
+// A server may leave out a medium that it has not got. But one left out beside an item that could not be read was
+// most likely lost to damage, and a reply that names no medium at all has nothing to start.
+bool IsDamagedSubmission(const TmxOffer& offer, const TmxMessage& reply)
+{
+    const uint32_t asked = offer.media & kMediaBoth;
+    const uint32_t named =
+        (reply.audio.codec != kCodecNone ? kMediaAudio : 0) | (reply.video.codec != kCodecNone ? kMediaVideo : 0);
+    return asked != 0 && (named == 0 || ((asked & ~named) != 0 && reply.unreadableItem));
 }
 
 } // namespace
@@ -225,6 +236,10 @@ void TmxConversation::OnSetupAnswered(Stream& stream, const TmxMessage& reply)
 {
     if (reply.sequence != stream.sequence)
         return;
+    if (stream.direction == StreamDirection::Downstream && IsDamagedSubmission(stream.offer, reply)) {
+        KORVANE_TRACE(Error, this, "submitted media unreadable\n");
+        return End(ControlEnd::BadMessage);
+    }
     stream.session = reply.session;
     if (stream.direction == StreamDirection::Downstream)
         stream.media = {reply.audio, reply.video, reply.ports};

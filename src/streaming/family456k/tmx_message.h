@@ -83,6 +83,7 @@ struct TmxMessage {
     TWyndrelMediaEntry talk;  // what the server accepts
     TWyndrelMediaEntry audio; // what it will send
     TWyndrelMediaEntry video;
+    bool unreadableItem = false; // an Accept or Submit item that was passed over
     TSCMediaPorts ports;
     std::optional<std::string_view> location; // within the parsed text
     std::optional<ServerAudioMode> audioMode;

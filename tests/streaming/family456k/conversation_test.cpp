@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace korvane::test {
 namespace {
 
@@ -45,6 +47,66 @@ TEST(Conversation, ADownstreamOverUdpFromSetupToClose)
     EXPECT_FALSE(client.talk.Ending()) << "a running stream awaits no reply";
     client.talk.Finish();
     EXPECT_EQ(client.Take(), "<stopping>STOP_STREAM TMX/1.0 |Session: 77|CSeq: 4|ChDir: downstream||CLOSE TMX/1.0 ||");
+}
+
+TEST(Conversation, AServerMayLeaveAMediumOutButADamagedAnswerMayNot)
+{
+    const struct {
+        const char* submit;
+        const char* started; // or nothing, when the answer ends the channel
+    } kCases[] = {
+        {"Submit: video/mp4v,|", "<started 0 4>"},
+        {"Submit: audio/g711,audio/aac,video/jpeg,|", "<started 400 1>"},
+        {"Submit: audio/aac;freq=16k,video/mp4v,|", nullptr},
+        {"Submit: audio/aac;chno=1video/mp4v,|", nullptr},
+        {"Submit: audio/aac,vid%o/mp4v,|", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [submit, started] : kCases) {
+        ScriptedConversation client;
+        client.talk.Open(Downstream, kBothOverUdp);
+        client.Hear(
+            Format("SETUP_SYN_ACK TMX/1.0 200|Session: 9|CSeq: 1|%sTransport: aport=5000,vport=5002||", submit));
+        client.Hear("MEDIA_CH_ACK TMX/1.0 200|Session: 9|CSeq: 2||");
+        client.Hear("START_STREAM_ACK TMX/1.0 200|Session: 9|CSeq: 3||");
+        if (started)
+            EXPECT_TRUE(client.Take().ends_with(started)) << submit;
+        else
+            EXPECT_EQ(client.talk.Ending(), ControlEnd::BadMessage) << submit;
+    }
+}
+
+// A few wrong bytes in the answer to a downstream SETUP, as a noisy line would give them. Whatever they hit, the
+// stream either never starts or starts with both media: a medium lost to a damaged item would be missing for good,
+// since its absence looks like the server's choice and nothing would ever time out.
+TEST(Conversation, ADamagedSetupAnswerNeverStartsWithAMediumLeftOut)
+{
+    const std::string answer = "SETUP_SYN_ACK TMX/1.0 200|Session: 41|CSeq: 1|"
+                               "Submit: audio/aac;freq=16000;chno=1,video/mp4v,|Transport: aport=5000,vport=5002||";
+    std::mt19937 random{7};
+    int started = 0;
+    for (int copy = 0; copy < 10000; ++copy) {
+        std::string damaged = answer;
+        for (int hits = 1 + static_cast<int>(random() % 4); hits > 0; --hits) {
+            char& hit = damaged[random() % damaged.size()];
+            hit = static_cast<char>(random() % 256);
+            if (hit == '|') // which would be two bytes on the wire, CR and LF
+                hit = '\r';
+        }
+        ScriptedConversation client;
+        client.talk.Open(Downstream, kBothOverUdp);
+        for (const std::string& reply : {damaged, std::string{"MEDIA_CH_ACK TMX/1.0 200|Session: 41|CSeq: 2||"},
+                                         std::string{"START_STREAM_ACK TMX/1.0 200|Session: 41|CSeq: 3||"}}) {
+            const std::string text = OnWire(reply);
+            client.talk.Receive(AsBytes(std::string{char(text.size() >> 8), char(text.size())} + text));
+        }
+        const std::string log = client.Take();
+        if (log.find("<started") == log.npos)
+            continue;
+        ++started;
+        ASSERT_NE(log.find(Format("<started %X %X>", kCodecAac, kCodecMpeg4)), log.npos) << damaged;
+    }
+    EXPECT_GT(started, 500) << "some damage falls where it does no harm";
 }
 
 TEST(Conversation, TalkWaitsForItsConnectionAndSurvivesAnAbandonedSetup)
