@@ -38,6 +38,8 @@ public:
     std::string BackupFile() const { return WorkArea() + kBackupName; }
     std::string RepairMarker() const { return WorkArea() + "repairing.dsk"; }
     std::string RescueStem() const { return WorkArea() + "__toberecovered"; }
+    // The room that closing the open record needs. It becomes the record's track index file.
+    std::string CloseReserve() const { return WorkArea() + "reserve.tmp"; }
 
     std::string RecordStem(const KeyField& key) const;
     std::string SetAsideStem(const KeyField& key) const { return WorkArea() + RecordName(key); }

@@ -13,8 +13,8 @@ constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
 // Leaves room to reach a key frame before the hard limit.
 constexpr int64_t kMaxWantedBytes = 0x78000000;
 
-// The track index file begins as this many zeros. Closing the record gives them up, and so finds room for the stream
-// buffer and the index even when the record itself has filled the disk.
+// While a record is written, the work area holds this many bytes for it. Closing the record gives them up, and so
+// finds room for the stream buffer and the index even when the record itself has filled the disk.
 constexpr std::array<uint8_t, BufferedFile::kDefaultBufferSize + 16384> kRoomToClose{};
 
 bool JumpedBack(uint32_t seconds, uint32_t latest)
@@ -132,7 +132,7 @@ void RecordWriter::Start(const Frame& frame, bool newSegment)
     header_.inputMask = limits_.inputMask;
     Announce(frame.seconds, newSegment);
     index_.Begin(limits_.indexSize, limits_.inputMask, predecessor_.has_value());
-    StoreFile{stem_ + kTrackExtension, FileMode::CreateNew}.Write(0, kRoomToClose);
+    StoreFile{paths_.CloseReserve(), FileMode::OpenOrCreate}.Reserve(kRoomToClose.size());
     CheckOpen(media_.Open(stem_ + kMediaExtension, FileMode::CreateNew));
     rescueDue_ = false;
     // This only fills the stream buffer.
@@ -187,7 +187,9 @@ void RecordWriter::Close()
     entry.continuation =
         follows && previous->SameCodecs(entry) && TMediaDBRecordKey::From(key_).segment == catalog_.LastSegment()->id;
     const Buffer trackIndex = index_.Encode(entry.continuation, nextFollows_);
-    RewriteFile(stem_ + kTrackExtension, trackIndex);
+    // Written in the reserve's room, and then put in place whole, so that no reader meets a part of it.
+    RewriteFile(paths_.CloseReserve(), trackIndex);
+    Check(RenameReplacing(paths_.CloseReserve(), stem_ + kTrackExtension), kMdbErrRename);
 
     uint64_t stored = 0;
     Check(media_.Flush(), kMdbErrWrite);

@@ -137,6 +137,15 @@ TEST_F(Location, UnusableFramesAreNeverWritten)
     EXPECT_FALSE(stored.records.at(1).continuation);
 }
 
+TEST_F(Location, AReaderThatWalksTheFoldersWhileARecordIsOpenCanReadEveryTrackIndex)
+{
+    store.Create();
+    WriteRecords({0, 1, 2});
+    EXPECT_EQ(ReadEveryTrackIndex("db"), 2u);
+    EXPECT_EQ(Stored().records.size(), 3u);
+    EXPECT_EQ(ReadEveryTrackIndex("db"), 3u);
+}
+
 TEST_F(Location, UtcFramesAreStampedInACopy)
 {
     std::string packet = MakeFrame({});

@@ -81,9 +81,12 @@ std::map<uint32_t, uint32_t> ReadMedia(StoredRecord& record, const std::string& 
     return times;
 }
 
-void ReadTables(StoredRecord& record, const std::map<uint32_t, uint32_t>& times)
+// With `times`, every offset must be the start of a frame of the time that goes with it.
+std::map<unsigned, std::vector<StoredEvent>> ReadTables(const std::string& path,
+                                                        const std::map<uint32_t, uint32_t>* times)
 {
-    const std::string path = record.stem + ".des", index = Signed(path, 0xFFFF10FF);
+    const std::string index = Signed(path, 0xFFFF10FF);
+    std::map<unsigned, std::vector<StoredEvent>> read;
     const size_t tables = Number(index, 8, 1);
     size_t start = 9 + 8 * tables;
     for (size_t t = 0; t < tables; ++t) {
@@ -96,13 +99,15 @@ void ReadTables(StoredRecord& record, const std::map<uint32_t, uint32_t>& times)
             const StoredEvent event{Number(index, start + 8 + 4 * i), seek ? 0 : Number(index, value, 2),
                                     Number(index, seek ? value : value + 2)};
             const uint32_t time = seek ? event.time : Number(index, value + 6);
-            Require(event.offset == 0xFFFFFFFF || (times.contains(event.offset) && times.at(event.offset) == time),
+            Require(!times || event.offset == 0xFFFFFFFF ||
+                        (times->contains(event.offset) && times->at(event.offset) == time),
                     path, "every offset is the start of a frame of that time");
-            record.tables[magic & 0xFF].push_back(event);
+            read[magic & 0xFF].push_back(event);
         }
         start = values + count * size;
     }
     Require(start == index.size(), path, "length");
+    return read;
 }
 
 void ReadSegment(const std::string& folder, const std::string& name, const std::string& segment,
@@ -121,7 +126,7 @@ void ReadSegment(const std::string& folder, const std::string& name, const std::
             StoredRecord record{
                 folder + PathOfKey(name, entry.substr(20, 16)), Number(segment, 0, 2), (entry[0] & 0x80) != 0, {}, {}};
             const auto times = ReadMedia(record, entry);
-            ReadTables(record, times);
+            record.tables = ReadTables(record.stem + ".des", &times);
             for (size_t kind = 0; kind < 2; ++kind) {
                 if (!(entry[0] & 0x40 >> kind))
                     continue;
@@ -187,6 +192,18 @@ StoredLocation ReadLocation(const std::string& root, const std::string& name)
         ReadSegment(folder, name, segments.substr(start, 26), location);
     CheckNothingIsLeft(folder, name, location);
     return location;
+}
+
+size_t ReadEveryTrackIndex(const std::string& folder)
+{
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator{folder}) {
+        if (entry.path().extension() == ".des") {
+            ReadTables(entry.path().string(), nullptr);
+            ++files;
+        }
+    }
+    return files;
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder)

@@ -31,6 +31,10 @@ struct StoredLocation {
 // not clear.
 StoredLocation ReadLocation(const std::string& root, const std::string& name);
 
+// Reads each track index file below a folder, whatever it belongs to, and gives their number. Throws at the first
+// that breaks a rule of the format.
+size_t ReadEveryTrackIndex(const std::string& folder);
+
 // Every file below a folder, with its content; but a backup file, which is large and means nothing by itself, without.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
 
