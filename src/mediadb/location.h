@@ -27,7 +27,7 @@ public:
     void Open();
     void Create();
 
-    // These give kOk or kMdbFrameDropped. The frame's codec has a code.
+    // These give kOk or kMdbFrameDropped. The frame's codec is recordable.
     Result WriteFrame(const Frame& frame);
     Result PrebufferFrame(const Frame& frame);
     // From now on the buffered frames go into a record, a few with each live frame. Or kMdbPrebufferEmpty.

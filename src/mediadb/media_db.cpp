@@ -143,7 +143,7 @@ Result MediaDB_WriteFrame(HMediaDBLocation location, const TDataPacketInfo* info
         const Frame frame = Frame::From(*info);
         if (!frame.HasUsableTime())
             return kOk;
-        if (CodecCode(frame.codec))
+        if (IsRecordable(frame.codec))
             return location->WriteFrame(frame);
         return IsDummyCodec(frame.codec) || (frame.kind == kAudio && location->RecordHasVideo()) ? kMdbFrameDropped
                                                                                                  : kMdbErrCodec;

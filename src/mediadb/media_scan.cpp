@@ -33,7 +33,7 @@ std::optional<Frame> MediaScan::Next()
         }
         frameOffset_ = position_;
         position_ += frame->size;
-        if (CodecCode(frame->codec) && frame->HasUsableTime())
+        if (IsRecordable(frame->codec) && frame->HasUsableTime())
             return frame;
     }
     return std::nullopt;

@@ -17,7 +17,7 @@ public:
     bool WasClosed() const { return wasClosed_; }
     uint64_t Length() const { return length_; }
 
-    // The next frame that a record can describe, without its payload. Other well-formed frames are stepped over.
+    // The next frame that a record can hold, without its payload. Other well-formed frames are stepped over.
     std::optional<Frame> Next();
     uint32_t FrameOffset() const { return static_cast<uint32_t>(frameOffset_); }
 

@@ -77,7 +77,7 @@ void RecordIndex::Begin(uint32_t indexSize, uint8_t inputMask, bool continuation
     continuation_ = continuation;
     tracks_ = {};
     codecs_ = {};
-    firstOffset_ = 0;
+    firstFrame_ = {};
     latestVideoPoint_ = latestPicture_ = {};
     // The tables keep their memory from record to record.
     for (auto& points : seekPoints_)
@@ -104,9 +104,9 @@ bool RecordIndex::Full() const
 
 void RecordIndex::Add(const Frame& frame, uint32_t offset)
 {
-    if (firstOffset_ == 0)
-        firstOffset_ = offset;
-    if (!tracks_[frame.kind].present && !frame.NeedsEarlierFrames())
+    if (firstFrame_.offset == SeekPoint{}.offset)
+        firstFrame_ = {frame.seconds, offset};
+    if (!tracks_[frame.kind].present && !frame.NeedsEarlierFrames() && CodecCode(frame.codec))
         BeginTrack(frame, offset);
     if (frame.kind == kVideo)
         AddVideo(frame, offset);
@@ -141,7 +141,7 @@ void RecordIndex::AddVideo(const Frame& frame, uint32_t offset)
                 points.push_back(latestVideoPoint_);
         }
     }
-    const SeekPoint point = track.present ? latestVideoPoint_ : SeekPoint{frame.seconds, firstOffset_};
+    const SeekPoint point = track.present ? latestVideoPoint_ : firstFrame_;
     for (size_t i = 0; i < kMotionWindowCount; ++i)
         TrackMotion(windows_[i], frame.windows[i], frame.seconds, point);
 }

@@ -8,7 +8,7 @@ namespace korvane::mediadb {
 class RecordIndex {
 public:
     void Begin(uint32_t indexSize, uint8_t inputMask, bool continuation);
-    // The frame's codec has a code.
+    // The frame's codec is recordable. One without a code gives its kind no track, but its events count.
     void Add(const Frame& frame, uint32_t offset);
 
     const std::array<TrackSummary, kMediaKinds>& Tracks() const { return tracks_; }
@@ -51,7 +51,7 @@ private:
     std::array<TrackSummary, kMediaKinds> tracks_;
     std::array<uint32_t, kMediaKinds> codecs_{};
     std::array<std::vector<SeekPoint>, kMediaKinds> seekPoints_;
-    uint32_t firstOffset_ = 0;
+    SeekPoint firstFrame_; // where events point before there is a video track
     SeekPoint latestVideoPoint_;
     SeekPoint latestPicture_; // where decoding can begin for the newest video frame
     std::array<Window, kMotionWindowCount> windows_;

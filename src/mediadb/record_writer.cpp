@@ -82,7 +82,8 @@ RecordWriter::Step RecordWriter::Decide(const Frame& frame) const
     const TrackSummary& video = index_.Tracks()[kVideo];
     if (frame.kind == kAudio && video.present && frame.seconds < uint64_t{video.time.latest} + kVideoSilenceSeconds)
         return Step::Continue;
-    if (frame.kind == kVideo && !video.present)
+    // The first picture of a track joins the record. Video without a code never makes a track, and is cut like sound.
+    if (frame.kind == kVideo && !video.present && CodecCode(frame.codec))
         return Step::Continue;
     const int64_t bytesLeft =
         std::min<int64_t>(limits_.maxFileSize, kMaxWantedBytes) - static_cast<int64_t>(media_.Length());

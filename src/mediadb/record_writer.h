@@ -27,7 +27,7 @@ public:
         : paths_(paths), catalog_(catalog), limits_(limits)
     {}
 
-    // False when the frame cannot be used here. Its codec has a code.
+    // False when the frame cannot be used here. Its codec is recordable.
     bool Write(const Frame& frame);
     // Frames were lost: whatever comes next does not continue what came before.
     void NoteGap();

@@ -176,7 +176,7 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
     if (frame.kind == kAudio && s_.type != RecordType::Audio)
         frame.ClearInputsValid();
     try {
-        if (Wants(frame) && !CodecCode(frame.codec)) {
+        if (Wants(frame) && !IsRecordable(frame.codec)) {
             const bool besideVideo = frame.kind == kAudio && s_.type != RecordType::Audio;
             const bool nothingAsked = s_.state == RecorderState::Idle && !s_.armed && s_.type == RecordType::None;
             if (besideVideo || IsDummyCodec(frame.codec) || nothingAsked)

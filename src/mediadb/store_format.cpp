@@ -111,6 +111,11 @@ std::optional<uint8_t> CodecCode(uint32_t codecId)
     return std::nullopt;
 }
 
+bool IsRecordable(uint32_t codecId)
+{
+    return CodecCode(codecId) || codecId == kCodecH264;
+}
+
 TMediaDBRecordEntry TMediaDBRecordEntry::Decode(ByteView bytes)
 {
     ByteReader in{bytes};

@@ -60,6 +60,9 @@ struct TimeSpan {
 
 // Nothing for a codec that the format cannot describe.
 std::optional<uint8_t> CodecCode(uint32_t codecId);
+// Whether frames of the codec go into records. H.264 has no code: its key frames are kept in the media file, but the
+// record's entry and tables do not describe them.
+bool IsRecordable(uint32_t codecId);
 
 struct TrackSummary {
     bool present = false;

@@ -121,7 +121,6 @@ TEST_F(Location, UnusableFramesAreNeverWritten)
     store.param.dwMaxFileSize = 100000;
     store.Create();
     EXPECT_EQ(store.Write({.key = false}), kMdbFrameDropped);
-    EXPECT_EQ(store.Write({.codec = kCodecH264}), kMdbErrCodec);
     EXPECT_EQ(store.Write({.codec = kCodecG711U}), kMdbErrCodec);
     std::string late = MakeFrame({});
     late[13] = '\x81';
@@ -144,6 +143,45 @@ TEST_F(Location, AReaderThatWalksTheFoldersWhileARecordIsOpenCanReadEveryTrackIn
     EXPECT_EQ(ReadEveryTrackIndex("db"), 2u);
     EXPECT_EQ(Stored().records.size(), 3u);
     EXPECT_EQ(ReadEveryTrackIndex("db"), 3u);
+}
+
+TEST_F(Location, H264KeyFramesAreKeptBesideTheSoundThatTheIndexDescribes)
+{
+    store.param.dwMaxFileSize = 100000;
+    store.Create();
+    Frames written;
+    for (uint32_t ms = 0; ms < 3000; ms += 100) {
+        const std::string picture =
+            MakeFrame({.codec = kCodecH264, .ms = ms, .key = ms % 1000 == 0, .motion = ms >= 1500});
+        EXPECT_EQ(store.WritePacket(picture), ms % 1000 == 0 ? kOk : kMdbFrameDropped) << ms;
+        if (ms % 1000 == 0)
+            written.push_back(picture);
+        written.push_back(MakeFrame({.codec = kCodecAac, .ms = ms + 10}));
+        EXPECT_EQ(store.WritePacket(written.back()), kOk);
+    }
+    // Pictures alone give a record nothing to describe, and it goes.
+    ASSERT_EQ(MediaDB_EndRecord(store.location), kOk);
+    for (uint32_t ms = 3000; ms < 6000; ms += 1000)
+        EXPECT_EQ(store.Write({.codec = kCodecH264, .ms = ms}), kOk);
+
+    const auto check = [&](const StoredLocation& stored) {
+        ASSERT_EQ(stored.records.size(), 1u);
+        const StoredRecord& record = stored.records[0];
+        EXPECT_EQ(record.frames, written);
+        EXPECT_FALSE(record.hasVideo);
+        EXPECT_TRUE(record.hasAudio);
+        EXPECT_EQ(record.tables.count(0x00), 0u);
+        EXPECT_EQ(record.tables.at(0x01).size(), 1u);
+        // Before there is a video track, an alarm points at the record's first frame.
+        ASSERT_EQ(record.tables.at(0x11).size(), 2u);
+        EXPECT_EQ(record.tables.at(0x11)[0].offset, 29u);
+    };
+    check(Stored());
+    store.Close();
+    Output("rm db/cam1/*.dsk db/cam1/*.dss");
+    ASSERT_EQ(store.Repair(), kOk);
+    ASSERT_EQ(store.Open(), kOk);
+    check(Stored());
 }
 
 TEST_F(Location, UtcFramesAreStampedInACopy)

@@ -194,18 +194,23 @@ TEST_F(Recorder, TheRingDropsWhatCouldNotBePlayed)
 
 TEST_F(Recorder, CodecsWithoutACode)
 {
-    sound = kCodecG711U;
+    // H.264 keeps its key frames beside the sound.
+    sound = kCodecAac;
     Begin(RecordType::VideoAndAudio);
     Send(Request, 1, 3);
-    RunUntil(2000, {.codec = kCodecH264});
-    EXPECT_THAT(std::exchange(results, {}), ElementsAre(kMdbErrCodec, kMdbFrameDropped));
-    EXPECT_EQ(events, "");
-    RunUntil(5000);
+    RunUntil(4000, {.codec = kCodecH264});
+    EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk));
+    Send(Stop);
+
+    sound = kCodecG711U;
+    Send(Request, 1, 3);
+    RunUntil(7000);
     EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk, kMdbFrameDropped));
     Send(Restart, 3, 2);
-    RunUntil(8000);
+    RunUntil(10000);
     EXPECT_TRUE(results.contains(kMdbErrCodec));
-    EXPECT_EQ(Spans(), "2000-5900V ");
+    EXPECT_EQ(events, "start@0 start@4000 ");
+    EXPECT_EQ(Spans(), "0-3900V!A 4000-7900V ");
 }
 
 TEST_F(Recorder, AccessDeniedDeletesNothing)

@@ -123,8 +123,13 @@ void ReadSegment(const std::string& folder, const std::string& name, const std::
         number = Number(index, 10);
         for (size_t i = 0; i < count; ++i) {
             const std::string entry = index.substr(18 + 56 * i, 56);
-            StoredRecord record{
-                folder + PathOfKey(name, entry.substr(20, 16)), Number(segment, 0, 2), (entry[0] & 0x80) != 0, {}, {}};
+            StoredRecord record{folder + PathOfKey(name, entry.substr(20, 16)),
+                                Number(segment, 0, 2),
+                                (entry[0] & 0x80) != 0,
+                                {},
+                                (entry[0] & 0x40) != 0,
+                                (entry[0] & 0x20) != 0,
+                                {}};
             const auto times = ReadMedia(record, entry);
             record.tables = ReadTables(record.stem + ".des", &times);
             for (size_t kind = 0; kind < 2; ++kind) {

@@ -17,6 +17,7 @@ struct StoredRecord {
     unsigned segment = 0;
     bool continuation = false;
     std::vector<std::string> frames;
+    bool hasVideo = false, hasAudio = false;             // as the entry says
     std::map<unsigned, std::vector<StoredEvent>> tables; // by the last byte of the magic; seek points have no word
 };
 

@@ -191,10 +191,10 @@ TEST_F(Service, OtherwiseRecordingPausesAtTheMaximum)
 TEST_F(Service, AFailureIsToldOnceUntilAFrameIsWritten)
 {
     Open();
-    service->Start(Video, false, false);
-    Play(2, {.codec = kCodecH264});
-    Play(1);
-    Play(2, {.codec = kCodecH264});
+    service->Start(Audio, false, false);
+    Play(2, {.codec = kCodecG711U});
+    Play(1, {.codec = kCodecAac});
+    Play(2, {.codec = kCodecG711U});
     EXPECT_EQ(News(), "stopped:80050301 started stopped:80050301 ");
 }
 

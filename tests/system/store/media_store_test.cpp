@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 namespace korvane::test {
 namespace {
 
@@ -104,7 +106,9 @@ TEST_F(Recording, BothSwitchesOfModeAndAStartAfterAStop)
     Play(2);
     ASSERT_EQ(host.Call("StartMediaRecord", {eMediaVideo}), 0);
     Play(2);
-    Play(2, {.codec = kCodecH264});
+    ASSERT_EQ(host.Call("StartMediaRecord", {eMediaAudio}), 0);
+    Play(1);
+    Play(2, {.codec = kCodecG711U});
     EXPECT_TRUE(host.WaitForEvent("OnRecordStatus(6," + std::to_string(kMdbErrCodec) + ")"));
     EXPECT_EQ(Spans(), "0-1500 5000-9500 11000-11500 ");
 }
@@ -149,6 +153,83 @@ TEST(MediaStore, RecordsALiveCameraUntilTheControlIsDestroyed)
     const std::string frame = ReadLocation("db", "cam1").Frames().at(0);
     WriteBytes("first.jpg", Parsed(frame).Payload());
     EXPECT_EQ(Output("ffprobe -v error -show_entries frame=width,height -of csv=p=0 first.jpg"), "64,48\n");
+}
+
+// Access units of an H.264 stream in Annex B: each begins at a sequence parameter set or at a picture without one.
+std::vector<std::string> AccessUnits(const std::string& stream)
+{
+    const std::string start{"\0\0\1", 3};
+    std::vector<std::string> units;
+    for (size_t nal = stream.find(start); nal != std::string::npos;) {
+        const size_t next = stream.find(start, nal + 3);
+        const size_t end = next == std::string::npos ? stream.size() : next - (stream[next - 1] == 0 ? 1 : 0);
+        const int type = stream[nal + 3] & 0x1F;
+        const size_t begin = nal > 0 && stream[nal - 1] == 0 ? nal - 1 : nal;
+        if (type == 7 || type == 1 || units.empty())
+            units.emplace_back();
+        units.back() += stream.substr(begin, end - begin);
+        nal = next;
+    }
+    return units;
+}
+
+// The control as an H.264 camera with AAC sound would drive it, with both made by ffmpeg.
+TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
+{
+    const std::vector<std::string> pictures = AccessUnits(ReadText(Generated(
+        "store.h264", "ffmpeg -v error -f lavfi -i testsrc2=s=160x120:r=10:d=6 -c:v libx264 -threads 1 -g 10 -bf 0 "
+                      "-x264-params repeat-headers=1 -f h264 $OUT")));
+    std::string adts = ReadText(
+        Generated("store.aac", "ffmpeg -v error -f lavfi -i sine=440:r=16000:d=6 -c:a aac -b:a 32k -f adts $OUT"));
+    ASSERT_EQ(pictures.size(), 60u);
+
+    ControlHost host;
+    host.Put("MaxFileSize", 10000);
+    OpenStore(host);
+    ASSERT_EQ(host.Call("StartPacketInput", {eMediaAV}), 0);
+    ASSERT_EQ(host.Call("StartMediaRecord", {eMediaAV}), 0);
+    const auto input = [&](const FrameSpec& spec) {
+        const std::string packet = MakeFrame(spec);
+        EXPECT_EQ(host.Call("InputMediaPacket", {packet.size(), Bytes{packet.begin(), packet.end()}}), 0);
+        return packet;
+    };
+    std::vector<std::string> keyFrames, sound;
+    size_t trackIndexesSeen = 0;
+    for (uint32_t i = 0, soundMs = 0; i < pictures.size(); ++i) {
+        const bool key = pictures[i].find(std::string{"\0\0\1\x65", 4}) != std::string::npos;
+        input({.codec = kCodecH264, .ms = i * 100, .key = key, .payload = pictures[i]});
+        if (key)
+            keyFrames.push_back(pictures[i]);
+        // 1024 samples at 16 kHz.
+        for (; soundMs < (i + 1) * 100 && adts.size() > 7; soundMs += 64) {
+            const size_t length = (static_cast<uint8_t>(adts[3]) & 3) << 11 | static_cast<uint8_t>(adts[4]) << 3 |
+                                  static_cast<uint8_t>(adts[5]) >> 5;
+            sound.push_back(adts.substr(7, length - 7));
+            input({.codec = kCodecAac, .ms = soundMs, .payload = sound.back()});
+            adts.erase(0, length);
+        }
+        if (i == pictures.size() / 2)
+            trackIndexesSeen = ReadEveryTrackIndex("db");
+    }
+    EXPECT_GT(trackIndexesSeen, 0u);
+    ASSERT_EQ(host.Call("StopMediaRecord"), 0);
+
+    std::vector<std::string> storedKeyFrames, storedSound;
+    const StoredLocation stored = ReadLocation("db", "cam1");
+    for (const StoredRecord& record : stored.records) {
+        EXPECT_TRUE(record.hasAudio && !record.hasVideo);
+        for (const std::string& frame : record.frames) {
+            const TDataPacketInfo info = Parsed(frame);
+            (info.codec == kCodecH264 ? storedKeyFrames : storedSound).emplace_back(frame.substr(info.headerLength));
+        }
+    }
+    EXPECT_GT(stored.records.size(), 2u);
+    EXPECT_EQ(storedKeyFrames.size(), 6u);
+    EXPECT_TRUE(storedKeyFrames == keyFrames);
+    EXPECT_EQ(storedSound.size(), sound.size());
+    EXPECT_TRUE(storedSound == sound);
+    WriteText("keys.h264", std::accumulate(storedKeyFrames.begin(), storedKeyFrames.end(), std::string{}));
+    EXPECT_EQ(Output("ffmpeg -v error -xerror -f h264 -i keys.h264 -f framecrc - | grep -c '^0,'"), "6\n");
 }
 
 TEST(MediaStore, APageCannotNameAShareAndTheSettingsAreExported)
