@@ -142,7 +142,7 @@ TEST(Polling, PicturesThatStopComingBreakTheConnectionAndReconnectAsAStreamDoes)
         const auto faultAt = std::chrono::steady_clock::now();
         fault.apply(host, nginx);
         ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
-        EXPECT_LE(host.Events().back().at - faultAt, kTimeout + kPeriod + kSlack);
+        EXPECT_LE(TimesOf(host, "OnConnectionBroken(1)").front() - faultAt, kTimeout + kPeriod + kSlack);
         ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)", 2));
         fault.mend(host, nginx);
         ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)"));
