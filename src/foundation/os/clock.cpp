@@ -81,8 +81,9 @@ uint64_t WallClock::LocalMs()
         base = utc - monotonic;
         base_.store(base, std::memory_order_relaxed);
     }
-    const auto counted = static_cast<uint64_t>(std::max<int64_t>(base + monotonic, 0));
-    return counted + int64_t{OffsetAt(counted / 1000)} * 1000;
+    const int64_t counted = std::max<int64_t>(base + monotonic, 0);
+    const int64_t local = counted + int64_t{OffsetAt(static_cast<uint64_t>(counted) / 1000)} * 1000;
+    return static_cast<uint64_t>(std::max<int64_t>(local, 0));
 }
 
 int32_t WallClock::OffsetAt(uint64_t utcSeconds)
