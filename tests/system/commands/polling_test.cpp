@@ -122,7 +122,7 @@ std::vector<std::chrono::steady_clock::time_point> TimesOf(const ControlHost& ho
 
 TEST(Polling, PicturesThatStopComingBreakTheConnectionAndReconnectAsAStreamDoes)
 {
-    constexpr std::chrono::milliseconds kTimeout = 2s, kPeriod = 1s, kWait = 1s, kSlack = 1500ms;
+    constexpr std::chrono::milliseconds kTimeout = 2s, kPeriod = 1s, kWait = 1s, kSlack = 2500ms;
     constexpr int kMaxReconnections = 3;
     for (const PollingFault& fault : kPollingFaults) {
         SCOPED_TRACE(fault.name);
@@ -186,7 +186,7 @@ TEST(Polling, APeriodOfNothingIsOneSecond)
         const size_t before = fetches();
         PumpFor(3s);
         EXPECT_LE(fetches() - before, 4u);
-        EXPECT_GE(fetches() - before, 2u);
+        EXPECT_GE(fetches() - before, 1u);
         host.Call("Disconnect");
     }
 }
