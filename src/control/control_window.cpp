@@ -10,6 +10,7 @@
 #include "control/notifications.h"
 #include "control/overlay.h"
 #include "control/playback.h"
+#include "control/polling.h"
 #include "control/registry_settings.h"
 #include "control/server.h"
 #include "control/talk.h"
@@ -41,7 +42,7 @@ void LoadSettings(CKorvaneCtrl& ctrl)
     CRegistrySettings& registry = ctrl.registry;
     registry.LoadMain(IsEffectiveFamily(ctrl, Family::K456));
     if (registry.jpegSecsPerFrame == 0)
-        registry.jpegSecsPerFrame = 1;
+        registry.jpegSecsPerFrame = kDefaultJpegSecsPerFrame;
     if (!registry.LoadJoystickMap())
         registry.SaveJoystickMap();
 

@@ -19,12 +19,6 @@ struct SessionReleaser {
 };
 using Session = std::unique_ptr<CNetClientSession, SessionReleaser>;
 
-uint32_t TimeoutMs(const CKorvaneCtrl& ctrl)
-{
-    const LONG timeoutMs = ctrl.connection.connectTimeoutMs;
-    return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
-}
-
 // A session takes the client's options when it is acquired, so every request follows the properties as they are now.
 int AcquireSession(CKorvaneCtrl& ctrl, Session& session)
 {
@@ -74,7 +68,7 @@ int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetC
     }
     using enum NetRequestType;
     const NetRequestType type = post ? (target.ssl ? HttpsPost : HttpPost) : (target.ssl ? HttpsGet : HttpGet);
-    return Failed(NetClient_SetRequest(session.get(), type, target.port, TimeoutMs(ctrl), nullptr, record))
+    return Failed(NetClient_SetRequest(session.get(), type, target.port, RequestTimeoutMs(ctrl), nullptr, record))
                ? kHttpRefused
                : 0;
 }
@@ -100,7 +94,7 @@ int RunRequest(const CKorvaneCtrl& ctrl, HNetClientSession session, const HttpRe
     if (!options.answer)
         return 0;
     // A trickling answer must not hold a caller whom nobody can abort.
-    const uint64_t deadline = options.slot ? UINT64_MAX : OSTime_GetTickMs64() + TimeoutMs(ctrl);
+    const uint64_t deadline = options.slot ? UINT64_MAX : OSTime_GetTickMs64() + RequestTimeoutMs(ctrl);
     if (ReadAnswer(session, *options.answer, options.maxAnswerSize, deadline))
         return static_cast<int>(options.answer->size());
     options.answer->clear();
@@ -118,6 +112,12 @@ void OnHttpAsyncDone(HNetClientSession session, Result code, void* context)
 }
 
 } // namespace
+
+uint32_t RequestTimeoutMs(const CKorvaneCtrl& ctrl)
+{
+    const LONG timeoutMs = ctrl.connection.connectTimeoutMs;
+    return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+}
 
 void HttpRequestSlot::Abort()
 {

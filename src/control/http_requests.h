@@ -43,6 +43,9 @@ struct HttpRequestOptions {
     HttpRequestSlot* slot = nullptr;
 };
 
+// How long a request may wait for its server: ConnectionTimeout, or a default when that is not positive.
+uint32_t RequestTimeoutMs(const CKorvaneCtrl& ctrl);
+
 // Returns the answer's size, or one of the negative codes above.
 int HttpRequestSync(CKorvaneCtrl& ctrl, std::string_view request, const HttpRequestOptions& options = {});
 

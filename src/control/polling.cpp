@@ -16,12 +16,14 @@ constexpr uint32_t kShortestPauseMs = 16;
 constexpr uint32_t kLongestPeriodMs = INT32_MAX;
 constexpr size_t kMaxPictureSize = 16 << 20;
 
-// Does nothing when the connection has left Connecting: it runs, or somebody else is closing it.
-void FailAttempt(CKorvaneCtrl& ctrl)
+// Closes the connection as a stream's close does, with its events and its reconnection. Does nothing when somebody
+// else is closing it already.
+void BreakConnection(CKorvaneCtrl& ctrl)
 {
     {
         const Lock guard{ctrl.connection.lock};
-        if (ctrl.connection.status != ctrlConnecting)
+        const EControlStatus status = ctrl.connection.status;
+        if (status != ctrlConnecting && status != ctrlRunning)
             return;
         ctrl.connection.status = ctrlDisconnecting;
     }
@@ -70,42 +72,66 @@ bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
            !Failed(DataPacket_SetCheckByte(&info)) && !Failed(DataPacket_ParseWithPacketZone(&frame, picture.size()));
 }
 
-void FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
+// True when a picture came and went to the frame path. No address, no answer and an answer that is not a JPEG (a
+// camera's login page, say) give none.
+bool FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
 {
     PollingState& polling = ctrl.polling;
     const int length =
         HttpRequestSync(ctrl, com::ToAnsi(GetEffectiveUrl(ctrl, Page::Jpeg)),
                         {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
-    if (polling.stop.IsSet())
-        return;
-    if (length == kHttpFailed && polling.wholeConnection)
-        return FailAttempt(ctrl);
-    const auto size = ProbePictureSize(EFrameProbeType::Jpeg, AsBytes(picture));
-    if (!size || picture.size() > kMaxPictureSize)
-        return;
+    const auto size = length > 0 && picture.size() <= kMaxPictureSize
+                          ? ProbePictureSize(EFrameProbeType::Jpeg, AsBytes(picture))
+                          : std::nullopt;
+    if (!size || polling.stop.IsSet())
+        return false;
 
     AnnounceFirstPicture(ctrl);
     ctrl.frames.videoBytes.Add(picture.size());
     const MediaTime time = PictureTime(ctrl);
     TStreamMgrFrame frame;
     if (time.seconds == 0 || !WrapPicture(picture, time, frame))
-        return;
+        return true;
     frame.width = size->width;
     frame.height = size->height;
     while (OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && !polling.stop.Wait(kShortestPauseMs)) {
     }
+    return true;
+}
+
+uint64_t PeriodMs(const CKorvaneCtrl& ctrl)
+{
+    const LONG seconds = ctrl.registry.jpegSecsPerFrame;
+    return seconds > 0 ? std::min<uint64_t>(uint64_t{1000} * seconds, kLongestPeriodMs)
+                       : uint64_t{1000} * kDefaultJpegSecsPerFrame;
+}
+
+// An attempt ends with its first fetch that gives no picture. A running connection is given up once no picture has
+// come for the request time-out, so that one lost answer does not cost a reconnection.
+bool ShouldGiveUp(const CKorvaneCtrl& ctrl, uint64_t lastPictureAt)
+{
+    if (!ctrl.polling.wholeConnection || ctrl.polling.stop.IsSet())
+        return false;
+    return !ctrl.polling.announced || OSTime_GetTickMs64() - lastPictureAt >= RequestTimeoutMs(ctrl);
 }
 
 void JpegPollingThread(CKorvaneCtrl& ctrl)
 {
     std::string picture;
     uint64_t due = OSTime_GetTickMs64() + kFirstFetchDelayMs;
+    uint64_t lastPictureAt = due;
     for (uint32_t pauseMs = kFirstFetchDelayMs; !ctrl.polling.stop.Wait(pauseMs);) {
-        CatchOutOfMemory([&] { return FetchJpegFrame(ctrl, picture), kOk; });
-        const int64_t periodMs =
-            std::clamp<int64_t>(int64_t{ctrl.registry.jpegSecsPerFrame} * 1000, 0, kLongestPeriodMs);
+        bool gotPicture = false;
+        CatchOutOfMemory([&] {
+            gotPicture = FetchJpegFrame(ctrl, picture);
+            return kOk;
+        });
         const uint64_t now = OSTime_GetTickMs64();
-        due = std::max(due + periodMs, now + kShortestPauseMs);
+        if (gotPicture)
+            lastPictureAt = now;
+        else if (ShouldGiveUp(ctrl, lastPictureAt))
+            return BreakConnection(ctrl);
+        due = std::max(due + PeriodMs(ctrl), now + kShortestPauseMs);
         pauseMs = static_cast<uint32_t>(due - now);
     }
 }
@@ -151,7 +177,7 @@ bool ConnectJpegPolling(CKorvaneCtrl& ctrl)
         return false;
     ctrl.polling.wholeConnection = true;
     if (!StartPoller(ctrl))
-        FailAttempt(ctrl);
+        BreakConnection(ctrl);
     return true;
 }
 

@@ -6,6 +6,9 @@
 
 namespace korvane {
 
+// The period of a control whose JpegSecsPerFrame is not positive.
+inline constexpr LONG kDefaultJpegSecsPerFrame = 1;
+
 struct PollingState {
     CritSec lock; // over starting and joining the thread, which never takes it
     Event stop{Event::Mode::ManualReset};

@@ -16,11 +16,22 @@ constexpr uint16_t kLastYear = 2035;
 constexpr uint32_t kLastSecond = 2082758399;
 constexpr uint32_t kSecondsPerDay = 86400;
 
-// What to add to the millisecond clock to get local time.
-uint64_t WallClockBase()
+// Readings that part by no more than this are the same time, read a moment apart.
+constexpr int64_t kAgreementMs = 4;
+
+class SystemClock final : public ClockSource {
+public:
+    uint64_t MonotonicMs() override { return OSTime_GetTickMs64(); }
+    uint64_t UtcMs() override { return platform::UtcTimeMs(); }
+    uint32_t UtcStepMs() override { return platform::UtcStepMs(); }
+    int32_t UtcOffsetAt(uint64_t utcSeconds) override { return platform::UtcOffsetAt(utcSeconds); }
+};
+
+WallClock& SystemWallClock()
 {
-    static const uint64_t base = platform::LocalTimeMs() - OSTime_GetTickMs64();
-    return base;
+    static SystemClock source;
+    static WallClock clock{source};
+    return clock;
 }
 
 void Store(uint32_t* target, uint64_t value)
@@ -59,15 +70,41 @@ uint32_t OSTime_DateToSeconds(TOSDateTime* date)
     return ((days * 24 + date->hour) * 60 + date->minute) * 60 + date->second;
 }
 
+uint64_t WallClock::LocalMs()
+{
+    const auto monotonic = static_cast<int64_t>(source_.MonotonicMs());
+    const auto utc = static_cast<int64_t>(source_.UtcMs());
+    int64_t base = base_.load(std::memory_order_relaxed);
+    // The system clock lags by up to its step, so only a lead of more than that is a change.
+    const int64_t lead = base == kNoBase ? 0 : base + monotonic - utc;
+    if (base == kNoBase || lead < -kAgreementMs || lead > kAgreementMs + int64_t{source_.UtcStepMs()}) {
+        base = utc - monotonic;
+        base_.store(base, std::memory_order_relaxed);
+    }
+    const int64_t counted = std::max<int64_t>(base + monotonic, 0);
+    const int64_t local = counted + int64_t{OffsetAt(static_cast<uint64_t>(counted) / 1000)} * 1000;
+    return static_cast<uint64_t>(std::max<int64_t>(local, 0));
+}
+
+int32_t WallClock::OffsetAt(uint64_t utcSeconds)
+{
+    const auto second = static_cast<uint32_t>(std::min<uint64_t>(utcSeconds, UINT32_MAX));
+    ZoneAt zone = zone_.load(std::memory_order_relaxed);
+    if (zone.utcSecond != second || second == 0) {
+        zone = {second, source_.UtcOffsetAt(second)};
+        zone_.store(zone, std::memory_order_relaxed);
+    }
+    return zone.offset;
+}
+
 void OSTime_Initial()
 {
-    WallClockBase();
+    SystemWallClock().LocalMs();
 }
 
 void OSTime_GetLocalTime(uint32_t* seconds, uint32_t* milliseconds)
 {
-    const uint64_t base = WallClockBase();
-    const uint64_t now = base + OSTime_GetTickMs64();
+    const uint64_t now = SystemWallClock().LocalMs();
     Store(seconds, now / 1000);
     Store(milliseconds, now % 1000);
 }

@@ -1,6 +1,7 @@
 // The calendar, the local wall clock and the millisecond clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace korvane {
@@ -21,10 +22,53 @@ void OSTime_SecondsToDate(uint32_t seconds, TOSDateTime* date);
 // Clamps year, month and day to their ranges, and writes the clamped year back.
 uint32_t OSTime_DateToSeconds(TOSDateTime* date);
 
-// Ties the wall clock to the system's local time, once per process. From then on it follows the high-resolution
-// counter, and so does not jump when the system clock is set. The first reading does this by itself.
+// Where a wall clock takes its readings: the system, unless a test hands in a clock of its own. Any thread may ask.
+class ClockSource {
+public:
+    // Milliseconds from any start, which never step.
+    virtual uint64_t MonotonicMs() = 0;
+    // The system clock in milliseconds since 1970 UTC, which a user or a time service may set at any moment.
+    virtual uint64_t UtcMs() = 0;
+    // How far the system clock may fall behind between two of its steps; 0 for one that is read to the microsecond.
+    virtual uint32_t UtcStepMs() { return 0; }
+    // Seconds east of UTC at that time, by the rule of the zone then in force, daylight saving included.
+    virtual int32_t UtcOffsetAt(uint64_t utcSeconds) = 0;
+
+protected:
+    ~ClockSource() = default;
+};
+
+// Local time with the milliseconds of the monotonic clock, which follows the system clock: when the two part by
+// more than a few milliseconds (the clock was set, or one of them drifted) it starts counting from the system's
+// reading again. Each stamp takes the zone's offset at its own time, so it is true across a change of daylight saving.
+class WallClock {
+public:
+    explicit WallClock(ClockSource& source) : source_{source} {}
+    WallClock(const WallClock&) = delete;
+    WallClock& operator=(const WallClock&) = delete;
+
+    // Local milliseconds since 1970. Any thread.
+    uint64_t LocalMs();
+
+private:
+    static constexpr int64_t kNoBase = INT64_MIN;
+
+    // The offset for one second of UTC, small enough to be replaced in one step.
+    struct alignas(8) ZoneAt {
+        uint32_t utcSecond = 0; // 0: none yet
+        int32_t offset = 0;
+    };
+
+    int32_t OffsetAt(uint64_t utcSeconds);
+
+    ClockSource& source_;
+    std::atomic<int64_t> base_{kNoBase}; // UTC minus the monotonic clock
+    std::atomic<ZoneAt> zone_{};
+};
+
+// Takes the first reading of the process's wall clock, which any reading does by itself as well.
 void OSTime_Initial();
-// Either pointer may be null.
+// The system's local time, through a WallClock. Either pointer may be null.
 void OSTime_GetLocalTime(uint32_t* seconds, uint32_t* milliseconds);
 void OSTime_GetLocalDate(TOSDateTime* date);
 

@@ -11,8 +11,12 @@ namespace korvane::platform {
 
 uint64_t Counter();
 uint64_t CounterFrequency();
+// As finely as the system can tell it.
 uint64_t UtcTimeMs();
-uint64_t LocalTimeMs();
+// How far UtcTimeMs may lag between two steps of the system clock.
+uint32_t UtcStepMs();
+// Seconds east of UTC at that time, daylight saving included.
+int32_t UtcOffsetAt(uint64_t utcSeconds);
 HostZone QueryHostZone();
 
 // 0 when no thread could be made.

@@ -118,9 +118,16 @@ uint64_t UtcTimeMs()
     return Nanoseconds(CLOCK_REALTIME) / kNsPerMs;
 }
 
-uint64_t LocalTimeMs()
+uint32_t UtcStepMs()
 {
-    return UtcTimeMs() + LocalNow().tm_gmtoff * 1000;
+    return 0;
+}
+
+int32_t UtcOffsetAt(uint64_t utcSeconds)
+{
+    const auto at = static_cast<time_t>(utcSeconds);
+    tm local{};
+    return localtime_r(&at, &local) ? static_cast<int32_t>(local.tm_gmtoff) : 0;
 }
 
 HostZone QueryHostZone()

@@ -110,20 +110,49 @@ uint64_t CounterFrequency()
     return frequency;
 }
 
+// Windows 8 and later read the system clock to the microsecond; Windows 7 only at each tick of its timer.
+using ReadSystemTime = void(WINAPI*)(FILETIME*);
+
+ReadSystemTime FinestSystemTime()
+{
+    static const ReadSystemTime read = [] {
+        const auto precise = reinterpret_cast<ReadSystemTime>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+        return precise ? precise : &GetSystemTimeAsFileTime;
+    }();
+    return read;
+}
+
 uint64_t UtcTimeMs()
 {
     FILETIME now;
-    GetSystemTimeAsFileTime(&now);
+    FinestSystemTime()(&now);
     return MsSince1970(now);
 }
 
-uint64_t LocalTimeMs()
+uint32_t UtcStepMs()
 {
+    constexpr uint32_t kLongestTimerTickMs = 16;
+    return FinestSystemTime() == &GetSystemTimeAsFileTime ? kLongestTimerTickMs : 0;
+}
+
+int32_t UtcOffsetAt(uint64_t utcSeconds)
+{
+    constexpr uint64_t kSecondsFrom1601To1970 = 11644473600;
+    constexpr uint64_t kFileTimePerSecond = 10000000;
+    const uint64_t ticks = (utcSeconds + kSecondsFrom1601To1970) * kFileTimePerSecond;
+    const FILETIME utcFile{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc;
     SYSTEMTIME local;
-    GetLocalTime(&local);
-    FILETIME now{};
-    SystemTimeToFileTime(&local, &now);
-    return MsSince1970(now);
+    FILETIME localFile;
+    if (FileTimeToSystemTime(&utcFile, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) &&
+        SystemTimeToFileTime(&local, &localFile))
+        return static_cast<int32_t>(static_cast<int64_t>(MsSince1970(localFile) / 1000) -
+                                    static_cast<int64_t>(utcSeconds));
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD period = GetTimeZoneInformation(&zone);
+    const LONG bias = zone.Bias + (period == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+    return static_cast<int32_t>(-bias * 60);
 }
 
 HostZone QueryHostZone()

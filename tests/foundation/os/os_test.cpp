@@ -87,6 +87,96 @@ TEST(Clock, TheCounterAndTheCalendarReadingsAgree)
     EXPECT_LE(dateSeconds, seconds + 1);
 }
 
+// A system whose counter, clock and zone the test moves. Its zone is an hour east of UTC, two in summer.
+class TestClock final : public ClockSource {
+public:
+    static constexpr uint64_t kSummerFrom = 1774746000;  // 2026-03-29 01:00 UTC
+    static constexpr uint64_t kSummerUntil = 1792890000; // 2026-10-25 01:00 UTC
+
+    explicit TestClock(uint64_t utcSeconds, uint32_t stepMs = 0) : utc{utcSeconds * 1000}, step{stepMs} {}
+
+    uint64_t MonotonicMs() override { return monotonic; }
+    uint64_t UtcMs() override { return utc; }
+    uint32_t UtcStepMs() override { return step; }
+    int32_t UtcOffsetAt(uint64_t utcSeconds) override
+    {
+        return utcSeconds >= kSummerFrom && utcSeconds < kSummerUntil ? 7200 : 3600;
+    }
+    void Pass(uint64_t ms)
+    {
+        monotonic += ms;
+        utc += ms;
+    }
+
+    uint64_t monotonic = 123456789;
+    uint64_t utc;
+    uint32_t step;
+};
+
+std::string Stamp(WallClock& clock)
+{
+    const uint64_t ms = clock.LocalMs();
+    TOSDateTime date;
+    OSTime_SecondsToDate(static_cast<uint32_t>(ms / 1000), &date);
+    return Spelt(date) + Format(".%03u", static_cast<unsigned>(ms % 1000));
+}
+
+TEST(WallClock, EachStampTakesTheZoneRuleInForceAtItsTime)
+{
+    TestClock system{TestClock::kSummerFrom - 1};
+    WallClock clock{system};
+    EXPECT_EQ(Stamp(clock), "2026-03-29 0 01:59:59.000");
+    system.Pass(999);
+    EXPECT_EQ(Stamp(clock), "2026-03-29 0 01:59:59.999");
+    system.Pass(1);
+    EXPECT_EQ(Stamp(clock), "2026-03-29 0 03:00:00.000");
+
+    system.utc = (TestClock::kSummerUntil - 1) * 1000 + 500;
+    EXPECT_EQ(Stamp(clock), "2026-10-25 0 02:59:59.500");
+    system.Pass(500);
+    EXPECT_EQ(Stamp(clock), "2026-10-25 0 02:00:00.000");
+}
+
+TEST(WallClock, FollowsTheSystemClockWhenItIsSetOrDrifts)
+{
+    TestClock system{1780000000}; // 2026-05-28 20:26:40 UTC
+    WallClock clock{system};
+    EXPECT_EQ(Stamp(clock), "2026-05-28 4 22:26:40.000");
+
+    // Set forward by an hour, and back again: the counter does not move.
+    system.utc += 3600 * 1000;
+    EXPECT_EQ(Stamp(clock), "2026-05-28 4 23:26:40.000");
+    system.Pass(250);
+    EXPECT_EQ(Stamp(clock), "2026-05-28 4 23:26:40.250");
+    system.utc -= 3600 * 1000;
+    EXPECT_EQ(Stamp(clock), "2026-05-28 4 22:26:40.250");
+
+    // A counter that loses a millisecond a minute beside a system clock that keeps time: after a week, which would
+    // add up to ten seconds, every stamp is still within a few milliseconds of the system's.
+    for (int minute = 1; minute <= 7 * 24 * 60; ++minute) {
+        system.utc += 60000;
+        system.monotonic += 59999;
+        const auto apart = static_cast<int64_t>(clock.LocalMs() - 7200 * 1000) - static_cast<int64_t>(system.utc);
+        ASSERT_LE(std::abs(apart), 4) << minute;
+    }
+}
+
+// Between the steps of a coarse system clock the milliseconds come from the counter, and never run back.
+TEST(WallClock, CountsOnBetweenTheStepsOfACoarseSystemClock)
+{
+    TestClock system{1780000000, 16};
+    WallClock clock{system};
+    uint64_t last = clock.LocalMs();
+    for (int ms = 1; ms <= 200; ++ms) {
+        ++system.monotonic;
+        if (ms % 16 == 0)
+            system.utc += 16;
+        const uint64_t now = clock.LocalMs();
+        ASSERT_EQ(now, last + 1) << ms;
+        last = now;
+    }
+}
+
 TEST(Queue, KeepsOrderLetsUrgentMessagesPassAndRefusesWhenFull)
 {
     HOSMsgQueue queue = nullptr;
