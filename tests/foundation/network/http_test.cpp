@@ -334,7 +334,7 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
         Start();
         EXPECT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kFailed);
         std::this_thread::sleep_for(std::chrono::microseconds{random() % 3 ? random() % 4000 : 0});
-        (round % 3 ? HttpClient_Stop : HttpClient_Abort)(connection);
+        HttpClient_Stop(connection);
         ASSERT_THAT(Finish(), testing::AnyOf("8", "7 8"));
     }
     Start();
@@ -351,9 +351,9 @@ TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)
         return std::chrono::steady_clock::now();
     };
     Aim(80, "/", "", "camera.test");
-    for (const auto end : {HttpClient_Stop, HttpClient_Abort}) {
+    for (int round = 0; round < 2; ++round) {
         const auto start = lookingUp();
-        end(connection);
+        HttpClient_Stop(connection);
         EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
         EXPECT_EQ(Finish(), "8");
     }
@@ -370,7 +370,7 @@ TEST_F(Http, CallbacksMayAbortAndRestart)
     Event done;
     onStatus = [&](HttpStatus status) {
         if (status == HttpStatus::Accepted && ends == 0)
-            HttpClient_Abort(connection);
+            HttpClient_Stop(connection);
         if (status == HttpStatus::RequestEnded && ++ends == 1)
             HttpClient_Start(connection, HttpStartMode::ReadBody, false);
         if (ends == 2)
