@@ -51,6 +51,24 @@ TEST(Channel, AGetBehindDigestDeliversEveryByteBeforeItReportsTheClose)
     EXPECT_TRUE(received == body) << received.size();
 }
 
+// Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
+TEST(Channel, ATunnelsGetTakesDigestWhereBasicIsOfferedToo)
+{
+    const Lighttpd server;
+    server.Put("tunnel", "stream");
+    const ScriptedServer relay{
+        Relay(server.Port(), [](std::string answer) { return OfferBasicToo(std::move(answer), BasicBeside::After); })};
+    TAsyncHttpParam param = Tunnel(relay.Port());
+    param.user = kPeerUser;
+    param.password = kPeerPassword;
+    const AsyncHttpChannelPtr channel = AsyncHttp_CreateGetChannel(param);
+    uint32_t error = 0;
+    ASSERT_EQ(channel->WaitConnect(kPatienceMs, error), kOk);
+    EXPECT_THAT(channel->Answer().header, StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(relay.Requests(), testing::Each(testing::Not(HasSubstr("Basic"))));
+    EXPECT_THAT(relay.Requests(), testing::Contains(HasSubstr("Authorization: Digest")));
+}
+
 TEST(Channel, BothHalvesOfATunnelCarryItsCookieAndItsData)
 {
     std::atomic<int> messages{0};
