@@ -132,7 +132,13 @@ Result CNetClientHttp::Accept()
 {
     if (setup_.contentLength)
         WithOwner([this] { *setup_.contentLength = std::min<uint64_t>(contentLength_.value_or(0), UINT32_MAX); });
-    return kOk;
+    // A request without a login of its own may have been answered with one that WinINet knew for the page.
+    const auto readLogin = [this] {
+        ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
+        ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+        return DWORD{ERROR_SUCCESS};
+    };
+    return OutcomeOf(Blocking(setup_.timeoutMs, readLogin), kNetErrRequestFailed);
 }
 
 // The answer is held back while the host is off the network, so that a caller who retries at once does not spin.
