@@ -1,6 +1,7 @@
 // The decoder that turns packets into pictures and sound for the AVI recorder. It shares nothing with the channels, and
 // so takes no lock.
 #include "avsync/avi_bridge.h"
+#include "avsync/channel.h"
 
 #include "avsync/codec/audio_decoder.h"
 #include "avsync/codec/image_writer.h"
@@ -45,8 +46,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kDefaultJpegQuality = 10;
-
     Result InputVideo(const TDataPacketInfo& packet)
     {
         // The other codecs' later frames depend on this one, wanted or not.

@@ -47,11 +47,6 @@ bool IsFeeding(const AviState& avi)
     return avi.status == eAVIRecord && avi.recorder && !avi.failed;
 }
 
-bool OnWindowThread(const CKorvaneCtrl& ctrl)
-{
-    return GetWindowThreadProcessId(ctrl.ControlWindow(), nullptr) == GetCurrentThreadId();
-}
-
 bool Leads(const CKorvaneCtrl& ctrl, const Input& input)
 {
     return input.IsPicture() || ctrl.connection.currentMedia == eMediaAudio;
@@ -164,7 +159,7 @@ bool AskHostForName(CKorvaneCtrl& ctrl, uint32_t seconds, std::unique_lock<CritS
     avi.asking = true;
     avi.named.Reset();
     lock.unlock();
-    const bool onWindowThread = OnWindowThread(ctrl);
+    const bool onWindowThread = ctrl.OnWindowThread();
     if (onWindowThread)
         SendMessageW(ctrl.ControlWindow(), UM_AVI_FILE_NAME, seconds, 0);
     else
@@ -267,7 +262,7 @@ void WriteAviMedia(CKorvaneCtrl& ctrl, EAvSyncMediaKind kind, const TAvSyncHookR
                        .codec = record.frame->codec,
                        .sampleRate = record.sampleRate,
                        .channels = record.channels}};
-    const bool mayOpen = !avi.manualNaming || !OnWindowThread(ctrl);
+    const bool mayOpen = !avi.manualNaming || !ctrl.OnWindowThread();
     WhileFeeding(ctrl, [&](auto& lock) {
         return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!avi.file || Write(ctrl, input));
     });

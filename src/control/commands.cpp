@@ -422,7 +422,7 @@ STDMETHODIMP CKorvaneCtrl::GetUartDataBinary(VARIANT* pvData, LONG lReadLen, LON
     return Method(pvData ? plRet : nullptr, [&] {
         std::string answer;
         const LONG outcome = ReadUart(*this, lReadLen, lPort, lTimeout, answer);
-        return outcome == kDone ? GiveArray(*pvData, ParseUartHex(answer.c_str())) : outcome;
+        return outcome == kDone ? GiveArray(*pvData, BytesFromHex(answer.c_str())) : outcome;
     });
 }
 

@@ -140,6 +140,7 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
     StreamMgr_RegisterModules();
     InitTalk(*this);
     InitMediaStore(*this);
+    InitSnapshots(*this);
 }
 
 // The window is gone by now, and with it the connection and the channel. What is left are the workers that also run

@@ -70,6 +70,8 @@ public:
     bool PostCtrlMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     // From any thread. Asks for a repaint of the control's window, if there is one.
     void Repaint() const { com::Invalidate(ControlWindow()); }
+    // From any thread. True on the thread that owns the control's window, which must never wait for the others.
+    bool OnWindowThread() const { return GetWindowThreadProcessId(ControlWindow(), nullptr) == GetCurrentThreadId(); }
     void StartTimer(TimerId timer, UINT milliseconds) const;
     void StopTimer(TimerId timer) const;
     // The host may do anything in its handler, even destroy the window.

@@ -69,18 +69,13 @@ void Deliver(CKorvaneCtrl& ctrl, UINT message)
     slot.free.Set();
 }
 
-bool OnWindowThread(const CKorvaneCtrl& ctrl)
-{
-    return GetWindowThreadProcessId(ctrl.ControlWindow(), nullptr) == GetCurrentThreadId();
-}
-
 bool TakeSlot(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps)
 {
     NotificationSlot& slot = SlotOf(ctrl, message);
     const auto isRunning = [&] { return ctrl.connection.status == ctrlRunning && !ctrl.closing; };
     // In packet input the producer is the window thread, which would wait for itself. From inside the slot's own event
     // there is nothing to fire, and the notification is dropped.
-    if (OnWindowThread(ctrl)) {
+    if (ctrl.OnWindowThread()) {
         Deliver(ctrl, message);
         return isRunning() && slot.free.Wait(0);
     }
@@ -132,7 +127,7 @@ void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView pi
 
 void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound)
 {
-    if (!OnWindowThread(ctrl))
+    if (!ctrl.OnWindowThread())
         return Notify(ctrl, UM_NEW_AUDIO_PIECE, kEngineWaitSteps, frame, sound);
     // No event may fire inside the engine's hook: a host that destroyed the window there would wait for itself.
     HeldSound& held = ctrl.notifications.heldSound;

@@ -69,14 +69,14 @@ LONG Load(CKorvaneCtrl& ctrl)
     return ServerConfig_Refresh(slot, connection, false) == kOk && ClearResetEntry(slot) ? kDone : kServerRefused;
 }
 
-// Runs a transfer, after which a configuration is loaded only if it succeeded.
+// Runs a transfer, after which a configuration is loaded if it succeeded, and otherwise as `afterFailure` says.
 template <typename Transfer>
-LONG During(ServerConfigState& config, Phase phase, Transfer transfer)
+LONG During(ServerConfigState& config, Phase phase, Phase afterFailure, Transfer transfer)
 {
     config.phase = phase;
     LONG outcome = kNoResources;
     CatchOutOfMemory([&] { return outcome = transfer(); });
-    config.phase = outcome == kDone ? Phase::Loaded : Phase::NothingLoaded;
+    config.phase = outcome == kDone ? Phase::Loaded : afterFailure;
     return outcome;
 }
 
@@ -84,7 +84,7 @@ LONG Refresh(CKorvaneCtrl& ctrl)
 {
     if (IsDualStream(ctrl))
         return kNotForDualStream;
-    return During(ctrl.serverConfig, Phase::Loading, [&] { return Load(ctrl); });
+    return During(ctrl.serverConfig, Phase::Loading, Phase::NothingLoaded, [&] { return Load(ctrl); });
 }
 
 // The reading members load the configuration on first use.
@@ -164,7 +164,9 @@ STDMETHODIMP CKorvaneCtrl::UpdateServerConfig(LONG* plRet)
             return kNotForDualStream;
         if (serverConfig.phase != Phase::Loaded)
             return kNotAvailableYet;
-        return During(serverConfig, Phase::Uploading,
+        // The edits stay loaded after a failure, for reading and for another try; only a success or a refresh
+        // replaces them.
+        return During(serverConfig, Phase::Uploading, Phase::Loaded,
                       [&] { return ServerConfig_Update(serverConfig.slot, false) == kOk ? kDone : kServerRefused; });
     });
 }

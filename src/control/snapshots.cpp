@@ -131,10 +131,8 @@ LONG WriteSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, const FilePath& pa
 
 // ---- Mail ----
 
-LPMAPISENDMAIL FindSendMail(SnapshotState& state)
+LPMAPISENDMAIL FindSendMail(const SnapshotState& state)
 {
-    if (!state.mapi)
-        state.mapi = LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     const FARPROC entry = state.mapi ? GetProcAddress(state.mapi, "MAPISendMail") : nullptr;
     return reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(entry));
 }
@@ -201,6 +199,14 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
 }
 
 } // namespace
+
+// A mail program that offers Simple MAPI says so in the profile. Without one, the system's MAPI32.DLL would show a
+// dialog of its own for every mail; the control's mail then fails quietly instead. Only the system's copy is loaded.
+void InitSnapshots(CKorvaneCtrl& ctrl)
+{
+    if (GetProfileIntA("MAIL", "MAPI", 0) != 0)
+        ctrl.snapshots.mapi = LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 void ShutDownSnapshots(CKorvaneCtrl& ctrl)
 {

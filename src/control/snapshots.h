@@ -14,13 +14,14 @@ namespace korvane {
 struct SnapshotState {
     std::atomic<bool> decodeSnapshot{false};
     std::optional<TAvSyncSnapshotRegion> crop; // for the next snapshot
-    HMODULE mapi = nullptr;                    // from the first mail on
+    HMODULE mapi = nullptr;                    // where a mail program offers Simple MAPI
 
     std::atomic<bool> stopServers{false};
     std::array<Thread, 10> servers;
 };
 
-// At the control's destruction.
+// At the control's construction and destruction.
+void InitSnapshots(CKorvaneCtrl& ctrl);
 void ShutDownSnapshots(CKorvaneCtrl& ctrl);
 
 } // namespace korvane

@@ -43,14 +43,11 @@ LCID LocaleOfCharset(BYTE charset)
     }
 }
 
-// Anything that is not a hexadecimal digit counts as 0, and a zero byte ends the text.
-std::string BytesFromHex(std::string_view hex)
+// A lone last digit is left out, and a zero byte ends the text.
+std::string TextFromHex(std::string_view hex)
 {
-    const auto digit = [&](size_t at) { return ParseNumber<unsigned>(hex.substr(at, 1), 16).value_or(0); };
-    std::string bytes;
-    for (size_t at = 0; at + 1 < hex.size(); at += 2)
-        bytes += static_cast<char>(digit(at) << 4 | digit(at + 1));
-    return bytes.substr(0, bytes.find('\0'));
+    const std::vector<uint8_t> bytes = BytesFromHex(hex.substr(0, hex.size() / 2 * 2));
+    return {bytes.begin(), std::ranges::find(bytes, 0)};
 }
 
 LONG StoreSlot(TextState& texts, LONG index, std::wstring_view given, TextState::Slot slot)
@@ -171,7 +168,7 @@ STDMETHODIMP CKorvaneCtrl::SetLangString(LONG lIndex, BSTR strUnicode, LONG* plR
 STDMETHODIMP CKorvaneCtrl::SetLangStringHex(LONG lIndex, BSTR strValue, LONG* plRet)
 {
     const std::wstring_view hex = com::View(strValue);
-    return Method(plRet, [&] { return StoreSlot(texts, lIndex, hex, BytesFromHex(com::ToAnsi(hex))); });
+    return Method(plRet, [&] { return StoreSlot(texts, lIndex, hex, TextFromHex(com::ToAnsi(hex))); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SetGivenLangInfo(LONG lCodePage, LONG lFontSize, LONG lCharSet, VARIANT_BOOL bPitch,

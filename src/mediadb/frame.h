@@ -8,6 +8,8 @@
 namespace korvane::mediadb {
 
 inline constexpr size_t kDigitalInputs = 4;
+// A stamp this far behind the newest one means that the clock was set back, not that a frame came late.
+inline constexpr uint32_t kClockJumpSeconds = 4;
 
 struct Frame {
     std::array<uint8_t, kDataPacketFixedHeaderSize> head{}; // always in local time

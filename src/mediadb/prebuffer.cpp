@@ -4,7 +4,6 @@ namespace korvane::mediadb {
 namespace {
 
 constexpr size_t kMaxPoints = 8192;
-constexpr uint32_t kClockJumpSeconds = 4;
 
 } // namespace
 

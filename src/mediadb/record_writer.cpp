@@ -7,7 +7,6 @@
 namespace korvane::mediadb {
 namespace {
 
-constexpr uint32_t kClockJumpSeconds = 4;
 constexpr uint32_t kVideoSilenceSeconds = 21;
 constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
 // Leaves room to reach a key frame before the hard limit.

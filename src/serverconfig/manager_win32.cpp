@@ -293,12 +293,10 @@ Result ServerConfigSlot::Update(bool async)
     const auto file = std::make_shared<TemporaryFile>("tfg");
     if (const Result exported = copy_->Export(*file); Failed(exported))
         return exported;
-    return Run(MainJob(), ServerConfigCode::Update, async, [this, file](ServerLink& link) {
+    // A failed upload keeps the copy with every edit, so that the same update can be tried again.
+    return Run(MainJob(), ServerConfigCode::Update, async, [file](ServerLink& link) {
         const JobOutcome login = link.LogInToFtp();
-        if (login.Succeeded())
-            return link.Upload(*file);
-        copy_->Discard();
-        return login;
+        return login.Succeeded() ? link.Upload(*file) : login;
     });
 }
 

@@ -2,6 +2,7 @@
 #include "control/cgi/answers.h"
 #include "control/cgi/queries.h"
 #include "control/proxy_rules/proxy_rules.h"
+#include "foundation/base/text.h"
 
 #include <gmock/gmock.h>
 
@@ -56,7 +57,7 @@ TEST(Answers, PresetsInputsAndSerialData)
     for (const auto& [answer, port, expected] : inputs)
         EXPECT_EQ(ParseDigitalInput(answer, port), expected) << answer << " port " << port;
 
-    EXPECT_THAT(ParseUartHex("0afFx91"), ElementsAre(0x0A, 0xFF, 0x09, 0x10));
+    EXPECT_THAT(BytesFromHex("0afFx91"), ElementsAre(0x0A, 0xFF, 0x09, 0x10));
 }
 
 TEST(ProxyRules, TheServerForHttpIsFound)

@@ -9,11 +9,6 @@ constexpr size_t kMaxName = 259;
 constexpr size_t kMaxUnendedName = 128;
 constexpr size_t kNumberedInputLength = 3;
 
-uint8_t HexDigit(std::string_view text, size_t at)
-{
-    return ParseNumber<uint8_t>(text.substr(at, 1), 16).value_or(0);
-}
-
 } // namespace
 
 std::vector<PresetEntry> ParsePresets(std::string_view sysInfo, std::string_view prefix)
@@ -50,14 +45,6 @@ std::optional<bool> ParseDigitalInput(std::string_view answer, int port)
         return std::nullopt;
     const char level = ToLower(answer[equals + 1]);
     return level != 'l' && level != '0';
-}
-
-std::vector<uint8_t> ParseUartHex(std::string_view text)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t at = 0; at < text.size(); at += 2)
-        bytes.push_back(static_cast<uint8_t>(HexDigit(text, at) << 4 | HexDigit(text, at + 1)));
-    return bytes;
 }
 
 } // namespace korvane

@@ -26,7 +26,4 @@ bool NamesPanTiltModel(std::string_view sysInfo);
 // Whether an input is high. Servers with several answer "DI1=H DI2=L"; those with one leave out the number.
 std::optional<bool> ParseDigitalInput(std::string_view answer, int port);
 
-// Two digits a byte. A digit that is missing or is none counts as 0.
-std::vector<uint8_t> ParseUartHex(std::string_view text);
-
 } // namespace korvane

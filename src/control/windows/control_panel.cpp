@@ -191,7 +191,8 @@ void CControlPanel::UpdateRtspButtons()
     const auto [face, text] = PlayButtonLook(rtspLook_, stopOnly);
     playPause_.SetFace(face);
     playPause_.SetToolTipText(GetLangText(ctrl_, text));
-    playPause_.SetActive(!starting && (stopOnly || !pauseUnavailable_));
+    // In stop-only style the button stops what plays, and so has nothing to do while nothing plays.
+    playPause_.SetActive(!starting && (stopOnly ? rtspState_ != eRtspStateNone : !pauseUnavailable_));
     stop_.SetToolTipText(GetLangText(ctrl_, Text::Stop));
     stop_.SetActive(!starting && rtspState_ != eRtspStateNone);
 }

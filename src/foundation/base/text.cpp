@@ -74,6 +74,15 @@ int LeadingNumber(std::string_view text)
     return static_cast<int>(std::clamp<int64_t>(negative ? -magnitude : magnitude, INT_MIN, INT_MAX));
 }
 
+std::vector<uint8_t> BytesFromHex(std::string_view hex)
+{
+    const auto digit = [&](size_t at) { return ParseNumber<uint8_t>(hex.substr(at, 1), 16).value_or(0); };
+    std::vector<uint8_t> bytes;
+    for (size_t at = 0; at < hex.size(); at += 2)
+        bytes.push_back(static_cast<uint8_t>(digit(at) << 4 | digit(at + 1)));
+    return bytes;
+}
+
 bool CopyText(std::span<char> target, std::string_view text)
 {
     if (target.empty())

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Lets the compiler check the arguments of a printf-like function.
 #if defined(__MINGW32__) && !defined(__clang__)
@@ -54,6 +55,10 @@ std::optional<Integer> ParseNumber(std::string_view text, int base = 10)
 
 // The number a text begins with, after blanks and with an optional sign; 0 when there is none. Saturates.
 int LeadingNumber(std::string_view text);
+
+// Each two hexadecimal digits make a byte, the first the high half; a lone last digit makes the high half of one.
+// Anything else counts as the digit 0.
+std::vector<uint8_t> BytesFromHex(std::string_view hex);
 
 // Copies as much as fits and always terminates. False when the text was cut.
 bool CopyText(std::span<char> target, std::string_view text);

@@ -329,11 +329,6 @@ Result HttpClient_Stop(HHttpClientConn connection)
     return Stop(connection, true);
 }
 
-Result HttpClient_Abort(HHttpClientConn connection)
-{
-    return Stop(connection, true);
-}
-
 Result HttpClient_RequestStop(HHttpClientConn connection)
 {
     return Stop(connection, false);

@@ -165,10 +165,9 @@ Result HttpClient_CallHeaderCallback(HHttpClientConn connection, const char* tex
 
 // -1 while a request is running. With `rawDelivery` the header's bytes are delivered before the body's.
 Result HttpClient_Start(HHttpClientConn connection, HttpStartMode mode, bool rawDelivery);
-// Both wait until the worker has let go of the request, so hold no lock that the buffer, data or Accepted callback
-// takes. RequestEnded may come after they return. On the worker itself they only ask for the stop.
+// Waits until the worker has let go of the request, so hold no lock that the buffer, data or Accepted callback takes.
+// RequestEnded may come after it returns. On the worker itself it only asks for the stop.
 Result HttpClient_Stop(HHttpClientConn connection);
-Result HttpClient_Abort(HHttpClientConn connection);
 // Asks for the stop and returns at once.
 Result HttpClient_RequestStop(HHttpClientConn connection);
 

@@ -105,16 +105,17 @@ std::optional<int> ParseStatusLine(std::string_view line)
     return ParseNumber<int>(TakeUntil(line, ' '));
 }
 
-// A challenge that cannot be read leaves the state as it was, but uses up a retry like any other.
+// The strongest scheme offered (RFC 7235 §2.1): Digest wherever the peer takes it, since Basic shows the password to
+// everyone on the way. A challenge that cannot be read leaves the state as it was, but uses up a retry like any other.
 HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, HttpStatus refusal)
 {
-    if (offered.basic) {
-        state.scheme = Scheme::Basic;
-    } else if (offered.digest) {
+    if (offered.digest) {
         const bool repeated = state.scheme == Scheme::Digest && state.challenge.nonce == offered.digest->nonce;
         state.nonceRepeats = repeated ? state.nonceRepeats + 1 : 0;
         state.challenge = *offered.digest;
         state.scheme = Scheme::Digest;
+    } else if (offered.basic) {
+        state.scheme = Scheme::Basic;
     }
     return {.retry = ++state.retries <= kHttpMaxAuthRetries, .status = refusal};
 }
@@ -175,7 +176,7 @@ HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProx
     }
     case kUnauthorized: {
         const AuthChallenges offered = FindChallenges(header, "WWW-Authenticate");
-        if (offered.basic && auth.server.scheme == Scheme::Basic)
+        if (!offered.digest && offered.basic && auth.server.scheme == Scheme::Basic)
             return {.status = HttpStatus::AuthFailed};
         return TakeChallenge(offered, auth.server, HttpStatus::AuthFailed);
     }

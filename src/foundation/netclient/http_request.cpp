@@ -132,6 +132,7 @@ Result CNetClientHttp::Accept()
 {
     if (setup_.contentLength)
         WithOwner([this] { *setup_.contentLength = std::min<uint64_t>(contentLength_.value_or(0), UINT32_MAX); });
+    // A request without a login of its own may have been answered with one that WinINet knew for the page.
     const auto readLogin = [this] {
         ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
         ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
@@ -167,27 +168,36 @@ Result CNetClientHttp::NetClient_PingHost(uint32_t limitMs)
     return kNetErrTimeout;
 }
 
-// WinINet has already tried the login with the schemes it knows. Digest is not always among them.
+// WinINet holds no login of the camera's: it would answer Basic wherever Basic is offered. We take the strongest
+// scheme offered (RFC 7235), and Basic only from a camera that offers nothing else.
 Result CNetClientHttp::AnswerServerChallenge()
 {
     const TNetClientRequest& record = setup_.record;
     const auto [basic, digest] = FindChallenges(header_, "WWW-Authenticate");
-    if (basic || !digest || record.user.empty() || digestAnswers_ >= (digest->stale ? kMaxDigestAnswers : 1))
+    const uint32_t answers = digest && digest->stale ? kMaxDigestAnswers : 1;
+    if (!(basic || digest) || record.user.empty() || loginAnswers_ >= answers)
         return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
-    ++digestAnswers_;
-
-    const std::string path = Path(), count = DigestNonceCount(1), clientNonce = RandomNonce();
-    const std::string response = DigestResponse(DigestHa1(record.user, digest->realm, record.password),
-                                                {Method(), path, digest->nonce, digest->qop, count, clientNonce});
-    std::string line = Format(R"(Authorization: Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s")",
-                              EscapeQuoted(record.user).c_str(), EscapeQuoted(digest->realm).c_str(),
-                              EscapeQuoted(digest->nonce).c_str(), EscapeQuoted(path).c_str(), response.c_str());
-    if (!digest->qop.empty())
-        line += Format(R"(, qop=auth, nc=%s, cnonce="%s")", count.c_str(), clientNonce.c_str());
-    if (!digest->opaque.empty())
-        line += Format(R"(, opaque="%s")", EscapeQuoted(digest->opaque).c_str());
+    ++loginAnswers_;
+    const std::string line = "Authorization: " + (digest ? DigestAnswer(*digest, record.user, record.password, Path())
+                                                         : "Basic " + BasicCredentials(record.user, record.password));
     const auto add = [this, line] { return AddHeaders(line + "\r\n"); };
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
+}
+
+std::string CNetClientHttp::DigestAnswer(const DigestChallenge& digest, const std::string& user,
+                                         const std::string& password, const std::string& uri) const
+{
+    const std::string count = DigestNonceCount(1), clientNonce = RandomNonce();
+    const std::string response = DigestResponse(DigestHa1(user, digest.realm, password),
+                                                {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
+    std::string answer = Format(R"(Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s")",
+                                EscapeQuoted(user).c_str(), EscapeQuoted(digest.realm).c_str(),
+                                EscapeQuoted(digest.nonce).c_str(), EscapeQuoted(uri).c_str(), response.c_str());
+    if (!digest.qop.empty())
+        answer += Format(R"(, qop=auth, nc=%s, cnonce="%s")", count.c_str(), clientNonce.c_str());
+    if (!digest.opaque.empty())
+        answer += Format(R"(, opaque="%s")", EscapeQuoted(digest.opaque).c_str());
+    return answer;
 }
 
 // WinINet would follow a redirect to any host, which would then get our login, or the answer to its own challenge with
@@ -208,7 +218,7 @@ Result CNetClientHttp::FollowRedirect()
         setup_.record.body.clear();
     // The new request has no answer yet, and every challenge there is a new one.
     status_ = 0;
-    digestAnswers_ = 0;
+    loginAnswers_ = 0;
     proxyLoginSent_ = false;
     return OutcomeOf(Blocking(TimeLeft(), [this] { return Reopen(); }), kNetErrOpenRequest);
 }
@@ -221,12 +231,13 @@ Result CNetClientHttp::AskUser()
     if (choice != ERROR_INTERNET_FORCE_RETRY)
         return kNetErrRequestFailed;
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
-    digestAnswers_ = 0;
+    loginAnswers_ = 0;
     const auto adopt = [this] {
         ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
         ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
-        HttpAddRequestHeadersA(transfer_, "Authorization:\r\n", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
-        return DWORD{ERROR_SUCCESS};
+        // The request that held the user's login would answer the next challenge with it by itself.
+        status_ = 0;
+        return Reopen();
     };
     return OutcomeOf(Blocking(TimeLeft(), adopt), kNetErrRequestFailed);
 }
@@ -235,10 +246,15 @@ Result CNetClientHttp::AnswerProxyChallenge()
 {
     if (std::exchange(proxyLoginSent_, true) || setup_.proxyUser.empty() || setup_.proxyPassword.empty())
         return kNetErrAuthentication;
-    const DWORD error = Blocking(TimeLeft(), [this]() -> DWORD {
+    const std::optional<DigestChallenge> digest = FindChallenges(header_, "Proxy-Authenticate").digest;
+    const DWORD error = Blocking(TimeLeft(), [this, &digest]() -> DWORD {
         // A server that we reach directly may say 407 as well, and must not get the proxy's login for it.
         if (!(QueryFlags(transfer_, INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
             return ERROR_INTERNET_NOT_PROXY_REQUEST;
+        // WinINet answers a proxy with Basic where it may; Digest we answer ourselves.
+        if (digest)
+            return AddHeaders("Proxy-Authorization: " +
+                              DigestAnswer(*digest, setup_.proxyUser, setup_.proxyPassword, ProxiedTarget()) + "\r\n");
         const char* what = "user name";
         DWORD failure = SetText(connection_, INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
         if (!failure) {
@@ -250,6 +266,16 @@ Result CNetClientHttp::AnswerProxyChallenge()
         return failure;
     });
     return OutcomeOf(error, error == ERROR_INTERNET_NOT_PROXY_REQUEST ? kNetErrAuthentication : kFailed);
+}
+
+// What the request line names through a proxy (RFC 9112 §3.2): the whole URL, and for HTTPS the authority.
+std::string CNetClientHttp::ProxiedTarget() const
+{
+    const HttpLocation here = Here();
+    std::string authority = QueryText(HTTP_QUERY_HOST | HTTP_QUERY_FLAG_REQUEST_HEADERS);
+    if (authority.empty() || here.secure)
+        authority = Format("%s:%u", UrlHost(here.host).c_str(), here.port);
+    return here.secure ? authority : "http://" + authority + here.path;
 }
 
 NetReadState CNetClientHttp::Read(ByteSpan buffer, uint32_t& count)
@@ -312,10 +338,6 @@ DWORD CNetClientHttp::OpenRequest()
     SetTimeouts(transfer_, setup_.timeoutMs);
     if (setup_.ignoreCertificate)
         AcceptAnyCertificate();
-    if (!setup_.record.user.empty()) {
-        SetText(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
-        SetText(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
-    }
     return ERROR_SUCCESS;
 }
 

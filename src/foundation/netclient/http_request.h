@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/base/bytes.h"
+#include "foundation/digest/auth.h"
 #include "foundation/net/redirect.h"
 #include "foundation/netclient/request.h"
 
@@ -47,6 +48,8 @@ private:
     Result AnswerServerChallenge();
     Result AnswerProxyChallenge();
     Result AskUser();
+    std::string DigestAnswer(const DigestChallenge& digest, const std::string& user, const std::string& password,
+                             const std::string& uri) const;
     Result FollowRedirect();
     Result FillBlock();
     uint32_t TimeLeft() const;
@@ -60,10 +63,11 @@ private:
     const char* Method() const;
     std::string Path() const;
     HttpLocation Here() const;
+    std::string ProxiedTarget() const;
 
     bool waits_ = true;
     uint64_t deadline_ = 0;
-    uint32_t digestAnswers_ = 0;
+    uint32_t loginAnswers_ = 0; // to the server's challenges
     bool proxyLoginSent_ = false;
     bool followsRedirects_ = false; // in WinINet's place
     uint32_t redirects_ = 0;

@@ -238,7 +238,8 @@ DWORD CNetClientRequest::Connect(DWORD service, DWORD flags)
         return error;
     SetTimeouts(internet_, setup_.timeoutMs);
     const TNetClientRequest& record = setup_.record;
-    const bool anonymous = record.user.empty();
+    // An HTTP server's challenges are answered by the request, not by WinINet.
+    const bool anonymous = record.user.empty() || service == INTERNET_SERVICE_HTTP;
     return connection_.Take(InternetConnectA(internet_, record.host.c_str(), setup_.port,
                                              anonymous ? nullptr : record.user.c_str(),
                                              anonymous ? nullptr : record.password.c_str(), service, flags, 0));

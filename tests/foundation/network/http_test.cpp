@@ -166,6 +166,29 @@ TEST_F(Http, PassesLighttpdsDigestAndTracesNoSecret)
     EXPECT_THAT(trace, Not(HasSubstr("response=")));
 }
 
+// Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
+class HttpChallenge : public Http, public testing::WithParamInterface<std::tuple<HttpRequestKind, BasicBeside>> {};
+
+INSTANTIATE_TEST_SUITE_P(, HttpChallenge,
+                         testing::Combine(testing::Values(HttpRequestKind::Get, HttpRequestKind::TunnelGet),
+                                          testing::Values(BasicBeside::Before, BasicBeside::After,
+                                                          BasicBeside::InTheSameField)));
+
+TEST_P(HttpChallenge, TakesDigestWhereBasicIsOfferedToo)
+{
+    const auto [kind, where] = GetParam();
+    const Lighttpd lighttpd;
+    lighttpd.Put("page", "private");
+    const ScriptedServer relay{
+        Relay(lighttpd.Port(), [where](std::string answer) { return OfferBasicToo(std::move(answer), where); })};
+    HttpClient_SetRequestKind(connection, kind);
+    EXPECT_EQ(Get(relay.Port(), "/page"), "7 3 8");
+    EXPECT_EQ(body, "private");
+    EXPECT_EQ(Get(relay.Port(), "/page", "wrong"), "2 8");
+    EXPECT_THAT(relay.Requests(), testing::Each(Not(HasSubstr("Basic"))));
+    EXPECT_THAT(relay.Requests().at(1), HasSubstr("Authorization: Digest"));
+}
+
 TEST_F(Http, OnlyTheProxySeesTheProxysLogin)
 {
     const Nginx nginx;
@@ -311,7 +334,7 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
         Start();
         EXPECT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kFailed);
         std::this_thread::sleep_for(std::chrono::microseconds{random() % 3 ? random() % 4000 : 0});
-        (round % 3 ? HttpClient_Stop : HttpClient_Abort)(connection);
+        HttpClient_Stop(connection);
         ASSERT_THAT(Finish(), testing::AnyOf("8", "7 8"));
     }
     Start();
@@ -328,9 +351,9 @@ TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)
         return std::chrono::steady_clock::now();
     };
     Aim(80, "/", "", "camera.test");
-    for (const auto end : {HttpClient_Stop, HttpClient_Abort}) {
+    for (int round = 0; round < 2; ++round) {
         const auto start = lookingUp();
-        end(connection);
+        HttpClient_Stop(connection);
         EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
         EXPECT_EQ(Finish(), "8");
     }
@@ -347,7 +370,7 @@ TEST_F(Http, CallbacksMayAbortAndRestart)
     Event done;
     onStatus = [&](HttpStatus status) {
         if (status == HttpStatus::Accepted && ends == 0)
-            HttpClient_Abort(connection);
+            HttpClient_Stop(connection);
         if (status == HttpStatus::RequestEnded && ++ends == 1)
             HttpClient_Start(connection, HttpStartMode::ReadBody, false);
         if (ends == 2)
@@ -469,6 +492,36 @@ TEST(HttpRequest, KeepsTheLayoutThatCamerasKnow)
     const std::string withQop = challenge("realm=r, nonce=n, qop=\"auth,auth-int\"");
     EXPECT_THAT(withQop, HasSubstr(R"(uri="/a.cgi",qop="auth",nc=00000002,algorithm="MD5",cnonce=")"));
     EXPECT_THAT(withQop, HasSubstr(R"(nonce="n",uri="/a.cgi",algorithm="MD5", qop="auth",nc=00000002,cnonce=")"));
+}
+
+TEST(HttpRequest, AnswersTheStrongestSchemeOffered)
+{
+    const HttpTarget target{.host = "cam", .path = "/", .login = {"u", "v"}, .proxyLogin = {"p", "q"}};
+    const std::string digest = "Digest realm=\"r\", nonce=\"n\"";
+    const struct {
+        std::string fields;
+        const char* scheme;
+    } cases[] = {
+        {"F: Basic realm=\"r\"\r\nF: " + digest, "Digest"},
+        {"F: " + digest + "\r\nF: Basic realm=\"r\"", "Digest"},
+        {"F: Basic realm=\"r\", " + digest, "Digest"},
+        {"F: " + digest + ", Basic realm=\"r\"", "Digest"},
+        {"F: Basic realm=\"r\"", "Basic"},
+    };
+    for (const auto& [fields, scheme] : cases) {
+        HttpAuthStates auth;
+        const auto offer = [&](const char* status, const char* name) {
+            std::string header = "HTTP/1.0 " + std::string{status} + " No\r\n" + fields + "\r\n\r\n";
+            for (size_t at = 0; (at = header.find("F:", at)) != header.npos;)
+                header.replace(at, 1, name);
+            EXPECT_TRUE(HttpClient_ParseResponseHeader(header, true, auth).retry) << fields;
+        };
+        offer("401", "WWW-Authenticate");
+        offer("407", "Proxy-Authenticate");
+        const std::string request = HttpClient_ComposeRequest(target, true, auth);
+        EXPECT_THAT(request, HasSubstr("\nAuthorization: " + std::string{scheme} + " ")) << fields;
+        EXPECT_THAT(request, HasSubstr("\nProxy-Authorization: " + std::string{scheme} + " ")) << fields;
+    }
 }
 
 TEST(Url, EncodesWhatEachUseRequires)

@@ -148,6 +148,51 @@ TEST_P(NetClient, PassesLighttpdsDigest)
     EXPECT_EQ(ReadAll(), "private<106>");
 }
 
+// Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
+TEST_P(NetClient, TakesDigestWhereBasicIsOfferedToo)
+{
+    const Lighttpd lighttpd;
+    lighttpd.Put("page", "private");
+    for (const BasicBeside where : {BasicBeside::Before, BasicBeside::After, BasicBeside::InTheSameField}) {
+        const ScriptedServer relay{
+            Relay(lighttpd.Port(), [where](std::string answer) { return OfferBasicToo(std::move(answer), where); })};
+        EXPECT_EQ(Run(HttpGet, relay.Port(), "/page?a=b"), ok);
+        EXPECT_EQ(ReadAll(), "private<106>");
+        EXPECT_EQ(Run(HttpGet, relay.Port(), "/page", "wrong"), denied);
+        EXPECT_THAT(relay.Requests(), testing::Each(Not(HasSubstr("Basic"))));
+        EXPECT_THAT(relay.Requests().at(1), HasSubstr("Authorization: Digest"));
+    }
+}
+
+TEST_P(NetClient, AnswersAProxysDigestForTheTargetAsSent)
+{
+    const ScriptedServer proxy{[](const Client& client) {
+        if (client.request.find("Proxy-Authorization: Digest") != std::string::npos)
+            client.Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        else
+            client.Send("HTTP/1.0 407 No\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                        "Proxy-Authenticate: Digest realm=\"p\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n");
+    }};
+    const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.Port()};
+    EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
+    Reacquire();
+    EXPECT_EQ(Run(HttpGet, 9, "/page?a=b"), ok);
+    EXPECT_EQ(ReadAll(), "ok<106>");
+
+    const std::vector<std::string> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests, testing::Each(Not(HasSubstr("Basic"))));
+    std::string_view line = requests[1];
+    TakeUntil(line, ' ');
+    const std::string target{TakeUntil(line, ' ')};
+    EXPECT_EQ(target, "http://127.0.0.1:9/page?a=b");
+    const auto md5 = [](const std::string& text) {
+        return Output("printf %s " + Quoted(text) + "|md5sum").substr(0, 32);
+    };
+    const std::string response = md5(md5("viewer:p:s3cret") + ":n:" + md5("GET:" + target));
+    EXPECT_THAT(requests[1], HasSubstr("uri=\"" + target + "\", response=\"" + response + "\""));
+}
+
 TEST_P(NetClient, OnlyTheProxySeesTheProxysLogin)
 {
     const Nginx nginx;

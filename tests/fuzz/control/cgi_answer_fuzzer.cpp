@@ -1,5 +1,6 @@
 #include "control/cgi/answers.h"
 #include "control/cgi/queries.h"
+#include "foundation/base/text.h"
 
 #include <cstdlib>
 
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParsePresets(text, kPresetWord);
     NamesPanTiltModel(text);
     ParseDigitalInput(text, 2);
-    ParseUartHex(text);
+    BytesFromHex(text);
     if (CommandParameters(text).find_first_of(" #\r\n") != std::string::npos)
         std::abort();
     return 0;

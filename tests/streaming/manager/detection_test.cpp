@@ -80,6 +80,24 @@ TEST(Detection, FindsEachFamilyAndItsTarget)
     }
 }
 
+// Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
+TEST(Detection, LogsInWithDigestWhereBasicIsOfferedToo)
+{
+    const Lighttpd server;
+    server.Put(kSysInfo, "Model=KV6100-QNMR\n");
+    const ScriptedServer relay{
+        Relay(server.Port(), [](std::string answer) { return OfferBasicToo(std::move(answer), BasicBeside::Before); })};
+    FakeFamily family;
+    StreamRig rig{relay.Port()};
+    rig.param.model = "auto";
+    rig.param.user = kPeerUser;
+    rig.param.password = kPeerPassword;
+    ASSERT_EQ(rig.Connect(), kOk);
+    EXPECT_EQ(family.WaitForStart().family, ServerFamily::Server456K);
+    EXPECT_THAT(relay.Requests(), testing::Each(testing::Not(testing::HasSubstr("Basic"))));
+    EXPECT_THAT(relay.Requests(), testing::Contains(testing::HasSubstr("Authorization: Digest")));
+}
+
 TEST(Detection, AFailureIsNamedOnceAndThenCloses)
 {
     Nginx server;

@@ -72,6 +72,19 @@ TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
     EXPECT_EQ(frame.outerPacket, outer);
 }
 
+TEST(PictureStream, LogsInWithDigestWhereBasicIsOfferedToo)
+{
+    SimulatedCamera camera{kSmallClip + std::string{"--login admin:pass --digest --offer-basic"}};
+    StreamRig rig{camera.Port()};
+    rig.param.model = "KV2100-QNMR";
+    rig.param.user = "admin";
+    rig.param.password = "pass";
+    ASSERT_EQ(rig.Connect(), kOk);
+    ASSERT_TRUE(rig.WaitForVideo(2)) << rig.History();
+    ASSERT_TRUE(rig.Close());
+    EXPECT_EQ(camera.Count("BASIC ANSWER"), 0u);
+}
+
 TEST(PictureStream, TheQueryKeepsWhatTheCallerGave)
 {
     SimulatedCamera camera{kSmallClip};

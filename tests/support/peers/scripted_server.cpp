@@ -74,4 +74,38 @@ void ScriptedServer::Serve(const Socket& socket, size_t number)
     script_(client);
 }
 
+ScriptedServer::Script Relay(uint16_t port, std::function<std::string(std::string answer)> rewrite)
+{
+    return [port, rewrite = std::move(rewrite)](const ScriptedServer::Client& client) {
+        const Socket upstream = Socket::ConnectTcp(SocketAddress::Loopback(AddressFamily::Ipv4, port));
+        if (upstream.WaitConnected(kPatience.count(), &client.stop) != WaitStatus::Ready)
+            return;
+        std::string request;
+        for (std::string_view lines = client.request; !lines.empty();) {
+            const std::string_view line = lines.substr(0, std::min(lines.find('\n'), lines.size() - 1) + 1);
+            lines.remove_prefix(line.size());
+            if (!line.starts_with("Connection:") && line != "\r\n")
+                request += line;
+        }
+        const ScriptedServer::Client server{upstream, client.stop};
+        if (server.Send(request + "Connection: close\r\n\r\n"))
+            client.Send(rewrite(server.ReadUntil(std::string(1, '\0'))));
+    };
+}
+
+std::string OfferBasicToo(std::string answer, BasicBeside where)
+{
+    constexpr std::string_view kDigest = "WWW-Authenticate: Digest ";
+    const size_t field = answer.find(kDigest);
+    if (field == answer.npos)
+        return answer;
+    const std::string basic = "Basic realm=\"camera\"";
+    switch (where) {
+    case BasicBeside::Before: answer.insert(field, "WWW-Authenticate: " + basic + "\r\n"); break;
+    case BasicBeside::After: answer.insert(answer.find('\n', field) + 1, "WWW-Authenticate: " + basic + "\r\n"); break;
+    case BasicBeside::InTheSameField: answer.insert(field + kDigest.size() - 7, basic + ", "); break;
+    }
+    return answer;
+}
+
 } // namespace korvane::test

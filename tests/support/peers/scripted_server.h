@@ -52,4 +52,12 @@ private:
     std::jthread acceptor_;
 };
 
+// A script that passes each request on to the HTTP server on that loopback port and hands back its whole answer as
+// `rewrite` made it. Both connections close after one answer.
+ScriptedServer::Script Relay(uint16_t port, std::function<std::string(std::string answer)> rewrite);
+
+// Where a rewritten answer offers Basic beside the server's own Digest challenge.
+enum class BasicBeside { Before, After, InTheSameField };
+std::string OfferBasicToo(std::string answer, BasicBeside where);
+
 } // namespace korvane::test

@@ -25,6 +25,19 @@ bool SendThrough(AsyncHttpChannel& channel, std::string_view text)
            sent == text.size();
 }
 
+// A GET channel with the login, once the answer's header is there.
+AsyncHttpChannelPtr LoggedInGet(uint16_t port)
+{
+    TAsyncHttpParam param = Tunnel(port);
+    param.user = kPeerUser;
+    param.password = kPeerPassword;
+    AsyncHttpChannelPtr channel = AsyncHttp_CreateGetChannel(param);
+    uint32_t error = 0;
+    EXPECT_EQ(channel->WaitConnect(kPatienceMs, error), kOk);
+    EXPECT_THAT(channel->Answer().header, StartsWith("HTTP/1.1 200"));
+    return channel;
+}
+
 TEST(Channel, AGetBehindDigestDeliversEveryByteBeforeItReportsTheClose)
 {
     std::string body;
@@ -32,14 +45,9 @@ TEST(Channel, AGetBehindDigestDeliversEveryByteBeforeItReportsTheClose)
         body += std::to_string(line) + '\n';
     const Lighttpd server;
     server.Put("tunnel", body);
-    TAsyncHttpParam param = Tunnel(server.Port());
-    param.user = kPeerUser;
-    param.password = kPeerPassword;
-    const AsyncHttpChannelPtr channel = AsyncHttp_CreateGetChannel(param);
-    uint32_t error = 0;
-    ASSERT_EQ(channel->WaitConnect(kPatienceMs, error), kOk);
-    EXPECT_THAT(channel->Answer().header, StartsWith("HTTP/1.1 200"));
+    const AsyncHttpChannelPtr channel = LoggedInGet(server.Port());
 
+    uint32_t error = 0;
     std::string received;
     uint8_t block[1000];
     Result result = kOk;
@@ -49,6 +57,18 @@ TEST(Channel, AGetBehindDigestDeliversEveryByteBeforeItReportsTheClose)
     }
     EXPECT_EQ(result, kSockErrClosed);
     EXPECT_TRUE(received == body) << received.size();
+}
+
+// Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
+TEST(Channel, ATunnelsGetTakesDigestWhereBasicIsOfferedToo)
+{
+    const Lighttpd server;
+    server.Put("tunnel", "stream");
+    const ScriptedServer relay{
+        Relay(server.Port(), [](std::string answer) { return OfferBasicToo(std::move(answer), BasicBeside::After); })};
+    LoggedInGet(relay.Port());
+    EXPECT_THAT(relay.Requests(), testing::Each(testing::Not(HasSubstr("Basic"))));
+    EXPECT_THAT(relay.Requests(), testing::Contains(HasSubstr("Authorization: Digest")));
 }
 
 TEST(Channel, BothHalvesOfATunnelCarryItsCookieAndItsData)

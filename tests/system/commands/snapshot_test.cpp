@@ -159,13 +159,32 @@ TEST(LocalServer, TheExportsServeAPictureAndObeyTheStopFlag)
     FreeLibrary(module);
 }
 
+// The system's MAPI32.DLL passes the call on to the default mail program, which the profile may announce. The Wine
+// prefix outlives the test, and a control built later must not find the announcement.
+struct MailProgram {
+    explicit MailProgram(bool announced)
+    {
+        const std::wstring clients = L"Software\\Clients\\Mail";
+        com::RegKey::Create(HKEY_LOCAL_MACHINE, clients).WriteText(L"", L"Stand-in");
+        com::RegKey::Create(HKEY_LOCAL_MACHINE, clients + L"\\Stand-in")
+            .WriteText(L"DLLPath", com::ToWide(PlatformPath(BinPath("mail_client.dll"))));
+        WriteProfileStringA("Mail", "MAPI", announced ? "1" : nullptr);
+    }
+    ~MailProgram() { WriteProfileStringA("Mail", "MAPI", nullptr); }
+};
+
+TEST_F(Snapshots, WithoutSimpleMapiInTheProfileMailFailsQuietly)
+{
+    const MailProgram unannounced{false};
+    ControlHost host;
+    ASSERT_TRUE(Play(host));
+    EXPECT_EQ(host.Call("SaveSendMail", {ePicFmtJpeg, "guard@site.test"}), -1);
+    EXPECT_EQ(GetFileAttributesA("mail.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Snapshots, APageWritesOnlyLocalPicturesButMayMailThem)
 {
-    // The system's MAPI32.DLL passes the call on to the default mail program.
-    const std::wstring clients = L"Software\\Clients\\Mail";
-    com::RegKey::Create(HKEY_LOCAL_MACHINE, clients).WriteText(L"", L"Stand-in");
-    com::RegKey::Create(HKEY_LOCAL_MACHINE, clients + L"\\Stand-in")
-        .WriteText(L"DLLPath", com::ToWide(PlatformPath(BinPath("mail_client.dll"))));
+    const MailProgram announced{true};
     ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
     page.Put("AutoStartConnection", false);
     page.Activate();

@@ -53,7 +53,6 @@ TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
     host_.Put("Password", "wrong");
     ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
     EXPECT_EQ(host_.Call("UpdateServerConfig"), 1003);
-    EXPECT_EQ(SetCaption("Yard"), 1417);
 
     web_.Put("cgi-bin/admin/configfile.cgi", SampleConfig("XX9100", ftp_.Port()));
     EXPECT_EQ(host_.Call("RefreshServerConfig"), 1003) << "the reset entry of an unknown family cannot be cleared";
@@ -64,6 +63,22 @@ TEST_F(ControlConfig, EachFailureHasItsCodeAndLeavesTheServerAlone)
     EXPECT_EQ(host_.Call("RefreshServerConfig"), 3002);
     EXPECT_EQ(host_.Call("UpdateServerConfig"), 3002);
     EXPECT_EQ(ReadText(ftp_.File("config.ini")), config_);
+}
+
+TEST_F(ControlConfig, AFailedUploadKeepsTheEditsForTheNextTry)
+{
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_EQ(SetCaption("Yard"), 0);
+    const std::string passwords = "../passwords"; // of vsftpd's anonymous login, read at each login
+    ftp_.Put(passwords, "other\n");
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 1003);
+    EXPECT_EQ(host_.Get("ServerConfig", {eCfgVideoCaptionText, 0}).Text(), "Yard");
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 1003);
+    EXPECT_EQ(ReadText(ftp_.File("config.ini")), config_);
+
+    ftp_.Put(passwords, std::string{kPeerPassword} + "\n");
+    EXPECT_EQ(host_.Call("UpdateServerConfig"), 0);
+    EXPECT_EQ(ReadText(ftp_.File("config.ini")), Replaced(Replaced(config_, "Lobby (east)", "Yard"), "\nyes", "\nno"));
 }
 
 TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)

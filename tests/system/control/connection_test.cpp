@@ -238,7 +238,7 @@ TEST(Connection, OnlyTheHostsOwnAttemptWarnsAndInItsLanguage)
     SimulatedCamera camera{kSmallCamera + "--login ann:secret"};
     ControlHost host{{.window = false, .warnings = true}};
     EXPECT_THAT((std::vector{host.Call("SetLangString", {67, "Неверный пароль %n%d"}),
-                             host.Call("SetLangStringHex", {45, "CEE9"}), host.Call("SetLangString", {200, "x"}),
+                             host.Call("SetLangStringHex", {45, "CEE900415"}), host.Call("SetLangString", {200, "x"}),
                              host.Call("SetLangString", {5, std::string(256, 'x')}),
                              host.Call("SetGivenLangInfo", {1251, 14, RUSSIAN_CHARSET, true, true, "Arial"})}),
                 ElementsAre(0, 0, 1421, 1422, 0));

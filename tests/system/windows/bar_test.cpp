@@ -55,6 +55,20 @@ TEST(Bar, ItsItemsFollowTheFamilyAndTheMask)
     EXPECT_EQ(ItemsOf(host), "Talk@3 Spielen@29 Mic volume@81 Mute@107 Fullscreen@133");
 }
 
+// A button is as dark as its disc only while it is active.
+TEST(Bar, AStopOnlyBarHasNothingToPlayWhileStopped)
+{
+    ControlHost host{{.size = {460, 200}}};
+    host.Put("ServerModelType", esrv7KServer);
+    MoveMouse({5, 5});
+    for (const auto& [style, active] : {std::pair{eBtnPauseStop, true}, {eBtnStopOnly, false}}) {
+        host.Put("PanelButtonStyle", style);
+        const HWND play = AwaitText(host.ControlWindow(), L"Play");
+        const auto isActive = [&] { return GetBValue(Picture::OfWindow(play).At(3, 12)) < 0x80; };
+        EXPECT_TRUE(PumpUntil([&] { return isActive() == active; })) << style;
+    }
+}
+
 TEST(Bar, GivesWayToThePictureInASmallControl)
 {
     ControlHost host;

@@ -11,6 +11,8 @@ REALM = "camera"
 def add_options(parser):
     parser.add_argument("--login", metavar="USER:PASSWORD", help="require these credentials")
     parser.add_argument("--digest", action="store_true", help="challenge with Digest instead of Basic")
+    parser.add_argument("--offer-basic", action="store_true",
+                        help="with --digest, offer Basic beside it in the same field, and log each Basic answer")
 
 
 def _md5(*parts):
@@ -37,6 +39,10 @@ def install(camera):
         if camera.options.digest:
             valid = _digest_is_valid(request, login, nonce)
             offer = f'Digest realm="{REALM}", nonce="{nonce}", qop="auth"'
+            if camera.options.offer_basic:
+                offer = f'Basic realm="{REALM}", {offer}'
+                if request.headers.get("authorization", "").split()[:1] == ["Basic"]:
+                    camera.log("BASIC ANSWER")
         else:
             valid = request.headers.get("authorization", "").split() == basic
             offer = f'Basic realm="{REALM}"'
