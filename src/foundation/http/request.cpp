@@ -51,6 +51,8 @@ std::string LinesOfKind(const HttpTarget& target, bool useProxy)
 // The parameters of a Digest answer, each ready to go into the line.
 struct DigestParameters {
     std::string userAndRealm, nonce, uri, qopAndCount, cnonce, response;
+    // RFC 7616 §3.4: the server's opaque value comes back unchanged; cameras that send one refuse an answer without it.
+    std::string opaque;
 
     DigestParameters(const HttpTarget& target, const HttpLogin& login, const HttpAuthState& state)
     {
@@ -71,6 +73,8 @@ struct DigestParameters {
         response = quoted("response",
                           DigestResponse(DigestHa1(login.user, challenge.realm, login.password),
                                          {Method(target), path, challenge.nonce, challenge.qop, count, clientNonce}));
+        if (!challenge.opaque.empty())
+            opaque = "," + quoted("opaque", challenge.opaque);
     }
 };
 
@@ -82,8 +86,8 @@ std::string ServerAuthorization(const HttpTarget& target, const HttpAuthState& s
     const DigestParameters p{target, target.login, state};
     const std::string front = "Digest " + p.userAndRealm + "," + p.nonce + "," + p.uri + ",";
     if (p.qopAndCount.empty())
-        return front + "algorithm=\"MD5\"," + p.response;
-    return front + p.qopAndCount + ",algorithm=\"MD5\"," + p.cnonce + "," + p.response;
+        return front + "algorithm=\"MD5\"," + p.response + p.opaque;
+    return front + p.qopAndCount + ",algorithm=\"MD5\"," + p.cnonce + "," + p.response + p.opaque;
 }
 
 std::string ProxyAuthorization(const HttpTarget& target, const HttpAuthState& state)
@@ -93,8 +97,9 @@ std::string ProxyAuthorization(const HttpTarget& target, const HttpAuthState& st
     const DigestParameters p{target, target.proxyLogin, state};
     const std::string front = "Digest " + p.userAndRealm + ",";
     if (p.qopAndCount.empty())
-        return front + "algorithm=\"MD5\", " + p.nonce + "," + p.uri + "," + p.response;
-    return front + p.nonce + "," + p.uri + ",algorithm=\"MD5\", " + p.qopAndCount + "," + p.cnonce + "," + p.response;
+        return front + "algorithm=\"MD5\", " + p.nonce + "," + p.uri + "," + p.response + p.opaque;
+    return front + p.nonce + "," + p.uri + ",algorithm=\"MD5\", " + p.qopAndCount + "," + p.cnonce + "," + p.response +
+           p.opaque;
 }
 
 std::optional<int> ParseStatusLine(std::string_view line)

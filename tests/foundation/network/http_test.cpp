@@ -492,6 +492,10 @@ TEST(HttpRequest, KeepsTheLayoutThatCamerasKnow)
     const std::string withQop = challenge("realm=r, nonce=n, qop=\"auth,auth-int\"");
     EXPECT_THAT(withQop, HasSubstr(R"(uri="/a.cgi",qop="auth",nc=00000002,algorithm="MD5",cnonce=")"));
     EXPECT_THAT(withQop, HasSubstr(R"(nonce="n",uri="/a.cgi",algorithm="MD5", qop="auth",nc=00000002,cnonce=")"));
+    // A server's opaque value goes back unchanged, after the response, to the camera and to the proxy.
+    const std::string withOpaque = challenge("realm=r, nonce=n, opaque=\"5ccc\"");
+    EXPECT_THAT(withOpaque, HasSubstr("response=\"" + response("u\":r:v") + "\",opaque=\"5ccc\"\r\n"));
+    EXPECT_THAT(withOpaque, HasSubstr("response=\"" + response("p:r:q") + "\",opaque=\"5ccc\"\r\n"));
 }
 
 TEST(HttpRequest, AnswersTheStrongestSchemeOffered)
