@@ -209,7 +209,7 @@ TEST_F(SipAgentTest, AnswersOneChallengeAndTwoStaleOnes)
 TEST_F(SipAgentTest, KeepAliveEndsTheCallOnAnyFinalAnswerButSuccess)
 {
     for (const int last : {kSipRequestTimeout, kSipCallDoesNotExist, kSipForbidden, kSipServerInternalError,
-                           kSipNotImplemented, kSipMultipleChoices, SipStatus{}}) {
+                           kSipNotImplemented, kSipMultipleChoices, kSipUnauthorized, SipStatus{}}) {
         Create();
         Answer(Invite(), kSipProxyAuthenticationRequired, Challenge(ESIPAuthKind::ProxyAuthenticate));
         Answer(sent_.back(), kSipOk);
