@@ -21,7 +21,12 @@ public:
         if (!buffer.owner)
             return kErrNullArgument;
         const auto& packet = *static_cast<const TBrevantPacketInfo*>(buffer.owner);
-        lostPackets_ += sequence_.Accept(packet.sequence).lost;
+        // A repeated or late unit was played already, or its turn has passed: taken again it would sound twice and
+        // break the run of units that a frame is made of.
+        const SequenceTracker::Verdict verdict = sequence_.Accept(packet.sequence);
+        if (verdict.stale)
+            return kOk;
+        lostPackets_ += verdict.lost;
 
         const UnitSizes sizes = SizesOf({buffer.data, buffer.length});
         const ByteView unit{buffer.data, sizes[0] + sizes[1]};

@@ -101,14 +101,25 @@ std::optional<TWyndrelMediaEntry> ParseMediaItem(std::string_view item)
     return entry;
 }
 
+// Media items are ASCII: a byte that no printable text would hold, or one beyond ASCII, is damage, not a codec or
+// parameter of a form that we do not know.
+bool CannotBeItems(std::string_view items)
+{
+    return std::ranges::any_of(items, [](unsigned char c) { return (c < ' ' && c != '\t') || c >= 0x7F; });
+}
+
 // Keeps the first item of each medium. `video` is null where no video may be named.
 void ReadMediaItems(std::string_view items, TmxMessage& message, TWyndrelMediaEntry& audio, TWyndrelMediaEntry* video)
 {
+    if (CannotBeItems(items)) {
+        Complain("damaged media items", items);
+        message.damagedItems = true;
+    }
     while (!items.empty()) {
         const auto entry = ParseMediaItem(TakeUntil(items, ','));
         if (!entry) {
             KORVANE_TRACE(MinorWarning, nullptr, "param not match\n");
-            message.unreadableItem = true;
+            message.passedOverItem = true;
         } else if (IsAudioCodec(entry->codec)) {
             if (audio.codec != kCodecNone)
                 return KORVANE_TRACE(MinorWarning, nullptr, "duplicate audio media type\n");

@@ -27,14 +27,17 @@ bool RefusesMediaPath(TmxStatus status)
     return status == TmxStatus::NoHttpSocket || status == TmxStatus::UdpNotHeard;
 }
 
-// A server may leave out a medium that it has not got. But one left out beside an item that could not be read was
-// most likely lost to damage, and a reply that names no medium at all has nothing to start.
+// A server may leave out a medium that it has not got, and may name beside it a codec or a parameter that we do not
+// know: what we can read of its answer plays. But an answer with bytes in its media that no text holds was damaged, a
+// picture left out beside an item that we could not read may have been lost to damage (and would then be missing for
+// good, since nothing times out while the sound flows), and an answer that names no medium has nothing to start.
 bool IsDamagedSubmission(const TmxOffer& offer, const TmxMessage& reply)
 {
     const uint32_t asked = offer.media & kMediaBoth;
     const uint32_t named =
         (reply.audio.codec != kCodecNone ? kMediaAudio : 0) | (reply.video.codec != kCodecNone ? kMediaVideo : 0);
-    return asked != 0 && (named == 0 || ((asked & ~named) != 0 && reply.unreadableItem));
+    const bool pictureMayBeLost = (asked & kMediaVideo) != 0 && (named & kMediaVideo) == 0 && reply.passedOverItem;
+    return asked != 0 && (reply.damagedItems || named == 0 || pictureMayBeLost);
 }
 
 } // namespace

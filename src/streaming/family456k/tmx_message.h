@@ -83,7 +83,8 @@ struct TmxMessage {
     TWyndrelMediaEntry talk;  // what the server accepts
     TWyndrelMediaEntry audio; // what it will send
     TWyndrelMediaEntry video;
-    bool unreadableItem = false; // an Accept or Submit item that was passed over
+    bool passedOverItem = false; // an Accept or Submit item that we could not read
+    bool damagedItems = false;   // Accept or Submit holds bytes that no item is made of
     TSCMediaPorts ports;
     std::optional<std::string_view> location; // within the parsed text
     std::optional<ServerAudioMode> audioMode;

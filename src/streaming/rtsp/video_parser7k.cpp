@@ -71,7 +71,9 @@ private:
         const SequenceTracker::Verdict verdict = sequence_.Accept(packet.sequence);
         if (verdict.stale)
             return kOk;
-        if (verdict.lost != 0 || verdict.restart) {
+        // A picture goes on across a lost packet: what follows it is predicted from it, and decodes closer to the
+        // undamaged pictures than when predicted from the picture before.
+        if (verdict.restart) {
             host_.DropFrame();
             picture_.reset();
         }

@@ -1,6 +1,8 @@
 #include "streaming/sip/sc_operation_sip.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/base/text.h"
 #include "foundation/digest/random.h"
@@ -20,53 +22,67 @@ constexpr uint32_t kFarewellMs = kThreadStopWaitMs - 300; // leaves room for the
 constexpr uint32_t kSamplesPerMs = 8;
 constexpr uint32_t kStopCheckMs = 50;
 
-class SipTalk final : public TSCFamilyOps {
+// One call: its loop and all that the loop uses. A stop waits for the loop only so long; after that the loop finishes
+// by itself (its farewell is short, but a lookup of the peer's name may hold it for a while) and no longer reaches
+// the connection.
+class SipCall {
 public:
-    explicit SipTalk(TSCConn& conn) : conn_{conn} {}
-    ~SipTalk() override { StopTalk(); }
+    explicit SipCall(TSCConn& conn) : conn_{&conn} {}
+    ~SipCall() { Close(); }
+    SipCall(const SipCall&) = delete;
+    SipCall& operator=(const SipCall&) = delete;
 
-    Result StartTalk() override;
-    Result StopTalk() override;
-    void Stop() override { stopRequested_ = true; }
-    void Release() override { StopTalk(); }
+    Result Open(const TSCSettings& settings, const TSCConnectParam& login, const ResolvedHost& found);
+    // On the loop, so that a stop need not wait for the name server.
+    bool OpenNamed(const TSCSettings& settings, const TSCConnectParam& login);
+    void ProcessLoop();
+    void Close() { SIPUAClient_Release(&client_); }
+
+    void RequestStop() { stopRequested_ = true; }
+    bool IsUnderWay() const { return !ended_ && !stopRequested_; }
+    // Reports the end, when nobody has, and leaves the connection to its owner: the loop touches it no more.
+    void LetGo();
+    void End(ESCEvent reason);
 
 private:
-    bool OpenNamedClient(const TSCSettings& settings);
-    Result OpenClient(const TSCSettings& settings, const ResolvedHost& found);
-    void ProcessLoop();
+    template <typename Use>
+    void WithConn(Use use)
+    {
+        const Lock lock{connLock_};
+        if (conn_)
+            use(*conn_);
+    }
+
     void ProcessOnce();
     Result OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data);
-    void EndCall(ESCEvent reason);
     TSIPUAClientAudioBuffer* PullAudio();
-    void ReturnAudio();
 
-    TSCConn& conn_;
-    CritSec startStop_; // never taken by the loop
+    // Held across each use of the connection, none of which waits for the network.
+    CritSec connLock_;
+    TSCConn* conn_;
+    bool endReported_ = false;
+
     std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> ended_{true};
-
-    // The loop's while it runs.
+    std::atomic<bool> ended_{false};
     HSIPUAClient client_ = nullptr;
     TSIPUAClientRequestURI target_;
-    THttpRecvBuffer* packet_ = nullptr;
+    // A copy of the packet being sent, whose memory is the connection's.
+    std::vector<uint8_t> audioBytes_;
     TSIPUAClientAudioBuffer audio_;
     uint64_t samplesSent_ = 0;
-
-    Thread loop_;
 };
 
-// On the loop, so that a stop need not wait for the name server.
-bool SipTalk::OpenNamedClient(const TSCSettings& settings)
+bool SipCall::OpenNamed(const TSCSettings& settings, const TSCConnectParam& login)
 {
     HostLookup lookup{settings.sipHost, settings.sipPort};
     while (!lookup.Wait(kStopCheckMs)) {
         if (stopRequested_)
             return false;
     }
-    return CatchOutOfMemory([&] { return OpenClient(settings, lookup.Answer()); }) == kOk;
+    return CatchOutOfMemory([&] { return Open(settings, login, lookup.Answer()); }) == kOk;
 }
 
-Result SipTalk::OpenClient(const TSCSettings& settings, const ResolvedHost& found)
+Result SipCall::Open(const TSCSettings& settings, const TSCConnectParam& login, const ResolvedHost& found)
 {
     const auto server = found.ipv4;
     if (!server)
@@ -77,7 +93,6 @@ Result SipTalk::OpenClient(const TSCSettings& settings, const ResolvedHost& foun
     const SocketAddress local = LocalAddressFor(*server).WithPort(0);
     if (!local.Valid())
         return kFailed;
-    const TSCConnectParam login = SC_GetConnectParam(conn_);
     const TSIPUAClientInitOptions options{.local = local,
                                           .uriUserName = Format("%08X", RandomWord()),
                                           .uriDomain = "127.0.0.1",
@@ -87,69 +102,19 @@ Result SipTalk::OpenClient(const TSCSettings& settings, const ResolvedHost& foun
     if (const Result result = SIPUAClient_Initial(&client_, &options); result != kOk)
         return result;
     const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, TSIPUAClientEventData& data) {
-        return static_cast<SipTalk*>(self)->OnClientEvent(event, data);
+        return static_cast<SipCall*>(self)->OnClientEvent(event, data);
     };
     SIPUAClient_SetCallback(client_, forward, this);
     return SIPUAClient_SendOptions(client_, &target_);
 }
 
-Result SipTalk::StartTalk()
-{
-    if (loop_.IsCurrent())
-        return kScErrRunning;
-    const Lock lock{startStop_};
-    if (!ended_ && !stopRequested_)
-        return kScErrRunning;
-    loop_.Join();
-
-    const Result result = CatchOutOfMemory([&] {
-        const TSCSettings settings = SC_GetSettings(conn_);
-        if (settings.sipPort == 0 || settings.sipHost.empty() || settings.sipUser.empty())
-            return kScErrTalkNotPossible;
-        // A server given by its address is checked here; a name is looked up by the loop.
-        const bool named = !SocketAddress::Parse(settings.sipHost);
-        if (!named) {
-            if (const Result opened = OpenClient(settings, ResolveHost(settings.sipHost, settings.sipPort));
-                opened != kOk)
-                return opened;
-        }
-        samplesSent_ = 0;
-        stopRequested_ = ended_ = false;
-        const ThreadOptions options{kLoopStackSize, SC_GetThreadOptions(conn_).controlPriority};
-        const auto loop = [this, named, settings] {
-            if (named && !OpenNamedClient(settings))
-                EndCall(ESCEvent::DirectionStopped);
-            ProcessLoop();
-        };
-        return loop_.Start(loop, options) ? kOk : kFailed;
-    });
-    if (result != kOk) {
-        ended_ = true;
-        SIPUAClient_Release(&client_);
-    }
-    return result;
-}
-
-Result SipTalk::StopTalk()
-{
-    if (loop_.IsCurrent()) {
-        stopRequested_ = true;
-        return kOk;
-    }
-    const Lock lock{startStop_};
-    stopRequested_ = true;
-    const bool inTime = loop_.Join(kThreadStopWaitMs);
-    loop_.Join();
-    return inTime ? kOk : kFailed;
-}
-
-void SipTalk::ProcessOnce()
+void SipCall::ProcessOnce()
 {
     if (Failed(SIPUAClient_Process(client_)))
         OSThread_Sleep(kErrorPauseMs);
 }
 
-void SipTalk::ProcessLoop()
+void SipCall::ProcessLoop()
 {
     while (!stopRequested_ && !ended_)
         ProcessOnce();
@@ -160,67 +125,193 @@ void SipTalk::ProcessLoop()
     const uint32_t since = OSTime_GetTickMs();
     while (SIPUAClient_AwaitsCallResponse(client_) && OSTime_GetTickMs() - since < kFarewellMs)
         ProcessOnce();
-    SIPUAClient_Release(&client_);
-    EndCall(ESCEvent::DirectionStopped);
+    Close();
+    End(ESCEvent::DirectionStopped);
 }
 
-void SipTalk::EndCall(ESCEvent reason)
+void SipCall::End(ESCEvent reason)
 {
-    if (!ended_.exchange(true))
-        SC_Raise(conn_, reason, StreamDirection::Upstream);
+    ended_ = true;
+    WithConn([&](TSCConn& conn) {
+        if (!std::exchange(endReported_, true))
+            SC_Raise(conn, reason, StreamDirection::Upstream);
+    });
 }
 
-Result SipTalk::OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
+void SipCall::LetGo()
 {
-    if (event == ESIPUAClientEvent::AudioDone)
-        ReturnAudio();
+    stopRequested_ = true;
+    End(ESCEvent::DirectionStopped);
+    const Lock lock{connLock_};
+    conn_ = nullptr;
+}
+
+Result SipCall::OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
+{
     if (stopRequested_)
         return kOk;
 
     switch (event) {
     case ESIPUAClientEvent::OptionsAnswered:
         if (const TSIPUAClientSDPParams media; SIPUAClient_Dial(client_, &target_, &media, nullptr) != kOk)
-            EndCall(ESCEvent::DirectionStopped);
+            End(ESCEvent::DirectionStopped);
         break;
     case ESIPUAClientEvent::Connected:
-        SC_Raise(conn_, ESCEvent::Connected, TSCMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp});
+        WithConn([](TSCConn& conn) {
+            SC_Raise(conn, ESCEvent::Connected, TSCMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp});
+        });
         break;
     case ESIPUAClientEvent::AudioWanted: data.audio = PullAudio(); break;
-    case ESIPUAClientEvent::AuthRefused: EndCall(ESCEvent::AuthFailed); break;
+    case ESIPUAClientEvent::AuthRefused: End(ESCEvent::AuthFailed); break;
     case ESIPUAClientEvent::Refused:
     case ESIPUAClientEvent::SendFailed:
     case ESIPUAClientEvent::Ended:
-        EndCall(data.statusCode == kSipBusyHere ? ESCEvent::TalkBusy : ESCEvent::DirectionStopped);
+        End(data.statusCode == kSipBusyHere ? ESCEvent::TalkBusy : ESCEvent::DirectionStopped);
         break;
     default: break;
     }
     return kOk;
 }
 
-TSIPUAClientAudioBuffer* SipTalk::PullAudio()
+TSIPUAClientAudioBuffer* SipCall::PullAudio()
 {
-    packet_ = SC_PullTalkPacket(conn_);
-    if (!packet_)
+    std::optional<TDataPacketInfo> frame;
+    WithConn([&](TSCConn& conn) {
+        THttpRecvBuffer* packet = SC_PullTalkPacket(conn);
+        if (!packet)
+            return;
+        TDataPacketInfo info;
+        info.packet = packet->data + kTalkPacketHeaderSize;
+        if (packet->length >= kTalkPacketHeaderSize &&
+            DataPacket_Parse(&info, packet->length - kTalkPacketHeaderSize) == kOk) {
+            audioBytes_.assign(info.Bytes().begin(), info.Bytes().end());
+            frame = info;
+        }
+        SC_ReturnTalkPacket(conn, *packet);
+    });
+    if (!frame)
         return nullptr;
-    TDataPacketInfo frame;
-    frame.packet = packet_->data + kTalkPacketHeaderSize;
-    if (packet_->length < kTalkPacketHeaderSize ||
-        DataPacket_Parse(&frame, packet_->length - kTalkPacketHeaderSize) != kOk) {
-        ReturnAudio();
-        return nullptr;
-    }
 
     // The time stamps follow the samples, not the moment of sending, or the server would hear our jitter as gaps.
     const uint64_t captureMs = samplesSent_ / kSamplesPerMs;
-    samplesSent_ += frame.payloadLength;
-    audio_ = {frame.Bytes(), frame.headerLength, static_cast<uint32_t>(captureMs / 1000),
+    samplesSent_ += frame->payloadLength;
+    audio_ = {audioBytes_, frame->headerLength, static_cast<uint32_t>(captureMs / 1000),
               static_cast<uint32_t>(captureMs % 1000)};
     return &audio_;
 }
 
-void SipTalk::ReturnAudio()
+// The call whose loop runs on this thread.
+thread_local const SipCall* tLoopCall = nullptr;
+
+class SipTalk final : public TSCFamilyOps {
+public:
+    explicit SipTalk(TSCConn& conn) : conn_{conn} {}
+    ~SipTalk() override { StopTalk(); }
+
+    Result StartTalk() override;
+    Result StopTalk() override;
+    void Stop() override
+    {
+        if (const auto call = Call())
+            call->RequestStop();
+    }
+    void Release() override { StopTalk(); }
+
+private:
+    std::shared_ptr<SipCall> Call() const
+    {
+        const Lock lock{callLock_};
+        return call_;
+    }
+    bool OnLoop() const
+    {
+        const auto call = Call();
+        return call && call.get() == tLoopCall;
+    }
+    // Waits for the last call's loop at most kThreadStopWaitMs. False when it had to be let go.
+    bool Finish();
+
+    TSCConn& conn_;
+    CritSec startStop_; // never taken by the loop
+    mutable CritSec callLock_;
+    std::shared_ptr<SipCall> call_;
+    std::shared_ptr<Thread> loop_; // under startStop_
+};
+
+Result SipTalk::StartTalk()
 {
-    SC_ReturnTalkPacket(conn_, *std::exchange(packet_, nullptr));
+    if (OnLoop())
+        return kScErrRunning;
+    const Lock lock{startStop_};
+    if (const auto call = Call(); call && call->IsUnderWay())
+        return kScErrRunning;
+    Finish();
+
+    auto call = std::make_shared<SipCall>(conn_);
+    const Result result = CatchOutOfMemory([&] {
+        const TSCSettings settings = SC_GetSettings(conn_);
+        if (settings.sipPort == 0 || settings.sipHost.empty() || settings.sipUser.empty())
+            return kScErrTalkNotPossible;
+        const TSCConnectParam login = SC_GetConnectParam(conn_);
+        // A server given by its address is checked here; a name is looked up by the loop.
+        const bool named = !SocketAddress::Parse(settings.sipHost);
+        if (!named) {
+            if (const Result opened = call->Open(settings, login, ResolveHost(settings.sipHost, settings.sipPort));
+                opened != kOk)
+                return opened;
+        }
+        auto loop = std::make_shared<Thread>();
+        const ThreadOptions options{kLoopStackSize, SC_GetThreadOptions(conn_).controlPriority};
+        const auto body = [call, named, settings, login] {
+            tLoopCall = call.get();
+            if (named && !call->OpenNamed(settings, login))
+                call->End(ESCEvent::DirectionStopped);
+            call->ProcessLoop();
+            tLoopCall = nullptr;
+        };
+        if (!loop->Start(body, options))
+            return kFailed;
+        loop_ = std::move(loop);
+        return kOk;
+    });
+    if (result != kOk) {
+        call->Close();
+        return result;
+    }
+    const Lock callLock{callLock_};
+    call_ = std::move(call);
+    return kOk;
+}
+
+bool SipTalk::Finish()
+{
+    std::shared_ptr<SipCall> call;
+    {
+        const Lock lock{callLock_};
+        call = std::exchange(call_, nullptr);
+    }
+    if (!call)
+        return true;
+    call->RequestStop();
+    const bool inTime = loop_->Join(kThreadStopWaitMs);
+    if (!inTime) {
+        call->LetGo();
+        // Somebody has to give the thread back once it ends, and it must not be whoever asked for the stop.
+        if (!RunDetached([loop = loop_] { loop->Join(); }))
+            loop_->Join();
+    }
+    loop_.reset();
+    return inTime;
+}
+
+Result SipTalk::StopTalk()
+{
+    if (OnLoop()) {
+        Stop();
+        return kOk;
+    }
+    const Lock lock{startStop_};
+    return Finish() ? kOk : kFailed;
 }
 
 } // namespace

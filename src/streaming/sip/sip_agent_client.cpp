@@ -124,9 +124,8 @@ void TSIPUA::OnResponse(TSIPTransaction& transaction, const TSIPMsg& response)
         OnAuthChallenge(transaction, response);
     else if (request.method == kSipOptions)
         OnOptionsResponse(request, response);
-    else if (request.method == kSipInfo) // a peer that refuses INFO is alive all the same
-        OnKeepAliveResult(request,
-                          response.statusCode == kSipRequestTimeout || response.statusCode == kSipCallDoesNotExist);
+    else if (request.method == kSipInfo) // a camera that dropped the call may answer anything: 403, 500, ...
+        OnKeepAliveResult(request, !response.IsSuccess());
 }
 
 void TSIPUA::OnInviteResponse(TSIPTransaction& transaction, const TSIPMsg& response)
@@ -235,7 +234,7 @@ void TSIPUA::OnAuthChallenge(TSIPTransaction& transaction, const TSIPMsg& respon
 {
     if (!MayAnswer(*transaction.request, response.auth)) {
         if (transaction.request->method == kSipInfo)
-            OnKeepAliveResult(*transaction.request, false);
+            OnKeepAliveResult(*transaction.request, true);
         Report(ESIPUACallbackType::AuthRefused, Describe(*transaction.request, response.statusCode));
         return;
     }

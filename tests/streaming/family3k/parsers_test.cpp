@@ -161,17 +161,34 @@ TEST(Audio3K, G729UnitsMakeFramesThatABreakClosesEarly)
         {0xFFFE, speech}, {0xFFFF, quiet + Bytes{0xEE}},
         {0, speech},      {1, speech},             // whole
         {2, speech},      {3, speech},             // closed by a gap
-        {6, quiet},                                // closed by its duplicate
+        {6, quiet},                                // a repeat of it is dropped
         {6, quiet},       {7, FromHex("01 1111")}, // closed by a cut unit
     };
     for (const auto& [sequence, bytes] : packets)
         parsed.Feed(bytes, sequence);
     EXPECT_THAT(parsed.Each(&Parsed::Frame::payload),
-                ElementsAre(speech + quiet + speech + speech, speech + speech, quiet, quiet));
-    EXPECT_THAT(parsed.Each([](const auto& frame) { return frame.info.headerLength; }), ElementsAre(40, 32, 28, 28));
-    EXPECT_THAT(parsed.Each(&Parsed::Frame::lost), ElementsAre(0, 2, 0, 0));
+                ElementsAre(speech + quiet + speech + speech, speech + speech, quiet));
+    EXPECT_THAT(parsed.Each([](const auto& frame) { return frame.info.headerLength; }), ElementsAre(40, 32, 28));
+    EXPECT_THAT(parsed.Each(&Parsed::Frame::lost), ElementsAre(0, 2, 0));
     EXPECT_THAT(parsed.frames.at(0).sizes, ElementsAre(11, 11, 3, 1, 11, 11, 11, 11));
     EXPECT_EQ(parsed.frames.at(1).info.seconds, 1002u);
+}
+
+// A path that repeats or delays datagrams must neither play 20 ms twice nor break a frame's run of units.
+TEST(Audio3K, RepeatedAndLateUnitsAreDropped)
+{
+    for (const ParserType type : {ParserType::Audio3KG7221, ParserType::Audio3KG729}) {
+        const auto unit = [&](uint8_t fill) {
+            return type == ParserType::Audio3KG729 ? Bytes{0x01} + Bytes(10, fill) + Bytes{0x01} + Bytes(10, fill)
+                                                   : Bytes(60, fill);
+        };
+        Parsed parsed{type};
+        for (const uint16_t sequence : {10, 11, 11, 12, 10, 13, 15, 14, 16, 16, 17, 18})
+            parsed.Feed(unit(static_cast<uint8_t>(sequence)), sequence);
+        EXPECT_THAT(parsed.Each(&Parsed::Frame::payload),
+                    ElementsAre(unit(10) + unit(11) + unit(12) + unit(13), unit(15) + unit(16) + unit(17) + unit(18)));
+        EXPECT_THAT(parsed.Each(&Parsed::Frame::lost), ElementsAre(0, 1));
+    }
 }
 
 TEST(Audio3K, G7221FramesHaveOneSizeAndTheOwnersInputs)

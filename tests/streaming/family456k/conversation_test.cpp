@@ -57,9 +57,22 @@ TEST(Conversation, AServerMayLeaveAMediumOutButADamagedAnswerMayNot)
     } kCases[] = {
         {"Submit: video/mp4v,|", "<started 0 4>"},
         {"Submit: audio/g711,audio/aac,video/jpeg,|", "<started 400 1>"},
-        {"Submit: audio/aac;freq=16k,video/mp4v,|", nullptr},
+        // a codec or a parameter that we do not know, beside a picture that we do
+        {"Submit: audio/g711,video/mp4v,|", "<started 0 4>"},
+        {"Submit: audio/aac;profile=2,video/mp4v,|", "<started 0 4>"},
+        {"Submit: audio/aac;freq=16k,video/mp4v,|", "<started 0 4>"},
+        // the picture may have been lost to an item that we could not read
         {"Submit: audio/aac;chno=1video/mp4v,|", nullptr},
         {"Submit: audio/aac,vid%o/mp4v,|", nullptr},
+        {"Submit: audio/aac,video/h264,|", nullptr},
+        // bytes that no text holds
+        {"Submit: audio/a\x01"
+         "c,video/mp4v,|",
+         nullptr},
+        {"Submit: audio/aac,video/mp4v\x7F,|", nullptr},
+        {"Submit: audio/a\xE1"
+         "c,video/mp4v,|",
+         nullptr},
         {"", nullptr},
     };
     for (const auto& [submit, started] : kCases) {
@@ -77,9 +90,9 @@ TEST(Conversation, AServerMayLeaveAMediumOutButADamagedAnswerMayNot)
 }
 
 // A few wrong bytes in the answer to a downstream SETUP, as a noisy line would give them. Whatever they hit, the
-// stream either never starts or starts with both media: a medium lost to a damaged item would be missing for good,
-// since its absence looks like the server's choice and nothing would ever time out.
-TEST(Conversation, ADamagedSetupAnswerNeverStartsWithAMediumLeftOut)
+// stream either never starts or starts with its picture: a picture lost to a damaged item would be missing for good,
+// since its absence looks like the server's choice and nothing would ever time out while the sound flows.
+TEST(Conversation, ADamagedSetupAnswerNeverStartsWithoutItsPicture)
 {
     const std::string answer = "SETUP_SYN_ACK TMX/1.0 200|Session: 41|CSeq: 1|"
                                "Submit: audio/aac;freq=16000;chno=1,video/mp4v,|Transport: aport=5000,vport=5002||";
@@ -104,7 +117,9 @@ TEST(Conversation, ADamagedSetupAnswerNeverStartsWithAMediumLeftOut)
         if (log.find("<started") == log.npos)
             continue;
         ++started;
-        ASSERT_NE(log.find(Format("<started %X %X>", kCodecAac, kCodecMpeg4)), log.npos) << damaged;
+        // Printable damage to the sound's item reads as a codec that we do not know, which a camera may name.
+        const bool withSound = log.find(Format("<started %X %X>", kCodecAac, kCodecMpeg4)) != log.npos;
+        ASSERT_TRUE(withSound || log.find(Format("<started 0 %X>", kCodecMpeg4)) != log.npos) << damaged;
     }
     EXPECT_GT(started, 500) << "some damage falls where it does no harm";
 }

@@ -76,7 +76,8 @@ TEST(VideoParser7K, KeyFramesGetTheLatestConfiguration)
     EXPECT_EQ(parser.fieldMode, (FieldMode{true, true}));
 }
 
-TEST(VideoParser7K, NeverSplicesPictures)
+// A picture that lost a packet is still shown: the pictures predicted from it fare better than from the one before.
+TEST(VideoParser7K, GathersAPictureAcrossALostPacketButNeverSplicesPictures)
 {
     Parser parser{ParserType::RtpVideo};
     parser.Feed(65534, 1, false, kConfig + kIntra);
@@ -84,13 +85,13 @@ TEST(VideoParser7K, NeverSplicesPictures)
     parser.Feed(65535, 1, false, {});
     parser.Feed(0, 1, false, kMore);
     parser.Feed(1, 2, false, kPredicted); // ends the first picture
-    parser.Feed(3, 2, true, kMore);
-    parser.Feed(2, 2, false, kMore);
-    parser.Feed(5, 3, true, kMore);
+    parser.Feed(3, 2, true, kMore);       // after a lost packet
+    parser.Feed(2, 2, false, kMore);      // too late
+    parser.Feed(5, 3, true, kMore);       // a picture whose beginning was lost
     parser.Feed(6, 4, false, kPredicted);
     parser.Feed(60000, 5, true, kPredicted); // the sender has begun anew
-    EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra + kMore, kPredicted));
-    EXPECT_EQ(parser.infos.at(1).seconds, 5u);
+    EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra + kMore, kPredicted + kMore, kPredicted));
+    EXPECT_EQ(parser.infos.at(2).seconds, 5u);
 }
 
 TEST(VideoParser7K, AnEndlessPictureIsRefusedUntilTheNext)

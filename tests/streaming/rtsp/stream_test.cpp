@@ -187,7 +187,30 @@ TEST(RtspStream, PlaysOverIpv6)
     }
 }
 
-TEST(RtspStream, OnlyWholePicturesComeThroughAFaultyProxy)
+// Which picture after `after` the frame holds, whole or without some of its packets, or -1. The configuration that
+// stands in front of a key frame is no part of the picture.
+int PictureIn(const std::vector<Bytes>& pictures, const ReceivedFrame& frame, int after)
+{
+    if (const int whole = IndexIn(pictures, frame); whole >= 0)
+        return whole;
+    std::string_view payload = AsText(frame.payload);
+    if (payload.starts_with(std::string_view{"\0\0\1\xB0", 4}))
+        payload.remove_prefix(std::min(payload.size(), payload.find(std::string_view{"\0\0\1\xB6", 4})));
+    const auto holds = [&](const Bytes& picture) {
+        size_t matched = 0;
+        for (const uint8_t byte : picture)
+            matched += matched < payload.size() && static_cast<uint8_t>(payload[matched]) == byte;
+        return !payload.empty() && matched == payload.size();
+    };
+    for (int index = after + 1; index < std::ssize(pictures); ++index) {
+        if (holds(pictures[index]))
+            return index;
+    }
+    return -1;
+}
+
+// A picture that lost a packet over UDP still comes, without it; but no frame joins two pictures.
+TEST(RtspStream, NoPictureIsSplicedThroughAFaultyProxy)
 {
     RtspServer server{{.payloader = "mtu=500"}};
     RtspRelay relay{server, "--split"};
@@ -203,9 +226,15 @@ TEST(RtspStream, OnlyWholePicturesComeThroughAFaultyProxy)
 
         const auto video = rig.Video();
         int last = -1;
-        for (const ReceivedFrame& frame : video)
-            ASSERT_GT(IndexIn(packets, frame), std::exchange(last, IndexIn(packets, frame)));
-        EXPECT_EQ(last + 1 > std::ssize(video), protocol == StreamProtocol::Udp) << "whether pictures were lost";
+        size_t damaged = 0;
+        for (const ReceivedFrame& frame : video) {
+            const int picture = PictureIn(packets, frame, last);
+            ASSERT_GT(picture, last);
+            damaged += IndexIn(packets, frame) < 0;
+            last = picture;
+        }
+        const bool lostAny = damaged != 0 || last + 1 > std::ssize(video);
+        EXPECT_EQ(lostAny, protocol == StreamProtocol::Udp) << "whether packets were lost";
         const std::vector<Bytes> units = server.Packets('a');
         for (const ReceivedFrame& frame : rig.Audio())
             ASSERT_NE(IndexIn(units, frame), -1);

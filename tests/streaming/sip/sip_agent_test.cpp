@@ -205,9 +205,11 @@ TEST_F(SipAgentTest, AnswersOneChallengeAndTwoStaleOnes)
     EXPECT_EQ(raised_, (std::vector{AuthRefused, AuthRefused})) << "no usable challenge";
 }
 
-TEST_F(SipAgentTest, KeepAliveEndsTheCallOnlyWhenThePeerHasLostIt)
+// A camera that has dropped the call may answer its keep-alive with any refusal, and the user would talk into nothing.
+TEST_F(SipAgentTest, KeepAliveEndsTheCallOnAnyFinalAnswerButSuccess)
 {
-    for (const int last : {kSipRequestTimeout, kSipCallDoesNotExist, SipStatus{}}) {
+    for (const int last : {kSipRequestTimeout, kSipCallDoesNotExist, kSipForbidden, kSipServerInternalError,
+                           kSipNotImplemented, kSipMultipleChoices, kSipUnauthorized, SipStatus{}}) {
         Create();
         Answer(Invite(), kSipProxyAuthenticationRequired, Challenge(ESIPAuthKind::ProxyAuthenticate));
         Answer(sent_.back(), kSipOk);
@@ -220,7 +222,7 @@ TEST_F(SipAgentTest, KeepAliveEndsTheCallOnlyWhenThePeerHasLostIt)
         Answer(sent_.back(), kSipUnauthorized, Challenge(ESIPAuthKind::WwwAuthenticate));
         const uint32_t retried = sent_.back().cseq.number;
         Answer(sent_.back(), kSipTrying);
-        Answer(sent_.back(), kSipNotImplemented);
+        Answer(sent_.back(), kSipOk);
         Advance(35000);
         EXPECT_EQ(News(), "INFO INFO INFO");
         EXPECT_EQ(sent_.back().cseq.number, retried + 1);

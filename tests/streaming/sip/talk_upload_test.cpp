@@ -3,6 +3,7 @@
 
 #include "streaming/manager/talk_queue.h"
 #include "support/peers/scripted_server.h"
+#include "support/peers/servers.h"
 #include "support/quiet_camera.h"
 #include "support/rtp_receiver.h"
 
@@ -199,6 +200,32 @@ TEST_F(TalkUploadTest, AStopWorksInEveryState)
     Sipp peer{RingUntilCancelled()};
     stopWhen([] { return Sipp::Messages().find("180 Ringing") != std::string::npos; });
     EXPECT_TRUE(peer.Passed());
+}
+
+// The loop may be held by the lookup of the peer's name, which waits for a silent name server before the next one
+// answers, and then by the farewell of a BYE that nobody answers. A stop, on the window's thread, waits for neither.
+TEST_F(TalkUploadTest, AStopWaitsNoLongerThanItsBoundWhateverHoldsTheCall)
+{
+    const Socket silent = Socket::BindUdp(SocketAddress::Ipv4(0x7F000037, 53));
+    const Dnsmasq names{"host-record=camera.test,127.0.0.1\n"};
+    Output("printf 'nameserver 127.0.0.55\\nnameserver 127.0.0.1\\n' >slow-resolv.conf && "
+           "mount --bind slow-resolv.conf /etc/resolv.conf");
+    const std::shared_ptr<void> unmount{nullptr, [](void*) { RunCommand("umount /etc/resolv.conf"); }};
+    const std::string sdp = Format("v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+                                   "m=audio %d RTP/AVP 0\na=recvonly",
+                                   kRtpPort);
+    Sipp peer{Expect("INVITE") +
+              Reply("200 OK", "Contact: <sip:camera@camera.test:[local_port]>\nContent-Type: application/sdp\n", sdp) +
+              Expect("ACK") + Expect("BYE")};
+    ASSERT_EQ(StreamMgr_StartTalk(connection_), kOk);
+    ASSERT_TRUE(WaitUntil([&] { return silent.WaitReadable(0) == WaitStatus::Ready; })) << Sipp::Messages();
+
+    const auto asked = std::chrono::steady_clock::now();
+    StreamMgr_StopTalk(connection_);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds{kThreadStopWaitMs + 350});
+    EXPECT_EQ(Await(TalkEnded, 0), Statuses{TalkEnded});
+    EXPECT_TRUE(peer.Passed());
+    ExpectAnOrdinaryTalk();
 }
 
 TEST_F(TalkUploadTest, ADisconnectEndsTheCallEvenWhenThePeerHasGone)
