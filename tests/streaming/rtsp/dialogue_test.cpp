@@ -233,15 +233,14 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         {{"RTSP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n"}, kRtspErrDescribe},
         {{std::string(5000, 'R')}, kRtspErrDescribe},
         {{Described("")}, kRtspErrBadSdp},
-        // A described medium without its control URL is damage, and no reason to go on with the other alone.
-        {{Described("m=video 0 RTP/AVP 96\r\na=contral:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
-        {{Described(kVideo + "m=audio 0 RTP/AVP 0\r\n")}, kRtspErrBadSdp},
-        {{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
+        {{Described("m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/x\r\na=control:trackID=1\r\n" + kAudio)},
+         kRtspErrBadSdp},
+        {{Described(std::string{"m=video 0 RTP/AVP 96\r\na=control:\0\r\n", 34} + kAudio)}, kRtspErrBadSdp},
         {{Described(kAudio)}, kRtspErrNoVideo, RtspTransport::Tcp, kMediaVideo},
         {{Described()}, kRtspErrNoAudio, RtspTransport::Tcp, kMediaAudio},
         {{Described(), Answer(453)}, kRtspErrServerFull},
         {{Described(), Answer(200, "Session: s1\r\n")}, kRtspErrSetup},
-        {{Described(), Answer(200, "Session: " + std::string(257, 's') + "\r\nTransport: interleaved=0-1\r\n")},
+        {{Described(), Answer(200, "Session: " + std::string(1025, 's') + "\r\nTransport: interleaved=0-1\r\n")},
          kRtspErrSetup},
         {{Described(), Answer(200, "Session: s1\r\nTransport: RTP/AVP;destination=127.0.0.1;port=5000\r\n")},
          kRtspErrNoMulticast,
@@ -257,6 +256,82 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         EXPECT_EQ(talk.failure.code, each.code) << testing::PrintToString(each.answers);
         EXPECT_EQ(talk.failure.credentialsRefused, !each.answers.empty() && each.answers[0] == stale);
     }
+}
+
+// How cameras write their answers: each must come to play, with the requests that the server expects.
+TEST(RtspDialogue, TakesTheAnswersOfRealCamerasAsTheyCome)
+{
+    const std::string sdp = kSession + "a=control:*\r\n" + kVideo + kAudio;
+    const struct {
+        Texts answers;
+        const char* videoSetup; // what follows "SETUP "
+    } cases[] = {
+        // Lower-case names, blanks around the colon, a Session on DESCRIBE and a base without a slash.
+        {{"RTSP/1.0 200 OK\r\ncseq: #\r\ncontent-base: rtsp://cam/media/video1\r\nsession : 77\r\n"
+          "content-length: " +
+              std::to_string(sdp.size()) + "\r\n\r\n" + sdp,
+          "RTSP/1.0 200 OK\r\ncseq: #\r\nsession: 1A2B3C4D5E6F708192A3B4C5;timeout = 65\r\n"
+          "transport: RTP/AVP/TCP;interleaved = 0 - 1;ssrc= 5A3F2B1C;mode=\"play\"\r\n\r\n",
+          "RTSP/1.0 200 OK\r\nCSeq: #\r\nSession: 1A2B3C4D5E6F708192A3B4C5\r\nTransport: interleaved=2-3\r\n\r\n",
+          "RTSP/1.0 200\r\nCSeq: #\r\nRTP-Info: url=rtsp://cam/media/video1/trackID=1;seq=1;rtptime=5,"
+          "url=rtsp://cam/media/video1/trackID=3;seq=9;\r\n\r\n"},
+         "rtsp://cam/media/video1/trackID=1"},
+        // No Content-Base, no Content-Type, a decimal session of any length, parameters in another order.
+        {{Answer(200, "", sdp),
+          Answer(200, "Transport: interleaved=0-1;RTP/AVP/TCP;ssrc=01020304\r\nSession:   " + std::string(40, '7') +
+                          "   \r\n"),
+          Answer(200, "Session: " + std::string(40, '7') + "\r\nTransport:RTP/AVP/TCP;interleaved=2-3\r\n"),
+          Answer(200, "RTP-Info: url=trackID=1;seq=3\r\n")},
+         "@/trackID=1"},
+        // A base that is a path alone, and one without its scheme, which is passed over for the next.
+        {{Answer(200, "Content-Base: 10.1.1.2/live/\r\nContent-Location: /live/\r\nContent-Type: application/sdp\r\n",
+                 sdp),
+          Answer(200, kInterleaved), Answer(200, kInterleaved), Answer(200)},
+         "@@/live/trackID=1"},
+    };
+    for (const auto& each : cases) {
+        Dialogue talk{each.answers};
+        EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code << testing::PrintToString(each.answers);
+        ASSERT_GE(talk.Requests().size(), 3u);
+        std::string expected = each.videoSetup;
+        if (expected.starts_with("@@"))
+            expected.replace(0, 2, talk.url.substr(0, talk.url.size() - PathOfUrl(talk.url).size()));
+        else if (expected.starts_with('@'))
+            expected.replace(0, 1, talk.url);
+        EXPECT_THAT(talk.Requests()[1], StartsWith("SETUP " + expected + " RTSP/1.0\r\n"));
+        EXPECT_THAT(talk.Requests()[2], StartsWith("SETUP rtsp://elsewhere/a RTSP/1.0\r\n"));
+    }
+}
+
+// Damage that hides the video of a description leaves one of sound alone, which the client cannot tell from a camera
+// without a picture: a session that was asked for pictures ends when none has come for the receive time-out.
+TEST(RtspDialogue, SoundAloneWherePicturesWereAskedForEndsTheSession)
+{
+    Dialogue talk{{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio),
+                   Answer(200, "Session: s1\r\n"), Answer(200)},
+                  RtspTransport::Udp};
+    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    const std::string setup = talk.Requests().at(1);
+    std::string_view ports = setup;
+    ports.remove_prefix(std::min(ports.find("client_port="), ports.size()));
+    TakeUntil(ports, '=');
+    const auto port = ParseNumber<uint16_t>(TakeUntil(ports, '-'));
+    ASSERT_TRUE(port) << setup;
+    std::atomic<bool> ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::jthread camera{[&] {
+        const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+        for (uint8_t sequence = 1; !ended && sequence < 100; ++sequence) {
+            socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, *port));
+            OSThread_Sleep(50);
+        }
+    }};
+    EXPECT_TRUE(talk.RunUntil(State::Idle));
+    ended = true;
+    EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_GE(talk.log.size(), 10u);
 }
 
 // An answer that never comes, or promises more than comes, is given up when the host would give up a connection, if
