@@ -10,6 +10,7 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\r\n";
+constexpr std::string_view kBlanks = " \t";
 
 bool SameLetter(char a, char b)
 {
@@ -60,6 +61,20 @@ std::string_view TakeLine(std::string_view& text)
     if (line.ends_with('\r'))
         line.remove_suffix(1);
     return line;
+}
+
+std::string_view SkipBlanks(std::string_view text)
+{
+    text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
+    return text;
+}
+
+std::string_view TakeWord(std::string_view& text)
+{
+    text = SkipBlanks(text);
+    const std::string_view word = text.substr(0, text.find_first_of(kBlanks));
+    text = SkipBlanks(text.substr(word.size()));
+    return word;
 }
 
 int LeadingNumber(std::string_view text)

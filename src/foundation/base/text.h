@@ -42,6 +42,13 @@ std::string_view TakeUntil(std::string_view& text, char separator);
 // Takes one line off the front of `text` and returns it without its LF or CR LF.
 std::string_view TakeLine(std::string_view& text);
 
+// Without the blanks and tabs at its front.
+std::string_view SkipBlanks(std::string_view text);
+
+// Takes the first word off the front of `text`: what runs up to a blank or a tab, after any blanks in front of it. The
+// blanks behind it go too, so that `text` begins with the next word.
+std::string_view TakeWord(std::string_view& text);
+
 // The whole text as a number; nothing when it holds anything else or does not fit the type.
 template <typename Integer>
 std::optional<Integer> ParseNumber(std::string_view text, int base = 10)
@@ -51,6 +58,15 @@ std::optional<Integer> ParseNumber(std::string_view text, int base = 10)
     if (error != std::errc{} || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// The text, without blanks, tabs and line ends around it, as a number; 0 and false when it is none.
+template <typename Integer>
+bool ReadNumber(std::string_view text, Integer& value, int base = 10)
+{
+    const auto number = ParseNumber<Integer>(Trim(text), base);
+    value = number.value_or(0);
+    return number.has_value();
 }
 
 // The number a text begins with, after blanks and with an optional sign; 0 when there is none. Saturates.

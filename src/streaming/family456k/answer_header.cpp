@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kMaxLanguage = 7;
 
-std::string_view SkipBlanks(std::string_view text)
-{
-    return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
-}
-
 // All the text that follows the first "name:", wherever that stands.
 std::optional<std::string_view> TextAfter(std::string_view header, std::string_view name)
 {

@@ -16,17 +16,12 @@ void Complain(const char* what, std::string_view text)
     KORVANE_TRACE(MinorWarning, nullptr, "%s: %.*s\n", what, static_cast<int>(text.size()), text.data());
 }
 
-std::string_view SkipBlanks(std::string_view text)
+// Takes the name, and the blanks and colons behind it, off the front of the text, when it is there.
+bool TakeName(std::string_view& text, std::string_view name)
 {
-    return text.substr(std::min(text.find_first_not_of(" :\t"), text.size()));
-}
-
-// Takes the word and the blanks behind it off the front of the text, when it is there.
-bool TakeWord(std::string_view& text, std::string_view word)
-{
-    if (!text.starts_with(word))
+    if (!text.starts_with(name))
         return false;
-    text = SkipBlanks(text.substr(word.size()));
+    text.remove_prefix(std::min(text.find_first_not_of(" :\t", name.size()), text.size()));
     return true;
 }
 
@@ -230,7 +225,7 @@ constexpr MessageForm kForms[] = {
 void ReadHeaders(std::string_view text, std::span<const Header> headers, TmxMessage& message)
 {
     for (auto line = NextLine(text); line && !line->empty(); line = NextLine(text)) {
-        const auto header = std::ranges::find_if(headers, [&](const Header& h) { return TakeWord(*line, h.name); });
+        const auto header = std::ranges::find_if(headers, [&](const Header& h) { return TakeName(*line, h.name); });
         if (header != headers.end())
             header->read(*line, message);
     }
@@ -278,7 +273,7 @@ std::optional<TWyndrelAlertInfo> ParseAlert(std::string_view text)
     if (!items || items->empty())
         return std::nullopt;
     TWyndrelAlertInfo alert;
-    if (!TakeWord(*items, "AlertMsg"))
+    if (!TakeName(*items, "AlertMsg"))
         return alert;
     while (!items->empty()) {
         std::string_view parameters = TakeUntil(*items, ',');
@@ -306,10 +301,10 @@ std::optional<TmxMessage> CtrlChWyndrel_ParseMessage(std::string_view text)
     auto start = NextLine(text);
     if (!start)
         return std::nullopt;
-    const auto* form = std::ranges::find_if(kForms, [&](const MessageForm& f) { return TakeWord(*start, f.name); });
+    const auto* form = std::ranges::find_if(kForms, [&](const MessageForm& f) { return TakeName(*start, f.name); });
     if (form == std::end(kForms))
         return std::nullopt;
-    if (!TakeWord(*start, kTmxVersion)) {
+    if (!TakeName(*start, kTmxVersion)) {
         Complain("version incorrect", *start);
         return std::nullopt;
     }

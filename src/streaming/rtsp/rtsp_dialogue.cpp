@@ -94,7 +94,7 @@ RtspSession::RtspSession(RtspShared& shared, RtspClientListener& listener, TRtsp
 void RtspSession::Enter(State state)
 {
     shared_.state = state;
-    enteredAt_ = mediaAt_ = OSTime_GetTickMs();
+    enteredAt_ = mediaAt_ = pictureAt_ = OSTime_GetTickMs();
 }
 
 Result RtspSession::Open(bool preferIpv4)
@@ -188,7 +188,9 @@ std::string RtspSession::TargetOf(Method method) const
     if (method != Method::SetupVideo && method != Method::SetupAudio)
         return params_.url;
     const std::string& control = media_[method == Method::SetupAudio].controlUrl;
-    return control.find("rtsp://") != control.npos ? control : params_.url + "/" + control;
+    if (StartsWithNoCase(control, "rtsp://"))
+        return control;
+    return contentBase_ + (contentBase_.ends_with('/') ? "" : "/") + control;
 }
 
 std::string RtspSession::SetupFields(const Medium& medium) const
@@ -290,7 +292,7 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
         return TraitsOf(method).refusal;
 
     switch (method) {
-    case Method::Describe: return OnDescribed(answer.body);
+    case Method::Describe: return OnDescribed(answer);
     case Method::SetupVideo: return OnSetUp(Video(), answer);
     case Method::SetupAudio: return OnSetUp(Audio(), answer);
     case Method::FirstPlay:
@@ -323,18 +325,17 @@ void RtspSession::ReportDescription()
     listener_.OnDescribed(description);
 }
 
-Result RtspSession::OnDescribed(std::string_view text)
+// A medium without a control URL cannot be set up, and is passed over like one that we do not know. Should damage have
+// hidden the video that way, the session ends once the picture has stayed away for the receive time-out.
+Result RtspSession::OnDescribed(const RtspAnswer& answer)
 {
     std::string& video = Video().controlUrl;
     std::string& audio = Audio().controlUrl;
-    if (SDPDecoder_ParseText(text, &sdp_) != kOk ||
+    if (SDPDecoder_ParseText(answer.body, &sdp_) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio))
         return kRtspErrBadSdp;
-    // A medium that is described but cannot be set up is a damaged description, not a camera without that medium:
-    // going on with the other alone would leave the user without it for as long as the connection lasts.
-    if ((sdp_.video.present && video.empty()) || (sdp_.audio.present && audio.empty()))
-        return kRtspErrBadSdp;
+    contentBase_ = ContentBaseOf(answer.header, params_.url);
     if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
         return result;
     ReportDescription();
@@ -375,7 +376,7 @@ Result RtspSession::OnPlaying(const RtspAnswer& answer, bool first)
     }
     Enter(State::Streaming);
     listener_.OnPlaying(start, first);
-    mediaAt_ = OSTime_GetTickMs(); // the time that the listener has taken is not the server's silence
+    mediaAt_ = pictureAt_ = OSTime_GetTickMs(); // the time that the listener has taken is not the server's silence
     ReleaseHeldFrames();
     return kOk;
 }

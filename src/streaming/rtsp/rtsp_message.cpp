@@ -12,7 +12,8 @@ constexpr std::string_view kScheme = "rtsp://";
 constexpr std::string_view kProtocol = "RTSP/";
 constexpr size_t kMaxUrl = 2048;
 constexpr size_t kMaxStatusLine = 299;
-constexpr size_t kMaxSessionId = 256;
+// Long enough for any identifier that a camera makes up, short enough for the requests that carry it.
+constexpr size_t kMaxSessionId = 1024;
 
 // Up to and including the empty line; 0 while that has not come.
 size_t HeaderLength(std::string_view text)
@@ -28,10 +29,9 @@ std::optional<uint32_t> StatusOf(std::string_view line)
 {
     if (line.size() > kMaxStatusLine)
         return std::nullopt;
-    TakeUntil(line, ' ');
-    line = Trim(line);
-    const auto status = ParseNumber<uint32_t>(TakeUntil(line, ' '));
-    return status != 0u && !line.empty() ? status : std::nullopt;
+    TakeWord(line);
+    const auto status = ParseNumber<uint32_t>(TakeWord(line));
+    return status != 0u ? status : std::nullopt;
 }
 
 // The value of one of the "name=value" parts between semicolons; empty when there is none.
@@ -48,10 +48,10 @@ std::string_view ParameterOf(std::string_view field, std::string_view name)
 // "4-5"; a single number stands for itself and the next.
 std::optional<RtpPair> PairOf(std::string_view text)
 {
-    const auto first = ParseNumber<uint16_t>(TakeUntil(text, '-'));
+    const auto first = ParseNumber<uint16_t>(Trim(TakeUntil(text, '-')));
     if (!first)
         return std::nullopt;
-    return RtpPair{*first, ParseNumber<uint16_t>(text).value_or(*first + 1)};
+    return RtpPair{*first, ParseNumber<uint16_t>(Trim(text)).value_or(*first + 1)};
 }
 
 std::optional<RtpPair> PortsOf(std::string_view text)
@@ -154,8 +154,10 @@ RtpInfoEntry ReadRtpInfoField(std::string_view header, std::string_view controlU
         at = FindNoCase(field, kOpening, from);
         std::string_view entry = field.substr(from, at - from);
         const std::string_view url = Trim(TakeUntil(entry, ';'));
-        // "track1" is also part of "track10", which must not win.
-        if (EndsWithNoCase(url, controlUrl) || (!chosen && FindNoCase(url, controlUrl) != url.npos))
+        // "track1" is also part of "track10", which must not win. Either may name the host, and the other not.
+        const bool same = EndsWithNoCase(url, controlUrl) || EndsWithNoCase(controlUrl, url) ||
+                          (!PathOfUrl(controlUrl).empty() && EndsWithNoCase(url, PathOfUrl(controlUrl)));
+        if (!url.empty() && (same || (!chosen && FindNoCase(url, controlUrl) != url.npos)))
             chosen = entry;
     }
     return {ParseNumber<uint32_t>(ParameterOf(chosen.value_or(""), "ssrc")),
@@ -183,6 +185,21 @@ std::optional<int64_t> ReadRangeStartMs(std::string_view header)
         fraction.remove_prefix(1);
     }
     return milliseconds;
+}
+
+std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
+{
+    for (const std::string_view name : {"Content-Base", "Content-Location"}) {
+        const std::string_view base = FindHeaderField(header, name).value_or("");
+        if (base.size() > kMaxUrl || HasControlCharacter(base) || base.find(' ') != base.npos)
+            continue;
+        if (StartsWithNoCase(base, kScheme) && ParseRtspUrl(std::string{kScheme}.append(base.substr(kScheme.size()))))
+            return std::string{base};
+        // A path alone stands on the server of the request.
+        if (base.starts_with('/'))
+            return std::string{requestUrl.substr(0, requestUrl.size() - PathOfUrl(requestUrl).size())}.append(base);
+    }
+    return std::string{requestUrl};
 }
 
 std::string_view PathOfUrl(std::string_view url)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace korvane {
 
@@ -90,5 +91,9 @@ inline constexpr uint16_t kRtspDefaultPort = 554;
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url);
 // From the first "/" behind the host; empty when there is none.
 std::string_view PathOfUrl(std::string_view url);
+// What the relative control URLs of a description stand on (RFC 2326 C.1.1): the Content-Base of its answer, else its
+// Content-Location, else the URL that was described. A base that is no RTSP URL is passed over; a path alone stands on
+// the described server.
+std::string ContentBaseOf(std::string_view header, std::string_view requestUrl);
 
 } // namespace korvane

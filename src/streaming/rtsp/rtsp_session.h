@@ -86,7 +86,7 @@ private:
     std::string SetupFields(const Medium& medium) const;
     Result OnAnswer(const RtspAnswer& answer);
     std::optional<Result> AnswerChallenge(Awaited request, const RtspAnswer& answer);
-    Result OnDescribed(std::string_view text);
+    Result OnDescribed(const RtspAnswer& answer);
     Result SelectMedia(bool hasVideo, bool hasAudio);
     void ReportDescription();
     Result OnSetUp(Medium& medium, const RtspAnswer& answer);
@@ -119,6 +119,8 @@ private:
     Result SendReports();
     // How long the media may be silent; nothing while that is not watched.
     std::optional<uint32_t> SilenceLimitMs() const;
+    // Since when the media, or the picture that was asked for, has been silent.
+    uint32_t SilentSince() const;
     Result CheckSilence();
     uint32_t WaitWithinSilence(uint32_t waitMs) const;
 
@@ -146,6 +148,9 @@ private:
     SocketAddress server_;   // not Valid() until the look-ups are done
     SocketAddress proxy_;
     TSDPDecoder sdp_;
+    std::string contentBase_; // what relative control URLs stand on
+    // Whether the owner asked for pictures, whatever the description offers.
+    const bool wantsPicture_ = (params_.media & kMediaVideo) != 0;
     std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};
 
     SockLibRef connection_; // in the tunnel it only receives
@@ -161,6 +166,7 @@ private:
     uint32_t punches_ = 0;
     bool mediaReceived_ = false;
     bool mediaInThisStep_ = false;
+    bool pictureInThisStep_ = false;
     bool connectionRefused_ = false;
     bool credentialsRefused_ = false;
 
@@ -168,6 +174,7 @@ private:
     uint32_t enteredAt_ = 0;
     uint32_t requestAt_ = 0;
     uint32_t mediaAt_ = 0;
+    uint32_t pictureAt_ = 0;
     std::optional<uint32_t> reportAt_;
 };
 

@@ -317,6 +317,7 @@ void RtspSession::OnRtp(Medium& medium, size_t length)
     if (Failed(RTPRTCP_ReadHeader(packet_, length, medium.ext, info)))
         return;
     mediaReceived_ = mediaInThisStep_ = true;
+    pictureInThisStep_ |= medium.kind == MediaKind::Video;
     medium.stats.CountPacket(info, NtpMiddleNow());
     listener_.OnPacket(medium.kind, ByteSpan{packet_}.first(length), info, medium.ext);
 }
@@ -334,21 +335,32 @@ std::optional<uint32_t> RtspSession::SilenceLimitMs() const
     return mediaReceived_ || IsInterleaved() ? shared_.receiveTimeoutMs.load() : params_.firstDataTimeoutMs;
 }
 
+uint32_t RtspSession::SilentSince() const
+{
+    const uint32_t now = OSTime_GetTickMs();
+    return wantsPicture_ && now - pictureAt_ > now - mediaAt_ ? pictureAt_ : mediaAt_;
+}
+
 Result RtspSession::CheckSilence()
 {
     // Taken after the delivery, which may have lasted long.
     const uint32_t now = OSTime_GetTickMs();
     if (std::exchange(mediaInThisStep_, false))
         mediaAt_ = now;
+    if (std::exchange(pictureInThisStep_, false))
+        pictureAt_ = now;
     const auto limit = SilenceLimitMs();
-    return limit && now - mediaAt_ > *limit ? MediaError() : kOk;
+    if (!limit || now - SilentSince() <= *limit)
+        return kOk;
+    // Sound alone, where a picture was asked for, is a stream that has lost its picture.
+    return now - mediaAt_ > *limit ? MediaError() : kRtspErrMediaStopped;
 }
 
 // A wait ends soon enough for the silence to be noticed as soon as it has lasted too long.
 uint32_t RtspSession::WaitWithinSilence(uint32_t waitMs) const
 {
     const auto limit = SilenceLimitMs();
-    const uint32_t silentMs = OSTime_GetTickMs() - mediaAt_;
+    const uint32_t silentMs = OSTime_GetTickMs() - SilentSince();
     return limit && silentMs <= *limit
                ? static_cast<uint32_t>(std::min<uint64_t>(waitMs, uint64_t{*limit} - silentMs + 1))
                : waitMs;

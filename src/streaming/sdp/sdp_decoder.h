@@ -1,4 +1,5 @@
-// Reads a session description (RFC 4566) and answers questions about its first video and first audio section.
+// Reads a session description (RFC 4566) and answers questions about the first video and the first audio section that
+// can be set up; the other media that it describes are passed over.
 //
 // A decoder belongs to one thread at a time. It is a plain value: keep one as a member, or get one from
 // SDPDecoder_Initial. Each known attribute line of a section fills the next of its 16 slots, and the accessors put

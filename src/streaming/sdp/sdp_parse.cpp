@@ -1,4 +1,9 @@
 // The lines of a description. Only what an accessor reads is checked and kept; informational lines are passed over.
+//
+// A camera may describe more than we play: media of other kinds, or of forms that we cannot read, a second medium of a
+// kind, lines in odd places. All of that is passed over. Of each kind the first section that can be set up is kept; a
+// description fails only when the section that would be kept holds a format line that cannot be read. Printable text
+// never counts as damage, bytes that are no text do.
 #include "streaming/sdp/sdp_decoder.h"
 
 #include "foundation/base/text.h"
@@ -15,47 +20,16 @@ constexpr size_t kMaxPayloadTypes = 16;
 constexpr size_t kMaxName = 32;
 constexpr size_t kMaxSessionId = 64;
 constexpr size_t kMaxConfigDigits = 2 * TSDPVideoConfig{}.bytes.size();
-constexpr std::string_view kInformationalLines = "osiuepbzktr";
-constexpr std::string_view kSessionOnlyLines = "vosueptrz"; // RFC 4566 section 5: a medium has none of these
-// The kinds of RFC 4566 and those registered since. Any other is a damaged line rather than a section to pass over.
-constexpr std::string_view kKnownMediaKinds[] = {"video", "audio", "application", "text", "message", "image"};
 
 constexpr Result kErrLineType = ResultCode(0x80010101);
-constexpr Result kErrVersion = ResultCode(0x80010102);
-constexpr Result kErrMediaKind = ResultCode(0x80010149);
-constexpr Result kErrAttributeName = ResultCode(0x80010156);
-
-struct ConnectionErrors {
-    uint32_t networkType, addressType, address, ttl;
-};
 
 // The code of each field that can fail, which differs by section.
 struct MediaErrors {
-    ConnectionErrors connection;
-    uint32_t port, transport, format, control, mapPayloadType, encoding, clockRate, channels, fmtpPayloadType;
+    uint32_t control, mapPayloadType, encoding, clockRate, channels, fmtpPayloadType;
 };
 
-constexpr ConnectionErrors kSessionErrors{0x80010115, 0x80010116, 0x80010117, 0x80010118};
-constexpr MediaErrors kVideoErrors{{0x80010119, 0x80010120, 0x80010121, 0x80010122},
-                                   0x80010150,
-                                   0x80010151,
-                                   0x80010152,
-                                   0x80010158,
-                                   0x80010160,
-                                   0x80010161,
-                                   0x80010162,
-                                   0x80010162,
-                                   0x80010192};
-constexpr MediaErrors kAudioErrors{{0x80010123, 0x80010124, 0x80010125, 0x80010126},
-                                   0x80010153,
-                                   0x80010154,
-                                   0x80010155,
-                                   0x80010159,
-                                   0x80010163,
-                                   0x80010164,
-                                   0x80010165,
-                                   0x80010166,
-                                   0x80010169};
+constexpr MediaErrors kVideoErrors{0x80010158, 0x80010160, 0x80010161, 0x80010162, 0x80010162, 0x80010192};
+constexpr MediaErrors kAudioErrors{0x80010159, 0x80010163, 0x80010164, 0x80010165, 0x80010166, 0x80010169};
 
 struct NumericParameter {
     std::string_view key;
@@ -87,20 +61,6 @@ constexpr NumericParameter kNumericParameters[] = {
     {"robust-sorting", 0x80010190, StoreAmr<&TSDPAMRConfig::robustSorting>},
     {"decode_buf", 0x80010191, StoreAmr<&TSDPAMRConfig::decodeBuffer>},
 };
-
-std::string_view TakeWord(std::string_view& text)
-{
-    text = Trim(text);
-    return TakeUntil(text, ' ');
-}
-
-template <typename Integer>
-bool ReadNumber(std::string_view text, Integer& value)
-{
-    const auto number = ParseNumber<Integer>(Trim(text));
-    value = number.value_or(0);
-    return number.has_value();
-}
 
 // Seconds, also in the form hours:minutes:seconds; 0 for "now" and whatever else is no time.
 double ReadSeconds(std::string_view text)
@@ -136,20 +96,15 @@ SdpDirection DirectionNamed(std::string_view name)
     return SdpDirection::NotGiven;
 }
 
-Result ReadConnection(std::string_view value, TSDPConnection& connection, const ConnectionErrors& errors)
+bool ReadConnection(std::string_view value, TSDPConnection& connection)
 {
-    if (TakeWord(value).empty())
-        return ResultCode(errors.networkType);
+    TakeWord(value);
     const std::string_view addressType = TakeWord(value);
-    if (addressType.empty())
-        return ResultCode(errors.addressType);
     connection.address = Trim(TakeUntil(value, '/'));
-    if (connection.address.empty())
-        return ResultCode(errors.address);
+    if (addressType.empty() || connection.address.empty())
+        return false;
     // Behind an IPv6 address the number counts addresses.
-    if (!value.empty() && addressType != "IP6" && !ReadNumber(TakeUntil(value, '/'), connection.ttl))
-        return ResultCode(errors.ttl);
-    return kOk;
+    return value.empty() || addressType == "IP6" || ReadNumber(TakeUntil(value, '/'), connection.ttl);
 }
 
 Result ReadRtpMap(std::string_view value, TSDPFormat& format, const MediaErrors& errors)
@@ -197,70 +152,112 @@ Result ReadFormatParameters(std::string_view value, TSDPSlot& slot, const MediaE
     return kOk;
 }
 
+// One media section as it is read, and what it is worth.
+struct Section {
+    enum class Worth { None, Broken, WithoutControl, Usable };
+
+    TSDPMedia media;
+    const MediaErrors* errors = nullptr;
+    Result fault = kOk; // of the first line that could not be read
+
+    Worth Value() const
+    {
+        if (fault != kOk)
+            return Worth::Broken;
+        const bool controlled = std::ranges::any_of(media.slots, [](auto& slot) { return !slot.controlUrl.empty(); });
+        return controlled ? Worth::Usable : Worth::WithoutControl;
+    }
+};
+
+// The m= line of a video or audio section: nothing when the section is of a form that we cannot use.
+std::optional<TSDPMedia> ReadMediaLine(std::string_view value)
+{
+    TSDPMedia media{.present = true};
+    std::string_view ports = TakeWord(value);
+    if (!ReadNumber(TakeUntil(ports, '/'), media.port))
+        return std::nullopt;
+    media.transport = TakeWord(value).substr(0, kMaxName);
+    while (!value.empty() && media.payloadTypes.size() < kMaxPayloadTypes) {
+        if (const auto payloadType = ParseNumber<uint32_t>(TakeWord(value)))
+            media.payloadTypes.push_back(*payloadType);
+    }
+    if (media.transport.empty() || media.payloadTypes.empty())
+        return std::nullopt;
+    return media;
+}
+
 class LineReader {
 public:
     explicit LineReader(TSDPDecoder& decoder) : decoder_{decoder} {}
 
     Result Read(char type, std::string_view value)
     {
-        // Within a medium such a line is one whose letter was damaged, such as the line that opened the next medium.
-        if (!inSession_ && kSessionOnlyLines.find(type) != std::string_view::npos)
-            return kErrLineType;
         switch (type) {
-        case 'v': return Trim(value).empty() ? kErrVersion : kOk;
-        case 'm': return StartSection(value);
-        case 'c':
-            if (media_)
-                return ReadConnection(value, media_->connection, errors_->connection);
-            return inSession_ ? ReadConnection(value, decoder_.connection, kSessionErrors) : kOk;
-        case 'a': return ReadAttribute(value);
-        default: return kInformationalLines.find(type) == std::string_view::npos ? kSdpErrUnknownLineType : kOk;
+        case 'm': StartSection(value); return kOk;
+        case 'c': ReadConnectionLine(value); return kOk;
+        case 'a': ReadAttribute(value); return kOk;
+        default: return kOk;
         }
     }
 
-private:
-    Result StartSection(std::string_view value)
+    // Once all lines are read.
+    Result Finish()
     {
-        inSession_ = false;
-        media_ = nullptr;
-        const std::string_view kind = TakeWord(value);
-        if (kind.empty())
-            return kErrMediaKind;
-        if (std::ranges::find(kKnownMediaKinds, kind) == std::end(kKnownMediaKinds))
-            return kErrLineType;
-        TSDPMedia* media = kind == "video" ? &decoder_.video : kind == "audio" ? &decoder_.audio : nullptr;
-        if (!media || media->present)
-            return kOk;
-        media_ = media;
-        errors_ = media == &decoder_.video ? &kVideoErrors : &kAudioErrors;
-        media->present = true;
-
-        std::string_view ports = TakeWord(value);
-        if (!ReadNumber(TakeUntil(ports, '/'), media->port))
-            return ResultCode(errors_->port);
-        media->transport = TakeWord(value).substr(0, kMaxName);
-        if (media->transport.empty())
-            return ResultCode(errors_->transport);
-        if (Trim(value).empty())
-            return ResultCode(errors_->format);
-        while (!value.empty() && media->payloadTypes.size() < kMaxPayloadTypes) {
-            if (const auto payloadType = ParseNumber<uint32_t>(TakeWord(value)))
-                media->payloadTypes.push_back(*payloadType);
+        EndSection();
+        for (const Kept& kept : kept_) {
+            if (kept.worth == Section::Worth::Broken)
+                return kept.fault;
         }
         return kOk;
     }
 
-    Result ReadAttribute(std::string_view value)
+private:
+    struct Kept {
+        Section::Worth worth = Section::Worth::None;
+        Result fault = kOk;
+    };
+
+    void StartSection(std::string_view value)
+    {
+        EndSection();
+        inSession_ = false;
+        const std::string_view kind = TakeWord(value);
+        const bool isVideo = EqualsNoCase(kind, "video");
+        if (!isVideo && !EqualsNoCase(kind, "audio"))
+            return;
+        if (auto media = ReadMediaLine(value))
+            section_ = Section{std::move(*media), isVideo ? &kVideoErrors : &kAudioErrors};
+    }
+
+    // A section is kept when it is worth more than the one of its kind before it.
+    void EndSection()
+    {
+        if (!section_)
+            return;
+        const bool isVideo = section_->errors == &kVideoErrors;
+        Kept& kept = kept_[isVideo ? 0 : 1];
+        if (const Section::Worth worth = section_->Value(); worth > kept.worth) {
+            kept = {worth, section_->fault};
+            (isVideo ? decoder_.video : decoder_.audio) = std::move(section_->media);
+        }
+        section_.reset();
+    }
+
+    // An address that cannot be read is left out: only a multicast stream needs one, and fails without it.
+    void ReadConnectionLine(std::string_view value)
+    {
+        TSDPConnection connection;
+        if ((inSession_ || section_) && ReadConnection(value, connection))
+            (section_ ? section_->media.connection : decoder_.connection) = connection;
+    }
+
+    void ReadAttribute(std::string_view value)
     {
         const std::string_view name = Trim(TakeUntil(value, ':'));
-        if (name.empty())
-            return kErrAttributeName;
-        // These describe a format of a medium. Before any medium they mean that the line that opened it was damaged.
-        if (inSession_ && (name == "rtpmap" || name == "fmtp"))
-            return kErrAttributeName;
         if (inSession_)
             ReadSessionAttribute(name, Trim(value));
-        return media_ && media_->slots.size() < kMaxSlots ? ReadMediaAttribute(name, Trim(value)) : kOk;
+        else if (section_ && section_->fault == kOk && section_->media.slots.size() < kMaxSlots)
+            section_->fault = ReadMediaAttribute(name, Trim(value));
     }
 
     void ReadSessionAttribute(std::string_view name, std::string_view value)
@@ -277,14 +274,15 @@ private:
 
     Result ReadMediaAttribute(std::string_view name, std::string_view value)
     {
-        auto& slots = media_->slots;
+        auto& slots = section_->media.slots;
+        const MediaErrors& errors = *section_->errors;
         if (name == "rtpmap")
-            return ReadRtpMap(value, slots.emplace_back().format, *errors_);
+            return ReadRtpMap(value, slots.emplace_back().format, errors);
         if (name == "fmtp")
-            return ReadFormatParameters(value, slots.emplace_back(), *errors_);
+            return ReadFormatParameters(value, slots.emplace_back(), errors);
         if (name == "control") {
             if (value.size() > kSdpMaxControlUrl)
-                return ResultCode(errors_->control);
+                return ResultCode(errors.control);
             slots.emplace_back().controlUrl = value;
         } else if (name == "range") {
             slots.emplace_back().range = ReadRange(value);
@@ -296,8 +294,8 @@ private:
 
     TSDPDecoder& decoder_;
     bool inSession_ = true;
-    TSDPMedia* media_ = nullptr; // null in the session section and in sections that are skipped
-    const MediaErrors* errors_ = nullptr;
+    std::optional<Section> section_; // none in the session part and in sections that are passed over
+    std::array<Kept, 2> kept_;       // video, audio
 };
 
 // No line of a description holds a control character but the tab (RFC 4566 section 5): a line break or a zero byte
@@ -322,7 +320,7 @@ Result ReadLines(std::string_view text, TSDPDecoder& decoder)
         if (const Result result = reader.Read(line[0], line.substr(2)); result != kOk)
             return result;
     }
-    return kOk;
+    return reader.Finish();
 }
 
 } // namespace

@@ -12,14 +12,6 @@ constexpr std::string_view kBlanks = " \t";
 constexpr int kLowestStatus = 100;
 constexpr int kHighestStatus = 1000;
 
-template <typename T>
-bool ReadNumber(std::string_view text, T& value)
-{
-    const auto number = ParseNumber<T>(Trim(text));
-    value = number.value_or(0);
-    return number.has_value();
-}
-
 // The first `wanted` that stands outside quoted strings and angle brackets.
 size_t FindUnquoted(std::string_view text, char wanted)
 {
@@ -49,13 +41,6 @@ std::string_view TakeField(std::string_view& rest, char separator)
     const std::string_view field = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     return Trim(field);
-}
-
-std::string_view TakeWord(std::string_view& rest)
-{
-    const std::string_view word = rest.substr(0, rest.find_first_of(kBlanks));
-    rest = Trim(rest.substr(word.size()));
-    return word;
 }
 
 std::string Unquote(std::string_view text)
@@ -275,7 +260,7 @@ bool ParseStartLine(TSIPMsg& message, std::string_view line)
     if (line.starts_with("SIP/")) {
         TakeWord(line);
         const std::string_view status = TakeWord(line);
-        message.reasonPhrase = line;
+        message.reasonPhrase = Trim(line);
         return ReadNumber(status, message.statusCode) && message.statusCode >= kLowestStatus &&
                message.statusCode <= kHighestStatus;
     }
@@ -300,7 +285,7 @@ public:
                 return unfolded_;
             }
             unfolded_ += ' ';
-            rest_.remove_prefix(std::min(rest_.find_first_not_of(kBlanks), rest_.size()));
+            rest_ = SkipBlanks(rest_);
         }
         return std::nullopt;
     }

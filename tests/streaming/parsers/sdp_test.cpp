@@ -1,3 +1,4 @@
+#include "foundation/base/text.h"
 #include "streaming/parsers/rtp_m4a_unpack.h"
 #include "streaming/sdp/sdp_decoder.h"
 #include "support/files.h"
@@ -82,13 +83,13 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
                       unknownAttributes +
                       "a=rtpmap:97 amr/8000\na=fmtp:97 foo=bar; Octet-Align=1\na=inactive\na=control:" + longUrl +
                       "\nm=application 0 udp wb\nb=AS:1\nc=IN\n"
-                      "m=video 0 RTP/AVP 96\na=fmtp:96 config=00a1B;x=1\na=range:npt=1.5-0:01:02.25\n"
+                      "m=video 0 RTP/AVP 96\na=fmtp:96 config=00a1B;x=1\na=range:npt=1.5-0:01:02.25\na=control:v\n"
                       "m=video 9 RTP/AVP 26\na=control:second\na=fmtp:26 config=FF",
                   &sdp),
               kOk);
     std::string video, audio;
     EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio), kOk);
-    EXPECT_EQ(video + audio, longUrl);
+    EXPECT_EQ(video + audio, "v" + longUrl);
     EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio, 10, 10), kSdpErrTooLong);
 
     TSDPAMRConfig amr;
@@ -113,30 +114,70 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     EXPECT_EQ(std::tuple(ends.video.port, ends.audio.port, ends.audio.address), std::tuple(0, 7000, 0u));
 }
 
+// What cameras write beside the media that we play: none of it may cost the picture or the sound.
+TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
+{
+    const std::string session = "v=0\r\no=- 1 1 IN IP4 10.1.1.2\r\ns=Media Presentation\r\nt=0 0\r\n";
+    const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:trackID=1\r\n";
+    const std::string audio = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000/1\r\na=control:trackID=2\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {session + video + audio, "trackID=1 90000 trackID=2 16000"},
+        // Media of kinds and forms that we do not know.
+        {session + video + audio + "m=application/x-vendor 0 RTP/AVP vnd.meta\r\na=control:trackID=3\r\n",
+         "trackID=1 90000 trackID=2 16000"},
+        {session + "m=data 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:trackID=9\r\n" + video +
+             "m=text 0 RTP/AVP t140\r\n" + audio,
+         "trackID=1 90000 trackID=2 16000"},
+        {session + "m=vid\xE9o 0 RTP/AVP 96\r\na=control:x\r\n" + audio, " 0 trackID=2 16000"},
+        // Media in another order, behind blanks and tabs, and a second medium of a kind.
+        {session + audio + "m=video 0 RTP/AVP 96 \t\r\na=rtpmap:96 MP4V-ES/90000\r\na=control: track1 \r\n" +
+             "m=video 0 RTP/AVP 98\r\na=rtpmap:98 H264/90000\r\na=control:track3\r\n",
+         "track1 90000 trackID=2 16000"},
+        {session + "m=video\t0\tRTP/AVP\t96\r\na=rtpmap:96\tMP4V-ES/90000\r\na=control:t\r\n", "t 90000  0"},
+        // A medium that cannot be set up gives way to a later one of its kind, or is passed over.
+        {session + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 JPEG/90000\r\n" + video, "trackID=1 90000  0"},
+        {session + video + "m=audio 0 RTP/AVP 0\r\n", "trackID=1 90000  0"},
+        {session + "m=video x RTP/AVP 96\r\na=control:x\r\n" + audio, " 0 trackID=2 16000"},
+        {session + "m=video 0 RTP/AVP\r\na=control:x\r\nm=audio 0\r\na=control:y\r\n" + video, "trackID=1 90000  0"},
+        // Lines in odd places, of unknown types, or unreadable where nothing needs them.
+        {"a=rtpmap:96 H264/90000\r\ny=1\r\nc=IN IP4\r\nb=AS\r\n" + video + "t=0 0\r\nc=?\r\nk=prompt\r\n" +
+             "a=\r\na=x-dimensions:1280,720\r\na=framerate:25.000000\r\n" + audio +
+             "a=fmtp:97 streamtype=5; profile-level-id=15; mode=AAC-hbr; config=1408; SizeLength=13; IndexLength=3; "
+             "IndexDeltaLength=3; Profile=1;\r\n",
+         "trackID=1 90000 trackID=2 16000"},
+        {session + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/fast\r\na=control:v\r\n" + video, "trackID=1 90000  0"},
+    };
+    for (const auto& [text, expected] : cases) {
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text;
+        std::string videoUrl, audioUrl;
+        uint32_t videoRate = 0, audioRate = 0;
+        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
+        SDPDecoder_GetVideoClockRate(&sdp, &videoRate);
+        SDPDecoder_GetAudioClockRate(&sdp, &audioRate);
+        EXPECT_EQ(Format("%s %u %s %u", videoUrl.c_str(), videoRate, audioUrl.c_str(), audioRate), expected) << text;
+    }
+}
+
 TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
 {
     const std::string video = "m=video 0 RTP/AVP 96\r\n";
     const std::pair<std::string, uint32_t> cases[] = {
         {"s=" + std::string(kSdpMaxText - 2, 's'), 0},
         {"s=" + std::string(kSdpMaxText - 1, 's'), 0x80010006},
-        {"w=1", 0x80010004},
+        {"w=1", 0},
         {"<html>", 0x80010101},
-        {"c=IN IP4", 0x80010117},
-        {"m=video 70000 RTP/AVP 96", 0x80010150},
+        {"c=IN IP4", 0},
         {video + "a=control:" + std::string(kSdpMaxControlUrl + 1, 'u'), 0x80010158},
         {video + "a=rtpmap:96 MP4V-ES/fast", 0x80010162},
         {"m=audio 0 RTP/AVP 97\r\na=fmtp:97 SizeLength=", 0x80010175},
         {video + "a=fmtp:96 profile-level-id=1", 0},
         {video + "a=fmtp:96 config=00XY", 0},
         {video + "a=fmtp:96 config=" + std::string(202, '0'), 0},
-        // Damage that would otherwise hide a section, or the line that names its control URL.
+        // Bytes that are no text: damage that may hide a section, or the line that names its control URL.
         {"s=a\tb\r\n" + video, 0},
-        {"m=vid\xE9o 0 RTP/AVP 96", 0x80010101},
-        {"m=vidgo 0 RTP/AVP 96", 0x80010101},
         {"t=0 0\r\x7Fm=video 0 RTP/AVP 96", 0x80010101},
         {video + "a=rtpmap:96 MP4V-ES/90000\r\001a=control:trackID=1", 0x80010101},
-        {"t=0 0\r\nz=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000", 0x80010156},
-        {video + "a=control:trackID=1\r\ne=audio 0 RTP/AVP 97", 0x80010101},
         {video + std::string{"a=control:tr\0ck\r\nm=audio 0 RTP/AVP 97", 37}, 0x80010101},
         {video + std::string{"a=control:track\r\n\0\0", 19}, 0},
     };

@@ -3,6 +3,7 @@
 #include "foundation/os/sync.h"
 #include "foundation/os/thread.h"
 #include "streaming/rtsp/rtsp_client.h"
+#include "streaming/rtsp/rtsp_login.h"
 #include "streaming/rtsp/rtsp_message.h"
 #include "support/files.h"
 #include "support/peers/scripted_server.h"
@@ -233,15 +234,14 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         {{"RTSP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n"}, kRtspErrDescribe},
         {{std::string(5000, 'R')}, kRtspErrDescribe},
         {{Described("")}, kRtspErrBadSdp},
-        // A described medium without its control URL is damage, and no reason to go on with the other alone.
-        {{Described("m=video 0 RTP/AVP 96\r\na=contral:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
-        {{Described(kVideo + "m=audio 0 RTP/AVP 0\r\n")}, kRtspErrBadSdp},
-        {{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio)}, kRtspErrBadSdp},
+        {{Described("m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/x\r\na=control:trackID=1\r\n" + kAudio)},
+         kRtspErrBadSdp},
+        {{Described(std::string{"m=video 0 RTP/AVP 96\r\na=control:\0\r\n", 34} + kAudio)}, kRtspErrBadSdp},
         {{Described(kAudio)}, kRtspErrNoVideo, RtspTransport::Tcp, kMediaVideo},
         {{Described()}, kRtspErrNoAudio, RtspTransport::Tcp, kMediaAudio},
         {{Described(), Answer(453)}, kRtspErrServerFull},
         {{Described(), Answer(200, "Session: s1\r\n")}, kRtspErrSetup},
-        {{Described(), Answer(200, "Session: " + std::string(257, 's') + "\r\nTransport: interleaved=0-1\r\n")},
+        {{Described(), Answer(200, "Session: " + std::string(1025, 's') + "\r\nTransport: interleaved=0-1\r\n")},
          kRtspErrSetup},
         {{Described(), Answer(200, "Session: s1\r\nTransport: RTP/AVP;destination=127.0.0.1;port=5000\r\n")},
          kRtspErrNoMulticast,
@@ -257,6 +257,82 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         EXPECT_EQ(talk.failure.code, each.code) << testing::PrintToString(each.answers);
         EXPECT_EQ(talk.failure.credentialsRefused, !each.answers.empty() && each.answers[0] == stale);
     }
+}
+
+// How cameras write their answers: each must come to play, with the requests that the server expects.
+TEST(RtspDialogue, TakesTheAnswersOfRealCamerasAsTheyCome)
+{
+    const std::string sdp = kSession + "a=control:*\r\n" + kVideo + kAudio;
+    const struct {
+        Texts answers;
+        const char* videoSetup; // what follows "SETUP "
+    } cases[] = {
+        // Lower-case names, blanks around the colon, a Session on DESCRIBE and a base without a slash.
+        {{"RTSP/1.0 200 OK\r\ncseq: #\r\ncontent-base: rtsp://cam/media/video1\r\nsession : 77\r\n"
+          "content-length: " +
+              std::to_string(sdp.size()) + "\r\n\r\n" + sdp,
+          "RTSP/1.0 200 OK\r\ncseq: #\r\nsession: 1A2B3C4D5E6F708192A3B4C5;timeout = 65\r\n"
+          "transport: RTP/AVP/TCP;interleaved = 0 - 1;ssrc= 5A3F2B1C;mode=\"play\"\r\n\r\n",
+          "RTSP/1.0 200 OK\r\nCSeq: #\r\nSession: 1A2B3C4D5E6F708192A3B4C5\r\nTransport: interleaved=2-3\r\n\r\n",
+          "RTSP/1.0 200\r\nCSeq: #\r\nRTP-Info: url=rtsp://cam/media/video1/trackID=1;seq=1;rtptime=5,"
+          "url=rtsp://cam/media/video1/trackID=3;seq=9;\r\n\r\n"},
+         "rtsp://cam/media/video1/trackID=1"},
+        // No Content-Base, no Content-Type, a decimal session of any length, parameters in another order.
+        {{Answer(200, "", sdp),
+          Answer(200, "Transport: interleaved=0-1;RTP/AVP/TCP;ssrc=01020304\r\nSession:   " + std::string(40, '7') +
+                          "   \r\n"),
+          Answer(200, "Session: " + std::string(40, '7') + "\r\nTransport:RTP/AVP/TCP;interleaved=2-3\r\n"),
+          Answer(200, "RTP-Info: url=trackID=1;seq=3\r\n")},
+         "@/trackID=1"},
+        // A base that is a path alone, and one without its scheme, which is passed over for the next.
+        {{Answer(200, "Content-Base: 10.1.1.2/live/\r\nContent-Location: /live/\r\nContent-Type: application/sdp\r\n",
+                 sdp),
+          Answer(200, kInterleaved), Answer(200, kInterleaved), Answer(200)},
+         "@@/live/trackID=1"},
+    };
+    for (const auto& each : cases) {
+        Dialogue talk{each.answers};
+        EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code << testing::PrintToString(each.answers);
+        ASSERT_GE(talk.Requests().size(), 3u);
+        std::string expected = each.videoSetup;
+        if (expected.starts_with("@@"))
+            expected.replace(0, 2, talk.url.substr(0, talk.url.size() - PathOfUrl(talk.url).size()));
+        else if (expected.starts_with('@'))
+            expected.replace(0, 1, talk.url);
+        EXPECT_THAT(talk.Requests()[1], StartsWith("SETUP " + expected + " RTSP/1.0\r\n"));
+        EXPECT_THAT(talk.Requests()[2], StartsWith("SETUP rtsp://elsewhere/a RTSP/1.0\r\n"));
+    }
+}
+
+// Damage that hides the video of a description leaves one of sound alone, which the client cannot tell from a camera
+// without a picture: a session that was asked for pictures ends when none has come for the receive time-out.
+TEST(RtspDialogue, SoundAloneWherePicturesWereAskedForEndsTheSession)
+{
+    Dialogue talk{{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio),
+                   Answer(200, "Session: s1\r\n"), Answer(200)},
+                  RtspTransport::Udp};
+    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    const std::string setup = talk.Requests().at(1);
+    std::string_view ports = setup;
+    ports.remove_prefix(std::min(ports.find("client_port="), ports.size()));
+    TakeUntil(ports, '=');
+    const auto port = ParseNumber<uint16_t>(TakeUntil(ports, '-'));
+    ASSERT_TRUE(port) << setup;
+    std::atomic<bool> ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::jthread camera{[&] {
+        const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+        for (uint8_t sequence = 1; !ended && sequence < 100; ++sequence) {
+            socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, *port));
+            OSThread_Sleep(50);
+        }
+    }};
+    EXPECT_TRUE(talk.RunUntil(State::Idle));
+    ended = true;
+    EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_GE(talk.log.size(), 10u);
 }
 
 // An answer that never comes, or promises more than comes, is given up when the host would give up a connection, if
@@ -408,6 +484,107 @@ TEST(RtspDialogue, UdpGivesWayToTcpWhenNoPortsAreFree)
     Dialogue talk{{Described()}, RtspTransport::Udp};
     ASSERT_TRUE(talk.RunUntilRequests(2));
     EXPECT_THAT(talk.Requests()[1], HasSubstr("RTP/AVP/TCP"));
+}
+
+// The fields of answers as cameras write them, read one at a time.
+TEST(RtspFields, TakeEveryFormThatCamerasWrite)
+{
+    const auto header = [](const std::string& lines) { return lines + "\r\n"; };
+    const std::pair<std::string, std::string> sessions[] = {
+        {"Session: 12345678\r\n", "12345678 -"},
+        {"session :  DEADBEEF01234567;timeout=60 \r\n", "DEADBEEF01234567 60"},
+        {"SESSION:" + std::string(1024, '9') + "; Timeout = 30\r\n", std::string(1024, '9') + " 30"},
+        {"Session: 7f;timeout=\r\n", "7f -"},
+        {"Session: " + std::string(1025, 'a') + "\r\n", "none"},
+        {"Session: \r\n", "none"},
+    };
+    for (const auto& [lines, expected] : sessions) {
+        const std::string text = header(lines);
+        const auto field = ReadSessionField(text);
+        const std::string timeout = field && field->timeoutSeconds ? std::to_string(*field->timeoutSeconds) : "-";
+        EXPECT_EQ(field ? std::string{field->id} + " " + timeout : "none", expected) << lines;
+    }
+
+    const std::pair<std::string, std::string> transports[] = {
+        {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", "0-1 -"},
+        {"transport : RTP/AVP/TCP;interleaved = 2 - 3 ;ssrc= 1A2B3C4D;mode=\"PLAY\"\r\n", "2-3 -"},
+        {"TRANSPORT: mode=play;server_port=6970-6971;client_port=8888-8889;RTP/AVP;source=10.0.0.1\r\n", "- 6970-6971"},
+        {"Transport: RTP/AVP;unicast;client_port=8888-8889;server_port=5000\r\n", "- 5000-5001"},
+        {"Transport: RTP/AVP;unicast;client_port=8888-8889\r\n", "- -"},
+    };
+    for (const auto& [lines, expected] : transports) {
+        const RtspTransportField field = ReadTransportField(header(lines));
+        const auto pair = [](const std::optional<RtpPair>& each) {
+            return each ? Format("%u-%u", each->rtp, each->rtcp) : std::string{"-"};
+        };
+        EXPECT_EQ(pair(field.interleaved) + " " + pair(field.serverPorts), expected) << lines;
+    }
+
+    const struct {
+        std::string lines;
+        const char* control;
+        const char* expected;
+    } infos[] = {
+        {"RTP-Info: url=rtsp://cam/live/trackID=1;seq=1;rtptime=10,url=rtsp://cam/live/trackID=2;seq=2;rtptime=20",
+         "trackID=2", "20"},
+        {"rtp-info: url=trackID=3;rtptime=30, url=trackID=1;seq=9;rtptime=11;", "trackID=1", "11"},
+        {"RTP-Info: url=rtsp://cam/live/track1;seq=5;rtptime=50", "rtsp://cam:554/live/track1", "50"},
+        {"RTP-Info: url=rtsp://cam:554/live/track1;rtptime=51", "rtsp://cam/live/track1", "51"},
+        {"RTP-Info: url=rtsp://cam/live/track10;rtptime=60", "track1", "60"},
+        {"RTP-Info: url=rtsp://cam/live/track10;rtptime=60,url=rtsp://cam/live/track1;rtptime=61", "track1", "61"},
+        {"RTP-Info: url=rtsp://cam/live/trackID=5;rtptime=70", "trackID=1", "-"},
+    };
+    for (const auto& [lines, control, expected] : infos) {
+        const RtpInfoEntry entry = ReadRtpInfoField(header(lines + "\r\n"), control);
+        EXPECT_EQ(entry.timestamp ? std::to_string(*entry.timestamp) : "-", expected) << lines;
+    }
+
+    const std::string url = "rtsp://cam:554/live.sdp";
+    const std::pair<std::string, std::string> bases[] = {
+        {"Content-Base: rtsp://cam:554/media/\r\n", "rtsp://cam:554/media/"},
+        {"content-base: RTSP://10.1.1.2/x\r\n", "RTSP://10.1.1.2/x"},
+        {"Content-Base: cam:554/media/\r\n", url},
+        {"Content-Base: /stream1/\r\n", "rtsp://cam:554/stream1/"},
+        {"Content-Base: media/\r\nContent-Location: rtsp://cam/other/\r\n", "rtsp://cam/other/"},
+        {"Content-Type: application/sdp\r\n", url},
+    };
+    for (const auto& [lines, expected] : bases)
+        EXPECT_EQ(ContentBaseOf(header(lines), url), expected) << lines;
+}
+
+// Status lines with and without their reason, and a Digest challenge whose realm has blanks, in several spellings.
+TEST(RtspFields, StatusLinesAndChallengesOfEveryForm)
+{
+    const std::pair<std::string, uint32_t> lines[] = {
+        {"RTSP/1.0 200 OK", 200},   {"RTSP/1.0 200", 200}, {"rtsp/1.0  401  Unauthorized ", 401},
+        {"RTSP/1.0\t200\tOK", 200}, {"RTSP/1.0 OK", 0},    {"RTSP/1.0 0 Zero", 0},
+    };
+    for (const auto& [line, status] : lines) {
+        RtspReader reader;
+        const std::string text = line + "\r\nCSeq: 3\r\n\r\n";
+        std::ranges::copy(text, reader.Room().begin());
+        reader.Add(text.size());
+        const RtspItem item = reader.Next();
+        EXPECT_EQ(item.kind == RtspItem::Kind::Answer ? item.answer.status : 0, status) << line;
+    }
+
+    const char* const challenges[] = {
+        "WWW-Authenticate: Digest realm=\"IP Camera(12345) Streaming\", nonce=\"0a1b2c\"",
+        "www-authenticate: Digest  realm = \"IP Camera(12345) Streaming\" , nonce=\"0a1b2c\", stale=\"FALSE\"",
+        "WWW-Authenticate: Basic realm=\"IP Camera(12345) Streaming\"\r\n"
+        "WWW-Authenticate : Digest realm=\"IP Camera(12345) Streaming\",nonce=\"0a1b2c\",algorithm=MD5",
+    };
+    for (const char* challenge : challenges) {
+        RtspLogin login{"user", "word", RtspAuthMode::None};
+        EXPECT_EQ(login.TakeChallenge(std::string{challenge} + "\r\n\r\n"), RtspLogin::Challenge::NewScheme);
+        const std::string line = login.AuthorizationLine("DESCRIBE", "/live.sdp");
+        const std::string response = DigestResponse(DigestHa1("user", "IP Camera(12345) Streaming", "word"),
+                                                    {"DESCRIBE", "/live.sdp", "0a1b2c"});
+        EXPECT_EQ(line, "Authorization: Digest username=\"user\",realm=\"IP Camera(12345) Streaming\",nonce=\"0a1b2c\","
+                        "uri=\"/live.sdp\",response=\"" +
+                            response + "\"\r\n")
+            << challenge;
+    }
 }
 
 TEST(RtspUrl, NamesAHostAndAPort)

@@ -172,5 +172,40 @@ TEST(ControlRtsp, ADetectedCameraPlaysEitherStream)
     }
 }
 
+// Each of the simulated camera's answer styles is the habit of some cameras in the field: the spelling and order of
+// header fields, the forms of sessions, transports and bases, descriptions with media that we cannot use, and a Digest
+// realm with blanks. Every one must come to show its picture, over TCP and over UDP.
+TEST(ControlRtsp, ShowsThePictureOfCamerasThatAnswerInTheirOwnWays)
+{
+    const char* const styles[] = {"lower-case",  "upper-case",         "terse-transport", "bare-base",
+                                  "path-base",   "absolute-controls",  "metadata-medium", "unreadable-medium",
+                                  "sound-first", "control-less-media", "second-video",    "digest-realm"};
+    const Picture expected =
+        Picture::OfFile(Generated("bars.png", "ffmpeg -v error -f lavfi -i smptebars=s=160x120 -vf scale=320:240 "
+                                              "-frames:v 1 -c:v png -f image2 $OUT"));
+    for (const char* style : styles) {
+        const SimulatedCamera camera{Format("--family 7k --no-sysinfo --serve-rtsp --rtsp-port %u --rtsp-style %s "
+                                            "--fps 5 --size 160x120 --source smptebars",
+                                            FreePort(), style)};
+        for (const EConnProtocol protocol : {eProtTCP, eProtUDP}) {
+            SCOPED_TRACE(Format("%s over %s", style, protocol == eProtTCP ? "TCP" : "UDP"));
+            ControlHost host;
+            host.Put("AutoServerModelType", true);
+            host.Put("RemoteIPAddr", "127.0.0.1");
+            host.Put("HttpPort", camera.Port());
+            host.Put("ConnectionProtocol", protocol);
+            host.Put("UserName", kRtspUser);
+            host.Put("Password", kRtspPassword);
+            if (!host.ConnectAndAwaitVideo()) {
+                ADD_FAILURE() << testing::PrintToString(host.Log());
+                continue;
+            }
+            EXPECT_TRUE(PumpUntil([&] { return PumpFor(50ms), host.GrabVideo().DifferenceFrom(expected) < 15; }));
+            EXPECT_EQ(host.Number("CurrentProtocol"), protocol);
+            EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+        }
+    }
+}
+
 } // namespace
 } // namespace korvane::test

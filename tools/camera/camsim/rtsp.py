@@ -14,6 +14,7 @@ import time
 
 from . import media
 from .core import LOOPBACK
+from .rtsp_styles import STYLES
 from .web import answer_header
 
 PLANE = b"\0\0\1\xb6"
@@ -28,6 +29,7 @@ MOTION_WINDOW = (16, 16, 96, 64)
 def add_options(parser):
     parser.add_argument("--serve-rtsp", action="store_true", help="7k: play MPEG-4 and AAC on --rtsp-port")
     parser.add_argument("--rtsp-no-audio", action="store_true", help="7k: offer video alone")
+    parser.add_argument("--rtsp-style", choices=sorted(STYLES), help="7k: write the answers as some cameras do")
 
 
 def _pictures(options, size):
@@ -89,7 +91,9 @@ class _Session:
     def __init__(self, camera, streams, units, peer):
         self._camera, self._options = camera, camera.options
         self._streams, self._units, self._peer = streams, units, peer
-        self._id = secrets.token_hex(4) + "k"
+        self._style = STYLES[camera.options.rtsp_style] if camera.options.rtsp_style else STYLES["plain"]
+        self._id = self._style.session()
+        self._nonce = secrets.token_hex(12)
         self._lock = threading.Lock()
         self._tracks = {}
         self._playing = threading.Event()
@@ -121,14 +125,29 @@ class _Session:
         transport = re.search(r"(?im)^Transport: *(.*)$", request) if method == "SETUP" else None
         self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()})" if transport else ""))
         pictures = self._streams.get("/" + url.split("/")[3])
-        fields, body = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, ""
-        if pictures and method == "DESCRIBE":
-            body = self._description(pictures)
-            fields.update({"Content-Type": "application/sdp", "Content-Length": len(body)})
-        elif pictures and method == "SETUP":
-            fields.update({"Session": self._id, "Transport": self._set_up(int(url[-1]), request)})
-        lines = "".join(f"{name}: {value}\r\n" for name, value in fields.items())
-        self._send(f"RTSP/1.0 {'200 OK' if pictures else '404 Not Found'}\r\n{lines}\r\n{body}".encode())
+        style, body = self._style, ""
+        fields, status = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, "200" + style.reason
+        challenge = style.refuses(method, request, self._nonce) if pictures else None
+        if not pictures:
+            status = "404 Not Found"
+        elif challenge:
+            fields["WWW-Authenticate"], status = challenge, "401 Unauthorized"
+        elif method == "DESCRIBE":
+            body = self._description(pictures, url)
+            if style.content_base:
+                fields["Content-Base"] = style.content_base(url)
+            if style.content_type:
+                fields["Content-Type"] = "application/sdp"
+            if style.session_on_describe:
+                fields["Session"] = self._id
+            fields["Content-Length"] = len(body)
+        elif method == "SETUP":
+            fields.update({"Session": self._id + style.session_suffix, "Transport": self._set_up(int(url[-1]), request)})
+        elif method == "PLAY" and style.rtp_info:
+            fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
+        self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}".encode())
+        if challenge:
+            return
 
         if pictures and method == "PLAY":
             self._play(pictures)
@@ -137,26 +156,28 @@ class _Session:
         elif method == "TEARDOWN":
             self.ended.set()
 
-    def _description(self, pictures):
+    def _description(self, pictures, url):
         config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
+        controls = self._style.controls(url)
         lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
-        lines += ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", "a=control:trackID=1"]
-        lines += [f"a=fmtp:96 profile-level-id=3;config={config.hex().upper()}"]
+        video = ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", f"a=control:{controls[0]}"]
+        video += [f"a=fmtp:96 profile-level-id=3;config={config.hex().upper()}"]
+        audio = []
         if self._units:
-            lines += ["m=audio 0 RTP/AVP 97", f"a=rtpmap:97 mpeg4-generic/{AUDIO_RATE}/1", "a=control:trackID=2"]
-            lines += ["a=fmtp:97 streamtype=5;mode=AAC-hbr;config=1408;SizeLength=13;IndexLength=3;IndexDeltaLength=3"]
-        return "\r\n".join(lines) + "\r\n"
+            audio = ["m=audio 0 RTP/AVP 97", f"a=rtpmap:97 mpeg4-generic/{AUDIO_RATE}/1", f"a=control:{controls[1]}"]
+            audio += ["a=fmtp:97 streamtype=5;mode=AAC-hbr;config=1408;SizeLength=13;IndexLength=3;IndexDeltaLength=3"]
+        return "\r\n".join(lines + self._style.describe(video, audio)) + "\r\n"
 
     def _set_up(self, track, request):
         if port := re.search(r"client_port=(\d+)", request):
             udp = socket.socket(type=socket.SOCK_DGRAM)
             udp.connect((LOOPBACK, int(port[1])))
             self._tracks[track] = _Track(95 + track, udp.send)
-            return f"RTP/AVP;unicast;{port[0]}-{int(port[1]) + 1}"
+            return self._style.udp.format(port[1], int(port[1]) + 1)
         channel = 2 * track - 2
         lead = bytes([ord("$"), channel])
         self._tracks[track] = _Track(95 + track, lambda data: self._send(lead + struct.pack(">H", len(data)) + data))
-        return f"RTP/AVP/TCP;unicast;interleaved={channel}-{channel + 1}"
+        return self._style.tcp.format(channel, channel + 1)
 
     def _play(self, pictures):
         self._playing.set()
