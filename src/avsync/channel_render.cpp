@@ -174,8 +174,9 @@ Result TAvSyncChannel::Decode(const Visit& visit, Size& size)
     }
 
     const Lock lock{lock_};
-    // What follows the only key frame, when that was unusable, cannot be decoded either.
-    if (Failed(result) && result != kAvSyncErrNoPictureYet && record->IsKeyFrame() && keyFrames_ == 1)
+    // Within the first group of pictures, whatever follows a frame that failed depends on a broken picture: the
+    // channel waits for the next key frame, as it did for the first.
+    if (Failed(result) && result != kAvSyncErrNoPictureYet && keyFrames_ == 1)
         keyFrames_ = 0;
     if (record)
         free_.SendUrgent(record);
