@@ -109,6 +109,10 @@ Result TAvSyncChannel::SetOption(EAvSyncChannelOption option, intptr_t value, in
         const std::shared_ptr<StillPicture> bitmap = engine_.Screens().ReadBitmapFile(path);
         return SetBackground(bitmap ? bitmap : ReadJpegFile(path), true);
     }
+    case EAvSyncChannelOption::PlaybackRate:
+        if (audio_)
+            audio_->SetRate(static_cast<uint32_t>(value), static_cast<uint32_t>(value2));
+        return kOk;
     case EAvSyncChannelOption::Flush: {
         if (audio_)
             audio_->Flush();
@@ -176,6 +180,7 @@ Result TAvSyncChannel::SetStoredOption(EAvSyncChannelOption option, intptr_t val
         break;
     case Pause: SetPaused(on); break;
     case Unpaced: options_.unpaced = on; break;
+
     case DisplayPeriod:
         options_.displayPeriod = std::max(pixels, 1);
         options_.periodHoldsHook = value2 != 0;

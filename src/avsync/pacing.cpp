@@ -113,6 +113,12 @@ bool PresentationClock::Lags(uint32_t nowMs) const
     return !state_.video || nowMs - state_.video->tick >= kLagMs;
 }
 
+std::optional<MediaTime> PresentationClock::ShownTime() const
+{
+    const Lock lock{lock_};
+    return state_.video ? std::optional{state_.video->time} : std::nullopt;
+}
+
 uint32_t PresentationClock::VideoSeconds() const
 {
     const Lock lock{lock_};

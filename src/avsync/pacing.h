@@ -30,6 +30,8 @@ public:
     // Pictures have been coming so slowly that none should be skipped.
     bool Lags(uint32_t nowMs) const;
 
+    // Of the picture shown last.
+    std::optional<MediaTime> ShownTime() const;
     // 0 before the first.
     uint32_t VideoSeconds() const;
     uint32_t SoundSeconds() const;
