@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kLongestStepSeconds = 4;
 constexpr int64_t kLongestClockAdvanceMs = 1000;
-constexpr int64_t kLongestWaitForSoundMs = 600;
 constexpr int64_t kLongestWaitOnOwnClockMs = 1000;
 constexpr uint32_t kLagMs = 1024;
 

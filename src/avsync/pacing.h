@@ -9,6 +9,10 @@
 
 namespace korvane {
 
+// A picture waits no longer than this for its sound. Sound further behind its picture has fallen behind, since neither
+// the buffering of a player nor the sound that a server puts into one packet comes near it.
+inline constexpr int64_t kLongestWaitForSoundMs = 600;
+
 class PresentationClock {
 public:
     void Reset();

@@ -237,7 +237,7 @@ void AudioStream::DropBefore(std::optional<MediaTime> picture)
     if (faster_)
         return DropQueued(kBlocks, [](const Block&) { return true; });
     if (picture)
-        DropQueued(kBlocks, [&](const Block& block) { return picture->MsSince(block.time) > 0; });
+        DropQueued(kBlocks, [&](const Block& block) { return picture->MsSince(block.time) > kLongestWaitForSoundMs; });
 }
 
 void AudioStream::DropSteppedOver()

@@ -38,8 +38,8 @@ public:
 
     // The speed at which the server plays. Off the normal speed no player starts, and faster than it no sound is kept.
     void SetRate(uint32_t numerator, uint32_t denominator);
-    // From the render thread: the queued sound that is older than the picture shown, or about to be, would be heard
-    // after it, and goes; while playing faster, all of it does.
+    // From the render thread: the queued sound that has fallen behind the picture shown, or about to be, goes; while
+    // playing faster, all of it does.
     void DropBefore(std::optional<MediaTime> picture);
     // A paused channel has stepped to a picture: some of the sound that came meanwhile goes, whatever its time.
     void DropSteppedOver();
