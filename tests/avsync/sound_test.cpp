@@ -200,6 +200,39 @@ TEST_F(LateSound, IsDroppedOnceItsPictureHasGone)
     ExpectToHearThePresent();
 }
 
+// Sound that comes in bursts of four frames, beside pictures shown as they come, in real time.
+TEST_F(LateSound, SoundThatKeepsUpIsAllHeard)
+{
+    channel.Set(Option::Unpaced, 1);
+    const auto sleepUntil = [](uint32_t tick) {
+        OSThread_Sleep(static_cast<uint32_t>(std::max<int64_t>(int64_t{tick} - OSTime_GetTickMs(), 0)));
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> heard{0};
+    std::thread player{[&, sleepUntil] {
+        for (uint32_t start = OSTime_GetTickMs(), half = 0; !done; ++half) {
+            const Bytes sound = devices.PlayHalf();
+            heard += std::ranges::count(sound, 0) < std::ssize(sound);
+            sleepUntil(start + (half + 1) * kFrameMs);
+        }
+    }};
+    constexpr uint32_t kPacketMs = 4 * kFrameMs, kLengthMs = 3 * kPacketMs * 4;
+    const uint32_t start = OSTime_GetTickMs();
+    for (uint32_t ms = 0; ms <= kLengthMs; ms += 4) {
+        if (ms % 100 == 0)
+            Must(channel.Offer(VideoPacket(kCodecJpeg, jpeg, true, ms)));
+        if (ms % kPacketMs == 0 && ms > 0) {
+            std::vector<Bytes> frames(present.begin() + 1, present.begin() + 5);
+            Must(channel.Offer(AudioPacket(kCodecAac, 16000, frames, ms - kPacketMs)));
+        }
+        sleepUntil(start + ms + 4);
+    }
+    OSThread_Sleep(3 * kPacketMs);
+    done = true;
+    player.join();
+    EXPECT_GE(heard, static_cast<int>(kLengthMs / kFrameMs) - 2);
+}
+
 TEST_F(LateSound, IsNotHeardWhileTheServerPlaysFaster)
 {
     channel.Set(Option::PlaybackRate, 2, 1);
