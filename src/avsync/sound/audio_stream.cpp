@@ -192,9 +192,12 @@ void AudioStream::BuildPlayer()
     playerTriedMs_ = OSTime_GetTickMs();
 }
 
-// A frame that finds the queue full is not heard, which keeps the sound from falling behind.
+// A frame that finds the queue full is not heard, which keeps the sound from falling behind. Nor is one that comes
+// faster than it can be played beside its pictures.
 void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
 {
+    if (faster_ && frame.mode != EAvSyncMediaMode::Audio)
+        return;
     size_t queued = 0;
     {
         const Lock lock{queueLock_};
