@@ -180,7 +180,6 @@ Result TAvSyncChannel::SetStoredOption(EAvSyncChannelOption option, intptr_t val
         break;
     case Pause: SetPaused(on); break;
     case Unpaced: options_.unpaced = on; break;
-
     case DisplayPeriod:
         options_.displayPeriod = std::max(pixels, 1);
         options_.periodHoldsHook = value2 != 0;

@@ -133,7 +133,8 @@ private:
     // calendar, by the same amount throughout the recording.
     std::optional<int64_t> positionShift_;
     uint64_t samplesStored_ = 0;
-    std::optional<uint64_t> unstoredSinceMs_; // of the first frame since the last sample that could not be stored
+    // When the frames that could not be stored began, since the last sample.
+    std::optional<uint64_t> unstoredSinceMs_;
 
     Track video_{FileClock::kVideo};
     Track audio_{FileClock::kAudio};
