@@ -350,6 +350,7 @@ enum class EAvSyncChannelOption : int32_t {
     Deinterlace = 35,         // switch
     DeinterlaceSettings = 36, // method 1 to 4 (0 for the default, 4), field order
     Unpaced = 37,             // show every frame at once
+    PlaybackRate = 38,        // numerator, denominator of the speed at which the server plays; 0 counts as 1
     VideoWord = 41,           // accepted; no effect
     AntiTearing = 44,         // EAvSyncAntiTearing
 };

@@ -109,6 +109,10 @@ Result TAvSyncChannel::SetOption(EAvSyncChannelOption option, intptr_t value, in
         const std::shared_ptr<StillPicture> bitmap = engine_.Screens().ReadBitmapFile(path);
         return SetBackground(bitmap ? bitmap : ReadJpegFile(path), true);
     }
+    case EAvSyncChannelOption::PlaybackRate:
+        if (audio_)
+            audio_->SetRate(static_cast<uint32_t>(value), static_cast<uint32_t>(value2));
+        return kOk;
     case EAvSyncChannelOption::Flush: {
         if (audio_)
             audio_->Flush();

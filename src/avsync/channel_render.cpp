@@ -57,8 +57,12 @@ uint32_t TAvSyncChannel::Render()
 {
     const Visit visit = BeginVisit();
     const std::unique_ptr<TAvSyncChannel, decltype([](TAvSyncChannel* self) { self->EndVisit(); })> end{this};
-    if (audio_)
+    if (audio_) {
         audio_->SendNotices(visit.mode, visit.options.callbacks);
+        // Sound that fell behind, as after a stall of the host or the device, would stay behind for good.
+        if (visit.mode == EAvSyncMediaMode::AudioVideo)
+            audio_->DropBefore(visit.frame ? std::optional{visit.frame->Time()} : clock_.ShownTime());
+    }
     if (visit.frame) {
         Present(visit);
         return 0;
@@ -124,19 +128,23 @@ void TAvSyncChannel::Present(const Visit& visit)
     }
 
     Visit shown = visit;
-    bool first = false;
+    bool first = false, stepped = false;
     {
         const Lock lock{lock_};
         if (run_ != visit.run)
             return;
         // A frame that was already on its way when the channel was paused does not end the pause.
         if (keyFrames_ > 0) {
+            stepped = state_ == PlayState::Paused;
             state_ = PlayState::Presenting;
             first = !std::exchange(firstPictureSent_, true);
         }
         shown.state = state_;
         clock_.NotePresented(visit.frame->Time(), visit.nowMs);
     }
+    // The sound of the pause, which the server may have sent on, is not heard with the pictures that follow it.
+    if (stepped && audio_)
+        audio_->DropSteppedOver();
 
     const TDataPacketInfo& frame = visit.frame->info;
     const bool resized = std::exchange(reportedSize_, size) != size;
@@ -174,8 +182,9 @@ Result TAvSyncChannel::Decode(const Visit& visit, Size& size)
     }
 
     const Lock lock{lock_};
-    // What follows the only key frame, when that was unusable, cannot be decoded either.
-    if (Failed(result) && result != kAvSyncErrNoPictureYet && record->IsKeyFrame() && keyFrames_ == 1)
+    // Within the first group of pictures, whatever follows a frame that failed depends on a broken picture: the
+    // channel waits for the next key frame, as it did for the first.
+    if (Failed(result) && result != kAvSyncErrNoPictureYet && keyFrames_ == 1)
         keyFrames_ = 0;
     if (record)
         free_.SendUrgent(record);

@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kLongestStepSeconds = 4;
 constexpr int64_t kLongestClockAdvanceMs = 1000;
-constexpr int64_t kLongestWaitForSoundMs = 600;
 constexpr int64_t kLongestWaitOnOwnClockMs = 1000;
 constexpr uint32_t kLagMs = 1024;
 
@@ -111,6 +110,12 @@ bool PresentationClock::Lags(uint32_t nowMs) const
 {
     const Lock lock{lock_};
     return !state_.video || nowMs - state_.video->tick >= kLagMs;
+}
+
+std::optional<MediaTime> PresentationClock::ShownTime() const
+{
+    const Lock lock{lock_};
+    return state_.video ? std::optional{state_.video->time} : std::nullopt;
 }
 
 uint32_t PresentationClock::VideoSeconds() const

@@ -9,6 +9,10 @@
 
 namespace korvane {
 
+// A picture waits no longer than this for its sound. Sound further behind its picture has fallen behind, since neither
+// the buffering of a player nor the sound that a server puts into one packet comes near it.
+inline constexpr int64_t kLongestWaitForSoundMs = 600;
+
 class PresentationClock {
 public:
     void Reset();
@@ -30,6 +34,8 @@ public:
     // Pictures have been coming so slowly that none should be skipped.
     bool Lags(uint32_t nowMs) const;
 
+    // Of the picture shown last.
+    std::optional<MediaTime> ShownTime() const;
     // 0 before the first.
     uint32_t VideoSeconds() const;
     uint32_t SoundSeconds() const;

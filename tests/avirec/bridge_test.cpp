@@ -70,6 +70,26 @@ TEST(AviBridge, FieldsAreDoubledAndDecodingSurvivesBadFramesAndNewCodecs)
     EXPECT_EQ(SoundOf("fields.avi").size(), 8000u);
 }
 
+TEST(AviBridge, PicturesOf360AcrossAreWholeInEveryCodec)
+{
+    const std::pair<Size, Size> cases[] = {
+        {{360, 240}, {360, 240}}, {{360, 288}, {360, 288}}, {{704, 240}, {704, 480}}};
+    for (const EMediaCodecId codec : {kCodecJpeg, kCodecMpeg4}) {
+        for (const auto& [sent, recorded] : cases) {
+            const std::string name = "shape-" + std::to_string(codec) + "-" + std::to_string(sent.width) + "x" +
+                                     std::to_string(sent.height) + ".avi";
+            SCOPED_TRACE(name);
+            {
+                PacketRecorder recorder{name};
+                ASSERT_EQ(recorder.Input(codec == kCodecJpeg ? JpegCard(sent) : Mpeg4Cards(sent, 1)[0]), kOk);
+            }
+            const StreamFacts video = VideoFacts(name);
+            EXPECT_EQ(std::pair(video.width, video.height), std::pair(recorded.width, recorded.height));
+            EXPECT_TRUE(ReadImage("-i " + name, recorded).Shows(kTestCard));
+        }
+    }
+}
+
 TEST(AviBridge, ARecorderNeedsABoundEngineWithADisplay)
 {
     const TAviRecParam param;

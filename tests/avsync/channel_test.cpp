@@ -166,6 +166,19 @@ TEST_F(Channels, ABadFrameCostsThatFrameAndGivesItsCode)
     }
 }
 
+TEST_F(Channels, AFailureInTheFirstGroupOfPicturesWaitsForTheNextKeyFrame)
+{
+    const std::vector<Packet> clip = Mpeg4Cards(kSmall, 4);
+    channel.Start();
+    ASSERT_EQ(channel.Decode(clip[0]), kOk);
+    ASSERT_TRUE(Failed(channel.Decode(VideoPacket(kCodecMpeg4, Bytes(300, 0x55), false, 40))));
+    for (const Packet& predicted : std::span{clip}.subspan(2))
+        EXPECT_EQ(channel.Offer(predicted), kOk);
+    Must(channel.Offer(Mpeg4Cards(kSmall, 1, Plain(kBlue))[0]));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2) << "pictures that depend on a broken one";
+}
+
 TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
 {
     channel.Start();

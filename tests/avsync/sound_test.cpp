@@ -145,6 +145,122 @@ TEST_F(Sound, PicturesWaitForIt)
     EXPECT_GE(OSTime_GetTickMs() - before, 500u);
 }
 
+// Sound is told apart by its tone: that of the past, and that of the present picture.
+struct LateSound : Sound {
+    static constexpr int kPast = 600, kPresent = 1400;
+    static constexpr uint32_t kFrameMs = 64;
+
+    LateSound() { jpeg.assign(card.info.Payload().begin(), card.info.Payload().end()); }
+
+    Result Show(uint32_t ms) { return channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, ms)); }
+    // One frame to a packet, from `ms` on, leaving out the encoder's first.
+    void Feed(int hertz, uint32_t ms, size_t count)
+    {
+        const std::vector<Bytes>& frames = hertz == kPast ? past : present;
+        for (size_t i = 0; i < count; ++i)
+            Must(
+                channel.Offer(AudioPacket(kCodecAac, 16000, {frames[1 + i % (frames.size() - 1)]}, ms + i * kFrameMs)));
+    }
+    Bytes Hear(int halves)
+    {
+        Bytes heard;
+        for (int i = 0; i < halves; ++i) {
+            const Bytes half = devices.PlayHalf();
+            heard.insert(heard.end(), half.begin(), half.end());
+        }
+        return heard;
+    }
+    // The decoder's output lags by a frame, so the first block of the present still holds some of the past.
+    void ExpectToHearThePresent()
+    {
+        Feed(kPresent, next, 4);
+        Hear(1);
+        const Bytes heard = Hear(2);
+        EXPECT_LT(ToneLevel(heard, kPast, 16000), 0.05);
+        EXPECT_GT(ToneLevel(heard, kPresent, 16000), 0.3);
+    }
+
+    const Packet card = JpegCard({64, 48});
+    Bytes jpeg;
+    const std::vector<Bytes> past = AacTone(kPast, 16000, 1, 1);
+    const std::vector<Bytes> present = AacTone(kPresent, 16000, 1, 1);
+    uint32_t next = 0;
+};
+
+TEST_F(LateSound, IsDroppedOnceItsPictureHasGone)
+{
+    ASSERT_EQ(Show(0), kOk);
+    Feed(kPast, 0, 3);
+    EXPECT_GT(ToneLevel(Hear(2), kPast, 16000), 0.3);
+
+    // The sound of two seconds, held back, comes all at once with the pictures of the present.
+    ASSERT_EQ(Show(2000), kOk);
+    Feed(kPast, 3 * kFrameMs, 2000 / kFrameMs);
+    ASSERT_EQ(Show(next = 2100), kOk);
+    ExpectToHearThePresent();
+}
+
+// Sound that comes in bursts of four frames, beside pictures shown as they come, in real time.
+TEST_F(LateSound, SoundThatKeepsUpIsAllHeard)
+{
+    channel.Set(Option::Unpaced, 1);
+    const auto sleepUntil = [](uint32_t tick) {
+        OSThread_Sleep(static_cast<uint32_t>(std::max<int64_t>(int64_t{tick} - OSTime_GetTickMs(), 0)));
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> heard{0};
+    std::thread player{[&, sleepUntil] {
+        for (uint32_t start = OSTime_GetTickMs(), half = 0; !done; ++half) {
+            const Bytes sound = devices.PlayHalf();
+            heard += std::ranges::count(sound, 0) < std::ssize(sound);
+            sleepUntil(start + (half + 1) * kFrameMs);
+        }
+    }};
+    constexpr uint32_t kPacketMs = 4 * kFrameMs, kLengthMs = 3 * kPacketMs * 4;
+    const uint32_t start = OSTime_GetTickMs();
+    for (uint32_t ms = 0; ms <= kLengthMs; ms += 4) {
+        if (ms % 100 == 0)
+            Must(channel.Offer(VideoPacket(kCodecJpeg, jpeg, true, ms)));
+        if (ms % kPacketMs == 0 && ms > 0) {
+            std::vector<Bytes> frames(present.begin() + 1, present.begin() + 5);
+            Must(channel.Offer(AudioPacket(kCodecAac, 16000, frames, ms - kPacketMs)));
+        }
+        sleepUntil(start + ms + 4);
+    }
+    OSThread_Sleep(3 * kPacketMs);
+    done = true;
+    player.join();
+    EXPECT_GE(heard, static_cast<int>(kLengthMs / kFrameMs) - 2);
+}
+
+TEST_F(LateSound, IsNotHeardWhileTheServerPlaysFaster)
+{
+    channel.Set(Option::PlaybackRate, 2, 1);
+    Feed(kPast, 0, 8);
+    ASSERT_EQ(Show(0), kOk);
+    ASSERT_EQ(Show(100), kOk);
+    EXPECT_TRUE(Hear(4).empty());
+    EXPECT_FALSE(devices.playing);
+
+    channel.Set(Option::PlaybackRate, 1, 1);
+    ASSERT_EQ(Show(next = 200), kOk);
+    ExpectToHearThePresent();
+}
+
+TEST_F(LateSound, APausedChannelThatStepsDropsSomeOfIt)
+{
+    // At this rate the queue holds fourteen frames, of 2048 bytes each once decoded.
+    const std::vector<Bytes> tone = AacTone(kPresent, 48000, 1, 1);
+    ASSERT_EQ(Show(0), kOk);
+    channel.Set(Option::Pause, 1);
+    for (uint32_t i = 0; i < 14; ++i)
+        Must(channel.Offer(AudioPacket(kCodecAac, 48000, {tone[1 + i]}, 300 + i * 21)));
+    ASSERT_EQ(Show(300), kOk);
+    const Bytes heard = Hear(4);
+    const auto lastSound = std::ranges::find_if(heard.rbegin(), heard.rend(), [](uint8_t byte) { return byte != 0; });
+    EXPECT_EQ((heard.rend() - lastSound + 2047) / 2048, 3) << "frames left of the pause";
+}
+
 TEST(NoSoundDevice, PicturesStillPlay)
 {
     FakeDevices devices{.hasSound = false};

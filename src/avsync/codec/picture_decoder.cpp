@@ -20,6 +20,8 @@ constexpr Result kCodecPictureIncomplete = ResultCode(0x80010001);
 constexpr int kWidestWholePicture = 352;
 constexpr int kPalField = 288;
 constexpr int kNtscField = 240;
+// Cameras of other codecs also send whole pictures of this width at those heights.
+constexpr int kWholePictureWidth = 360;
 
 // What H264DecLib.dll is created with.
 struct TH264DecInitOptions {
@@ -84,6 +86,13 @@ std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
     return size.width % kSizeUnit || size.height % kSizeUnit ? std::nullopt : std::optional{accepted};
 }
 
+bool IsOneField(EMediaCodecId codec, const YuvPicture& picture, const DecodeSettings& settings)
+{
+    if (picture.width <= kWidestWholePicture || (picture.height != kPalField && picture.height != kNtscField))
+        return false;
+    return settings.fieldsInAnyCodec ? picture.width != kWholePictureWidth : codec == kCodecH263;
+}
+
 bool Allocate(MemBlock& memory, PictureFormat format, int width, int height, PixelBuffer& buffer)
 {
     buffer = PixelBuffer::Packed(format, width, height);
@@ -109,8 +118,7 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
 
     // A step that cannot run leaves the picture as it was coded.
     picture_ = coded_;
-    const bool oneField = (codec == kCodecH263 || settings.fieldsInAnyCodec) && coded_.width > kWidestWholePicture &&
-                          (coded_.height == kPalField || coded_.height == kNtscField);
+    const bool oneField = IsOneField(codec, coded_, settings);
     if (oneField)
         DoubleLines();
     if (oneField || !settings.deinterlace || !Deinterlace(stackedFields, settings))

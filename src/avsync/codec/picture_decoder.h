@@ -16,7 +16,7 @@ struct DecodeSettings {
     EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
     uint32_t fieldOrder = 1;
     bool anySize = false;          // a stream's sides must be multiples of 8; a still picture's need not
-    bool fieldsInAnyCodec = false; // wide, flat pictures count as single fields not only in H.263
+    bool fieldsInAnyCodec = false; // wide, flat pictures of any codec but 360 wide count as single fields
 };
 
 class PictureDecoder {

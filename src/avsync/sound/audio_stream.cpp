@@ -192,9 +192,12 @@ void AudioStream::BuildPlayer()
     playerTriedMs_ = OSTime_GetTickMs();
 }
 
-// A frame that finds the queue full is not heard, which keeps the sound from falling behind.
+// A frame that finds the queue full is not heard, which keeps the sound from falling behind. Nor is one that comes
+// faster than it can be played beside its pictures.
 void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
 {
+    if (faster_ && frame.mode != EAvSyncMediaMode::Audio)
+        return;
     size_t queued = 0;
     {
         const Lock lock{queueLock_};
@@ -215,12 +218,44 @@ void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
         }
         queued = queued_;
     }
-    // Some sound in hand rides out the network's jitter.
-    if (playing_ || queued < std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1))
+    // Some sound in hand rides out the network's jitter. Sound played at another speed than its own is not heard
+    // beside pictures.
+    if (playing_ || queued < std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1) ||
+        (offSpeed_ && frame.mode != EAvSyncMediaMode::Audio))
         return;
     playing_ = !Failed(player_->Start());
     if (!playing_)
         player_.reset();
+}
+
+void AudioStream::SetRate(uint32_t numerator, uint32_t denominator)
+{
+    const uint64_t faster = uint64_t{std::max(numerator, 1u)}, normal = uint64_t{std::max(denominator, 1u)};
+    offSpeed_ = faster != normal;
+    faster_ = faster > normal;
+}
+
+void AudioStream::DropBefore(std::optional<MediaTime> picture)
+{
+    if (faster_)
+        return DropQueued(kBlocks, [](const Block&) { return true; });
+    if (picture)
+        DropQueued(kBlocks, [&](const Block& block) { return picture->MsSince(block.time) > kLongestWaitForSoundMs; });
+}
+
+void AudioStream::DropSteppedOver()
+{
+    DropQueued(kStepBlocks, [](const Block&) { return true; });
+}
+
+template <typename Late>
+void AudioStream::DropQueued(size_t most, Late late)
+{
+    const Lock lock{queueLock_};
+    for (; most > 0 && queued_ > 0 && late(blocks_[head_]); --most) {
+        head_ = (head_ + 1) % kBlocks;
+        --queued_;
+    }
 }
 
 void AudioStream::Refill(ByteSpan half)

@@ -12,6 +12,7 @@
 #include "foundation/packet/data_packet.h"
 
 #include <atomic>
+#include <optional>
 
 namespace korvane {
 
@@ -35,11 +36,20 @@ public:
     // The sound that arrives cannot be decoded, so pictures should not wait for it.
     bool Undecodable() const { return undecodable_; }
 
+    // The speed at which the server plays. Off the normal speed no player starts, and faster than it no sound is kept.
+    void SetRate(uint32_t numerator, uint32_t denominator);
+    // From the render thread: the queued sound that has fallen behind the picture shown, or about to be, goes; while
+    // playing faster, all of it does.
+    void DropBefore(std::optional<MediaTime> picture);
+    // A paused channel has stepped to a picture: some of the sound that came meanwhile goes, whatever its time.
+    void DropSteppedOver();
+
     // The events that arise on the player's thread, which holds locks; the render thread sends them.
     void SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks);
 
 private:
     static constexpr size_t kBlocks = 14;
+    static constexpr size_t kStepBlocks = 11;
 
     // What one slot of the player's buffer gets: a frame, or two of G.729's short ones.
     struct Block {
@@ -68,6 +78,9 @@ private:
     void Queue(const Frame& frame, const PcmFrame& pcm);
     void Restart(bool running);
     void Silence();
+    // Up to `most` blocks from the head of the queue, while they are `late`.
+    template <typename Late>
+    void DropQueued(size_t most, Late late);
     uint32_t FramesPerBlock() const { return codec_ == kCodecG729A ? 2 : 1; }
 
     void Refill(ByteSpan half) override;
@@ -80,6 +93,8 @@ private:
     std::atomic<bool> undecodable_{false};
     std::atomic<bool> firstSound_{false};
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> offSpeed_{false};
+    std::atomic<bool> faster_{false};
 
     CritSec inputLock_;
     bool running_ = false;

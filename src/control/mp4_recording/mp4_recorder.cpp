@@ -8,8 +8,10 @@ namespace korvane {
 namespace {
 
 constexpr int64_t kSecond = 1000000;
-// A server whose clock was never set counts from 1970.
+// Smaller times are positions in a file or a stored recording, or the time of a server whose clock was never set.
 constexpr uint32_t kEarliestSeconds = 86400;
+// How long frames may keep coming while none is stored: longer than any camera's group of pictures.
+constexpr uint64_t kLongestWithoutSampleMs = 20000;
 // A file runs on until the next key frame, so the limits are called a little early.
 constexpr uint64_t kSizeMargin = 102400;
 constexpr int64_t kSecondsMargin = 3;
@@ -23,7 +25,7 @@ constexpr uint8_t kAmrHeaderBits = 0x7F; // the eighth is RTP's "more frames fol
 // Version and padding, all modes and comfort noise, no period, one frame to a sample.
 constexpr uint8_t kAmrDescription[] = {0, 0, 0xFF, 0x81, 0, 1, 0, 0};
 
-int64_t StampOf(const TDataPacketInfo& frame)
+int64_t RawStampOf(const TDataPacketInfo& frame)
 {
     return frame.seconds * kSecond + int64_t{frame.milliseconds} * 1000;
 }
@@ -152,6 +154,29 @@ void Mp4Recorder::Rotate()
         OpenFile(true);
 }
 
+int64_t Mp4Recorder::StampOf(const TDataPacketInfo& frame)
+{
+    const int64_t stamp = RawStampOf(frame);
+    if (frame.seconds >= kEarliestSeconds)
+        return stamp;
+    if (!positionShift_)
+        positionShift_ = static_cast<int64_t>(utcMs_()) * 1000 - stamp;
+    return stamp + *positionShift_;
+}
+
+void Mp4Recorder::NoteProgress(bool stored)
+{
+    if (stored) {
+        unstoredSinceMs_.reset();
+        return;
+    }
+    const uint64_t now = tickMs_();
+    if (!unstoredSinceMs_)
+        unstoredSinceMs_ = now;
+    else if (now - *unstoredSinceMs_ > kLongestWithoutSampleMs)
+        Fail(Mp4Failure::Other);
+}
+
 Mp4Failure Mp4Recorder::Start()
 {
     return Guarded([&] { OpenFile(false); });
@@ -165,15 +190,19 @@ Mp4Failure Mp4Recorder::Stop()
 
 Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo)
 {
-    if (!IsRecording() || IsDummyCodec(frame.codec) || frame.payloadLength == 0 || frame.seconds < kEarliestSeconds)
+    if (!IsRecording() || IsDummyCodec(frame.codec) || frame.payloadLength == 0)
         return failure_;
     mediaHasVideo_ = mediaHasVideo;
     return Guarded([&] {
+        const uint64_t storedBefore = samplesStored_;
         if (IsAudioCodec(frame.codec))
             WriteAudio(frame);
         else
             WriteVideo(frame);
-        CheckDisk();
+        if (IsRecording())
+            NoteProgress(samplesStored_ != storedBefore);
+        if (IsRecording())
+            CheckDisk();
     });
 }
 
@@ -403,6 +432,7 @@ Result Mp4Recorder::Store(Track& track, const Sample& sample, int64_t time)
                       sample.data);
     uint32_t projectedSize = 0;
     const Result result = Isom_WriteSample(writer_, packet_, &projectedSize);
+    samplesStored_ += !Failed(result);
     limitReached_ |= projectedSize + kSizeMargin > settings_.maxFileSize ||
                      time / kSecond - clock_.Start() / kSecond + kSecondsMargin > settings_.maxFileSeconds;
     return result;

@@ -42,17 +42,20 @@ private:
 
 class Mp4Recorder {
 public:
-    // `settings` is asked before each file. `tickMs` is a clock that only runs forward.
+    // `settings` is asked before each file. `tickMs` is a clock that only runs forward, and `utcMs` the host's
+    // calendar.
     explicit Mp4Recorder(
-        std::function<Mp4Settings()> settings, std::function<uint64_t()> tickMs = [] { return OSTime_GetTickMs64(); })
-        : loadSettings_{std::move(settings)}, allowance_{std::move(tickMs)}
+        std::function<Mp4Settings()> settings, std::function<uint64_t()> tickMs = [] { return OSTime_GetTickMs64(); },
+        std::function<uint64_t()> utcMs = [] { return OSTime_GetUtcMs(); })
+        : loadSettings_{std::move(settings)}, tickMs_{tickMs}, utcMs_{std::move(utcMs)}, allowance_{std::move(tickMs)}
     {}
     Mp4Recorder(const Mp4Recorder&) = delete;
     ~Mp4Recorder() { CloseFile(); }
 
     // Each of these gives the recording's first failure, if it has had one.
     Mp4Failure Start();
-    // With video, every file starts at a key frame.
+    // With video, every file starts at a key frame. Frames that keep coming while none can be stored end the
+    // recording, which would otherwise seem to record.
     Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
     Mp4Failure Stop();
 
@@ -83,6 +86,8 @@ private:
 
     template <typename Body>
     Mp4Failure Guarded(Body&& body);
+    int64_t StampOf(const TDataPacketInfo& frame);
+    void NoteProgress(bool stored);
     void Fail(Mp4Failure failure);
     void OpenFile(bool continuation);
     Result CreateWriter();
@@ -107,6 +112,8 @@ private:
     void CheckDisk();
 
     const std::function<Mp4Settings()> loadSettings_;
+    const std::function<uint64_t()> tickMs_;
+    const std::function<uint64_t()> utcMs_;
     Mp4Settings settings_;
     Mp4Failure failure_ = Mp4Failure::None;
     bool mediaHasVideo_ = true;
@@ -122,6 +129,12 @@ private:
     bool limitReached_ = false;
     FileClock clock_;
     RotationAllowance allowance_;
+    // A server that plays a file or a stored recording counts from its start. Such times are moved onto the host's
+    // calendar, by the same amount throughout the recording.
+    std::optional<int64_t> positionShift_;
+    uint64_t samplesStored_ = 0;
+    // When the frames that could not be stored began, since the last sample.
+    std::optional<uint64_t> unstoredSinceMs_;
 
     Track video_{FileClock::kVideo};
     Track audio_{FileClock::kAudio};

@@ -282,7 +282,13 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
 {
     Stream pictures = Pictures(kCodecMpeg4, 30);
     pictures.erase(pictures.begin());
-    pictures.find(1000)->second.info.seconds = 86399;
+    // A key frame without the stream's headers cannot set up the track.
+    const auto keyFrame = pictures.find(1000);
+    const auto payload = keyFrame->second.info.Payload();
+    const Packet headless = VideoPacket(
+        kCodecMpeg4, {std::ranges::search(payload, FromHex("000001B6")).begin(), payload.end()}, true, 1000);
+    pictures.erase(keyFrame);
+    pictures.emplace(1000, headless);
     const Sound g729{kCodecG729A, 8000, {Bytes(11, 1)}, 80};
     ASSERT_EQ(Record({pictures + Aac(16000, 1).Packets(1900) + g729.Packets(500, 2000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(10));
@@ -295,6 +301,34 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
     settings.prefix = L"..\\CLIP";
     EXPECT_EQ(Record({pictures}), Mp4Failure::Naming);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
+}
+
+// As from a server that plays a file or a stored recording.
+TEST_F(Mp4Recording, AStreamThatCountsFromItsStartKeepsItsPace)
+{
+    Stream stream = Pictures(kCodecMpeg4, 30, 0) + Aac(16000, 1).Packets(3000);
+    for (auto& [ms, packet] : stream)
+        packet.info.seconds -= kStreamSeconds;
+    ASSERT_EQ(Record({stream}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(30));
+    EXPECT_NEAR(VideoFacts(file).seconds, 3, 0.1);
+    EXPECT_NEAR(AudioFacts(file).seconds, 3, 0.1);
+}
+
+TEST_F(Mp4Recording, EndsWhenFramesKeepComingAndNoneCanBeStored)
+{
+    const auto unstorable = [](uint32_t count) {
+        Stream pictures = Pictures(kCodecMpeg4, count);
+        for (auto& [ms, packet] : pictures)
+            packet.info.frameType = kKeyFrame + 1;
+        return pictures;
+    };
+    EXPECT_EQ(Record({unstorable(190)}), Mp4Failure::None);
+    EXPECT_EQ(Record({unstorable(210)}), Mp4Failure::Other);
+    EXPECT_THAT(FilesIn("out"), IsEmpty());
+    // Pauses of the stream do not count.
+    EXPECT_EQ(Record({Pictures(kCodecMpeg4, 10), Pictures(kCodecMpeg4, 10, 60000)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(20));
 }
 
 TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)

@@ -119,6 +119,25 @@ TEST_F(AviControl, DefaultSettingsRecordAnRtspStreamUntilTheDisconnect)
     EXPECT_GT(frame.Cropped({0, 0, 176, 16}).CountOf(RGB(0, 0, 160)), 1000u);
 }
 
+TEST_F(AviControl, AStreamOfAFileIsRecordedAtItsOwnPace)
+{
+    const RtspServer server{{.recording = true}};
+    ControlHost host;
+    RecordInto(host);
+    host.Put("DarwinConnection", true);
+    host.Put("Url", server.Url());
+    ASSERT_TRUE(host.ConnectAndAwaitVideo() && PumpUntil([&] { return host.Number("AVIStatus") == eAVIStop; }));
+    EXPECT_EQ(host.Call("StartAVIConversion"), 0);
+    PumpFor(6s);
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+
+    ASSERT_THAT(FilesIn("clips"), testing::SizeIs(1));
+    const std::string file = FilesIn("clips")[0];
+    EXPECT_EQ(Complaints(file), "");
+    EXPECT_NEAR(VideoFacts(file).seconds, 6, 0.6);
+    EXPECT_NEAR(static_cast<double>(SoundOf(file).size()) / AudioFacts(file).sampleRate, 6, 0.6);
+}
+
 TEST_F(AviControl, FlashesAndBeepsStayInStep)
 {
     const std::vector<Packet> packets = FlashAndBeep(kCodecJpeg);

@@ -95,6 +95,29 @@ TEST_F(Mp4, DefaultSettingsRecordAnRtspStream)
     }
 }
 
+// A server that plays a file counts from the file's start, not from 1970.
+TEST_F(Mp4, AStreamOfAFileIsRecordedAtItsOwnPace)
+{
+    const RtspServer server{{.recording = true}};
+    ControlHost host;
+    host.Put("MP4Path", "out");
+    host.Put("DarwinConnection", true);
+    host.Put("Url", server.Url());
+    ASSERT_TRUE(host.ConnectAndAwaitVideo() && host.WaitForEvent(kReady));
+    EXPECT_EQ(host.Call("StartMP4Conversion"), 0);
+    // Its name is taken at once, and the file begins with the next key frame.
+    ASSERT_TRUE(PumpUntil([] { return !FilesIn("out").empty() && !ReadBytes(FilesIn("out")[0]).empty(); }));
+    PumpFor(6s);
+    EXPECT_EQ(host.Number("MP4Status"), eAVIRecord);
+    EXPECT_EQ(host.Call("StopMP4Conversion"), 0);
+
+    ASSERT_THAT(FilesIn("out"), SizeIs(1));
+    const std::string file = FilesIn("out")[0];
+    EXPECT_EQ(Complaints(file), "");
+    EXPECT_NEAR(VideoFacts(file).seconds, 6, 0.6);
+    EXPECT_NEAR(AudioFacts(file).seconds, 6, 0.6);
+}
+
 TEST_F(Mp4, AStartBeforeTheMediaRecordsAllOfItInStep)
 {
     ControlHost host;
