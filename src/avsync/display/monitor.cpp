@@ -5,8 +5,8 @@
 namespace korvane {
 namespace {
 
-// Large enough for most cameras, so that the surface is seldom made twice.
-constexpr Size kFirstPictureSurface{1700, 1300};
+// The picture surface grows to the stream's pictures when the first of them comes: one made for the largest picture
+// would hold megabytes for every small stream.
 constexpr Size kTrialSize{16, 16};
 
 // Writes the first `kTrialSize` pixels: `upper` into every byte of the upper half, `lower` into the rest.
@@ -55,14 +55,14 @@ PictureFormat Monitor::Prepare()
         if (allowYuv_ && info_.canBlitYuv && TryYuv(format))
             return format_ = format;
     }
-    refused_ = !Grow(picture_, info_.desktopFormat, kFirstPictureSurface);
+    refused_ = !Grow(picture_, info_.desktopFormat, kTrialSize);
     return format_ = refused_ ? PictureFormat::None : info_.desktopFormat;
 }
 
 bool Monitor::TryYuv(PictureFormat format)
 {
     const std::unique_ptr<Surface> trial = adapter_->CreateSurface(info_.desktopFormat, kTrialSize);
-    if (trial && Grow(picture_, format, kFirstPictureSurface) && BlitConverts(*picture_.surface, *trial))
+    if (trial && Grow(picture_, format, kTrialSize) && BlitConverts(*picture_.surface, *trial))
         return true;
     picture_ = {};
     refused_ = false;

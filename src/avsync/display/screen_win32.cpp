@@ -12,18 +12,21 @@ constexpr uint32_t kCheckPeriodMs = 1000;
 constexpr uint32_t kOutOfReachCheckPeriodMs = 128;
 constexpr Size kLargeBackBuffer{1024, 768};
 
+// Empty when it cannot be read.
+std::string DesktopName(HDESK desktop)
+{
+    char name[256]{};
+    return desktop && GetUserObjectInformationA(desktop, UOI_NAME, name, sizeof name, nullptr) ? name : "";
+}
+
 // False while the workstation is locked or a screen saver runs: drawing then fails, and surfaces are lost.
-bool OwnDesktopHasInput()
+bool DesktopHasInput(const std::string& own)
 {
     BOOL screenSaver = FALSE;
     if (SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &screenSaver, 0) && screenSaver)
         return false;
     const HandleOwner<HDESK, CloseDesktop> input{OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS)};
-    char inputName[256]{}, ownName[256]{};
-    return input && GetUserObjectInformationA(input.get(), UOI_NAME, inputName, sizeof inputName, nullptr) &&
-           GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, ownName, sizeof ownName,
-                                     nullptr) &&
-           lstrcmpiA(inputName, ownName) == 0;
+    return input && !own.empty() && lstrcmpiA(DesktopName(input.get()).c_str(), own.c_str()) == 0;
 }
 
 BOOL CALLBACK NoteMonitor(HMONITOR, HDC, RECT* bounds, LPARAM context)
@@ -204,7 +207,10 @@ void Screen::Recover(size_t index)
 
 void Screen::CheckDesktop()
 {
-    const bool wasInReach = std::exchange(desktopInReach_, OwnDesktopHasInput());
+    // The engine's threads draw on the desktop of the process, whose name stays; only the input desktop changes.
+    if (ownDesktop_.empty())
+        ownDesktop_ = DesktopName(GetThreadDesktop(GetCurrentThreadId()));
+    const bool wasInReach = std::exchange(desktopInReach_, DesktopHasInput(ownDesktop_));
     if (desktopInReach_ && !wasInReach)
         ReopenMonitors();
 }

@@ -7,6 +7,7 @@
 #include "foundation/os/sync.h"
 
 #include <atomic>
+#include <string>
 
 namespace korvane {
 
@@ -62,6 +63,7 @@ private:
 
     CritSec lock_;
     bool desktopInReach_ = true;
+    std::string ownDesktop_;          // empty until it could be read
     MonitorBoundsList allMonitors_{}; // as they were when monitors_ was filled
     std::vector<Monitor> monitors_;
     std::vector<HWND> windows_;

@@ -107,9 +107,19 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+// As a host's own loop does, this sleeps until a message comes: a wake every few milliseconds would cost the host, and
+// Wine's server, more than some of what a benchmark measures.
 void PumpFor(std::chrono::milliseconds time)
 {
-    PumpUntil([] { return false; }, time);
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
 }
 
 std::string ControlPath()

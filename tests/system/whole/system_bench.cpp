@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -16,10 +17,21 @@
 namespace korvane::test {
 namespace {
 
-constexpr SIZE kSize{320, 240};
-constexpr int kFps = 10;
 constexpr int kLoopSeconds = 2;
-constexpr int kColumns = 4, kRows = 4;
+
+// What the cameras send, and how the players lay it out: the small streams at their own size in rows of four, the
+// large ones in a grid that fills a 1280 x 720 area, as a wall of cameras shows them.
+struct Case {
+    SIZE picture;
+    int fps;
+
+    bool Scaled() const { return picture.cx > 320; }
+    int Columns(int streams) const { return !Scaled() ? 4 : streams > 4 ? 4 : streams > 1 ? 2 : 1; }
+    SIZE Tile(int streams) const { return Scaled() ? SIZE{1280 / Columns(streams), 720 / Columns(streams)} : picture; }
+    std::string Name() const { return Format("%ldx%ld", picture.cx, picture.cy); }
+};
+constexpr Case kSmall{{320, 240}, 10}, kLarge{{1280, 720}, 25};
+constexpr SIZE kScreenArea{1280, 960};
 
 // Over a moving picture: a patch that is always there, and a lamp that lights when the clip begins again.
 constexpr char kSource[] = "testsrc2,drawbox=0:0:64:64:magenta:fill,drawbox=64:0:64:64:black:fill,"
@@ -32,17 +44,30 @@ double EpochSeconds()
     return std::chrono::duration<double>{std::chrono::system_clock::now().time_since_epoch()}.count();
 }
 
-POINT PlaceOf(int stream)
-{
-    return {stream % kColumns * kSize.cx, stream / kColumns * kSize.cy};
-}
+// Where the players of one count of streams lie, and where a spot of the picture appears in them.
+struct Layout {
+    Case what;
+    int streams;
+
+    SIZE Tile() const { return what.Tile(streams); }
+    POINT PlaceOf(int stream) const
+    {
+        const int columns = what.Columns(streams);
+        return {stream % columns * Tile().cx, stream / columns * Tile().cy};
+    }
+    POINT SpotOf(int stream, POINT spot) const
+    {
+        const POINT place = PlaceOf(stream);
+        return {place.x + spot.x * Tile().cx / what.picture.cx, place.y + spot.y * Tile().cy / what.picture.cy};
+    }
+};
 
 // The moment at which a spot of a stream's window has that colour.
-double Await(int stream, POINT spot, COLORREF color)
+double Await(const Layout& layout, int stream, POINT spot, COLORREF color)
 {
     const com::WindowDc screen{nullptr};
-    const POINT place = PlaceOf(stream);
-    for (const double start = WallSeconds(); !SameColor(GetPixel(screen, place.x + spot.x, place.y + spot.y), color);) {
+    const POINT at = layout.SpotOf(stream, spot);
+    for (const double start = WallSeconds(); !SameColor(GetPixel(screen, at.x, at.y), color);) {
         if (WallSeconds() - start > 120)
             throw std::runtime_error{"the picture never came"};
         MsgWaitForMultipleObjectsEx(0, nullptr, 2, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -94,10 +119,10 @@ std::string ThisProcess()
 
 class Camera {
 public:
-    Camera(bool rtsp, const std::string& loopLog)
+    Camera(const Case& what, bool rtsp, const std::string& loopLog)
         : rtsp_{rtsp},
-          camera_{Format("--size %ldx%ld --fps %d --clip %d --source %s --loop-log %s ", kSize.cx, kSize.cy, kFps,
-                         kFps * kLoopSeconds, Quoted(kSource).c_str(), loopLog.c_str()) +
+          camera_{Format("--size %ldx%ld --fps %d --clip %d --source %s --loop-log %s ", what.picture.cx,
+                         what.picture.cy, what.fps, what.fps * kLoopSeconds, Quoted(kSource).c_str(), loopLog.c_str()) +
                   (rtsp ? Format("--family 7k --serve-rtsp --rtsp-no-audio --rtsp-port %u", rtspPort_) : "")}
     {}
 
@@ -114,9 +139,9 @@ private:
 
 class Controls {
 public:
-    void Play(const std::string& url, POINT place)
+    void Play(const std::string& url, POINT place, SIZE size)
     {
-        ControlHost& host = hosts_.emplace_back(HostOptions{kSize, place});
+        ControlHost& host = hosts_.emplace_back(HostOptions{size, place});
         host.Put("ControlType", eCtrlPictureOnly);
         host.Put("IgnoreBorder", true);
         host.Put("IgnoreCaption", true);
@@ -140,16 +165,18 @@ private:
     std::deque<ControlHost> hosts_;
 };
 
-// Set up for live viewing: by default it would buffer for seconds, and draw through an emulated graphics card.
+// Set up for live viewing: by default it would buffer for seconds, and draw through an emulated graphics card. Its
+// decoders use as many threads as it likes, or one, as each control's does.
+template <bool kOneThread>
 class Ffplays {
 public:
-    void Play(const std::string& url, POINT place)
+    void Play(const std::string& url, POINT place, SIZE size)
     {
         players_.emplace_back(Format("SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 exec ffplay -v error "
-                                     "-an -noborder -left %ld -top %ld -flags low_delay -probesize 32 -fpsprobesize 0 "
-                                     "-threads 1 -vf setpts=0 %s %s",
-                                     place.x, place.y, url.starts_with("rtsp") ? "-rtsp_transport tcp" : "-f mpjpeg",
-                                     url.c_str()));
+                                     "-an -noborder -left %ld -top %ld -x %ld -y %ld -flags low_delay -probesize 32 "
+                                     "-fpsprobesize 0 %s-vf setpts=0 %s %s",
+                                     place.x, place.y, size.cx, size.cy, kOneThread ? "-threads 1 " : "",
+                                     url.starts_with("rtsp") ? "-rtsp_transport tcp" : "-f mpjpeg", url.c_str()));
     }
     static std::string Processes() { return "ffplay"; }
     // It does not tell.
@@ -164,12 +191,12 @@ struct Figures {
         serverReadsPerPicture;
 };
 
-double MedianDelayMs(int stream)
+double MedianDelayMs(const Layout& layout, int stream)
 {
     std::vector<double> delays;
     for (int loop = 0; loop < 3; ++loop) {
-        Await(stream, kLamp, kBlack);
-        const double seen = Await(stream, kLamp, kWhite);
+        Await(layout, stream, kLamp, kBlack);
+        const double seen = Await(layout, stream, kLamp, kWhite);
         delays.push_back(1000 * (seen - std::stod(Output(Format("awk '$1 < %f' watched.log | tail -n 1", seen)))));
     }
     std::ranges::sort(delays);
@@ -178,19 +205,19 @@ double MedianDelayMs(int stream)
 
 // The stream that is timed starts last, when all the others play.
 template <typename Players>
-Figures Measure(const Camera& watched, const Camera& others, int streams)
+Figures Measure(const Layout& layout, const Camera& watched, const Camera& others)
 {
     Players players;
-    const int last = streams - 1;
+    const int streams = layout.streams, fps = layout.what.fps, last = streams - 1;
     for (int stream = 0; stream < last; ++stream)
-        players.Play(others.Url(), PlaceOf(stream));
+        players.Play(others.Url(), layout.PlaceOf(stream), layout.Tile());
     for (int stream = 0; stream < last; ++stream)
-        Await(stream, kPatch, kMagenta);
+        Await(layout, stream, kPatch, kMagenta);
 
     Figures figures{};
     const double asked = EpochSeconds();
-    players.Play(watched.Url(), PlaceOf(last));
-    figures.firstPictureMs = 1000 * (Await(last, kPatch, kMagenta) - asked);
+    players.Play(watched.Url(), layout.PlaceOf(last), layout.Tile());
+    figures.firstPictureMs = 1000 * (Await(layout, last, kPatch, kMagenta) - asked);
     PumpFor(1s);
 
     const std::string processes = Players::Processes();
@@ -199,13 +226,13 @@ Figures Measure(const Camera& watched, const Camera& others, int streams)
     const std::optional<size_t> decodedBefore = players.Decoded();
     const double start = WallSeconds();
     PumpFor(5s);
-    const double sent = (WallSeconds() - start) * kFps * streams;
+    const double sent = (WallSeconds() - start) * fps * streams;
     figures.cpuMsPerPicture = 1000 * (CpuSecondsOf(processes) - cpuBefore) / sent;
     figures.serversMsPerPicture = 1000 * (CpuSecondsOf(kServers) - serversBefore) / sent;
     figures.serverReadsPerPicture = (ReadCallsOf(kWineServer) - readsBefore) / sent;
     if (decodedBefore)
         figures.decodedShare = 100 * static_cast<double>(*players.Decoded() - *decodedBefore) / sent;
-    figures.delayMs = MedianDelayMs(last);
+    figures.delayMs = MedianDelayMs(layout, last);
     figures.megabytes = MegabytesOf(processes);
     return figures;
 }
@@ -214,9 +241,52 @@ Figures Measure(const Camera& watched, const Camera& others, int streams)
 void ClearScreen()
 {
     PumpFor(1s);
-    PatBlt(com::WindowDc{nullptr}, 0, 0, kColumns * kSize.cx, kRows * kSize.cy, BLACKNESS);
-    Await(0, kPatch, kBlack);
+    PatBlt(com::WindowDc{nullptr}, 0, 0, kScreenArea.cx, kScreenArea.cy, BLACKNESS);
+    Await({kSmall, 1}, 0, kPatch, kBlack);
 }
+
+// Every figure of every round, so that several rounds end with their medians.
+class Rounds {
+public:
+    void Report(const std::string& what, const char* unit, double ours, const std::string& peer = "", double theirs = 0)
+    {
+        const std::string key = what + "\t" + peer;
+        if (!figures_.contains(key))
+            order_.push_back({what, unit, peer});
+        figures_[key].push_back({ours, theirs});
+        if (peer.empty())
+            ReportFigure(what, unit, ours);
+        else
+            ReportFigure(what, unit, ours, peer, theirs);
+    }
+
+    void ReportMedians(int rounds)
+    {
+        std::printf("Medians of %d rounds:\n", rounds);
+        for (const auto& [what, unit, peer] : order_) {
+            std::vector<std::array<double, 2>>& values = figures_[what + "\t" + peer];
+            const auto median = [&](size_t side) {
+                std::ranges::sort(values, {}, [side](const auto& pair) { return pair[side]; });
+                return values[values.size() / 2][side];
+            };
+            const double ours = median(0);
+            if (peer.empty())
+                ReportFigure(what, unit, ours);
+            else
+                ReportFigure(what, unit, ours, peer, median(1));
+        }
+    }
+
+private:
+    struct Figure {
+        std::string what, unit, peer;
+    };
+    std::vector<Figure> order_;
+    std::map<std::string, std::vector<std::array<double, 2>>> figures_;
+};
+
+Rounds rounds;
+double hostAloneMegabytes = 0;
 
 // The machine may be shared, so each set of figures says how busy it was.
 void ReportLoad()
@@ -224,47 +294,76 @@ void ReportLoad()
     std::printf("%s", Output("uptime").c_str());
 }
 
-void Compare(bool rtsp, int streams)
+void Compare(const Case& what, bool rtsp, int streams)
 {
     ReportLoad();
-    const Camera watched{rtsp, "watched.log"}, others{rtsp, "others.log"};
-    const Figures ours = Measure<Controls>(watched, others, streams);
+    const Layout layout{what, streams};
+    const Camera watched{what, rtsp, "watched.log"}, others{what, rtsp, "others.log"};
+    const Figures ours = Measure<Controls>(layout, watched, others);
     ClearScreen();
-    const Figures theirs = Measure<Ffplays>(watched, others, streams);
+    const Figures theirs = Measure<Ffplays<false>>(layout, watched, others);
+    ClearScreen();
+    const Figures oneThread = Measure<Ffplays<true>>(layout, watched, others);
     ClearScreen();
 
-    const std::string what = Format("%2d x %s: ", streams, rtsp ? "RTSP" : "MJPEG");
-    ReportFigure(what + "CPU for each picture sent", "ms", ours.cpuMsPerPicture, "ffplay", theirs.cpuMsPerPicture);
-    ReportFigure(what + "X and sound servers' CPU for each", "ms", ours.serversMsPerPicture, "ffplay",
-                 theirs.serversMsPerPicture);
-    ReportFigure(what + "pictures decoded of those sent", "%", ours.decodedShare);
-    ReportFigure(what + "Wine server's read calls for each", "", ours.serverReadsPerPicture);
-    ReportFigure(what + "camera to screen", "ms", ours.delayMs, "ffplay", theirs.delayMs);
-    ReportFigure(what + "new player to first picture", "ms", ours.firstPictureMs, "ffplay", theirs.firstPictureMs);
-    ReportFigure(what + "memory of all players", "MB", ours.megabytes, "ffplay", theirs.megabytes);
+    const std::string name = Format("%2d x %s %s: ", streams, rtsp ? "RTSP" : "MJPEG", what.Name().c_str());
+    const auto report = [&](const std::string& figure, const char* unit, double Figures::*field) {
+        rounds.Report(name + figure, unit, ours.*field, "ffplay", theirs.*field);
+        rounds.Report(name + figure, unit, ours.*field, "ffplay -threads 1", oneThread.*field);
+    };
+    report("CPU for each picture sent", "ms", &Figures::cpuMsPerPicture);
+    report("X and sound servers' CPU for each", "ms", &Figures::serversMsPerPicture);
+    rounds.Report(name + "pictures decoded of those sent", "%", ours.decodedShare);
+    rounds.Report(name + "Wine server's read calls for each", "", ours.serverReadsPerPicture);
+    report("camera to screen", "ms", &Figures::delayMs);
+    report("new player to first picture", "ms", &Figures::firstPictureMs);
+    report("memory of all players", "MB", &Figures::megabytes);
+    if (streams == 1)
+        rounds.Report(name + "the control above the host alone", "MB", ours.megabytes - hostAloneMegabytes);
 }
 
 // A host that shows cameras has registered and loaded the control long before it adds one more.
 void WarmUp()
 {
-    ReportFigure("memory of the host before its first control", "MB", MegabytesOf(Controls::Processes()));
-    ControlHost{HostOptions{kSize, PlaceOf(0)}};
+    hostAloneMegabytes = MegabytesOf(Controls::Processes());
+    ReportFigure("memory of the host before its first control", "MB", hostAloneMegabytes);
+    ControlHost{HostOptions{kSmall.picture, {0, 0}}};
 }
 
 } // namespace
 } // namespace korvane::test
 
 // Any numbers of streams given replace 1, 4 and 16: "system_bench.exe 16" keeps a profile of that case short.
+// "small" or "720p" among them keeps to the streams of that size, and "--rounds N" runs all of it N times and ends with
+// the medians.
 int main(int argc, char** argv)
 {
+    using korvane::test::Case;
     std::vector<int> counts;
-    for (const char* count : std::span{argv + 1, argv + argc})
-        counts.push_back(std::atoi(count));
+    std::vector<Case> cases;
+    int rounds = 1;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--rounds" && index + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++index]));
+        else if (argument == "small" || argument == "720p")
+            cases.push_back(argument == "small" ? korvane::test::kSmall : korvane::test::kLarge);
+        else
+            counts.push_back(std::atoi(argument.data()));
+    }
     if (counts.empty())
         counts = {1, 4, 16};
+    if (cases.empty())
+        cases = {korvane::test::kSmall, korvane::test::kLarge};
     korvane::test::WarmUp();
-    for (const int streams : counts) {
-        for (const bool rtsp : {false, true})
-            korvane::test::Compare(rtsp, streams);
+    for (int round = 0; round < rounds; ++round) {
+        for (const Case& what : cases) {
+            for (const int streams : counts) {
+                for (const bool rtsp : {false, true})
+                    korvane::test::Compare(what, rtsp, streams);
+            }
+        }
     }
+    if (rounds > 1)
+        korvane::test::rounds.ReportMedians(rounds);
 }
