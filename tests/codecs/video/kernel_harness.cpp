@@ -66,6 +66,13 @@ std::vector<std::pair<std::string, Call>> AllKernels()
              out.count = k.copyToMarker(out.destination.data(), &in.source[in.offset], in.length);
              std::fill_n(&out.destination[out.count], in.length - out.count, 0); // may hold anything
          }},
+        {"copyRows",
+         [](auto& k, auto& in, auto& out) {
+             // From no byte to a whole row, and rows that overlap neither end of the samples.
+             const int width = static_cast<int>(in.length % (kStride - 15)), rows = 17;
+             k.copyRows(&out.destination[kStride - 1 - in.offset], kStride, &in.source[in.offset], kStride, width,
+                        rows);
+         }},
     };
     for (int variant = 0; variant < 16; ++variant) {
         const int halves = variant % 4, rounding = variant / 4 % 2, large = variant / 8;

@@ -73,6 +73,12 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
     return static_cast<size_t>(std::copy(source, std::find(source, source + size, 0xFF), destination) - destination);
 }
 
+void CopyRows(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        std::copy_n(source + y * stride, width, destination + y * pitch);
+}
+
 } // namespace
 
 const VideoKernels kPlainKernels = {
@@ -84,6 +90,7 @@ const VideoKernels kPlainKernels = {
     .predict8 = {{Predict<8, 0, 0, 0>, Predict<8, 0, 1, 0>, Predict<8, 0, 0, 1>, Predict<8, 0, 1, 1>},
                  {Predict<8, 0, 0, 0>, Predict<8, 1, 1, 0>, Predict<8, 1, 0, 1>, Predict<8, 1, 1, 1>}},
     .copyToMarker = CopyToMarker,
+    .copyRows = CopyRows,
 };
 
 const VideoKernels& BestKernels()

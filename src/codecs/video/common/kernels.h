@@ -25,6 +25,9 @@ struct VideoKernels {
     Predictor predict8[2][4];
     // Copies the bytes in front of the first 0xFF and counts them. May also fill the rest of the `size` bytes.
     size_t (*copyToMarker)(uint8_t* destination, const uint8_t* source, size_t size);
+    // Copies `height` rows of `width` bytes, and nothing beside them.
+    void (*copyRows)(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width,
+                     int height);
 };
 
 namespace video {

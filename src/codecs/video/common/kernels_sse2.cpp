@@ -250,6 +250,18 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
     return done + kPlainKernels.copyToMarker(destination + done, source + done, size - done);
 }
 
+void CopyRows(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width, int height)
+{
+    if (width < 16)
+        return kPlainKernels.copyRows(destination, pitch, source, stride, width, height);
+    // A row's last 16 bytes are copied in one piece, overlapping what went before them.
+    for (int y = 0; y < height; ++y, destination += pitch, source += stride) {
+        for (int x = 0; x < width - 16; x += 16)
+            Store<16>(destination + x, Load<16>(source + x));
+        Store<16>(destination + width - 16, Load<16>(source + width - 16));
+    }
+}
+
 } // namespace
 
 const VideoKernels kSse2Kernels = {
@@ -261,6 +273,7 @@ const VideoKernels kSse2Kernels = {
     .predict8 = {{Copy<8>, PredictHalf<8, 0, false>, PredictHalf<8, 0, true>, PredictDiagonal<8, 0>},
                  {Copy<8>, PredictHalf<8, 1, false>, PredictHalf<8, 1, true>, PredictDiagonal<8, 1>}},
     .copyToMarker = CopyToMarker,
+    .copyRows = CopyRows,
 };
 
 } // namespace korvane::video

@@ -132,6 +132,7 @@ void Reconstructor::StartPicture(VectorRange range, int rounding)
 {
     range_ = range;
     rounding_ = rounding;
+    repeats_.count = 0;
     blocks_ = {}; // a damaged picture may have left coefficients behind
 }
 
@@ -142,6 +143,31 @@ Macroblock& Reconstructor::Seek(int column, int row)
     luma_ = (row * stride_ + column) * kMacroblockSize;
     chroma_ = (row * (stride_ / 2) + column) * kBlockSize;
     return grid_.At(column, row);
+}
+
+void Reconstructor::CopyReference()
+{
+    if (repeats_.count != 0 && (repeats_.row != row_ || repeats_.end != column_))
+        CopyRepeats();
+    if (repeats_.count == 0)
+        repeats_ = {luma_, chroma_, row_, column_, 0};
+    ++repeats_.count;
+    ++repeats_.end;
+}
+
+void Reconstructor::CopyRepeats()
+{
+    if (repeats_.count == 0)
+        return;
+    const auto copy = [&](int block, ptrdiff_t from, int size) {
+        const ptrdiff_t at = blockOffsets_[block] + from;
+        kernels_.copyRows(current_ + at, BlockStride(block), reference_ + at, BlockStride(block), repeats_.count * size,
+                          size);
+    };
+    copy(0, repeats_.luma, kMacroblockSize);
+    copy(kU, repeats_.chroma, kBlockSize);
+    copy(kV, repeats_.chroma, kBlockSize);
+    repeats_.count = 0;
 }
 
 void Reconstructor::StoreIntra()

@@ -116,6 +116,10 @@ bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int q
 bool TextureDecoder::Decode(int column, int row)
 {
     const Macroblock& macroblock = picture_.Seek(column, row);
+    if (!macroblock.coded) {
+        picture_.CopyReference();
+        return true;
+    }
     if (macroblock.IsIntra())
         return DecodeIntra(macroblock, column, row);
     return picture_.DecodeInter(macroblock, [&](CoefficientBlock& block) {
