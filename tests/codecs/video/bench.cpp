@@ -1,4 +1,4 @@
-// Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each SSE2 kernel beside its plain twin.
+// Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each fast kernel beside its plain twin.
 #include "support/bench.h"
 #include "codecs/video/clips.h"
 #include "codecs/video/jpeg_encoder.h"
@@ -104,5 +104,5 @@ int main()
     MeasureDecoder("H.263 4CIF deblocked", Codec::H263, {704, 576}, 4, {.deblocking = true});
     MeasureEncoder();
     for (const KernelReport& kernel : CheckKernels(100, 200))
-        ReportFigure(kernel.name, "ns", kernel.sse2Nanoseconds, "plain", kernel.plainNanoseconds);
+        ReportFigure(kernel.name, "ns", kernel.fastNanoseconds, "plain", kernel.plainNanoseconds);
 }

@@ -26,15 +26,22 @@ constexpr auto kValues = [] {
 
 enum class Stop { BlockEnd, NoCode, BeyondBlock };
 
-// The inner loop of both decoders: reads coefficients for as long as they have codes of their own.
-inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table, const uint8_t* scan, int& position,
-                            const int16_t* values, CoefficientBlock& block)
+// One call reads at most 65 codes (the last of them beyond the block) and loads a window of 4 bytes behind the last.
+constexpr uint32_t kLongestListedRun = (65 * CoefficientTable::kLongestCodeBits + 7) / 8 + 4;
+
+// The inner loop of both decoders: reads coefficients for as long as they have codes of their own. Far enough from
+// the end of the data, `Inside` reads its windows without looking for the end.
+template <bool Inside>
+[[gnu::always_inline]] inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table,
+                                                   const uint8_t* scan, int& position, const int16_t* values,
+                                                   CoefficientBlock& block)
 {
     BitReader in = reader;
+    const auto next = [&in] { return Inside ? in.UncheckedWindow() : in.QuickWindow(); };
     int index = position;
     Stop stop = Stop::BlockEnd;
     // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
-    for (uint32_t window = in.QuickWindow(), ahead = window;; window = in.QuickWindow()) {
+    for (uint32_t window = next(), ahead = window;; window = next()) {
         CoefficientTable::Entry entry = table.lookup.Short(ahead);
         if (entry.length == 0) [[unlikely]] {
             entry = table.lookup.Find(window);
@@ -105,7 +112,9 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
 {
     const int16_t* values = &kValues[static_cast<size_t>(quantiser)][kLargestLevel];
     for (int index = first - 1;;) {
-        const Stop stop = ReadListedCodes(in, syntax.table, scan, index, values, block);
+        const Stop stop = in.HasBytesAhead(kLongestListedRun)
+                              ? ReadListedCodes<true>(in, syntax.table, scan, index, values, block)
+                              : ReadListedCodes<false>(in, syntax.table, scan, index, values, block);
         if (stop != Stop::NoCode)
             return stop == Stop::BlockEnd;
         if (!in.Accept(kEscapeBits, kEscapeCode))

@@ -177,6 +177,13 @@ void Reconstructor::StoreIntra()
         kernels_.idctPut(Block(block), current_ + BlockOffset(block), BlockStride(block));
 }
 
+void Reconstructor::StoreIntra(int quantiser)
+{
+#pragma GCC unroll 6
+    for (int block = 0; block < kBlocks; ++block)
+        kernels_.dequantisePut(Block(block), quantiser, current_ + BlockOffset(block), BlockStride(block));
+}
+
 Reconstructor::Limits Reconstructor::VectorLimits() const
 {
     // Beyond these a vector into the border would only meet more of the same edge samples.

@@ -51,6 +51,8 @@ public:
     // Zeroed; filled by the caller, and zeroed again by StoreIntra.
     CoefficientBlock& Block(int index) { return blocks_[static_cast<size_t>(index)]; }
     void StoreIntra();
+    // The same for levels that have yet to be dequantised.
+    void StoreIntra(int quantiser);
     // Repeats the reference's macroblock. A run of them along a row is copied in one piece, once the run ends.
     void CopyReference();
 

@@ -147,9 +147,7 @@ bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int r
         if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
             return false;
     }
-    for (int index = 0; index < kBlocks; ++index)
-        picture_.Kernels().dequantiseAc(picture_.Block(index), macroblock.quantiser);
-    picture_.StoreIntra();
+    picture_.StoreIntra(macroblock.quantiser);
     return true;
 }
 

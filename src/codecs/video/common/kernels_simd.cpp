@@ -1,4 +1,4 @@
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -136,7 +136,7 @@ struct BlockWriter {
             Rows(n, flat, flat);
     }
 
-    [[gnu::always_inline]] void FromUpperHalf(const Vector* rows) const
+    [[gnu::always_inline]] void FromUpperHalf(const Vector (&rows)[4]) const
     {
         const Wide x02 = Wide::Pairs(TransformRow(rows[0]), TransformRow(rows[2]));
         const Wide x13 = Wide::Pairs(TransformRow(rows[1]), TransformRow(rows[3]));
@@ -146,7 +146,7 @@ struct BlockWriter {
         Butterfly(3, x02.Term<3, 0, 2>().Rounded(), x13.Term<3, 1, 3>());
     }
 
-    [[gnu::always_inline]] void FromAll(const Vector* rows) const
+    [[gnu::always_inline]] void FromAll(const Vector (&rows)[8]) const
     {
         const Wide x04 = Wide::Pairs(TransformRow(rows[0]), TransformRow(rows[4]));
         const Wide x26 = Wide::Pairs(TransformRow(rows[2]), TransformRow(rows[6]));
@@ -161,39 +161,94 @@ struct BlockWriter {
     }
 };
 
-template <bool Add>
-void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
+// The inverse DCT of the block, whose rows `Row(y)` gives as they are to be transformed. Zero rows of the block are
+// zero rows of what is transformed.
+template <bool Add, class Row>
+[[gnu::always_inline]] inline void Transform(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride, Row row)
 {
     auto* rows = reinterpret_cast<Vector*>(block.at);
     const BlockWriter<Add> writer{destination, stride};
     if (!AllZero(rows[4] | rows[5] | rows[6] | rows[7])) {
-        writer.FromAll(rows);
+        const Vector all[] = {row(0), row(1), row(2), row(3), row(4), row(5), row(6), row(7)};
+        writer.FromAll(all);
         rows[4] = rows[5] = rows[6] = rows[7] = _mm_setzero_si128();
     } else if (!AllZero(_mm_srli_si128(rows[0], 2) | rows[1] | rows[2] | rows[3])) {
-        writer.FromUpperHalf(rows);
+        const Vector upper[] = {row(0), row(1), row(2), row(3)};
+        writer.FromUpperHalf(upper);
     } else {
         writer.FromDc(block.at[0]);
     }
     rows[0] = rows[1] = rows[2] = rows[3] = _mm_setzero_si128();
 }
 
+template <bool Add>
+void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
+{
+    const auto* rows = reinterpret_cast<const Vector*>(block.at);
+    Transform<Add>(block, destination, stride, [rows](int y) { return rows[y]; });
+}
+
+// H.263 inverse quantisation of eight levels. A larger level than 1024 saturates at any quantiser; up to it the
+// product fits 16 unsigned bits, and the result saturates at the largest coefficient, one more when negative.
+struct Levels {
+    explicit Levels(int quantiser)
+        : factor(_mm_set1_epi16(static_cast<int16_t>(2 * quantiser))),
+          offset(_mm_set1_epi16(static_cast<int16_t>((quantiser - 1) | 1)))
+    {}
+
+    Vector Magnitude(Vector size, Vector negative) const
+    {
+        size = _mm_add_epi16(_mm_mullo_epi16(size, factor), offset);
+        return _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
+    }
+
+    Vector factor, offset;
+    Vector largestLevel = _mm_set1_epi16(1024);
+};
+
+struct Sse2Levels : Levels {
+    using Levels::Levels;
+    [[gnu::always_inline]] Vector operator()(Vector level) const
+    {
+        const Vector negative = _mm_srai_epi16(level, 15);
+        const Vector size =
+            Magnitude(_mm_min_epi16(_mm_subs_epi16(level ^ negative, negative), largestLevel), negative);
+        return _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), _mm_sub_epi16(size ^ negative, negative));
+    }
+};
+
+// Takes the magnitude and gives the sign back in one instruction each. Not inlined by force, since only the kernels
+// compiled for SSSE3 may inline it.
+struct Ssse3Levels : Levels {
+    using Levels::Levels;
+    [[gnu::target("ssse3")]] Vector operator()(Vector level) const
+    {
+        const Vector bounded =
+            _mm_max_epi16(_mm_min_epi16(level, largestLevel), _mm_sub_epi16(_mm_setzero_si128(), largestLevel));
+        return _mm_sign_epi16(Magnitude(_mm_abs_epi16(bounded), _mm_srai_epi16(level, 15)), level);
+    }
+};
+
+template <class Levels>
 void DequantiseAc(CoefficientBlock& block, int quantiser)
 {
-    // A larger level saturates at any quantiser; up to this one the product fits 16 unsigned bits.
-    const Vector largestLevel = _mm_set1_epi16(1024), zero = _mm_setzero_si128();
-    const Vector factor = _mm_set1_epi16(static_cast<int16_t>(2 * quantiser));
-    const Vector offset = _mm_set1_epi16(static_cast<int16_t>((quantiser - 1) | 1));
+    const Levels levels{quantiser};
     auto* rows = reinterpret_cast<Vector*>(block.at);
     const int16_t dc = block.at[0];
 #pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-        const Vector level = rows[y], negative = _mm_srai_epi16(level, 15);
-        Vector size = _mm_min_epi16(_mm_subs_epi16(level ^ negative, negative), largestLevel);
-        size = _mm_add_epi16(_mm_mullo_epi16(size, factor), offset);
-        size = _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
-        const Vector value = _mm_andnot_si128(_mm_cmpeq_epi16(level, zero), _mm_sub_epi16(size ^ negative, negative));
-        rows[y] = y == 0 ? _mm_insert_epi16(value, dc, 0) : value;
-    }
+    for (int y = 0; y < 8; ++y)
+        rows[y] = y == 0 ? _mm_insert_epi16(levels(rows[0]), dc, 0) : levels(rows[y]);
+}
+
+// Rows of zero levels stay zero, so they are passed over by the transform before they are dequantised.
+template <class Levels>
+void DequantisePut(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
+{
+    const Levels levels{quantiser};
+    const auto* rows = reinterpret_cast<const Vector*>(block.at);
+    const int16_t dc = block.at[0];
+    Transform<false>(block, destination, stride,
+                     [&](int y) { return y == 0 ? _mm_insert_epi16(levels(rows[0]), dc, 0) : levels(rows[y]); });
 }
 
 template <int Rounding>
@@ -250,30 +305,80 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
     return done + kPlainKernels.copyToMarker(destination + done, source + done, size - done);
 }
 
+// Sixteen or, with AVX2, thirty-two bytes at a time.
+struct Piece16 {
+    static constexpr int kSize = 16;
+    static void Copy(uint8_t* destination, const uint8_t* source) { Store<16>(destination, Load<16>(source)); }
+};
+struct Piece32 {
+    static constexpr int kSize = 32;
+    [[gnu::target("avx2")]] static void Copy(uint8_t* destination, const uint8_t* source)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
+    }
+};
+
+// A row's last piece overlaps what went before it.
+template <class Piece>
 void CopyRows(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width, int height)
 {
-    if (width < 16)
+    constexpr int kSize = Piece::kSize;
+    if (width < kSize)
         return kPlainKernels.copyRows(destination, pitch, source, stride, width, height);
-    // A row's last 16 bytes are copied in one piece, overlapping what went before them.
     for (int y = 0; y < height; ++y, destination += pitch, source += stride) {
-        for (int x = 0; x < width - 16; x += 16)
-            Store<16>(destination + x, Load<16>(source + x));
-        Store<16>(destination + width - 16, Load<16>(source + width - 16));
+        for (int x = 0; x < width - kSize; x += kSize)
+            Piece::Copy(destination + x, source + x);
+        Piece::Copy(destination + width - kSize, source + width - kSize);
     }
+}
+
+// A kernel as it stands, or compiled for a newer instruction set: the same loops, with all they call compiled into
+// them. AVX2's encoding alone spares the 128-bit kernels most copies between registers.
+template <auto Kernel>
+struct AsIs {
+    static constexpr auto Run = Kernel;
+};
+template <auto Kernel>
+struct ForSsse3;
+template <class Result, class... Arguments, Result (*Kernel)(Arguments...)>
+struct ForSsse3<Kernel> {
+    [[gnu::target("ssse3"), gnu::flatten]] static Result Run(Arguments... arguments) { return Kernel(arguments...); }
+};
+template <auto Kernel>
+struct ForAvx2;
+template <class Result, class... Arguments, Result (*Kernel)(Arguments...)>
+struct ForAvx2<Kernel> {
+    [[gnu::target("avx2"), gnu::flatten]] static Result Run(Arguments... arguments) { return Kernel(arguments...); }
+};
+
+template <template <auto> class For, int Size, int Rounding>
+constexpr std::array<VideoKernels::Predictor, 4> kPredictors = {
+    For<Copy<Size>>::Run, For<PredictHalf<Size, Rounding, false>>::Run, For<PredictHalf<Size, Rounding, true>>::Run,
+    For<PredictDiagonal<Size, Rounding>>::Run};
+
+template <template <auto> class For, class Levels, class Piece>
+constexpr VideoKernels MakeKernels()
+{
+    VideoKernels kernels = {
+        .idctPut = For<Idct<false>>::Run,
+        .idctAdd = For<Idct<true>>::Run,
+        .dequantiseAc = For<DequantiseAc<Levels>>::Run,
+        .dequantisePut = For<DequantisePut<Levels>>::Run,
+        .copyToMarker = For<CopyToMarker>::Run,
+        .copyRows = For<CopyRows<Piece>>::Run,
+    };
+    for (int rounding = 0; rounding < 2; ++rounding) {
+        std::ranges::copy(rounding ? kPredictors<For, 16, 1> : kPredictors<For, 16, 0>, kernels.predict16[rounding]);
+        std::ranges::copy(rounding ? kPredictors<For, 8, 1> : kPredictors<For, 8, 0>, kernels.predict8[rounding]);
+    }
+    return kernels;
 }
 
 } // namespace
 
-const VideoKernels kSse2Kernels = {
-    .idctPut = Idct<false>,
-    .idctAdd = Idct<true>,
-    .dequantiseAc = DequantiseAc,
-    .predict16 = {{Copy<16>, PredictHalf<16, 0, false>, PredictHalf<16, 0, true>, PredictDiagonal<16, 0>},
-                  {Copy<16>, PredictHalf<16, 1, false>, PredictHalf<16, 1, true>, PredictDiagonal<16, 1>}},
-    .predict8 = {{Copy<8>, PredictHalf<8, 0, false>, PredictHalf<8, 0, true>, PredictDiagonal<8, 0>},
-                 {Copy<8>, PredictHalf<8, 1, false>, PredictHalf<8, 1, true>, PredictDiagonal<8, 1>}},
-    .copyToMarker = CopyToMarker,
-    .copyRows = CopyRows,
-};
+const VideoKernels kSse2Kernels = MakeKernels<AsIs, Sse2Levels, Piece16>();
+const VideoKernels kSsse3Kernels = MakeKernels<ForSsse3, Ssse3Levels, Piece16>();
+const VideoKernels kAvx2Kernels = MakeKernels<ForAvx2, Ssse3Levels, Piece32>();
 
 } // namespace korvane::video
