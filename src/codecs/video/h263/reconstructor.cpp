@@ -136,15 +136,6 @@ void Reconstructor::StartPicture(VectorRange range, int rounding)
     blocks_ = {}; // a damaged picture may have left coefficients behind
 }
 
-Macroblock& Reconstructor::Seek(int column, int row)
-{
-    column_ = column;
-    row_ = row;
-    luma_ = (row * stride_ + column) * kMacroblockSize;
-    chroma_ = (row * (stride_ / 2) + column) * kBlockSize;
-    return grid_.At(column, row);
-}
-
 void Reconstructor::CopyReference()
 {
     if (repeats_.count != 0 && (repeats_.row != row_ || repeats_.end != column_))

@@ -47,7 +47,14 @@ public:
     void StartPicture(VectorRange range, int rounding);
 
     // The calls below work on the macroblock that was sought last.
-    Macroblock& Seek(int column, int row);
+    Macroblock& Seek(int column, int row)
+    {
+        column_ = column;
+        row_ = row;
+        luma_ = (row * stride_ + column) * kMacroblockSize;
+        chroma_ = (row * (stride_ / 2) + column) * kBlockSize;
+        return grid_.At(column, row);
+    }
     // Zeroed; filled by the caller, and zeroed again by StoreIntra.
     CoefficientBlock& Block(int index) { return blocks_[static_cast<size_t>(index)]; }
     void StoreIntra();
