@@ -29,11 +29,11 @@ enum class Stop { BlockEnd, NoCode, BeyondBlock };
 // One call reads at most 65 codes (the last of them beyond the block) and loads a window of 4 bytes behind the last.
 constexpr uint32_t kLongestListedRun = (65 * CoefficientTable::kLongestCodeBits + 7) / 8 + 4;
 
-// The inner loop of both decoders: reads coefficients for as long as they have codes of their own. Far enough from
-// the end of the data, `Inside` reads its windows without looking for the end.
-template <bool Inside>
+// The inner loop of both decoders: reads coefficients for as long as they have codes of their own, and stores
+// `value(level)`. Far enough from the end of the data, `Inside` reads its windows without looking for the end.
+template <bool Inside, class Value>
 [[gnu::always_inline]] inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table,
-                                                   const uint8_t* scan, int& position, const int16_t* values,
+                                                   const uint8_t* scan, int& position, Value value,
                                                    CoefficientBlock& block)
 {
     BitReader in = reader;
@@ -58,10 +58,10 @@ template <bool Inside>
             if (index < 0 || index > kLastScanIndex)
                 stop = Stop::BeyondBlock;
             else
-                block.at[scan[index]] = values[entry.level];
+                block.at[scan[index]] = value(entry.level);
             break;
         }
-        block.at[scan[index]] = values[entry.level];
+        block.at[scan[index]] = value(entry.level);
     }
     reader.Skip(in.BitPosition() - reader.BitPosition());
     position = index;
@@ -105,16 +105,14 @@ Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
     return {modeBits + entry.length, {last, run + moreRun, level + (level >> 31 | 1) * moreLevel}};
 }
 
-} // namespace
-
-bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
-                      CoefficientBlock& block)
+template <class Value>
+bool ReadBlock(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
+               CoefficientBlock& block)
 {
-    const int16_t* values = &kValues[static_cast<size_t>(quantiser)][kLargestLevel];
     for (int index = first - 1;;) {
         const Stop stop = in.HasBytesAhead(kLongestListedRun)
-                              ? ReadListedCodes<true>(in, syntax.table, scan, index, values, block)
-                              : ReadListedCodes<false>(in, syntax.table, scan, index, values, block);
+                              ? ReadListedCodes<true>(in, syntax.table, scan, index, value, block)
+                              : ReadListedCodes<false>(in, syntax.table, scan, index, value, block);
         if (stop != Stop::NoCode)
             return stop == Stop::BlockEnd;
         if (!in.Accept(kEscapeBits, kEscapeCode))
@@ -128,6 +126,27 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
         if (event.last)
             return true;
     }
+}
+
+// Levels as they were coded, which intra prediction needs, spare the inner loop a register.
+struct RawLevel {
+    int16_t operator()(int16_t level) const { return level; }
+};
+
+struct DequantisedLevel {
+    const int16_t* values;
+    int16_t operator()(int16_t level) const { return values[level]; }
+};
+
+} // namespace
+
+bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
+                      CoefficientBlock& block)
+{
+    if (quantiser == kRawLevels)
+        return ReadBlock(in, syntax, scan, first, quantiser, RawLevel{}, block);
+    return ReadBlock(in, syntax, scan, first, quantiser,
+                     DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
 }
 
 } // namespace korvane::video
