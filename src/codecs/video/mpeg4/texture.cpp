@@ -1,6 +1,7 @@
 #include "codecs/video/mpeg4/texture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/video/common/scans.h"
 #include "codecs/video/common/sized_value.h"
@@ -15,7 +16,10 @@ constexpr ValueTable<4, 12> kChromaDcSize{kChromaDcSizeCodes};
 constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 
 constexpr int kLargestDcSize = 9;
+// What an unavailable macroblock offers its neighbours.
 constexpr IntraEdges kMissingEdges{1024, {}, {}};
+constexpr MacroblockEdges kMissingMacroblock{kMissingEdges, kMissingEdges, kMissingEdges,
+                                             kMissingEdges, kMissingEdges, kMissingEdges};
 
 constexpr BlockSyntax kIntraSyntax{kIntraCoefficients, Escapes::Mpeg4};
 constexpr BlockSyntax kInterSyntax{kInterCoefficients, Escapes::Mpeg4};
@@ -87,9 +91,7 @@ constexpr struct {
     {{kLeft, 4}, {kAboveLeft, 4}, {kAbove, 4}}, {{kLeft, 5}, {kAboveLeft, 5}, {kAbove, 5}},
 };
 
-} // namespace
-
-bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
+[[gnu::always_inline]] inline bool ReadDc(BitReader& in, int block, int16_t& difference)
 {
     const auto size = (block < kLumaBlocks ? kLumaDcSize : kChromaDcSize).Read(in);
     if (!size || *size > kLargestDcSize)
@@ -97,6 +99,13 @@ bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
     difference = static_cast<int16_t>(SizedValue(in.QuickWindow(), static_cast<unsigned>(*size)));
     in.Skip(static_cast<unsigned>(*size));
     return *size < kLargestDcSize || in.Flag();
+}
+
+} // namespace
+
+bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
+{
+    return ReadDc(in, block, difference);
 }
 
 bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int quantiser, CoefficientBlock& block)
@@ -130,19 +139,19 @@ bool TextureDecoder::Decode(int column, int row)
 bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int row)
 {
     static constexpr int kRight[kSides] = {0, -1, -1, 0}, kDown[kSides] = {0, 0, -1, -1};
-    Source sides[kSides];
-    for (int side = 0; side < kSides; ++side) {
+    MacroblockEdges& own = EdgesAt(column, row);
+    Source sides[kSides] = {{own.data(), macroblock.quantiser}};
+    for (int side = kLeft; side < kSides; ++side) {
         const Macroblock& other = picture_.Grid().Neighbour(macroblock, kRight[side], kDown[side]);
         const bool available = other.IsIntra() && other.segment == macroblock.segment;
         sides[side] = available ? Source{EdgesAt(column + kRight[side], row + kDown[side]).data(), other.quantiser}
-                                : Source{nullptr, macroblock.quantiser};
+                                : Source{kMissingMacroblock.data(), macroblock.quantiser};
     }
 
-    MacroblockEdges& own = EdgesAt(column, row);
     for (int index = 0; index < kBlocks; ++index) {
         const auto source = [&](int which) {
             const auto& [side, block] = kAdjacent[index][which];
-            return Source{sides[side].edges ? sides[side].edges + block : &kMissingEdges, sides[side].quantiser};
+            return Source{sides[side].edges + block, sides[side].quantiser};
         };
         if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
             return false;
@@ -163,7 +172,7 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
     if (macroblock.dcCodedApart) {
         if (partitioned_)
             block.at[0] = macroblock.dcDifferences[index];
-        else if (!ReadDcDifference(in_, index, block.at[0]))
+        else if (!ReadDc(in_, index, block.at[0]))
             return false;
     }
     static constexpr const uint8_t* kScans[] = {kZigzagScan, kAlternateVerticalScan, kAlternateHorizontalScan};
@@ -179,10 +188,9 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
     const int scaler = DcScaler(macroblock.quantiser, index);
     edges.dc = static_cast<int16_t>(std::clamp(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler,
                                                ~kLargestCoefficient, kLargestCoefficient));
-    for (int i = 1; i < kBlockSize; ++i) {
-        edges.firstRow[i] = block.at[i];
+    std::memcpy(edges.firstRow, block.at, sizeof edges.firstRow); // its unused first entry too
+    for (int i = 1; i < kBlockSize; ++i)
         edges.firstColumn[i] = block.at[i * kBlockSize];
-    }
     block.at[0] = edges.dc;
     return true;
 }
