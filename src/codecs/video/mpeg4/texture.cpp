@@ -189,6 +189,7 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
     edges.dc = static_cast<int16_t>(std::clamp(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler,
                                                ~kLargestCoefficient, kLargestCoefficient));
     std::memcpy(edges.firstRow, block.at, sizeof edges.firstRow); // its unused first entry too
+#pragma GCC unroll 7
     for (int i = 1; i < kBlockSize; ++i)
         edges.firstColumn[i] = block.at[i * kBlockSize];
     block.at[0] = edges.dc;
