@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "codecs/video/common/scans.h"
 #include "codecs/video/common/sized_value.h"
@@ -140,7 +141,7 @@ bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int r
 {
     static constexpr int kRight[kSides] = {0, -1, -1, 0}, kDown[kSides] = {0, 0, -1, -1};
     MacroblockEdges& own = EdgesAt(column, row);
-    Source sides[kSides] = {{own.data(), macroblock.quantiser}};
+    Sides sides = {{{own.data(), macroblock.quantiser}}};
     for (int side = kLeft; side < kSides; ++side) {
         const Macroblock& other = picture_.Grid().Neighbour(macroblock, kRight[side], kDown[side]);
         const bool available = other.IsIntra() && other.segment == macroblock.segment;
@@ -148,25 +149,30 @@ bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int r
                                 : Source{kMissingMacroblock.data(), macroblock.quantiser};
     }
 
-    for (int index = 0; index < kBlocks; ++index) {
-        const auto source = [&](int which) {
-            const auto& [side, block] = kAdjacent[index][which];
-            return Source{sides[side].edges + block, sides[side].quantiser};
-        };
-        if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
-            return false;
+    // Each block knows its neighbours when it is compiled.
+    const bool decoded = [&]<int... Index>(std::integer_sequence<int, Index...>)
+    {
+        return (DecodeIntraBlock<Index>(macroblock, sides, own[Index]) && ...);
     }
+    (std::make_integer_sequence<int, kBlocks>{});
+    if (!decoded)
+        return false;
     picture_.StoreIntra(macroblock.quantiser);
     return true;
 }
 
-bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, const Source (&sources)[3],
-                                      IntraEdges& edges)
+template <int Index>
+bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, const Sides& sides, IntraEdges& edges)
 {
-    const auto& [left, aboveLeft, above] = sources;
+    constexpr int index = Index;
+    const auto adjacent = [&](int which) {
+        const auto& [side, block] = kAdjacent[index][which];
+        return Source{sides[side].edges + block, sides[side].quantiser};
+    };
+    const Source left = adjacent(0), aboveLeft = adjacent(1), above = adjacent(2);
     const bool fromAbove =
         std::abs(left.edges->dc - aboveLeft.edges->dc) < std::abs(aboveLeft.edges->dc - above.edges->dc);
-    const Source& source = sources[2 * fromAbove];
+    const Source& source = fromAbove ? above : left;
 
     CoefficientBlock& block = picture_.Block(index);
     if (macroblock.dcCodedApart) {
