@@ -86,7 +86,7 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
 }
 
 // `window` begins behind the escape code. Noisy pictures are full of escapes, so this avoids branches.
-Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
+[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
 {
     if (syntax.escapes == Escapes::H263)
         return {15, {Field(window, 0, 1), Field(window, 1, 6), SignedField(window, 7, 8)}};
