@@ -23,13 +23,21 @@ double LeastSeconds(Measure measure)
     return least;
 }
 
+// Windows counts a process's time in steps of 10 ms or more, and a clip may take less than ten of them, so the work is
+// done as many times as half a second takes.
 template <class Work>
 double FramesPerSecond(int frames, Work work)
 {
+    constexpr double kLeastSeconds = 0.5;
     return frames / LeastSeconds([&] {
                const double start = CpuSeconds();
-               work();
-               return CpuSeconds() - start;
+               int passes = 0;
+               double seconds = 0;
+               do {
+                   work();
+                   ++passes;
+               } while ((seconds = CpuSeconds() - start) < kLeastSeconds);
+               return seconds / passes;
            });
 }
 
