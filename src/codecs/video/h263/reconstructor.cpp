@@ -70,6 +70,7 @@ Reconstructor::Reconstructor(const VideoKernels& kernels, const Buffers& buffers
 
 void Reconstructor::SetSize(int width, int height)
 {
+    repeats_.count = 0; // a failed picture's, measured in the old size
     width_ = width;
     height_ = height;
     columns_ = DivideUp(width, kMacroblockSize);
@@ -109,6 +110,7 @@ void Reconstructor::PadReference()
 
 void Reconstructor::RepeatReference()
 {
+    repeats_.count = 0;
     std::memcpy(current_, reference_, FrameBytes(columns_, rows_));
 }
 
