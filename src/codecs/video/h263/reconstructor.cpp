@@ -14,7 +14,7 @@ size_t FrameBytes(int columns, int rows)
 }
 
 template <int Border>
-void Pad(const Plane& plane)
+void Pad(const Plane& plane, const VideoKernels& kernels)
 {
     const int width = RoundUp(plane.width, Border), height = RoundUp(plane.height, Border);
     for (int y = 0; y < height; ++y) {
@@ -22,11 +22,10 @@ void Pad(const Plane& plane)
         std::memset(row - Border, row[0], Border);
         std::memset(row + width, row[width - 1], Border);
     }
-    const auto length = static_cast<size_t>(width + 2 * Border);
-    for (int y = 1; y <= Border; ++y) {
-        std::memcpy(plane.At(-Border, -y), plane.At(-Border, 0), length);
-        std::memcpy(plane.At(-Border, height - 1 + y), plane.At(-Border, height - 1), length);
-    }
+    // The first and the last row, each read again for every row of the border.
+    const int length = width + 2 * Border;
+    kernels.copyRows(plane.At(-Border, -Border), plane.stride, plane.At(-Border, 0), 0, length, Border);
+    kernels.copyRows(plane.At(-Border, height), plane.stride, plane.At(-Border, height - 1), 0, length, Border);
 }
 
 // Where a vector of half samples leads, and the index of the predictor for its halves.
@@ -103,9 +102,9 @@ void Reconstructor::ClearCurrent()
 void Reconstructor::PadReference()
 {
     const Picture picture = View(reference_);
-    Pad<kBorder>(picture[0]);
-    Pad<kBorder / 2>(picture[1]);
-    Pad<kBorder / 2>(picture[2]);
+    Pad<kBorder>(picture[0], kernels_);
+    Pad<kBorder / 2>(picture[1], kernels_);
+    Pad<kBorder / 2>(picture[2], kernels_);
 }
 
 void Reconstructor::RepeatReference()
