@@ -69,6 +69,34 @@ int DcScaler(int quantiser, int block)
     return quantiser <= 8 ? 2 * quantiser : quantiser <= 24 ? quantiser + 8 : 2 * quantiser - 16;
 }
 
+// The quotient of a predicted DC, whose magnitude is below 2^12, and its scaler, toward zero: a multiplication by a
+// reciprocal of 18 bits takes the place of a division, which costs a 32-bit processor some thirty cycles.
+constexpr int kLargestScaler = 46, kReciprocalBits = 18;
+constexpr auto kScalerReciprocals = [] {
+    std::array<uint32_t, kLargestScaler + 1> reciprocals{};
+    for (uint32_t scaler = 1; scaler < reciprocals.size(); ++scaler)
+        reciprocals[scaler] = ((1u << kReciprocalBits) + scaler - 1) / scaler;
+    return reciprocals;
+}();
+
+constexpr int DivideByScaler(int value, int scaler)
+{
+    const auto quotient = static_cast<int>(static_cast<uint32_t>(value < 0 ? -value : value) *
+                                               kScalerReciprocals[static_cast<size_t>(scaler)] >>
+                                           kReciprocalBits);
+    return value < 0 ? -quotient : quotient;
+}
+
+static_assert([] {
+    for (int scaler = 8; scaler <= kLargestScaler; ++scaler) {
+        for (int value = ~kLargestCoefficient; value <= kLargestCoefficient + kLargestScaler / 2; ++value) {
+            if (DivideByScaler(value, scaler) != value / scaler)
+                return false;
+        }
+    }
+    return true;
+}());
+
 // Adds a neighbour's edge, brought to this block's quantiser, to every `step`th coefficient.
 void AddPrediction(CoefficientBlock& block, int step, const int16_t* edge, int theirQuantiser, int quantiser)
 {
@@ -192,8 +220,9 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, const Sides&
     }
     // Like every coefficient, the DC saturates; later blocks are predicted from what it became.
     const int scaler = DcScaler(macroblock.quantiser, index);
-    edges.dc = static_cast<int16_t>(std::clamp(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler,
-                                               ~kLargestCoefficient, kLargestCoefficient));
+    edges.dc =
+        static_cast<int16_t>(std::clamp((DivideByScaler(source.edges->dc + scaler / 2, scaler) + block.at[0]) * scaler,
+                                        ~kLargestCoefficient, kLargestCoefficient));
     std::memcpy(edges.firstRow, block.at, sizeof edges.firstRow); // its unused first entry too
 #pragma GCC unroll 7
     for (int i = 1; i < kBlockSize; ++i)
