@@ -87,11 +87,15 @@ constexpr int DivideByScaler(int value, int scaler)
     return value < 0 ? -quotient : quotient;
 }
 
+// The quotient's magnitude only grows with the value's, so it is right wherever it is right at both ends of each step.
 static_assert([] {
+    constexpr int kLargestValue = kLargestCoefficient + 1 + kLargestScaler / 2;
     for (int scaler = 8; scaler <= kLargestScaler; ++scaler) {
-        for (int value = ~kLargestCoefficient; value <= kLargestCoefficient + kLargestScaler / 2; ++value) {
-            if (DivideByScaler(value, scaler) != value / scaler)
-                return false;
+        for (int low = 0; low <= kLargestValue; low += scaler) {
+            for (const int value : {low, low + scaler - 1, -low, -(low + scaler - 1)}) {
+                if (DivideByScaler(value, scaler) != value / scaler)
+                    return false;
+            }
         }
     }
     return true;
