@@ -65,10 +65,6 @@ std::vector<std::pair<std::string, Call>> AllKernels()
          [](auto& k, auto& in, auto& out) {
              k.dequantisePut(out.block = in.block, in.quantiser, &out.destination[in.offset], kStride);
          }},
-        {"dequantiseAdd",
-         [](auto& k, auto& in, auto& out) {
-             k.dequantiseAdd(out.block = in.block, in.quantiser, &out.destination[in.offset], kStride);
-         }},
         {"copyToMarker",
          [](auto& k, auto& in, auto& out) {
              out.count = k.copyToMarker(out.destination.data(), &in.source[in.offset], in.length);

@@ -61,13 +61,6 @@ void DequantisePut(CoefficientBlock& block, int quantiser, uint8_t* destination,
     Idct<false>(block, destination, stride);
 }
 
-void DequantiseAdd(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
-{
-    block.at[0] = Dequantise(block.at[0], quantiser);
-    DequantiseAc(block, quantiser);
-    Idct<true>(block, destination, stride);
-}
-
 template <int Size, int Rounding, int HalfX, int HalfY>
 void Predict(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
 {
@@ -99,7 +92,6 @@ const VideoKernels kPlainKernels = {
     .idctAdd = Idct<true>,
     .dequantiseAc = DequantiseAc,
     .dequantisePut = DequantisePut,
-    .dequantiseAdd = DequantiseAdd,
     .predict16 = {{Predict<16, 0, 0, 0>, Predict<16, 0, 1, 0>, Predict<16, 0, 0, 1>, Predict<16, 0, 1, 1>},
                   {Predict<16, 0, 0, 0>, Predict<16, 1, 1, 0>, Predict<16, 1, 0, 1>, Predict<16, 1, 1, 1>}},
     .predict8 = {{Predict<8, 0, 0, 0>, Predict<8, 0, 1, 0>, Predict<8, 0, 0, 1>, Predict<8, 0, 1, 1>},

@@ -21,10 +21,8 @@ struct VideoKernels {
     Transform idctAdd; // adds it to the prediction
     // H.263 inverse quantisation of all levels but the DC.
     void (*dequantiseAc)(CoefficientBlock& block, int quantiser);
-    // dequantiseAc, then idctPut: an intra block.
+    // dequantiseAc, then idctPut.
     void (*dequantisePut)(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride);
-    // The DC inverse quantised too, then idctAdd: an inter block.
-    void (*dequantiseAdd)(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride);
     // Half-sample prediction, by [rounding control][horizontal half + 2 x vertical half].
     Predictor predict16[2][4];
     Predictor predict8[2][4];

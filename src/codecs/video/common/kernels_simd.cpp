@@ -165,7 +165,6 @@ struct Avx2Levels : Ssse3Levels {
 struct StoredRows {
     const Vector* rows;
 
-    int16_t Dc() const { return static_cast<int16_t>(_mm_cvtsi128_si32(rows[0])); }
     Vector operator()(int y) const { return rows[y]; }
     [[gnu::target("avx2")]] __m256i Paired(int low, int high) const
     {
@@ -173,16 +172,12 @@ struct StoredRows {
     }
 };
 
-// An intra block keeps its DC as it is; an inter block's is dequantised with the rest.
-template <class Levels, bool KeepDc>
+template <class Levels>
 struct DequantisedRows {
-    DequantisedRows(const CoefficientBlock& block, int quantiser)
-        : rows(reinterpret_cast<const Vector*>(block.at)),
-          levels(quantiser),
-          dc(KeepDc ? block.at[0] : Dequantise(block.at[0], quantiser))
-    {}
+    const Vector* rows;
+    Levels levels;
+    int16_t dc;
 
-    int16_t Dc() const { return dc; }
     Vector operator()(int y) const { return y == 0 ? _mm_insert_epi16(levels(rows[0]), dc, 0) : levels(rows[y]); }
     [[gnu::target("avx2")]] __m256i Paired(int low, int high) const
     {
@@ -191,10 +186,6 @@ struct DequantisedRows {
             return pair;
         return _mm256_inserti128_si256(pair, _mm_insert_epi16(_mm256_castsi256_si128(pair), dc, 0), 0);
     }
-
-    const Vector* rows;
-    Levels levels;
-    int16_t dc;
 };
 
 template <bool Add>
@@ -370,7 +361,7 @@ template <class Writer, class Rows>
     } else if (!AllZero(_mm_srli_si128(rows[0], 2) | rows[1] | rows[2] | rows[3])) {
         writer.FromUpperHalf(transformed);
     } else {
-        writer.FromDc(transformed.Dc());
+        writer.FromDc(block.at[0]);
     }
     rows[0] = rows[1] = rows[2] = rows[3] = _mm_setzero_si128();
 }
@@ -393,10 +384,11 @@ void DequantiseAc(CoefficientBlock& block, int quantiser)
 }
 
 // Rows of zero levels stay zero, so they are passed over by the transform before they are dequantised.
-template <template <bool> class Writer, class Levels, bool Add>
-void DequantiseThenTransform(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
+template <template <bool> class Writer, class Levels>
+void DequantisePut(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
 {
-    Transform(block, Writer<Add>{destination, stride}, DequantisedRows<Levels, !Add>{block, quantiser});
+    const DequantisedRows<Levels> rows{reinterpret_cast<const Vector*>(block.at), Levels{quantiser}, block.at[0]};
+    Transform(block, Writer<false>{destination, stride}, rows);
 }
 
 template <int Rounding>
@@ -512,8 +504,7 @@ constexpr VideoKernels MakeKernels()
         .idctPut = For<Idct<Writer, false>>::Run,
         .idctAdd = For<Idct<Writer, true>>::Run,
         .dequantiseAc = For<DequantiseAc<Levels>>::Run,
-        .dequantisePut = For<DequantiseThenTransform<Writer, Levels, false>>::Run,
-        .dequantiseAdd = For<DequantiseThenTransform<Writer, Levels, true>>::Run,
+        .dequantisePut = For<DequantisePut<Writer, Levels>>::Run,
         .copyToMarker = For<CopyToMarker>::Run,
         .copyRows = For<CopyRows<Piece>>::Run,
     };

@@ -63,13 +63,9 @@ public:
     // Repeats the reference's macroblock. A run of them along a row is copied in one piece, once the run ends.
     void CopyReference();
 
-    // A block's coefficients, as `DecodeInter` is told they were read.
-    static constexpr int kDequantised = 0;
-
-    // Predicts the macroblock and adds the coded blocks, each of which `readBlock(block)` fills: dequantised, or with
-    // the levels as coded, which the transform then dequantises with `quantiser`.
+    // Predicts the macroblock and adds the coded blocks, each of which `readBlock(block)` fills.
     template <class ReadBlock>
-    bool DecodeInter(const Macroblock& macroblock, ReadBlock readBlock, int quantiser = kDequantised)
+    bool DecodeInter(const Macroblock& macroblock, ReadBlock readBlock)
     {
         // Predicting first lets the reference arrive from memory while the coefficients are read.
         Predict(macroblock);
@@ -82,14 +78,8 @@ public:
             if (!readBlock(Block(coded[i])))
                 return false;
         }
-        for (int i = 0; i < count; ++i) {
-            CoefficientBlock& block = Block(coded[i]);
-            uint8_t* destination = current_ + BlockOffset(coded[i]);
-            if (quantiser == kDequantised)
-                kernels_.idctAdd(block, destination, BlockStride(coded[i]));
-            else
-                kernels_.dequantiseAdd(block, quantiser, destination, BlockStride(coded[i]));
-        }
+        for (int i = 0; i < count; ++i)
+            kernels_.idctAdd(Block(coded[i]), current_ + BlockOffset(coded[i]), BlockStride(coded[i]));
         return true;
     }
 

@@ -164,10 +164,9 @@ bool TextureDecoder::Decode(int column, int row)
     }
     if (macroblock.IsIntra())
         return DecodeIntra(macroblock, column, row);
-    // Read as coded, like intra levels, which spares the coefficient loop a lookup; the transform dequantises them.
-    return picture_.DecodeInter(
-        macroblock, [&](CoefficientBlock& block) { return ReadBlock(false, kZigzagScan, 0, kRawLevels, block); },
-        macroblock.quantiser);
+    return picture_.DecodeInter(macroblock, [&](CoefficientBlock& block) {
+        return ReadBlock(false, kZigzagScan, 0, macroblock.quantiser, block);
+    });
 }
 
 bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int row)
