@@ -41,6 +41,11 @@ public:
     // A cheaper window of which only the top kQuickWindowBits are certain.
     uint32_t QuickWindow() const { return WordAt(position_ / 8) << position_ % 8; }
 
+    // Whether `count` more bytes lie ahead, so that a loop that reads no further may use UncheckedWindow.
+    bool HasBytesAhead(uint32_t count) const { return position_ / 8 + count <= size_; }
+    // QuickWindow for a reader that has 4 bytes ahead.
+    uint32_t UncheckedWindow() const { return LoadBigEndian32(data_ + position_ / 8) << position_ % 8; }
+
     // The 32 bits from the next byte boundary on. At a boundary, a whole MPEG-4 stuffing byte is looked past.
     uint32_t AlignedWindow() const
     {

@@ -8,6 +8,17 @@
 namespace korvane {
 namespace {
 
+// The SSE and AVX halves of the vector registers, in XCR0.
+constexpr uint32_t kAvxState = 0b110;
+
+// XGETBV, which a processor with OSXSAVE has.
+uint32_t SavedRegisters()
+{
+    uint32_t low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return low;
+}
+
 TCpuFeatures ReadFeatures()
 {
     TCpuFeatures features;
@@ -24,6 +35,9 @@ TCpuFeatures ReadFeatures()
     features.sse2 = edx & bit_SSE2;
     features.sse3 = ecx & bit_SSE3;
     features.ssse3 = ecx & bit_SSSE3;
+    const bool systemSavesAvx = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SavedRegisters() & kAvxState) == kAvxState;
+    if (systemSavesAvx && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        features.avx2 = ebx & bit_AVX2;
     return features;
 }
 

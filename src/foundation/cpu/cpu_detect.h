@@ -13,6 +13,7 @@ struct TCpuFeatures {
     bool sse2 = false;
     bool sse3 = false;
     bool ssse3 = false;
+    bool avx2 = false; // and the system saves its registers
 };
 
 // Read once per process. All clear on a processor without CPUID.

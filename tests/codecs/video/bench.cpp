@@ -1,4 +1,4 @@
-// Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each SSE2 kernel beside its plain twin.
+// Decoding speed beside ffmpeg's on one thread, the JPEG encoder's, and each fast kernel beside its plain twin.
 #include "support/bench.h"
 #include "codecs/video/clips.h"
 #include "codecs/video/jpeg_encoder.h"
@@ -23,13 +23,21 @@ double LeastSeconds(Measure measure)
     return least;
 }
 
+// Windows counts a process's time in steps of 10 ms or more, and a clip may take less than ten of them, so the work is
+// done as many times as half a second takes.
 template <class Work>
 double FramesPerSecond(int frames, Work work)
 {
+    constexpr double kLeastSeconds = 0.5;
     return frames / LeastSeconds([&] {
                const double start = CpuSeconds();
-               work();
-               return CpuSeconds() - start;
+               int passes = 0;
+               double seconds = 0;
+               do {
+                   work();
+                   ++passes;
+               } while ((seconds = CpuSeconds() - start) < kLeastSeconds);
+               return seconds / passes;
            });
 }
 
@@ -104,5 +112,5 @@ int main()
     MeasureDecoder("H.263 4CIF deblocked", Codec::H263, {704, 576}, 4, {.deblocking = true});
     MeasureEncoder();
     for (const KernelReport& kernel : CheckKernels(100, 200))
-        ReportFigure(kernel.name, "ns", kernel.sse2Nanoseconds, "plain", kernel.plainNanoseconds);
+        ReportFigure(kernel.name, "ns", kernel.fastNanoseconds, "plain", kernel.plainNanoseconds);
 }

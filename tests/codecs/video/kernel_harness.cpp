@@ -61,10 +61,21 @@ std::vector<std::pair<std::string, Call>> AllKernels()
         {"idctPut", transform(&VideoKernels::idctPut)},
         {"idctAdd", transform(&VideoKernels::idctAdd)},
         {"dequantiseAc", [](auto& k, auto& in, auto& out) { k.dequantiseAc(out.block = in.block, in.quantiser); }},
+        {"dequantisePut",
+         [](auto& k, auto& in, auto& out) {
+             k.dequantisePut(out.block = in.block, in.quantiser, &out.destination[in.offset], kStride);
+         }},
         {"copyToMarker",
          [](auto& k, auto& in, auto& out) {
              out.count = k.copyToMarker(out.destination.data(), &in.source[in.offset], in.length);
              std::fill_n(&out.destination[out.count], in.length - out.count, 0); // may hold anything
+         }},
+        {"copyRows",
+         [](auto& k, auto& in, auto& out) {
+             // From no byte to a whole row, and rows that overlap neither end of the samples.
+             const int width = static_cast<int>(in.length % (kStride - 15)), rows = 17;
+             k.copyRows(&out.destination[kStride - 1 - in.offset], kStride, &in.source[in.offset], kStride, width,
+                        rows);
          }},
     };
     for (int variant = 0; variant < 16; ++variant) {
@@ -85,25 +96,29 @@ std::vector<KernelReport> CheckKernels(int inputs, int repeats)
 {
     const auto kernels = AllKernels();
     std::vector<KernelReport> reports;
-    for (const auto& kernel : kernels)
-        reports.push_back({kernel.first});
-    std::mt19937 random{7};
-    for (int round = 0; round < inputs; ++round) {
-        const Input in = RandomInput(random);
-        for (size_t i = 0; i < kernels.size(); ++i) {
-            const auto run = [&](const VideoKernels& set, double& nanoseconds) {
-                Outcome out{in.block, in.destination};
-                const double start = WallSeconds();
-                for (int repeat = 0; repeat < repeats; ++repeat)
-                    kernels[i].second(set, in, out);
-                nanoseconds += (WallSeconds() - start) * 1e9 / inputs / repeats;
-                return out;
-            };
-            const Outcome plain = run(video::kPlainKernels, reports[i].plainNanoseconds);
-            const Outcome sse2 = run(video::kSse2Kernels, reports[i].sse2Nanoseconds);
-            reports[i].identical &= std::ranges::equal(plain.block.at, sse2.block.at) &&
-                                    plain.destination == sse2.destination && plain.count == sse2.count;
+    for (const video::KernelSet& set : video::FastKernelSets()) {
+        std::mt19937 random{7};
+        std::vector<KernelReport> ofSet;
+        for (const auto& kernel : kernels)
+            ofSet.push_back({std::string{set.name} + " " + kernel.first});
+        for (int round = 0; round < inputs; ++round) {
+            const Input in = RandomInput(random);
+            for (size_t i = 0; i < kernels.size(); ++i) {
+                const auto run = [&](const VideoKernels& tried, double& nanoseconds) {
+                    Outcome out{in.block, in.destination};
+                    const double start = WallSeconds();
+                    for (int repeat = 0; repeat < repeats; ++repeat)
+                        kernels[i].second(tried, in, out);
+                    nanoseconds += (WallSeconds() - start) * 1e9 / inputs / repeats;
+                    return out;
+                };
+                const Outcome plain = run(video::kPlainKernels, ofSet[i].plainNanoseconds);
+                const Outcome fast = run(set.kernels, ofSet[i].fastNanoseconds);
+                ofSet[i].identical &= std::ranges::equal(plain.block.at, fast.block.at) &&
+                                      plain.destination == fast.destination && plain.count == fast.count;
+            }
         }
+        reports.insert(reports.end(), ofSet.begin(), ofSet.end());
     }
     return reports;
 }

@@ -1,4 +1,5 @@
-// Runs every SSE2 kernel and its plain twin on the same random input, compares what they leave behind, and times both.
+// Runs every kernel of each set that the processor has, and its plain twin, on the same random input, compares what
+// they leave behind, and times both.
 #pragma once
 
 #include <string>
@@ -7,10 +8,10 @@
 namespace korvane::test {
 
 struct KernelReport {
-    std::string name;
+    std::string name; // with the set's
     bool identical = true;
     double plainNanoseconds = 0;
-    double sse2Nanoseconds = 0;
+    double fastNanoseconds = 0;
 };
 
 // Each input is run `repeats` times between two looks at the clock.

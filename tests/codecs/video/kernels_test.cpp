@@ -10,12 +10,13 @@ namespace {
 
 using namespace video;
 
-TEST(Kernels, Sse2MatchesPlain)
+TEST(Kernels, FastSetsMatchPlain)
 {
+    EXPECT_FALSE(FastKernelSets().empty());
     for (const KernelReport& report : CheckKernels(1000, 1)) {
         EXPECT_TRUE(report.identical) << report.name;
-        std::printf("%-32s plain %6.0f ns, SSE2 %6.0f ns\n", report.name.c_str(), report.plainNanoseconds,
-                    report.sse2Nanoseconds);
+        std::printf("%-38s plain %6.0f ns, fast %6.0f ns\n", report.name.c_str(), report.plainNanoseconds,
+                    report.fastNanoseconds);
     }
 }
 

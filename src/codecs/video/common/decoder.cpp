@@ -72,6 +72,9 @@ Result VideoDecoder::WriteOutput()
         std::ranges::count(settings_.output, nullptr) != 0)
         return kFailed;
     const Picture picture = FilteredPicture();
+    const auto copy = [&](const Plane& plane, uint8_t* destination, ptrdiff_t pitch) {
+        settings_.kernels.copyRows(destination, pitch, plane.samples, plane.stride, plane.width, plane.height);
+    };
     for (size_t p = 0; p < picture.size(); ++p) {
         const bool fullWidth = p == 0 || chroma_ == EChromaFormat::Yuv444;
         const auto pitch = static_cast<ptrdiff_t>(fullWidth ? settings_.outputWidth : settings_.outputWidth / 2);
@@ -79,11 +82,11 @@ Result VideoDecoder::WriteOutput()
         if (settings_.fieldInterleave && capture_.fields && picture[p].height > 1) {
             Plane field = picture[p];
             field.height /= 2;
-            field.CopyTo(output, 2 * pitch);
+            copy(field, output, 2 * pitch);
             field.samples = field.At(0, field.height);
-            field.CopyTo(output + pitch, 2 * pitch);
+            copy(field, output + pitch, 2 * pitch);
         } else {
-            picture[p].CopyTo(output, pitch);
+            copy(picture[p], output, pitch);
         }
     }
     return kOk;

@@ -55,6 +55,12 @@ void DequantiseAc(CoefficientBlock& block, int quantiser)
         level = Dequantise(level, quantiser);
 }
 
+void DequantisePut(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
+{
+    DequantiseAc(block, quantiser);
+    Idct<false>(block, destination, stride);
+}
+
 template <int Size, int Rounding, int HalfX, int HalfY>
 void Predict(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
 {
@@ -73,22 +79,41 @@ size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
     return static_cast<size_t>(std::copy(source, std::find(source, source + size, 0xFF), destination) - destination);
 }
 
+void CopyRows(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        std::copy_n(source + y * stride, width, destination + y * pitch);
+}
+
 } // namespace
 
 const VideoKernels kPlainKernels = {
     .idctPut = Idct<false>,
     .idctAdd = Idct<true>,
     .dequantiseAc = DequantiseAc,
+    .dequantisePut = DequantisePut,
     .predict16 = {{Predict<16, 0, 0, 0>, Predict<16, 0, 1, 0>, Predict<16, 0, 0, 1>, Predict<16, 0, 1, 1>},
                   {Predict<16, 0, 0, 0>, Predict<16, 1, 1, 0>, Predict<16, 1, 0, 1>, Predict<16, 1, 1, 1>}},
     .predict8 = {{Predict<8, 0, 0, 0>, Predict<8, 0, 1, 0>, Predict<8, 0, 0, 1>, Predict<8, 0, 1, 1>},
                  {Predict<8, 0, 0, 0>, Predict<8, 1, 1, 0>, Predict<8, 1, 0, 1>, Predict<8, 1, 1, 1>}},
     .copyToMarker = CopyToMarker,
+    .copyRows = CopyRows,
 };
+
+std::span<const KernelSet> FastKernelSets()
+{
+    static const KernelSet kAll[] = {{"SSE2", kSse2Kernels}, {"SSSE3", kSsse3Kernels}, {"AVX2", kAvx2Kernels}};
+    static const size_t count = [] {
+        const TCpuFeatures& cpu = CpuDetect_GetFeatures();
+        return !cpu.sse2 ? 0 : !cpu.ssse3 ? 1 : !cpu.avx2 ? 2 : 3;
+    }();
+    return std::span{kAll}.first(count);
+}
 
 const VideoKernels& BestKernels()
 {
-    return CpuDetect_GetFeatures().sse2 ? kSse2Kernels : kPlainKernels;
+    const auto sets = FastKernelSets();
+    return sets.empty() ? kPlainKernels : sets.back().kernels;
 }
 
 } // namespace korvane::video

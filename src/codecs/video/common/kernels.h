@@ -1,9 +1,10 @@
-// The pixel and coefficient kernels of all decoders. The plain set defines the results; the SSE2 set matches it bit for
-// bit on any input.
+// The pixel and coefficient kernels of all decoders. The plain set defines the results; the SSE2, SSSE3 and AVX2 sets
+// match it bit for bit on any input, and the processor's best is chosen at run time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace korvane {
 
@@ -20,18 +21,32 @@ struct VideoKernels {
     Transform idctAdd; // adds it to the prediction
     // H.263 inverse quantisation of all levels but the DC.
     void (*dequantiseAc)(CoefficientBlock& block, int quantiser);
+    // dequantiseAc, then idctPut.
+    void (*dequantisePut)(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride);
     // Half-sample prediction, by [rounding control][horizontal half + 2 x vertical half].
     Predictor predict16[2][4];
     Predictor predict8[2][4];
     // Copies the bytes in front of the first 0xFF and counts them. May also fill the rest of the `size` bytes.
     size_t (*copyToMarker)(uint8_t* destination, const uint8_t* source, size_t size);
+    // Copies `height` rows of `width` bytes, and nothing beside them.
+    void (*copyRows)(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width,
+                     int height);
 };
 
 namespace video {
 
 extern const VideoKernels kPlainKernels;
 extern const VideoKernels kSse2Kernels;
+extern const VideoKernels kSsse3Kernels;
+extern const VideoKernels kAvx2Kernels;
 
+struct KernelSet {
+    const char* name;
+    const VideoKernels& kernels;
+};
+
+// The sets beyond the plain one that this processor can run, the best last.
+std::span<const KernelSet> FastKernelSets();
 const VideoKernels& BestKernels();
 
 // kCk = 2^15 cos(k pi / 16), and kDk is that over the square root of 2.

@@ -26,15 +26,22 @@ constexpr auto kValues = [] {
 
 enum class Stop { BlockEnd, NoCode, BeyondBlock };
 
-// The inner loop of both decoders: reads coefficients for as long as they have codes of their own.
-inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table, const uint8_t* scan, int& position,
-                            const int16_t* values, CoefficientBlock& block)
+// One call reads at most 65 codes (the last of them beyond the block) and loads a window of 4 bytes behind the last.
+constexpr uint32_t kLongestListedRun = (65 * CoefficientTable::kLongestCodeBits + 7) / 8 + 4;
+
+// The inner loop of both decoders: reads coefficients for as long as they have codes of their own, and stores
+// `value(level)`. Far enough from the end of the data, `Inside` reads its windows without looking for the end.
+template <bool Inside, class Value>
+[[gnu::always_inline]] inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table,
+                                                   const uint8_t* scan, int& position, Value value,
+                                                   CoefficientBlock& block)
 {
     BitReader in = reader;
+    const auto next = [&in] { return Inside ? in.UncheckedWindow() : in.QuickWindow(); };
     int index = position;
     Stop stop = Stop::BlockEnd;
     // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
-    for (uint32_t window = in.QuickWindow(), ahead = window;; window = in.QuickWindow()) {
+    for (uint32_t window = next(), ahead = window;; window = next()) {
         CoefficientTable::Entry entry = table.lookup.Short(ahead);
         if (entry.length == 0) [[unlikely]] {
             entry = table.lookup.Find(window);
@@ -51,10 +58,10 @@ inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table, co
             if (index < 0 || index > kLastScanIndex)
                 stop = Stop::BeyondBlock;
             else
-                block.at[scan[index]] = values[entry.level];
+                block.at[scan[index]] = value(entry.level);
             break;
         }
-        block.at[scan[index]] = values[entry.level];
+        block.at[scan[index]] = value(entry.level);
     }
     reader.Skip(in.BitPosition() - reader.BitPosition());
     position = index;
@@ -79,7 +86,7 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
 }
 
 // `window` begins behind the escape code. Noisy pictures are full of escapes, so this avoids branches.
-Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
+[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
 {
     if (syntax.escapes == Escapes::H263)
         return {15, {Field(window, 0, 1), Field(window, 1, 6), SignedField(window, 7, 8)}};
@@ -98,14 +105,14 @@ Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
     return {modeBits + entry.length, {last, run + moreRun, level + (level >> 31 | 1) * moreLevel}};
 }
 
-} // namespace
-
-bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
-                      CoefficientBlock& block)
+template <class Value>
+bool ReadBlock(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
+               CoefficientBlock& block)
 {
-    const int16_t* values = &kValues[static_cast<size_t>(quantiser)][kLargestLevel];
     for (int index = first - 1;;) {
-        const Stop stop = ReadListedCodes(in, syntax.table, scan, index, values, block);
+        const Stop stop = in.HasBytesAhead(kLongestListedRun)
+                              ? ReadListedCodes<true>(in, syntax.table, scan, index, value, block)
+                              : ReadListedCodes<false>(in, syntax.table, scan, index, value, block);
         if (stop != Stop::NoCode)
             return stop == Stop::BlockEnd;
         if (!in.Accept(kEscapeBits, kEscapeCode))
@@ -119,6 +126,27 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
         if (event.last)
             return true;
     }
+}
+
+// Levels as they were coded, which intra prediction needs, spare the inner loop a register.
+struct RawLevel {
+    int16_t operator()(int16_t level) const { return level; }
+};
+
+struct DequantisedLevel {
+    const int16_t* values;
+    int16_t operator()(int16_t level) const { return values[level]; }
+};
+
+} // namespace
+
+bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser,
+                      CoefficientBlock& block)
+{
+    if (quantiser == kRawLevels)
+        return ReadBlock(in, syntax, scan, first, quantiser, RawLevel{}, block);
+    return ReadBlock(in, syntax, scan, first, quantiser,
+                     DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
 }
 
 } // namespace korvane::video

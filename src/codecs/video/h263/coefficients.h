@@ -11,6 +11,8 @@ public:
     // The largest level that has a code of its own.
     static constexpr int kLargestLevel = 27;
     static constexpr int kLastStep = 128;
+    // With the sign bit.
+    static constexpr unsigned kLongestCodeBits = 13;
 
     // A code together with its sign bit. The escape has no entry.
     struct alignas(4) Entry {
@@ -37,7 +39,7 @@ public:
         }
     }
 
-    VlcTable<Entry, 10, 13> lookup;
+    VlcTable<Entry, 10, kLongestCodeBits> lookup;
     uint8_t largestLevel[2][64] = {};              // by last and run
     uint8_t longestRun[2][kLargestLevel + 1] = {}; // by last and level
 };

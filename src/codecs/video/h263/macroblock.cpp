@@ -12,8 +12,6 @@ constexpr ValueTable<6, 9> kInterMcbpc{kInterMcbpcCodes};
 constexpr ValueTable<5, 6> kCbpy{kCbpyCodes};
 constexpr ValueTable<5, 13> kMotion{kMotionCodes};
 
-constexpr int kLargestQuantiser = 31;
-
 int16_t Median(int16_t a, int16_t b, int16_t c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -65,19 +63,17 @@ bool AddDifference(BitReader& in, unsigned fcode, int16_t& component)
 
 TypeCode ReadTypeOrStuffing(BitReader& in, bool predicted, Macroblock& macroblock)
 {
-    int code = Mcbpc(0, 0);
-    const bool coded = !predicted || !in.Flag();
-    if (coded) {
-        const auto read = (predicted ? kInterMcbpc : kIntraMcbpc).Read(in);
-        if (!read)
-            return TypeCode::Invalid;
-        if (*read == kMcbpcStuffing)
-            return TypeCode::Stuffing;
-        code = *read;
-    }
-    macroblock.coded = coded;
-    macroblock.type = static_cast<MacroblockType>(code >> 2);
-    macroblock.pattern = static_cast<uint8_t>(code & 3);
+    if (predicted && ReadNotCoded(in, macroblock))
+        return TypeCode::Read;
+    in.Skip(predicted);
+    const auto code = (predicted ? kInterMcbpc : kIntraMcbpc).Read(in);
+    if (!code)
+        return TypeCode::Invalid;
+    if (*code == kMcbpcStuffing)
+        return TypeCode::Stuffing;
+    macroblock.coded = true;
+    macroblock.type = static_cast<MacroblockType>(*code >> 2);
+    macroblock.pattern = static_cast<uint8_t>(*code & 3);
     std::ranges::fill(macroblock.vectors, MotionVector{});
     return TypeCode::Read;
 }
@@ -98,14 +94,6 @@ bool ReadLumaPattern(BitReader& in, Macroblock& macroblock)
         return false;
     macroblock.pattern |= static_cast<uint8_t>((macroblock.IsIntra() ? *pattern : 15 - *pattern) << 2);
     return true;
-}
-
-void ReadQuantiser(BitReader& in, Macroblock& macroblock, int& quantiser)
-{
-    static constexpr int kChanges[] = {-1, -2, 1, 2};
-    if (macroblock.type == MacroblockType::InterQuant || macroblock.type == MacroblockType::IntraQuant)
-        quantiser = std::clamp(quantiser + kChanges[in.Read(2)], 1, kLargestQuantiser);
-    macroblock.quantiser = static_cast<uint8_t>(quantiser);
 }
 
 bool ReadVectors(BitReader& in, const MacroblockGrid& grid, Macroblock& macroblock, unsigned fcode)

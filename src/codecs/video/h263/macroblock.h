@@ -1,6 +1,8 @@
 // A macroblock's record, the grid of them, and the header fields that H.263 and MPEG-4 code alike.
 #pragma once
 
+#include <algorithm>
+
 #include "foundation/bits/bit_reader.h"
 
 namespace korvane::video {
@@ -60,13 +62,33 @@ private:
 
 enum class TypeCode { Read, Stuffing, Invalid };
 
+// Reads not_coded in a predicted picture. When it is set, the macroblock repeats the reference's.
+inline bool ReadNotCoded(BitReader& in, Macroblock& macroblock)
+{
+    if (in.Peek(1) == 0)
+        return false;
+    in.Skip(1);
+    macroblock.coded = false;
+    macroblock.type = MacroblockType::Inter;
+    macroblock.pattern = 0;
+    std::ranges::fill(macroblock.vectors, MotionVector{});
+    return true;
+}
+
 // Reads not_coded, in a predicted picture, and MCBPC. Clears the vectors.
 TypeCode ReadTypeOrStuffing(BitReader& in, bool predicted, Macroblock& macroblock);
 // The same, passing over stuffing.
 bool ReadType(BitReader& in, bool predicted, Macroblock& macroblock);
 bool ReadLumaPattern(BitReader& in, Macroblock& macroblock);
 // Applies DQUANT, where the type has one, to the running quantiser, and records the result.
-void ReadQuantiser(BitReader& in, Macroblock& macroblock, int& quantiser);
+inline void ReadQuantiser(BitReader& in, Macroblock& macroblock, int& quantiser)
+{
+    constexpr int kLargestQuantiser = 31;
+    static constexpr int kChanges[] = {-1, -2, 1, 2};
+    if (macroblock.type == MacroblockType::InterQuant || macroblock.type == MacroblockType::IntraQuant)
+        quantiser = std::clamp(quantiser + kChanges[in.Read(2)], 1, kLargestQuantiser);
+    macroblock.quantiser = static_cast<uint8_t>(quantiser);
+}
 // Reads the differences, if the type has any, and turns them into vectors.
 bool ReadVectors(BitReader& in, const MacroblockGrid& grid, Macroblock& macroblock, unsigned fcode);
 

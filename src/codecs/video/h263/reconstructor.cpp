@@ -14,7 +14,7 @@ size_t FrameBytes(int columns, int rows)
 }
 
 template <int Border>
-void Pad(const Plane& plane)
+void Pad(const Plane& plane, const VideoKernels& kernels)
 {
     const int width = RoundUp(plane.width, Border), height = RoundUp(plane.height, Border);
     for (int y = 0; y < height; ++y) {
@@ -22,11 +22,10 @@ void Pad(const Plane& plane)
         std::memset(row - Border, row[0], Border);
         std::memset(row + width, row[width - 1], Border);
     }
-    const auto length = static_cast<size_t>(width + 2 * Border);
-    for (int y = 1; y <= Border; ++y) {
-        std::memcpy(plane.At(-Border, -y), plane.At(-Border, 0), length);
-        std::memcpy(plane.At(-Border, height - 1 + y), plane.At(-Border, height - 1), length);
-    }
+    // The first and the last row, each read again for every row of the border.
+    const int length = width + 2 * Border;
+    kernels.copyRows(plane.At(-Border, -Border), plane.stride, plane.At(-Border, 0), 0, length, Border);
+    kernels.copyRows(plane.At(-Border, height), plane.stride, plane.At(-Border, height - 1), 0, length, Border);
 }
 
 // Where a vector of half samples leads, and the index of the predictor for its halves.
@@ -70,6 +69,7 @@ Reconstructor::Reconstructor(const VideoKernels& kernels, const Buffers& buffers
 
 void Reconstructor::SetSize(int width, int height)
 {
+    repeats_.count = 0; // a failed picture's, measured in the old size
     width_ = width;
     height_ = height;
     columns_ = DivideUp(width, kMacroblockSize);
@@ -102,13 +102,14 @@ void Reconstructor::ClearCurrent()
 void Reconstructor::PadReference()
 {
     const Picture picture = View(reference_);
-    Pad<kBorder>(picture[0]);
-    Pad<kBorder / 2>(picture[1]);
-    Pad<kBorder / 2>(picture[2]);
+    Pad<kBorder>(picture[0], kernels_);
+    Pad<kBorder / 2>(picture[1], kernels_);
+    Pad<kBorder / 2>(picture[2], kernels_);
 }
 
 void Reconstructor::RepeatReference()
 {
+    repeats_.count = 0;
     std::memcpy(current_, reference_, FrameBytes(columns_, rows_));
 }
 
@@ -132,16 +133,33 @@ void Reconstructor::StartPicture(VectorRange range, int rounding)
 {
     range_ = range;
     rounding_ = rounding;
+    repeats_.count = 0;
     blocks_ = {}; // a damaged picture may have left coefficients behind
 }
 
-Macroblock& Reconstructor::Seek(int column, int row)
+void Reconstructor::CopyReference()
 {
-    column_ = column;
-    row_ = row;
-    luma_ = (row * stride_ + column) * kMacroblockSize;
-    chroma_ = (row * (stride_ / 2) + column) * kBlockSize;
-    return grid_.At(column, row);
+    if (repeats_.count != 0 && (repeats_.row != row_ || repeats_.end != column_))
+        CopyRepeats();
+    if (repeats_.count == 0)
+        repeats_ = {luma_, chroma_, row_, column_, 0};
+    ++repeats_.count;
+    ++repeats_.end;
+}
+
+void Reconstructor::CopyRepeats()
+{
+    if (repeats_.count == 0)
+        return;
+    const auto copy = [&](int block, ptrdiff_t from, int size) {
+        const ptrdiff_t at = blockOffsets_[block] + from;
+        kernels_.copyRows(current_ + at, BlockStride(block), reference_ + at, BlockStride(block), repeats_.count * size,
+                          size);
+    };
+    copy(0, repeats_.luma, kMacroblockSize);
+    copy(kU, repeats_.chroma, kBlockSize);
+    copy(kV, repeats_.chroma, kBlockSize);
+    repeats_.count = 0;
 }
 
 void Reconstructor::StoreIntra()
@@ -149,6 +167,13 @@ void Reconstructor::StoreIntra()
 #pragma GCC unroll 6
     for (int block = 0; block < kBlocks; ++block)
         kernels_.idctPut(Block(block), current_ + BlockOffset(block), BlockStride(block));
+}
+
+void Reconstructor::StoreIntra(int quantiser)
+{
+#pragma GCC unroll 6
+    for (int block = 0; block < kBlocks; ++block)
+        kernels_.dequantisePut(Block(block), quantiser, current_ + BlockOffset(block), BlockStride(block));
 }
 
 Reconstructor::Limits Reconstructor::VectorLimits() const

@@ -31,7 +31,11 @@ public:
     void PadReference();
     void RepeatReference();
     // The current frame becomes the reference.
-    void FinishPicture() { std::swap(current_, reference_); }
+    void FinishPicture()
+    {
+        CopyRepeats();
+        std::swap(current_, reference_);
+    }
     Picture Filtered(const DecoderSettings& settings, int quantiser);
 
     const VideoKernels& Kernels() const { return kernels_; }
@@ -43,11 +47,21 @@ public:
     void StartPicture(VectorRange range, int rounding);
 
     // The calls below work on the macroblock that was sought last.
-    Macroblock& Seek(int column, int row);
+    Macroblock& Seek(int column, int row)
+    {
+        column_ = column;
+        row_ = row;
+        luma_ = (row * stride_ + column) * kMacroblockSize;
+        chroma_ = (row * (stride_ / 2) + column) * kBlockSize;
+        return grid_.At(column, row);
+    }
     // Zeroed; filled by the caller, and zeroed again by StoreIntra.
     CoefficientBlock& Block(int index) { return blocks_[static_cast<size_t>(index)]; }
     void StoreIntra();
-    void CopyReference() { PredictWhole({}); }
+    // The same for levels that have yet to be dequantised.
+    void StoreIntra(int quantiser);
+    // Repeats the reference's macroblock. A run of them along a row is copied in one piece, once the run ends.
+    void CopyReference();
 
     // Predicts the macroblock and adds the coded blocks, each of which `readBlock(block)` fills.
     template <class ReadBlock>
@@ -82,6 +96,7 @@ private:
     void PredictWhole(MotionVector vector);
     void PredictBlocks(const MotionVector* vectors);
     void PredictChroma(int x, int y);
+    void CopyRepeats();
 
     const VideoKernels& kernels_;
     uint8_t* current_;
@@ -101,6 +116,10 @@ private:
     int row_ = 0;
     ptrdiff_t luma_ = 0; // from the first macroblock to the one sought
     ptrdiff_t chroma_ = 0;
+    struct {
+        ptrdiff_t luma, chroma;
+        int row, end, count;
+    } repeats_{}; // not yet copied
     std::array<CoefficientBlock, kBlocks> blocks_{};
 };
 

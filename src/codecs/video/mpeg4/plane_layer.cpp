@@ -106,6 +106,13 @@ private:
         next_.Advance();
         Macroblock& macroblock = At(position);
         macroblock.segment = segment_;
+        // Most macroblocks of a predicted plane take this short way.
+        if (predicted_ && ReadNotCoded(in_, macroblock)) {
+            ReadQuantiserChange(macroblock);
+            picture_.Seek(position.column, position.row);
+            picture_.CopyReference();
+            return true;
+        }
         if (!ReadType(in_, predicted_, macroblock) || (macroblock.coded && !ReadPattern(macroblock)))
             return false;
         ReadQuantiserChange(macroblock);

@@ -1,6 +1,8 @@
 #include "codecs/video/mpeg4/texture.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "codecs/video/common/scans.h"
 #include "codecs/video/common/sized_value.h"
@@ -15,7 +17,10 @@ constexpr ValueTable<4, 12> kChromaDcSize{kChromaDcSizeCodes};
 constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 
 constexpr int kLargestDcSize = 9;
+// What an unavailable macroblock offers its neighbours.
 constexpr IntraEdges kMissingEdges{1024, {}, {}};
+constexpr MacroblockEdges kMissingMacroblock{kMissingEdges, kMissingEdges, kMissingEdges,
+                                             kMissingEdges, kMissingEdges, kMissingEdges};
 
 constexpr BlockSyntax kIntraSyntax{kIntraCoefficients, Escapes::Mpeg4};
 constexpr BlockSyntax kInterSyntax{kInterCoefficients, Escapes::Mpeg4};
@@ -64,6 +69,38 @@ int DcScaler(int quantiser, int block)
     return quantiser <= 8 ? 2 * quantiser : quantiser <= 24 ? quantiser + 8 : 2 * quantiser - 16;
 }
 
+// The quotient of a predicted DC, whose magnitude is below 2^12, and its scaler, toward zero: a multiplication by a
+// reciprocal of 18 bits takes the place of a division, which costs a 32-bit processor some thirty cycles.
+constexpr int kLargestScaler = 46, kReciprocalBits = 18;
+constexpr auto kScalerReciprocals = [] {
+    std::array<uint32_t, kLargestScaler + 1> reciprocals{};
+    for (uint32_t scaler = 1; scaler < reciprocals.size(); ++scaler)
+        reciprocals[scaler] = ((1u << kReciprocalBits) + scaler - 1) / scaler;
+    return reciprocals;
+}();
+
+constexpr int DivideByScaler(int value, int scaler)
+{
+    const auto quotient = static_cast<int>(static_cast<uint32_t>(value < 0 ? -value : value) *
+                                               kScalerReciprocals[static_cast<size_t>(scaler)] >>
+                                           kReciprocalBits);
+    return value < 0 ? -quotient : quotient;
+}
+
+// The quotient's magnitude only grows with the value's, so it is right wherever it is right at both ends of each step.
+static_assert([] {
+    constexpr int kLargestValue = kLargestCoefficient + 1 + kLargestScaler / 2;
+    for (int scaler = 8; scaler <= kLargestScaler; ++scaler) {
+        for (int low = 0; low <= kLargestValue; low += scaler) {
+            for (const int value : {low, low + scaler - 1, -low, -(low + scaler - 1)}) {
+                if (DivideByScaler(value, scaler) != value / scaler)
+                    return false;
+            }
+        }
+    }
+    return true;
+}());
+
 // Adds a neighbour's edge, brought to this block's quantiser, to every `step`th coefficient.
 void AddPrediction(CoefficientBlock& block, int step, const int16_t* edge, int theirQuantiser, int quantiser)
 {
@@ -87,9 +124,7 @@ constexpr struct {
     {{kLeft, 4}, {kAboveLeft, 4}, {kAbove, 4}}, {{kLeft, 5}, {kAboveLeft, 5}, {kAbove, 5}},
 };
 
-} // namespace
-
-bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
+[[gnu::always_inline]] inline bool ReadDc(BitReader& in, int block, int16_t& difference)
 {
     const auto size = (block < kLumaBlocks ? kLumaDcSize : kChromaDcSize).Read(in);
     if (!size || *size > kLargestDcSize)
@@ -97,6 +132,13 @@ bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
     difference = static_cast<int16_t>(SizedValue(in.QuickWindow(), static_cast<unsigned>(*size)));
     in.Skip(static_cast<unsigned>(*size));
     return *size < kLargestDcSize || in.Flag();
+}
+
+} // namespace
+
+bool ReadDcDifference(BitReader& in, int block, int16_t& difference)
+{
+    return ReadDc(in, block, difference);
 }
 
 bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int quantiser, CoefficientBlock& block)
@@ -116,6 +158,10 @@ bool TextureDecoder::ReadBlock(bool intra, const uint8_t* scan, int first, int q
 bool TextureDecoder::Decode(int column, int row)
 {
     const Macroblock& macroblock = picture_.Seek(column, row);
+    if (!macroblock.coded) {
+        picture_.CopyReference();
+        return true;
+    }
     if (macroblock.IsIntra())
         return DecodeIntra(macroblock, column, row);
     return picture_.DecodeInter(macroblock, [&](CoefficientBlock& block) {
@@ -126,42 +172,45 @@ bool TextureDecoder::Decode(int column, int row)
 bool TextureDecoder::DecodeIntra(const Macroblock& macroblock, int column, int row)
 {
     static constexpr int kRight[kSides] = {0, -1, -1, 0}, kDown[kSides] = {0, 0, -1, -1};
-    Source sides[kSides];
-    for (int side = 0; side < kSides; ++side) {
+    MacroblockEdges& own = EdgesAt(column, row);
+    Sides sides = {{{own.data(), macroblock.quantiser}}};
+    for (int side = kLeft; side < kSides; ++side) {
         const Macroblock& other = picture_.Grid().Neighbour(macroblock, kRight[side], kDown[side]);
         const bool available = other.IsIntra() && other.segment == macroblock.segment;
         sides[side] = available ? Source{EdgesAt(column + kRight[side], row + kDown[side]).data(), other.quantiser}
-                                : Source{nullptr, macroblock.quantiser};
+                                : Source{kMissingMacroblock.data(), macroblock.quantiser};
     }
 
-    MacroblockEdges& own = EdgesAt(column, row);
-    for (int index = 0; index < kBlocks; ++index) {
-        const auto source = [&](int which) {
-            const auto& [side, block] = kAdjacent[index][which];
-            return Source{sides[side].edges ? sides[side].edges + block : &kMissingEdges, sides[side].quantiser};
-        };
-        if (!DecodeIntraBlock(macroblock, index, {source(0), source(1), source(2)}, own[static_cast<size_t>(index)]))
-            return false;
+    // Each block knows its neighbours when it is compiled.
+    const bool decoded = [&]<int... Index>(std::integer_sequence<int, Index...>)
+    {
+        return (DecodeIntraBlock<Index>(macroblock, sides, own[Index]) && ...);
     }
-    for (int index = 0; index < kBlocks; ++index)
-        picture_.Kernels().dequantiseAc(picture_.Block(index), macroblock.quantiser);
-    picture_.StoreIntra();
+    (std::make_integer_sequence<int, kBlocks>{});
+    if (!decoded)
+        return false;
+    picture_.StoreIntra(macroblock.quantiser);
     return true;
 }
 
-bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, const Source (&sources)[3],
-                                      IntraEdges& edges)
+template <int Index>
+bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, const Sides& sides, IntraEdges& edges)
 {
-    const auto& [left, aboveLeft, above] = sources;
+    constexpr int index = Index;
+    const auto adjacent = [&](int which) {
+        const auto& [side, block] = kAdjacent[index][which];
+        return Source{sides[side].edges + block, sides[side].quantiser};
+    };
+    const Source left = adjacent(0), aboveLeft = adjacent(1), above = adjacent(2);
     const bool fromAbove =
         std::abs(left.edges->dc - aboveLeft.edges->dc) < std::abs(aboveLeft.edges->dc - above.edges->dc);
-    const Source& source = sources[2 * fromAbove];
+    const Source& source = fromAbove ? above : left;
 
     CoefficientBlock& block = picture_.Block(index);
     if (macroblock.dcCodedApart) {
         if (partitioned_)
             block.at[0] = macroblock.dcDifferences[index];
-        else if (!ReadDcDifference(in_, index, block.at[0]))
+        else if (!ReadDc(in_, index, block.at[0]))
             return false;
     }
     static constexpr const uint8_t* kScans[] = {kZigzagScan, kAlternateVerticalScan, kAlternateHorizontalScan};
@@ -175,12 +224,13 @@ bool TextureDecoder::DecodeIntraBlock(const Macroblock& macroblock, int index, c
     }
     // Like every coefficient, the DC saturates; later blocks are predicted from what it became.
     const int scaler = DcScaler(macroblock.quantiser, index);
-    edges.dc = static_cast<int16_t>(std::clamp(((source.edges->dc + scaler / 2) / scaler + block.at[0]) * scaler,
-                                               ~kLargestCoefficient, kLargestCoefficient));
-    for (int i = 1; i < kBlockSize; ++i) {
-        edges.firstRow[i] = block.at[i];
+    edges.dc =
+        static_cast<int16_t>(std::clamp((DivideByScaler(source.edges->dc + scaler / 2, scaler) + block.at[0]) * scaler,
+                                        ~kLargestCoefficient, kLargestCoefficient));
+    std::memcpy(edges.firstRow, block.at, sizeof edges.firstRow); // its unused first entry too
+#pragma GCC unroll 7
+    for (int i = 1; i < kBlockSize; ++i)
         edges.firstColumn[i] = block.at[i * kBlockSize];
-    }
     block.at[0] = edges.dc;
     return true;
 }

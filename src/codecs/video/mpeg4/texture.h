@@ -36,8 +36,12 @@ private:
         int quantiser;
     };
 
+    // The macroblock itself, and its neighbours to the left, above to the left and above.
+    using Sides = std::array<Source, 4>;
+
     bool DecodeIntra(const Macroblock& macroblock, int column, int row);
-    bool DecodeIntraBlock(const Macroblock& macroblock, int index, const Source (&sources)[3], IntraEdges& edges);
+    template <int Index>
+    bool DecodeIntraBlock(const Macroblock& macroblock, const Sides& sides, IntraEdges& edges);
     bool ReadBlock(bool intra, const uint8_t* scan, int first, int quantiser, CoefficientBlock& block);
     MacroblockEdges& EdgesAt(int column, int row) const
     {

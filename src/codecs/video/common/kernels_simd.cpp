@@ -1,0 +1,524 @@
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "codecs/video/common/kernels.h"
+
+namespace korvane::video {
+namespace {
+
+using Vector = __m128i;
+
+template <int Bytes>
+Vector Load(const uint8_t* source)
+{
+    const auto* address = reinterpret_cast<const Vector*>(source);
+    return Bytes == 16 ? _mm_loadu_si128(address) : _mm_loadl_epi64(address);
+}
+
+template <int Bytes>
+void Store(uint8_t* destination, Vector value)
+{
+    auto* address = reinterpret_cast<Vector*>(destination);
+    Bytes == 16 ? _mm_storeu_si128(address, value) : _mm_storel_epi64(address, value);
+}
+
+Vector WidenLow(Vector bytes)
+{
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+}
+
+Vector WidenHigh(Vector bytes)
+{
+    return _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+}
+
+bool AllZero(Vector value)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(value, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The weight of input j in output n of the inverse DCT. Output 7 - n has the odd inputs' weights negated.
+constexpr int16_t kWeights[4][8] = {
+    {kC4, kC1, kC2, kC3, kC4, kC5, kC6, kC7},
+    {kC4, kD1 + kD7, kC6, kD5 - kD3, -kC4, -kD5 - kD3, -kC2, kD7 - kD1},
+    {kC4, kD1 - kD7, -kC6, -kD3 - kD5, -kC4, kD3 - kD5, kC2, kD7 + kD1},
+    {kC4, kC7, -kC2, -kC5, kC4, kC3, -kC6, -kC1},
+};
+
+// What inputs A and B of one row, the pair in 32-bit lane `Lane`, add to its first four outputs.
+template <int Lane, int A, int B>
+Vector RowTerm(Vector pairs)
+{
+    return _mm_madd_epi16(_mm_shuffle_epi32(pairs, Lane * 0x55),
+                          _mm_setr_epi16(kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B], kWeights[2][A],
+                                         kWeights[2][B], kWeights[3][A], kWeights[3][B]));
+}
+
+[[gnu::always_inline]] inline Vector TransformRow(Vector row)
+{
+    constexpr int kEvenThenOdd = _MM_SHUFFLE(3, 1, 2, 0), kReversed = _MM_SHUFFLE(0, 1, 2, 3);
+    const Vector pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(row, kEvenThenOdd), kEvenThenOdd);
+    const Vector even = _mm_add_epi32(_mm_add_epi32(RowTerm<0, 0, 2>(pairs), _mm_set1_epi32(1 << (kRowShift - 1))),
+                                      RowTerm<2, 4, 6>(pairs));
+    const Vector odd = _mm_add_epi32(RowTerm<1, 1, 3>(pairs), RowTerm<3, 5, 7>(pairs));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(even, odd), kRowShift),
+                           _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), kRowShift), kReversed));
+}
+
+// Eight columns of 32-bit sums, or of interleaved pairs of 16-bit inputs.
+struct Wide {
+    Vector left, right;
+
+    static Wide Pairs(Vector a, Vector b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+    Wide operator+(const Wide& other) const
+    {
+        return {_mm_add_epi32(left, other.left), _mm_add_epi32(right, other.right)};
+    }
+    Wide operator-(const Wide& other) const
+    {
+        return {_mm_sub_epi32(left, other.left), _mm_sub_epi32(right, other.right)};
+    }
+
+    // What these pairs, inputs A and B, add to output N.
+    template <int N, int A, int B>
+    Wide Term() const
+    {
+        constexpr int16_t a = kWeights[N][A], b = kWeights[N][B];
+        const Vector weights = _mm_setr_epi16(a, b, a, b, a, b, a, b);
+        return {_mm_madd_epi16(left, weights), _mm_madd_epi16(right, weights)};
+    }
+
+    Wide Rounded() const
+    {
+        const Vector half = _mm_set1_epi32(1 << (kColumnShift - 1));
+        return *this + Wide{half, half};
+    }
+
+    Vector Samples() const
+    {
+        return _mm_packs_epi32(_mm_srai_epi32(left, kColumnShift), _mm_srai_epi32(right, kColumnShift));
+    }
+};
+
+// H.263 inverse quantisation of eight levels. A larger level than 1024 saturates at any quantiser; up to it the
+// product fits 16 unsigned bits, and the result saturates at the largest coefficient, one more when negative.
+struct Levels {
+    explicit Levels(int quantiser)
+        : factor(_mm_set1_epi16(static_cast<int16_t>(2 * quantiser))),
+          offset(_mm_set1_epi16(static_cast<int16_t>((quantiser - 1) | 1)))
+    {}
+
+    Vector Magnitude(Vector size, Vector negative) const
+    {
+        size = _mm_add_epi16(_mm_mullo_epi16(size, factor), offset);
+        return _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
+    }
+
+    Vector factor, offset;
+    Vector largestLevel = _mm_set1_epi16(1024);
+};
+
+struct Sse2Levels : Levels {
+    using Levels::Levels;
+    [[gnu::always_inline]] Vector operator()(Vector level) const
+    {
+        const Vector negative = _mm_srai_epi16(level, 15);
+        const Vector size =
+            Magnitude(_mm_min_epi16(_mm_subs_epi16(level ^ negative, negative), largestLevel), negative);
+        return _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), _mm_sub_epi16(size ^ negative, negative));
+    }
+};
+
+// Takes the magnitude and gives the sign back in one instruction each. Not inlined by force, since only the kernels
+// compiled for SSSE3 may inline it.
+struct Ssse3Levels : Levels {
+    using Levels::Levels;
+    [[gnu::target("ssse3")]] Vector operator()(Vector level) const
+    {
+        const Vector bounded =
+            _mm_max_epi16(_mm_min_epi16(level, largestLevel), _mm_sub_epi16(_mm_setzero_si128(), largestLevel));
+        return _mm_sign_epi16(Magnitude(_mm_abs_epi16(bounded), _mm_srai_epi16(level, 15)), level);
+    }
+};
+
+// The same on two rows at once.
+struct Avx2Levels : Ssse3Levels {
+    using Ssse3Levels::Ssse3Levels;
+    using Ssse3Levels::operator();
+    [[gnu::target("avx2")]] __m256i operator()(__m256i level) const
+    {
+        const __m256i largest = _mm256_broadcastsi128_si256(largestLevel);
+        const __m256i bounded =
+            _mm256_max_epi16(_mm256_min_epi16(level, largest), _mm256_sub_epi16(_mm256_setzero_si256(), largest));
+        __m256i size = _mm256_abs_epi16(bounded);
+        size = _mm256_add_epi16(_mm256_mullo_epi16(size, _mm256_broadcastsi128_si256(factor)),
+                                _mm256_broadcastsi128_si256(offset));
+        const __m256i limit = _mm256_sub_epi16(_mm256_set1_epi16(kLargestCoefficient), _mm256_srai_epi16(level, 15));
+        return _mm256_sign_epi16(_mm256_sub_epi16(size, _mm256_subs_epu16(size, limit)), level);
+    }
+};
+
+// A block's rows as the transform takes them, one at a time or two in a 256-bit register: as they are stored, or
+// dequantised on the way, with the DC as it is.
+struct StoredRows {
+    const Vector* rows;
+
+    Vector operator()(int y) const { return rows[y]; }
+    [[gnu::target("avx2")]] __m256i Paired(int low, int high) const
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(rows[low]), rows[high], 1);
+    }
+};
+
+template <class Levels>
+struct DequantisedRows {
+    const Vector* rows;
+    Levels levels;
+    int16_t dc;
+
+    Vector operator()(int y) const { return y == 0 ? _mm_insert_epi16(levels(rows[0]), dc, 0) : levels(rows[y]); }
+    [[gnu::target("avx2")]] __m256i Paired(int low, int high) const
+    {
+        const __m256i pair = levels(StoredRows{rows}.Paired(low, high));
+        if (low != 0)
+            return pair;
+        return _mm256_inserti128_si256(pair, _mm_insert_epi16(_mm256_castsi256_si128(pair), dc, 0), 0);
+    }
+};
+
+template <bool Add>
+struct BlockWriter {
+    BlockWriter(uint8_t* destination_, ptrdiff_t stride_) : destination(destination_), stride(stride_) {}
+
+    uint8_t* destination;
+    ptrdiff_t stride;
+
+    // Writes rows n and 7 - n.
+    [[gnu::always_inline]] void Rows(int n, Vector upper, Vector lower) const
+    {
+        uint8_t* upperRow = destination + n * stride;
+        uint8_t* lowerRow = destination + (7 - n) * stride;
+        if (Add) {
+            upper = _mm_add_epi16(upper, WidenLow(Load<8>(upperRow)));
+            lower = _mm_add_epi16(lower, WidenLow(Load<8>(lowerRow)));
+        }
+        const Vector bytes = _mm_packus_epi16(upper, lower);
+        Store<8>(upperRow, bytes);
+        Store<8>(lowerRow, _mm_unpackhi_epi64(bytes, bytes));
+    }
+
+    [[gnu::always_inline]] void Butterfly(int n, const Wide& even, const Wide& odd) const
+    {
+        Rows(n, (even + odd).Samples(), (even - odd).Samples());
+    }
+
+    [[gnu::always_inline]] void FromDc(int dc) const
+    {
+        const int row = std::clamp((kC4 * dc + (1 << (kRowShift - 1))) >> kRowShift, INT16_MIN, INT16_MAX);
+        const Vector flat =
+            _mm_set1_epi16(static_cast<int16_t>((kC4 * row + (1 << (kColumnShift - 1))) >> kColumnShift));
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n)
+            Rows(n, flat, flat);
+    }
+
+    template <class Rows>
+    [[gnu::always_inline]] void FromUpperHalf(const Rows& rows) const
+    {
+        const Wide x02 = Wide::Pairs(TransformRow(rows(0)), TransformRow(rows(2)));
+        const Wide x13 = Wide::Pairs(TransformRow(rows(1)), TransformRow(rows(3)));
+        Butterfly(0, x02.Term<0, 0, 2>().Rounded(), x13.Term<0, 1, 3>());
+        Butterfly(1, x02.Term<1, 0, 2>().Rounded(), x13.Term<1, 1, 3>());
+        Butterfly(2, x02.Term<2, 0, 2>().Rounded(), x13.Term<2, 1, 3>());
+        Butterfly(3, x02.Term<3, 0, 2>().Rounded(), x13.Term<3, 1, 3>());
+    }
+
+    template <class Rows>
+    [[gnu::always_inline]] void FromAll(const Rows& rows) const
+    {
+        const Wide x04 = Wide::Pairs(TransformRow(rows(0)), TransformRow(rows(4)));
+        const Wide x26 = Wide::Pairs(TransformRow(rows(2)), TransformRow(rows(6)));
+        const Wide x13 = Wide::Pairs(TransformRow(rows(1)), TransformRow(rows(3)));
+        const Wide x57 = Wide::Pairs(TransformRow(rows(5)), TransformRow(rows(7)));
+        const Wide a0 = x04.Term<0, 0, 4>().Rounded(), t0 = x26.Term<0, 2, 6>();
+        Butterfly(0, a0 + t0, x13.Term<0, 1, 3>() + x57.Term<0, 5, 7>());
+        Butterfly(3, a0 - t0, x13.Term<3, 1, 3>() + x57.Term<3, 5, 7>());
+        const Wide a1 = x04.Term<1, 0, 4>().Rounded(), t1 = x26.Term<1, 2, 6>();
+        Butterfly(1, a1 + t1, x13.Term<1, 1, 3>() + x57.Term<1, 5, 7>());
+        Butterfly(2, a1 - t1, x13.Term<2, 1, 3>() + x57.Term<2, 5, 7>());
+    }
+};
+
+// The same transform with two rows, or eight columns of 32-bit sums, in each 256-bit register.
+template <bool Add>
+struct Avx2BlockWriter : BlockWriter<Add> {
+    using BlockWriter<Add>::BlockWriter;
+    using Pair = __m256i;
+
+    template <int Lane, int A, int B>
+    [[gnu::target("avx2")]] static Pair RowTerm(Pair pairs)
+    {
+        const Vector weights = _mm_setr_epi16(kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B],
+                                              kWeights[2][A], kWeights[2][B], kWeights[3][A], kWeights[3][B]);
+        return _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, Lane * 0x55), _mm256_broadcastsi128_si256(weights));
+    }
+
+    // TransformRow on both halves.
+    [[gnu::target("avx2")]] static Pair TransformRows(Pair rows)
+    {
+        constexpr int kEvenThenOdd = _MM_SHUFFLE(3, 1, 2, 0), kReversed = _MM_SHUFFLE(0, 1, 2, 3);
+        const Pair pairs = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(rows, kEvenThenOdd), kEvenThenOdd);
+        const Pair even =
+            _mm256_add_epi32(_mm256_add_epi32(RowTerm<0, 0, 2>(pairs), _mm256_set1_epi32(1 << (kRowShift - 1))),
+                             RowTerm<2, 4, 6>(pairs));
+        const Pair odd = _mm256_add_epi32(RowTerm<1, 1, 3>(pairs), RowTerm<3, 5, 7>(pairs));
+        return _mm256_packs_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(even, odd), kRowShift),
+            _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_sub_epi32(even, odd), kRowShift), kReversed));
+    }
+
+    // Each column's values of the two rows side by side, columns 0-3 in the lower half and 4-7 in the upper.
+    [[gnu::target("avx2")]] static Pair Interleaved(Pair rows)
+    {
+        const Pair halves = _mm256_permute4x64_epi64(rows, _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm256_shuffle_epi8(halves, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
+                                                            8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+
+    template <class Rows>
+    [[gnu::target("avx2")]] static Pair TransformedPair(const Rows& rows, int low, int high)
+    {
+        return Interleaved(TransformRows(rows.Paired(low, high)));
+    }
+
+    // What the interleaved inputs A and B add to output N.
+    template <int N, int A, int B>
+    [[gnu::target("avx2")]] static Pair Term(Pair pairs)
+    {
+        const auto weight = [](int16_t value) { return static_cast<uint32_t>(static_cast<uint16_t>(value)); };
+        return _mm256_madd_epi16(
+            pairs, _mm256_set1_epi32(static_cast<int32_t>(weight(kWeights[N][A]) | weight(kWeights[N][B]) << 16)));
+    }
+
+    [[gnu::target("avx2")]] static Pair Rounded(Pair sums)
+    {
+        return _mm256_add_epi32(sums, _mm256_set1_epi32(1 << (kColumnShift - 1)));
+    }
+
+    // Writes rows n and 7 - n.
+    [[gnu::target("avx2")]] void Butterfly(int n, Pair even, Pair odd) const
+    {
+        const Pair samples = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(even, odd), kColumnShift),
+                                                _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kColumnShift));
+        // Row n in the lower half, row 7 - n in the upper.
+        Pair rows = _mm256_permute4x64_epi64(samples, _MM_SHUFFLE(3, 1, 2, 0));
+        uint8_t* upperRow = this->destination + n * this->stride;
+        uint8_t* lowerRow = this->destination + (7 - n) * this->stride;
+        if (Add) {
+            const Vector prediction = _mm_unpacklo_epi64(Load<8>(upperRow), Load<8>(lowerRow));
+            rows = _mm256_add_epi16(rows, _mm256_cvtepu8_epi16(prediction));
+        }
+        const Pair bytes = _mm256_packus_epi16(rows, rows);
+        Store<8>(upperRow, _mm256_castsi256_si128(bytes));
+        Store<8>(lowerRow, _mm256_extracti128_si256(bytes, 1));
+    }
+
+    template <class Rows>
+    [[gnu::target("avx2")]] void FromUpperHalf(const Rows& rows) const
+    {
+        const Pair x02 = TransformedPair(rows, 0, 2), x13 = TransformedPair(rows, 1, 3);
+        Butterfly(0, Rounded(Term<0, 0, 2>(x02)), Term<0, 1, 3>(x13));
+        Butterfly(1, Rounded(Term<1, 0, 2>(x02)), Term<1, 1, 3>(x13));
+        Butterfly(2, Rounded(Term<2, 0, 2>(x02)), Term<2, 1, 3>(x13));
+        Butterfly(3, Rounded(Term<3, 0, 2>(x02)), Term<3, 1, 3>(x13));
+    }
+
+    template <class Rows>
+    [[gnu::target("avx2")]] void FromAll(const Rows& rows) const
+    {
+        const Pair x04 = TransformedPair(rows, 0, 4), x26 = TransformedPair(rows, 2, 6);
+        const Pair x13 = TransformedPair(rows, 1, 3), x57 = TransformedPair(rows, 5, 7);
+        const Pair a0 = Rounded(Term<0, 0, 4>(x04)), t0 = Term<0, 2, 6>(x26);
+        Butterfly(0, _mm256_add_epi32(a0, t0), _mm256_add_epi32(Term<0, 1, 3>(x13), Term<0, 5, 7>(x57)));
+        Butterfly(3, _mm256_sub_epi32(a0, t0), _mm256_add_epi32(Term<3, 1, 3>(x13), Term<3, 5, 7>(x57)));
+        const Pair a1 = Rounded(Term<1, 0, 4>(x04)), t1 = Term<1, 2, 6>(x26);
+        Butterfly(1, _mm256_add_epi32(a1, t1), _mm256_add_epi32(Term<1, 1, 3>(x13), Term<1, 5, 7>(x57)));
+        Butterfly(2, _mm256_sub_epi32(a1, t1), _mm256_add_epi32(Term<2, 1, 3>(x13), Term<2, 5, 7>(x57)));
+    }
+};
+
+// The inverse DCT of the block, whose rows `transformed` gives as they are to be transformed. Zero rows of the block
+// are zero rows of what is transformed.
+template <class Writer, class Rows>
+[[gnu::always_inline]] inline void Transform(CoefficientBlock& block, const Writer& writer, const Rows& transformed)
+{
+    auto* rows = reinterpret_cast<Vector*>(block.at);
+    if (!AllZero(rows[4] | rows[5] | rows[6] | rows[7])) {
+        writer.FromAll(transformed);
+        rows[4] = rows[5] = rows[6] = rows[7] = _mm_setzero_si128();
+    } else if (!AllZero(_mm_srli_si128(rows[0], 2) | rows[1] | rows[2] | rows[3])) {
+        writer.FromUpperHalf(transformed);
+    } else {
+        writer.FromDc(block.at[0]);
+    }
+    rows[0] = rows[1] = rows[2] = rows[3] = _mm_setzero_si128();
+}
+
+template <template <bool> class Writer, bool Add>
+void Idct(CoefficientBlock& block, uint8_t* destination, ptrdiff_t stride)
+{
+    Transform(block, Writer<Add>{destination, stride}, StoredRows{reinterpret_cast<const Vector*>(block.at)});
+}
+
+template <class Levels>
+void DequantiseAc(CoefficientBlock& block, int quantiser)
+{
+    const Levels levels{quantiser};
+    auto* rows = reinterpret_cast<Vector*>(block.at);
+    const int16_t dc = block.at[0];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        rows[y] = y == 0 ? _mm_insert_epi16(levels(rows[0]), dc, 0) : levels(rows[y]);
+}
+
+// Rows of zero levels stay zero, so they are passed over by the transform before they are dequantised.
+template <template <bool> class Writer, class Levels>
+void DequantisePut(CoefficientBlock& block, int quantiser, uint8_t* destination, ptrdiff_t stride)
+{
+    const DequantisedRows<Levels> rows{reinterpret_cast<const Vector*>(block.at), Levels{quantiser}, block.at[0]};
+    Transform(block, Writer<false>{destination, stride}, rows);
+}
+
+template <int Rounding>
+Vector Average(Vector a, Vector b)
+{
+    return Rounding ? ~_mm_avg_epu8(~a, ~b) : _mm_avg_epu8(a, b);
+}
+
+template <int Size>
+void Copy(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride, source += stride)
+        Store<Size>(destination, Load<Size>(source));
+}
+
+template <int Size, int Rounding, bool Vertical>
+void PredictHalf(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride, source += stride)
+        Store<Size>(destination, Average<Rounding>(Load<Size>(source), Load<Size>(source + (Vertical ? stride : 1))));
+}
+
+template <int Size, int Rounding>
+void PredictDiagonal(uint8_t* destination, const uint8_t* source, ptrdiff_t stride)
+{
+    const auto pairSums = [](const uint8_t* row) {
+        const Vector a = Load<Size>(row), b = Load<Size>(row + 1);
+        return Wide{_mm_add_epi16(WidenLow(a), WidenLow(b)), _mm_add_epi16(WidenHigh(a), WidenHigh(b))};
+    };
+    const auto mean = [](Vector upper, Vector lower) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper, _mm_set1_epi16(2 - Rounding)), lower), 2);
+    };
+    Wide upper = pairSums(source);
+#pragma GCC unroll 8
+    for (int y = 0; y < Size; ++y, destination += stride) {
+        const Wide lower = pairSums(source += stride);
+        const Vector left = mean(upper.left, lower.left);
+        Store<Size>(destination, _mm_packus_epi16(left, Size == 16 ? mean(upper.right, lower.right) : left));
+        upper = lower;
+    }
+}
+
+size_t CopyToMarker(uint8_t* destination, const uint8_t* source, size_t size)
+{
+    size_t done = 0;
+    for (; done + 16 <= size; done += 16) {
+        const Vector bytes = Load<16>(source + done);
+        Store<16>(destination + done, bytes);
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1))))
+            return done + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+    return done + kPlainKernels.copyToMarker(destination + done, source + done, size - done);
+}
+
+// Sixteen or, with AVX2, thirty-two bytes at a time.
+struct Piece16 {
+    static constexpr int kSize = 16;
+    static void Copy(uint8_t* destination, const uint8_t* source) { Store<16>(destination, Load<16>(source)); }
+};
+struct Piece32 {
+    static constexpr int kSize = 32;
+    [[gnu::target("avx2")]] static void Copy(uint8_t* destination, const uint8_t* source)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
+    }
+};
+
+// A row's last piece overlaps what went before it.
+template <class Piece>
+void CopyRows(uint8_t* destination, ptrdiff_t pitch, const uint8_t* source, ptrdiff_t stride, int width, int height)
+{
+    constexpr int kSize = Piece::kSize;
+    if (width < kSize)
+        return kPlainKernels.copyRows(destination, pitch, source, stride, width, height);
+    for (int y = 0; y < height; ++y, destination += pitch, source += stride) {
+        for (int x = 0; x < width - kSize; x += kSize)
+            Piece::Copy(destination + x, source + x);
+        Piece::Copy(destination + width - kSize, source + width - kSize);
+    }
+}
+
+// A kernel as it stands, or compiled for a newer instruction set: the same loops, with all they call compiled into
+// them. AVX2's encoding alone spares the 128-bit kernels most copies between registers.
+template <auto Kernel>
+struct AsIs {
+    static constexpr auto Run = Kernel;
+};
+template <auto Kernel>
+struct ForSsse3;
+template <class Result, class... Arguments, Result (*Kernel)(Arguments...)>
+struct ForSsse3<Kernel> {
+    [[gnu::target("ssse3"), gnu::flatten]] static Result Run(Arguments... arguments) { return Kernel(arguments...); }
+};
+template <auto Kernel>
+struct ForAvx2;
+template <class Result, class... Arguments, Result (*Kernel)(Arguments...)>
+struct ForAvx2<Kernel> {
+    [[gnu::target("avx2"), gnu::flatten]] static Result Run(Arguments... arguments) { return Kernel(arguments...); }
+};
+
+template <template <auto> class For, int Size, int Rounding>
+constexpr std::array<VideoKernels::Predictor, 4> kPredictors = {
+    For<Copy<Size>>::Run, For<PredictHalf<Size, Rounding, false>>::Run, For<PredictHalf<Size, Rounding, true>>::Run,
+    For<PredictDiagonal<Size, Rounding>>::Run};
+
+template <template <auto> class For, template <bool> class Writer, class Levels, class Piece>
+constexpr VideoKernels MakeKernels()
+{
+    VideoKernels kernels = {
+        .idctPut = For<Idct<Writer, false>>::Run,
+        .idctAdd = For<Idct<Writer, true>>::Run,
+        .dequantiseAc = For<DequantiseAc<Levels>>::Run,
+        .dequantisePut = For<DequantisePut<Writer, Levels>>::Run,
+        .copyToMarker = For<CopyToMarker>::Run,
+        .copyRows = For<CopyRows<Piece>>::Run,
+    };
+    for (int rounding = 0; rounding < 2; ++rounding) {
+        std::ranges::copy(rounding ? kPredictors<For, 16, 1> : kPredictors<For, 16, 0>, kernels.predict16[rounding]);
+        std::ranges::copy(rounding ? kPredictors<For, 8, 1> : kPredictors<For, 8, 0>, kernels.predict8[rounding]);
+    }
+    return kernels;
+}
+
+} // namespace
+
+const VideoKernels kSse2Kernels = MakeKernels<AsIs, BlockWriter, Sse2Levels, Piece16>();
+const VideoKernels kSsse3Kernels = MakeKernels<ForSsse3, BlockWriter, Ssse3Levels, Piece16>();
+const VideoKernels kAvx2Kernels = MakeKernels<ForAvx2, Avx2BlockWriter, Avx2Levels, Piece32>();
+
+} // namespace korvane::video
