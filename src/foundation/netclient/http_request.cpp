@@ -93,6 +93,18 @@ DWORD Ping(const SocketAddress& host, DWORD timeoutMs)
     return silent ? ERROR_HOST_UNREACHABLE : ERROR_NOT_SUPPORTED;
 }
 
+// RFC 9112 §9.6: a server that sends the "close" option takes no further request on that connection.
+bool AnnouncesClose(std::string_view header)
+{
+    while (const auto value = TakeHeaderField(header, "Connection")) {
+        for (std::string_view options = *value; !options.empty();) {
+            if (EqualsNoCase(Trim(TakeUntil(options, ',')), "close"))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Result CNetClientHttp::Start(bool wait)
@@ -180,7 +192,16 @@ Result CNetClientHttp::AnswerServerChallenge()
     ++loginAnswers_;
     const std::string line = "Authorization: " + (digest ? DigestAnswer(*digest, record.user, record.password, Path())
                                                          : "Basic " + BasicCredentials(record.user, record.password));
-    const auto add = [this, line] { return AddHeaders(line + "\r\n"); };
+    // Some WinINet implementations (Wine's) send the answer on the connection that the server said it would close,
+    // as long as its close has not arrived, and the close then fails the request. A new request takes a new
+    // connection; a proxy's login, though, is held by the handles that we have.
+    const bool reopen = AnnouncesClose(header_) && !proxyLoginSent_;
+    if (reopen)
+        status_ = 0; // the new request has no challenge body to read
+    const auto add = [this, line, reopen] {
+        const DWORD error = reopen ? Reopen() : ERROR_SUCCESS;
+        return error ? error : AddHeaders(line + "\r\n");
+    };
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
 }
 

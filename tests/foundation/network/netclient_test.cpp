@@ -164,6 +164,26 @@ TEST_P(NetClient, TakesDigestWhereBasicIsOfferedToo)
     }
 }
 
+// The server keeps the connection open after saying that it closes it, as a busy one may for a moment.
+TEST_P(NetClient, AnswersAChallengeOnANewConnectionWhereTheServerSaidItCloses)
+{
+    std::atomic<bool> closed = false, reused = false;
+    const ScriptedServer server{[&](const Client& client) {
+        if (client.request.find("Authorization: Digest") != std::string::npos) {
+            client.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            return;
+        }
+        client.Send("HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"
+                    "Content-Length: 4\r\nConnection: Close\r\n\r\nbody");
+        (client.ReadUntil("\r\n\r\n").empty() ? closed : reused) = true;
+    }};
+    EXPECT_EQ(Run(HttpGet, server.Port(), "/page"), ok);
+    EXPECT_EQ(ReadAll(), "ok<106>");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return closed || reused; }));
+    EXPECT_FALSE(reused);
+}
+
 TEST_P(NetClient, AnswersAProxysDigestForTheTargetAsSent)
 {
     const ScriptedServer proxy{[](const Client& client) {
