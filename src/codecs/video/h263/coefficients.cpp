@@ -1,7 +1,5 @@
 #include "codecs/video/h263/coefficients.h"
 
-#include <cstdlib>
-
 #include "codecs/video/h263/code_words.h"
 
 namespace korvane::video {
@@ -10,8 +8,6 @@ constexpr CoefficientTable kInterCoefficients{kInterCoefficientCodes};
 
 namespace {
 
-constexpr unsigned kEscapeBits = 7;
-constexpr uint32_t kEscapeCode = 0b0000011;
 constexpr int kLargestLevel = CoefficientTable::kLargestLevel;
 
 // By quantiser and level + kLargestLevel.
@@ -24,7 +20,7 @@ constexpr auto kValues = [] {
     return values;
 }();
 
-enum class Stop { BlockEnd, NoCode, BeyondBlock };
+enum class Stop { BlockEnd, Escape, NoCode, BeyondBlock };
 
 // One call reads at most 65 codes (the last of them beyond the block) and loads a window of 4 bytes behind the last.
 constexpr uint32_t kLongestListedRun = (65 * CoefficientTable::kLongestCodeBits + 7) / 8 + 4;
@@ -44,6 +40,10 @@ template <bool Inside, class Value>
     for (uint32_t window = next(), ahead = window;; window = next()) {
         CoefficientTable::Entry entry = table.lookup.Short(ahead);
         if (entry.length == 0) [[unlikely]] {
+            if (entry.step == CoefficientTable::kEscapeStep) {
+                stop = Stop::Escape;
+                break;
+            }
             entry = table.lookup.Find(window);
             if (entry.length == 0) {
                 stop = Stop::NoCode;
@@ -96,13 +96,9 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
     }
     const int extendsRun = Field(window, 0, 1);
     const auto modeBits = static_cast<unsigned>(1 + extendsRun);
-    const CoefficientTable::Entry entry = syntax.table.lookup.Find(window << modeBits);
-    if (entry.length == 0)
-        return {};
-    const auto [last, run, level] = entry.Event();
-    const int moreRun = extendsRun * (syntax.table.longestRun[last][std::abs(level)] + 1);
-    const int moreLevel = (1 - extendsRun) * syntax.table.largestLevel[last][run];
-    return {modeBits + entry.length, {last, run + moreRun, level + (level >> 31 | 1) * moreLevel}};
+    const CoefficientTable::Lookup& table = extendsRun ? syntax.table.withLongerRun : syntax.table.withLargerLevel;
+    const CoefficientTable::Entry entry = table.Find(window << modeBits);
+    return {entry.length != 0 ? modeBits + entry.length : 0, entry.Event()};
 }
 
 template <class Value>
@@ -113,10 +109,9 @@ bool ReadBlock(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, in
         const Stop stop = in.HasBytesAhead(kLongestListedRun)
                               ? ReadListedCodes<true>(in, syntax.table, scan, index, value, block)
                               : ReadListedCodes<false>(in, syntax.table, scan, index, value, block);
-        if (stop != Stop::NoCode)
+        if (stop != Stop::Escape)
             return stop == Stop::BlockEnd;
-        if (!in.Accept(kEscapeBits, kEscapeCode))
-            return false;
+        in.Skip(CoefficientTable::kEscapeBits);
         const auto [length, event] = DecodeEscape(in.QuickWindow(), syntax);
         in.Skip(length);
         index += event.run + 1;
