@@ -1,10 +1,12 @@
 #include "codecs/video/h263/coefficients.h"
 
 #include "codecs/video/h263/code_words.h"
+#include "codecs/video/mpeg4/code_words.h"
 
 namespace korvane::video {
 
 constexpr CoefficientTable kInterCoefficients{kInterCoefficientCodes};
+constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 
 namespace {
 
@@ -41,9 +43,9 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
 constexpr unsigned kLongestEscapeBits = CoefficientTable::kEscapeBits + 23;
 
 // `window` begins behind the escape code. Noisy pictures are full of escapes, so this avoids branches.
-[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
+[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const CoefficientTable& table, Escapes escapes)
 {
-    if (syntax.escapes == Escapes::H263)
+    if (escapes == Escapes::H263)
         return {15, {Field(window, 0, 1), Field(window, 1, 6), SignedField(window, 7, 8)}};
     if (Field(window, 0, 2) == 0b11) {
         const bool markers = Field(window, 9, 1) && Field(window, 22, 1);
@@ -51,8 +53,8 @@ constexpr unsigned kLongestEscapeBits = CoefficientTable::kEscapeBits + 23;
     }
     const int extendsRun = Field(window, 0, 1);
     const auto modeBits = static_cast<unsigned>(1 + extendsRun);
-    const CoefficientTable::Lookup& table = extendsRun ? syntax.table.withLongerRun : syntax.table.withLargerLevel;
-    const CoefficientTable::Entry entry = table.Find(window << modeBits);
+    const CoefficientTable::Lookup& escaped = extendsRun ? table.withLongerRun : table.withLargerLevel;
+    const CoefficientTable::Entry entry = escaped.Find(window << modeBits);
     return {entry.length != 0 ? modeBits + entry.length : 0, entry.Event()};
 }
 
@@ -63,12 +65,12 @@ constexpr uint32_t kLongestBlock = (65 * kLongestEscapeBits + 7) / 8 + 4;
 // their own and the dequantised level for escaped ones. Far enough from the end of the data, `Inside` reads its
 // windows without looking for the end.
 template <bool Inside, class Value>
-[[gnu::always_inline]] inline bool ReadEvents(BitReader& reader, const BlockSyntax& syntax, const uint8_t* scan,
-                                              int first, int quantiser, Value value, CoefficientBlock& block)
+[[gnu::always_inline]] inline bool ReadEvents(BitReader& reader, const CoefficientTable& table, Escapes escapes,
+                                              const uint8_t* scan, int first, int quantiser, Value value,
+                                              CoefficientBlock& block)
 {
     BitReader in = reader;
     const auto next = [&in] { return Inside ? in.UncheckedWindow() : in.QuickWindow(); };
-    const CoefficientTable& table = syntax.table;
     int index = first - 1;
     bool ended = false;
     // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
@@ -77,7 +79,7 @@ template <bool Inside, class Value>
         if (entry.length == 0) [[unlikely]] {
             if (entry.step == CoefficientTable::kEscapeStep) {
                 in.Skip(CoefficientTable::kEscapeBits);
-                const auto [length, event] = DecodeEscape(next(), syntax);
+                const auto [length, event] = DecodeEscape(next(), table, escapes);
                 in.Skip(length);
                 index += event.run + 1;
                 if (length == 0 || index > kLastScanIndex)
@@ -110,11 +112,22 @@ template <bool Inside, class Value>
 }
 
 template <class Value>
-bool ReadBlock(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
-               CoefficientBlock& block)
+[[gnu::always_inline]] inline bool ReadBlock(BitReader& in, const CoefficientTable& table, Escapes escapes,
+                                             const uint8_t* scan, int first, int quantiser, Value value,
+                                             CoefficientBlock& block)
 {
-    return in.HasBytesAhead(kLongestBlock) ? ReadEvents<true>(in, syntax, scan, first, quantiser, value, block)
-                                           : ReadEvents<false>(in, syntax, scan, first, quantiser, value, block);
+    return in.HasBytesAhead(kLongestBlock)
+               ? ReadEvents<true>(in, table, escapes, scan, first, quantiser, value, block)
+               : ReadEvents<false>(in, table, escapes, scan, first, quantiser, value, block);
+}
+
+template <class Value>
+bool ReadWithTable(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
+                   CoefficientBlock& block)
+{
+    if (&syntax.table == &kIntraCoefficients)
+        return ReadBlock(in, kIntraCoefficients, syntax.escapes, scan, first, quantiser, value, block);
+    return ReadBlock(in, kInterCoefficients, syntax.escapes, scan, first, quantiser, value, block);
 }
 
 // Levels as they were coded, which intra prediction needs, spare the inner loop a register.
@@ -133,9 +146,9 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
                       CoefficientBlock& block)
 {
     if (quantiser == kRawLevels)
-        return ReadBlock(in, syntax, scan, first, quantiser, RawLevel{}, block);
-    return ReadBlock(in, syntax, scan, first, quantiser,
-                     DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
+        return ReadWithTable(in, syntax, scan, first, quantiser, RawLevel{}, block);
+    return ReadWithTable(in, syntax, scan, first, quantiser,
+                         DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
 }
 
 } // namespace korvane::video

@@ -68,7 +68,9 @@ private:
     }
 };
 
+// The only two tables, which ReadCoefficients knows: reached by their addresses, they spare its loop a register.
 extern const CoefficientTable kInterCoefficients;
+extern const CoefficientTable kIntraCoefficients;
 
 // What follows the escape code.
 enum class Escapes {
