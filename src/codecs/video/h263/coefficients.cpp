@@ -1,17 +1,15 @@
 #include "codecs/video/h263/coefficients.h"
 
-#include <cstdlib>
-
 #include "codecs/video/h263/code_words.h"
+#include "codecs/video/mpeg4/code_words.h"
 
 namespace korvane::video {
 
 constexpr CoefficientTable kInterCoefficients{kInterCoefficientCodes};
+constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 
 namespace {
 
-constexpr unsigned kEscapeBits = 7;
-constexpr uint32_t kEscapeCode = 0b0000011;
 constexpr int kLargestLevel = CoefficientTable::kLargestLevel;
 
 // By quantiser and level + kLargestLevel.
@@ -23,50 +21,6 @@ constexpr auto kValues = [] {
     }
     return values;
 }();
-
-enum class Stop { BlockEnd, NoCode, BeyondBlock };
-
-// One call reads at most 65 codes (the last of them beyond the block) and loads a window of 4 bytes behind the last.
-constexpr uint32_t kLongestListedRun = (65 * CoefficientTable::kLongestCodeBits + 7) / 8 + 4;
-
-// The inner loop of both decoders: reads coefficients for as long as they have codes of their own, and stores
-// `value(level)`. Far enough from the end of the data, `Inside` reads its windows without looking for the end.
-template <bool Inside, class Value>
-[[gnu::always_inline]] inline Stop ReadListedCodes(BitReader& reader, const CoefficientTable& table,
-                                                   const uint8_t* scan, int& position, Value value,
-                                                   CoefficientBlock& block)
-{
-    BitReader in = reader;
-    const auto next = [&in] { return Inside ? in.UncheckedWindow() : in.QuickWindow(); };
-    int index = position;
-    Stop stop = Stop::BlockEnd;
-    // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
-    for (uint32_t window = next(), ahead = window;; window = next()) {
-        CoefficientTable::Entry entry = table.lookup.Short(ahead);
-        if (entry.length == 0) [[unlikely]] {
-            entry = table.lookup.Find(window);
-            if (entry.length == 0) {
-                stop = Stop::NoCode;
-                break;
-            }
-        }
-        ahead = window << entry.length;
-        in.Skip(entry.length);
-        index += entry.step;
-        if (index > kLastScanIndex) [[unlikely]] {
-            index -= CoefficientTable::kLastStep;
-            if (index < 0 || index > kLastScanIndex)
-                stop = Stop::BeyondBlock;
-            else
-                block.at[scan[index]] = value(entry.level);
-            break;
-        }
-        block.at[scan[index]] = value(entry.level);
-    }
-    reader.Skip(in.BitPosition() - reader.BitPosition());
-    position = index;
-    return stop;
-}
 
 // An escaped coefficient; no code at all has a length of 0.
 struct Escaped {
@@ -85,10 +39,13 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
     return static_cast<int32_t>(window << first) >> (32 - count);
 }
 
+// The longest escape with what follows it: seven bits, two of mode, then last, run, a marker, level and a marker.
+constexpr unsigned kLongestEscapeBits = CoefficientTable::kEscapeBits + 23;
+
 // `window` begins behind the escape code. Noisy pictures are full of escapes, so this avoids branches.
-[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const BlockSyntax& syntax)
+[[gnu::always_inline]] inline Escaped DecodeEscape(uint32_t window, const CoefficientTable& table, Escapes escapes)
 {
-    if (syntax.escapes == Escapes::H263)
+    if (escapes == Escapes::H263)
         return {15, {Field(window, 0, 1), Field(window, 1, 6), SignedField(window, 7, 8)}};
     if (Field(window, 0, 2) == 0b11) {
         const bool markers = Field(window, 9, 1) && Field(window, 22, 1);
@@ -96,36 +53,81 @@ constexpr int SignedField(uint32_t window, unsigned first, unsigned count)
     }
     const int extendsRun = Field(window, 0, 1);
     const auto modeBits = static_cast<unsigned>(1 + extendsRun);
-    const CoefficientTable::Entry entry = syntax.table.lookup.Find(window << modeBits);
-    if (entry.length == 0)
-        return {};
-    const auto [last, run, level] = entry.Event();
-    const int moreRun = extendsRun * (syntax.table.longestRun[last][std::abs(level)] + 1);
-    const int moreLevel = (1 - extendsRun) * syntax.table.largestLevel[last][run];
-    return {modeBits + entry.length, {last, run + moreRun, level + (level >> 31 | 1) * moreLevel}};
+    const CoefficientTable::Lookup& escaped = extendsRun ? table.withLongerRun : table.withLargerLevel;
+    const CoefficientTable::Entry entry = escaped.Find(window << modeBits);
+    return {entry.length != 0 ? modeBits + entry.length : 0, entry.Event()};
+}
+
+// A block holds at most 64 coefficients, and a 65th code lies beyond it. Each loads a window of 4 bytes.
+constexpr uint32_t kLongestBlock = (65 * kLongestEscapeBits + 7) / 8 + 4;
+
+// The inner loop of both decoders: reads a block's coefficients and stores `value(level)` for those with codes of
+// their own and the dequantised level for escaped ones. Far enough from the end of the data, `Inside` reads its
+// windows without looking for the end.
+template <bool Inside, class Value>
+[[gnu::always_inline]] inline bool ReadEvents(BitReader& reader, const CoefficientTable& table, Escapes escapes,
+                                              const uint8_t* scan, int first, int quantiser, Value value,
+                                              CoefficientBlock& block)
+{
+    BitReader in = reader;
+    const auto next = [&in] { return Inside ? in.UncheckedWindow() : in.QuickWindow(); };
+    int index = first - 1;
+    bool ended = false;
+    // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
+    for (uint32_t window = next(), ahead = window;; window = next()) {
+        CoefficientTable::Entry entry = table.lookup.Short(ahead);
+        if (entry.length == 0) [[unlikely]] {
+            if (entry.step == CoefficientTable::kEscapeStep) {
+                in.Skip(CoefficientTable::kEscapeBits);
+                const auto [length, event] = DecodeEscape(next(), table, escapes);
+                in.Skip(length);
+                index += event.run + 1;
+                if (length == 0 || index > kLastScanIndex)
+                    break;
+                block.at[scan[index]] = ValueOfLevel(event.level, quantiser);
+                ended = event.last != 0;
+                if (ended)
+                    break;
+                ahead = next();
+                continue;
+            }
+            entry = table.lookup.Find(window);
+            if (entry.length == 0)
+                break;
+        }
+        ahead = window << entry.length;
+        in.Skip(entry.length);
+        index += entry.step;
+        if (index > kLastScanIndex) [[unlikely]] {
+            index -= CoefficientTable::kLastStep;
+            ended = index >= 0 && index <= kLastScanIndex;
+            if (ended)
+                block.at[scan[index]] = value(entry.level);
+            break;
+        }
+        block.at[scan[index]] = value(entry.level);
+    }
+    reader.Skip(in.BitPosition() - reader.BitPosition());
+    return ended;
 }
 
 template <class Value>
-bool ReadBlock(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
-               CoefficientBlock& block)
+[[gnu::always_inline]] inline bool ReadBlock(BitReader& in, const CoefficientTable& table, Escapes escapes,
+                                             const uint8_t* scan, int first, int quantiser, Value value,
+                                             CoefficientBlock& block)
 {
-    for (int index = first - 1;;) {
-        const Stop stop = in.HasBytesAhead(kLongestListedRun)
-                              ? ReadListedCodes<true>(in, syntax.table, scan, index, value, block)
-                              : ReadListedCodes<false>(in, syntax.table, scan, index, value, block);
-        if (stop != Stop::NoCode)
-            return stop == Stop::BlockEnd;
-        if (!in.Accept(kEscapeBits, kEscapeCode))
-            return false;
-        const auto [length, event] = DecodeEscape(in.QuickWindow(), syntax);
-        in.Skip(length);
-        index += event.run + 1;
-        if (length == 0 || index > kLastScanIndex)
-            return false;
-        block.at[scan[index]] = ValueOfLevel(event.level, quantiser);
-        if (event.last)
-            return true;
-    }
+    return in.HasBytesAhead(kLongestBlock)
+               ? ReadEvents<true>(in, table, escapes, scan, first, quantiser, value, block)
+               : ReadEvents<false>(in, table, escapes, scan, first, quantiser, value, block);
+}
+
+template <class Value>
+bool ReadWithTable(BitReader& in, const BlockSyntax& syntax, const uint8_t* scan, int first, int quantiser, Value value,
+                   CoefficientBlock& block)
+{
+    if (&syntax.table == &kIntraCoefficients)
+        return ReadBlock(in, kIntraCoefficients, syntax.escapes, scan, first, quantiser, value, block);
+    return ReadBlock(in, kInterCoefficients, syntax.escapes, scan, first, quantiser, value, block);
 }
 
 // Levels as they were coded, which intra prediction needs, spare the inner loop a register.
@@ -144,9 +146,9 @@ bool ReadCoefficients(BitReader& in, const BlockSyntax& syntax, const uint8_t* s
                       CoefficientBlock& block)
 {
     if (quantiser == kRawLevels)
-        return ReadBlock(in, syntax, scan, first, quantiser, RawLevel{}, block);
-    return ReadBlock(in, syntax, scan, first, quantiser,
-                     DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
+        return ReadWithTable(in, syntax, scan, first, quantiser, RawLevel{}, block);
+    return ReadWithTable(in, syntax, scan, first, quantiser,
+                         DequantisedLevel{&kValues[static_cast<size_t>(quantiser)][kLargestLevel]}, block);
 }
 
 } // namespace korvane::video

@@ -23,28 +23,54 @@ public:
         constexpr RunLevel Event() const { return {step / kLastStep, step % kLastStep - 1, level}; }
     };
 
+    // The escape code has an entry of length 0 with this step, so that the loop over codes tells it from no code
+    // without a second lookup.
+    static constexpr uint8_t kEscapeStep = 0xFF;
+    static constexpr uint32_t kEscapeCode = 0b0000011;
+    static constexpr unsigned kEscapeBits = 7;
+
     constexpr explicit CoefficientTable(std::span<const CoefficientCode> codes)
     {
         for (const auto& [bits, length, event] : codes) {
-            const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + 1);
-            for (const uint32_t sign : {0u, 1u}) {
-                lookup.Add(
-                    2u * bits + sign, length + 1u,
-                    {static_cast<uint8_t>(length + 1), step, static_cast<int16_t>(sign ? -event.level : event.level)});
-            }
             uint8_t& level = largestLevel[event.last][event.run];
             level = std::max(level, static_cast<uint8_t>(event.level));
             uint8_t& run = longestRun[event.last][event.level];
             run = std::max(run, static_cast<uint8_t>(event.run));
         }
+        for (const auto& [bits, length, event] : codes) {
+            const int moreLevel = largestLevel[event.last][event.run];
+            const int moreRun = longestRun[event.last][event.level] + 1;
+            for (const uint32_t sign : {0u, 1u}) {
+                Add(lookup, bits, length, sign, event, 0, 0);
+                Add(withLargerLevel, bits, length, sign, event, 0, moreLevel);
+                Add(withLongerRun, bits, length, sign, event, moreRun, 0);
+            }
+        }
+        lookup.Add(kEscapeCode, kEscapeBits, {0, kEscapeStep, 0});
     }
 
-    VlcTable<Entry, 10, kLongestCodeBits> lookup;
+    using Lookup = VlcTable<Entry, 10, kLongestCodeBits>;
+    Lookup lookup;
+    // What a code means behind the escape's two modes that add to its level or to its run.
+    Lookup withLargerLevel;
+    Lookup withLongerRun;
     uint8_t largestLevel[2][64] = {};              // by last and run
     uint8_t longestRun[2][kLargestLevel + 1] = {}; // by last and level
+
+private:
+    static constexpr void Add(Lookup& table, uint32_t bits, unsigned length, uint32_t sign, const RunLevel& event,
+                              int moreRun, int moreLevel)
+    {
+        const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + moreRun + 1);
+        const int level = event.level + moreLevel;
+        table.Add(2u * bits + sign, length + 1u,
+                  {static_cast<uint8_t>(length + 1), step, static_cast<int16_t>(sign ? -level : level)});
+    }
 };
 
+// The only two tables, which ReadCoefficients knows: reached by their addresses, they spare its loop a register.
 extern const CoefficientTable kInterCoefficients;
+extern const CoefficientTable kIntraCoefficients;
 
 // What follows the escape code.
 enum class Escapes {

@@ -49,11 +49,15 @@ public:
     constexpr void Add(uint32_t bits, unsigned length, Entry entry)
     {
         const uint32_t window = bits << (32 - length);
-        const unsigned indexBits = IsLong(window) ? LongBits : ShortBits;
-        Entry* table = IsLong(window) ? long_.data() : short_.data();
-        std::fill_n(table + (window >> (32 - indexBits)), 1u << (indexBits - length), entry);
+        if (IsLong(window))
+            std::fill_n(long_.data() + (window >> (32 - LongBits)), 1u << (LongBits - length), entry);
+        // A code that begins with the zeros but fits the first table is entered there too, so that a loop that looks
+        // there first needs the second table for the longest codes alone.
+        if (!IsLong(window) || length <= ShortBits)
+            std::fill_n(short_.data() + (window >> (32 - ShortBits)), 1u << (ShortBits - length), entry);
     }
 
+    // Finds every code of up to ShortBits bits; a longer one, or none, has a length of 0.
     constexpr Entry Short(uint32_t window) const { return short_[window >> (32 - ShortBits)]; }
     constexpr Entry Find(uint32_t window) const
     {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr ValueTable<4, 12> kLumaDcSize{kLumaDcSizeCodes};
 constexpr ValueTable<4, 12> kChromaDcSize{kChromaDcSizeCodes};
-constexpr CoefficientTable kIntraCoefficients{kIntraCoefficientCodes};
 
 constexpr int kLargestDcSize = 9;
 // What an unavailable macroblock offers its neighbours.
