@@ -183,7 +183,8 @@ TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
 {
     channel.Start();
     for (const Packet& packet : {Mpeg4Cards({352, 288}, 1)[0], Mpeg4Cards({2048, 1536}, 1)[0], JpegCard(kSmall),
-                                 JpegCard(kSmall, kTestCard, "444"), JpegCard({72, 40}, kTestCard, "422")}) {
+                                 JpegCard(kSmall, kTestCard, "444"), JpegCard({72, 40}, kTestCard, "420"),
+                                 JpegCard({72, 40}, kTestCard, "422"), JpegCard({72, 40}, kTestCard, "420")}) {
         const int pictures = devices.LastPaint().pictures;
         ASSERT_EQ(channel.Decode(packet), kOk);
         EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().pictures > pictures; }));

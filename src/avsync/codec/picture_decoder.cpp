@@ -4,8 +4,11 @@
 #include "codecs/video/h263_decoder.h"
 #include "codecs/video/jpeg_decoder.h"
 #include "codecs/video/mp4v_decoder.h"
+#include "foundation/base/bytes.h"
 #include "foundation/probe/frame_probe.h"
+#include "foundation/probe/jpeg_markers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvane {
@@ -86,6 +89,44 @@ std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
     return size.width % kSizeUnit || size.height % kSizeUnit ? std::nullopt : std::optional{accepted};
 }
 
+// The room a JPEG frame's picture needs: 4:2:0 only when every frame header in it, wherever the decoder might find one,
+// has three components, the first sampled 2 x 2 and the others 1 x 1; the decoder writes every other sampling into
+// room for 4:4:4. Nothing when the frame holds no frame header, which no decoder can then read.
+std::optional<PictureFormat> JpegRoom(ByteView frame)
+{
+    constexpr uint8_t kComponents = 3;
+    constexpr std::array<uint8_t, kComponents> k420Factors{0x22, 0x11, 0x11};
+    std::optional<PictureFormat> room;
+    for (auto at = frame.begin(); (at = std::find(at, frame.end(), jpeg::kMarkerPrefix)) != frame.end(); ++at) {
+        if (at + 1 == frame.end() || at[1] != jpeg::kSof0)
+            continue;
+        ByteReader in{ByteView{at + 2, frame.end()}};
+        in.Skip(2 + 5); // length, precision, height and width
+        std::array<uint8_t, kComponents> factors{};
+        const bool three = in.U8() == kComponents;
+        for (uint8_t& factor : factors) {
+            in.Skip(1); // identifier
+            factor = in.U8();
+            in.Skip(1); // quantisation table
+        }
+        if (!three || !in.Ok() || factors != k420Factors)
+            return PictureFormat::Yuv444;
+        room = PictureFormat::Yuv420;
+    }
+    return room;
+}
+
+// JPEG may change its sampling from one picture to the next. Once a stream has needed room for 4:4:4 it keeps it, so
+// that mixed pictures reopen the decoder once, not at every change.
+PictureFormat CodedRoom(EMediaCodecId codec, ByteView frame, PictureFormat open)
+{
+    if (codec != kCodecJpeg)
+        return PictureFormat::Yuv420;
+    if (open == PictureFormat::Yuv444)
+        return open;
+    return JpegRoom(frame).value_or(open == PictureFormat::None ? PictureFormat::Yuv444 : open);
+}
+
 bool IsOneField(EMediaCodecId codec, const YuvPicture& picture, const DecodeSettings& settings)
 {
     if (picture.width <= kWidestWholePicture || (picture.height != kPalField && picture.height != kNtscField))
@@ -136,27 +177,31 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
     if (!entry.OneFrame)
         return kAvSyncErrNoDecoder;
 
+    const PictureFormat room = CodedRoom(codec, frame, codec == stream_.codec ? stream_.room : PictureFormat::None);
     const auto probed =
         keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;
     if (!probed) {
         awaitingKeyFrame_ = awaitingKeyFrame_ && !keyFrame;
-        return codec == stream_.codec && !awaitingKeyFrame_ ? kOk : kFailed;
+        if (codec != stream_.codec || awaitingKeyFrame_)
+            return kFailed;
+        Stream roomier = stream_;
+        roomier.room = room;
+        return roomier == stream_ ? kOk : Open(roomier, entry);
     }
     const std::optional<Size> size = AcceptedSize(*probed, settings.anySize);
     awaitingKeyFrame_ = !size;
     if (!size)
         return kFailed;
-    const Stream stream{codec, *size, settings.standardH263};
+    const Stream stream{codec, *size, settings.standardH263, room};
     return stream == stream_ ? kOk : Open(stream, entry);
 }
 
 Result PictureDecoder::Open(const Stream& stream, const TVideoDecoderEntry& entry)
 {
     Close();
-    // JPEG may change its sampling from one picture to the next. The spare rows are for libraries.
-    const PictureFormat room = stream.codec == kCodecJpeg ? PictureFormat::Yuv444 : PictureFormat::Yuv420;
+    // The spare rows are for libraries.
     PixelBuffer planes;
-    if (!Allocate(codedMemory_, room, stream.size.width, WholeMacroblocks(stream.size.height) + 2, planes))
+    if (!Allocate(codedMemory_, stream.room, stream.size.width, WholeMacroblocks(stream.size.height) + 2, planes))
         return kErrOutOfMemory;
     coded_ = planes.Planes();
     entry_ = entry;

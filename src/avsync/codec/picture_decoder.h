@@ -41,6 +41,7 @@ private:
         EMediaCodecId codec = kCodecNone;
         Size size;
         bool standardH263 = false;
+        PictureFormat room = PictureFormat::Yuv420; // the sampling the coded picture's memory holds
         bool operator==(const Stream&) const = default;
     };
     struct DeinterlacerKey {
