@@ -164,10 +164,14 @@ TEST(LocalServer, TheExportsServeAPictureAndObeyTheStopFlag)
 struct MailProgram {
     explicit MailProgram(bool announced)
     {
+        // The user's choice of mail program comes before the machine's, and a new Wine prefix makes its own the
+        // user's choice, so the stand-in is made both.
         const std::wstring clients = L"Software\\Clients\\Mail";
-        com::RegKey::Create(HKEY_LOCAL_MACHINE, clients).WriteText(L"", L"Stand-in");
-        com::RegKey::Create(HKEY_LOCAL_MACHINE, clients + L"\\Stand-in")
-            .WriteText(L"DLLPath", com::ToWide(PlatformPath(BinPath("mail_client.dll"))));
+        for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            com::RegKey::Create(root, clients).WriteText(L"", L"Stand-in");
+            com::RegKey::Create(root, clients + L"\\Stand-in")
+                .WriteText(L"DLLPath", com::ToWide(PlatformPath(BinPath("mail_client.dll"))));
+        }
         WriteProfileStringA("Mail", "MAPI", announced ? "1" : nullptr);
     }
     ~MailProgram() { WriteProfileStringA("Mail", "MAPI", nullptr); }
