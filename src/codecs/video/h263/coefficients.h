@@ -49,7 +49,7 @@ public:
         lookup.Add(kEscapeCode, kEscapeBits, {0, kEscapeStep, 0});
     }
 
-    using Lookup = VlcTable<Entry, 10, kLongestCodeBits>;
+    using Lookup = VlcTable<Entry, 11, kLongestCodeBits>;
     Lookup lookup;
     // What a code means behind the escape's two modes that add to its level or to its run.
     Lookup withLargerLevel;
