@@ -116,8 +116,9 @@ struct Levels {
         return _mm_sub_epi16(size, _mm_subs_epu16(size, _mm_sub_epi16(_mm_set1_epi16(kLargestCoefficient), negative)));
     }
 
+    static constexpr int16_t kLargestLevel = 1024;
     Vector factor, offset;
-    Vector largestLevel = _mm_set1_epi16(1024);
+    Vector largestLevel = _mm_set1_epi16(kLargestLevel);
 };
 
 struct Sse2Levels : Levels {
@@ -149,7 +150,7 @@ struct Avx2Levels : Ssse3Levels {
     using Ssse3Levels::operator();
     [[gnu::target("avx2")]] __m256i operator()(__m256i level) const
     {
-        const __m256i largest = _mm256_broadcastsi128_si256(largestLevel);
+        const __m256i largest = _mm256_set1_epi16(kLargestLevel);
         const __m256i bounded =
             _mm256_max_epi16(_mm256_min_epi16(level, largest), _mm256_sub_epi16(_mm256_setzero_si256(), largest));
         __m256i size = _mm256_abs_epi16(bounded);
@@ -260,9 +261,13 @@ struct Avx2BlockWriter : BlockWriter<Add> {
     template <int Lane, int A, int B>
     [[gnu::target("avx2")]] static Pair RowTerm(Pair pairs)
     {
-        const Vector weights = _mm_setr_epi16(kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B],
-                                              kWeights[2][A], kWeights[2][B], kWeights[3][A], kWeights[3][B]);
-        return _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, Lane * 0x55), _mm256_broadcastsi128_si256(weights));
+        // Spelt out in full, so that the weights are a constant in memory and not a broadcast the 32-bit build
+        // would keep on its stack.
+        const Pair weights = _mm256_setr_epi16(kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B],
+                                               kWeights[2][A], kWeights[2][B], kWeights[3][A], kWeights[3][B],
+                                               kWeights[0][A], kWeights[0][B], kWeights[1][A], kWeights[1][B],
+                                               kWeights[2][A], kWeights[2][B], kWeights[3][A], kWeights[3][B]);
+        return _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, Lane * 0x55), weights);
     }
 
     // TransformRow on both halves.
