@@ -76,12 +76,13 @@ public:
     explicit ServerConfigManager(uint32_t slotCount);
     ~ServerConfigManager();
 
-    bool Start();
     Result OpenSlot(HServerConfigSlot* slot, const char* proxy, const char* bypassList);
 
 private:
     friend class ServerConfigSlot;
 
+    // The caller holds the lock.
+    bool StartWorker();
     void Work();
     // Both are called with the lock held once, and give it up meanwhile.
     void Report(ServerConfigSlot& slot, TServerConfigJob& job);

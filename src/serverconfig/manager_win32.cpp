@@ -46,9 +46,10 @@ ServerConfigManager::ServerConfigManager(uint32_t slotCount)
         slots_.emplace_back(*this);
 }
 
-bool ServerConfigManager::Start()
+// With the first asynchronous job: a host that never asks for one needs no worker.
+bool ServerConfigManager::StartWorker()
 {
-    return worker_.Start([this] { Work(); }, kWorkerOptions);
+    return worker_.Exists() || worker_.Start([this] { Work(); }, kWorkerOptions);
 }
 
 ServerConfigManager::~ServerConfigManager()
@@ -195,8 +196,9 @@ Result ServerConfigSlot::Run(TServerConfigJob& job, ServerConfigCode code, bool 
     job.link = std::move(link);
     job.state = JobState::Running;
     if (job.callback) {
-        if (CatchOutOfMemory([&] { return job.thread.Start(std::move(perform), kWorkerOptions) ? kOk : kFailed; }) ==
-            kOk)
+        if (CatchOutOfMemory([&] {
+                return manager_.StartWorker() && job.thread.Start(std::move(perform), kWorkerOptions) ? kOk : kFailed;
+            }) == kOk)
             return kOk;
         job.link.reset();
         job.state = JobState::Idle;

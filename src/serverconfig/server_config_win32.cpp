@@ -28,10 +28,7 @@ Result ServerConfig_Create(HServerConfig* manager, uint32_t slotCount, uint32_t,
     if (!manager || slotCount == 0)
         return kErrBadArgument;
     return CatchOutOfMemory([&] {
-        auto created = std::make_unique<ServerConfigManager>(slotCount);
-        if (!created->Start())
-            return kFailed;
-        *manager = created.release();
+        *manager = new ServerConfigManager(slotCount);
         return kOk;
     });
 }

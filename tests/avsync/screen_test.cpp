@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace korvane::test {
@@ -206,6 +207,7 @@ struct Pretence {
     std::atomic<int> opened{0}, presents{0}, blankWaits{0};
     std::atomic<PictureFormat> lastYuv{PictureFormat::None};
     std::atomic<bool> lastScaled{false}; // a picture went to the window, rather than a frame composed at its size
+    std::atomic<int> widestSurface{0};   // in the desktop's format: the picture surface, and the back buffer if made
 };
 
 // A real adapter that claims a part of the screen as its monitor, and fails when told to.
@@ -226,6 +228,8 @@ public:
     {
         if (format != real_->Info().desktopFormat)
             as_.lastYuv = format;
+        else
+            as_.widestSurface = std::max(as_.widestSurface.load(), size.width);
         return real_->CreateSurface(format, size);
     }
 
@@ -307,9 +311,11 @@ Result DrawCaptionAndPatch(void* patch, TAvSyncDrawInfo* info)
     return DrawCaption(nullptr, info);
 }
 
+// Not kRequired, which makes every surface a window may need as the window is given. Each picture's Present still
+// shows that DirectDraw drew it.
 TEST_F(TwoMonitors, ComposeThePictureOnlyWithWhatIsDrawnOverIt)
 {
-    Engine engine{Pretending(), window.handle, kRequired | kAvSyncDirectSurfaces | kAvSyncBackBufferGdi};
+    Engine engine{Pretending(), window.handle, kAvSyncDirectSurfaces | kAvSyncBackBufferGdi};
     for (bool over : {false, true}) {
         Channel channel{engine,
                         {.mask = kAvSyncParamMargins | kAvSyncParamDrawCallback | kAvSyncParamDrawContext,
@@ -326,6 +332,9 @@ TEST_F(TwoMonitors, ComposeThePictureOnlyWithWhatIsDrawnOverIt)
                    image.At(240, 90).Near(kGreen) && image.At(80, 190).Near(kBlue) && image.At(240, 190).Near(kYellow);
         })) << over;
         EXPECT_EQ(right.lastScaled, !over);
+        // The back buffer comes with the first picture that is composed, as wide as the window; before, the widest
+        // surface is the picture's.
+        EXPECT_EQ(right.widestSurface, over ? kPlace.Width() : GrowAligned({}, kSize).width) << over;
     }
 }
 

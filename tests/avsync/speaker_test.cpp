@@ -1,5 +1,6 @@
 // DirectSound, heard at the sound server.
 #include "avsync/support/desktop_win32.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,13 @@ TEST_F(Speaker, HoldsTheDeviceOnlyWhileAPlayerNeedsIt)
     } silence;
     std::unique_ptr<SoundOutput> output;
     std::unique_ptr<SoundPlayer> player;
+    // Trying the device leaves the threads of Wine's sound driver behind, once; the device's own thread waits for the
+    // first player.
     ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
+    EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
+    const int threads = ThreadCount();
+    ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }));
     EXPECT_TRUE(WaitUntil([] { return ServerStreams() == 0; }));
 
     for (const uint32_t rate : {8000, 16000}) {

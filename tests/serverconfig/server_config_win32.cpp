@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
+#include "support/platform.h"
 #include "support/sample_config.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,18 @@ TEST_F(ServerConfig, PostsDateTimeAndPasswordInEachFamilysForm)
     }
     const TServerDateTime nothing;
     EXPECT_EQ(ServerConfig_SetDateTime(slot_, &nothing, false), kErrBadArgument);
+}
+
+// Its worker, which calls back, comes with the first asynchronous job.
+TEST_F(ServerConfig, RunsNoThreadBeforeItIsAskedForAJob)
+{
+    const int threads = ThreadCount();
+    HServerConfig other = nullptr;
+    HServerConfigSlot slot = nullptr;
+    ASSERT_EQ(ServerConfig_Create(&other, 1, 0, kServerConfigVersion), kOk);
+    ASSERT_EQ(ServerConfig_OpenSlot(other, &slot), kOk);
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ServerConfig_Release(&other), kOk);
 }
 
 TEST_F(ServerConfig, ClosingASlotCancelsEachJobWithOneCallback)

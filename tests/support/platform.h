@@ -1,5 +1,5 @@
-// The connection to the sandbox's agent (tools/sandbox/agent.py). It avoids the product's sockets, which are under
-// test.
+// What tests take from the system beneath them: the connection to the sandbox's agent (tools/sandbox/agent.py), which
+// avoids the product's sockets, since they are under test, and this process's count of threads.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,7 @@ void AgentSend(intptr_t connection, std::string_view text);
 int AgentReceive(intptr_t connection, char* buffer, int size);
 void AgentEndSending(intptr_t connection);
 void AgentClose(intptr_t connection);
+
+int ThreadCount();
 
 } // namespace korvane::test

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -58,6 +59,12 @@ double ResidentMegabytes()
     double residentPages = 0;
     std::ifstream{"/proc/self/statm"} >> totalPages >> residentPages;
     return residentPages * getpagesize() / (1 << 20);
+}
+
+int ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks{"/proc/self/task"};
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
 } // namespace korvane::test

@@ -10,7 +10,6 @@ namespace {
 constexpr wchar_t kWatchClass[] = L"AVSyncWatchClass";
 constexpr uint32_t kCheckPeriodMs = 1000;
 constexpr uint32_t kOutOfReachCheckPeriodMs = 128;
-constexpr Size kLargeBackBuffer{1024, 768};
 
 // Empty when it cannot be read.
 std::string DesktopName(HDESK desktop)
@@ -180,8 +179,6 @@ Layout Screen::LayOut(const Rect& window, bool twoPass)
 {
     if (PaintsWithGdi() || monitors_.empty() || TouchesMonitorWithoutAdapter(window))
         return {LayoutMode::Gdi};
-    const Size backBuffer =
-        HasFlag(kAvSyncDirectSurfaces) ? kLargeBackBuffer.GrownTo(window.Extent()) : window.Extent();
     std::array<MonitorState, kMaxAdapters> states;
     const size_t count = std::min(monitors_.size(), states.size());
     for (size_t i = 0; i < count; ++i) {
@@ -190,7 +187,7 @@ Layout Screen::LayOut(const Rect& window, bool twoPass)
         if (window.Within(states[i].bounds).Empty())
             continue;
         states[i].format = monitor.Prepare();
-        if (states[i].format != PictureFormat::None && twoPass && !monitor.BackBuffer(backBuffer))
+        if (states[i].format != PictureFormat::None && twoPass && !monitor.BackBuffer(window.Extent()))
             states[i].format = PictureFormat::None;
     }
     return ChooseLayout(window, std::span{states}.first(count));

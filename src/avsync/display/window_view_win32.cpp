@@ -160,9 +160,11 @@ Result WindowView::PaintPicture(const Plan& plan)
     if (const Size size = plan.scene.picture->Extent(); size.width % 2 || size.height % 2)
         return PaintGdi(plan);
 
-    const bool onePass = screen_.HasFlag(kAvSyncDDrawOnePass);
+    // The back buffer is made when a picture first needs it: a surface on a graphics card holds its memory from the
+    // start. A bordered frame is composed in the work surface instead.
+    const bool composed = !plan.straight && !plan.bordered;
     for (int attempt = 0; attempt < kDrawAttempts; ++attempt) {
-        const Layout layout = screen_.LayOut(plan.onScreen, !onePass);
+        const Layout layout = screen_.LayOut(plan.onScreen, composed);
         fellBackToGdi_ = layout.mode == LayoutMode::Gdi && !screen_.PaintsWithGdi();
         if (layout.mode == LayoutMode::Gdi)
             return PaintGdi(plan);

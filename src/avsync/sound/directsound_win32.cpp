@@ -275,7 +275,7 @@ Result Device::Open()
         return result;
     first.reset();
     LetGoUnused();
-    return thread_.Start([this] { Run(); }, {.priority = kTimeCritical}) ? kOk : kFailed;
+    return kOk;
 }
 
 bool Device::HasPlayers()
@@ -353,6 +353,9 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
     const Lock lock{lock_};
     if (players_.size() == kMaxSoundPlayers)
         return kSoundErrTooManyPlayers;
+    // The thread comes with the first player, since most cameras send no sound, and then stays with the device.
+    if (!thread_.Exists() && !thread_.Start([this] { Run(); }, {.priority = kTimeCritical}))
+        return kFailed;
     players_.push_back(created.get());
     player = std::move(created);
     return kOk;

@@ -3,6 +3,12 @@
 #include "foundation/base/trace.h"
 
 namespace korvane {
+namespace {
+
+constexpr uint32_t kWorkerStackSize = 30720;
+constexpr uint32_t kWorkerPriority = 100;
+
+} // namespace
 
 THttpClientConn::~THttpClientConn()
 {
@@ -24,6 +30,12 @@ Result THttpClientConn::Start(HttpStartMode mode, bool rawDelivery)
     const Lock guard{lock};
     if (started_ != ended_ || exit_) {
         KORVANE_TRACE(Warning, manager.logObject, "Conn running\n");
+        return kFailed;
+    }
+    // The worker comes with the first request: many connections never make one.
+    if (!worker.Exists() &&
+        !worker.Start([this] { HttpClient_Thread(); }, {.stackSize = kWorkerStackSize, .priority = kWorkerPriority})) {
+        KORVANE_TRACE(Error, manager.logObject, "thread init failed\n");
         return kFailed;
     }
     job.own = settings;

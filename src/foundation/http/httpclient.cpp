@@ -9,9 +9,6 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kWorkerStackSize = 30720;
-constexpr uint32_t kWorkerPriority = 100;
-
 const char* OrEmpty(const char* text)
 {
     return text ? text : "";
@@ -135,13 +132,7 @@ Result HttpClient_CreateConnection(HHttpClientMgr manager, HHttpClientConn* conn
             KORVANE_TRACE(Error, manager->logObject, "connection exceed: %u\n", manager->capacity);
             return;
         }
-        auto created = std::make_unique<THttpClientConn>(*manager);
-        if (!created->worker.Start([self = created.get()] { self->HttpClient_Thread(); },
-                                   {.stackSize = kWorkerStackSize, .priority = kWorkerPriority})) {
-            KORVANE_TRACE(Error, manager->logObject, "thread init failed\n");
-            return;
-        }
-        *connection = manager->connections.emplace_back(std::move(created)).get();
+        *connection = manager->connections.emplace_back(std::make_unique<THttpClientConn>(*manager)).get();
     });
     return *connection ? kOk : kFailed;
 }

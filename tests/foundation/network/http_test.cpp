@@ -8,6 +8,7 @@
 #include "foundation/os/os.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
+#include "support/platform.h"
 
 #include <gmock/gmock.h>
 
@@ -340,6 +341,25 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
     Start();
     HttpClient_ReleaseConnection(manager, &connection);
     EXPECT_THAT(codes, testing::AnyOf("8", "7 8"));
+}
+
+// A connection that the control makes for its commands may never be asked for one.
+TEST(HttpConnection, HasAThreadFromItsFirstRequestToItsRelease)
+{
+    const ScriptedServer server{[](const Client& client) { client.Send(kOkHeader); }};
+    HHttpClientMgr manager = nullptr;
+    HHttpClientConn connection = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, 1, nullptr), kOk);
+    const int without = ThreadCount();
+    ASSERT_EQ(HttpClient_CreateConnection(manager, &connection), kOk);
+    EXPECT_EQ(ThreadCount(), without);
+    ASSERT_EQ(HttpClient_SetTarget(connection, "127.0.0.1", server.Port(), kPeerUser, kPeerPassword, "/", nullptr),
+              kOk);
+    ASSERT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kOk);
+    EXPECT_GT(ThreadCount(), without);
+    EXPECT_EQ(HttpClient_ReleaseConnection(manager, &connection), kOk);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == without; }));
+    EXPECT_EQ(HttpClient_Release(&manager), kOk);
 }
 
 TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -16,17 +15,6 @@ namespace {
 constexpr double kMegabyte = 1 << 20;
 
 } // namespace
-
-int ThreadCount()
-{
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    int count = 0;
-    THREADENTRY32 entry{sizeof entry};
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
-}
 
 // Wine's GetProcessHandleCount always answers 0.
 int HandleCount()

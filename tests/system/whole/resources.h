@@ -3,7 +3,6 @@
 
 namespace korvane::test {
 
-int ThreadCount();
 int HandleCount();
 // The blocks in use in all heaps.
 double HeapMegabytes();

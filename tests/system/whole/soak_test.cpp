@@ -9,6 +9,7 @@
 #include "mediadb/store_reader.h"
 #include "support/bench.h"
 #include "support/host/gui_objects.h"
+#include "support/platform.h"
 #include "support/recording/judge.h"
 #include "system/whole/resources.h"
 #include "system/whole/station.h"
