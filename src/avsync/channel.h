@@ -34,8 +34,14 @@ struct ChannelOptions {
 
 struct TAvSyncChannel {
 public:
-    explicit TAvSyncChannel(TAvSyncEngine& engine) : engine_{engine} {}
+    explicit TAvSyncChannel(TAvSyncEngine& engine) : engine_{engine}, renderThread_{engine.BindChannel()} {}
+    ~TAvSyncChannel() { engine_.UnbindChannel(renderThread_); }
+    TAvSyncChannel(const TAvSyncChannel&) = delete;
+    TAvSyncChannel& operator=(const TAvSyncChannel&) = delete;
     Result Open(const TAvSyncChannelParam& param);
+
+    // The one thread that visits the channel, from its creation to its end.
+    RenderThread& BoundThread() const { return renderThread_; }
 
     void Start(uint32_t flags);
     void Stop();
@@ -49,7 +55,7 @@ public:
 
     Result Snapshot(TAvSyncPicture& picture, uint32_t mode, const TAvSyncSnapshotRegion* region);
 
-    // The render thread's visit: presents one frame if one is due, or repaints. Returns how many milliseconds may pass
+    // Its render thread's visit: presents one frame if one is due, or repaints. Returns how many milliseconds may pass
     // before the next visit.
     uint32_t Render();
 
@@ -115,6 +121,7 @@ private:
                           const TAvSyncSnapshotRegion& region);
 
     TAvSyncEngine& engine_;
+    RenderThread& renderThread_;
     PresentationClock clock_;
     std::atomic<bool> repaint_{true};
     CritSec startStopLock_; // one start or stop at a time
@@ -145,7 +152,7 @@ private:
     VideoRecord* current_ = nullptr; // the decoder's picture came from it; only the render thread gives it back
     uint64_t pictureSerial_ = 0;     // 0 without a picture
 
-    // The render thread's own.
+    // Its render thread's own.
     Size reportedSize_;
     uint32_t periodCounter_ = 0;
     uint32_t refreshCounter_ = 0;

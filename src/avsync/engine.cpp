@@ -3,6 +3,8 @@
 #include "avsync/channel.h"
 #include "avsync/channel_list.h"
 
+#include <thread>
+
 namespace korvane {
 namespace {
 
@@ -11,6 +13,13 @@ constexpr uint32_t kIdleMs = 64;
 
 constexpr uint32_t kVersionMajorMask = 0xFF00FF;
 constexpr uint32_t kVersionMinorMask = 0xFF00;
+
+// What a channel that shares its thread costs the others is the time of its visits, so there are no more threads than
+// processors.
+size_t ProcessorCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 enum class CreatedWith { DirectDraw = 1, Gdi = 2 };
 
@@ -41,7 +50,10 @@ Result AvSync_InitialOn(std::unique_ptr<Platform> platform, HAvSync* engine, con
 }
 
 TAvSyncEngine::TAvSyncEngine(std::unique_ptr<Platform> platform, const EngineParam& param)
-    : platform_{std::move(platform)}, param_{param}, flags_{param.flags}
+    : platform_{std::move(platform)},
+      param_{param},
+      flags_{param.flags},
+      mostRenderThreads_{std::min(ProcessorCount(), kMostRenderThreads)}
 {
     OSThread_SystemInitial();
     OSTime_Initial();
@@ -53,8 +65,10 @@ TAvSyncEngine::~TAvSyncEngine()
     for (const HAvSyncChannel channel : ChannelList_Get(this, room))
         DeleteChannel(channel);
     exiting_ = true;
-    wake_.Set();
-    renderThread_.Join();
+    for (size_t i = 0; i < renderThreadCount_; ++i) {
+        renderThreads_[i]->wake.Set();
+        renderThreads_[i]->thread.Join();
+    }
     OSThread_SystemRelease();
 }
 
@@ -68,8 +82,10 @@ Result TAvSyncEngine::Start()
         return result;
     if (Codecs().audioModule)
         sound_ = platform_->OpenSound(param_.host);
-    if (!renderThread_.Start([this] { platform_->HostRenderThread([this] { RenderLoop(); }); }))
+    renderThreads_[0] = std::make_unique<RenderThread>();
+    if (!StartRenderThread(*renderThreads_[0]))
         return kAvSyncErrRenderThread;
+    renderThreadCount_ = 1;
     return sound_ ? kOk : kAvSyncNoAudioDevice;
 }
 
@@ -86,7 +102,7 @@ Result TAvSyncEngine::SetFlags(uint32_t flags)
         return result;
     platform_->HoldTimerPeriod(flags & kAvSyncTimerPeriod);
     flags_ = flags;
-    wake_.Set();
+    WakeAll();
     return kOk;
 }
 
@@ -98,12 +114,13 @@ Result TAvSyncEngine::CreateChannel(const TAvSyncChannelParam& param, HAvSyncCha
     if (const Result result = channel->Open(param); Failed(result))
         return result;
     const ChannelCallbacks callbacks = channel->Options().callbacks;
+    Event& wake = channel->BoundThread().wake; // which outlives the channel
     const bool gdi = channel->RenderMode() != EAvSyncRenderMode::DirectDraw;
     const HAvSyncChannel created = channel.get();
     if (!ChannelList_Add(this, channel))
         return kAvSyncErrTooManyChannels;
     handle = created;
-    wake_.Set();
+    wake.Set();
     callbacks.Send(EAvSyncEvent::ChannelCreated, gdi ? CreatedWith::Gdi : CreatedWith::DirectDraw);
     return kOk;
 }
@@ -130,34 +147,86 @@ std::shared_ptr<const StillPicture> TAvSyncEngine::ShareBackground(std::shared_p
     return picture;
 }
 
-void TAvSyncEngine::RenderLoop()
+void TAvSyncEngine::WakeAll()
+{
+    const Lock lock{threadLock_};
+    for (size_t i = 0; i < renderThreadCount_; ++i)
+        renderThreads_[i]->wake.Set();
+}
+
+RenderThread& TAvSyncEngine::BindChannel()
+{
+    const Lock lock{threadLock_};
+    const size_t count = renderThreadCount_;
+    RenderThread* least = renderThreads_[0].get();
+    for (size_t i = 1; i < count; ++i) {
+        if (renderThreads_[i]->channels < least->channels)
+            least = renderThreads_[i].get();
+    }
+    // Without a thread to spare, channels share the least loaded one.
+    if (least->channels > 0 && count < mostRenderThreads_) {
+        auto added = std::make_unique<RenderThread>();
+        if (StartRenderThread(*added)) {
+            least = added.get();
+            renderThreads_[count] = std::move(added);
+            renderThreadCount_ = count + 1;
+        }
+    }
+    ++least->channels;
+    least->wake.Set();
+    return *least;
+}
+
+void TAvSyncEngine::UnbindChannel(RenderThread& thread)
+{
+    const Lock lock{threadLock_};
+    --thread.channels;
+}
+
+bool TAvSyncEngine::StartRenderThread(RenderThread& thread)
+{
+    return thread.thread.Start(
+        [this, &thread] { platform_->HostRenderThread([this, &thread] { RenderLoop(thread); }); });
+}
+
+void TAvSyncEngine::RenderLoop(RenderThread& thread)
 {
     while (!exiting_) {
         uint32_t restMs = kIdleMs;
         CatchOutOfMemory([&] {
-            restMs = RenderPass();
+            restMs = RenderPass(thread);
             return kOk;
         });
         if (restMs > 0)
-            wake_.Wait(restMs);
+            thread.wake.Wait(restMs);
     }
 }
 
-// Gives each channel one frame's worth of attention. Returns how long the thread may then rest.
-uint32_t TAvSyncEngine::RenderPass()
+// Gives each of the thread's channels one frame's worth of attention. Returns how long the thread may then rest.
+uint32_t TAvSyncEngine::RenderPass(RenderThread& thread)
 {
-    const bool repaintAll = display_->Watch(OSTime_GetTickMs());
-    uint32_t restMs = kIdleMs;
+    const bool watchesDesktop = &thread == renderThreads_[0].get();
+    if (watchesDesktop && display_->Watch(OSTime_GetTickMs()))
+        RepaintAll();
+    // A thread that has lost its channels waits for the next one; the first watches the desktop all the same.
+    uint32_t restMs = watchesDesktop ? kIdleMs : kWaitForever;
     ChannelHandles room;
-    for (const HAvSyncChannel handle : ChannelList_Get(this, room)) {
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
         const ChannelUse channel{handle};
-        if (!channel)
-            continue;
-        if (repaintAll)
-            channel->RequestRepaint();
-        restMs = std::min(restMs, channel->Render());
+        if (channel)
+            restMs = std::min(restMs, std::min(kIdleMs, channel->Render()));
     }
     return restMs;
+}
+
+// Each channel is painted on its own thread's next pass.
+void TAvSyncEngine::RepaintAll()
+{
+    ChannelHandles room;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room)) {
+        if (const ChannelUse channel{handle})
+            channel->RequestRepaint();
+    }
 }
 
 } // namespace korvane

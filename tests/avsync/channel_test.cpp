@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace korvane::test {
@@ -345,6 +347,105 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
         }
         busy.Delete();
     }
+}
+
+// While there are processors for them, channels have render threads of their own, so that a long visit holds up no
+// other channel; each is visited on one thread only, and a new channel takes the thread that a deleted one left.
+TEST(RenderThreads, DecodeChannelsAtOnceEachOnOneThread)
+{
+    const size_t count = std::min(4u, std::thread::hardware_concurrency());
+    if (count < 2)
+        GTEST_SKIP() << "one processor has one render thread";
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo};
+    std::mutex lock;
+    std::condition_variable arrived;
+    size_t inside = 0;
+    std::vector<std::set<std::thread::id>> seen(count + 1);
+    std::vector<Channel::Hook> hooks(count + 1);
+    std::vector<std::unique_ptr<Channel>> channels;
+    const auto open = [&](size_t index) {
+        hooks[index] = [&, index](EAvSyncMediaKind, TAvSyncHookRecord&) {
+            std::unique_lock guard{lock};
+            const bool first = seen[index].empty();
+            seen[index].insert(std::this_thread::get_id());
+            // Each first picture waits until every channel is inside its own: on a shared thread it would wait in vain.
+            if (first && index < count) {
+                ++inside;
+                arrived.notify_all();
+                arrived.wait_for(guard, 20s, [&] { return inside == count; });
+            }
+        };
+        auto channel = std::make_unique<Channel>(engine);
+        channel->SetHook(hooks[index], Option::NotifyVideo);
+        channel->Start();
+        return channel;
+    };
+    for (size_t i = 0; i < count; ++i)
+        channels.push_back(open(i));
+
+    const Packet card = JpegCard(kSmall);
+    const double start = WallSeconds();
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& channel : channels)
+            Must(channel->Decode(card));
+    }
+    EXPECT_LT(WallSeconds() - start, 10.0) << "the first pictures waited for each other";
+    std::set<std::thread::id> threads;
+    for (size_t i = 0; i < count; ++i) {
+        const std::lock_guard guard{lock};
+        EXPECT_EQ(seen[i].size(), 1u) << "channel " << i;
+        threads.insert(seen[i].begin(), seen[i].end());
+    }
+    EXPECT_EQ(threads.size(), count);
+
+    const std::thread::id left = *seen[1].begin();
+    channels[1]->Delete();
+    channels.push_back(open(count));
+    Must(channels.back()->Decode(card));
+    const std::lock_guard guard{lock};
+    EXPECT_EQ(seen[count], std::set{left});
+}
+
+// Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads.
+TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
+{
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo};
+    const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
+    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) {};
+    std::vector<std::unique_ptr<Channel>> steady;
+    for (int i = 0; i < 3; ++i) {
+        steady.push_back(std::make_unique<Channel>(engine));
+        steady.back()->SetHook(hook, Option::NotifyVideo);
+        steady.back()->Start();
+    }
+    std::vector<std::jthread> feeders;
+    for (const auto& channel : steady) {
+        feeders.emplace_back([&video, handle = channel->handle](std::stop_token stop) {
+            for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
+                AvSync_InputPacket(handle, &video[i++ % video.size()].info);
+        });
+    }
+
+    for (int life = 0; life < 12; ++life) {
+        std::vector<int> decoded;
+        for (const auto& channel : steady)
+            decoded.push_back(channel->Count(EngineEvent::FrameDecoded));
+        Channel coming{engine};
+        coming.SetHook(hook, Option::NotifyVideo);
+        coming.Start();
+        EXPECT_EQ(coming.Decode(video[0]), kOk);
+        Must(AvSync_StopChannel(steady[life % steady.size()]->handle));
+        Must(AvSync_StopChannel(coming.handle));
+        coming.Start(Mode::VideoOwnClock);
+        Must(coming.Offer(video[0]));
+        steady[life % steady.size()]->Start();
+        coming.Delete();
+        for (size_t i = 0; i < steady.size(); ++i)
+            EXPECT_TRUE(steady[i]->Await(EngineEvent::FrameDecoded, decoded[i] + 2)) << "channel " << i;
+    }
+    feeders.clear();
 }
 
 // The bytes of the engine's media buffers that are out, by a table of operations that counts them.
