@@ -14,8 +14,14 @@ constexpr uint32_t kIdleMs = 64;
 constexpr uint32_t kVersionMajorMask = 0xFF00FF;
 constexpr uint32_t kVersionMinorMask = 0xFF00;
 
-// What a channel that shares its thread costs the others is the time of its visits, so there are no more threads than
-// processors.
+// A frame that falls due waits for the visits of the other channels on its thread, so a thread that spends more than
+// this share of its time, in thousandths, in visits hands channels to others.
+constexpr uint32_t kCrowdedLoad = 350;
+constexpr uint32_t kPermille = 1000;
+// How long a thread measures its load before it judges it.
+constexpr auto kMeasurePeriod = std::chrono::milliseconds{500};
+
+// More threads than processors would only take turns.
 size_t ProcessorCount()
 {
     return std::max(1u, std::thread::hardware_concurrency());
@@ -157,23 +163,13 @@ void TAvSyncEngine::WakeAll()
 RenderThread& TAvSyncEngine::BindChannel()
 {
     const Lock lock{threadLock_};
-    const size_t count = renderThreadCount_;
     RenderThread* least = renderThreads_[0].get();
-    for (size_t i = 1; i < count; ++i) {
-        if (renderThreads_[i]->channels < least->channels)
-            least = renderThreads_[i].get();
-    }
-    // Without a thread to spare, channels share the least loaded one.
-    if (least->channels > 0 && count < mostRenderThreads_) {
-        auto added = std::make_unique<RenderThread>();
-        if (StartRenderThread(*added)) {
-            least = added.get();
-            renderThreads_[count] = std::move(added);
-            renderThreadCount_ = count + 1;
-        }
+    for (size_t i = 1; i < renderThreadCount_; ++i) {
+        RenderThread& other = *renderThreads_[i];
+        if (std::pair{other.load.load(), other.channels} < std::pair{least->load.load(), least->channels})
+            least = &other;
     }
     ++least->channels;
-    least->wake.Set();
     return *least;
 }
 
@@ -191,10 +187,17 @@ bool TAvSyncEngine::StartRenderThread(RenderThread& thread)
 
 void TAvSyncEngine::RenderLoop(RenderThread& thread)
 {
+    Measure measure;
     while (!exiting_) {
         uint32_t restMs = kIdleMs;
         CatchOutOfMemory([&] {
-            restMs = RenderPass(thread);
+            restMs = RenderPass(thread, measure);
+            if (const auto period = std::chrono::steady_clock::now() - measure.start; period >= kMeasurePeriod) {
+                const auto load = static_cast<uint32_t>(kPermille * measure.busy / period);
+                measure = {};
+                thread.load = load;
+                Balance(thread, load, period);
+            }
             return kOk;
         });
         if (restMs > 0)
@@ -203,20 +206,85 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
 }
 
 // Gives each of the thread's channels one frame's worth of attention. Returns how long the thread may then rest.
-uint32_t TAvSyncEngine::RenderPass(RenderThread& thread)
+uint32_t TAvSyncEngine::RenderPass(RenderThread& thread, Measure& measure)
 {
     const bool watchesDesktop = &thread == renderThreads_[0].get();
     if (watchesDesktop && display_->Watch(OSTime_GetTickMs()))
         RepaintAll();
-    // A thread that has lost its channels waits for the next one; the first watches the desktop all the same.
-    uint32_t restMs = watchesDesktop ? kIdleMs : kWaitForever;
     ChannelHandles room;
-    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
+    const std::span<HAvSyncChannel> channels = ChannelList_Get(this, room, &thread);
+    // A thread without channels waits for the next one; the first watches the desktop all the same.
+    if (channels.empty() && !watchesDesktop) {
+        thread.load = 0;
+        measure = {};
+        return kWaitForever;
+    }
+    uint32_t restMs = kIdleMs;
+    for (const HAvSyncChannel handle : channels) {
         const ChannelUse channel{handle};
-        if (channel)
-            restMs = std::min(restMs, std::min(kIdleMs, channel->Render()));
+        if (!channel)
+            continue;
+        const auto begun = std::chrono::steady_clock::now();
+        restMs = std::min(restMs, channel->Render());
+        const auto spent = std::chrono::steady_clock::now() - begun;
+        channel->NoteVisitTime(spent);
+        measure.busy += spent;
     }
     return restMs;
+}
+
+void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period)
+{
+    struct Share {
+        uint32_t load;
+        HAvSyncChannel channel;
+    };
+    std::array<Share, kAvSyncMaxChannels> shares;
+    ChannelHandles room;
+    size_t count = 0;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
+        if (const ChannelUse channel{handle})
+            shares[count++] = {static_cast<uint32_t>(kPermille * channel->TakeVisitTime() / period), handle};
+    }
+    // The busiest go first, so that as few channels move as need to.
+    std::sort(shares.begin(), shares.begin() + count, [](const Share& a, const Share& b) { return a.load > b.load; });
+    for (size_t i = 0; i < count && load > kCrowdedLoad && count - i > 1; ++i) {
+        const ChannelUse channel{shares[i].channel};
+        if (!channel || shares[i].load == 0)
+            continue;
+        const Lock lock{threadLock_};
+        if (RenderThread* to = PlaceFor(thread, load, shares[i].load)) {
+            --thread.channels;
+            ++to->channels;
+            to->load += shares[i].load;
+            channel->MoveTo(*to);
+            load -= std::min(load, shares[i].load);
+        }
+    }
+    thread.load = load;
+}
+
+// Under the thread lock.
+RenderThread* TAvSyncEngine::PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share)
+{
+    RenderThread* least = nullptr;
+    for (size_t i = 0; i < renderThreadCount_; ++i) {
+        RenderThread& other = *renderThreads_[i];
+        if (&other != &from && (!least || other.load < least->load))
+            least = &other;
+    }
+    if (least && least->load + share <= kCrowdedLoad)
+        return least;
+    if (const size_t count = renderThreadCount_; count < mostRenderThreads_) {
+        auto added = std::make_unique<RenderThread>();
+        if (StartRenderThread(*added)) {
+            renderThreads_[count] = std::move(added);
+            renderThreadCount_ = count + 1;
+            return renderThreads_[count].get();
+        }
+    }
+    // With every processor taken, a channel moves only where the two threads end up more even.
+    return least && share < fromLoad && least->load + share < fromLoad - share ? least : nullptr;
 }
 
 // Each channel is painted on its own thread's next pass.

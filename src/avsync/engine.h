@@ -1,13 +1,17 @@
 // The engine behind HAvSync: the display, the sound device, and the render threads that visit the channels.
 //
-// Each channel is bound for its life to one render thread, which alone visits it, so that a channel never runs two
-// visits at once while channels on different threads decode at the same time. The first thread starts with the
-// engine and also watches the desktop; others start as channels are created, up to one for each processor.
+// Each channel is bound to one render thread, which alone visits it, so that a channel never runs two visits at once
+// while channels on different threads decode at the same time. The first thread starts with the engine and also
+// watches the desktop. A thread that spends more than 35 % of its time in visits hands channels over, between its
+// passes, to a thread with time to spare or to a new one, up to one thread for each processor: streams that are cheap
+// to show share one thread, and large ones spread over the processors.
 #pragma once
 
 #include "avsync/picture/mem_ops.h"
 #include "avsync/platform.h"
 #include "foundation/os/os.h"
+
+#include <chrono>
 
 namespace korvane {
 
@@ -19,6 +23,8 @@ struct RenderThread {
     Event wake;
     // Where this thread writes hook pictures. Nothing else uses it, so a hook may read it without a lock.
     MemBlock hookBuffer;
+    // The share of its time that the thread spent in visits lately, in thousandths, with what was handed to it since.
+    std::atomic<uint32_t> load{0};
     size_t channels = 0; // bound to it; under the engine's thread lock
     Thread thread;
 };
@@ -43,8 +49,7 @@ public:
     // Every render thread makes a pass, as after a change of the engine's flags.
     void WakeAll();
 
-    // A new channel's thread: the least loaded one, or a new one while every thread has a channel and there may be
-    // more. The channel gives it back when it ends.
+    // A new channel's thread, the least loaded one. The channel gives it back when it ends.
     RenderThread& BindChannel();
     void UnbindChannel(RenderThread& thread);
 
@@ -58,10 +63,20 @@ private:
     // At most this many render threads, however many processors there are.
     static constexpr size_t kMostRenderThreads = 16;
 
+    // What a thread measures of its visits, by itself.
+    struct Measure {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration busy{};
+    };
+
     bool StartRenderThread(RenderThread& thread);
     void RenderLoop(RenderThread& thread);
-    uint32_t RenderPass(RenderThread& thread);
+    uint32_t RenderPass(RenderThread& thread, Measure& measure);
     void RepaintAll();
+    // At the end of a measure: hands channels over while the thread is crowded.
+    void Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period);
+    // Where a channel that takes `share` of a thread could go from `from`; null when it is best left there.
+    RenderThread* PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share);
 
     const std::unique_ptr<Platform> platform_;
     const EngineParam param_;

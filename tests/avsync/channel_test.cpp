@@ -349,62 +349,63 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
     }
 }
 
-// While there are processors for them, channels have render threads of their own, so that a long visit holds up no
-// other channel; each is visited on one thread only, and a new channel takes the thread that a deleted one left.
-TEST(RenderThreads, DecodeChannelsAtOnceEachOnOneThread)
+// Channels whose visits take long spread over render threads until they are shown at the same time, and none is ever
+// visited twice at once; channels that are cheap to show stay together on one thread.
+TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
 {
-    const size_t count = std::min(4u, std::thread::hardware_concurrency());
-    if (count < 2)
+    const size_t busy = std::min(4u, std::thread::hardware_concurrency());
+    if (busy < 2)
         GTEST_SKIP() << "one processor has one render thread";
+    constexpr size_t kCheap = 2;
     FakeDevices devices;
     FakeEngine engine{devices, kAvSyncUnpacedVideo};
     std::mutex lock;
-    std::condition_variable arrived;
-    size_t inside = 0;
-    std::vector<std::set<std::thread::id>> seen(count + 1);
-    std::vector<Channel::Hook> hooks(count + 1);
+    std::condition_variable changed;
+    size_t inside = 0; // busy channels' visits under way
+    bool together = false, overlapped = false;
+    std::vector<int> visiting(busy + kCheap);
+    std::vector<std::set<std::thread::id>> seen(busy + kCheap);
+    std::vector<Channel::Hook> hooks(busy + kCheap);
     std::vector<std::unique_ptr<Channel>> channels;
-    const auto open = [&](size_t index) {
+    for (size_t index = 0; index < busy + kCheap; ++index) {
         hooks[index] = [&, index](EAvSyncMediaKind, TAvSyncHookRecord&) {
             std::unique_lock guard{lock};
-            const bool first = seen[index].empty();
+            overlapped |= visiting[index]++ > 0;
             seen[index].insert(std::this_thread::get_id());
-            // Each first picture waits until every channel is inside its own: on a shared thread it would wait in vain.
-            if (first && index < count) {
-                ++inside;
-                arrived.notify_all();
-                arrived.wait_for(guard, 20s, [&] { return inside == count; });
+            if (index < busy) {
+                // Until every busy channel is inside its visit at once, each visit takes its thread's time.
+                together |= ++inside == busy;
+                changed.notify_all();
+                changed.wait_for(guard, 20ms, [&] { return together; });
+                --inside;
             }
+            --visiting[index];
         };
-        auto channel = std::make_unique<Channel>(engine);
-        channel->SetHook(hooks[index], Option::NotifyVideo);
-        channel->Start();
-        return channel;
-    };
-    for (size_t i = 0; i < count; ++i)
-        channels.push_back(open(i));
-
+        channels.push_back(std::make_unique<Channel>(engine));
+        channels.back()->SetHook(hooks[index], Option::NotifyVideo);
+        channels.back()->Start();
+    }
     const Packet card = JpegCard(kSmall);
-    const double start = WallSeconds();
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& channel : channels)
-            Must(channel->Decode(card));
+    std::vector<std::jthread> feeders;
+    for (size_t index = 0; index < channels.size(); ++index) {
+        const auto pause = index < busy ? 1ms : 100ms;
+        feeders.emplace_back([&card, pause, handle = channels[index]->handle](std::stop_token stop) {
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(pause))
+                AvSync_InputPacket(handle, &card.info);
+        });
     }
-    EXPECT_LT(WallSeconds() - start, 10.0) << "the first pictures waited for each other";
-    std::set<std::thread::id> threads;
-    for (size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(WaitUntil([&] {
         const std::lock_guard guard{lock};
-        EXPECT_EQ(seen[i].size(), 1u) << "channel " << i;
-        threads.insert(seen[i].begin(), seen[i].end());
-    }
-    EXPECT_EQ(threads.size(), count);
-
-    const std::thread::id left = *seen[1].begin();
-    channels[1]->Delete();
-    channels.push_back(open(count));
-    Must(channels.back()->Decode(card));
-    const std::lock_guard guard{lock};
-    EXPECT_EQ(seen[count], std::set{left});
+        return together;
+    }));
+    std::this_thread::sleep_for(1s);
+    feeders.clear();
+    channels.clear();
+    EXPECT_FALSE(overlapped);
+    std::set<std::thread::id> cheapThreads;
+    for (size_t index = busy; index < busy + kCheap; ++index)
+        cheapThreads.insert(seen[index].begin(), seen[index].end());
+    EXPECT_EQ(cheapThreads.size(), 1u);
 }
 
 // Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads.
@@ -413,7 +414,8 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
     FakeDevices devices;
     FakeEngine engine{devices, kAvSyncUnpacedVideo};
     const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
-    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) {};
+    // Long visits, so that the channels spread over threads and move between them.
+    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { std::this_thread::sleep_for(2ms); };
     std::vector<std::unique_ptr<Channel>> steady;
     for (int i = 0; i < 3; ++i) {
         steady.push_back(std::make_unique<Channel>(engine));
