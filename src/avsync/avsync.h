@@ -4,9 +4,11 @@
 // before it releases the engine, and creates and releases the engine on one thread, which must pump messages.
 // Everything else may be called from any thread, and several threads may feed one channel.
 //
-// Events and hooks arrive on the render thread or on a feeding thread with no engine lock held. They may call back into
-// the engine, except to delete their own channel or release the engine. The draw callback runs on the render thread
-// under the display lock: it must not wait for another thread, so it posts messages and never sends them.
+// Events and hooks arrive on the channel's render thread or on a feeding thread with no engine lock held. A channel
+// keeps its render thread for life, but different channels' events may arrive at the same time on different threads.
+// They may call back into the engine, except to delete their own channel or release the engine. The draw callback runs
+// on the render thread under the display lock: it must not wait for another thread, so it posts messages and never
+// sends them.
 #pragma once
 
 #include "avsync/avsync_types.h"

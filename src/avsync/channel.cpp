@@ -73,7 +73,8 @@ Result TAvSyncChannel::Open(const TAvSyncChannelParam& param)
         free_.Send(&record);
     }
     if (SoundOutput* sound = engine_.Sound()) {
-        audio_ = std::make_unique<AudioStream>(*sound, engine_.Param().audioFocus, clock_, engine_.Wake());
+        audio_ = std::make_unique<AudioStream>(*sound, engine_.Param().audioFocus, clock_,
+                                               [this] { BoundThread().wake.Set(); });
         audio_->SetVolume(param.mask & kAvSyncParamVolume ? param.volume : kAvSyncFullVolume);
         audio_->SetOutput(!(param.mask & kAvSyncParamAudioOn) || param.audioOn);
     }
@@ -90,7 +91,7 @@ ChannelOptions TAvSyncChannel::Options() const
 void TAvSyncChannel::RequestRepaint()
 {
     repaint_ = true;
-    engine_.Wake().Set();
+    BoundThread().wake.Set();
 }
 
 void TAvSyncChannel::Start(uint32_t flags)
@@ -127,7 +128,8 @@ void TAvSyncChannel::Stop()
         if (state_ != PlayState::Blank)
             state_ = state_ == PlayState::Connecting ? PlayState::Blank : PlayState::Presenting;
     }
-    if (!engine_.OnRenderThread()) {
+    // The thread that visits the channel is not in a visit of it while it stops it; any other thread may be.
+    if (!BoundThread().thread.IsCurrent()) {
         const Lock lock{lock_};
         const uint32_t visit = visits_;
         visitEnded_.Wait(lock_, kCallbackWaitMs, [&] { return visit % 2 == 0 || visits_ != visit; });
@@ -217,7 +219,7 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
         keyFrames_ = std::max(keyFrames_ + 1, 1u);
     record->jumps = clock_.NoteVideoQueued(record->Time());
     queued_.Send(record);
-    engine_.Wake().Set();
+    BoundThread().wake.Set();
     return kOk;
 }
 

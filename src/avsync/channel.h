@@ -34,8 +34,24 @@ struct ChannelOptions {
 
 struct TAvSyncChannel {
 public:
-    explicit TAvSyncChannel(TAvSyncEngine& engine) : engine_{engine} {}
+    explicit TAvSyncChannel(TAvSyncEngine& engine) : engine_{engine}, renderThread_{&engine.BindChannel()} {}
+    ~TAvSyncChannel() { engine_.UnbindChannel(BoundThread()); }
+    TAvSyncChannel(const TAvSyncChannel&) = delete;
+    TAvSyncChannel& operator=(const TAvSyncChannel&) = delete;
     Result Open(const TAvSyncChannelParam& param);
+
+    // The one thread that visits the channel. Only that thread hands it to another, between two visits; a visit may
+    // rely on it, and anyone else may only wake it.
+    RenderThread& BoundThread() const { return *renderThread_; }
+    // Under the engine's thread lock.
+    void MoveTo(RenderThread& thread)
+    {
+        renderThread_ = &thread;
+        thread.wake.Set();
+    }
+    // How long its visits took since the last time it was asked; its thread's own.
+    void NoteVisitTime(std::chrono::steady_clock::duration spent) { visitTime_ += spent; }
+    std::chrono::steady_clock::duration TakeVisitTime() { return std::exchange(visitTime_, {}); }
 
     void Start(uint32_t flags);
     void Stop();
@@ -49,7 +65,7 @@ public:
 
     Result Snapshot(TAvSyncPicture& picture, uint32_t mode, const TAvSyncSnapshotRegion* region);
 
-    // The render thread's visit: presents one frame if one is due, or repaints. Returns how many milliseconds may pass
+    // Its render thread's visit: presents one frame if one is due, or repaints. Returns how many milliseconds may pass
     // before the next visit.
     uint32_t Render();
 
@@ -115,6 +131,7 @@ private:
                           const TAvSyncSnapshotRegion& region);
 
     TAvSyncEngine& engine_;
+    std::atomic<RenderThread*> renderThread_;
     PresentationClock clock_;
     std::atomic<bool> repaint_{true};
     CritSec startStopLock_; // one start or stop at a time
@@ -145,12 +162,13 @@ private:
     VideoRecord* current_ = nullptr; // the decoder's picture came from it; only the render thread gives it back
     uint64_t pictureSerial_ = 0;     // 0 without a picture
 
-    // The render thread's own.
+    // Its render thread's own.
     Size reportedSize_;
     uint32_t periodCounter_ = 0;
     uint32_t refreshCounter_ = 0;
     uint32_t lastRefreshMs_ = 0;
     std::array<int64_t, 2> paintedSeconds_{}; // of the sound and of the wall clock, on an audio-only channel
+    std::chrono::steady_clock::duration visitTime_{};
 
     // Last, because their threads call into the members above until they end.
     std::unique_ptr<AudioStream> audio_; // null without a sound device

@@ -82,12 +82,13 @@ std::unique_ptr<TAvSyncChannel> ChannelList_Remove(HAvSync engine, HAvSyncChanne
     return std::unique_ptr<TAvSyncChannel>{handle};
 }
 
-std::span<HAvSyncChannel> ChannelList_Get(HAvSync engine, ChannelHandles& room)
+std::span<HAvSyncChannel> ChannelList_Get(HAvSync engine, ChannelHandles& room, const RenderThread* boundTo)
 {
     const Lock lock{Channels().lock};
     size_t count = 0;
+    // A channel in the list is alive, and its thread never changes.
     for (const Entry& entry : Channels().entries) {
-        if (entry.engine == engine && !entry.leaving)
+        if (entry.engine == engine && !entry.leaving && (!boundTo || &entry.channel->BoundThread() == boundTo))
             room[count++] = entry.channel;
     }
     return {room.data(), count};

@@ -10,6 +10,8 @@
 
 namespace korvane {
 
+struct RenderThread;
+
 class ChannelUse {
 public:
     // Empty when `handle` is no channel, or one that is being deleted.
@@ -35,7 +37,7 @@ std::unique_ptr<TAvSyncChannel> ChannelList_Remove(HAvSync engine, HAvSyncChanne
 
 using ChannelHandles = std::array<HAvSyncChannel, kAvSyncMaxChannels>;
 
-// The engine's channels as they are now, in `room`.
-std::span<HAvSyncChannel> ChannelList_Get(HAvSync engine, ChannelHandles& room);
+// The engine's channels as they are now, in `room`; with `boundTo`, only those that this render thread visits.
+std::span<HAvSyncChannel> ChannelList_Get(HAvSync engine, ChannelHandles& room, const RenderThread* boundTo = nullptr);
 
 } // namespace korvane

@@ -206,10 +206,10 @@ void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPa
         size_t written = 0;
         {
             const Lock lock{decodeLock_};
-            if (pictureSerial_ == 0 || (!buffer.data() && !engine_.HookBuffer().Reserve(MostImageBytes(format))))
+            if (pictureSerial_ == 0 || (!buffer.data() && !BoundThread().hookBuffer.Reserve(MostImageBytes(format))))
                 return;
             if (!buffer.data())
-                buffer = engine_.HookBuffer().Span();
+                buffer = BoundThread().hookBuffer.Span();
             if (Failed(WriteImage(format, options.jpegQuality, buffer, written)))
                 return;
         }

@@ -3,6 +3,8 @@
 #include "avsync/channel.h"
 #include "avsync/channel_list.h"
 
+#include <thread>
+
 namespace korvane {
 namespace {
 
@@ -11,6 +13,19 @@ constexpr uint32_t kIdleMs = 64;
 
 constexpr uint32_t kVersionMajorMask = 0xFF00FF;
 constexpr uint32_t kVersionMinorMask = 0xFF00;
+
+// A frame that falls due waits for the visits of the other channels on its thread, so a thread that spends more than
+// this share of its time, in thousandths, in visits hands channels to others.
+constexpr uint32_t kCrowdedLoad = 350;
+constexpr uint32_t kPermille = 1000;
+// How long a thread measures its load before it judges it.
+constexpr auto kMeasurePeriod = std::chrono::milliseconds{500};
+
+// More threads than processors would only take turns.
+size_t ProcessorCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 enum class CreatedWith { DirectDraw = 1, Gdi = 2 };
 
@@ -41,7 +56,10 @@ Result AvSync_InitialOn(std::unique_ptr<Platform> platform, HAvSync* engine, con
 }
 
 TAvSyncEngine::TAvSyncEngine(std::unique_ptr<Platform> platform, const EngineParam& param)
-    : platform_{std::move(platform)}, param_{param}, flags_{param.flags}
+    : platform_{std::move(platform)},
+      param_{param},
+      flags_{param.flags},
+      mostRenderThreads_{std::min(ProcessorCount(), kMostRenderThreads)}
 {
     OSThread_SystemInitial();
     OSTime_Initial();
@@ -53,8 +71,10 @@ TAvSyncEngine::~TAvSyncEngine()
     for (const HAvSyncChannel channel : ChannelList_Get(this, room))
         DeleteChannel(channel);
     exiting_ = true;
-    wake_.Set();
-    renderThread_.Join();
+    for (size_t i = 0; i < renderThreadCount_; ++i) {
+        renderThreads_[i]->wake.Set();
+        renderThreads_[i]->thread.Join();
+    }
     OSThread_SystemRelease();
 }
 
@@ -68,8 +88,10 @@ Result TAvSyncEngine::Start()
         return result;
     if (Codecs().audioModule)
         sound_ = platform_->OpenSound(param_.host);
-    if (!renderThread_.Start([this] { platform_->HostRenderThread([this] { RenderLoop(); }); }))
+    renderThreads_[0] = std::make_unique<RenderThread>();
+    if (!StartRenderThread(*renderThreads_[0]))
         return kAvSyncErrRenderThread;
+    renderThreadCount_ = 1;
     return sound_ ? kOk : kAvSyncNoAudioDevice;
 }
 
@@ -86,7 +108,7 @@ Result TAvSyncEngine::SetFlags(uint32_t flags)
         return result;
     platform_->HoldTimerPeriod(flags & kAvSyncTimerPeriod);
     flags_ = flags;
-    wake_.Set();
+    WakeAll();
     return kOk;
 }
 
@@ -98,12 +120,13 @@ Result TAvSyncEngine::CreateChannel(const TAvSyncChannelParam& param, HAvSyncCha
     if (const Result result = channel->Open(param); Failed(result))
         return result;
     const ChannelCallbacks callbacks = channel->Options().callbacks;
+    Event& wake = channel->BoundThread().wake; // which outlives the channel
     const bool gdi = channel->RenderMode() != EAvSyncRenderMode::DirectDraw;
     const HAvSyncChannel created = channel.get();
     if (!ChannelList_Add(this, channel))
         return kAvSyncErrTooManyChannels;
     handle = created;
-    wake_.Set();
+    wake.Set();
     callbacks.Send(EAvSyncEvent::ChannelCreated, gdi ? CreatedWith::Gdi : CreatedWith::DirectDraw);
     return kOk;
 }
@@ -130,34 +153,148 @@ std::shared_ptr<const StillPicture> TAvSyncEngine::ShareBackground(std::shared_p
     return picture;
 }
 
-void TAvSyncEngine::RenderLoop()
+void TAvSyncEngine::WakeAll()
 {
+    const Lock lock{threadLock_};
+    for (size_t i = 0; i < renderThreadCount_; ++i)
+        renderThreads_[i]->wake.Set();
+}
+
+RenderThread& TAvSyncEngine::BindChannel()
+{
+    const Lock lock{threadLock_};
+    RenderThread* least = renderThreads_[0].get();
+    for (size_t i = 1; i < renderThreadCount_; ++i) {
+        RenderThread& other = *renderThreads_[i];
+        if (std::pair{other.load.load(), other.channels} < std::pair{least->load.load(), least->channels})
+            least = &other;
+    }
+    ++least->channels;
+    return *least;
+}
+
+void TAvSyncEngine::UnbindChannel(RenderThread& thread)
+{
+    const Lock lock{threadLock_};
+    --thread.channels;
+}
+
+bool TAvSyncEngine::StartRenderThread(RenderThread& thread)
+{
+    return thread.thread.Start(
+        [this, &thread] { platform_->HostRenderThread([this, &thread] { RenderLoop(thread); }); });
+}
+
+void TAvSyncEngine::RenderLoop(RenderThread& thread)
+{
+    Measure measure;
     while (!exiting_) {
         uint32_t restMs = kIdleMs;
         CatchOutOfMemory([&] {
-            restMs = RenderPass();
+            restMs = RenderPass(thread, measure);
+            if (const auto period = std::chrono::steady_clock::now() - measure.start; period >= kMeasurePeriod) {
+                const auto load = static_cast<uint32_t>(kPermille * measure.busy / period);
+                measure = {};
+                thread.load = load;
+                Balance(thread, load, period);
+            }
             return kOk;
         });
         if (restMs > 0)
-            wake_.Wait(restMs);
+            thread.wake.Wait(restMs);
     }
 }
 
-// Gives each channel one frame's worth of attention. Returns how long the thread may then rest.
-uint32_t TAvSyncEngine::RenderPass()
+// Gives each of the thread's channels one frame's worth of attention. Returns how long the thread may then rest.
+uint32_t TAvSyncEngine::RenderPass(RenderThread& thread, Measure& measure)
 {
-    const bool repaintAll = display_->Watch(OSTime_GetTickMs());
-    uint32_t restMs = kIdleMs;
+    const bool watchesDesktop = &thread == renderThreads_[0].get();
+    if (watchesDesktop && display_->Watch(OSTime_GetTickMs()))
+        RepaintAll();
     ChannelHandles room;
-    for (const HAvSyncChannel handle : ChannelList_Get(this, room)) {
+    const std::span<HAvSyncChannel> channels = ChannelList_Get(this, room, &thread);
+    // A thread without channels waits for the next one; the first watches the desktop all the same.
+    if (channels.empty() && !watchesDesktop) {
+        thread.load = 0;
+        measure = {};
+        return kWaitForever;
+    }
+    uint32_t restMs = kIdleMs;
+    for (const HAvSyncChannel handle : channels) {
         const ChannelUse channel{handle};
         if (!channel)
             continue;
-        if (repaintAll)
-            channel->RequestRepaint();
+        const auto begun = std::chrono::steady_clock::now();
         restMs = std::min(restMs, channel->Render());
+        const auto spent = std::chrono::steady_clock::now() - begun;
+        channel->NoteVisitTime(spent);
+        measure.busy += spent;
     }
     return restMs;
+}
+
+void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period)
+{
+    struct Share {
+        uint32_t load;
+        HAvSyncChannel channel;
+    };
+    std::array<Share, kAvSyncMaxChannels> shares;
+    ChannelHandles room;
+    size_t count = 0;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
+        if (const ChannelUse channel{handle})
+            shares[count++] = {static_cast<uint32_t>(kPermille * channel->TakeVisitTime() / period), handle};
+    }
+    // The busiest go first, so that as few channels move as need to.
+    std::sort(shares.begin(), shares.begin() + count, [](const Share& a, const Share& b) { return a.load > b.load; });
+    for (size_t i = 0; i < count && load > kCrowdedLoad && count - i > 1; ++i) {
+        const ChannelUse channel{shares[i].channel};
+        if (!channel || shares[i].load == 0)
+            continue;
+        const Lock lock{threadLock_};
+        if (RenderThread* to = PlaceFor(thread, load, shares[i].load)) {
+            --thread.channels;
+            ++to->channels;
+            to->load += shares[i].load;
+            channel->MoveTo(*to);
+            load -= std::min(load, shares[i].load);
+        }
+    }
+    thread.load = load;
+}
+
+// Under the thread lock.
+RenderThread* TAvSyncEngine::PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share)
+{
+    RenderThread* least = nullptr;
+    for (size_t i = 0; i < renderThreadCount_; ++i) {
+        RenderThread& other = *renderThreads_[i];
+        if (&other != &from && (!least || other.load < least->load))
+            least = &other;
+    }
+    if (least && least->load + share <= kCrowdedLoad)
+        return least;
+    if (const size_t count = renderThreadCount_; count < mostRenderThreads_) {
+        auto added = std::make_unique<RenderThread>();
+        if (StartRenderThread(*added)) {
+            renderThreads_[count] = std::move(added);
+            renderThreadCount_ = count + 1;
+            return renderThreads_[count].get();
+        }
+    }
+    // With every processor taken, a channel moves only where the two threads end up more even.
+    return least && share < fromLoad && least->load + share < fromLoad - share ? least : nullptr;
+}
+
+// Each channel is painted on its own thread's next pass.
+void TAvSyncEngine::RepaintAll()
+{
+    ChannelHandles room;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room)) {
+        if (const ChannelUse channel{handle})
+            channel->RequestRepaint();
+    }
 }
 
 } // namespace korvane

@@ -1,13 +1,33 @@
-// The engine behind HAvSync: the display, the sound device, and the render thread that visits every channel.
+// The engine behind HAvSync: the display, the sound device, and the render threads that visit the channels.
+//
+// Each channel is bound to one render thread, which alone visits it, so that a channel never runs two visits at once
+// while channels on different threads decode at the same time. The first thread starts with the engine and also
+// watches the desktop. A thread that spends more than 35 % of its time in visits hands channels over, between its
+// passes, to a thread with time to spare or to a new one, up to one thread for each processor: streams that are cheap
+// to show share one thread, and large ones spread over the processors.
 #pragma once
 
 #include "avsync/picture/mem_ops.h"
 #include "avsync/platform.h"
 #include "foundation/os/os.h"
 
+#include <chrono>
+
 namespace korvane {
 
 struct TAviRecSettings;
+
+// One of the engine's render threads, with what is its own.
+struct RenderThread {
+    // Set it when a channel bound to this thread has work for it.
+    Event wake;
+    // Where this thread writes hook pictures. Nothing else uses it, so a hook may read it without a lock.
+    MemBlock hookBuffer;
+    // The share of its time that the thread spent in visits lately, in thousandths, with what was handed to it since.
+    std::atomic<uint32_t> load{0};
+    size_t channels = 0; // bound to it; under the engine's thread lock
+    Thread thread;
+};
 
 struct TAvSyncEngine {
 public:
@@ -26,11 +46,12 @@ public:
     Display& Screens() { return *display_; }
     SoundOutput* Sound() { return sound_.get(); } // null without a sound device
 
-    // Set it when a channel has work for the render thread.
-    Event& Wake() { return wake_; }
-    bool OnRenderThread() const { return renderThread_.IsCurrent(); }
-    // Where the render thread writes hook pictures. Nothing else uses it, so a hook may read it without a lock.
-    MemBlock& HookBuffer() { return hookBuffer_; }
+    // Every render thread makes a pass, as after a change of the engine's flags.
+    void WakeAll();
+
+    // A new channel's thread, the least loaded one. The channel gives it back when it ends.
+    RenderThread& BindChannel();
+    void UnbindChannel(RenderThread& thread);
 
     // The same picture, or an equal one that another channel already shows.
     std::shared_ptr<const StillPicture> ShareBackground(std::shared_ptr<const StillPicture> picture);
@@ -39,8 +60,23 @@ public:
     std::unique_ptr<TAviRecSettings, void (*)(TAviRecSettings*)> aviSettings{nullptr, nullptr};
 
 private:
-    void RenderLoop();
-    uint32_t RenderPass();
+    // At most this many render threads, however many processors there are.
+    static constexpr size_t kMostRenderThreads = 16;
+
+    // What a thread measures of its visits, by itself.
+    struct Measure {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration busy{};
+    };
+
+    bool StartRenderThread(RenderThread& thread);
+    void RenderLoop(RenderThread& thread);
+    uint32_t RenderPass(RenderThread& thread, Measure& measure);
+    void RepaintAll();
+    // At the end of a measure: hands channels over while the thread is crowded.
+    void Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period);
+    // Where a channel that takes `share` of a thread could go from `from`; null when it is best left there.
+    RenderThread* PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share);
 
     const std::unique_ptr<Platform> platform_;
     const EngineParam param_;
@@ -48,14 +84,16 @@ private:
     CritSec flagsLock_; // one change at a time
     std::unique_ptr<Display> display_;
     std::unique_ptr<SoundOutput> sound_;
-    MemBlock hookBuffer_;
 
     CritSec backgroundLock_;
     std::vector<std::weak_ptr<const StillPicture>> backgrounds_;
 
-    Event wake_;
     std::atomic<bool> exiting_{false};
-    Thread renderThread_;
+    const size_t mostRenderThreads_;
+    CritSec threadLock_; // the threads' channel counts, and the list while it grows
+    // Only ever grows; the first one is the desktop's watch.
+    std::array<std::unique_ptr<RenderThread>, kMostRenderThreads> renderThreads_;
+    std::atomic<size_t> renderThreadCount_{0};
 };
 
 } // namespace korvane

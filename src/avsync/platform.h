@@ -19,7 +19,7 @@ public:
     // Lays the optional libraries over the codec tables until the platform ends.
     virtual void BindLibraries() {}
     virtual void HoldTimerPeriod(bool /*hold*/) {}
-    // Runs the render thread's loop in the surroundings that hooks expect.
+    // Runs a render thread's loop in the surroundings that hooks expect; every render thread of the engine does.
     virtual void HostRenderThread(const std::function<void()>& loop) { loop(); }
     // For a thread that waits on a callback, which may itself be waiting for one of this thread's windows.
     virtual void ServeSentMessages() {}

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace korvane::test {
@@ -345,6 +347,107 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
         }
         busy.Delete();
     }
+}
+
+// Channels whose visits take long spread over render threads until they are shown at the same time, and none is ever
+// visited twice at once; channels that are cheap to show stay together on one thread.
+TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
+{
+    const size_t busy = std::min(4u, std::thread::hardware_concurrency());
+    if (busy < 2)
+        GTEST_SKIP() << "one processor has one render thread";
+    constexpr size_t kCheap = 2;
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo};
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t inside = 0; // busy channels' visits under way
+    bool together = false, overlapped = false;
+    std::vector<int> visiting(busy + kCheap);
+    std::vector<std::set<std::thread::id>> seen(busy + kCheap);
+    std::vector<Channel::Hook> hooks(busy + kCheap);
+    std::vector<std::unique_ptr<Channel>> channels;
+    for (size_t index = 0; index < busy + kCheap; ++index) {
+        hooks[index] = [&, index](EAvSyncMediaKind, TAvSyncHookRecord&) {
+            std::unique_lock guard{lock};
+            overlapped |= visiting[index]++ > 0;
+            seen[index].insert(std::this_thread::get_id());
+            if (index < busy) {
+                // Until every busy channel is inside its visit at once, each visit takes its thread's time.
+                together |= ++inside == busy;
+                changed.notify_all();
+                changed.wait_for(guard, 20ms, [&] { return together; });
+                --inside;
+            }
+            --visiting[index];
+        };
+        channels.push_back(std::make_unique<Channel>(engine));
+        channels.back()->SetHook(hooks[index], Option::NotifyVideo);
+        channels.back()->Start();
+    }
+    const Packet card = JpegCard(kSmall);
+    std::vector<std::jthread> feeders;
+    for (size_t index = 0; index < channels.size(); ++index) {
+        const auto pause = index < busy ? 1ms : 100ms;
+        feeders.emplace_back([&card, pause, handle = channels[index]->handle](std::stop_token stop) {
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(pause))
+                AvSync_InputPacket(handle, &card.info);
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::lock_guard guard{lock};
+        return together;
+    }));
+    std::this_thread::sleep_for(1s);
+    feeders.clear();
+    channels.clear();
+    EXPECT_FALSE(overlapped);
+    std::set<std::thread::id> cheapThreads;
+    for (size_t index = busy; index < busy + kCheap; ++index)
+        cheapThreads.insert(seen[index].begin(), seen[index].end());
+    EXPECT_EQ(cheapThreads.size(), 1u);
+}
+
+// Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads.
+TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
+{
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo};
+    const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
+    // Long visits, so that the channels spread over threads and move between them.
+    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { std::this_thread::sleep_for(2ms); };
+    std::vector<std::unique_ptr<Channel>> steady;
+    for (int i = 0; i < 3; ++i) {
+        steady.push_back(std::make_unique<Channel>(engine));
+        steady.back()->SetHook(hook, Option::NotifyVideo);
+        steady.back()->Start();
+    }
+    std::vector<std::jthread> feeders;
+    for (const auto& channel : steady) {
+        feeders.emplace_back([&video, handle = channel->handle](std::stop_token stop) {
+            for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
+                AvSync_InputPacket(handle, &video[i++ % video.size()].info);
+        });
+    }
+
+    for (int life = 0; life < 12; ++life) {
+        std::vector<int> decoded;
+        for (const auto& channel : steady)
+            decoded.push_back(channel->Count(EngineEvent::FrameDecoded));
+        Channel coming{engine};
+        coming.SetHook(hook, Option::NotifyVideo);
+        coming.Start();
+        EXPECT_EQ(coming.Decode(video[0]), kOk);
+        Must(AvSync_StopChannel(steady[life % steady.size()]->handle));
+        Must(AvSync_StopChannel(coming.handle));
+        coming.Start(Mode::VideoOwnClock);
+        Must(coming.Offer(video[0]));
+        steady[life % steady.size()]->Start();
+        coming.Delete();
+        for (size_t i = 0; i < steady.size(); ++i)
+            EXPECT_TRUE(steady[i]->Await(EngineEvent::FrameDecoded, decoded[i] + 2)) << "channel " << i;
+    }
+    feeders.clear();
 }
 
 // The bytes of the engine's media buffers that are out, by a table of operations that counts them.

@@ -113,7 +113,8 @@ public:
     // Whether the display has given DirectDraw up for good.
     virtual bool GdiOnly() const = 0;
 
-    // Follows changes of the desktop; the render thread calls it on every pass. True when all windows need painting.
+    // Follows changes of the desktop; the engine's first render thread, and only that one, calls it on every pass. True
+    // when all windows need painting.
     virtual bool Watch(uint32_t nowMs) = 0;
 
     // Null for what is not a bitmap of a usable size.

@@ -59,7 +59,7 @@ private:
     std::atomic<bool> displayChanged_{false};
     std::atomic<bool> repaintAll_{false};
     HWND watchWindow_ = nullptr;
-    uint32_t lastCheckMs_ = 0; // the render thread's
+    uint32_t lastCheckMs_ = 0; // the first render thread's, which alone watches
 
     CritSec lock_;
     bool desktopInReach_ = true;

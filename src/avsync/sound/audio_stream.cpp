@@ -44,8 +44,8 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
 
 } // namespace
 
-AudioStream::AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, Event& notice)
-    : output_{output}, focus_{focus}, clock_{clock}, notice_{notice}
+AudioStream::AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, std::function<void()> notice)
+    : output_{output}, focus_{focus}, clock_{clock}, notice_{std::move(notice)}
 {}
 
 void AudioStream::Restart(bool running)
@@ -270,7 +270,7 @@ void AudioStream::Refill(ByteSpan half)
         --queued_;
         if (!std::exchange(heard_, true)) {
             firstSound_ = true;
-            notice_.Set();
+            notice_();
         }
     }
 }
@@ -278,7 +278,7 @@ void AudioStream::Refill(ByteSpan half)
 void AudioStream::Interrupted()
 {
     interrupted_ = true;
-    notice_.Set();
+    notice_();
 }
 
 void AudioStream::SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)

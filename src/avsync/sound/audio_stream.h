@@ -12,14 +12,15 @@
 #include "foundation/packet/data_packet.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace korvane {
 
 class AudioStream final : SoundSource {
 public:
-    // `notice` is set when SendNotices has something to send.
-    AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, Event& notice);
+    // `notice` is called when SendNotices has something to send.
+    AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, std::function<void()> notice);
     ~AudioStream() { player_.reset(); }
 
     // Packets are taken between Start and Stop. Both silence the stream and make the next packet open everything anew.
@@ -89,7 +90,7 @@ private:
     SoundOutput& output_;
     const EAudioFocus focus_;
     PresentationClock& clock_;
-    Event& notice_;
+    const std::function<void()> notice_;
     std::atomic<bool> undecodable_{false};
     std::atomic<bool> firstSound_{false};
     std::atomic<bool> interrupted_{false};

@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImageWriter writer;
     Sink sink;
     PresentationClock clock;
-    Event notice;
-    AudioStream audio{sink, EAudioFocus::Global, clock, notice};
+    AudioStream audio{sink, EAudioFocus::Global, clock, [] {}};
     audio.Start();
 
     std::vector<uint8_t> bytes(data + 1, data + size), out;
