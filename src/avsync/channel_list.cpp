@@ -86,7 +86,7 @@ std::span<HAvSyncChannel> ChannelList_Get(HAvSync engine, ChannelHandles& room, 
 {
     const Lock lock{Channels().lock};
     size_t count = 0;
-    // A channel in the list is alive, and its thread never changes.
+    // A channel in the list is alive; only its own thread moves it to another, between its passes.
     for (const Entry& entry : Channels().entries) {
         if (entry.engine == engine && !entry.leaving && (!boundTo || &entry.channel->BoundThread() == boundTo))
             room[count++] = entry.channel;
