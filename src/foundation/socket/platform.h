@@ -50,10 +50,9 @@ void SetLastSocketError(int error);
 // Makes a new socket non-blocking and keeps it from child processes.
 bool Prepare(SocketHandle handle);
 void CloseSocket(SocketHandle handle);
-// Told after every receive on a socket, with whether it found the stream at its end, and after every accept on a
-// listener with the socket it gave, if any. Both keep the thread's last socket error.
+// Told after every receive on a socket, with whether it found the stream at its end. Keeps the thread's last socket
+// error.
 void Received(SocketHandle handle, bool ended);
-void Accepted(SocketHandle listener, SocketHandle accepted);
 
 // What a waker raises besides its socket, where the system can wait on something cheaper than a socket; 0 where not.
 intptr_t OpenWakeSignal();

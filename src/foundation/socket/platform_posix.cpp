@@ -76,7 +76,6 @@ void CloseSocket(SocketHandle handle)
 
 // poll costs one system call however it is asked, so the waker's socket is all a wait needs.
 void Received(SocketHandle, bool) {}
-void Accepted(SocketHandle, SocketHandle) {}
 intptr_t OpenWakeSignal()
 {
     return 0;

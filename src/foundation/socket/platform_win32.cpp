@@ -87,18 +87,19 @@ namespace {
 
 // Under Wine a select costs its server five requests and a wait on events one, and on Windows both are system calls.
 // So a socket that is waited on for reading gets an event at its first such wait, which the system sets when
-// something arrives, a connection waits to be accepted or the peer closes, and keeps it until it is closed. The event
+// something arrives or the peer closes, and keeps it until it is closed. The event
 // resets itself when a wait ends on it, and the system sets it again after a receive that leaves something unread.
 // What a wait reported and nobody has read since is reported again at once by the next wait, as select would, and so
-// is a stream that a receive found at its end, since the close is signalled once. Datagram sockets keep to select:
-// after a datagram of theirs bounced, Wine did not set their event again.
+// is a stream that a receive found at its end, since the close is signalled once. Datagram sockets keep to select,
+// since after a datagram of theirs bounced Wine did not set their event again, and so do listeners, whose event a
+// socket they accept would take over and set for its own data.
 struct ArrivalSignal {
     SOCKET socket;
     HANDLE event; // null: select waits on this socket
     bool unread, ended;
 };
 
-constexpr long kArrivals = FD_READ | FD_ACCEPT | FD_CLOSE;
+constexpr long kArrivals = FD_READ | FD_CLOSE;
 // Room for the sockets of one wait and the waker's signal.
 constexpr size_t kMostArrivalWaits = MAXIMUM_WAIT_OBJECTS - 1;
 
@@ -109,10 +110,7 @@ public:
     {
         ArrivalSignal* signal = Find(socket);
         if (!signal) {
-            int type = 0;
-            int length = sizeof type;
-            const bool stream = getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0 &&
-                                type == SOCK_STREAM;
+            const bool stream = Option(socket, SO_TYPE) == SOCK_STREAM && Option(socket, SO_ACCEPTCONN) == 0;
             HANDLE event = stream ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
             if (event && WSAEventSelect(socket, event, kArrivals) != 0) {
                 CloseHandle(event);
@@ -138,8 +136,6 @@ public:
         }
     }
 
-    bool Has(SOCKET socket) { return Find(socket) != nullptr; }
-
     void Forget(SOCKET socket)
     {
         if (ArrivalSignal* signal = Find(socket)) {
@@ -153,6 +149,13 @@ public:
     std::mutex lock;
 
 private:
+    static int Option(SOCKET socket, int name)
+    {
+        int value = -1;
+        int length = sizeof value;
+        return getsockopt(socket, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &length) == 0 ? value : -1;
+    }
+
     ArrivalSignal* Find(SOCKET socket)
     {
         const auto found = std::ranges::find(signals_, socket, &ArrivalSignal::socket);
@@ -250,19 +253,6 @@ void Received(SocketHandle handle, bool ended)
     ArrivalSignals& arrivals = Arrivals();
     const std::lock_guard lock{arrivals.lock};
     arrivals.Read(Native(handle), ended);
-}
-
-void Accepted(SocketHandle listener, SocketHandle accepted)
-{
-    const KeptSocketError kept;
-    ArrivalSignals& arrivals = Arrivals();
-    const std::lock_guard lock{arrivals.lock};
-    if (!arrivals.Has(Native(listener)))
-        return;
-    arrivals.Read(Native(listener), false);
-    // A socket takes over its listener's event, which would then wake the listener's waits for this one's data.
-    if (accepted != kInvalidSocket)
-        WSAEventSelect(Native(accepted), nullptr, 0);
 }
 
 intptr_t OpenWakeSignal()

@@ -154,7 +154,6 @@ Socket Socket::Accept(SocketAddress* peer) const
 {
     NativeAddress native;
     Socket socket{static_cast<SocketHandle>(accept(Native(handle_), native.Get(), &native.length)), SocketKind::Tcp};
-    bsd::Accepted(handle_, socket.handle_);
     if (!socket)
         return socket;
     SocketRuntime::Acquire(); // cannot fail while the listener holds it

@@ -188,6 +188,33 @@ TEST(SocketPoller, ReportsAStreamAsSelectWould)
         return poller.Wait(ms, &waker);
     };
 
+    // What came before the first wait of a socket, before or after its listener's wait handed it over.
+    one.client.Send(AsBytes("first"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_EQ(Take(one.server, 16), "first");
+    {
+        const Socket listener = Socket::ListenTcp(kLoopback);
+        const Socket client = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(client.WaitConnected(kWaitMs), WaitStatus::Ready);
+        client.Send(AsBytes("at once"));
+        Socket gone = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(gone.WaitConnected(kWaitMs), WaitStatus::Ready);
+        gone.Close();
+        std::this_thread::sleep_for(50ms);
+        for (const char* expected : {"at once", "<closed>"}) {
+            EXPECT_EQ(listener.WaitReadable(kWaitMs), WaitStatus::Ready);
+            EXPECT_EQ(Next(listener.Accept()), expected);
+        }
+        // Nor anything that did not come.
+        const Socket quiet = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(listener.WaitReadable(kWaitMs), WaitStatus::Ready);
+        const Socket server = listener.Accept();
+        EXPECT_EQ(server.WaitReadable(50), WaitStatus::TimedOut);
+        EXPECT_EQ(listener.WaitReadable(50), WaitStatus::TimedOut);
+        quiet.Send(AsBytes("late"));
+        EXPECT_EQ(Next(server), "late");
+    }
     // What comes between a read that found nothing and the wait.
     EXPECT_EQ(Take(one.server, 16), "<none>");
     one.client.Send(AsBytes("early"));
