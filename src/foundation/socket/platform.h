@@ -50,7 +50,18 @@ void SetLastSocketError(int error);
 // Makes a new socket non-blocking and keeps it from child processes.
 bool Prepare(SocketHandle handle);
 void CloseSocket(SocketHandle handle);
-// Fills in the findings; returns how many entries have any, or -1.
-int Poll(std::span<SocketPoller::Entry> entries, uint32_t timeoutMs);
+// Told after every receive on a socket, with whether it found the stream at its end. Keeps the thread's last socket
+// error.
+void Received(SocketHandle handle, bool ended);
+
+// What a waker raises besides its socket, where the system can wait on something cheaper than a socket; 0 where not.
+intptr_t OpenWakeSignal();
+void CloseWakeSignal(intptr_t signal);
+void RaiseWakeSignal(intptr_t signal);
+void LowerWakeSignal(intptr_t signal);
+
+// Fills in the findings; returns how many entries have any, or -1. When `wakeSignal` is not 0, the last entry is the
+// socket of the waker that raises it.
+int Poll(std::span<SocketPoller::Entry> entries, uint32_t timeoutMs, intptr_t wakeSignal);
 
 } // namespace korvane::bsd

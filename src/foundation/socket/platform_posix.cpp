@@ -74,7 +74,17 @@ void CloseSocket(SocketHandle handle)
     close(Native(handle));
 }
 
-int Poll(std::span<SocketPoller::Entry> entries, uint32_t timeoutMs)
+// poll costs one system call however it is asked, so the waker's socket is all a wait needs.
+void Received(SocketHandle, bool) {}
+intptr_t OpenWakeSignal()
+{
+    return 0;
+}
+void CloseWakeSignal(intptr_t) {}
+void RaiseWakeSignal(intptr_t) {}
+void LowerWakeSignal(intptr_t) {}
+
+int Poll(std::span<SocketPoller::Entry> entries, uint32_t timeoutMs, intptr_t)
 {
     pollfd watched[SocketPoller::kCapacity + 1];
     for (size_t i = 0; i < entries.size(); ++i) {

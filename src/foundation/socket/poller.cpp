@@ -5,17 +5,26 @@
 namespace korvane {
 
 // A UDP socket connected to itself: Winsock's select waits on nothing but sockets, and nobody else can send to it.
-SocketWaker::SocketWaker() : socket_{Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4))}
+SocketWaker::SocketWaker()
+    : socket_{Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4))}, signal_{bsd::OpenWakeSignal()}
 {
     if (socket_ && !socket_.Connect(socket_.LocalAddress()))
         socket_.Close();
+}
+
+SocketWaker::~SocketWaker()
+{
+    bsd::CloseWakeSignal(signal_);
 }
 
 void SocketWaker::Wake()
 {
     const std::lock_guard lock{mutex_};
     const uint8_t token[1] = {};
-    if (!woken_.exchange(true) && socket_)
+    if (woken_.exchange(true))
+        return;
+    bsd::RaiseWakeSignal(signal_);
+    if (socket_)
         socket_.Send(token);
 }
 
@@ -23,7 +32,10 @@ void SocketWaker::Reset()
 {
     constexpr uint32_t kDeliveryMs = 100; // loopback delivery need not have finished when the send returned
     const std::lock_guard lock{mutex_};
-    if (!woken_.exchange(false) || !socket_)
+    if (!woken_.exchange(false))
+        return;
+    bsd::LowerWakeSignal(signal_);
+    if (!socket_)
         return;
     socket_.WaitReadable(kDeliveryMs);
     for (uint8_t token[1]; socket_.Receive(token).Ok();) {
@@ -61,7 +73,8 @@ WaitStatus SocketPoller::Wait(uint32_t timeoutMs, const SocketWaker* waker)
         wake.handle = waker->Handle();
         wake.wantRead = true;
     }
-    const int ready = bsd::Poll(std::span{entries_}.first(count_ + wakeable), timeoutMs);
+    const int ready =
+        bsd::Poll(std::span{entries_}.first(count_ + wakeable), timeoutMs, wakeable ? waker->Signal() : 0);
     if (wake.readable || (waker && waker->Woken()))
         return WaitStatus::Woken;
     if (ready < 0)

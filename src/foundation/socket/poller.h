@@ -19,15 +19,21 @@ namespace korvane {
 class SocketWaker {
 public:
     SocketWaker();
+    ~SocketWaker();
+    SocketWaker(const SocketWaker&) = delete;
+    SocketWaker& operator=(const SocketWaker&) = delete;
     // False when the system had no socket for it; a wake then only takes effect at the next wait.
     bool Valid() const { return socket_.Valid(); }
     void Wake();
     void Reset();
     bool Woken() const { return woken_; }
     SocketHandle Handle() const { return socket_.Handle(); }
+    // Raised with the socket where the system waits on it more cheaply; 0 where there is none.
+    intptr_t Signal() const { return signal_; }
 
 private:
     Socket socket_;
+    const intptr_t signal_;
     std::mutex mutex_;
     std::atomic<bool> woken_{false};
 };

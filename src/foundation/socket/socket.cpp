@@ -248,9 +248,11 @@ IoResult Socket::Receive(std::span<uint8_t> buffer) const
     if (buffer.empty())
         return {IoStatus::Ok}; // a count of 0 from the system would read as a close
     const auto received = recv(Native(handle_), reinterpret_cast<char*>(buffer.data()), IoLength(buffer.size()), 0);
-    if (received < 0)
-        return FailedIo();
-    return {received == 0 ? IoStatus::Closed : IoStatus::Ok, static_cast<size_t>(received)};
+    const IoResult result =
+        received < 0 ? FailedIo()
+                     : IoResult{received == 0 ? IoStatus::Closed : IoStatus::Ok, static_cast<size_t>(received)};
+    bsd::Received(handle_, result.status == IoStatus::Closed || result.status == IoStatus::Error);
+    return result;
 }
 
 IoResult Socket::ReceiveFrom(std::span<uint8_t> buffer, SocketAddress* from) const
@@ -263,6 +265,7 @@ IoResult Socket::ReceiveFrom(std::span<uint8_t> buffer, SocketAddress* from) con
     NativeAddress native;
     const auto received = recvfrom(Native(handle_), reinterpret_cast<char*>(buffer.data()), IoLength(buffer.size()),
                                    bsd::kDatagramReceiveFlags, native.Get(), &native.length);
+    bsd::Received(handle_, false);
     if (received < 0)
         return FailedIo();
     if (static_cast<size_t>(received) > buffer.size())

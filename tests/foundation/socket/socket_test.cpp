@@ -151,5 +151,121 @@ TEST(SocketPoller, FindsTheReadySocketOfAFullSetAndCanBeWoken)
     EXPECT_FALSE(poller.Readable(sockets[0]));
 }
 
+// Two ends of one loopback connection.
+struct Connection {
+    Socket client, server;
+
+    Connection()
+    {
+        const Socket listener = Socket::ListenTcp(kLoopback);
+        client = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(listener.WaitReadable(kWaitMs), WaitStatus::Ready);
+        server = listener.Accept();
+        EXPECT_EQ(client.WaitConnected(kWaitMs), WaitStatus::Ready);
+    }
+};
+
+std::string Take(const Socket& socket, size_t most)
+{
+    uint8_t buffer[16];
+    const IoResult result = socket.Receive(std::span{buffer}.first(std::min(most, sizeof buffer)));
+    return result.Ok()                         ? std::string{AsText({buffer, result.count})}
+           : result.status == IoStatus::Closed ? "<closed>"
+                                               : "<none>";
+}
+
+// A wait on streams tells what select would: whatever is there and unread, whenever it came, and a close for as long as
+// it lasts; and the owner ends it at any time.
+TEST(SocketPoller, ReportsAStreamAsSelectWould)
+{
+    Connection one, two;
+    SocketPoller poller;
+    SocketWaker waker;
+    const auto wait = [&](uint32_t ms) {
+        poller.Clear();
+        poller.Add(one.server);
+        poller.Add(two.server);
+        return poller.Wait(ms, &waker);
+    };
+
+    // What came before the first wait of a socket, before or after its listener's wait handed it over.
+    one.client.Send(AsBytes("first"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_EQ(Take(one.server, 16), "first");
+    {
+        const Socket listener = Socket::ListenTcp(kLoopback);
+        const Socket client = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(client.WaitConnected(kWaitMs), WaitStatus::Ready);
+        client.Send(AsBytes("at once"));
+        Socket gone = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(gone.WaitConnected(kWaitMs), WaitStatus::Ready);
+        gone.Close();
+        std::this_thread::sleep_for(50ms);
+        for (const char* expected : {"at once", "<closed>"}) {
+            EXPECT_EQ(listener.WaitReadable(kWaitMs), WaitStatus::Ready);
+            EXPECT_EQ(Next(listener.Accept()), expected);
+        }
+        // Nor anything that did not come.
+        const Socket quiet = Socket::ConnectTcp(listener.LocalAddress());
+        EXPECT_EQ(listener.WaitReadable(kWaitMs), WaitStatus::Ready);
+        const Socket server = listener.Accept();
+        EXPECT_EQ(server.WaitReadable(50), WaitStatus::TimedOut);
+        EXPECT_EQ(listener.WaitReadable(50), WaitStatus::TimedOut);
+        quiet.Send(AsBytes("late"));
+        EXPECT_EQ(Next(server), "late");
+    }
+    // What comes between a read that found nothing and the wait.
+    EXPECT_EQ(Take(one.server, 16), "<none>");
+    one.client.Send(AsBytes("early"));
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_EQ(Take(one.server, 2), "ea");
+    // What a read left.
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_TRUE(poller.Readable(one.server));
+    EXPECT_EQ(Take(one.server, 16), "rly");
+    EXPECT_EQ(wait(20), WaitStatus::TimedOut);
+
+    // Both of two ready streams, whichever the system names first.
+    two.client.Send(AsBytes("b"));
+    one.client.Send(AsBytes("a"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_TRUE(poller.Readable(one.server) && poller.Readable(two.server));
+    EXPECT_EQ(Take(one.server, 16) + Take(two.server, 16), "ab");
+
+    // A wake wins over data, and the data is still reported after it.
+    two.client.Send(AsBytes("kept"));
+    std::this_thread::sleep_for(50ms);
+    waker.Wake();
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Woken);
+    waker.Reset();
+    EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+    EXPECT_TRUE(poller.Readable(two.server));
+    EXPECT_EQ(Take(two.server, 16), "kept");
+
+    // A wake ends every wait on the waker, on any thread, and a wait that nothing else would end.
+    {
+        const auto waitOnOther = [&] {
+            SocketPoller other;
+            other.Add(two.server);
+            EXPECT_EQ(other.Wait(kSocketWaitForever, &waker), WaitStatus::Woken);
+        };
+        const std::jthread first{waitOnOther}, second{waitOnOther};
+        std::this_thread::sleep_for(20ms);
+        waker.Wake();
+        EXPECT_EQ(wait(kSocketWaitForever), WaitStatus::Woken);
+    }
+    waker.Reset();
+
+    // A close after data, seen after the data and for as long as anyone looks.
+    one.client.Send(AsBytes("last"));
+    one.client.Close();
+    for (const char* expected : {"last", "<closed>", "<closed>"}) {
+        EXPECT_EQ(wait(kWaitMs), WaitStatus::Ready);
+        EXPECT_EQ(Take(one.server, 16), expected);
+    }
+}
+
 } // namespace
 } // namespace korvane::test
