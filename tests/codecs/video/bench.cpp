@@ -5,12 +5,23 @@
 #include "codecs/video/kernel_harness.h"
 #include "support/process.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 namespace korvane::test {
 namespace {
 
 constexpr int kFrames = 96;
+
+// The figures whose names contain one of the program's arguments, or all without any.
+std::span<char*> gChosen;
+
+bool Chosen(const std::string& what)
+{
+    return gChosen.empty() ||
+           std::ranges::any_of(gChosen, [&](const char* part) { return what.find(part) != std::string::npos; });
+}
 constexpr TPictureSize k720p{1280, 720};
 
 // The best of a few runs says most on a busy machine. Under emulation one run takes long enough.
@@ -23,12 +34,12 @@ double LeastSeconds(Measure measure)
     return least;
 }
 
-// Windows counts a process's time in steps of 10 ms or more, and a clip may take less than ten of them, so the work is
-// done as many times as half a second takes.
+// Windows counts a process's time in steps of 10 ms or more, and a pass over a clip may take no more than 25 of them,
+// so the work is done as many times as two seconds take, and a figure moves in steps of half a percent.
 template <class Work>
 double FramesPerSecond(int frames, Work work)
 {
-    constexpr double kLeastSeconds = 0.5;
+    constexpr double kLeastSeconds = 2;
     return frames / LeastSeconds([&] {
                const double start = CpuSeconds();
                int passes = 0;
@@ -52,6 +63,9 @@ double FfmpegFramesPerSecond(const std::string& arguments)
 
 void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise, const tool::DecoderFlags& flags = {})
 {
+    const std::string what = name + (", noise " + std::to_string(noise));
+    if (!Chosen(what))
+        return;
     const std::string path = Generated(
         "bench", "ffmpeg -v error -f lavfi -i testsrc2=s=" + std::to_string(size.width) + "x" +
                      std::to_string(size.height) + ",noise=alls=" + std::to_string(noise) + ":allf=t -pix_fmt " +
@@ -63,7 +77,6 @@ void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise,
         for (const Bytes& frame : frames)
             decoder.Decode(frame);
     });
-    const std::string what = name + (", noise " + std::to_string(noise));
     if (flags.deblocking)
         ReportFigure(what, "frames/s", ours);
     else
@@ -73,6 +86,8 @@ void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise,
 
 void MeasureEncoder()
 {
+    if (!Chosen("JPEG encoding, 720p"))
+        return;
     constexpr int kPictures = 20;
     constexpr size_t kLuma = k720p.width * k720p.height;
     const Bytes picture = DecodeAll(Codec::Mpeg4, Clip(Codec::Mpeg4, "1280x720", 1))[0];
@@ -100,9 +115,11 @@ void MeasureEncoder()
 } // namespace
 } // namespace korvane::test
 
-int main()
+// With arguments, only the figures whose names contain one, as "MPEG-4" or "noise 10".
+int main(int argc, char** argv)
 {
     using namespace korvane::test;
+    gChosen = {argv + 1, static_cast<size_t>(argc - 1)};
     // Light noise leaves most macroblocks predicted; heavy noise makes the encoder code them afresh.
     for (const int noise : {4, 10}) {
         MeasureDecoder("MPEG-4 720p", Codec::Mpeg4, k720p, noise);
@@ -111,6 +128,8 @@ int main()
     }
     MeasureDecoder("H.263 4CIF deblocked", Codec::H263, {704, 576}, 4, {.deblocking = true});
     MeasureEncoder();
-    for (const KernelReport& kernel : CheckKernels(100, 200))
-        ReportFigure(kernel.name, "ns", kernel.fastNanoseconds, "plain", kernel.plainNanoseconds);
+    if (Chosen("kernels")) {
+        for (const KernelReport& kernel : CheckKernels(100, 200))
+            ReportFigure(kernel.name, "ns", kernel.fastNanoseconds, "plain", kernel.plainNanoseconds);
+    }
 }
