@@ -6,6 +6,7 @@
 #include "support/process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 
@@ -22,43 +23,45 @@ bool Chosen(const std::string& what)
     return gChosen.empty() ||
            std::ranges::any_of(gChosen, [&](const char* part) { return what.find(part) != std::string::npos; });
 }
+
 constexpr TPictureSize k720p{1280, 720};
 
-// The best of a few runs says most on a busy machine. Under emulation one run takes long enough.
-template <class Measure>
-double LeastSeconds(Measure measure)
+// The best of a few trials says most on a busy machine. Under emulation one trial takes long enough.
+int Trials()
 {
-    double least = measure();
-    for (int run = 1; run < (std::getenv("KORVANE_EMULATED") ? 1 : 5); ++run)
-        least = std::min(least, measure());
-    return least;
+    return std::getenv("KORVANE_EMULATED") ? 1 : 5;
 }
 
 // Windows counts a process's time in steps of 10 ms or more, and a pass over a clip may take no more than 25 of them,
-// so the work is done as many times as two seconds take, and a figure moves in steps of half a percent.
+// so a trial does the work as many times as two seconds take, and its figure moves in steps of half a percent.
+template <class Work>
+double SecondsPerPass(Work work)
+{
+    constexpr double kLeastSeconds = 2;
+    const double start = CpuSeconds();
+    int passes = 0;
+    double seconds = 0;
+    do {
+        work();
+        ++passes;
+    } while ((seconds = CpuSeconds() - start) < kLeastSeconds);
+    return seconds / passes;
+}
+
 template <class Work>
 double FramesPerSecond(int frames, Work work)
 {
-    constexpr double kLeastSeconds = 2;
-    return frames / LeastSeconds([&] {
-               const double start = CpuSeconds();
-               int passes = 0;
-               double seconds = 0;
-               do {
-                   work();
-                   ++passes;
-               } while ((seconds = CpuSeconds() - start) < kLeastSeconds);
-               return seconds / passes;
-           });
+    double least = SecondsPerPass(work);
+    for (int trial = 1; trial < Trials(); ++trial)
+        least = std::min(least, SecondsPerPass(work));
+    return frames / least;
 }
 
-// By ffmpeg's own measure, which leaves its start-up out.
-double FfmpegFramesPerSecond(const std::string& arguments)
+// By ffmpeg's own measure, which leaves its start-up out and counts in microseconds.
+double FfmpegSeconds(const std::string& arguments)
 {
-    return kFrames / LeastSeconds([&] {
-               return std::stod(Output("ffmpeg -nostdin -benchmark -threads 1 " + arguments +
-                                       " -f null - 2>&1 | sed -n 's/^bench: utime=//p'"));
-           });
+    return std::stod(Output("ffmpeg -nostdin -benchmark -threads 1 " + arguments +
+                            " -f null - 2>&1 | sed -n 's/^bench: utime=//p'"));
 }
 
 void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise, const tool::DecoderFlags& flags = {})
@@ -73,15 +76,20 @@ void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise,
                      std::to_string(kFrames) + " -f " + FormatOf(codec) + " $OUT");
     const auto frames = SplitFrames(codec, ReadBytes(path));
     AnyDecoder decoder{codec, size, flags};
-    const double ours = FramesPerSecond(kFrames, [&] {
+    const auto decode = [&] {
         for (const Bytes& frame : frames)
             decoder.Decode(frame);
-    });
+    };
     if (flags.deblocking)
-        ReportFigure(what, "frames/s", ours);
-    else
-        ReportFigure(what, "frames/s", ours, "ffmpeg",
-                     FfmpegFramesPerSecond("-f " + FormatOf(codec) + " -i " + Quoted(path)));
+        return ReportFigure(what, "frames/s", FramesPerSecond(kFrames, decode));
+    // Each side's best trial, taking turns, so that a change in the machine's load falls on both.
+    const std::string arguments = "-f " + FormatOf(codec) + " -i " + Quoted(path);
+    double ours = INFINITY, theirs = INFINITY;
+    for (int trial = 0; trial < Trials(); ++trial) {
+        ours = std::min(ours, SecondsPerPass(decode));
+        theirs = std::min(theirs, FfmpegSeconds(arguments));
+    }
+    ReportFigure(what, "frames/s", kFrames / ours, "ffmpeg", kFrames / theirs);
 }
 
 void MeasureEncoder()
