@@ -49,8 +49,10 @@ public:
         lookup.Add(kEscapeCode, kEscapeBits, {0, kEscapeStep, 0});
     }
 
+    // The first lookup finds codes of up to twelve bits with their sign, so that only the few longer ones and the
+    // escape leave the loop's straight path; behind an escape a smaller table does.
+    VlcTable<Entry, 12, kLongestCodeBits> lookup;
     using Lookup = VlcTable<Entry, 11, kLongestCodeBits>;
-    Lookup lookup;
     // What a code means behind the escape's two modes that add to its level or to its run.
     Lookup withLargerLevel;
     Lookup withLongerRun;
@@ -58,7 +60,8 @@ public:
     uint8_t longestRun[2][kLargestLevel + 1] = {}; // by last and level
 
 private:
-    static constexpr void Add(Lookup& table, uint32_t bits, unsigned length, uint32_t sign, const RunLevel& event,
+    template <class Table>
+    static constexpr void Add(Table& table, uint32_t bits, unsigned length, uint32_t sign, const RunLevel& event,
                               int moreRun, int moreLevel)
     {
         const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + moreRun + 1);
