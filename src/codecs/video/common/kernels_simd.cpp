@@ -144,9 +144,14 @@ struct Ssse3Levels : Levels {
     }
 };
 
-// The same on two rows at once.
+// The same on two rows at once. The factors are whole 256-bit values, made once for the block, which the 32-bit
+// build would otherwise broadcast again for each pair of rows.
 struct Avx2Levels : Ssse3Levels {
-    using Ssse3Levels::Ssse3Levels;
+    [[gnu::target("avx2")]] explicit Avx2Levels(int quantiser)
+        : Ssse3Levels(quantiser),
+          wideFactor(_mm256_broadcastsi128_si256(factor)),
+          wideOffset(_mm256_broadcastsi128_si256(offset))
+    {}
     using Ssse3Levels::operator();
     [[gnu::target("avx2")]] __m256i operator()(__m256i level) const
     {
@@ -154,11 +159,12 @@ struct Avx2Levels : Ssse3Levels {
         const __m256i bounded =
             _mm256_max_epi16(_mm256_min_epi16(level, largest), _mm256_sub_epi16(_mm256_setzero_si256(), largest));
         __m256i size = _mm256_abs_epi16(bounded);
-        size = _mm256_add_epi16(_mm256_mullo_epi16(size, _mm256_broadcastsi128_si256(factor)),
-                                _mm256_broadcastsi128_si256(offset));
+        size = _mm256_add_epi16(_mm256_mullo_epi16(size, wideFactor), wideOffset);
         const __m256i limit = _mm256_sub_epi16(_mm256_set1_epi16(kLargestCoefficient), _mm256_srai_epi16(level, 15));
         return _mm256_sign_epi16(_mm256_sub_epi16(size, _mm256_subs_epu16(size, limit)), level);
     }
+
+    __m256i wideFactor, wideOffset;
 };
 
 // A block's rows as the transform takes them, one at a time or two in a 256-bit register: as they are stored, or
@@ -270,32 +276,45 @@ struct Avx2BlockWriter : BlockWriter<Add> {
         return _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, Lane * 0x55), weights);
     }
 
-    // TransformRow on both halves.
-    [[gnu::target("avx2")]] static Pair TransformRows(Pair rows)
+    // The row transform of both halves: columns 0-3 as 32-bit sums, and columns 7 to 4 in `last`.
+    [[gnu::target("avx2")]] static Pair RowSums(Pair rows, Pair& last)
     {
-        constexpr int kEvenThenOdd = _MM_SHUFFLE(3, 1, 2, 0), kReversed = _MM_SHUFFLE(0, 1, 2, 3);
+        constexpr int kEvenThenOdd = _MM_SHUFFLE(3, 1, 2, 0);
         const Pair pairs = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(rows, kEvenThenOdd), kEvenThenOdd);
         const Pair even =
             _mm256_add_epi32(_mm256_add_epi32(RowTerm<0, 0, 2>(pairs), _mm256_set1_epi32(1 << (kRowShift - 1))),
                              RowTerm<2, 4, 6>(pairs));
         const Pair odd = _mm256_add_epi32(RowTerm<1, 1, 3>(pairs), RowTerm<3, 5, 7>(pairs));
-        return _mm256_packs_epi32(
-            _mm256_srai_epi32(_mm256_add_epi32(even, odd), kRowShift),
-            _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_sub_epi32(even, odd), kRowShift), kReversed));
+        last = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kRowShift);
+        return _mm256_srai_epi32(_mm256_add_epi32(even, odd), kRowShift);
     }
 
-    // Each column's values of the two rows side by side, columns 0-3 in the lower half and 4-7 in the upper.
-    [[gnu::target("avx2")]] static Pair Interleaved(Pair rows)
+    // The columns of two rows side by side, columns 0-3 in the lower half and 4-7 in the upper.
+    struct ColumnPairs {
+        Pair first, second;
+    };
+
+    // The row transform of rows A and B (in `low`, lower half first) and of rows C and D (in `high`), as the columns
+    // of A and C and the columns of B and D. Each lane packs its own rows, so that one exchange of halves between the
+    // two results is all that crosses lanes.
+    [[gnu::target("avx2")]] static ColumnPairs TransformRows(Pair low, Pair high)
     {
-        const Pair halves = _mm256_permute4x64_epi64(rows, _MM_SHUFFLE(3, 1, 2, 0));
-        return _mm256_shuffle_epi8(halves, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
-                                                            8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+        Pair lastOfLow, lastOfHigh;
+        const Pair firstOfLow = RowSums(low, lastOfLow), firstOfHigh = RowSums(high, lastOfHigh);
+        // Per lane: four columns of one row, then the same of the other.
+        const Pair first = _mm256_packs_epi32(firstOfLow, firstOfHigh);
+        const Pair last = _mm256_packs_epi32(lastOfLow, lastOfHigh);
+        const Pair interleaved = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 6, 7, 14, 15, 4,
+                                                  5, 12, 13, 2, 3, 10, 11, 0, 1, 8, 9);
+        return {_mm256_shuffle_epi8(_mm256_permute2x128_si256(first, last, 0x20), interleaved),
+                _mm256_shuffle_epi8(_mm256_permute2x128_si256(first, last, 0x31), interleaved)};
     }
 
+    // Columns of rows a and c, and of rows b and d.
     template <class Rows>
-    [[gnu::target("avx2")]] static Pair TransformedPair(const Rows& rows, int low, int high)
+    [[gnu::target("avx2")]] static ColumnPairs TransformedPairs(const Rows& rows, int a, int b, int c, int d)
     {
-        return Interleaved(TransformRows(rows.Paired(low, high)));
+        return TransformRows(rows.Paired(a, b), rows.Paired(c, d));
     }
 
     // What the interleaved inputs A and B add to output N.
@@ -312,45 +331,69 @@ struct Avx2BlockWriter : BlockWriter<Add> {
         return _mm256_add_epi32(sums, _mm256_set1_epi32(1 << (kColumnShift - 1)));
     }
 
-    // Writes rows n and 7 - n.
-    [[gnu::target("avx2")]] void Butterfly(int n, Pair even, Pair odd) const
+    // Rows n and 7 - n of the butterfly's sums, per lane: row n's four columns, then row 7 - n's.
+    [[gnu::target("avx2")]] static Pair Samples(Pair even, Pair odd)
     {
-        const Pair samples = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(even, odd), kColumnShift),
-                                                _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kColumnShift));
-        // Row n in the lower half, row 7 - n in the upper.
-        Pair rows = _mm256_permute4x64_epi64(samples, _MM_SHUFFLE(3, 1, 2, 0));
-        uint8_t* upperRow = this->destination + n * this->stride;
-        uint8_t* lowerRow = this->destination + (7 - n) * this->stride;
+        return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(even, odd), kColumnShift),
+                                  _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kColumnShift));
+    }
+
+    // The prediction of rows n and 7 - n in the layout of Samples.
+    [[gnu::target("avx2")]] Pair Prediction(int n) const
+    {
+        const Vector upper = Load<8>(this->destination + n * this->stride);
+        const Vector lower = Load<8>(this->destination + (7 - n) * this->stride);
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi32(upper, lower));
+    }
+
+    // Stores the eight bytes of a row, in one instruction also in the 32-bit build.
+    static void StoreRow(uint8_t* row, Vector bytes)
+    {
+        _mm_storel_pi(reinterpret_cast<__m64*>(row), _mm_castsi128_ps(bytes));
+    }
+    static void StoreUpperRow(uint8_t* row, Vector bytes)
+    {
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row), _mm_castsi128_ps(bytes));
+    }
+
+    // Writes rows n, 7 - n, m and 7 - m from the samples of the butterflies of n and m.
+    [[gnu::target("avx2")]] void Write(int n, Pair ofN, int m, Pair ofM) const
+    {
         if (Add) {
-            const Vector prediction = _mm_unpacklo_epi64(Load<8>(upperRow), Load<8>(lowerRow));
-            rows = _mm256_add_epi16(rows, _mm256_cvtepu8_epi16(prediction));
+            ofN = _mm256_add_epi16(ofN, Prediction(n));
+            ofM = _mm256_add_epi16(ofM, Prediction(m));
         }
-        const Pair bytes = _mm256_packus_epi16(rows, rows);
-        Store<8>(upperRow, _mm256_castsi256_si128(bytes));
-        Store<8>(lowerRow, _mm256_extracti128_si256(bytes, 1));
+        // Per lane: four columns of rows n, 7 - n, m and 7 - m, columns 0-3 in the lower lane.
+        const Pair bytes = _mm256_packus_epi16(ofN, ofM);
+        const Vector left = _mm256_castsi256_si128(bytes), right = _mm256_extracti128_si256(bytes, 1);
+        const Vector rowsOfN = _mm_unpacklo_epi32(left, right), rowsOfM = _mm_unpackhi_epi32(left, right);
+        StoreRow(this->destination + n * this->stride, rowsOfN);
+        StoreUpperRow(this->destination + (7 - n) * this->stride, rowsOfN);
+        StoreRow(this->destination + m * this->stride, rowsOfM);
+        StoreUpperRow(this->destination + (7 - m) * this->stride, rowsOfM);
     }
 
     template <class Rows>
     [[gnu::target("avx2")]] void FromUpperHalf(const Rows& rows) const
     {
-        const Pair x02 = TransformedPair(rows, 0, 2), x13 = TransformedPair(rows, 1, 3);
-        Butterfly(0, Rounded(Term<0, 0, 2>(x02)), Term<0, 1, 3>(x13));
-        Butterfly(1, Rounded(Term<1, 0, 2>(x02)), Term<1, 1, 3>(x13));
-        Butterfly(2, Rounded(Term<2, 0, 2>(x02)), Term<2, 1, 3>(x13));
-        Butterfly(3, Rounded(Term<3, 0, 2>(x02)), Term<3, 1, 3>(x13));
+        const auto [x02, x13] = TransformedPairs(rows, 0, 1, 2, 3);
+        Write(0, Samples(Rounded(Term<0, 0, 2>(x02)), Term<0, 1, 3>(x13)), 1,
+              Samples(Rounded(Term<1, 0, 2>(x02)), Term<1, 1, 3>(x13)));
+        Write(2, Samples(Rounded(Term<2, 0, 2>(x02)), Term<2, 1, 3>(x13)), 3,
+              Samples(Rounded(Term<3, 0, 2>(x02)), Term<3, 1, 3>(x13)));
     }
 
     template <class Rows>
     [[gnu::target("avx2")]] void FromAll(const Rows& rows) const
     {
-        const Pair x04 = TransformedPair(rows, 0, 4), x26 = TransformedPair(rows, 2, 6);
-        const Pair x13 = TransformedPair(rows, 1, 3), x57 = TransformedPair(rows, 5, 7);
+        const auto [x04, x26] = TransformedPairs(rows, 0, 2, 4, 6);
+        const auto [x15, x37] = TransformedPairs(rows, 1, 3, 5, 7);
         const Pair a0 = Rounded(Term<0, 0, 4>(x04)), t0 = Term<0, 2, 6>(x26);
-        Butterfly(0, _mm256_add_epi32(a0, t0), _mm256_add_epi32(Term<0, 1, 3>(x13), Term<0, 5, 7>(x57)));
-        Butterfly(3, _mm256_sub_epi32(a0, t0), _mm256_add_epi32(Term<3, 1, 3>(x13), Term<3, 5, 7>(x57)));
+        Write(0, Samples(_mm256_add_epi32(a0, t0), _mm256_add_epi32(Term<0, 1, 5>(x15), Term<0, 3, 7>(x37))), 3,
+              Samples(_mm256_sub_epi32(a0, t0), _mm256_add_epi32(Term<3, 1, 5>(x15), Term<3, 3, 7>(x37))));
         const Pair a1 = Rounded(Term<1, 0, 4>(x04)), t1 = Term<1, 2, 6>(x26);
-        Butterfly(1, _mm256_add_epi32(a1, t1), _mm256_add_epi32(Term<1, 1, 3>(x13), Term<1, 5, 7>(x57)));
-        Butterfly(2, _mm256_sub_epi32(a1, t1), _mm256_add_epi32(Term<2, 1, 3>(x13), Term<2, 5, 7>(x57)));
+        Write(1, Samples(_mm256_add_epi32(a1, t1), _mm256_add_epi32(Term<1, 1, 5>(x15), Term<1, 3, 7>(x37))), 2,
+              Samples(_mm256_sub_epi32(a1, t1), _mm256_add_epi32(Term<2, 1, 5>(x15), Term<2, 3, 7>(x37))));
     }
 };
 

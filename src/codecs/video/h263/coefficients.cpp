@@ -1,5 +1,8 @@
 #include "codecs/video/h263/coefficients.h"
 
+#include <bit>
+#include <cstring>
+
 #include "codecs/video/h263/code_words.h"
 #include "codecs/video/mpeg4/code_words.h"
 
@@ -58,6 +61,34 @@ constexpr unsigned kLongestEscapeBits = CoefficientTable::kEscapeBits + 23;
     return {entry.length != 0 ? modeBits + entry.length : 0, entry.Event()};
 }
 
+// A table entry as one word, loaded at once, and its fields.
+uint32_t Packed(const CoefficientTable::Entry& entry)
+{
+    uint32_t code;
+    std::memcpy(&code, &entry, sizeof code);
+    return code;
+}
+
+constexpr unsigned LengthOf(uint32_t code)
+{
+    return code & 0xFF;
+}
+
+constexpr unsigned StepOf(uint32_t code)
+{
+    return code >> 8 & 0xFF;
+}
+
+constexpr int16_t LevelOf(uint32_t code)
+{
+    return static_cast<int16_t>(code >> 16);
+}
+
+static_assert([] {
+    constexpr auto code = std::bit_cast<uint32_t>(CoefficientTable::Entry{7, 130, -5});
+    return LengthOf(code) == 7 && StepOf(code) == 130 && LevelOf(code) == -5;
+}());
+
 // A block holds at most 64 coefficients, and a 65th code lies beyond it. Each loads a window of 4 bytes.
 constexpr uint32_t kLongestBlock = (65 * kLongestEscapeBits + 7) / 8 + 4;
 
@@ -74,10 +105,12 @@ template <bool Inside, class Value>
     int index = first - 1;
     bool ended = false;
     // Each code is looked up in `ahead`, the rest of the previous window, while the new window is still being loaded.
+    // The entry is held as one word and taken apart where it is used, which spares the 32-bit build two registers,
+    // and with them a trip through the stack for each code's length.
     for (uint32_t window = next(), ahead = window;; window = next()) {
-        CoefficientTable::Entry entry = table.lookup.Short(ahead);
-        if (entry.length == 0) [[unlikely]] {
-            if (entry.step == CoefficientTable::kEscapeStep) {
+        uint32_t code = Packed(table.lookup.Short(ahead));
+        if (LengthOf(code) == 0) [[unlikely]] {
+            if (StepOf(code) == CoefficientTable::kEscapeStep) {
                 in.Skip(CoefficientTable::kEscapeBits);
                 const auto [length, event] = DecodeEscape(next(), table, escapes);
                 in.Skip(length);
@@ -91,21 +124,21 @@ template <bool Inside, class Value>
                 ahead = next();
                 continue;
             }
-            entry = table.lookup.Find(window);
-            if (entry.length == 0)
+            code = Packed(table.lookup.Find(window));
+            if (LengthOf(code) == 0)
                 break;
         }
-        ahead = window << entry.length;
-        in.Skip(entry.length);
-        index += entry.step;
+        ahead = window << LengthOf(code);
+        in.Skip(LengthOf(code));
+        index += static_cast<int>(StepOf(code));
         if (index > kLastScanIndex) [[unlikely]] {
             index -= CoefficientTable::kLastStep;
             ended = index >= 0 && index <= kLastScanIndex;
             if (ended)
-                block.at[scan[index]] = value(entry.level);
+                block.at[scan[index]] = value(LevelOf(code));
             break;
         }
-        block.at[scan[index]] = value(entry.level);
+        block.at[scan[index]] = value(LevelOf(code));
     }
     reader.Skip(in.BitPosition() - reader.BitPosition());
     return ended;

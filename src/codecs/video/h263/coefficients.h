@@ -29,6 +29,18 @@ public:
     static constexpr uint32_t kEscapeCode = 0b0000011;
     static constexpr unsigned kEscapeBits = 7;
 
+private:
+    template <class Table>
+    static constexpr void Add(Table& table, uint32_t bits, unsigned length, uint32_t sign, const RunLevel& event,
+                              int moreRun, int moreLevel)
+    {
+        const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + moreRun + 1);
+        const int level = event.level + moreLevel;
+        table.Add(2u * bits + sign, length + 1u,
+                  {static_cast<uint8_t>(length + 1), step, static_cast<int16_t>(sign ? -level : level)});
+    }
+
+public:
     constexpr explicit CoefficientTable(std::span<const CoefficientCode> codes)
     {
         for (const auto& [bits, length, event] : codes) {
@@ -49,23 +61,15 @@ public:
         lookup.Add(kEscapeCode, kEscapeBits, {0, kEscapeStep, 0});
     }
 
+    // The first lookup finds codes of up to twelve bits with their sign, so that only the few longer ones and the
+    // escape leave the loop's straight path; behind an escape a smaller table does.
+    VlcTable<Entry, 12, kLongestCodeBits> lookup;
     using Lookup = VlcTable<Entry, 11, kLongestCodeBits>;
-    Lookup lookup;
     // What a code means behind the escape's two modes that add to its level or to its run.
     Lookup withLargerLevel;
     Lookup withLongerRun;
     uint8_t largestLevel[2][64] = {};              // by last and run
     uint8_t longestRun[2][kLargestLevel + 1] = {}; // by last and level
-
-private:
-    static constexpr void Add(Lookup& table, uint32_t bits, unsigned length, uint32_t sign, const RunLevel& event,
-                              int moreRun, int moreLevel)
-    {
-        const auto step = static_cast<uint8_t>(event.last * kLastStep + event.run + moreRun + 1);
-        const int level = event.level + moreLevel;
-        table.Add(2u * bits + sign, length + 1u,
-                  {static_cast<uint8_t>(length + 1), step, static_cast<int16_t>(sign ? -level : level)});
-    }
 };
 
 // The only two tables, which ReadCoefficients knows: reached by their addresses, they spare its loop a register.

@@ -58,8 +58,8 @@ public:
     }
 
     // Finds every code of up to ShortBits bits; a longer one, or none, has a length of 0.
-    constexpr Entry Short(uint32_t window) const { return short_[window >> (32 - ShortBits)]; }
-    constexpr Entry Find(uint32_t window) const
+    constexpr const Entry& Short(uint32_t window) const { return short_[window >> (32 - ShortBits)]; }
+    constexpr const Entry& Find(uint32_t window) const
     {
         return IsLong(window) ? long_[window >> (32 - LongBits)] : Short(window);
     }
