@@ -104,6 +104,10 @@ enum class ConnPhase {
     Closing, // everything has stopped; the watchdog is about to say so
 };
 
+// How long the watchdog's thread stays without anything to do: long enough for the runs of one connect, and for a
+// close to be followed by the next connect.
+inline constexpr uint32_t kWatchdogIdleMs = 1000;
+
 // What an event has asked of the watchdog, and how far that has come.
 enum class ConnRequest { None, Reconnect, StoppingToReconnect, ConnectAgain, Disconnect, Disconnecting };
 
@@ -157,6 +161,10 @@ struct TStreamMgr {
     // The watchdog holds this while it serves a connection; only a release waits for it.
     CritSec serving;
     Event wakeUp;
+    // The watchdog runs while it has something to do, and a while after. A leaf: it guards `watchdogOn` and
+    // `exiting` against the watchdog's end, and the start of the next.
+    CritSec watchdogLock;
+    bool watchdogOn = false; // started, and not yet decided to end
     std::atomic<bool> exiting = false;
     Thread watchdog;
 };
@@ -176,11 +184,14 @@ void StreamMgr_CatchUpWithStop(TStreamMgrConn& conn);
 void StreamMgr_OnRunEnded(TStreamMgrConn& conn);
 // `request` is Reconnect or Disconnect.
 void StreamMgr_AskWatchdog(TStreamMgrConn& conn, ConnRequest request);
+// Something may be due, now or later: the watchdog looks, and is started if it has ended. Any thread, under any lock.
+void StreamMgr_WakeWatchdog(TStreamMgr& manager);
+// Ends the watchdog for good.
+void StreamMgr_EndWatchdog(TStreamMgr& manager);
 // After a final failure.
 void StreamMgr_DropReconnect(TStreamMgrConn& conn);
 // Ends talk and begins the stop of whatever runs.
 void StreamMgr_StopRun(TStreamMgrConn& conn);
-void StreamMgr_WatchdogThread(TStreamMgr& manager);
 
 // detection.cpp
 

@@ -164,11 +164,14 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
     SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation});
     conn.Report(StreamStatus::Connected, Address(&info));
     conn.Report(StreamStatus::Running);
-    WithRun(conn, [&](ConnRun& run) {
+    const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
         run.running = !conn.stopRequested;
         run.lastIntraRequestMs = OSTime_GetTickMs();
+        return run.running && conn.settings.intraIntervalMs != 0;
     });
-    conn.manager.wakeUp.Set();
+    // Only periodic requests give the watchdog something to do while the stream plays.
+    if (periodicIntra)
+        StreamMgr_WakeWatchdog(conn.manager);
     return kOk;
 }
 

@@ -1,5 +1,10 @@
 // Connects, disconnects and the watchdog. An event cannot restart the connection whose thread it runs on, so it leaves
 // a request, and the watchdog's thread carries that out. The watchdog also sends every StreamStatus::Closed.
+//
+// A stream that plays gives the watchdog nothing to do, so its thread comes with a duty and ends once it has had none
+// for kWatchdogIdleMs. Every change that may give it one wakes it through StreamMgr_WakeWatchdog, which starts the
+// thread again when it has gone.
+#include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
 #include "streaming/manager/connection.h"
 
@@ -7,6 +12,7 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kCloseNoticeDelayMs = 32;
+constexpr ThreadOptions kWatchdogOptions{.stackSize = 307200, .priority = 247};
 // More than the longest honest way to a picture: over to IPv4, a second detection, every protocol, and without audio.
 constexpr uint32_t kMaxFruitlessRuns = 10;
 
@@ -16,7 +22,7 @@ void BeginClosing(TStreamMgrConn& conn)
     conn.phase = ConnPhase::Closing;
     conn.request = ConnRequest::None;
     conn.closeTimeMs = OSTime_GetTickMs();
-    conn.manager.wakeUp.Set();
+    StreamMgr_WakeWatchdog(conn.manager);
 }
 
 Result OpenRun(TStreamMgrConn& conn)
@@ -101,22 +107,70 @@ uint32_t Serve(TStreamMgrConn& conn)
     return 0;
 }
 
-} // namespace
+// False when a wake has come since the watchdog last looked: then it goes on.
+bool MayWatchdogEnd(TStreamMgr& manager)
+{
+    const Lock lock{manager.watchdogLock};
+    if (manager.wakeUp.IsSet())
+        return false;
+    manager.watchdogOn = false;
+    return true;
+}
 
-void StreamMgr_WatchdogThread(TStreamMgr& manager)
+// Serves every connection once. Returns how long all of them can be left alone.
+uint32_t ServeAll(TStreamMgr& manager)
+{
+    uint32_t waitMs = kWaitForever;
+    for (size_t slot = 0; slot < manager.slots.size(); ++slot) {
+        const Lock serving{manager.serving};
+        std::unique_lock lock{manager.lock};
+        TStreamMgrConn* conn = manager.slots[slot];
+        lock.unlock();
+        if (conn)
+            waitMs = std::min(waitMs, Serve(*conn));
+    }
+    return waitMs;
+}
+
+void WatchdogThread(TStreamMgr& manager)
 {
     while (!manager.exiting) {
-        uint32_t waitMs = kWaitForever;
-        for (size_t slot = 0; slot < manager.slots.size(); ++slot) {
-            const Lock serving{manager.serving};
-            std::unique_lock lock{manager.lock};
-            TStreamMgrConn* conn = manager.slots[slot];
-            lock.unlock();
-            if (conn)
-                waitMs = std::min(waitMs, Serve(*conn));
-        }
-        manager.wakeUp.Wait(waitMs);
+        const uint32_t waitMs = ServeAll(manager);
+        const bool idle = waitMs == kWaitForever;
+        if (!manager.wakeUp.Wait(idle ? kWatchdogIdleMs : waitMs) && idle && MayWatchdogEnd(manager))
+            return;
     }
+}
+
+// Under the watchdog's lock.
+void StartWatchdog(TStreamMgr& manager)
+{
+    // The body of the last start has decided to end, and is about to return.
+    manager.watchdog.Join();
+    manager.watchdogOn = manager.watchdog.Start([&manager] { WatchdogThread(manager); }, kWatchdogOptions);
+    // Without a thread the duty waits for the next wake, which tries again.
+    if (!manager.watchdogOn)
+        KORVANE_TRACE(Error, &manager, "no thread for the watchdog\n");
+}
+
+} // namespace
+
+void StreamMgr_WakeWatchdog(TStreamMgr& manager)
+{
+    const Lock lock{manager.watchdogLock};
+    manager.wakeUp.Set();
+    if (!manager.watchdogOn && !manager.exiting)
+        StartWatchdog(manager);
+}
+
+void StreamMgr_EndWatchdog(TStreamMgr& manager)
+{
+    {
+        const Lock lock{manager.watchdogLock};
+        manager.exiting = true;
+    }
+    manager.wakeUp.Set();
+    manager.watchdog.Join();
 }
 
 Result StreamMgr_OpenRun(TStreamMgrConn& conn)
@@ -145,7 +199,7 @@ void StreamMgr_OnRunEnded(TStreamMgrConn& conn)
     conn.settings.sessionId = 0;
     if (conn.request == ConnRequest::Reconnect || conn.request == ConnRequest::StoppingToReconnect) {
         conn.request = ConnRequest::ConnectAgain;
-        conn.manager.wakeUp.Set();
+        StreamMgr_WakeWatchdog(conn.manager);
     } else {
         BeginClosing(conn);
     }
@@ -166,7 +220,7 @@ void StreamMgr_AskWatchdog(TStreamMgrConn& conn, ConnRequest request)
     } else {
         BeginClosing(conn);
     }
-    conn.manager.wakeUp.Set();
+    StreamMgr_WakeWatchdog(conn.manager);
 }
 
 void StreamMgr_DropReconnect(TStreamMgrConn& conn)

@@ -86,7 +86,8 @@ Result StoreOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintp
     case StreamOption::BufferCounts: settings.bufferCounts = BufferCounts::Clamped(a, b); break;
     case StreamOption::PeriodicIntra:
         settings.intraIntervalMs = a != 0 ? std::max(second, kShortestIntraIntervalMs) : 0;
-        conn.manager.wakeUp.Set();
+        if (settings.intraIntervalMs != 0)
+            StreamMgr_WakeWatchdog(conn.manager);
         break;
     case StreamOption::VideoTakesDiDo: conn.receiver.SetVideoTakesDiDo(a != 0); break;
     case StreamOption::VideoDiDo: conn.receiver.SetVideoDiDo({first, second}); break;

@@ -7,7 +7,6 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kMaxSlots = 0x10000;
-constexpr ThreadOptions kWatchdogOptions{.stackSize = 307200, .priority = 247};
 constexpr TSCThreadOptions kDefaultThreadOptions{.controlPriority = 120,
                                                  .mediaPriority = 255,
                                                  .httpPriority = 120,
@@ -78,9 +77,7 @@ void DestroyConnection(HStreamMgrConn conn)
 struct ManagerDeleter {
     void operator()(HStreamMgr manager) const
     {
-        manager->exiting = true;
-        manager->wakeUp.Set();
-        manager->watchdog.Join();
+        StreamMgr_EndWatchdog(*manager);
         for (HStreamMgrConn conn : manager->slots) {
             if (conn)
                 DestroyConnection(conn);
@@ -150,8 +147,6 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
             kPriorityOptions | kScOptionConnectTimeout | kScOptionReadWriteTimeout | TransportOption(flags);
         if (const Result result = SC_SetOptions(created->instance, {mask, kDefaultThreadOptions}); Failed(result))
             return result;
-        if (!created->watchdog.Start([self = created.get()] { StreamMgr_WatchdogThread(*self); }, kWatchdogOptions))
-            return kErrOutOfMemory;
         *manager = created.release();
         return kOk;
     });

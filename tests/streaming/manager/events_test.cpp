@@ -2,7 +2,9 @@
 #include "fake_family.h"
 #include "foundation/base/text.h"
 #include "foundation/os/thread.h"
+#include "streaming/manager/connection.h"
 #include "support/camera/stream_rig.h"
+#include "support/platform.h"
 
 #include <gmock/gmock.h>
 
@@ -197,6 +199,46 @@ TEST_F(Events, IntraFramesAreAskedForPeriodicallyOnceVideoFlows)
     EXPECT_FALSE(WaitUntil([&] { return family.intraRequests > 0; }, 300ms));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_TRUE(WaitUntil([&] { return family.intraRequests >= 2; }));
+
+    // The watchdog that asks does not take itself for idle.
+    OSThread_Sleep(kWatchdogIdleMs + 200);
+    const int asked = family.intraRequests;
+    EXPECT_TRUE(WaitUntil([&] { return family.intraRequests >= asked + 2; }));
+}
+
+// A stream that plays gives the watchdog nothing to do. Its thread comes with a reconnect, a close or periodic
+// requests, and goes when it has had nothing to do for a while, also when the next duty comes just as it ends.
+TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
+{
+    const int threads = ThreadCount();
+    const auto watchdogGone = [&] { return WaitUntil([&] { return ThreadCount() == threads; }, 3s); };
+    ASSERT_EQ(rig.Connect(), kOk);
+    family.ReportConnected(kCodecMpeg4);
+    family.Deliver(MediaKind::Video, Packet("mp4v"));
+    EXPECT_EQ(ThreadCount(), threads);
+
+    // Its idle time begins as it has started the run; the next reconnect is asked for a little before its end, at
+    // it, or after it.
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        family.Raise(ESCEvent::RollToHttp);
+        family.WaitForStart(2 + round);
+        EXPECT_EQ(ThreadCount(), threads + 1) << round;
+        OSThread_Sleep(kWatchdogIdleMs - 15 + 7 * round);
+    }
+    ASSERT_TRUE(watchdogGone());
+    EXPECT_EQ(family.Starts(), 1u + kRounds);
+
+    family.ReportConnected(kCodecMpeg4);
+    family.Deliver(MediaKind::Video, Packet("mp4v"));
+    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return family.intraRequests > 0; }));
+    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 0u, 0u);
+    ASSERT_TRUE(watchdogGone());
+
+    ASSERT_TRUE(rig.Close());
+    EXPECT_TRUE(watchdogGone());
+    EXPECT_EQ(rig.Count(StreamStatus::Closed), 1u);
 }
 
 TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)

@@ -287,6 +287,7 @@ private:
 
 Rounds rounds;
 double hostAloneMegabytes = 0;
+bool oursOnly = false; // for a change of ours, measured before and after without waiting for ffplay each time
 
 // The machine may be shared, so each set of figures says how busy it was.
 void ReportLoad()
@@ -301,13 +302,18 @@ void Compare(const Case& what, bool rtsp, int streams)
     const Camera watched{what, rtsp, "watched.log"}, others{what, rtsp, "others.log"};
     const Figures ours = Measure<Controls>(layout, watched, others);
     ClearScreen();
-    const Figures theirs = Measure<Ffplays<false>>(layout, watched, others);
-    ClearScreen();
-    const Figures oneThread = Measure<Ffplays<true>>(layout, watched, others);
-    ClearScreen();
+    Figures theirs{}, oneThread{};
+    if (!oursOnly) {
+        theirs = Measure<Ffplays<false>>(layout, watched, others);
+        ClearScreen();
+        oneThread = Measure<Ffplays<true>>(layout, watched, others);
+        ClearScreen();
+    }
 
     const std::string name = Format("%2d x %s %s: ", streams, rtsp ? "RTSP" : "MJPEG", what.Name().c_str());
     const auto report = [&](const std::string& figure, const char* unit, double Figures::*field) {
+        if (oursOnly)
+            return rounds.Report(name + figure, unit, ours.*field);
         rounds.Report(name + figure, unit, ours.*field, "ffplay", theirs.*field);
         rounds.Report(name + figure, unit, ours.*field, "ffplay -threads 1", oneThread.*field);
     };
@@ -335,7 +341,7 @@ void WarmUp()
 
 // Any numbers of streams given replace 1, 4 and 16: "system_bench.exe 16" keeps a profile of that case short.
 // "small" or "720p" among them keeps to the streams of that size, and "--rounds N" runs all of it N times and ends with
-// the medians.
+// the medians. "--ours-only" leaves ffplay out.
 int main(int argc, char** argv)
 {
     using korvane::test::Case;
@@ -346,6 +352,8 @@ int main(int argc, char** argv)
         const std::string_view argument = argv[index];
         if (argument == "--rounds" && index + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++index]));
+        else if (argument == "--ours-only")
+            korvane::test::oursOnly = true;
         else if (argument == "small" || argument == "720p")
             cases.push_back(argument == "small" ? korvane::test::kSmall : korvane::test::kLarge);
         else
