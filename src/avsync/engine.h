@@ -23,7 +23,8 @@ struct RenderThread {
     Event wake;
     // Where this thread writes hook pictures. Nothing else uses it, so a hook may read it without a lock.
     MemBlock hookBuffer;
-    // The share of its time that the thread spent in visits lately, in thousandths, with what was handed to it since.
+    // The share of its time that the thread kept a processor busy lately, in thousandths, with what was handed to it
+    // since.
     std::atomic<uint32_t> load{0};
     uint32_t crowdedMeasures = 0; // in a row, up to the last; the thread's own
     size_t channels = 0;          // bound to it; under the engine's thread lock
