@@ -14,12 +14,17 @@ constexpr uint32_t kIdleMs = 64;
 constexpr uint32_t kVersionMajorMask = 0xFF00FF;
 constexpr uint32_t kVersionMinorMask = 0xFF00;
 
-// A frame that falls due waits for the visits of the other channels on its thread, so a thread that spends more than
-// this share of its time, in thousandths, in visits hands channels to others.
+// A frame that falls due waits for the visits of the other channels on its thread, so a thread that keeps a processor
+// busy for more than this share of its time, in thousandths, hands channels to others. The processor's time, not the
+// wall time of the visits: a visit that waits for the display lock, or is preempted, leaves it to others.
 constexpr uint32_t kCrowdedLoad = 350;
 constexpr uint32_t kPermille = 1000;
-// How long a thread measures its load before it judges it.
+// How long a thread measures its load before it judges it. Windows counts a thread's processor time in steps of some
+// 10 ms, a fiftieth of this.
 constexpr auto kMeasurePeriod = std::chrono::milliseconds{500};
+// A thread is judged crowded only after this many crowded measures in a row, so that the one-off work of new channels
+// (first pictures, changes of size, new surfaces) starts no thread that their steady work would not need.
+constexpr uint32_t kCrowdedMeasures = 2;
 
 // More threads than processors would only take turns.
 size_t ProcessorCount()
@@ -193,10 +198,15 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
         CatchOutOfMemory([&] {
             restMs = RenderPass(thread, measure);
             if (const auto period = std::chrono::steady_clock::now() - measure.start; period >= kMeasurePeriod) {
-                const auto load = static_cast<uint32_t>(kPermille * measure.busy / period);
+                const Measured measured{period, measure.busy, OSThread_CpuTime() - measure.cpuStart};
                 measure = {};
+                const auto load = static_cast<uint32_t>(kPermille * measured.cpu / period);
                 thread.load = load;
-                Balance(thread, load, period);
+                thread.crowdedMeasures = load > kCrowdedLoad ? thread.crowdedMeasures + 1 : 0;
+                if (thread.crowdedMeasures >= kCrowdedMeasures)
+                    Balance(thread, load, measured);
+                else
+                    ForgetVisitTimes(thread);
             }
             return kOk;
         });
@@ -233,18 +243,37 @@ uint32_t TAvSyncEngine::RenderPass(RenderThread& thread, Measure& measure)
     return restMs;
 }
 
-void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period)
+void TAvSyncEngine::ForgetVisitTimes(RenderThread& thread)
+{
+    ChannelHandles room;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
+        if (const ChannelUse channel{handle})
+            (void)channel->TakeVisitTime();
+    }
+}
+
+void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, const Measured& measured)
 {
     struct Share {
         uint32_t load;
         HAvSyncChannel channel;
+    };
+    // Only the thread's time is counted, not each visit's: each channel is given the thread's processor time in
+    // proportion to the wall time of its visits.
+    const auto busy = std::chrono::duration_cast<std::chrono::nanoseconds>(measured.busy);
+    const auto cpu = std::min(measured.cpu, busy);
+    const auto shareOf = [&](std::chrono::steady_clock::duration visits) -> uint32_t {
+        if (busy.count() <= 0)
+            return 0;
+        const int64_t ofWallTime = kPermille * visits / measured.period;
+        return static_cast<uint32_t>(ofWallTime * cpu.count() / busy.count());
     };
     std::array<Share, kAvSyncMaxChannels> shares;
     ChannelHandles room;
     size_t count = 0;
     for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
         if (const ChannelUse channel{handle})
-            shares[count++] = {static_cast<uint32_t>(kPermille * channel->TakeVisitTime() / period), handle};
+            shares[count++] = {shareOf(channel->TakeVisitTime()), handle};
     }
     // The busiest go first, so that as few channels move as need to.
     std::sort(shares.begin(), shares.begin() + count, [](const Share& a, const Share& b) { return a.load > b.load; });
@@ -262,6 +291,7 @@ void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, std::chrono::st
         }
     }
     thread.load = load;
+    thread.crowdedMeasures = 0;
 }
 
 // Under the thread lock.

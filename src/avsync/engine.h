@@ -2,9 +2,9 @@
 //
 // Each channel is bound to one render thread, which alone visits it, so that a channel never runs two visits at once
 // while channels on different threads decode at the same time. The first thread starts with the engine and also
-// watches the desktop. A thread that spends more than 35 % of its time in visits hands channels over, between its
-// passes, to a thread with time to spare or to a new one, up to one thread for each processor: streams that are cheap
-// to show share one thread, and large ones spread over the processors.
+// watches the desktop. A thread that keeps a processor busy for more than 35 % of its time, twice in a row, hands
+// channels over, between its passes, to a thread with time to spare or to a new one, up to one thread for each
+// processor: streams that are cheap to show share one thread, and large ones spread over the processors.
 #pragma once
 
 #include "avsync/picture/mem_ops.h"
@@ -23,9 +23,11 @@ struct RenderThread {
     Event wake;
     // Where this thread writes hook pictures. Nothing else uses it, so a hook may read it without a lock.
     MemBlock hookBuffer;
-    // The share of its time that the thread spent in visits lately, in thousandths, with what was handed to it since.
+    // The share of its time that the thread kept a processor busy lately, in thousandths, with what was handed to it
+    // since.
     std::atomic<uint32_t> load{0};
-    size_t channels = 0; // bound to it; under the engine's thread lock
+    uint32_t crowdedMeasures = 0; // in a row, up to the last; the thread's own
+    size_t channels = 0;          // bound to it; under the engine's thread lock
     Thread thread;
 };
 
@@ -66,7 +68,14 @@ private:
     // What a thread measures of its visits, by itself.
     struct Measure {
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-        std::chrono::steady_clock::duration busy{};
+        std::chrono::nanoseconds cpuStart = OSThread_CpuTime();
+        std::chrono::steady_clock::duration busy{}; // the wall time of the visits
+    };
+    // What a measure found, at its end.
+    struct Measured {
+        std::chrono::steady_clock::duration period;
+        std::chrono::steady_clock::duration busy;
+        std::chrono::nanoseconds cpu; // the thread's processor time
     };
 
     bool StartRenderThread(RenderThread& thread);
@@ -74,7 +83,9 @@ private:
     uint32_t RenderPass(RenderThread& thread, Measure& measure);
     void RepaintAll();
     // At the end of a measure: hands channels over while the thread is crowded.
-    void Balance(RenderThread& thread, uint32_t load, std::chrono::steady_clock::duration period);
+    void Balance(RenderThread& thread, uint32_t load, const Measured& measured);
+    // At the end of a measure that leaves the thread's channels where they are.
+    void ForgetVisitTimes(RenderThread& thread);
     // Where a channel that takes `share` of a thread could go from `from`; null when it is best left there.
     RenderThread* PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share);
 

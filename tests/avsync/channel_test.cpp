@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -349,6 +348,15 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
     }
 }
 
+// Keeps the calling thread's processor busy, as decoding a large picture does, for at most `limit` or until `enough`.
+template <typename Enough>
+void KeepProcessorBusy(std::chrono::microseconds limit, Enough enough)
+{
+    for (const auto end = std::chrono::steady_clock::now() + limit;
+         !enough() && std::chrono::steady_clock::now() < end;) {
+    }
+}
+
 // Channels whose visits take long spread over render threads until they are shown at the same time, and none is ever
 // visited twice at once; channels that are cheap to show stay together on one thread.
 TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
@@ -360,9 +368,9 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
     FakeDevices devices;
     FakeEngine engine{devices, kAvSyncUnpacedVideo};
     std::mutex lock;
-    std::condition_variable changed;
     size_t inside = 0; // busy channels' visits under way
-    bool together = false, overlapped = false;
+    std::atomic<bool> together = false;
+    bool overlapped = false;
     std::vector<int> visiting(busy + kCheap);
     std::vector<std::set<std::thread::id>> seen(busy + kCheap);
     std::vector<Channel::Hook> hooks(busy + kCheap);
@@ -373,10 +381,12 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
             overlapped |= visiting[index]++ > 0;
             seen[index].insert(std::this_thread::get_id());
             if (index < busy) {
-                // Until every busy channel is inside its visit at once, each visit takes its thread's time.
-                together |= ++inside == busy;
-                changed.notify_all();
-                changed.wait_for(guard, 20ms, [&] { return together; });
+                // Until every busy channel is inside its visit at once, each visit keeps its processor busy.
+                if (++inside == busy)
+                    together = true;
+                guard.unlock();
+                KeepProcessorBusy(20ms, [&] { return together.load(); });
+                guard.lock();
                 --inside;
             }
             --visiting[index];
@@ -394,10 +404,7 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
                 AvSync_InputPacket(handle, &card.info);
         });
     }
-    EXPECT_TRUE(WaitUntil([&] {
-        const std::lock_guard guard{lock};
-        return together;
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return together.load(); }));
     std::this_thread::sleep_for(1s);
     feeders.clear();
     channels.clear();
@@ -415,7 +422,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
     FakeEngine engine{devices, kAvSyncUnpacedVideo};
     const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
     // Long visits, so that the channels spread over threads and move between them.
-    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { std::this_thread::sleep_for(2ms); };
+    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { KeepProcessorBusy(2ms, [] { return false; }); };
     std::vector<std::unique_ptr<Channel>> steady;
     for (int i = 0; i < 3; ++i) {
         steady.push_back(std::make_unique<Channel>(engine));

@@ -29,6 +29,9 @@ bool SetPriority(uintptr_t thread, int relativePriority);
 void PreferProcessor(uintptr_t thread, uintptr_t mask);
 uintptr_t ProcessAffinityMask();
 uintptr_t CurrentThreadId();
+// The processor time, user and system, that the calling thread has had since it started, in 100 ns units. Windows
+// counts it in scheduler ticks, so it moves in steps of some 10 ms.
+uint64_t CurrentThreadCpuTime();
 bool YieldProcessorTime();
 void SleepFor(uint32_t milliseconds);
 

@@ -193,6 +193,12 @@ uintptr_t CurrentThreadId()
     return pthread_self();
 }
 
+uint64_t CurrentThreadCpuTime()
+{
+    constexpr uint64_t kNsPerUnit = 100;
+    return Nanoseconds(CLOCK_THREAD_CPUTIME_ID) / kNsPerUnit;
+}
+
 bool YieldProcessorTime()
 {
     return sched_yield() == 0;

@@ -223,6 +223,17 @@ uintptr_t CurrentThreadId()
     return GetCurrentThreadId();
 }
 
+uint64_t CurrentThreadCpuTime()
+{
+    FILETIME created{}, exited{}, system{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &system, &user))
+        return 0;
+    const auto hundredNs = [](const FILETIME& time) {
+        return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+    };
+    return hundredNs(system) + hundredNs(user);
+}
+
 bool YieldProcessorTime()
 {
     return SwitchToThread();

@@ -250,6 +250,12 @@ Result OSThread_Yield()
     return OkIf(platform::YieldProcessorTime());
 }
 
+std::chrono::nanoseconds OSThread_CpuTime()
+{
+    constexpr int64_t kNsPerUnit = 100;
+    return std::chrono::nanoseconds{static_cast<int64_t>(platform::CurrentThreadCpuTime()) * kNsPerUnit};
+}
+
 void OSThread_Sleep(uint32_t milliseconds)
 {
     platform::SleepFor(milliseconds);

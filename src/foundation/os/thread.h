@@ -5,6 +5,7 @@
 #include "foundation/os/sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace korvane {
@@ -85,6 +86,9 @@ Result OSThread_Stop(HOSThread handle);
 // Waits for the thread's end, however long it takes.
 Result OSThread_Release(HOSThread* handle);
 Result OSThread_Yield();
+// The processor time that the calling thread has had so far, waits not counted. On Windows it moves in steps of the
+// scheduler's tick, some 10 ms, so measure over hundreds of milliseconds.
+std::chrono::nanoseconds OSThread_CpuTime();
 void OSThread_Sleep(uint32_t milliseconds);
 
 } // namespace korvane
