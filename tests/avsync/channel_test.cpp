@@ -1,10 +1,12 @@
 #include "avsync/picture/mem_ops.h"
 #include "avsync/support/fake_platform.h"
 #include "foundation/os/os.h"
+
 #include "support/bench.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -358,12 +360,13 @@ void KeepProcessorBusy(std::chrono::microseconds limit, Enough enough)
 }
 
 // Channels whose visits take long spread over render threads until they are shown at the same time, and none is ever
-// visited twice at once; channels that are cheap to show stay together on one thread.
+// visited twice at once; channels that are cheap to show stay together on one thread. With one processor there is one
+// render thread, and every channel stays on it.
 TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
 {
-    const size_t busy = std::min(4u, std::thread::hardware_concurrency());
-    if (busy < 2)
-        GTEST_SKIP() << "one processor has one render thread";
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const bool canSpread = processors > 1;
+    const size_t busy = std::clamp<size_t>(processors, 2, 4);
     constexpr size_t kCheap = 2;
     FakeDevices devices;
     FakeEngine engine{devices, kAvSyncUnpacedVideo};
@@ -404,15 +407,24 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
                 AvSync_InputPacket(handle, &card.info);
         });
     }
-    EXPECT_TRUE(WaitUntil([&] { return together.load(); }));
-    std::this_thread::sleep_for(1s);
+    if (canSpread) {
+        EXPECT_TRUE(WaitUntil([&] { return together.load(); }));
+    }
+    std::this_thread::sleep_for(canSpread ? 1s : 2s);
     feeders.clear();
     channels.clear();
     EXPECT_FALSE(overlapped);
-    std::set<std::thread::id> cheapThreads;
-    for (size_t index = busy; index < busy + kCheap; ++index)
-        cheapThreads.insert(seen[index].begin(), seen[index].end());
+    std::set<std::thread::id> cheapThreads, allThreads;
+    for (size_t index = 0; index < busy + kCheap; ++index) {
+        allThreads.insert(seen[index].begin(), seen[index].end());
+        if (index >= busy)
+            cheapThreads.insert(seen[index].begin(), seen[index].end());
+    }
     EXPECT_EQ(cheapThreads.size(), 1u);
+    if (!canSpread) {
+        EXPECT_FALSE(together);
+        EXPECT_EQ(allThreads.size(), 1u);
+    }
 }
 
 // Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads.
