@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
@@ -77,12 +78,17 @@ double Await(const Layout& layout, int stream, POINT spot, COLORREF color)
     return EpochSeconds();
 }
 
-// What /proc says of the sandbox's processes whose names are one of `names`, "ffplay|Xvfb".
+// Each case runs in a host of its own, which the bench started and waits for: the bench's Linux process, or nothing
+// when this program runs a case by itself.
+std::string launcherPid;
+
+// What /proc says of the sandbox's processes whose names are one of `names`, "ffplay|Xvfb", leaving out the bench that
+// waits for this host.
 double SumOver(const std::string& names, const char* file, const char* program)
 {
-    return std::stod(
-        Output(Format("for p in $(pgrep -x '%s'); do cat /proc/$p/%s; done | awk '%s END { print sum + 0 }'",
-                      names.c_str(), file, program)));
+    return std::stod(Output(
+        Format("for p in $(pgrep -x '%s' | grep -vx '%s'); do cat /proc/$p/%s; done | awk '%s END { print sum + 0 }'",
+               names.c_str(), launcherPid.c_str(), file, program)));
 }
 
 // User and system time of all their threads; the name in front may hold spaces, so fields are counted after it.
@@ -96,6 +102,20 @@ double CpuSecondsOf(const std::string& names)
 double MegabytesOf(const std::string& names)
 {
     return SumOver(names, "smaps_rollup", "/^Pss:/ { sum += $2 / 1024 }");
+}
+
+// The waiting bench maps Wine's libraries and this program as the host does, so the host's proportional set size holds
+// a smaller share of those pages than it would alone. What it would hold more is found for each mapping of the bench:
+// pages shared by n processes give each 1/n, and 1/(n - 1) when the bench is gone.
+double LauncherShareMegabytes()
+{
+    if (launcherPid.empty())
+        return 0;
+    return std::stod(Output(
+        Format("awk 'function add() { if (rss > pss) sum += pss * pss / (rss - pss); rss = pss = 0 } "
+               "/^[0-9a-f]+-[0-9a-f]+ / { add() } /^Rss:/ { rss += $2 } /^Pss:/ { pss += $2 } "
+               "/^Private_(Clean|Dirty):/ { rss -= $2; pss -= $2 } END { add(); print sum / 1024 }' /proc/%s/smaps",
+               launcherPid.c_str())));
 }
 
 // The display and the sound server work for every player, and are counted apart.
@@ -153,6 +173,7 @@ public:
     // The host, whose only work is to be the controls' window thread, and Wine's server, which does what Windows'
     // kernel would.
     static std::string Processes() { return ThisProcess() + "|" + kWineServer; }
+    static double Megabytes() { return MegabytesOf(Processes()) + LauncherShareMegabytes(); }
     std::optional<size_t> Decoded() const
     {
         size_t pictures = 0;
@@ -179,6 +200,7 @@ public:
                                      url.starts_with("rtsp") ? "-rtsp_transport tcp" : "-f mpjpeg", url.c_str()));
     }
     static std::string Processes() { return "ffplay"; }
+    static double Megabytes() { return MegabytesOf(Processes()); }
     // It does not tell.
     std::optional<size_t> Decoded() const { return std::nullopt; }
 
@@ -233,7 +255,7 @@ Figures Measure(const Layout& layout, const Camera& watched, const Camera& other
     if (decodedBefore)
         figures.decodedShare = 100 * static_cast<double>(*players.Decoded() - *decodedBefore) / sent;
     figures.delayMs = MedianDelayMs(layout, last);
-    figures.megabytes = MegabytesOf(processes);
+    figures.megabytes = Players::Megabytes();
     return figures;
 }
 
@@ -245,19 +267,38 @@ void ClearScreen()
     Await({kSmall, 1}, 0, kPatch, kBlack);
 }
 
+// Where each host hands its figures back to the bench, a line for each: what, unit, ours, peer and theirs, by tabs.
+constexpr char kFiguresFile[] = "figures.tsv";
+
 // Every figure of every round, so that several rounds end with their medians.
 class Rounds {
 public:
+    // Prints a figure of this host's case and hands it back.
     void Report(const std::string& what, const char* unit, double ours, const std::string& peer = "", double theirs = 0)
     {
-        const std::string key = what + "\t" + peer;
-        if (!figures_.contains(key))
-            order_.push_back({what, unit, peer});
-        figures_[key].push_back({ours, theirs});
         if (peer.empty())
             ReportFigure(what, unit, ours);
         else
             ReportFigure(what, unit, ours, peer, theirs);
+        std::ofstream{kFiguresFile, std::ios::app}
+            << Format("%s\t%s\t%.17g\t%s\t%.17g\n", what.c_str(), unit, ours, peer.c_str(), theirs);
+    }
+
+    // Gathers what the hosts of every case and round handed back.
+    void Read()
+    {
+        std::ifstream file{kFiguresFile};
+        for (std::string line; std::getline(file, line);) {
+            std::string_view fields{line};
+            const std::string what{TakeUntil(fields, '\t')}, unit{TakeUntil(fields, '\t')};
+            const double ours = std::stod(std::string{TakeUntil(fields, '\t')});
+            const std::string peer{TakeUntil(fields, '\t')};
+            const double theirs = std::stod(std::string{fields});
+            const std::string key = what + "\t" + peer;
+            if (!figures_.contains(key))
+                order_.push_back({what, unit, peer});
+            figures_[key].push_back({ours, theirs});
+        }
     }
 
     void ReportMedians(int rounds)
@@ -331,22 +372,98 @@ void Compare(const Case& what, bool rtsp, int streams)
 // A host that shows cameras has registered and loaded the control long before it adds one more.
 void WarmUp()
 {
-    hostAloneMegabytes = MegabytesOf(Controls::Processes());
-    ReportFigure("memory of the host before its first control", "MB", hostAloneMegabytes);
+    hostAloneMegabytes = Controls::Megabytes();
+    rounds.Report("memory of the host before its first control", "MB", hostAloneMegabytes);
     ControlHost{HostOptions{kSmall.picture, {0, 0}}};
+}
+
+// A case as this program names it among its arguments: "small 4 rtsp".
+struct CaseRun {
+    bool large;
+    int streams;
+    bool rtsp;
+
+    std::string Arguments() const
+    {
+        return Format("%s %d %s", large ? "720p" : "small", streams, rtsp ? "rtsp" : "mjpeg");
+    }
+};
+
+void RunCase(const CaseRun& run)
+{
+    WarmUp();
+    Compare(run.large ? kLarge : kSmall, run.rtsp, run.streams);
+}
+
+// A process's or a thread's handle, closed when it goes.
+struct OwnedHandle {
+    explicit OwnedHandle(HANDLE handle) : handle{handle} {}
+    ~OwnedHandle() { CloseHandle(handle); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    const HANDLE handle;
+};
+
+// Runs one case in a host of its own: this program again, told the case and who waits for it, writing where we write.
+void RunInFreshHost(const CaseRun& run, const std::string& ownPid)
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring{path} + L"\" --case " +
+                        com::ToWide(run.Arguments() + " --launched-by " + ownPid + (oursOnly ? " --ours-only" : ""));
+    STARTUPINFOW startup{.cb = sizeof(STARTUPINFOW),
+                         .dwFlags = STARTF_USESTDHANDLES,
+                         .hStdInput = GetStdHandle(STD_INPUT_HANDLE),
+                         .hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE),
+                         .hStdError = GetStdHandle(STD_ERROR_HANDLE)};
+    PROCESS_INFORMATION started{};
+    std::fflush(stdout);
+    if (!CreateProcessW(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+        throw std::runtime_error{
+            Format("the host for %s did not start: error %lu", run.Arguments().c_str(), GetLastError())};
+    const OwnedHandle process{started.hProcess}, thread{started.hThread};
+    WaitForSingleObject(process.handle, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.handle, &status);
+    if (status != 0)
+        throw std::runtime_error{Format("the host for %s failed: %lu", run.Arguments().c_str(), status)};
+}
+
+// Every case of every round in a fresh host, so that each one-stream case measures a host's true first control and
+// each count of streams a host that has shown nothing before it, as each ffplay starts fresh. Which protocol comes
+// first alternates from round to round.
+void RunRounds(const std::vector<Case>& cases, const std::vector<int>& counts, int roundCount)
+{
+    std::filesystem::remove(kFiguresFile);
+    // Before any host starts, this program is the only one of its name.
+    const std::string ownPid = std::string{Trim(Output(Format("pgrep -o -x '%s'", ThisProcess().c_str())))};
+    for (int round = 0; round < roundCount; ++round) {
+        for (const Case& what : cases) {
+            for (const int streams : counts) {
+                const bool rtspFirst = round % 2 == 1;
+                for (const bool rtsp : {rtspFirst, !rtspFirst})
+                    RunInFreshHost({what.Scaled(), streams, rtsp}, ownPid);
+            }
+        }
+    }
+    if (roundCount > 1) {
+        rounds.Read();
+        rounds.ReportMedians(roundCount);
+    }
 }
 
 } // namespace
 } // namespace korvane::test
 
-// Any numbers of streams given replace 1, 4 and 16: "system_bench.exe 16" keeps a profile of that case short.
-// "small" or "720p" among them keeps to the streams of that size, and "--rounds N" runs all of it N times and ends with
-// the medians. "--ours-only" leaves ffplay out.
+// Any numbers of streams given replace 1, 4 and 16. "small" or "720p" among them keeps to the streams of that size, and
+// "--rounds N" runs all of it N times and ends with the medians. "--ours-only" leaves ffplay out. Each case runs in a
+// host of its own; "--case 720p 16 rtsp" runs that one case in this process, which keeps a profile of it short.
 int main(int argc, char** argv)
 {
     using korvane::test::Case;
     std::vector<int> counts;
     std::vector<Case> cases;
+    std::optional<korvane::test::CaseRun> oneCase;
     int rounds = 1;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
@@ -354,24 +471,24 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++index]));
         else if (argument == "--ours-only")
             korvane::test::oursOnly = true;
+        else if (argument == "--case" && index + 3 < argc) {
+            oneCase = {std::string_view{argv[index + 1]} == "720p", std::atoi(argv[index + 2]),
+                       std::string_view{argv[index + 3]} == "rtsp"};
+            index += 3;
+        } else if (argument == "--launched-by" && index + 1 < argc)
+            korvane::test::launcherPid = argv[++index];
         else if (argument == "small" || argument == "720p")
             cases.push_back(argument == "small" ? korvane::test::kSmall : korvane::test::kLarge);
         else
             counts.push_back(std::atoi(argument.data()));
     }
+    if (oneCase) {
+        korvane::test::RunCase(*oneCase);
+        return 0;
+    }
     if (counts.empty())
         counts = {1, 4, 16};
     if (cases.empty())
         cases = {korvane::test::kSmall, korvane::test::kLarge};
-    korvane::test::WarmUp();
-    for (int round = 0; round < rounds; ++round) {
-        for (const Case& what : cases) {
-            for (const int streams : counts) {
-                for (const bool rtsp : {false, true})
-                    korvane::test::Compare(what, rtsp, streams);
-            }
-        }
-    }
-    if (rounds > 1)
-        korvane::test::rounds.ReportMedians(rounds);
+    korvane::test::RunRounds(cases, counts, rounds);
 }
