@@ -67,17 +67,19 @@ TEST(Monitor, LaysPicturesOutAsAYv12SurfaceWantsThem)
     }
 }
 
-// A surface made for the largest picture would hold megabytes for every small stream.
+// A surface made for the largest picture would hold megabytes for every small stream. The first stream's surface is
+// exactly its size; a larger stream after it grows the surface in steps.
 TEST(Monitor, MakesThePictureSurfaceNoLargerThanThePicturesNeed)
 {
     Monitor monitor{std::make_unique<MemoryAdapter>(), false};
     ASSERT_EQ(monitor.Prepare(), PictureFormat::Rgb32);
-    for (const Size size : {Size{320, 240}, Size{1280, 720}}) {
+    for (const auto& [size, exact] : {std::pair{Size{320, 240}, true}, {Size{1280, 720}, false}}) {
         StillPicture picture{size};
         ASSERT_EQ(monitor.LoadPicture(picture, nullptr, nullptr), kOk);
         const PixelBuffer& surface = static_cast<MemorySurface&>(monitor.PictureSurface()).pixels;
         const Size made{surface.width, surface.height};
         EXPECT_TRUE(made.Holds(size));
+        EXPECT_TRUE(!exact || made == size);
         EXPECT_LT(surface.width, size.width + 64);
         EXPECT_LT(surface.height, size.height + 64);
     }

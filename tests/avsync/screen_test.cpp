@@ -334,7 +334,7 @@ TEST_F(TwoMonitors, ComposeThePictureOnlyWithWhatIsDrawnOverIt)
         EXPECT_EQ(right.lastScaled, !over);
         // The back buffer comes with the first picture that is composed, as wide as the window; before, the widest
         // surface is the picture's.
-        EXPECT_EQ(right.widestSurface, over ? kPlace.Width() : GrowAligned({}, kSize).width) << over;
+        EXPECT_EQ(right.widestSurface, over ? kPlace.Width() : kSize.width) << over;
     }
 }
 

@@ -55,7 +55,7 @@ PictureFormat Monitor::Prepare()
         if (allowYuv_ && info_.canBlitYuv && TryYuv(format))
             return format_ = format;
     }
-    refused_ = !Grow(picture_, info_.desktopFormat, kTrialSize);
+    refused_ = !Grow(picture_, info_.desktopFormat, kTrialSize, true);
     return format_ = refused_ ? PictureFormat::None : info_.desktopFormat;
 }
 
@@ -69,11 +69,11 @@ bool Monitor::TryYuv(PictureFormat format)
     return false;
 }
 
-Surface* Monitor::Grow(SizedSurface& held, PictureFormat format, Size size)
+Surface* Monitor::Grow(SizedSurface& held, PictureFormat format, Size size, bool exact)
 {
     if (held.surface && held.size.Holds(size))
         return held.surface.get();
-    const Size grown = GrowAligned(held.size, size);
+    const Size grown = exact ? size.GrownTo(held.size) : GrowAligned(held.size, size);
     std::unique_ptr<Surface> surface = adapter_->CreateSurface(format, grown);
     if (!surface) {
         refused_ = true;
@@ -89,7 +89,10 @@ Result Monitor::LoadPicture(const PictureSource& picture, ScratchPicture* scratc
     if (heldSerial_ == picture.Serial() && !motion)
         return kOk;
     heldSerial_ = 0;
-    if (!Grow(picture_, format_, size))
+    // The surface that served only the trial becomes as large as the first stream's pictures, which keep their size:
+    // rounded up, a 720p surface would hold 48 lines more. A YUV surface keeps the room that its padding needs.
+    const bool exact = picture_.size == kTrialSize && format_ == info_.desktopFormat;
+    if (!Grow(picture_, format_, size, exact))
         return kAvSyncErrSurface;
 
     PixelBuffer converted, pixels;

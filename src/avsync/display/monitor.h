@@ -37,7 +37,8 @@ private:
         Size size;
     };
 
-    Surface* Grow(SizedSurface& held, PictureFormat format, Size size);
+    // Exactly as large as asked, or in steps for sizes yet to come.
+    Surface* Grow(SizedSurface& held, PictureFormat format, Size size, bool exact = false);
     bool TryYuv(PictureFormat format);
 
     std::unique_ptr<Adapter> adapter_;
