@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 namespace korvane {
 
@@ -30,7 +31,12 @@ template <typename Functions>
 const Functions* SystemLibrary(const wchar_t* file)
 {
     static const std::optional<Functions> bound = [file]() -> std::optional<Functions> {
-        const HMODULE library = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        // By its full name, so that no file of that name in the host's folder or on the path stands in for it.
+        wchar_t folder[MAX_PATH]{};
+        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+        const HMODULE library = length > 0 && length < MAX_PATH
+                                    ? LoadLibraryW((std::wstring{folder, length} + L'\\' + file).c_str())
+                                    : nullptr;
         Functions functions{};
         if (!library || !functions.Bind(library))
             return std::nullopt;
