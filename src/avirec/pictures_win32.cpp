@@ -1,9 +1,7 @@
 // The installed video compressors, and the canvas.
 #include "avirec/platform.h"
 
-#include <windows.h>
-
-#include <vfw.h>
+#include "foundation/os/video_for_windows_win32.h"
 
 #include <cstring>
 #include <type_traits>
@@ -17,6 +15,13 @@ constexpr uint32_t kBytesPerKilobyte = 1024;
 
 template <typename Handle, auto Close>
 using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, decltype([](Handle handle) { Close(handle); })>;
+
+// Null when no compressor can be had, Video for Windows included.
+HIC OpenCompressor(const TAviCompressor& choice)
+{
+    const VfwFunctions* vfw = Vfw();
+    return vfw ? vfw->ICOpen(choice.type, choice.handler, ICMODE_COMPRESS) : nullptr;
+}
 
 BITMAPINFOHEADER HeaderOf(const TAviPictureShape& shape)
 {
@@ -36,31 +41,27 @@ BITMAPINFOHEADER HeaderOf(const TAviPictureShape& shape)
 class IcmCompressor final : public PictureCompressor {
 public:
     IcmCompressor(const TAviCompressor& choice, const TAviPictureShape& shape, uint32_t frameRate)
-        : choice_{choice},
-          frameRate_{frameRate},
-          input_{HeaderOf(shape)},
-          instance_{ICOpen(choice.type, choice.handler, ICMODE_COMPRESS)}
+        : choice_{choice}, frameRate_{frameRate}, input_{HeaderOf(shape)}, instance_{OpenCompressor(choice)}
     {}
 
     ~IcmCompressor() override
     {
         if (begun_)
-            ICCompressEnd(instance_.get());
+            Send(ICM_COMPRESS_END);
     }
 
     bool Begin()
     {
         if (!instance_ || !AskFormat())
             return false;
-        const HIC instance = instance_.get();
-        const auto mostBytes = static_cast<LONG>(ICCompressGetSize(instance, &input_, Header(format_)));
+        const auto mostBytes = static_cast<LONG>(Send(ICM_COMPRESS_GET_SIZE, &input_, Header(format_)));
         output_.resize(std::max<LONG>(mostBytes, static_cast<LONG>(input_.biSizeImage)));
         ICINFO info{};
-        if (ICGetInfo(instance, &info, sizeof info) && (info.dwFlags & VIDCF_TEMPORAL) &&
+        if (Vfw()->ICGetInfo(instance_.get(), &info, sizeof info) && (info.dwFlags & VIDCF_TEMPORAL) &&
             !(info.dwFlags & VIDCF_FASTTEMPORALC))
             previous_.resize(input_.biSizeImage);
         TellRates();
-        begun_ = ICCompressBegin(instance, &input_, Header(format_)) == ICERR_OK;
+        begun_ = Send(ICM_COMPRESS_BEGIN, &input_, Header(format_)) == ICERR_OK;
         return begun_;
     }
 
@@ -73,10 +74,10 @@ public:
         frameFormat_ = format_; // the compressor writes each frame's size into it
         DWORD chunkId = 0;
         DWORD flags = 0;
-        const DWORD status = ICCompress(instance_.get(), wantKey ? ICCOMPRESS_KEYFRAME : 0, Header(frameFormat_),
-                                        output_.data(), &input_, const_cast<uint8_t*>(pixels.data()), &chunkId, &flags,
-                                        count_, BytesPerSecond() / frameRate_, choice_.quality,
-                                        givePrevious ? &input_ : nullptr, givePrevious ? previous_.data() : nullptr);
+        const DWORD status = Vfw()->ICCompress(
+            instance_.get(), wantKey ? ICCOMPRESS_KEYFRAME : 0, Header(frameFormat_), output_.data(), &input_,
+            const_cast<uint8_t*>(pixels.data()), &chunkId, &flags, count_, BytesPerSecond() / frameRate_,
+            choice_.quality, givePrevious ? &input_ : nullptr, givePrevious ? previous_.data() : nullptr);
         const DWORD size = Header(frameFormat_)->biSizeImage;
         if (status != ICERR_OK || size > output_.size())
             return std::nullopt;
@@ -88,6 +89,13 @@ public:
     }
 
 private:
+    // What the macros of vfw.h send, through the library as it was loaded.
+    LRESULT Send(UINT message, const void* first = nullptr, const void* second = nullptr)
+    {
+        return Vfw()->ICSendMessage(instance_.get(), message, reinterpret_cast<DWORD_PTR>(first),
+                                    reinterpret_cast<DWORD_PTR>(second));
+    }
+
     static BITMAPINFOHEADER* Header(std::vector<uint8_t>& format)
     {
         return reinterpret_cast<BITMAPINFOHEADER*>(format.data());
@@ -100,14 +108,13 @@ private:
 
     bool AskFormat()
     {
-        const HIC instance = instance_.get();
-        if (ICCompressQuery(instance, &input_, nullptr) != ICERR_OK)
+        if (Send(ICM_COMPRESS_QUERY, &input_) != ICERR_OK)
             return false;
-        const auto size = static_cast<LONG>(ICCompressGetFormatSize(instance, &input_));
+        const auto size = static_cast<LONG>(Send(ICM_COMPRESS_GET_FORMAT, &input_));
         if (size < static_cast<LONG>(sizeof(BITMAPINFOHEADER)))
             return false;
         format_.resize(size);
-        if (ICCompressGetFormat(instance, &input_, format_.data()) != ICERR_OK)
+        if (Send(ICM_COMPRESS_GET_FORMAT, &input_, format_.data()) != ICERR_OK)
             return false;
         if (choice_.handler == kVideo1)
             Header(format_)->biBitCount = kVideo1BitCount;
@@ -126,13 +133,14 @@ private:
         frames.lKeyRate = static_cast<LONG>(choice_.keyFrameRate);
         frames.dwRate = frameRate_;
         frames.dwScale = 1;
-        ICSendMessage(instance_.get(), ICM_COMPRESS_FRAMES_INFO, reinterpret_cast<DWORD_PTR>(&frames), sizeof frames);
+        Vfw()->ICSendMessage(instance_.get(), ICM_COMPRESS_FRAMES_INFO, reinterpret_cast<DWORD_PTR>(&frames),
+                             sizeof frames);
     }
 
     const TAviCompressor choice_;
     const uint32_t frameRate_;
     BITMAPINFOHEADER input_;
-    const Owned<HIC, ICClose> instance_;
+    const Owned<HIC, CloseCompressor> instance_;
     std::vector<uint8_t> format_, frameFormat_, output_;
     std::vector<uint8_t> previous_; // for a compressor that does not keep the last picture itself
     bool begun_ = false;
@@ -161,9 +169,9 @@ public:
             return true;
         }
         BITMAPINFOHEADER header = HeaderOf(shape);
-        return DrawDibDraw(drawDib_.get(), dc_.get(), 0, 0, static_cast<int>(shape_.width),
-                           static_cast<int>(shape_.height), &header, const_cast<uint8_t*>(pixels.data()), 0, 0,
-                           header.biWidth, header.biHeight, DDF_HALFTONE);
+        return Vfw()->DrawDibDraw(drawDib_.get(), dc_.get(), 0, 0, static_cast<int>(shape_.width),
+                                  static_cast<int>(shape_.height), &header, const_cast<uint8_t*>(pixels.data()), 0, 0,
+                                  header.biWidth, header.biHeight, DDF_HALFTONE);
     }
 
     void LetOwnerDraw(const TAviRecParam& owner, uint32_t seconds, bool withLocalTime) override
@@ -187,14 +195,14 @@ private:
     void* pixels_ = nullptr;
     Owned<HBITMAP, DeleteObject> section_; // outlives the DC that has it selected
     Owned<HDC, DeleteDC> dc_{CreateCompatibleDC(nullptr)};
-    Owned<HDRAWDIB, DrawDibClose> drawDib_{DrawDibOpen()};
+    Owned<HDRAWDIB, CloseDrawDib> drawDib_{Vfw() ? Vfw()->DrawDibOpen() : nullptr};
 };
 
 } // namespace
 
 bool PictureCompressor::IsInstalled(const TAviCompressor& choice)
 {
-    return Owned<HIC, ICClose>{ICOpen(choice.type, choice.handler, ICMODE_COMPRESS)} != nullptr;
+    return Owned<HIC, CloseCompressor>{OpenCompressor(choice)} != nullptr;
 }
 
 std::unique_ptr<PictureCompressor> PictureCompressor::Open(const TAviCompressor& choice, const TAviPictureShape& shape,
@@ -219,14 +227,17 @@ std::optional<TAviCompressor> PictureCompressor::Choose(HWND parent, const char*
     }
     BITMAPINFO input{HeaderOf(shape), {}};
     std::optional<TAviCompressor> chosen;
-    if (ICCompressorChoose(parent, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE | ICMF_CHOOSE_PREVIEW, &input, nullptr,
-                           &state, const_cast<char*>(title))) {
+    const VfwFunctions* vfw = Vfw();
+    if (!vfw)
+        return std::nullopt;
+    if (vfw->ICCompressorChoose(parent, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE | ICMF_CHOOSE_PREVIEW, &input,
+                                nullptr, &state, const_cast<char*>(title))) {
         chosen = {kAviVideoCompressorType,
                   state.fccHandler != 0 ? static_cast<uint32_t>(state.fccHandler) : kAviNoCompression,
                   static_cast<uint32_t>(state.lKey), static_cast<uint32_t>(state.lDataRate),
                   static_cast<uint32_t>(state.lQ)};
     }
-    ICCompressorFree(&state);
+    vfw->ICCompressorFree(&state);
     return chosen;
 }
 

@@ -2,8 +2,7 @@
 #include "avirec/platform.h"
 
 #include "foundation/os/sync.h"
-
-#include <windows.h>
+#include "foundation/os/system_library_win32.h"
 
 #include <mmreg.h>
 #include <mmsystem.h>
@@ -15,6 +14,31 @@ namespace {
 
 static_assert(offsetof(TAviAudioFormat, blockAlign) == offsetof(WAVEFORMATEX, nBlockAlign) &&
               offsetof(TAviAudioFormat, extra) == sizeof(WAVEFORMATEX));
+
+// Loaded by the first recording with sound or choice of its format, rather than with our DLL.
+struct AcmFunctions {
+    decltype(&::acmFormatChooseA) acmFormatChooseA;
+    decltype(&::acmStreamClose) acmStreamClose;
+    decltype(&::acmStreamConvert) acmStreamConvert;
+    decltype(&::acmStreamOpen) acmStreamOpen;
+    decltype(&::acmStreamPrepareHeader) acmStreamPrepareHeader;
+    decltype(&::acmStreamSize) acmStreamSize;
+    decltype(&::acmStreamUnprepareHeader) acmStreamUnprepareHeader;
+
+    bool Bind(HMODULE library)
+    {
+        return KORVANE_FIND(library, acmFormatChooseA) && KORVANE_FIND(library, acmStreamClose) &&
+               KORVANE_FIND(library, acmStreamConvert) && KORVANE_FIND(library, acmStreamOpen) &&
+               KORVANE_FIND(library, acmStreamPrepareHeader) && KORVANE_FIND(library, acmStreamSize) &&
+               KORVANE_FIND(library, acmStreamUnprepareHeader);
+    }
+};
+
+// Null when the library cannot be loaded, which gives the recording no converter and the dialog no choice.
+const AcmFunctions* Acm()
+{
+    return SystemLibrary<AcmFunctions>(L"msacm32.dll");
+}
 
 WAVEFORMATEX* AsWaveFormat(TAviAudioFormat& format)
 {
@@ -36,7 +60,7 @@ public:
     {
         if (stream_) {
             const Lock lock{DriverLock()};
-            acmStreamClose(stream_, 0);
+            acm_->acmStreamClose(stream_, 0);
         }
     }
 
@@ -44,13 +68,13 @@ public:
     {
         blockBytes_ = to.blockAlign;
         const Lock lock{DriverLock()};
-        if (acmStreamOpen(&stream_, nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
-                          ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
+        if (!acm_ || acm_->acmStreamOpen(&stream_, nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
+                                         ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
             stream_ = nullptr;
             return false;
         }
         DWORD oneBlock = 0;
-        acmStreamSize(stream_, blockBytes_, &oneBlock, ACM_STREAMSIZEF_DESTINATION);
+        acm_->acmStreamSize(stream_, blockBytes_, &oneBlock, ACM_STREAMSIZEF_DESTINATION);
         // Rate converters round at every call. A whole number of their periods, which a fifth of a second is at all
         // usual rates, keeps the sound from drifting.
         unitBytes_ = std::max(from.sampleRate / kUnitsPerSecond, 1u) * from.blockAlign;
@@ -82,7 +106,7 @@ private:
     {
         // Less than a block may have no size, and a coder may hand out blocks that it held back.
         DWORD room = 0;
-        acmStreamSize(stream_, std::max(length, unitBytes_), &room, ACM_STREAMSIZEF_SOURCE);
+        acm_->acmStreamSize(stream_, std::max(length, unitBytes_), &room, ACM_STREAMSIZEF_SOURCE);
         converted_.resize(2 * (room + blockBytes_));
 
         ACMSTREAMHEADER header{};
@@ -91,10 +115,11 @@ private:
         header.cbSrcLength = length;
         header.pbDst = converted_.data();
         header.cbDstLength = converted_.size();
-        if (acmStreamPrepareHeader(stream_, &header, 0) != MMSYSERR_NOERROR)
+        if (acm_->acmStreamPrepareHeader(stream_, &header, 0) != MMSYSERR_NOERROR)
             return false;
-        const MMRESULT status = acmStreamConvert(stream_, &header, flags | (started_ ? 0 : ACM_STREAMCONVERTF_START));
-        acmStreamUnprepareHeader(stream_, &header, 0);
+        const MMRESULT status =
+            acm_->acmStreamConvert(stream_, &header, flags | (started_ ? 0 : ACM_STREAMCONVERTF_START));
+        acm_->acmStreamUnprepareHeader(stream_, &header, 0);
         if (status != MMSYSERR_NOERROR)
             return false;
         started_ = true;
@@ -104,6 +129,7 @@ private:
         return true;
     }
 
+    const AcmFunctions* const acm_ = Acm();
     HACMSTREAM stream_ = nullptr;
     DWORD blockBytes_ = 0;
     size_t unitBytes_ = 0;
@@ -133,7 +159,8 @@ std::optional<TAviAudioFormat> SoundConverter::Choose(HWND parent, const char* t
     dialog.pszTitle = title;
     dialog.fdwEnum = ACM_FORMATENUMF_CONVERT;
     dialog.pwfxEnum = AsWaveFormat(source);
-    if (acmFormatChooseA(&dialog) != MMSYSERR_NOERROR)
+    const AcmFunctions* acm = Acm();
+    if (!acm || acm->acmFormatChooseA(&dialog) != MMSYSERR_NOERROR)
         return std::nullopt;
     return chosen;
 }

@@ -29,6 +29,11 @@ Result AvSync_Release(HAvSync* engine)
     return kOk;
 }
 
+bool AvSync_HasSoundDevice(HAvSync engine)
+{
+    return engine && engine->HasSound();
+}
+
 Result AvSync_SetFlags(HAvSync engine, uint32_t flags)
 {
     return engine ? CatchOutOfMemory([&] { return engine->SetFlags(flags); }) : kErrNullArgument;

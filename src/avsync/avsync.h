@@ -31,11 +31,14 @@ Result AvSync_RegisterAACDecoder();
 // Runs every registration function above.
 void AvSync_RegisterAll();
 
-// Returns kOk, kAvSyncNoAudioDevice (the engine runs, silently) or an error, which leaves `*engine` untouched.
-// The callbacks are the defaults of new channels. `flags` is a set of EAvSyncFlag.
+// Returns kOk or an error, which leaves `*engine` untouched. The callbacks are the defaults of new channels. `flags` is
+// a set of EAvSyncFlag.
 Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, WindowHandle host,
                       EAudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
 Result AvSync_Release(HAvSync* engine);
+// Whether the engine can play sound. The device is tried when a channel first sets a mode with sound, or on the first
+// call of this; without one the engine runs silently.
+bool AvSync_HasSoundDevice(HAvSync engine);
 
 // The flags in kAvSyncStartUpFlags keep their start-up values whatever is passed.
 Result AvSync_SetFlags(HAvSync engine, uint32_t flags);

@@ -39,7 +39,6 @@ inline constexpr uint32_t kAvSyncVersion = 0x36000404;
 inline constexpr int kAvSyncMaxChannels = 128;
 inline constexpr uint32_t kAvSyncFullVolume = 5000; // hundredths of a decibel above -50 dB; 0 is silence
 
-inline constexpr Result kAvSyncNoAudioDevice = ResultCode(0x00060101);
 inline constexpr Result kAvSyncIncompletePicture = ResultCode(0x00060106);
 inline constexpr Result kAvSyncErrRenderThread = ResultCode(0x80060101);
 inline constexpr Result kAvSyncErrDisplayStart = ResultCode(0x80060103);

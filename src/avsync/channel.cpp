@@ -134,7 +134,7 @@ void TAvSyncChannel::Stop()
         const uint32_t visit = visits_;
         visitEnded_.Wait(lock_, kCallbackWaitMs, [&] { return visit % 2 == 0 || visits_ != visit; });
     }
-    if (audio_)
+    if (audio_ && engine_.FoundSound())
         Options().callbacks.Send(EAvSyncEvent::SoundStopped, mode);
 }
 
@@ -175,7 +175,7 @@ Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
             return kAvSyncErrMediaRefused;
         const ChannelCallbacks callbacks = options_.callbacks;
         lock.unlock();
-        return audio_ ? audio_->Input(frame, mode, callbacks) : kOk;
+        return audio_ && engine_.FoundSound() ? audio_->Input(frame, mode, callbacks) : kOk;
     }
     if (mode == EAvSyncMediaMode::Audio)
         return kAvSyncErrMediaRefused;

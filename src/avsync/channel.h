@@ -171,7 +171,8 @@ private:
     std::chrono::steady_clock::duration visitTime_{};
 
     // Last, because their threads call into the members above until they end.
-    std::unique_ptr<AudioStream> audio_; // null without a sound device
+    std::unique_ptr<AudioStream>
+        audio_; // null when the engine plays no sound; its device is tried by a mode with sound
     std::unique_ptr<View> view_;
 };
 

@@ -89,12 +89,15 @@ Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode)
 {
     if (mode > EAvSyncMediaMode::VideoOwnClock)
         return kErrBadArgument;
+    // Only a mode with sound looks for the device, and not under the lock, since opening it may take a while.
+    const bool withSound = mode == EAvSyncMediaMode::Audio || mode == EAvSyncMediaMode::AudioVideo;
+    const bool heard = withSound && audio_ && engine_.HasSound();
     // A channel that has not been fed since its start or stop has no decoder running and no player to close.
     const Lock lock{lock_};
     if (fed_)
         return kAvSyncErrModeRefused;
-    mode_ = !audio_ && mode == EAvSyncMediaMode::AudioVideo ? EAvSyncMediaMode::Video : mode;
-    return !audio_ && mode == EAvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
+    mode_ = !heard && mode == EAvSyncMediaMode::AudioVideo ? EAvSyncMediaMode::Video : mode;
+    return !heard && mode == EAvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
 }
 
 Result TAvSyncChannel::SetOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2)

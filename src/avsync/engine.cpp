@@ -92,12 +92,26 @@ Result TAvSyncEngine::Start()
     if (const Result result = platform_->OpenDisplay(param_.host, flags_, display_); Failed(result))
         return result;
     if (Codecs().audioModule)
-        sound_ = platform_->OpenSound(param_.host);
+        sound_.emplace([this] { return platform_->OpenSound(param_.host); });
     renderThreads_[0] = std::make_unique<RenderThread>();
     if (!StartRenderThread(*renderThreads_[0]))
         return kAvSyncErrRenderThread;
     renderThreadCount_ = 1;
-    return sound_ ? kOk : kAvSyncNoAudioDevice;
+    return kOk;
+}
+
+bool DeferredSound::Present()
+{
+    std::call_once(tried_, [this] {
+        device_ = open_();
+        found_ = device_ != nullptr;
+    });
+    return found_;
+}
+
+Result DeferredSound::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<SoundPlayer>& player)
+{
+    return Present() ? device_->CreatePlayer(param, player) : kSoundErrNoDriver;
 }
 
 uint32_t TAvSyncEngine::Flags() const

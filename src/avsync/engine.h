@@ -1,5 +1,9 @@
 // The engine behind HAvSync: the display, the sound device, and the render threads that visit the channels.
 //
+// The sound device is tried when a channel first asks for sound, or somebody asks whether there is one, not at the
+// start: trying it loads the system's sound driver, whose thread then stays for the life of the process, and most
+// cameras send pictures alone.
+//
 // Each channel is bound to one render thread, which alone visits it, so that a channel never runs two visits at once
 // while channels on different threads decode at the same time. The first thread starts with the engine and also
 // watches the desktop. A thread that keeps a processor busy for more than 35 % of its time, twice in a row, hands
@@ -12,6 +16,9 @@
 #include "foundation/os/os.h"
 
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 namespace korvane {
 
@@ -31,6 +38,24 @@ struct RenderThread {
     Thread thread;
 };
 
+// The engine's way to the sound device, which it opens on the first call that needs it. Any thread may call.
+class DeferredSound final : public SoundOutput {
+public:
+    explicit DeferredSound(std::function<std::unique_ptr<SoundOutput>()> open) : open_{std::move(open)} {}
+
+    // Tries the device once; false without one.
+    bool Present();
+    // Whether the device has been tried and found, without trying it.
+    bool Found() const { return found_; }
+    Result CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<SoundPlayer>& player) override;
+
+private:
+    const std::function<std::unique_ptr<SoundOutput>()> open_;
+    std::once_flag tried_;
+    std::unique_ptr<SoundOutput> device_;
+    std::atomic<bool> found_{false};
+};
+
 struct TAvSyncEngine {
 public:
     TAvSyncEngine(std::unique_ptr<Platform> platform, const EngineParam& param);
@@ -46,7 +71,12 @@ public:
 
     const EngineParam& Param() const { return param_; }
     Display& Screens() { return *display_; }
-    SoundOutput* Sound() { return sound_.get(); } // null without a sound device
+    // Null when the engine plays no sound at all; otherwise the device, opened when a player is first made.
+    SoundOutput* Sound() { return sound_ ? &*sound_ : nullptr; }
+    // Tries the device the first time it is asked.
+    bool HasSound() { return sound_ && sound_->Present(); }
+    // Whether a sound device has been found, without trying one.
+    bool FoundSound() const { return sound_ && sound_->Found(); }
 
     // Every render thread makes a pass, as after a change of the engine's flags.
     void WakeAll();
@@ -94,7 +124,7 @@ private:
     std::atomic<uint32_t> flags_;
     CritSec flagsLock_; // one change at a time
     std::unique_ptr<Display> display_;
-    std::unique_ptr<SoundOutput> sound_;
+    std::optional<DeferredSound> sound_;
 
     CritSec backgroundLock_;
     std::vector<std::weak_ptr<const StillPicture>> backgrounds_;

@@ -4,7 +4,8 @@
 #include "avsync/codec/libraries.h"
 #include "avsync/display/screen_win32.h"
 
-#include <mmsystem.h>
+#include "foundation/os/multimedia_win32.h"
+
 #include <objbase.h>
 
 namespace korvane {
@@ -38,11 +39,12 @@ public:
     void HoldTimerPeriod(bool hold) override
     {
         TIMECAPS caps{};
-        if (hold && heldPeriod_ == 0 && timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR) {
+        const WinMmFunctions* timer = hold || heldPeriod_ != 0 ? WinMm() : nullptr;
+        if (hold && heldPeriod_ == 0 && timer && timer->timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR) {
             heldPeriod_ = std::min(std::max(caps.wPeriodMin, kTimerPeriodMs), caps.wPeriodMax);
-            timeBeginPeriod(heldPeriod_);
+            timer->timeBeginPeriod(heldPeriod_);
         } else if (!hold && heldPeriod_ != 0) {
-            timeEndPeriod(heldPeriod_);
+            timer->timeEndPeriod(heldPeriod_);
             heldPeriod_ = 0;
         }
     }

@@ -25,10 +25,9 @@ const wchar_t* Label3K(const CKorvaneCtrl& ctrl)
         return L"(HTTP-JPEG)";
     if (ctrl.registry.mediaOption == kMediaVideo && ctrl.server.siteReady && !ctrl.connection.readSettingByParam)
         return L"(V_ONLY)";
-    const bool silent = CSharedAvSync::IsNoAudioDevice();
     switch (ctrl.connection.currentProtocol) {
-    case eProtUDP: return silent ? L"(UDP-V)" : L"(UDP-AV)";
-    case eProtTCP: return silent ? L"(TCP-V)" : L"(TCP-AV)";
+    case eProtUDP: return CSharedAvSync::IsNoAudioDevice() ? L"(UDP-V)" : L"(UDP-AV)";
+    case eProtTCP: return CSharedAvSync::IsNoAudioDevice() ? L"(TCP-V)" : L"(TCP-AV)";
     default: return L"(HTTP-V)";
     }
 }

@@ -23,7 +23,6 @@ struct {
     CritSec lock;
     int controls = 0;
     std::atomic<HAvSync> engine{nullptr};
-    std::atomic<bool> noAudioDevice{false};
 } shared;
 
 HWND GetTopLevelWindow(HWND window)
@@ -114,11 +113,9 @@ HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
     const Lock guard{shared.lock};
     if (!shared.engine) {
         HAvSync engine = nullptr;
-        const Result result =
-            AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, EAudioFocus::Global, 0, kAvSyncVersion, flags);
-        if (Failed(result))
+        if (Failed(AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, EAudioFocus::Global, 0, kAvSyncVersion,
+                                  flags)))
             return nullptr;
-        shared.noAudioDevice = result == kAvSyncNoAudioDevice;
         shared.engine = engine;
         BindAviRecorder(engine);
     }
@@ -132,7 +129,8 @@ HAvSync CSharedAvSync::GetEngine()
 
 bool CSharedAvSync::IsNoAudioDevice()
 {
-    return shared.noAudioDevice;
+    const HAvSync engine = shared.engine;
+    return engine && !AvSync_HasSoundDevice(engine);
 }
 
 void CSharedAvSync::SetFlag(EAvSyncFlag flag, bool on)

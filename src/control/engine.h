@@ -19,6 +19,7 @@ public:
     static HAvSync Start(HWND host, uint32_t flags);
     // Null until it has been started.
     static HAvSync GetEngine();
+    // Looks for the device the first time it is asked, which loads the sound driver: ask when the answer matters.
     static bool IsNoAudioDevice();
     static void SetFlag(EAvSyncFlag flag, bool on);
 };

@@ -32,22 +32,12 @@
 #include "control/windows/motion_editor.h"
 #include "control/windows/zoom.h"
 
-#include <wininet.h>
-
 namespace korvane {
 namespace {
 
 // A thread's queue holds 10,000 posted messages. Were it filled while the host is busy, the message that schedules a
 // reconnection would be lost, and the host's own too.
 constexpr int kMaxWaitingFrameNews = 100;
-
-// By default WinINet opens only a few connections to one server, and every stream holds one for as long as it runs.
-void RaiseWinINetConnectionLimits()
-{
-    DWORD limit = 500;
-    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &limit, sizeof limit);
-    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &limit, sizeof limit);
-}
 
 } // namespace
 
@@ -134,7 +124,6 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
       warnings(features_->warnings),
       zoom(features_->zoom)
 {
-    RaiseWinINetConnectionLimits();
     FillUrlTable(*this);
     AvSync_RegisterAll();
     StreamMgr_RegisterModules();

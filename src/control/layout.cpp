@@ -1,6 +1,7 @@
 #include "control/display.h"
 
 #include "control/avi.h"
+#include "control/talk.h"
 #include "control/windows/bar.h"
 #include "control/windows/full_screen.h"
 #include "control/windows/mask_editor.h"
@@ -182,6 +183,7 @@ void ApplyControlType(CKorvaneCtrl& ctrl)
     ctrl.motionEditor.editor->ShowPanel();
     ctrl.maskEditor.editor->ShowPanel();
     ShowBar(ctrl, ctrl.display.controlType == eCtrlNormal && !IsMotionEditMode(ctrl));
+    UpdateAudioButtons(ctrl);
     ShowWindow(ctrl.display.videoWindow, SW_SHOWNA);
     ApplyStretch(ctrl);
     ctrl.motionEditor.editor->Read();

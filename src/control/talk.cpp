@@ -1,6 +1,7 @@
 #include "control/talk.h"
 
 #include "control/connection.h"
+#include "control/display.h"
 #include "control/engine.h"
 #include "control/family.h"
 #include "control/registry_settings.h"
@@ -173,15 +174,19 @@ void StopTalk(CKorvaneCtrl& ctrl)
 void UpdateAudioButtons(CKorvaneCtrl& ctrl)
 {
     const ConnectionState& connection = ctrl.connection;
-    const bool audible = connection.status == ctrlRunning && !CSharedAvSync::IsNoAudioDevice();
     const bool serverListens =
         connection.audioMode < ServerAudioMode::ListenOnly && (connection.privilege & kPrivilegeTalk);
     const TalkPhase phase = ctrl.talk.phase;
     const bool settled = phase == TalkPhase::Idle || phase == TalkPhase::Talking;
     const EMediaType media = connection.currentMedia;
-    EnableAudioButtons(ctrl, audible && serverListens && settled && !ctrl.talk.unsupported,
-                       audible && (media & eMediaAudio) && !IsMutedByTalk(ctrl),
-                       media != eMediaNone && media != eMediaAudio);
+    const bool mayTalk = serverListens && settled && !ctrl.talk.unsupported;
+    const bool mayListen = (media & eMediaAudio) && !IsMutedByTalk(ctrl);
+    // The buttons are seen on the bar alone, which shows them anew when it appears, and the device is looked for only
+    // when a button there depends on it, since looking loads the sound driver.
+    const bool barShown = ctrl.display.controlType == eCtrlNormal;
+    const bool audible =
+        connection.status == ctrlRunning && barShown && (mayTalk || mayListen) && !CSharedAvSync::IsNoAudioDevice();
+    EnableAudioButtons(ctrl, audible && mayTalk, audible && mayListen, media != eMediaNone && media != eMediaAudio);
 }
 
 void ApplyMicVolume(CKorvaneCtrl& ctrl)

@@ -1,10 +1,6 @@
 #include "talk/capture_device.h"
 
-#include <windows.h>
-
-#include <mmsystem.h>
-
-#include <dsound.h>
+#include "foundation/os/multimedia_win32.h"
 
 namespace korvane {
 namespace {
@@ -26,10 +22,11 @@ public:
     void Hold(bool hold)
     {
         constexpr UINT kPeriodMs = 1;
-        if (hold && !held_)
-            held_ = timeBeginPeriod(kPeriodMs) == TIMERR_NOERROR;
+        const WinMmFunctions* timer = WinMm();
+        if (hold && !held_ && timer)
+            held_ = timer->timeBeginPeriod(kPeriodMs) == TIMERR_NOERROR;
         else if (!hold && held_)
-            held_ = timeEndPeriod(kPeriodMs) != TIMERR_NOERROR;
+            held_ = timer->timeEndPeriod(kPeriodMs) != TIMERR_NOERROR;
     }
     ~FineTimer() { Hold(false); }
 
@@ -142,7 +139,8 @@ private:
 std::unique_ptr<CaptureDevice> OpenDefaultCaptureDevice()
 {
     IDirectSoundCapture* device = nullptr;
-    if (FAILED(DirectSoundCaptureCreate(nullptr, &device, nullptr)))
+    const DirectSoundFunctions* directSound = DirectSound();
+    if (!directSound || FAILED(directSound->DirectSoundCaptureCreate(nullptr, &device, nullptr)))
         return nullptr;
     return std::make_unique<DirectSoundCaptureDevice>(Owned<IDirectSoundCapture>{device});
 }

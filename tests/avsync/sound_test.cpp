@@ -261,17 +261,29 @@ TEST_F(LateSound, APausedChannelThatStepsDropsSomeOfIt)
     EXPECT_EQ((heard.rend() - lastSound + 2047) / 2048, 3) << "frames left of the pause";
 }
 
-TEST(NoSoundDevice, PicturesStillPlay)
+// Trying the device loads the system's sound driver, so pictures alone never do, and a machine without one still plays
+// them.
+TEST(SoundDevice, IsTriedOnlyForSoundAndPicturesPlayWithoutOne)
 {
-    FakeDevices devices{.hasSound = false};
-    FakeEngine engine{devices};
-    EXPECT_EQ(engine.started, kAvSyncNoAudioDevice);
-    Channel channel{engine};
-    EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}),
-              kAvSyncErrModeRefused);
-    channel.Start(Mode::AudioVideo);
-    EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrMediaRefused);
-    EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
+    for (const bool hasSound : {true, false}) {
+        SCOPED_TRACE(hasSound ? "with a device" : "without one");
+        FakeDevices devices{.hasSound = hasSound};
+        FakeEngine engine{devices};
+        Channel channel{engine};
+        channel.Start(Mode::Video);
+        EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
+        Must(AvSync_StopChannel(channel.handle));
+        EXPECT_EQ(devices.soundTries, 0);
+        EXPECT_EQ(channel.Count(EngineEvent::SoundStopped), 0);
+
+        EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}),
+                  hasSound ? kOk : kAvSyncErrModeRefused);
+        channel.Start(Mode::AudioVideo);
+        EXPECT_EQ(channel.Offer(SpeechFrames(2)), hasSound ? kOk : kAvSyncErrMediaRefused);
+        EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
+        EXPECT_EQ(AvSync_HasSoundDevice(engine.handle), hasSound);
+        EXPECT_EQ(devices.soundTries, 1);
+    }
 }
 
 } // namespace

@@ -95,8 +95,8 @@ bool GDI_DrawPicture(HDC dc, const PixelBuffer& picture, const Placement& placem
     SetStretchBltMode(dc, drawDib || source.Extent() == target.Extent() ? COLORONCOLOR : HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     if (drawDib) {
-        return DrawDibDraw(drawDib, dc, target.left, target.top, target.Width(), target.Height(), &rows.bmiHeader, bits,
-                           source.left, 0, source.Width(), source.Height(), DDF_HALFTONE);
+        return Vfw()->DrawDibDraw(drawDib, dc, target.left, target.top, target.Width(), target.Height(),
+                                  &rows.bmiHeader, bits, source.left, 0, source.Width(), source.Height(), DDF_HALFTONE);
     }
     // The result only counts the lines copied, which is none in a covered window.
     StretchDIBits(dc, target.left, target.top, target.Width(), target.Height(), source.left, 0, source.Width(),

@@ -5,13 +5,13 @@
 #include "avsync/display/geometry.h"
 #include "avsync/win32_handles.h"
 
-#include <vfw.h>
+#include "foundation/os/video_for_windows_win32.h"
 
 namespace korvane {
 
 template <typename Object>
 using GdiOwner = HandleOwner<Object, DeleteObject>;
-using DrawDibOwner = std::unique_ptr<void, CloseWith<DrawDibClose>>;
+using DrawDibOwner = std::unique_ptr<void, CloseWith<CloseDrawDib>>;
 
 // Of a window's client area, or of the screen for a null window. Null when the window is gone.
 class WindowDc {

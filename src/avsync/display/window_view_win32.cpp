@@ -201,8 +201,10 @@ Result WindowView::PaintGdi(const Plan& plan)
         Failed(result))
         return result;
     const bool stretchBlt = screen_.HasFlag(kAvSyncGdiUseStretchBlt);
-    if (!stretchBlt && !drawDib_)
-        drawDib_.reset(DrawDibOpen());
+    if (!stretchBlt && !drawDib_) {
+        if (const VfwFunctions* vfw = Vfw())
+            drawDib_.reset(vfw->DrawDibOpen());
+    }
 
     const bool wholeFrame = plan.bordered || screen_.HasFlag(kAvSyncBackBufferGdi);
     const WindowDc window{window_};

@@ -1,11 +1,8 @@
 #include "avsync/sound/sound_output.h"
 
 #include "avsync/win32_handles.h"
+#include "foundation/os/multimedia_win32.h"
 #include "foundation/os/os.h"
-
-#include <mmsystem.h>
-
-#include <dsound.h>
 
 #include <algorithm>
 #include <atomic>
@@ -296,7 +293,9 @@ Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr
         }
     }
     ComOwner<IDirectSound> created;
-    if (formats_.size() == kMaxSoundPlayers || FAILED(DirectSoundCreate(nullptr, Receive(created), nullptr)))
+    const DirectSoundFunctions* directSound = DirectSound();
+    if (formats_.size() == kMaxSoundPlayers || !directSound ||
+        FAILED(directSound->DirectSoundCreate(nullptr, Receive(created), nullptr)))
         return kFailed;
     // The engine outlives the window of the control that started it.
     if (FAILED(created->SetCooperativeLevel(IsWindow(window_) ? window_ : GetDesktopWindow(), DSSCL_PRIORITY)))
@@ -367,10 +366,13 @@ void Device::Run()
     while (!exiting_) {
         wake_.Wait(kWaitForever);
         // Windows' usual 16 ms are too coarse: it mixes some 30 ms ahead of the cursor, and a half may last only 40.
-        timeBeginPeriod(kTimerPeriodMs);
+        const WinMmFunctions* timer = WinMm();
+        if (timer)
+            timer->timeBeginPeriod(kTimerPeriodMs);
         while (!exiting_ && VisitPlayers())
             wake_.Wait(kPollMs);
-        timeEndPeriod(kTimerPeriodMs);
+        if (timer)
+            timer->timeEndPeriod(kTimerPeriodMs);
     }
 }
 

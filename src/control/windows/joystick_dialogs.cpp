@@ -4,10 +4,10 @@
 #include "control/registry_settings.h"
 #include "control/texts.h"
 #include "control/windows/joystick_session.h"
+#include "control/windows/shell_library.h"
 #include "control/windows/system_file.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <vector>
 
@@ -284,8 +284,8 @@ private:
                 Enable(IDC_SETTINGS_APPLY, true);
             return;
         case IDC_SETTINGS_CALIBRATE:
-            ShellExecuteW(Handle(), nullptr, SystemFile(L"rundll32.exe").c_str(),
-                          L"shell32.dll, Control_RunDLL Joy.cpl, 0", SystemFile(L"").c_str(), SW_SHOW);
+            ShellOpen(Handle(), SystemFile(L"rundll32.exe").c_str(), L"shell32.dll, Control_RunDLL Joy.cpl, 0",
+                      SystemFile(L"").c_str(), SW_SHOW);
             return;
         case IDC_SETTINGS_BUTTONS: return ConfigureButtons();
         case IDC_SETTINGS_APPLY: return Apply();

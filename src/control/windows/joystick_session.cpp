@@ -9,8 +9,7 @@
 #include "control/texts.h"
 #include "control/windows/full_screen.h"
 #include "control/windows/joystick.h"
-
-#include <shellapi.h>
+#include "control/windows/shell_library.h"
 
 namespace korvane {
 namespace {
@@ -154,7 +153,7 @@ void JoystickSession::OpenSnapshot()
 {
     com::Bstr url;
     if (SUCCEEDED(ctrl.get_SnapshotUrl(url.Address())) && !com::View(url.Get()).empty())
-        ShellExecuteW(nullptr, nullptr, url.Get(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellOpen(nullptr, url.Get());
 }
 
 } // namespace korvane

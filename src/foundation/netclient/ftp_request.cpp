@@ -24,7 +24,7 @@ int LastReplyCode()
 {
     std::string text(4096, '\0');
     DWORD error = 0, size = text.size() - 1;
-    if (!InternetGetLastResponseInfoA(&error, text.data(), &size))
+    if (!WinInet()->InternetGetLastResponseInfoA(&error, text.data(), &size))
         return 0;
     int code = 0;
     for (std::string_view rest = text.c_str(); !rest.empty();) {
@@ -103,7 +103,8 @@ DWORD CNetClientFtp::ReceiveInto(const FtpTransfer& transfer, const std::string&
         return ERROR_CANNOT_MAKE;
     // Not cached: the file is the caller's alone, and a configuration holds passwords.
     const DWORD type = TransferType(transfer) | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-    DWORD error = transfer_.Take(FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_READ, type, 0));
+    DWORD error =
+        transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_READ, type, 0));
     if (!error)
         error = ReceiveBlocks(transfer.maxBytes, local);
     local.Close(); // so that the owner can rename or delete it
@@ -121,7 +122,8 @@ DWORD CNetClientFtp::ReceiveBlocks(uint64_t maxBytes, File& local)
         if (GivenUp())
             return ERROR_INTERNET_OPERATION_CANCELLED;
         DWORD count = 0;
-        if (const DWORD error = ErrorOf(InternetReadFile(transfer_, received_.data(), received_.size(), &count)))
+        if (const DWORD error =
+                ErrorOf(WinInet()->InternetReadFile(transfer_, received_.data(), received_.size(), &count)))
             return error;
         if (count == 0)
             return ERROR_SUCCESS;
@@ -160,8 +162,8 @@ Result CNetClientFtp::Upload(const FtpTransfer& transfer, File& local)
     const uint32_t longWaitMs = std::max(setup_.timeoutMs, transfer.flags & kNetFtpLongWaits ? kLongUploadWaitMs : 0);
     DWORD error = Blocking(longWaitMs, [this, transfer, longWaitMs] {
         SetTimeouts(connection_, longWaitMs);
-        return transfer_.Take(
-            FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE, TransferType(transfer), 0));
+        return transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE,
+                                                      TransferType(transfer), 0));
     });
     if (!error) {
         error = SendBlocks(transfer, local);
@@ -209,7 +211,7 @@ void CNetClientFtp::Finish()
 {
     transfer_.Close();
     if (connection_)
-        FtpCommandA(connection_, FALSE, FTP_TRANSFER_TYPE_BINARY, "QUIT", 0, nullptr);
+        WinInet()->FtpCommandA(connection_, FALSE, FTP_TRANSFER_TYPE_BINARY, "QUIT", 0, nullptr);
     if (!partialFile_.empty())
         RemoveFile(partialFile_);
 }

@@ -54,21 +54,21 @@ bool KeepsMethod(DWORD status)
 
 DWORD SetText(HINTERNET handle, DWORD option, std::string text)
 {
-    return ErrorOf(InternetSetOptionA(handle, option, text.data(), text.size()));
+    return ErrorOf(WinInet()->InternetSetOptionA(handle, option, text.data(), text.size()));
 }
 
 void ReadBack(HINTERNET handle, DWORD option, std::string& text)
 {
     char value[256] = "";
     DWORD size = sizeof value - 1;
-    if (InternetQueryOptionA(handle, option, value, &size) && value[0])
+    if (WinInet()->InternetQueryOptionA(handle, option, value, &size) && value[0])
         text = value;
 }
 
 DWORD QueryFlags(HINTERNET handle, DWORD option)
 {
     DWORD flags = 0, size = sizeof flags;
-    return InternetQueryOptionA(handle, option, &flags, &size) ? flags : 0;
+    return WinInet()->InternetQueryOptionA(handle, option, &flags, &size) ? flags : 0;
 }
 
 // 0 for an answer and ERROR_HOST_UNREACHABLE for none; any other error means that we cannot ask.
@@ -247,8 +247,9 @@ Result CNetClientHttp::FollowRedirect()
 // On the caller's thread, which owns the parent window. The user's time does not count against the time-out.
 Result CNetClientHttp::AskUser()
 {
-    const DWORD choice = InternetErrorDlg(static_cast<HWND>(setup_.record.parentWindow), transfer_,
-                                          ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr);
+    const DWORD choice =
+        WinInet()->InternetErrorDlg(static_cast<HWND>(setup_.record.parentWindow), transfer_,
+                                    ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr);
     if (choice != ERROR_INTERNET_FORCE_RETRY)
         return kNetErrRequestFailed;
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
@@ -351,9 +352,9 @@ DWORD CNetClientHttp::OpenRequest()
     const DWORD redirects = followsRedirects_ ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0;
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
-        error = transfer_.Take(HttpOpenRequestA(connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-                                                kUncached | redirects | (Secure() ? INTERNET_FLAG_SECURE : 0),
-                                                reinterpret_cast<DWORD_PTR>(this)));
+        error = transfer_.Take(WinInet()->HttpOpenRequestA(
+            connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
+            kUncached | redirects | (Secure() ? INTERNET_FLAG_SECURE : 0), reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;
     SetTimeouts(transfer_, setup_.timeoutMs);
@@ -371,14 +372,14 @@ DWORD CNetClientHttp::Reopen()
 
 DWORD CNetClientHttp::AddHeaders(const std::string& lines)
 {
-    return ErrorOf(HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(),
-                                          HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+    return ErrorOf(WinInet()->HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(),
+                                                     HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
 }
 
 void CNetClientHttp::AcceptAnyCertificate()
 {
     DWORD flags = QueryFlags(transfer_, INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
-    InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    WinInet()->InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
 }
 
 DWORD CNetClientHttp::Send()
@@ -387,8 +388,8 @@ DWORD CNetClientHttp::Send()
     while (status_ != 0 && bodyBytes_ < kLargestChallengeBody && !ReadBlock() && blockSize_ > 0) {
     }
     std::string& body = setup_.record.body;
-    if (const DWORD error =
-            ErrorOf(HttpSendRequestA(transfer_, nullptr, 0, body.empty() ? nullptr : body.data(), body.size())))
+    if (const DWORD error = ErrorOf(
+            WinInet()->HttpSendRequestA(transfer_, nullptr, 0, body.empty() ? nullptr : body.data(), body.size())))
         return error;
     bodyBytes_ = 0;
     header_ = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
@@ -402,10 +403,10 @@ DWORD CNetClientHttp::Send()
 DWORD CNetClientHttp::ReadBlock()
 {
     DWORD available = blockSize_ = 0;
-    DWORD error = ErrorOf(InternetQueryDataAvailable(transfer_, &available, 0, 0));
+    DWORD error = ErrorOf(WinInet()->InternetQueryDataAvailable(transfer_, &available, 0, 0));
     if (!error)
-        error = ErrorOf(
-            InternetReadFile(transfer_, block_.data(), std::clamp<DWORD>(available, 1, block_.size()), &blockSize_));
+        error = ErrorOf(WinInet()->InternetReadFile(transfer_, block_.data(),
+                                                    std::clamp<DWORD>(available, 1, block_.size()), &blockSize_));
     bodyBytes_ += blockSize_;
     return error;
 }
@@ -414,7 +415,7 @@ std::string CNetClientHttp::QueryText(DWORD what) const
 {
     std::string text(block_.size(), '\0');
     DWORD size = text.size();
-    text.resize(HttpQueryInfoA(transfer_, what, text.data(), &size, nullptr) ? size : 0);
+    text.resize(WinInet()->HttpQueryInfoA(transfer_, what, text.data(), &size, nullptr) ? size : 0);
     return text;
 }
 

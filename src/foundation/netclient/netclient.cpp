@@ -163,9 +163,11 @@ Result NetClient_Create(HNetClient* manager, const char* proxy, const char* bypa
     if (!manager)
         return kErrNullArgument;
     *manager = nullptr;
-    for (const DWORD option : {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER}) {
-        DWORD limit = kConnectionsPerServer;
-        InternetSetOptionA(nullptr, option, &limit, sizeof limit);
+    if (const WinInetFunctions* wininet = WinInet()) {
+        for (const DWORD option : {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER}) {
+            DWORD limit = kConnectionsPerServer;
+            wininet->InternetSetOptionA(nullptr, option, &limit, sizeof limit);
+        }
     }
     if ((version & kVersionMask) != (kNetClientVersion & kVersionMask))
         return kErrBadVersion;

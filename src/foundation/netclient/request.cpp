@@ -12,25 +12,28 @@ DWORD InternetHandle::Take(HINTERNET handle)
 {
     const DWORD error = ErrorOf(handle != nullptr);
     if (const HINTERNET old = handle_.exchange(handle))
-        InternetCloseHandle(old);
+        WinInet()->InternetCloseHandle(old);
     return error;
 }
 
 DWORD InternetHandle::Close()
 {
     const HINTERNET handle = handle_.exchange(nullptr);
-    return handle ? ErrorOf(InternetCloseHandle(handle)) : ERROR_INVALID_HANDLE;
+    return handle ? ErrorOf(WinInet()->InternetCloseHandle(handle)) : ERROR_INVALID_HANDLE;
 }
 
 DWORD OpenInternet(InternetHandle& internet, const NetRequestSetup& setup)
 {
     constexpr char kAgent[] = "asynchttp";
+    if (!WinInet())
+        return ERROR_MOD_NOT_FOUND;
     if (setup.systemProxy)
-        return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        return internet.Take(WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (setup.proxy.empty())
-        return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+        return internet.Take(WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     const char* const bypassList = setup.proxyBypassList.empty() ? nullptr : setup.proxyBypassList.c_str();
-    return internet.Take(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, setup.proxy.c_str(), bypassList, 0));
+    return internet.Take(
+        WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, setup.proxy.c_str(), bypassList, 0));
 }
 
 CNetClientRequest::CNetClientRequest(NetRequestSetup setup) : setup_{std::move(setup)}
@@ -240,15 +243,15 @@ DWORD CNetClientRequest::Connect(DWORD service, DWORD flags)
     const TNetClientRequest& record = setup_.record;
     // An HTTP server's challenges are answered by the request, not by WinINet.
     const bool anonymous = record.user.empty() || service == INTERNET_SERVICE_HTTP;
-    return connection_.Take(InternetConnectA(internet_, record.host.c_str(), setup_.port,
-                                             anonymous ? nullptr : record.user.c_str(),
-                                             anonymous ? nullptr : record.password.c_str(), service, flags, 0));
+    return connection_.Take(WinInet()->InternetConnectA(
+        internet_, record.host.c_str(), setup_.port, anonymous ? nullptr : record.user.c_str(),
+        anonymous ? nullptr : record.password.c_str(), service, flags, 0));
 }
 
 DWORD CNetClientRequest::WriteAll(ByteView bytes)
 {
     for (DWORD written = 0; !bytes.empty(); bytes = bytes.subspan(written)) {
-        if (const DWORD error = ErrorOf(InternetWriteFile(transfer_, bytes.data(), bytes.size(), &written)))
+        if (const DWORD error = ErrorOf(WinInet()->InternetWriteFile(transfer_, bytes.data(), bytes.size(), &written)))
             return error;
         if (written == 0)
             return ERROR_WRITE_FAULT;
@@ -260,7 +263,7 @@ void CNetClientRequest::SetTimeouts(HINTERNET handle, DWORD timeoutMs)
 {
     for (const DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-        InternetSetOptionA(handle, option, &timeoutMs, sizeof timeoutMs);
+        WinInet()->InternetSetOptionA(handle, option, &timeoutMs, sizeof timeoutMs);
 }
 
 } // namespace korvane

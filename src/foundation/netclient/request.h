@@ -9,11 +9,8 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/netclient/netclient.h"
+#include "foundation/netclient/wininet_library.h"
 #include "foundation/os/os.h"
-
-#include <windows.h>
-
-#include <wininet.h>
 
 #include <memory>
 #include <utility>

@@ -32,6 +32,7 @@ struct FakeDevices {
     }
 
     bool hasSound = true;
+    std::atomic<int> soundTries{0};     // by the engine, of the device
     std::atomic<bool> unplugged{false}; // the sound device, after the engine's start
     std::mutex lock;
     Painted painted;
@@ -53,6 +54,7 @@ public:
 
     std::unique_ptr<SoundOutput> OpenSound(WindowHandle) override
     {
+        ++devices_.soundTries;
         return devices_.hasSound ? std::make_unique<FakeOutput>(devices_) : nullptr;
     }
 

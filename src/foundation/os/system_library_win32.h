@@ -1,0 +1,50 @@
+// System libraries that are loaded by the first feature that calls them rather than with our DLL. A control that only
+// shows a stream never records, fetches through WinINet, plays sound or opens a browser, and each library costs the
+// process its code, its data and whatever it starts as it loads.
+//
+// Each library has a struct of the functions we call, with a Bind(HMODULE) that finds them all. SystemLibrary<> fills
+// it once per process, on whichever thread asks first, and keeps the library loaded until the process ends: another
+// copy of the feature may be using it. A caller that gets null fails as it does when its first call fails.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace korvane {
+
+// Sets `function` to the export of `library` with that name; false when there is none.
+template <typename Function>
+bool FindFunction(HMODULE library, Function& function, const char* name)
+{
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return function != nullptr;
+}
+
+// For a Bind that names each function once: KORVANE_FIND(library, InternetOpenA).
+#define KORVANE_FIND(library, function) FindFunction(library, function, #function)
+
+// The functions of `file`, from the system folder alone, or null when it or one of them is missing. `Functions` may
+// also have a `void Loaded() const`, for what must be done once before anybody calls the library.
+template <typename Functions>
+const Functions* SystemLibrary(const wchar_t* file)
+{
+    static const std::optional<Functions> bound = [file]() -> std::optional<Functions> {
+        // By its full name, so that no file of that name in the host's folder or on the path stands in for it.
+        wchar_t folder[MAX_PATH]{};
+        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+        const HMODULE library = length > 0 && length < MAX_PATH
+                                    ? LoadLibraryW((std::wstring{folder, length} + L'\\' + file).c_str())
+                                    : nullptr;
+        Functions functions{};
+        if (!library || !functions.Bind(library))
+            return std::nullopt;
+        if constexpr (requires { functions.Loaded(); })
+            functions.Loaded();
+        return functions;
+    }();
+    return bound ? &*bound : nullptr;
+}
+
+} // namespace korvane
