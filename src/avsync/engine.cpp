@@ -75,7 +75,10 @@ TAvSyncEngine::~TAvSyncEngine()
     ChannelHandles room;
     for (const HAvSyncChannel channel : ChannelList_Get(this, room))
         DeleteChannel(channel);
-    exiting_ = true;
+    {
+        const Lock lock{threadLock_};
+        exiting_ = true;
+    }
     for (size_t i = 0; i < renderThreadCount_; ++i) {
         renderThreads_[i]->wake.Set();
         renderThreads_[i]->thread.Join();
@@ -93,9 +96,8 @@ Result TAvSyncEngine::Start()
         return result;
     if (Codecs().audioModule)
         sound_.emplace([this] { return platform_->OpenSound(param_.host); });
+    // Its thread starts with the first channel.
     renderThreads_[0] = std::make_unique<RenderThread>();
-    if (!StartRenderThread(*renderThreads_[0]))
-        return kAvSyncErrRenderThread;
     renderThreadCount_ = 1;
     return kOk;
 }
@@ -136,6 +138,8 @@ Result TAvSyncEngine::CreateChannel(const TAvSyncChannelParam& param, HAvSyncCha
     if (!display_)
         return kAvSyncErrNoDisplay;
     auto channel = std::make_unique<TAvSyncChannel>(*this);
+    if (!Runs(channel->BoundThread()))
+        return kAvSyncErrRenderThread;
     if (const Result result = channel->Open(param); Failed(result))
         return result;
     const ChannelCallbacks callbacks = channel->Options().callbacks;
@@ -182,11 +186,17 @@ void TAvSyncEngine::WakeAll()
 RenderThread& TAvSyncEngine::BindChannel()
 {
     const Lock lock{threadLock_};
+    // Whenever there is a channel, the desktop is watched. A thread that has ended starts again only when a busy one
+    // hands it channels, as when the engine started, so that channels which are cheap to show stay together.
+    // Without a thread for the first, the channel is bound to it only to be refused.
     RenderThread* least = renderThreads_[0].get();
-    for (size_t i = 1; i < renderThreadCount_; ++i) {
-        RenderThread& other = *renderThreads_[i];
-        if (std::pair{other.load.load(), other.channels} < std::pair{least->load.load(), least->channels})
-            least = &other;
+    if (RunRenderThread(*least)) {
+        for (size_t i = 1; i < renderThreadCount_; ++i) {
+            RenderThread& other = *renderThreads_[i];
+            if (other.running &&
+                std::pair{other.load.load(), other.channels} < std::pair{least->load.load(), least->channels})
+                least = &other;
+        }
     }
     ++least->channels;
     return *least;
@@ -198,10 +208,47 @@ void TAvSyncEngine::UnbindChannel(RenderThread& thread)
     --thread.channels;
 }
 
-bool TAvSyncEngine::StartRenderThread(RenderThread& thread)
+bool TAvSyncEngine::Runs(const RenderThread& thread) const
 {
-    return thread.thread.Start(
-        [this, &thread] { platform_->HostRenderThread([this, &thread] { RenderLoop(thread); }); });
+    const Lock lock{threadLock_};
+    return thread.running;
+}
+
+bool TAvSyncEngine::RunRenderThread(RenderThread& thread)
+{
+    if (thread.running)
+        return true;
+    if (exiting_)
+        return false;
+    // The body of the last run has decided to end, under this lock, and is about to return without taking it.
+    thread.thread.Join();
+    thread.running = thread.thread.Start([this, &thread] {
+        platform_->HostRenderThread([this, &thread] { RenderLoop(thread); });
+        // Its pictures for hooks went with its channels: a hook reads them only during its call.
+        thread.hookBuffer.Reset();
+    });
+    return thread.running;
+}
+
+bool TAvSyncEngine::HasChannels() const
+{
+    for (size_t i = 0; i < renderThreadCount_; ++i) {
+        if (renderThreads_[i]->channels > 0)
+            return true;
+    }
+    return false;
+}
+
+bool TAvSyncEngine::MayRenderThreadEnd(RenderThread& thread)
+{
+    const Lock lock{threadLock_};
+    const bool watchesDesktop = &thread == renderThreads_[0].get();
+    if (thread.channels > 0 || (watchesDesktop && HasChannels()))
+        return false;
+    thread.running = false;
+    thread.load = 0;
+    thread.crowdedMeasures = 0;
+    return true;
 }
 
 void TAvSyncEngine::RenderLoop(RenderThread& thread)
@@ -224,8 +271,13 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
             }
             return kOk;
         });
-        if (restMs > 0)
+        if (restMs == kWaitForever) {
+            // Nothing to visit: the thread ends unless a channel or a request comes within the rest time.
+            if (!thread.wake.Wait(param_.renderThreadRestMs) && MayRenderThreadEnd(thread))
+                return;
+        } else if (restMs > 0) {
             thread.wake.Wait(restMs);
+        }
     }
 }
 
@@ -237,8 +289,10 @@ uint32_t TAvSyncEngine::RenderPass(RenderThread& thread, Measure& measure)
         RepaintAll();
     ChannelHandles room;
     const std::span<HAvSyncChannel> channels = ChannelList_Get(this, room, &thread);
-    // A thread without channels waits for the next one; the first watches the desktop all the same.
-    if (channels.empty() && !watchesDesktop) {
+    // A thread without channels waits for the next one. The first watches the desktop all the same while other threads
+    // paint; with no channel anywhere nothing is painted, and its first pass after the rest catches up with the
+    // desktop.
+    if (channels.empty() && (!watchesDesktop || ChannelList_Get(this, room).empty())) {
         thread.load = 0;
         measure = {};
         return kWaitForever;
@@ -317,18 +371,19 @@ RenderThread* TAvSyncEngine::PlaceFor(const RenderThread& from, uint32_t fromLoa
         if (&other != &from && (!least || other.load < least->load))
             least = &other;
     }
-    if (least && least->load + share <= kCrowdedLoad)
+    if (least && least->load + share <= kCrowdedLoad && RunRenderThread(*least))
         return least;
     if (const size_t count = renderThreadCount_; count < mostRenderThreads_) {
         auto added = std::make_unique<RenderThread>();
-        if (StartRenderThread(*added)) {
+        if (RunRenderThread(*added)) {
             renderThreads_[count] = std::move(added);
             renderThreadCount_ = count + 1;
             return renderThreads_[count].get();
         }
     }
     // With every processor taken, a channel moves only where the two threads end up more even.
-    return least && share < fromLoad && least->load + share < fromLoad - share ? least : nullptr;
+    return least && share < fromLoad && least->load + share < fromLoad - share && RunRenderThread(*least) ? least
+                                                                                                          : nullptr;
 }
 
 // Each channel is painted on its own thread's next pass.

@@ -5,10 +5,12 @@
 // cameras send pictures alone.
 //
 // Each channel is bound to one render thread, which alone visits it, so that a channel never runs two visits at once
-// while channels on different threads decode at the same time. The first thread starts with the engine and also
-// watches the desktop. A thread that keeps a processor busy for more than 35 % of its time, twice in a row, hands
+// while channels on different threads decode at the same time. The first thread starts with the first channel and
+// also watches the desktop. A thread that keeps a processor busy for more than 35 % of its time, twice in a row, hands
 // channels over, between its passes, to a thread with time to spare or to a new one, up to one thread for each
-// processor: streams that are cheap to show share one thread, and large ones spread over the processors.
+// processor: streams that are cheap to show share one thread, and large ones spread over the processors. A thread
+// that has had no channel for the engine's rest time ends, the first one only when the engine has no channel at all,
+// and the next channel bound or handed to it starts it again.
 #pragma once
 
 #include "avsync/picture/mem_ops.h"
@@ -35,6 +37,9 @@ struct RenderThread {
     std::atomic<uint32_t> load{0};
     uint32_t crowdedMeasures = 0; // in a row, up to the last; the thread's own
     size_t channels = 0;          // bound to it; under the engine's thread lock
+    // Started and not yet decided to end; under the engine's thread lock. The thread decides only while it has no
+    // channel, under that lock, so whoever binds or hands it one sees whether it must start it again.
+    bool running = false;
     Thread thread;
 };
 
@@ -84,6 +89,8 @@ public:
     // A new channel's thread, the least loaded one. The channel gives it back when it ends.
     RenderThread& BindChannel();
     void UnbindChannel(RenderThread& thread);
+    // Whether the thread runs, and so visits its channels; false only when the system had no thread to give.
+    bool Runs(const RenderThread& thread) const;
 
     // The same picture, or an equal one that another channel already shows.
     std::shared_ptr<const StillPicture> ShareBackground(std::shared_ptr<const StillPicture> picture);
@@ -108,7 +115,12 @@ private:
         std::chrono::nanoseconds cpu; // the thread's processor time
     };
 
-    bool StartRenderThread(RenderThread& thread);
+    // Under the thread lock: starts the thread unless it runs. False at the engine's end, or without a thread.
+    bool RunRenderThread(RenderThread& thread);
+    // Under the thread lock.
+    bool HasChannels() const;
+    // True when the thread, which has had nothing to do for the rest time, has ended its run.
+    bool MayRenderThreadEnd(RenderThread& thread);
     void RenderLoop(RenderThread& thread);
     uint32_t RenderPass(RenderThread& thread, Measure& measure);
     void RepaintAll();
@@ -129,10 +141,10 @@ private:
     CritSec backgroundLock_;
     std::vector<std::weak_ptr<const StillPicture>> backgrounds_;
 
-    std::atomic<bool> exiting_{false};
+    std::atomic<bool> exiting_{false}; // set under the thread lock, so that no thread starts after it
     const size_t mostRenderThreads_;
-    CritSec threadLock_; // the threads' channel counts, and the list while it grows
-    // Only ever grows; the first one is the desktop's watch.
+    mutable CritSec threadLock_; // the threads' channel counts and runs, and the list while it grows
+    // Only ever grows, whether or not its threads run; the first one is the desktop's watch.
     std::array<std::unique_ptr<RenderThread>, kMostRenderThreads> renderThreads_;
     std::atomic<size_t> renderThreadCount_{0};
 };

@@ -27,6 +27,10 @@ public:
 
 std::unique_ptr<Platform> MakeWindowsPlatform(AdapterOpener openAdapters = OpenDirectDrawAdapters);
 
+// How long a render thread without channels waits for one before it ends, so that a host that deletes its players and
+// creates new ones in one go finds the threads still there.
+inline constexpr uint32_t kRenderThreadRestMs = 1000;
+
 struct EngineParam {
     AvSyncEventCallback onEvent = nullptr;
     AvSyncDrawCallback onDraw = nullptr;
@@ -35,6 +39,7 @@ struct EngineParam {
     uint32_t audioLatencyMs = 0;
     uint32_t version = kAvSyncVersion;
     uint32_t flags = 0;
+    uint32_t renderThreadRestMs = kRenderThreadRestMs;
 };
 
 // AvSync_Initial, on any platform.

@@ -427,46 +427,99 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
     }
 }
 
-// Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads.
+// A render thread ends once it has had no channel for the engine's rest time, the first one, which watches the desktop,
+// only when the engine has no channel at all; threads start again with the channels that need them.
+TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
+{
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const size_t busy = std::clamp<size_t>(processors, 2, 4);
+    FakeDevices devices;
+    FakeEngine engine{devices, kAvSyncUnpacedVideo, 1};
+    const Packet card = JpegCard(kSmall);
+    EXPECT_EQ(devices.renderThreads, 0);
+    // Fed nothing while the others are busy, so it stays where it began, on the first thread.
+    Channel cheap{engine};
+    cheap.Start();
+    EXPECT_EQ(cheap.Decode(card), kOk);
+    EXPECT_EQ(devices.renderThreads, 1);
+    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { KeepProcessorBusy(5ms, [] { return false; }); };
+    for (int life = 0; life < 2; ++life) {
+        std::vector<std::unique_ptr<Channel>> channels;
+        std::vector<std::jthread> feeders;
+        for (size_t index = 0; index < busy; ++index) {
+            channels.push_back(std::make_unique<Channel>(engine));
+            channels.back()->SetHook(hook, Option::NotifyVideo);
+            channels.back()->Start();
+            feeders.emplace_back([&card, handle = channels.back()->handle](std::stop_token stop) {
+                for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
+                    AvSync_InputPacket(handle, &card.info);
+            });
+        }
+        if (processors > 1) {
+            EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads > 1; })) << "life " << life;
+        }
+        feeders.clear();
+        channels.clear();
+        EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads == 1; })) << "life " << life;
+        EXPECT_EQ(cheap.Decode(card), kOk);
+    }
+    cheap.Delete();
+    EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads == 0; }));
+    // Also a channel bound while the thread decides to end is shown.
+    for (int round = 0; round < 100; ++round) {
+        Channel next{engine};
+        next.Start();
+        EXPECT_EQ(next.Decode(card), kOk);
+        EXPECT_EQ(devices.renderThreads, 1);
+        next.Delete();
+        std::this_thread::sleep_for(std::chrono::microseconds{25 * (round % 80)});
+    }
+}
+
+// Channels that come and go, started and stopped meanwhile, disturb none of those that play on other threads; also
+// when threads end as soon as they have no channel, so that channels are bound and handed to threads as they end.
 TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
 {
-    FakeDevices devices;
-    FakeEngine engine{devices, kAvSyncUnpacedVideo};
-    const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
-    // Long visits, so that the channels spread over threads and move between them.
-    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { KeepProcessorBusy(2ms, [] { return false; }); };
-    std::vector<std::unique_ptr<Channel>> steady;
-    for (int i = 0; i < 3; ++i) {
-        steady.push_back(std::make_unique<Channel>(engine));
-        steady.back()->SetHook(hook, Option::NotifyVideo);
-        steady.back()->Start();
-    }
-    std::vector<std::jthread> feeders;
-    for (const auto& channel : steady) {
-        feeders.emplace_back([&video, handle = channel->handle](std::stop_token stop) {
-            for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
-                AvSync_InputPacket(handle, &video[i++ % video.size()].info);
-        });
-    }
+    for (const uint32_t restMs : {kRenderThreadRestMs, 1u}) {
+        SCOPED_TRACE(testing::Message() << "rest " << restMs << " ms");
+        FakeDevices devices;
+        FakeEngine engine{devices, kAvSyncUnpacedVideo, restMs};
+        const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
+        // Long visits, so that the channels spread over threads and move between them.
+        Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { KeepProcessorBusy(2ms, [] { return false; }); };
+        std::vector<std::unique_ptr<Channel>> steady;
+        for (int i = 0; i < 3; ++i) {
+            steady.push_back(std::make_unique<Channel>(engine));
+            steady.back()->SetHook(hook, Option::NotifyVideo);
+            steady.back()->Start();
+        }
+        std::vector<std::jthread> feeders;
+        for (const auto& channel : steady) {
+            feeders.emplace_back([&video, handle = channel->handle](std::stop_token stop) {
+                for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
+                    AvSync_InputPacket(handle, &video[i++ % video.size()].info);
+            });
+        }
 
-    for (int life = 0; life < 12; ++life) {
-        std::vector<int> decoded;
-        for (const auto& channel : steady)
-            decoded.push_back(channel->Count(EngineEvent::FrameDecoded));
-        Channel coming{engine};
-        coming.SetHook(hook, Option::NotifyVideo);
-        coming.Start();
-        EXPECT_EQ(coming.Decode(video[0]), kOk);
-        Must(AvSync_StopChannel(steady[life % steady.size()]->handle));
-        Must(AvSync_StopChannel(coming.handle));
-        coming.Start(Mode::VideoOwnClock);
-        Must(coming.Offer(video[0]));
-        steady[life % steady.size()]->Start();
-        coming.Delete();
-        for (size_t i = 0; i < steady.size(); ++i)
-            EXPECT_TRUE(steady[i]->Await(EngineEvent::FrameDecoded, decoded[i] + 2)) << "channel " << i;
+        for (int life = 0; life < 12; ++life) {
+            std::vector<int> decoded;
+            for (const auto& channel : steady)
+                decoded.push_back(channel->Count(EngineEvent::FrameDecoded));
+            Channel coming{engine};
+            coming.SetHook(hook, Option::NotifyVideo);
+            coming.Start();
+            EXPECT_EQ(coming.Decode(video[0]), kOk);
+            Must(AvSync_StopChannel(steady[life % steady.size()]->handle));
+            Must(AvSync_StopChannel(coming.handle));
+            coming.Start(Mode::VideoOwnClock);
+            Must(coming.Offer(video[0]));
+            steady[life % steady.size()]->Start();
+            coming.Delete();
+            for (size_t i = 0; i < steady.size(); ++i)
+                EXPECT_TRUE(steady[i]->Await(EngineEvent::FrameDecoded, decoded[i] + 2)) << "channel " << i;
+        }
+        feeders.clear();
     }
-    feeders.clear();
 }
 
 // The bytes of the engine's media buffers that are out, by a table of operations that counts them.

@@ -40,6 +40,7 @@ struct FakeDevices {
     TAudioPlayerParam player;
     bool playing = false;
     int32_t volume = 1;
+    std::atomic<int> renderThreads{0}; // running now
 };
 
 class FakePlatform final : public Platform {
@@ -56,6 +57,13 @@ public:
     {
         ++devices_.soundTries;
         return devices_.hasSound ? std::make_unique<FakeOutput>(devices_) : nullptr;
+    }
+
+    void HostRenderThread(const std::function<void()>& loop) override
+    {
+        ++devices_.renderThreads;
+        loop();
+        --devices_.renderThreads;
     }
 
 private:
@@ -138,8 +146,9 @@ private:
 };
 
 struct FakeEngine : Engine {
-    explicit FakeEngine(FakeDevices& devices, uint32_t flags = 0)
-        : Engine{std::make_unique<FakePlatform>(devices), reinterpret_cast<WindowHandle>(&devices), flags}
+    explicit FakeEngine(FakeDevices& devices, uint32_t flags = 0, uint32_t renderThreadRestMs = kRenderThreadRestMs)
+        : Engine{std::make_unique<FakePlatform>(devices), reinterpret_cast<WindowHandle>(&devices), flags,
+                 renderThreadRestMs}
     {}
 };
 

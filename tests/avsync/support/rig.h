@@ -23,10 +23,12 @@ inline void Must(Result result)
 }
 
 struct Engine {
-    Engine(std::unique_ptr<Platform> platform, WindowHandle host, uint32_t flags = 0)
+    Engine(std::unique_ptr<Platform> platform, WindowHandle host, uint32_t flags = 0,
+           uint32_t renderThreadRestMs = kRenderThreadRestMs)
     {
         AvSync_RegisterAll();
-        Must(started = AvSync_InitialOn(std::move(platform), &handle, {.host = host, .flags = flags}));
+        Must(started = AvSync_InitialOn(std::move(platform), &handle,
+                                        {.host = host, .flags = flags, .renderThreadRestMs = renderThreadRestMs}));
     }
     ~Engine() { AvSync_Release(&handle); }
     Engine(const Engine&) = delete;
