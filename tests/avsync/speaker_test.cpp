@@ -100,7 +100,7 @@ size_t ServerStreams()
     return std::stoul(Output("pactl list short sink-inputs | wc -l"));
 }
 
-TEST_F(Speaker, HoldsTheDeviceOnlyWhileAPlayerNeedsIt)
+TEST_F(Speaker, HoldsTheDeviceAndItsThreadOnlyWhileAPlayerNeedsThem)
 {
     struct Silence final : SoundSource {
         void Refill(ByteSpan half) override { std::ranges::fill(half, uint8_t{0}); }
@@ -109,7 +109,7 @@ TEST_F(Speaker, HoldsTheDeviceOnlyWhileAPlayerNeedsIt)
     std::unique_ptr<SoundOutput> output;
     std::unique_ptr<SoundPlayer> player;
     // Trying the device leaves the threads of Wine's sound driver behind, once; the device's own thread waits for the
-    // first player.
+    // first player to start, and ends a while after the last one stops.
     ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
     EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
     const int threads = ThreadCount();
@@ -123,6 +123,7 @@ TEST_F(Speaker, HoldsTheDeviceOnlyWhileAPlayerNeedsIt)
         EXPECT_TRUE(WaitUntil([] { return ServerStreams() > 0; })) << rate;
         player.reset();
         EXPECT_TRUE(WaitUntil([] { return ServerStreams() == 0; })) << rate;
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; })) << rate;
     }
     EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
 }

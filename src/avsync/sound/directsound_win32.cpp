@@ -13,6 +13,8 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kPollMs = 2;
+// How long the device's thread waits for a player to start before it ends; the next start brings it back.
+constexpr uint32_t kThreadRestMs = 1000;
 constexpr UINT kTimerPeriodMs = 1;
 constexpr uint32_t kLongestStallMs = 2000;
 constexpr uint32_t kFirstSampleRate = 44100;
@@ -65,6 +67,10 @@ private:
 
     Result ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound);
     void LetGoUnused();
+    // Under lock_: starts the thread unless it runs.
+    bool RunThread();
+    // True when the thread, which has had no player to visit for the rest time, has ended its run.
+    bool MayThreadEnd();
     void Run();
     bool VisitPlayers();
 
@@ -76,6 +82,8 @@ private:
     std::vector<Player*> players_;
     std::atomic<bool> exiting_{false};
     Event wake_;
+    // Started and not yet decided to end; under lock_, which the thread decides under and a player starts under.
+    bool threadOn_ = false;
     Thread thread_;
 };
 
@@ -109,6 +117,8 @@ public:
         const Lock lock{device_.lock_};
         if (state_ == State::Playing)
             return kSoundAlreadyPlaying;
+        if (!device_.RunThread())
+            return kFailed;
         if (const Result result = paused_ ? kOk : Play(); Failed(result))
             return result;
         state_ = State::Playing;
@@ -352,19 +362,38 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
     const Lock lock{lock_};
     if (players_.size() == kMaxSoundPlayers)
         return kSoundErrTooManyPlayers;
-    // The thread comes with the first player, since most cameras send no sound, and then stays with the device.
-    if (!thread_.Exists() && !thread_.Start([this] { Run(); }, {.priority = kTimeCritical}))
-        return kFailed;
     players_.push_back(created.get());
     player = std::move(created);
     return kOk;
+}
+
+// The thread comes with the first player that starts, since most cameras send no sound, and ends a while after the last
+// one stops.
+bool Device::RunThread()
+{
+    if (threadOn_)
+        return true;
+    // The body of the last run has decided to end, under the lock, and is about to return without taking it.
+    thread_.Join();
+    threadOn_ = thread_.Start([this] { Run(); }, {.priority = kTimeCritical});
+    return threadOn_;
+}
+
+bool Device::MayThreadEnd()
+{
+    const Lock lock{lock_};
+    if (wake_.IsSet())
+        return false;
+    threadOn_ = false;
+    return true;
 }
 
 // Polls while something plays, since position notifications are unreliable on software buffers, and sleeps otherwise.
 void Device::Run()
 {
     while (!exiting_) {
-        wake_.Wait(kWaitForever);
+        if (!wake_.Wait(kThreadRestMs) && MayThreadEnd())
+            return;
         // Windows' usual 16 ms are too coarse: it mixes some 30 ms ahead of the cursor, and a half may last only 40.
         const WinMmFunctions* timer = WinMm();
         if (timer)
