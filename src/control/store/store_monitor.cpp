@@ -5,6 +5,7 @@
 
 namespace korvane {
 
+// Runs from a start of recording until it finds no location open; the next start brings it back.
 void StoreService::Monitor()
 {
     while (!ending_) {
@@ -13,7 +14,18 @@ void StoreService::Monitor()
             CheckDisk();
             return kOk;
         });
+        if (MayMonitorEnd())
+            return;
     }
+}
+
+bool StoreService::MayMonitorEnd()
+{
+    const Lock guard{lock_};
+    if (location_)
+        return false;
+    monitorOn_ = false;
+    return true;
 }
 
 void StoreService::CheckDisk()

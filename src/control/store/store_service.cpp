@@ -241,8 +241,13 @@ StoreOutcome StoreService::Start(RecordType type, bool onEvents, bool fourInputs
     const Lock guard{lock_};
     if (stage_ != Stage::Location || (!location_ && !Attach(fourInputs)))
         return StoreOutcome::NoLocation;
-    if (!monitor_.Exists() && !monitor_.Start([this] { Monitor(); }))
-        return StoreOutcome::CannotStartThread;
+    if (!monitorOn_) {
+        // The last run has decided to end, under the lock, and is about to return without taking it.
+        monitor_.Join();
+        monitorOn_ = monitor_.Start([this] { Monitor(); });
+        if (!monitorOn_)
+            return StoreOutcome::CannotStartThread;
+    }
     StopWalk();
     ApplySettings();
     Direct(type == RecordType::Video || type == RecordType::Audio ? type : RecordType::VideoAndAudio, onEvents);

@@ -1,5 +1,5 @@
 // The control's use of the media store, free of COM and windows: the open database and location, the hand-over of
-// frames, the disk monitor and the repair thread.
+// frames, the disk monitor, whose thread runs while a location is open, and the repair thread.
 //
 // The host's methods come from one thread, frames from any. One lock guards the handles, the recorder and the flags.
 // The only store call made without it is the monitor's walk over the files; nothing is fed meanwhile, and whoever
@@ -99,6 +99,8 @@ private:
 
     // store_monitor.cpp
     void Monitor();
+    // True when the monitor has no location to hold, and has ended its run.
+    bool MayMonitorEnd();
     void CheckDisk();
     bool Measure(std::unique_lock<CritSec>& held, uint64_t& kilobytes);
     void SetFull(bool full);
@@ -125,6 +127,7 @@ private:
     bool failureReported_ = false;
     std::set<std::string> damaged_; // folders of locations whose damage an open may not notice
     bool repairRunning_ = false;
+    bool monitorOn_ = false; // started, and not yet decided to end
 
     std::atomic<bool> setUp_{false};
     std::atomic<bool> recording_{false};

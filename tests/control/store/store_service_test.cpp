@@ -1,6 +1,7 @@
 #include "control/store/store_service.h"
 
 #include "mediadb/store_fixture.h"
+#include "support/platform.h"
 
 namespace korvane::test {
 namespace {
@@ -151,6 +152,21 @@ TEST_F(Service, EverySwitchAndRestartRecords)
     Play(1);
     service.reset();
     EXPECT_EQ(Spans(), "0-3900 9000-10900 20000-20900 22000-22900 ");
+}
+
+// A control that once recorded keeps no thread for it: the disk monitor comes with each start and ends after the stop.
+TEST_F(Service, TheDiskMonitorRunsOnlyWhileALocationIsOpen)
+{
+    const int threads = ThreadCount();
+    Open();
+    for (const RecordType type : {Video, VideoAndAudio}) {
+        ASSERT_EQ(service->Start(type, false, false), Done);
+        EXPECT_EQ(ThreadCount(), threads + 1);
+        Play(1);
+        service->Stop();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }));
+    }
+    EXPECT_EQ(Spans(), "0-900 1000-1900 ");
 }
 
 TEST_F(Service, CircularModeHoldsTheLocationToItsMaximum)
