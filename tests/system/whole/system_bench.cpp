@@ -181,6 +181,11 @@ public:
             pictures += host.Count("OnNewVideo");
         return pictures;
     }
+    void CloseAllButLast()
+    {
+        while (hosts_.size() > 1)
+            hosts_.pop_front();
+    }
 
 private:
     std::deque<ControlHost> hosts_;
@@ -336,6 +341,25 @@ void ReportLoad()
     std::printf("%s", Output("uptime").c_str());
 }
 
+// A host that showed many streams and now shows one, as a wall of cameras that turns to a single camera: what the one
+// costs once the others have closed and the engine has had time to let go of what they needed.
+void ReportClosingToOne(const Layout& layout, const Camera& watched, const Camera& others, const std::string& name)
+{
+    Controls players;
+    const int last = layout.streams - 1;
+    for (int stream = 0; stream < last; ++stream)
+        players.Play(others.Url(), layout.PlaceOf(stream), layout.Tile());
+    players.Play(watched.Url(), layout.PlaceOf(last), layout.Tile());
+    for (int stream = 0; stream <= last; ++stream)
+        Await(layout, stream, kPatch, kMagenta);
+    PumpFor(2s);
+    players.CloseAllButLast();
+    PumpFor(3s);
+    rounds.Report(name + "memory once all but one have closed", "MB", MegabytesOf(Controls::Processes()));
+    rounds.Report(name + "host's threads once all but one have closed", "",
+                  SumOver(ThisProcess(), "status", "/^Threads:/ { sum += $2 }"));
+}
+
 void Compare(const Case& what, bool rtsp, int streams)
 {
     ReportLoad();
@@ -367,6 +391,10 @@ void Compare(const Case& what, bool rtsp, int streams)
     report("memory of all players", "MB", &Figures::megabytes);
     if (streams == 1)
         rounds.Report(name + "the control above the host alone", "MB", ours.megabytes - hostAloneMegabytes);
+    if (streams > 1) {
+        ClearScreen();
+        ReportClosingToOne(layout, watched, others, name);
+    }
 }
 
 // A host that shows cameras has registered and loaded the control long before it adds one more.
