@@ -25,6 +25,9 @@ constexpr auto kMeasurePeriod = std::chrono::milliseconds{500};
 // A thread is judged crowded only after this many crowded measures in a row, so that the one-off work of new channels
 // (first pictures, changes of size, new surfaces) starts no thread that their steady work would not need.
 constexpr uint32_t kCrowdedMeasures = 2;
+// A thread whose channels would leave the first one below this load, with its own, hands them all to it: half of
+// crowded, so that channels that were handed on for the load they made do not come back.
+constexpr uint32_t kGatheringLoad = kCrowdedLoad / 2;
 
 // More threads than processors would only take turns.
 size_t ProcessorCount()
@@ -264,10 +267,12 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
                 const auto load = static_cast<uint32_t>(kPermille * measured.cpu / period);
                 thread.load = load;
                 thread.crowdedMeasures = load > kCrowdedLoad ? thread.crowdedMeasures + 1 : 0;
-                if (thread.crowdedMeasures >= kCrowdedMeasures)
+                if (thread.crowdedMeasures >= kCrowdedMeasures) {
                     Balance(thread, load, measured);
-                else
+                } else {
                     ForgetVisitTimes(thread);
+                    GatherOnFirst(thread, load);
+                }
             }
             return kOk;
         });
@@ -360,6 +365,27 @@ void TAvSyncEngine::Balance(RenderThread& thread, uint32_t load, const Measured&
     }
     thread.load = load;
     thread.crowdedMeasures = 0;
+}
+
+// The first thread runs in any case while there are channels, for the desktop's watch, so channels that have become
+// cheap to show, or that are all that is left, go back to it, and their thread ends after its rest.
+void TAvSyncEngine::GatherOnFirst(RenderThread& thread, uint32_t load)
+{
+    RenderThread& first = *renderThreads_[0];
+    if (&thread == &first || first.load + load > kGatheringLoad)
+        return;
+    ChannelHandles room;
+    for (const HAvSyncChannel handle : ChannelList_Get(this, room, &thread)) {
+        const ChannelUse channel{handle};
+        const Lock lock{threadLock_};
+        if (!channel || !RunRenderThread(first))
+            continue;
+        --thread.channels;
+        ++first.channels;
+        channel->MoveTo(first);
+    }
+    first.load += load;
+    thread.load = 0;
 }
 
 // Under the thread lock.

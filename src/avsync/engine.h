@@ -128,6 +128,9 @@ private:
     void Balance(RenderThread& thread, uint32_t load, const Measured& measured);
     // At the end of a measure that leaves the thread's channels where they are.
     void ForgetVisitTimes(RenderThread& thread);
+    // At the end of a measure that finds the thread far from crowded: hands its channels to the first thread if they
+    // fit there.
+    void GatherOnFirst(RenderThread& thread, uint32_t load);
     // Where a channel that takes `share` of a thread could go from `from`; null when it is best left there.
     RenderThread* PlaceFor(const RenderThread& from, uint32_t fromLoad, uint32_t share);
 

@@ -428,7 +428,8 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
 }
 
 // A render thread ends once it has had no channel for the engine's rest time, the first one, which watches the desktop,
-// only when the engine has no channel at all; threads start again with the channels that need them.
+// only when the engine has no channel at all; channels that have become cheap go back to the first thread, wherever
+// they were, and threads start again with the channels that need them.
 TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
 {
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
@@ -437,13 +438,17 @@ TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
     FakeEngine engine{devices, kAvSyncUnpacedVideo, 1};
     const Packet card = JpegCard(kSmall);
     EXPECT_EQ(devices.renderThreads, 0);
-    // Fed nothing while the others are busy, so it stays where it began, on the first thread.
     Channel cheap{engine};
     cheap.Start();
     EXPECT_EQ(cheap.Decode(card), kOk);
     EXPECT_EQ(devices.renderThreads, 1);
-    Channel::Hook hook = [](EAvSyncMediaKind, TAvSyncHookRecord&) { KeepProcessorBusy(5ms, [] { return false; }); };
+    std::atomic<bool> slow = true;
+    Channel::Hook hook = [&](EAvSyncMediaKind, TAvSyncHookRecord&) {
+        KeepProcessorBusy(5ms, [&] { return !slow.load(); });
+    };
     for (int life = 0; life < 2; ++life) {
+        SCOPED_TRACE(testing::Message() << "life " << life);
+        slow = true;
         std::vector<std::unique_ptr<Channel>> channels;
         std::vector<std::jthread> feeders;
         for (size_t index = 0; index < busy; ++index) {
@@ -456,14 +461,19 @@ TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
             });
         }
         if (processors > 1) {
-            EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads > 1; })) << "life " << life;
+            EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads > 1; }));
         }
+        // The first time the channels become cheap to show, the second time the only cheap one goes and they are
+        // all that is left; either way they end up together on the first thread.
+        if (life == 1)
+            cheap.Delete();
         feeders.clear();
-        channels.clear();
-        EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads == 1; })) << "life " << life;
-        EXPECT_EQ(cheap.Decode(card), kOk);
+        slow = false;
+        EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads == 1; }));
+        for (const auto& channel : channels)
+            EXPECT_EQ(channel->Decode(card), kOk);
+        EXPECT_EQ(devices.renderThreads, 1);
     }
-    cheap.Delete();
     EXPECT_TRUE(WaitUntil([&] { return devices.renderThreads == 0; }));
     // Also a channel bound while the thread decides to end is shown.
     for (int round = 0; round < 100; ++round) {
