@@ -8,9 +8,10 @@
 // while channels on different threads decode at the same time. The first thread starts with the first channel and
 // also watches the desktop. A thread that keeps a processor busy for more than 35 % of its time, twice in a row, hands
 // channels over, between its passes, to a thread with time to spare or to a new one, up to one thread for each
-// processor: streams that are cheap to show share one thread, and large ones spread over the processors. A thread
-// that has had no channel for the engine's rest time ends, the first one only when the engine has no channel at all,
-// and the next channel bound or handed to it starts it again.
+// processor: streams that are cheap to show share one thread, and large ones spread over the processors. One that is
+// far from crowded hands its channels back to the first if they fit there. A thread that has had no channel for the
+// engine's rest time ends, the first one only when the engine has no channel at all, and the next channel bound or
+// handed to it starts it again.
 #pragma once
 
 #include "avsync/picture/mem_ops.h"
