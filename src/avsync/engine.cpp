@@ -297,7 +297,8 @@ uint32_t TAvSyncEngine::RenderPass(RenderThread& thread, Measure& measure)
     // A thread without channels waits for the next one. The first watches the desktop all the same while other threads
     // paint; with no channel anywhere nothing is painted, and its first pass after the rest catches up with the
     // desktop.
-    if (channels.empty() && (!watchesDesktop || ChannelList_Get(this, room).empty())) {
+    ChannelHandles all;
+    if (channels.empty() && (!watchesDesktop || ChannelList_Get(this, all).empty())) {
         thread.load = 0;
         measure = {};
         return kWaitForever;
