@@ -355,7 +355,7 @@ void ReportClosingToOne(const Layout& layout, const Camera& watched, const Camer
     PumpFor(2s);
     players.CloseAllButLast();
     PumpFor(3s);
-    rounds.Report(name + "memory once all but one have closed", "MB", MegabytesOf(Controls::Processes()));
+    rounds.Report(name + "memory once all but one have closed", "MB", Controls::Megabytes());
     rounds.Report(name + "host's threads once all but one have closed", "",
                   SumOver(ThisProcess(), "status", "/^Threads:/ { sum += $2 }"));
 }
