@@ -16,22 +16,18 @@ static_assert(offsetof(TAviAudioFormat, blockAlign) == offsetof(WAVEFORMATEX, nB
               offsetof(TAviAudioFormat, extra) == sizeof(WAVEFORMATEX));
 
 // Loaded by the first recording with sound or choice of its format, rather than with our DLL.
+// clang-format off
+#define KORVANE_ACM_FUNCTIONS(function) \
+    function(acmFormatChooseA)          \
+    function(acmStreamClose)            \
+    function(acmStreamConvert)          \
+    function(acmStreamOpen)             \
+    function(acmStreamPrepareHeader)    \
+    function(acmStreamSize)             \
+    function(acmStreamUnprepareHeader)
+// clang-format on
 struct AcmFunctions {
-    decltype(&::acmFormatChooseA) acmFormatChooseA;
-    decltype(&::acmStreamClose) acmStreamClose;
-    decltype(&::acmStreamConvert) acmStreamConvert;
-    decltype(&::acmStreamOpen) acmStreamOpen;
-    decltype(&::acmStreamPrepareHeader) acmStreamPrepareHeader;
-    decltype(&::acmStreamSize) acmStreamSize;
-    decltype(&::acmStreamUnprepareHeader) acmStreamUnprepareHeader;
-
-    bool Bind(HMODULE library)
-    {
-        return KORVANE_FIND(library, acmFormatChooseA) && KORVANE_FIND(library, acmStreamClose) &&
-               KORVANE_FIND(library, acmStreamConvert) && KORVANE_FIND(library, acmStreamOpen) &&
-               KORVANE_FIND(library, acmStreamPrepareHeader) && KORVANE_FIND(library, acmStreamSize) &&
-               KORVANE_FIND(library, acmStreamUnprepareHeader);
-    }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_ACM_FUNCTIONS)
 };
 
 // Null when the library cannot be loaded, which gives the recording no converter and the dialog no choice.

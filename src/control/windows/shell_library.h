@@ -8,10 +8,9 @@
 
 namespace korvane {
 
+#define KORVANE_SHELL_FUNCTIONS(function) function(ShellExecuteW)
 struct ShellFunctions {
-    decltype(&::ShellExecuteW) ShellExecuteW;
-
-    bool Bind(HMODULE library) { return KORVANE_FIND(library, ShellExecuteW); }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_SHELL_FUNCTIONS)
 };
 
 // Opens `file` as the shell would; nothing happens when the shell cannot be loaded.

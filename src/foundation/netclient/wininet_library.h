@@ -9,38 +9,29 @@
 
 namespace korvane {
 
+// clang-format off
+#define KORVANE_WININET_FUNCTIONS(function) \
+    function(FtpCommandA)                   \
+    function(FtpOpenFileA)                  \
+    function(HttpAddRequestHeadersA)        \
+    function(HttpOpenRequestA)              \
+    function(HttpQueryInfoA)                \
+    function(HttpSendRequestA)              \
+    function(HttpSendRequestExA)            \
+    function(InternetCloseHandle)           \
+    function(InternetConnectA)              \
+    function(InternetErrorDlg)              \
+    function(InternetGetLastResponseInfoA)  \
+    function(InternetOpenA)                 \
+    function(InternetQueryDataAvailable)    \
+    function(InternetQueryOptionA)          \
+    function(InternetReadFile)              \
+    function(InternetSetOptionA)            \
+    function(InternetSetStatusCallbackA)    \
+    function(InternetWriteFile)
+// clang-format on
 struct WinInetFunctions {
-    decltype(&::FtpCommandA) FtpCommandA;
-    decltype(&::FtpOpenFileA) FtpOpenFileA;
-    decltype(&::HttpAddRequestHeadersA) HttpAddRequestHeadersA;
-    decltype(&::HttpOpenRequestA) HttpOpenRequestA;
-    decltype(&::HttpQueryInfoA) HttpQueryInfoA;
-    decltype(&::HttpSendRequestA) HttpSendRequestA;
-    decltype(&::HttpSendRequestExA) HttpSendRequestExA;
-    decltype(&::InternetCloseHandle) InternetCloseHandle;
-    decltype(&::InternetConnectA) InternetConnectA;
-    decltype(&::InternetErrorDlg) InternetErrorDlg;
-    decltype(&::InternetGetLastResponseInfoA) InternetGetLastResponseInfoA;
-    decltype(&::InternetOpenA) InternetOpenA;
-    decltype(&::InternetQueryDataAvailable) InternetQueryDataAvailable;
-    decltype(&::InternetQueryOptionA) InternetQueryOptionA;
-    decltype(&::InternetReadFile) InternetReadFile;
-    decltype(&::InternetSetOptionA) InternetSetOptionA;
-    decltype(&::InternetSetStatusCallbackA) InternetSetStatusCallbackA;
-    decltype(&::InternetWriteFile) InternetWriteFile;
-
-    bool Bind(HMODULE library)
-    {
-        return KORVANE_FIND(library, FtpCommandA) && KORVANE_FIND(library, FtpOpenFileA) &&
-               KORVANE_FIND(library, HttpAddRequestHeadersA) && KORVANE_FIND(library, HttpOpenRequestA) &&
-               KORVANE_FIND(library, HttpQueryInfoA) && KORVANE_FIND(library, HttpSendRequestA) &&
-               KORVANE_FIND(library, HttpSendRequestExA) && KORVANE_FIND(library, InternetCloseHandle) &&
-               KORVANE_FIND(library, InternetConnectA) && KORVANE_FIND(library, InternetErrorDlg) &&
-               KORVANE_FIND(library, InternetGetLastResponseInfoA) && KORVANE_FIND(library, InternetOpenA) &&
-               KORVANE_FIND(library, InternetQueryDataAvailable) && KORVANE_FIND(library, InternetQueryOptionA) &&
-               KORVANE_FIND(library, InternetReadFile) && KORVANE_FIND(library, InternetSetOptionA) &&
-               KORVANE_FIND(library, InternetSetStatusCallbackA) && KORVANE_FIND(library, InternetWriteFile);
-    }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_WININET_FUNCTIONS)
 
     // By default WinINet opens only a few connections to one server, and every stream that it carries holds one for
     // as long as it runs.

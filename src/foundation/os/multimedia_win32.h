@@ -10,16 +10,9 @@
 
 namespace korvane {
 
+#define KORVANE_WINMM_FUNCTIONS(function) function(timeBeginPeriod) function(timeEndPeriod) function(timeGetDevCaps)
 struct WinMmFunctions {
-    decltype(&::timeBeginPeriod) timeBeginPeriod;
-    decltype(&::timeEndPeriod) timeEndPeriod;
-    decltype(&::timeGetDevCaps) timeGetDevCaps;
-
-    bool Bind(HMODULE library)
-    {
-        return KORVANE_FIND(library, timeBeginPeriod) && KORVANE_FIND(library, timeEndPeriod) &&
-               KORVANE_FIND(library, timeGetDevCaps);
-    }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_WINMM_FUNCTIONS)
 };
 
 // Null when the library cannot be loaded; the timer then keeps its usual period.
@@ -28,14 +21,9 @@ inline const WinMmFunctions* WinMm()
     return SystemLibrary<WinMmFunctions>(L"winmm.dll");
 }
 
+#define KORVANE_DIRECTSOUND_FUNCTIONS(function) function(DirectSoundCreate) function(DirectSoundCaptureCreate)
 struct DirectSoundFunctions {
-    decltype(&::DirectSoundCreate) DirectSoundCreate;
-    decltype(&::DirectSoundCaptureCreate) DirectSoundCaptureCreate;
-
-    bool Bind(HMODULE library)
-    {
-        return KORVANE_FIND(library, DirectSoundCreate) && KORVANE_FIND(library, DirectSoundCaptureCreate);
-    }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_DIRECTSOUND_FUNCTIONS)
 };
 
 // Null when DirectSound cannot be loaded, which its callers take for a machine without a sound device.

@@ -8,26 +8,21 @@
 
 namespace korvane {
 
+// clang-format off
+#define KORVANE_VFW_FUNCTIONS(function) \
+    function(DrawDibClose)              \
+    function(DrawDibDraw)               \
+    function(DrawDibOpen)               \
+    function(ICClose)                   \
+    function(ICCompress)                \
+    function(ICCompressorChoose)        \
+    function(ICCompressorFree)          \
+    function(ICGetInfo)                 \
+    function(ICOpen)                    \
+    function(ICSendMessage)
+// clang-format on
 struct VfwFunctions {
-    decltype(&::DrawDibClose) DrawDibClose;
-    decltype(&::DrawDibDraw) DrawDibDraw;
-    decltype(&::DrawDibOpen) DrawDibOpen;
-    decltype(&::ICClose) ICClose;
-    decltype(&::ICCompress) ICCompress;
-    decltype(&::ICCompressorChoose) ICCompressorChoose;
-    decltype(&::ICCompressorFree) ICCompressorFree;
-    decltype(&::ICGetInfo) ICGetInfo;
-    decltype(&::ICOpen) ICOpen;
-    decltype(&::ICSendMessage) ICSendMessage;
-
-    bool Bind(HMODULE library)
-    {
-        return KORVANE_FIND(library, DrawDibClose) && KORVANE_FIND(library, DrawDibDraw) &&
-               KORVANE_FIND(library, DrawDibOpen) && KORVANE_FIND(library, ICClose) &&
-               KORVANE_FIND(library, ICCompress) && KORVANE_FIND(library, ICCompressorChoose) &&
-               KORVANE_FIND(library, ICCompressorFree) && KORVANE_FIND(library, ICGetInfo) &&
-               KORVANE_FIND(library, ICOpen) && KORVANE_FIND(library, ICSendMessage);
-    }
+    KORVANE_SYSTEM_FUNCTIONS(KORVANE_VFW_FUNCTIONS)
 };
 
 // Null when the library cannot be loaded: no DrawDib handle and no compressor can then be opened.
