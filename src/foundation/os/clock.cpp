@@ -18,6 +18,8 @@ constexpr uint32_t kSecondsPerDay = 86400;
 
 // Readings that part by no more than this are the same time, read a moment apart.
 constexpr int64_t kAgreementMs = 4;
+// The longest that stamps wait for the clocks to agree again; a step back by more than this is the clock being set.
+constexpr int64_t kLongestWaitMs = 1000;
 
 class SystemClock final : public ClockSource {
 public:
@@ -72,18 +74,34 @@ uint32_t OSTime_DateToSeconds(TOSDateTime* date)
 
 uint64_t WallClock::LocalMs()
 {
+    // A reader held up between its readings of the two clocks would take the delay for a step of the system clock.
     const auto monotonic = static_cast<int64_t>(source_.MonotonicMs());
     const auto utc = static_cast<int64_t>(source_.UtcMs());
+    const bool heldUp = static_cast<int64_t>(source_.MonotonicMs()) - monotonic > kAgreementMs;
     int64_t base = base_.load(std::memory_order_relaxed);
     // The system clock lags by up to its step, so only a lead of more than that is a change.
     const int64_t lead = base == kNoBase ? 0 : base + monotonic - utc;
-    if (base == kNoBase || lead < -kAgreementMs || lead > kAgreementMs + int64_t{source_.UtcStepMs()}) {
+    if (base == kNoBase || (!heldUp && (lead < -kAgreementMs || lead > kAgreementMs + int64_t{source_.UtcStepMs()}))) {
         base = utc - monotonic;
         base_.store(base, std::memory_order_relaxed);
     }
-    const int64_t counted = std::max<int64_t>(base + monotonic, 0);
+    const int64_t counted = NeverBack(std::max<int64_t>(base + monotonic, 0));
     const int64_t local = counted + int64_t{OffsetAt(static_cast<uint64_t>(counted) / 1000)} * 1000;
     return static_cast<uint64_t>(std::max<int64_t>(local, 0));
+}
+
+// A counter that runs fast beside the system clock would step the stamps back by a few milliseconds at each catch-up,
+// and two readers may pass each other; the stamps wait at the last one instead. Only a system clock that was set back
+// by more than that is followed back.
+int64_t WallClock::NeverBack(int64_t counted)
+{
+    int64_t last = lastStamp_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (counted <= last && counted >= last - kLongestWaitMs)
+            return last;
+        if (lastStamp_.compare_exchange_weak(last, counted, std::memory_order_relaxed))
+            return counted;
+    }
 }
 
 int32_t WallClock::OffsetAt(uint64_t utcSeconds)

@@ -40,7 +40,8 @@ protected:
 
 // Local time with the milliseconds of the monotonic clock, which follows the system clock: when the two part by
 // more than a few milliseconds (the clock was set, or one of them drifted) it starts counting from the system's
-// reading again. Each stamp takes the zone's offset at its own time, so it is true across a change of daylight saving.
+// reading again. Its UTC stamps never run back, unless the system clock was set back by more than a second. Each stamp
+// takes the zone's offset at its own time, so it is true across a change of daylight saving.
 class WallClock {
 public:
     explicit WallClock(ClockSource& source) : source_{source} {}
@@ -60,9 +61,11 @@ private:
     };
 
     int32_t OffsetAt(uint64_t utcSeconds);
+    int64_t NeverBack(int64_t counted);
 
     ClockSource& source_;
     std::atomic<int64_t> base_{kNoBase}; // UTC minus the monotonic clock
+    std::atomic<int64_t> lastStamp_{0};  // in UTC
     std::atomic<ZoneAt> zone_{};
 };
 

@@ -96,7 +96,11 @@ public:
     explicit TestClock(uint64_t utcSeconds, uint32_t stepMs = 0) : utc{utcSeconds * 1000}, step{stepMs} {}
 
     uint64_t MonotonicMs() override { return monotonic; }
-    uint64_t UtcMs() override { return utc; }
+    uint64_t UtcMs() override
+    {
+        Pass(std::exchange(holdUpMs, 0)); // the reader waits between its readings of the two clocks
+        return utc;
+    }
     uint32_t UtcStepMs() override { return step; }
     int32_t UtcOffsetAt(uint64_t utcSeconds) override
     {
@@ -111,6 +115,7 @@ public:
     uint64_t monotonic = 123456789;
     uint64_t utc;
     uint32_t step;
+    uint64_t holdUpMs = 0;
 };
 
 std::string Stamp(WallClock& clock)
@@ -174,6 +179,29 @@ TEST(WallClock, CountsOnBetweenTheStepsOfACoarseSystemClock)
         const uint64_t now = clock.LocalMs();
         ASSERT_EQ(now, last + 1) << ms;
         last = now;
+    }
+}
+
+// Nor does a counter that runs fast beside the coarse clock, or a reader held up between its two readings, make a stamp
+// run back; yet the stamps stay with the system's time.
+TEST(WallClock, StampsOfACoarseSystemClockNeverRunBack)
+{
+    for (const bool heldUp : {false, true}) {
+        SCOPED_TRACE(heldUp ? "reader held up" : "fast counter");
+        TestClock system{1780000000, 16};
+        WallClock clock{system};
+        uint64_t last = clock.LocalMs();
+        for (int ms = 1; ms <= 5000; ++ms) {
+            system.monotonic += heldUp || ms % 50 ? 1 : 2;
+            if (ms % 16 == 0)
+                system.utc += 16;
+            if (heldUp && ms % 97 == 0)
+                system.holdUpMs = 9;
+            const uint64_t now = clock.LocalMs();
+            ASSERT_GE(now, last) << ms;
+            ASSERT_LE(std::abs(static_cast<int64_t>(now - 7200 * 1000 - system.utc)), 40) << ms;
+            last = now;
+        }
     }
 }
 
