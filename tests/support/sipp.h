@@ -23,9 +23,10 @@ inline std::string Expect(const std::string& method, const std::string& actions 
            "</recv>\n";
 }
 
-inline std::string ExpectStatus(int status)
+inline std::string ExpectStatus(int status, const std::string& actions = {})
 {
-    return Format("<recv response=\"%d\"/>\n", status);
+    return Format("<recv response=\"%d\">", status) + (actions.empty() ? "" : "<action>" + actions + "</action>") +
+           "</recv>\n";
 }
 
 // An action for Expect: the message must match the regular expression.
@@ -91,6 +92,31 @@ inline std::string HangUp()
     return Send("BYE sip:viewer@[remote_ip] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
                 "From:[$callee]\nTo:[$caller]\nCall-ID: [call_id]\nCSeq: 1 BYE\nContent-Length: 0\n") +
            ExpectStatus(200);
+}
+
+// An action for the caller's INVITE: its Contact is where the requests within the call go.
+inline std::string NoteContact()
+{
+    return "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>";
+}
+
+// A new offer within the call, after an INVITE with NoteContact and Accept, as INVITE number `cseq`; the caller's
+// answer must come without ringing.
+inline std::string OfferAgain(int cseq, const std::string& media, int status, const std::string& actions = {})
+{
+    const std::string dialog = Format("From:[$callee]\nTo:[$caller]\nCall-ID: [call_id]\nCSeq: %d ", cseq);
+    return Send("INVITE [$contact] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" +
+                dialog +
+                "INVITE\nContact: <sip:camera@[local_ip]:[local_port];transport=[transport]>\n"
+                "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+                "v=0\no=- 1 2 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n" +
+                media) +
+           ExpectStatus(status, actions) +
+           Send("ACK [$contact] SIP/2.0\n" +
+                std::string{status < 300 ? "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                                         : "[last_Via:]\n"} +
+                dialog + "ACK\nContent-Length: 0\n") +
+           "<Reference variables=\"contact\"/>\n";
 }
 
 inline std::string AwaitBye()

@@ -69,6 +69,7 @@ private:
     SIPMsgPtr NewResponse(TSIPTransaction& transaction, int statusCode);
     void Respond(TSIPTransaction& transaction, int statusCode);
     void AnswerInvite(TSIPTransaction& transaction);
+    void AnswerReInvite(TSIPTransaction& transaction);
     void AcceptInvite(TSIPTransaction& transaction, TSIPUACallbackData& answer);
     void AnswerBye(TSIPTransaction& transaction);
 

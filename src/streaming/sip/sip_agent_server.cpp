@@ -2,6 +2,8 @@
 #include "streaming/sip/sip_agent.h"
 #include "streaming/sip/sip_trace.h"
 
+#include <utility>
+
 namespace korvane {
 
 // Null when no message is free. The transaction then ends, and the peer's next retransmission starts afresh.
@@ -66,6 +68,8 @@ void TSIPUA::AnswerInvite(TSIPTransaction& transaction)
         Send(*answered->unacknowledged2xx);
         return SipTransactionLayer::Terminate(transaction);
     }
+    if (!invite.to.tag.empty())
+        return AnswerReInvite(transaction);
     if (!dialogs_.FindAsServer(invite) && dialogs_.IsFull())
         return Respond(transaction, kSipBusyHere);
 
@@ -75,6 +79,27 @@ void TSIPUA::AnswerInvite(TSIPTransaction& transaction)
         return AcceptInvite(transaction, answer);
     SIP_TRACE("Callback SIPUA_CALLBACKFLAG_SDP_REQUEST return fail\r\n");
     Respond(transaction, kSipUnsupportedMediaType);
+}
+
+// An INVITE within a call (RFC 3261 §14.2) needs no ringing: the owner takes the peer's new offer, or it cannot.
+void TSIPUA::AnswerReInvite(TSIPTransaction& transaction)
+{
+    const TSIPMsg& invite = *transaction.request;
+    TSIPDialog* dialog = dialogs_.FindAsServer(invite);
+    if (!dialog)
+        return Respond(transaction, kSipCallDoesNotExist);
+    if (dialog->state != TSIPDialog::State::Confirmed)
+        return Respond(transaction, kSipRequestPending);
+    if (dialog->remoteCSeq != 0 && invite.cseq.number <= dialog->remoteCSeq)
+        return Respond(transaction, kSipServerInternalError); // out of order (§12.2.2)
+    dialog->remoteCSeq = invite.cseq.number;
+    if (!invite.contact.uri.empty())
+        dialog->remoteTarget = invite.contact.uri;
+    TSIPUACallbackData answer{.sessionId = dialog->sessionId, .body = invite.body, .media = dialog->media};
+    if (Raise(ESIPUACallbackType::Reoffer, answer) == kOk)
+        return AcceptInvite(transaction, answer);
+    SIP_TRACE("Dialog ID %s refused the peer's new offer.\r\n", dialog->callId.c_str());
+    Respond(transaction, kSipNotAcceptableHere);
 }
 
 void TSIPUA::AcceptInvite(TSIPTransaction& transaction, TSIPUACallbackData& answer)
@@ -92,6 +117,7 @@ void TSIPUA::AcceptInvite(TSIPTransaction& transaction, TSIPUACallbackData& answ
         dialog = dialogs_.ServerCreate(*transaction.request, *response);
     if (!dialog)
         return Respond(transaction, kSipBusyHere);
+    dialog->reoffered = dialog->state == TSIPDialog::State::Confirmed;
     dialog->state = TSIPDialog::State::AwaitingAck;
     dialog->media = answer.media;
     dialog->unacknowledged2xx = std::move(kept);
@@ -112,6 +138,9 @@ void TSIPUA::OnAckFor2xx(const TSIPMsg& ack)
     dialog->unacknowledged2xx.reset();
     dialog->resend2xx.Stop();
     dialog->ackTimeout.Stop();
+    // A call keeps the keep-alive that it had, and its owner has heard of it already.
+    if (std::exchange(dialog->reoffered, false))
+        return;
     StartKeepAlive(*dialog);
     Report(ESIPUACallbackType::DialogConfirmed, {.sessionId = dialog->sessionId, .media = dialog->media});
 }

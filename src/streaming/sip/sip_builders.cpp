@@ -27,6 +27,7 @@ std::string_view ReasonPhrase(int statusCode)
         {kSipCallDoesNotExist, "Call/Transaction Does Not Exist"},
         {kSipBusyHere, "Busy Here"},
         {kSipNotAcceptableHere, "Not Acceptable Here"},
+        {kSipRequestPending, "Request Pending"},
         {kSipServerInternalError, "Server Internal Error"},
         {kSipNotImplemented, "Not Implemented"},
     };

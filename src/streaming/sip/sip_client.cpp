@@ -78,6 +78,7 @@ private:
         std::string target;
         SocketAddress host;
         TSIPUAClientSDPParams media;
+        std::string offer; // as we made it, and stand by for the whole call
         uint32_t sessionNumber = 0;
         uint32_t sessionId = 0;
         Socket rtpSocket;
@@ -90,9 +91,10 @@ private:
         TSIPUAClientEventData data;
     };
 
-    Result OnAgentEvent(ESIPUACallbackType type, const TSIPUACallbackData& data);
+    Result OnAgentEvent(ESIPUACallbackType type, TSIPUACallbackData& data);
     void OnRequestFailed(ESIPUAClientEvent event, const TSIPUACallbackData& request);
     void OnAccepted(const TSIPUACallbackData& answer);
+    Result OnReoffer(TSIPUACallbackData& reoffer);
     void ResetCall(CallState state) { call_ = {.state = state}; }
     void Post(ESIPUAClientEvent event, const TSIPUACallbackData& data = {});
 
@@ -172,9 +174,10 @@ Result TSIPUAClient::Dial(const std::string& target, const SocketAddress& host, 
     if (hasCredentials && SIPUA_SetCredentials(agent_, credentials->userName, credentials->password) != kOk)
         return kErrBadArgument;
 
-    Call call{CallState::Inviting, target, host, media, OSTime_GetTickMs()};
-    if (SIPUA_Invite(agent_, target, SIPUAClient_ComposeSDP(localRtp_, media, call.sessionNumber, LocalTimeMs())) !=
-        kOk) {
+    Call call{CallState::Inviting, target, host, media};
+    call.sessionNumber = OSTime_GetTickMs();
+    call.offer = SIPUAClient_ComposeSDP(localRtp_, media, call.sessionNumber, LocalTimeMs());
+    if (SIPUA_Invite(agent_, target, call.offer) != kOk) {
         SIP_TRACE("[SIPUAClient_Dial] SIPUA_Invite failed\r\n");
         return kFailed;
     }
@@ -203,7 +206,7 @@ void TSIPUAClient::Post(ESIPUAClientEvent event, const TSIPUACallbackData& data)
     pendingEvents_.push_back({event, {data.method, data.target, data.statusCode}});
 }
 
-Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, const TSIPUACallbackData& data)
+Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, TSIPUACallbackData& data)
 {
     switch (type) {
     case ESIPUACallbackType::OptionsAnswered:
@@ -211,6 +214,7 @@ Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, const TSIPUACallbackD
             Post(ESIPUAClientEvent::OptionsAnswered);
         return kOk;
     case ESIPUACallbackType::InviteAccepted: OnAccepted(data); return kOk;
+    case ESIPUACallbackType::Reoffer: return OnReoffer(data);
     case ESIPUACallbackType::InviteRefused: OnRequestFailed(ESIPUAClientEvent::Refused, data); return kOk;
     case ESIPUACallbackType::AuthRefused: OnRequestFailed(ESIPUAClientEvent::AuthRefused, data); return kOk;
     case ESIPUACallbackType::SendFailed: OnRequestFailed(ESIPUAClientEvent::SendFailed, data); return kOk;
@@ -254,6 +258,22 @@ void TSIPUAClient::OnAccepted(const TSIPUACallbackData& answer)
                                           .ssrc = call_.sessionNumber,
                                           .localHost = localRtp_});
     Post(ESIPUAClientEvent::Connected);
+}
+
+// The peer may offer anew within the call, to move where it takes the sound or only to refresh the session. Our side
+// stays as we offered it, and the sound goes where the new offer asks; an offer without it in our format is refused.
+Result TSIPUAClient::OnReoffer(TSIPUACallbackData& reoffer)
+{
+    if (call_.state != CallState::Connected || reoffer.sessionId != call_.sessionId)
+        return kFailed;
+    if (!reoffer.body.empty()) { // else the peer takes our offer as it stands, and answers in its ACK
+        const auto rtpPeer = SIPUAClient_TakeReoffer(reoffer.body, call_.host, call_.media.codec);
+        if (!rtpPeer)
+            return kFailed;
+        call_.rtpPeer = *rtpPeer;
+    }
+    reoffer.body = call_.offer;
+    return kOk;
 }
 
 void TSIPUAClient::RunAgent()

@@ -63,6 +63,7 @@ TSIPDialog* SipDialogTable::ServerCreate(const TSIPMsg& invite, const TSIPMsg& r
     dialog->localParty = response.to;
     dialog->remoteParty = response.from;
     dialog->remoteTarget = invite.contact.uri;
+    dialog->remoteCSeq = invite.cseq.number;
     SIP_TRACE("Dialog Call-ID %s, Session ID %u created .\r\n", dialog->callId.c_str(), dialog->sessionId);
     return dialog;
 }

@@ -24,6 +24,7 @@ struct TSIPDialog {
     TSIPNameAddr remoteParty;
     std::string remoteTarget;
     uint32_t localCSeq = 0;
+    uint32_t remoteCSeq = 0; // of the peer's last INVITE; 0 before the first that we answered
     VUList<std::string> routes;
     int connection = -1;
     TSIPAuth credentials; // the last Digest answer sent in this call
@@ -35,6 +36,7 @@ struct TSIPDialog {
     // Calls that we answer.
     SipMediaAddress media;
     SIPMsgPtr unacknowledged2xx;
+    bool reoffered = false; // that 2xx answers a new offer within the call
     SipTimer resend2xx;
     SipTimer ackTimeout;
 };

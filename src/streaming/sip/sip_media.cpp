@@ -1,5 +1,7 @@
 #include "streaming/sip/sip_media.h"
 
+#include <algorithm>
+
 #include "foundation/base/text.h"
 #include "foundation/net/netutility.h"
 #include "streaming/sdp/sdp_decoder.h"
@@ -46,11 +48,10 @@ std::string SIPUAClient_ComposeSDP(const SocketAddress& localRtp, const TSIPUACl
     return offer;
 }
 
-std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, const SocketAddress& called)
+namespace {
+
+std::optional<SocketAddress> SoundPeer(const TSDPDecoder& sdp, const SocketAddress& called)
 {
-    // A line that the parser does not know ends its work, but what came before may well be enough.
-    TSDPDecoder sdp;
-    SDPDecoder_Parse(answer, &sdp, SdpSource::Text);
     TSDPMulticast endpoints;
     if (SDPDecoder_GetMulticast(&sdp, &endpoints) != kOk || endpoints.audio.port == 0)
         return std::nullopt;
@@ -62,6 +63,26 @@ std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, co
 
     const SocketAddress named = SocketAddress::Ipv4(endpoints.audio.address);
     return (NetUtility_GetIPType(named.HostText()) == IpType::Public ? named : called).WithPort(endpoints.audio.port);
+}
+
+} // namespace
+
+std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, const SocketAddress& called)
+{
+    // A line that the parser does not know ends its work, but what came before may well be enough.
+    TSDPDecoder sdp;
+    SDPDecoder_Parse(answer, &sdp, SdpSource::Text);
+    return SoundPeer(sdp, called);
+}
+
+std::optional<SocketAddress> SIPUAClient_TakeReoffer(std::string_view offer, const SocketAddress& called,
+                                                     ESIPAudioCodec codec)
+{
+    TSDPDecoder sdp;
+    SDPDecoder_Parse(offer, &sdp, SdpSource::Text);
+    if (std::ranges::find(sdp.audio.payloadTypes, SIPUAClient_PayloadType(codec)) == sdp.audio.payloadTypes.end())
+        return std::nullopt;
+    return SoundPeer(sdp, called);
 }
 
 } // namespace korvane

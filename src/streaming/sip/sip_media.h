@@ -15,5 +15,9 @@ std::string SIPUAClient_ComposeSDP(const SocketAddress& localRtp, const TSIPUACl
 // Where to send RTP; nothing when the answer takes no sound from us. A server behind a NAT names its private
 // address, so anything but a public one is replaced by the address that was called.
 std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, const SocketAddress& called);
+// Where to send RTP after the peer's new offer within the call; nothing when it no longer takes our sound in our
+// format.
+std::optional<SocketAddress> SIPUAClient_TakeReoffer(std::string_view offer, const SocketAddress& called,
+                                                     ESIPAudioCodec codec);
 
 } // namespace korvane

@@ -46,6 +46,7 @@ enum SipStatus : int {
     kSipBusyHere = 486,
     kSipRequestTerminated = 487,
     kSipNotAcceptableHere = 488,
+    kSipRequestPending = 491,
     kSipServerInternalError = 500,
     kSipNotImplemented = 501,
     kSipLastStatus = 699,

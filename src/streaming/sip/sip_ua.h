@@ -51,6 +51,7 @@ enum class ESIPUACallbackType {
     OptionsAnswered = 11, // target
     Ha1Request = 12,      // userName; ha1 out. A failure refuses the request
     ByeSent = 13,
+    Reoffer = 14, // sessionId, body: the peer's new offer within the call, to be replaced by our answer. A failure: 488
 };
 
 struct TSIPUACallbackData {

@@ -394,6 +394,31 @@ TEST_F(SipAgentTest, RepeatsItsAnswerToACallUntilItGivesUp)
     EXPECT_EQ(raised_, (std::vector{SdpRequest, DialogEnded, ByeSent}));
 }
 
+TEST_F(SipAgentTest, AnswersANewOfferWithinTheCallWithoutRinging)
+{
+    TSIPMsg request = PeerInvite();
+    const uint32_t first = request.cseq.number;
+    const auto send = [&](std::string_view method, uint32_t later) {
+        request.method = request.cseq.method = method;
+        request.cseq.number = first + later;
+        request.via.branch = SIPMsg_MakeBranch();
+        Deliver(request);
+    };
+    Deliver(request);
+    request.to = sent_.back().to;
+    send(kSipAck, 0);
+    send(kSipInvite, 1);
+    send(kSipAck, 1);
+    EXPECT_EQ(News(), "180 200 200");
+    EXPECT_EQ(raised_, (std::vector{SdpRequest, DialogConfirmed, Reoffer}));
+
+    send(kSipInvite, 1);
+    EXPECT_EQ(News(), "500") << "out of order";
+    request.to.tag = "unknown";
+    send(kSipInvite, 2);
+    EXPECT_EQ(News(), "481");
+}
+
 TEST_F(SipAgentTest, ChallengesCallersWhenAsked)
 {
     Create(true);

@@ -152,6 +152,32 @@ TEST(SipClient, ReportsHowThePeerEndedTheCall)
     }
 }
 
+// The camera offers anew within the call: the caller answers at once with its own offer and sends its sound where the
+// new offer asks, or refuses an offer that no longer takes its sound.
+TEST(SipClient, AnswersANewOfferWithinTheCall)
+{
+    const Socket movedTo = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+    const uint16_t movedPort = movedTo.LocalAddress().Port();
+    Sipp camera{Expect("INVITE", NoteContact()) + Accept() +
+                OfferAgain(2, Format("m=audio %d RTP/AVP 0 8\na=recvonly", movedPort), 200,
+                           Matching("m=audio 5556 RTP/AVP 0[[:space:]]+b=AS:64[[:space:]]+a=rtpmap:0 "
+                                    "pcmu/8000[[:space:]]+a=sendonly")) +
+                OfferAgain(3, Format("m=audio %d RTP/AVP 0\na=recvonly", movedPort), 200) +
+                OfferAgain(4, "m=audio 7078 RTP/AVP 8\na=recvonly", 488) +
+                OfferAgain(5, "m=audio 7078 RTP/AVP 0\na=inactive", 488) + AwaitBye()};
+    Caller caller;
+    caller.packetsToSend = 1000;
+    ASSERT_TRUE(caller.RunUntil(Connected));
+    EXPECT_TRUE(caller.RunUntil([&] {
+        Bytes datagram(2000);
+        return movedTo.Receive(datagram).Ok();
+    })) << camera.Messages();
+    EXPECT_TRUE(caller.RunUntil([] { return Sipp::Messages().find("CSeq: 5 ACK") != std::string::npos; }));
+    EXPECT_TRUE(caller.HangUp());
+    EXPECT_EQ(caller.events, (std::vector{OptionsAnswered, Connected, Ended}));
+    EXPECT_TRUE(camera.Passed());
+}
+
 TEST(SipClient, GivesUpOnAPeerThatRangAndThenFellSilent)
 {
     Sipp camera{RingUntilCancelled()};
