@@ -148,11 +148,30 @@ void TAvSyncChannel::ForgetPicture()
 // Under the channel lock.
 void TAvSyncChannel::FlushVideo()
 {
-    while (const std::optional<VideoRecord*> record = queued_.Receive(0)) {
-        if ((*record)->jumps)
-            clock_.NoteVideoJump(mode_);
-        free_.Send(*record);
-    }
+    while (TakeQueued())
+        ;
+}
+
+// Under the channel lock.
+bool TAvSyncChannel::TakeQueued()
+{
+    const std::optional<VideoRecord*> record = queued_.Receive(0);
+    if (!record)
+        return false;
+    if ((*record)->jumps)
+        clock_.NoteVideoJump(mode_);
+    keyFramesQueued_ -= (*record)->IsKeyFrame();
+    free_.Send(*record);
+    return true;
+}
+
+// Under the channel lock. The frames before the next key frame that has come depend on a broken picture; while none
+// has come, nothing but a key frame is taken in.
+void TAvSyncChannel::WaitForKeyFrame()
+{
+    for (std::optional<VideoRecord*> next; (next = queued_.Peek()) && !(*next)->IsKeyFrame();)
+        TakeQueued();
+    keyFrames_ = keyFramesQueued_;
 }
 
 Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
@@ -215,8 +234,10 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
         free_.SendUrgent(record);
         return kAvSyncErrNotStarted;
     }
-    if (record->IsKeyFrame())
+    if (record->IsKeyFrame()) {
         keyFrames_ = std::max(keyFrames_ + 1, 1u);
+        ++keyFramesQueued_;
+    }
     record->jumps = clock_.NoteVideoQueued(record->Time());
     queued_.Send(record);
     BoundThread().wake.Set();

@@ -104,9 +104,11 @@ private:
     Result InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run);
     Result TakeFreeRecord(bool keyFrame, EAvSyncFullQueue fullQueue, VideoRecord*& record);
     void FlushVideo();
+    bool TakeQueued();
+    void WaitForKeyFrame();
     void ForgetPicture();
 
-    Result SetMediaMode(EAvSyncMediaMode mode);
+    Result SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed);
     Result SetStoredOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2);
     Result SetDisplayRects(const TAvSyncDisplayRects* rects, uint32_t mask);
     Result SetBackground(std::shared_ptr<const StillPicture> picture, bool wanted);
@@ -144,8 +146,9 @@ private:
     PlayState state_ = PlayState::Blank;
     bool started_ = false;
     bool fed_ = false;
-    uint32_t run_ = 0;       // counts starts and stops, so that a frame on its way can tell that it is stale
-    uint32_t keyFrames_ = 0; // accepted since the start or a pause; other frames are dropped while it is 0
+    uint32_t run_ = 0;             // counts starts and stops, so that a frame on its way can tell that it is stale
+    uint32_t keyFrames_ = 0;       // accepted since the start or a pause; other frames are dropped while it is 0
+    uint32_t keyFramesQueued_ = 0; // of those, still in queued_
     bool firstPictureSent_ = false;
     uint32_t visits_ = 0; // odd during a visit
     uint32_t startMs_ = 0;

@@ -58,7 +58,8 @@ Result TAvSyncChannel::Configure(const TAvSyncChannelConfig& config)
         state_ = PlayState::Blank;
         RequestRepaint();
     }
-    if (const Result result = wants(kAvSyncConfigMediaMode) ? SetMediaMode(config.mediaMode) : kOk; Failed(result))
+    if (const Result result = wants(kAvSyncConfigMediaMode) ? SetMediaMode(config.mediaMode, false) : kOk;
+        Failed(result))
         return result;
     if (wants(kAvSyncConfigWindow | kAvSyncConfigReleaseWindow)) {
         view_->SetWindow(wants(kAvSyncConfigWindow) ? config.window : nullptr);
@@ -85,7 +86,8 @@ Result TAvSyncChannel::Configure(const TAvSyncChannelConfig& config)
     return kOk;
 }
 
-Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode)
+// The configuration may set the mode only before the first frame; the option sets it at any time.
+Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed)
 {
     if (mode > EAvSyncMediaMode::VideoOwnClock)
         return kErrBadArgument;
@@ -94,7 +96,7 @@ Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode)
     const bool heard = withSound && audio_ && engine_.HasSound();
     // A channel that has not been fed since its start or stop has no decoder running and no player to close.
     const Lock lock{lock_};
-    if (fed_)
+    if (fed_ && !evenWhenFed)
         return kAvSyncErrModeRefused;
     mode_ = !heard && mode == EAvSyncMediaMode::AudioVideo ? EAvSyncMediaMode::Video : mode;
     return !heard && mode == EAvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
@@ -112,6 +114,7 @@ Result TAvSyncChannel::SetOption(EAvSyncChannelOption option, intptr_t value, in
         const std::shared_ptr<StillPicture> bitmap = engine_.Screens().ReadBitmapFile(path);
         return SetBackground(bitmap ? bitmap : ReadJpegFile(path), true);
     }
+    case EAvSyncChannelOption::MediaMode: return SetMediaMode(static_cast<EAvSyncMediaMode>(value), true);
     case EAvSyncChannelOption::PlaybackRate:
         if (audio_)
             audio_->SetRate(static_cast<uint32_t>(value), static_cast<uint32_t>(value2));
@@ -176,11 +179,6 @@ Result TAvSyncChannel::SetStoredOption(EAvSyncChannelOption option, intptr_t val
         options_.decode.fieldOrder = value2 != 0;
         break;
 
-    case MediaMode:
-        if (static_cast<EAvSyncMediaMode>(number) > EAvSyncMediaMode::VideoOwnClock)
-            return kErrBadArgument;
-        mode_ = static_cast<EAvSyncMediaMode>(number);
-        break;
     case Pause: SetPaused(on); break;
     case Unpaced: options_.unpaced = on; break;
     case DisplayPeriod:

@@ -103,6 +103,7 @@ TAvSyncChannel::Visit TAvSyncChannel::BeginVisit()
         return visit;
     }
     visit.frame = *queued_.Receive(0);
+    keyFramesQueued_ -= visit.frame->IsKeyFrame();
     if (next->jumps)
         clock_.NoteVideoJump(mode_);
     return visit;
@@ -183,9 +184,9 @@ Result TAvSyncChannel::Decode(const Visit& visit, Size& size)
 
     const Lock lock{lock_};
     // Within the first group of pictures, whatever follows a frame that failed depends on a broken picture: the
-    // channel waits for the next key frame, as it did for the first.
-    if (Failed(result) && result != kAvSyncErrNoPictureYet && keyFrames_ == 1)
-        keyFrames_ = 0;
+    // channel waits for the next key frame, as it did for the first, unless that has come already.
+    if (Failed(result) && result != kAvSyncErrNoPictureYet && keyFrames_ - keyFramesQueued_ == 1)
+        WaitForKeyFrame();
     if (record)
         free_.SendUrgent(record);
     return result;

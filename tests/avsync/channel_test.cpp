@@ -182,6 +182,24 @@ TEST_F(Channels, AFailureInTheFirstGroupOfPicturesWaitsForTheNextKeyFrame)
     EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2) << "pictures that depend on a broken one";
 }
 
+// The next key frame may be waiting already when a frame of the first group fails: it is kept, and what lies between
+// is not shown.
+TEST_F(Channels, AFailureInTheFirstGroupOfPicturesKeepsAKeyFrameThatIsWaiting)
+{
+    const std::vector<Packet> clip = Mpeg4Cards(kSmall, 3);
+    const std::vector<Packet> next = Mpeg4Cards(kSmall, 2, Plain(kBlue));
+    channel.Start();
+    BlockRenderThread(clip[0]);
+    for (const Packet& packet :
+         {VideoPacket(kCodecMpeg4, Bytes(300, 0x55), false, 40), clip[1], clip[2], next[0], next[1]})
+        Must(channel.Offer(packet));
+    release.Set();
+    EXPECT_TRUE(channel.Await(EngineEvent::FrameDecoded, 3));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 3) << "the two key frames and the one after the second";
+}
+
 TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
 {
     channel.Start();
@@ -330,9 +348,12 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
                 std::this_thread::sleep_for(200us);
         };
         std::jthread feeders[] = {std::jthread{feed, video}, std::jthread{feed, audio}};
+        std::atomic<int> heard = 0; // halves of the player's buffer with sound in them
         std::jthread speaker{[&](std::stop_token stop) {
-            for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
-                devices.PlayHalf();
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
+                const Bytes half = devices.PlayHalf();
+                heard += std::ranges::any_of(half, [](uint8_t byte) { return byte != 0; });
+            }
         }};
         for (int round = 0; round < 8; ++round) {
             const int shown = busy.Count(EngineEvent::FirstPicture);
@@ -346,6 +367,11 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
             if (round % 2 == life % 2)
                 Must(AvSync_StopChannel(handle));
         }
+        Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
+        busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
+        busy.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = true});
+        const int before = heard;
+        EXPECT_TRUE(WaitUntil([&] { return heard > before; })) << "the sound of life " << life;
         busy.Delete();
     }
 }

@@ -1,3 +1,4 @@
+#include "avsync/codec/picture_decoder.h"
 #include "avsync/picture/deinterlacer.h"
 #include "avsync/picture/img_process.h"
 #include "avsync/picture/raster.h"
@@ -112,6 +113,44 @@ TEST(ColorConversion, ReordersReducesOrRefusesPlanes)
     EXPECT_THAT(packed.bytes, ElementsAre(1, 5, 2, 9, 3, 7, 4, 11));
     EXPECT_EQ(Process(EImgProcessOperation::Convert, half, wide), kFailed);
     EXPECT_THAT(wide.bytes, Each(99));
+}
+
+// A JPEG decoder of any coding process may find any frame header in the frame, and writes its sampling into the room.
+TEST(JpegRoom, IsSizedFromEveryFrameHeaderOrRefused)
+{
+    const auto header = [](uint8_t marker, std::vector<uint8_t> factors) {
+        Bytes bytes{0xFF, marker, 0,  static_cast<uint8_t>(8 + 3 * factors.size()), 8, 0,
+                    48,   0,      64, static_cast<uint8_t>(factors.size())};
+        for (size_t component = 0; component < factors.size(); ++component)
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(component + 1), factors[component], 0});
+        return bytes;
+    };
+    const auto joined = [](Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const Bytes start{0xFF, 0xD8}, progressive420 = header(0xC2, {0x22, 0x11, 0x11});
+    const struct {
+        const char* name;
+        Bytes frame;
+        std::optional<PictureFormat> room;
+    } cases[] = {
+        {"baseline 4:2:0", header(0xC0, {0x22, 0x11, 0x11}), Yuv420},
+        {"progressive 4:2:0", progressive420, Yuv420},
+        {"progressive 4:4:4", header(0xC2, {0x11, 0x11, 0x11}), Yuv444},
+        {"extended 4:2:2", header(0xC1, {0x21, 0x11, 0x11}), Yuv444},
+        {"lossless grey", header(0xC3, {0x11}), Yuv444},
+        {"arithmetic 4:2:0 behind 4:2:0", joined(progressive420, header(0xC9, {0x22, 0x11, 0x11})), Yuv420},
+        {"4:4:4 behind 4:2:0", joined(progressive420, header(0xCD, {0x11, 0x11, 0x11})), Yuv444},
+        {"cut short", Bytes(progressive420.begin(), progressive420.end() - 2), Yuv444},
+        {"four components", header(0xC2, {0x11, 0x11, 0x11, 0x11}), PictureFormat::None},
+        {"two components", header(0xC0, {0x11, 0x11}), PictureFormat::None},
+        {"factor 5", header(0xC1, {0x51, 0x11, 0x11}), PictureFormat::None},
+        {"factor 0", header(0xC0, {0x20, 0x11, 0x11}), PictureFormat::None},
+        {"Huffman tables only", header(0xC4, {0x11, 0x11, 0x11}), std::nullopt},
+    };
+    for (const auto& [name, frame, room] : cases)
+        EXPECT_EQ(JpegRoom(joined(start, frame)), room) << name;
 }
 
 TEST(LineDoubling, InterpolatesAndRepeatsTheLastRow)

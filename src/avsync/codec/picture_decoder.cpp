@@ -89,42 +89,19 @@ std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
     return size.width % kSizeUnit || size.height % kSizeUnit ? std::nullopt : std::optional{accepted};
 }
 
-// The room a JPEG frame's picture needs: 4:2:0 only when every frame header in it, wherever the decoder might find one,
-// has three components, the first sampled 2 x 2 and the others 1 x 1; the decoder writes every other sampling into
-// room for 4:4:4. Nothing when the frame holds no frame header, which no decoder can then read.
-std::optional<PictureFormat> JpegRoom(ByteView frame)
-{
-    constexpr uint8_t kComponents = 3;
-    constexpr std::array<uint8_t, kComponents> k420Factors{0x22, 0x11, 0x11};
-    std::optional<PictureFormat> room;
-    for (auto at = frame.begin(); (at = std::find(at, frame.end(), jpeg::kMarkerPrefix)) != frame.end(); ++at) {
-        if (at + 1 == frame.end() || at[1] != jpeg::kSof0)
-            continue;
-        ByteReader in{ByteView{at + 2, frame.end()}};
-        in.Skip(2 + 5); // length, precision, height and width
-        std::array<uint8_t, kComponents> factors{};
-        const bool three = in.U8() == kComponents;
-        for (uint8_t& factor : factors) {
-            in.Skip(1); // identifier
-            factor = in.U8();
-            in.Skip(1); // quantisation table
-        }
-        if (!three || !in.Ok() || factors != k420Factors)
-            return PictureFormat::Yuv444;
-        room = PictureFormat::Yuv420;
-    }
-    return room;
-}
-
 // JPEG may change its sampling from one picture to the next. Once a stream has needed room for 4:4:4 it keeps it, so
 // that mixed pictures reopen the decoder once, not at every change.
-PictureFormat CodedRoom(EMediaCodecId codec, ByteView frame, PictureFormat open)
+// Nothing for a frame whose room cannot be known.
+std::optional<PictureFormat> CodedRoom(EMediaCodecId codec, ByteView frame, PictureFormat open)
 {
     if (codec != kCodecJpeg)
         return PictureFormat::Yuv420;
+    const std::optional<PictureFormat> needed = JpegRoom(frame);
+    if (needed == PictureFormat::None)
+        return std::nullopt;
     if (open == PictureFormat::Yuv444)
         return open;
-    return JpegRoom(frame).value_or(open == PictureFormat::None ? PictureFormat::Yuv444 : open);
+    return needed.value_or(open == PictureFormat::None ? PictureFormat::Yuv444 : open);
 }
 
 bool IsOneField(EMediaCodecId codec, const YuvPicture& picture, const DecodeSettings& settings)
@@ -143,6 +120,39 @@ bool Allocate(MemBlock& memory, PictureFormat format, int width, int height, Pix
 }
 
 } // namespace
+
+std::optional<PictureFormat> JpegRoom(ByteView frame)
+{
+    constexpr uint8_t kComponents = 3;
+    constexpr std::array<uint8_t, kComponents> k420Factors{0x22, 0x11, 0x11};
+    constexpr uint8_t kLargestFactor = 4;
+    std::optional<PictureFormat> room;
+    for (auto at = frame.begin(); (at = std::find(at, frame.end(), jpeg::kMarkerPrefix)) != frame.end(); ++at) {
+        if (at + 1 == frame.end() || !jpeg::IsFrameHeader(at[1]))
+            continue;
+        ByteReader in{ByteView{at + 2, frame.end()}};
+        in.Skip(2 + 5); // length, precision, height and width
+        const uint8_t components = in.U8();
+        if (!in.Ok())
+            return PictureFormat::Yuv444; // cut short: no decoder reads more of it
+        if (components != 1 && components != kComponents)
+            return PictureFormat::None;
+        bool is420 = components == kComponents;
+        for (uint8_t component = 0; component < components; ++component) {
+            in.Skip(1); // identifier
+            const uint8_t factors = in.U8();
+            in.Skip(1); // quantisation table
+            const int horizontal = factors >> 4, vertical = factors & 0x0F;
+            if (in.Ok() && (horizontal < 1 || horizontal > kLargestFactor || vertical < 1 || vertical > kLargestFactor))
+                return PictureFormat::None;
+            is420 = is420 && factors == k420Factors[component];
+        }
+        if (!is420 || !in.Ok())
+            return PictureFormat::Yuv444;
+        room = PictureFormat::Yuv420;
+    }
+    return room;
+}
 
 Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
 {
@@ -177,7 +187,11 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
     if (!entry.OneFrame)
         return kAvSyncErrNoDecoder;
 
-    const PictureFormat room = CodedRoom(codec, frame, codec == stream_.codec ? stream_.room : PictureFormat::None);
+    const std::optional<PictureFormat> coded =
+        CodedRoom(codec, frame, codec == stream_.codec ? stream_.room : PictureFormat::None);
+    if (!coded)
+        return kFailed;
+    const PictureFormat room = *coded;
     const auto probed =
         keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;
     if (!probed) {

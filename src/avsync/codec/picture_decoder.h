@@ -19,6 +19,13 @@ struct DecodeSettings {
     bool fieldsInAnyCodec = false; // wide, flat pictures of any codec but 360 wide count as single fields
 };
 
+// The room a JPEG frame's picture needs, from every frame header in it, of any coding process, wherever a decoder
+// might find one: 4:2:0 only when each has three components, the first sampled 2 x 2 and the others 1 x 1. Room for
+// 4:4:4 holds every other sampling of one or three components, none of whose planes is larger than the picture.
+// PictureFormat::None for a frame header that cannot be sized so (another number of components, or a sampling factor
+// outside 1..4), which is refused; nothing when the frame holds no frame header, which no decoder can then read.
+std::optional<PictureFormat> JpegRoom(ByteView frame);
+
 class PictureDecoder {
 public:
     PictureDecoder() = default;

@@ -130,7 +130,7 @@ private:
             frame_.restartInterval = in.U16BE();
             return true;
         }
-        if (marker > kSof0 && marker <= kSof15 && marker != kJpg && marker != kDac)
+        if (marker != kSof0 && IsFrameHeader(marker))
             return false; // not a baseline frame
         if (marker >= kApp0 && marker <= kApp15)
             TakeApplicationData(ReadPayload(in));

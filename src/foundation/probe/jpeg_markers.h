@@ -25,4 +25,10 @@ enum Marker : uint8_t {
     kApp15 = 0xEF,
 };
 
+// SOF0 to SOF15: a frame header of any coding process.
+constexpr bool IsFrameHeader(uint8_t marker)
+{
+    return marker >= kSof0 && marker <= kSof15 && marker != kDht && marker != kJpg && marker != kDac;
+}
+
 } // namespace korvane::jpeg
