@@ -170,6 +170,7 @@ TEST(Session456K, TalkStartsAndStopsTwiceAndArrivesUnchanged)
         EXPECT_TRUE(camera.WaitFor("UPSTREAM CLOSED", 2));
         EXPECT_TRUE(camera.WaitFor("TMX STOP_STREAM", 2));
         EXPECT_EQ(camera.Count(method + " /cgi-bin/upstream.cgi?SID="), 2u);
+        EXPECT_EQ(camera.Count("TALK TOO EARLY"), 0u) << "talk before the camera's acknowledgement";
         EXPECT_EQ(ReadBytes(method + ".packets"), expected);
         EXPECT_TRUE(rig.WaitForVideo(rig.Video().size() + 2)) << rig.History();
     }

@@ -98,9 +98,11 @@ class Stream:
             self.reply("MEDIA_CH_ACK", (self.sequence + 1) & 0xFFFF, "channel")
 
     def start(self, sequence):
-        if not self.reply("START_STREAM_ACK", sequence, "start"):
-            return
+        # Talk may follow the acknowledgement at once, before this thread runs again.
         self.started.set()
+        if not self.reply("START_STREAM_ACK", sequence, "start"):
+            self.started.clear()
+            return
         if self.direction == "downstream":
             for message in self.camera.options.tmx_say:
                 self.session.send(*message.split("|"))
