@@ -3,6 +3,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using enum korvane::EFrameProbeType;
-    korvane::test::FuzzDecoder(H263Custom, {176, 120}, {data, size});
-    return korvane::test::FuzzDecoder(H263, {176, 144}, {data, size});
+    // The servers' own header, or the standard's, as the first byte says.
+    if (size == 0)
+        return 0;
+    return data[0] & 1 ? korvane::test::FuzzDecoder(H263Custom, {176, 120}, {data + 1, size - 1})
+                       : korvane::test::FuzzDecoder(H263, {176, 144}, {data + 1, size - 1});
 }
