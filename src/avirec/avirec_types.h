@@ -127,6 +127,9 @@ struct TAviRecParam {
     Result (*onDraw)(void* context, const TAviRecDrawInfo* info) = nullptr;
     void* notifyContext = nullptr;
     void* drawContext = nullptr;
+    // The host's millisecond tick clock, which tells a change of the camera's clock from a pause; none for the
+    // system's.
+    uint64_t (*tickMs)() = nullptr;
 };
 
 enum EAviRecStartFlag : uint32_t {

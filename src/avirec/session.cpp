@@ -1,5 +1,7 @@
 #include "avirec/session.h"
 
+#include "foundation/os/clock.h"
+
 #include <utility>
 
 namespace korvane {
@@ -89,6 +91,7 @@ Result TAviRec::Input(EAviRecKind kind, const TAviRecMedia& media)
     if (!writer_.Container().IsOpen())
         return kAviRecErrNoFile;
     const int64_t time = int64_t{media.seconds} * 1000 + media.milliseconds;
+    const uint64_t tickMs = param_.tickMs ? param_.tickMs() : OSTime_GetTickMs64();
 
     if (kind == EAviRecKind::Picture) {
         const std::optional<DibPicture> picture = pictureInput_.Read(media);
@@ -98,7 +101,7 @@ Result TAviRec::Input(EAviRecKind kind, const TAviRecMedia& media)
         media_ = &media;
         picture_ = *picture;
         const Result result = PrepareStream(kind);
-        return Failed(result) ? result : timeline_->InputPicture(time);
+        return Failed(result) ? result : timeline_->InputPicture(time, tickMs);
     }
 
     const std::optional<TAviPcmShape> shape = SoundInput::ShapeOf(media);
@@ -108,7 +111,7 @@ Result TAviRec::Input(EAviRecKind kind, const TAviRecMedia& media)
     if (const Result result = PrepareStream(kind); Failed(result))
         return result;
     const TAviPcmShape target = *writer_.SoundShape();
-    return timeline_->InputSound(time, soundInput_.Convert(media.data, *shape, target), target);
+    return timeline_->InputSound(time, tickMs, soundInput_.Convert(media.data, *shape, target), target);
 }
 
 // Gives the input a file with room for it, and a stream.

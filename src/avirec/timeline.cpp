@@ -1,5 +1,6 @@
 #include "avirec/timeline.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvane {
@@ -27,12 +28,18 @@ int64_t AviTimeline::SlotAt(int64_t ms) const
 }
 
 // The position of that capture time. It is negative for the first data of a stream that lies before the file's start.
-int64_t AviTimeline::Place(Stream& stream, const Stream& other, int64_t time, int64_t resumeAtMs)
+int64_t AviTimeline::Place(Stream& stream, const Stream& other, int64_t time, uint64_t tickMs, int64_t resumeAtMs)
 {
     const int64_t earliest = stream.begun ? stream.endMs - kJitterMs : -kLongestLeadMs;
+    const int64_t elapsedMs = stream.begun && tickMs > stream.lastTickMs
+                                  ? static_cast<int64_t>(std::min<uint64_t>(tickMs - stream.lastTickMs, INT32_MAX))
+                                  : 0;
+    // Both streams come from one source: when either comes faster than it plays, the ticks tell nothing.
+    const bool ticksTell = stream.begun && (!other.begun || other.pace.IsPaced());
     const auto suits = [&](const Stream& clock, int64_t mostAheadMs) {
         const int64_t position = time + clock.offsetMs;
-        return clock.clock != 0 && position >= earliest && position <= LengthMs() + mostAheadMs;
+        return clock.clock != 0 && position >= earliest && position <= LengthMs() + mostAheadMs &&
+               !(ticksTell && stream.pace.IsClockStep(position - stream.lastMs, elapsedMs));
     };
     const bool ownSuits = suits(stream, kLongestGapMs);
     // A stream that passes the other's clock change without meeting one of its own follows it all the same.
@@ -45,17 +52,23 @@ int64_t AviTimeline::Place(Stream& stream, const Stream& other, int64_t time, in
         stream.changedAtMs = resumeAtMs;
         stream.clock = std::max(stream.clock, other.clock) + 1;
     }
-    return time + stream.offsetMs;
+    const int64_t position = time + stream.offsetMs;
+    if (stream.begun)
+        stream.pace.Note(position - stream.lastMs, elapsedMs);
+    stream.lastMs = position;
+    stream.lastTickMs = std::max(stream.lastTickMs, tickMs);
+    return position;
 }
 
-Result AviTimeline::InputPicture(int64_t time)
+Result AviTimeline::InputPicture(int64_t time, uint64_t tickMs)
 {
     int64_t soundDelayMs = 0;
     if (holding_ && sound_.begun && time + sound_.offsetMs >= -kLongestGapMs) {
         soundDelayMs = std::max<int64_t>(-(time + sound_.offsetMs), 0);
         sound_.offsetMs += soundDelayMs;
     }
-    const int64_t position = Place(video_, sound_, time, std::max(LengthMs(), DivideUp(slots_ * 1000, frameRate_)));
+    const int64_t position =
+        Place(video_, sound_, time, tickMs, std::max(LengthMs(), DivideUp(slots_ * 1000, frameRate_)));
     if (const int64_t slot = SlotAt(position); slot >= slots_) {
         video_.begun = true;
         if (const Result result = RepeatUpTo(slot); Failed(result))
@@ -70,10 +83,11 @@ Result AviTimeline::InputPicture(int64_t time)
     return sound_.begun ? PadUpTo(FrameAt(position - kLongestLagMs)) : kOk;
 }
 
-Result AviTimeline::InputSound(int64_t time, std::span<const int16_t> samples, const TAviPcmShape& shape)
+Result AviTimeline::InputSound(int64_t time, uint64_t tickMs, std::span<const int16_t> samples,
+                               const TAviPcmShape& shape)
 {
     shape_ = shape;
-    const int64_t position = Place(sound_, video_, time, LengthMs());
+    const int64_t position = Place(sound_, video_, time, tickMs, LengthMs());
     if (holding_ && position > kLongestLeadMs) {
         if (const Result result = ReleaseHeldSound(0); Failed(result))
             return result;

@@ -5,10 +5,14 @@
 // with a new offset; the other takes that offset over as soon as it suits its own times. Nothing that lies inside the
 // recording is removed to keep time: slots are repeated and silence is added.
 //
+// The host's tick clock tells a change of the clock from a pause (foundation/os/stamp_pace.h). Media that comes faster
+// than it plays, from a host that plays stored media, has only its times.
+//
 // A timeline serves one file and one thread at a time. Its functions return the first failure of the sink.
 #pragma once
 
 #include "avirec/avirec_types.h"
+#include "foundation/os/stamp_pace.h"
 
 #include <span>
 #include <vector>
@@ -34,10 +38,11 @@ public:
         : sink_{sink}, frameRate_{frameRate}, holding_{expectPictures}
     {}
 
-    // Times are milliseconds since 1970. A picture whose slot is taken is not written.
-    Result InputPicture(int64_t time);
+    // Times are milliseconds since 1970, ticks the host's milliseconds when the input came. A picture whose slot is
+    // taken is not written.
+    Result InputPicture(int64_t time, uint64_t tickMs);
     // All blocks have the same shape.
-    Result InputSound(int64_t time, std::span<const int16_t> samples, const TAviPcmShape& shape);
+    Result InputSound(int64_t time, uint64_t tickMs, std::span<const int16_t> samples, const TAviPcmShape& shape);
     // Makes the streams equally long, before the file is closed. One that never came is left out.
     Result EvenOut();
 
@@ -54,9 +59,12 @@ private:
         uint32_t clock = 0;      // counts the clock changes; the higher number has the newer offset
         int64_t changedAtMs = 0; // where the stream made this offset
         int64_t endMs = 0;       // of the sound; of the video, where its last picture lies
+        int64_t lastMs = 0;      // where its last input lies
+        uint64_t lastTickMs = 0;
+        StampPace pace;
     };
 
-    int64_t Place(Stream& stream, const Stream& other, int64_t time, int64_t resumeAtMs);
+    int64_t Place(Stream& stream, const Stream& other, int64_t time, uint64_t tickMs, int64_t resumeAtMs);
     Result RepeatUpTo(int64_t slot);
     Result PadUpTo(int64_t frame);
     Result PutSound(std::span<const int16_t> samples);

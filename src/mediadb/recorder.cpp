@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kMaxPostEventSeconds = 120;
 constexpr uint32_t kDefaultPostEventSeconds = 2;
 constexpr uint32_t kShortestRecordMs = 1000;
+// How long video that is kept only beside sound waits for that sound, and how long the sound may pause.
+constexpr uint32_t kSoundWaitMs = 5000;
 
 // The groups of four bits in the input conditions.
 constexpr int kLowShift = 0;
@@ -178,10 +180,16 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
     try {
         if (Wants(frame) && !IsRecordable(frame.codec)) {
             const bool besideVideo = frame.kind == kAudio && s_.type != RecordType::Audio;
-            const bool nothingAsked = s_.state == RecorderState::Idle && !s_.armed && s_.type == RecordType::None;
-            if (besideVideo || IsDummyCodec(frame.codec) || nothingAsked)
+            if (besideVideo || IsDummyCodec(frame.codec) || NothingAsked())
                 return kMdbFrameDropped;
             throw StoreError{kMdbErrCodec};
+        }
+        if (Wants(frame) && CheckKept(frame) == kMdbFrameDropped) {
+            // Sound may yet come. The record that it begins may then begin with this key frame, which waits in memory.
+            s_.synchronised |= frame.keyFrame;
+            if (frame.keyFrame && !Running() && frame.HasUsableTime())
+                return s_.location->PrebufferFrame(frame);
+            return kMdbFrameDropped;
         }
         s_.synchronised |= frame.keyFrame || s_.type == RecordType::Audio;
         if (s_.synchronised && frame.HasUsableTime())
@@ -191,6 +199,38 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
         throw;
     }
     return kOk;
+}
+
+bool Recorder::NothingAsked() const
+{
+    return s_.state == RecorderState::Idle && !s_.armed && s_.type == RecordType::None;
+}
+
+// A record keeps video without a codec code only beside sound with one: a record of that video alone is deleted when
+// it closes. Such video takes no room, starts no record and raises no event while no such sound comes, and after a
+// while the caller hears that nothing is stored.
+Result Recorder::CheckKept(const Frame& frame)
+{
+    const uint32_t now = storeClock.now();
+    if (frame.kind == kAudio) {
+        if (CodecCode(frame.codec)) {
+            s_.keptSoundCame = true;
+            s_.keptSoundTick = now;
+            s_.soundlessVideo = false;
+        }
+        return kOk;
+    }
+    s_.codelessVideo = !CodecCode(frame.codec);
+    if (!s_.codelessVideo)
+        return kOk;
+    const bool withSound = s_.type == RecordType::VideoAndAudio;
+    if (withSound && s_.keptSoundCame && now - s_.keptSoundTick < kSoundWaitMs)
+        return kOk;
+    if (withSound && !std::exchange(s_.soundlessVideo, true))
+        s_.soundlessSinceTick = now;
+    if ((withSound && now - s_.soundlessSinceTick < kSoundWaitMs) || NothingAsked())
+        return kMdbFrameDropped;
+    throw StoreError{kMdbErrCodec};
 }
 
 void Recorder::Handle(const Frame& frame, TMediaDBRecordResult& result)
@@ -272,7 +312,7 @@ void Recorder::BeginWithPrebuffer(RecordKind kind, TMediaDBRecordResult& result)
 {
     const bool empty = s_.location->StartPrebufferWrite() == kMdbPrebufferEmpty;
     Begin(kind);
-    s_.awaitingKeyFrame = empty && s_.type != RecordType::Audio;
+    s_.awaitingKeyFrame = empty && s_.type != RecordType::Audio && !s_.codelessVideo;
     Report(result, RecordEvent::Started, kind);
 }
 

@@ -19,6 +19,8 @@ private:
     bool Running() const { return s_.state >= RecorderState::Recording; }
     bool Wants(const Frame& frame) const;
     uint32_t SinceLastStart() const { return storeClock.now() - s_.lastStartTick; }
+    bool NothingAsked() const;
+    Result CheckKept(const Frame& frame);
 
     void SetType(RecordType type);
     void RequestStart(RecordKind kind);

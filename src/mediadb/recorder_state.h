@@ -30,6 +30,10 @@ struct TMediaDBRecorder {
     uint32_t postEventSeconds = 0;
     uint32_t lastStartTick = 0; // of the last start or event
     uint32_t startTime = 0;     // seconds since 1970
+    // Video without a codec code is kept only beside sound with one. When such sound came last, and since when that
+    // video has come without it.
+    uint32_t keptSoundTick = 0;
+    uint32_t soundlessSinceTick = 0;
 
     uint32_t motionWindows = 0;
     uint32_t inputConditions = 0;
@@ -47,6 +51,9 @@ struct TMediaDBRecorder {
     bool inputsEnabled = false;
     bool inputsKnown = false;
     bool suspended = false;
+    bool keptSoundCame = false;
+    bool soundlessVideo = false;
+    bool codelessVideo = false; // the latest picture has no codec code, so a record need not begin with it
 };
 
 inline constexpr uint32_t kMediaDBRecorderSize = 104;

@@ -13,11 +13,14 @@
 namespace korvane::test {
 namespace {
 
+// The host's clock of the sessions below, for tests that play a stream in time.
+uint64_t arrivalMs = 0;
+
 // A session that the engine decodes for.
 struct PacketRecorder {
     explicit PacketRecorder(const std::string& name)
     {
-        const TAviRecParam param;
+        const TAviRecParam param{.tickMs = [] { return arrivalMs; }};
         const TAviRecStartParam start = StartParam(name);
         Must(AviRec_CreateSettings(&settings, engine.handle, &AvSync_RecDecoderCallbacks()));
         Must(AviRec_CreateWithDecoder(settings, &session, &param));
@@ -45,8 +48,10 @@ TEST(AviBridge, FlashesAndBeepsStayInStepThoughTheSoundArrivesAhead)
         arrivals.emplace(TimeOf(packet) + (IsVideoCodec(packet.info.codec) ? 800 : 0), &packet);
     {
         PacketRecorder recorder{"step.avi"};
-        for (const auto& [time, packet] : arrivals)
+        for (const auto& [time, packet] : arrivals) {
+            arrivalMs = static_cast<uint64_t>(time);
             ASSERT_EQ(recorder.Input(*packet), kOk) << time;
+        }
     }
     EXPECT_EQ(Complaints("step.avi"), "");
     EXPECT_EQ(OutOfStep("step.avi"), "");

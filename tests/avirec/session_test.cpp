@@ -37,6 +37,62 @@ TEST(AviSession, RowsOfAnyWidthAndBmpFilesKeepTheirPixels)
                 expected + expected + std::string{expected}.replace(19 * 33 * 3, 2, "BM"));
 }
 
+// The host's clock of the sessions that the test below makes.
+uint64_t hostMs = 0;
+
+// The camera's clock is set once, 20.55 s into a recording of 40 s by the host's clock; the file lasts those 40 s.
+TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
+{
+    constexpr int64_t kMinute = 60000, kStart = int64_t{kRecordingStart} * 1000;
+    const struct {
+        const char* what;
+        int64_t beforeMs; // what the camera's clock reads at the start
+        int64_t afterMs;  // and once it was set
+    } cases[] = {
+        {"forward 30 s", kStart, kStart + 30000},
+        {"forward 10 min", kStart, kStart + 10 * kMinute},
+        {"forward 29 min", kStart, kStart + 29 * kMinute},
+        {"back 2 s", kStart, kStart - 2000},
+        {"back 5 h", kStart, kStart - 300 * kMinute},
+        {"from 1970 to 2 s ahead", 1000000, kStart + 2000},
+        {"from 1970 to 30 s ahead", 1000000, kStart + 30000},
+    };
+    const std::vector<int16_t> block = Tone(440, 8000, 160);
+    const Bytes grey(32 * 24 * 3, 128);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        Recorder recorder{{.tickMs = [] { return hostMs; }}};
+        ASSERT_EQ(recorder.Start(StartParam("step.avi")), kOk);
+        for (uint32_t ms = 0; ms < 40000; ms += 20) {
+            hostMs = 3600000 + ms;
+            const auto at = [&](uint32_t captured) {
+                const int64_t stamp = (captured < 20550 ? test.beforeMs : test.afterMs) + captured;
+                return TAviRecMedia{.seconds = static_cast<uint32_t>(stamp / 1000),
+                                    .milliseconds = static_cast<uint32_t>(stamp % 1000)};
+            };
+            TAviRecMedia sound = at(ms);
+            sound.data = {reinterpret_cast<const uint8_t*>(block.data()), block.size() * 2};
+            sound.codec = kCodecAac;
+            sound.sampleRate = 8000;
+            sound.channels = 1;
+            ASSERT_EQ(AviRec_InputPicture(recorder.session, EAviRecKind::Audio, &sound), kOk);
+            // Pictures arrive a little after their sound.
+            if (ms % 100 == 0 && ms >= 300) {
+                TAviRecMedia picture = at(ms - 300);
+                picture.data = grey;
+                picture.width = 32;
+                picture.height = 24;
+                ASSERT_EQ(AviRec_InputPicture(recorder.session, EAviRecKind::Picture, &picture), kOk);
+            }
+        }
+        ASSERT_EQ(recorder.Stop(), kOk);
+        EXPECT_EQ(Complaints("step.avi"), "");
+        EXPECT_NEAR(VideoFacts("step.avi").seconds, 40, 1);
+        // ffprobe gives no duration for sound in AVI; ffmpeg decodes it.
+        EXPECT_NEAR(static_cast<double>(SoundOf("step.avi").size()), 40 * 8000, 8000);
+    }
+}
+
 TEST(AviSession, SoundOfChangingShapeIsResampledWithoutClicks)
 {
     Recorder recorder;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <optional>
 
 namespace korvane::test {
 namespace {
@@ -14,15 +15,17 @@ constexpr TAviPcmShape kSound{1, 1000}; // a sample for every millisecond
 struct Track final : AviTimelineSink {
     explicit Track(uint32_t rate = 10) : timeline{*this, rate, true} {}
 
-    void Picture(int64_t ms, int16_t newLabel = 1)
+    // The host's clock, unless one is given, follows the capture times.
+    void Picture(int64_t ms, int16_t newLabel = 1, std::optional<int64_t> hostMs = {})
     {
         label = newLabel;
-        timeline.InputPicture(kEpoch + ms);
+        timeline.InputPicture(kEpoch + ms, HostTick(hostMs.value_or(ms)));
     }
-    void Sound(int64_t ms, int16_t newLabel = 1)
+    void Sound(int64_t ms, int16_t newLabel = 1, std::optional<int64_t> hostMs = {})
     {
-        timeline.InputSound(kEpoch + ms, std::vector<int16_t>(100, newLabel), kSound);
+        timeline.InputSound(kEpoch + ms, HostTick(hostMs.value_or(ms)), std::vector<int16_t>(100, newLabel), kSound);
     }
+    static uint64_t HostTick(int64_t ms) { return static_cast<uint64_t>(ms + 3600000); }
 
     Result FillSlot(Slot content) override
     {
@@ -93,7 +96,7 @@ TEST(AviTimeline, TheLaterStreamIsPaddedWhicheverArrivesFirst)
     EXPECT_EQ(noPicture.sound.size(), 100u);
 }
 
-// Both streams run for 200 s, the sound arriving 0.6 s ahead.
+// Both streams run for 200 s by the host's clock, the sound arriving 0.6 s ahead.
 TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
 {
     const struct {
@@ -105,6 +108,8 @@ TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
         {"back", -10000, 0, 0},
         {"a little back", -500, 0, 0},
         {"an hour on", 3600000, 0, 0},
+        {"half a minute on", 30000, 0, 0},
+        {"two seconds on", 2000, 0, 0},
         {"back, without pictures", -10000, 0, 15000},
         {"no sound", 0, 90000, 0},
         {"no pictures", 0, 0, 90000},
@@ -118,9 +123,9 @@ TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
         const auto labelOf = [](int64_t ms) { return static_cast<int16_t>(ms / 100 + 1); };
         for (int64_t ms = 0; ms < 200000; ms += 100) {
             if (comes(ms, soundGapMs))
-                track.Sound(stamp(ms), labelOf(ms));
+                track.Sound(stamp(ms), labelOf(ms), ms);
             if (comes(ms - 600, pictureGapMs))
-                track.Picture(stamp(ms - 600), labelOf(ms - 600));
+                track.Picture(stamp(ms - 600), labelOf(ms - 600), ms);
         }
         track.timeline.EvenOut();
         for (const int64_t ms : {5000, 100000, 199000}) {
@@ -128,6 +133,8 @@ TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
             EXPECT_NEAR(static_cast<double>(track.SoundAt(labelOf(ms))), static_cast<double>(ms), 600);
         }
         EXPECT_EQ(track.sound.size(), 100 * track.slots.size());
+        // As long as the time it covers, whatever the clock did.
+        EXPECT_NEAR(static_cast<double>(track.sound.size()), 200000, 1000);
     }
 }
 

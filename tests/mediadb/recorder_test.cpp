@@ -213,6 +213,40 @@ TEST_F(Recorder, CodecsWithoutACode)
     EXPECT_EQ(Spans(), "0-3900V!A 4000-7900V ");
 }
 
+// A record would keep H.264 only beside sound with a code, so a camera without it must not take room, delete other
+// records for it, or seem to record events.
+TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
+{
+    for (const RecordType type : {RecordType::Video, RecordType::VideoAndAudio}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        store.path = Format("db%d", static_cast<int>(type));
+        ms = StoreClock::now = 0;
+        events.clear();
+        results.clear();
+        Begin(type);
+        const Frames kept = WriteRecords({0});
+        ASSERT_EQ(MediaDB_EndRecord(store.location), kOk);
+        MediaDB_SetCircularMode(store.location, true);
+        const int64_t size = store.Size();
+        ArmMotion(2);
+        for (ms = 1000; ms < 30000; ms += 100) {
+            StoreClock::now = ms;
+            Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000, .motion = ms % 4000 == 0});
+        }
+        EXPECT_EQ(store.Size(), size);
+        EXPECT_FALSE(Ask(QueryIsRecording));
+        EXPECT_EQ(events, "");
+        EXPECT_TRUE(results.contains(kMdbErrCodec));
+        Send(Request, 1, 3);
+        for (; ms < 40000; ms += 100) {
+            StoreClock::now = ms;
+            Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000});
+        }
+        EXPECT_EQ(store.Size(), size);
+        EXPECT_EQ(Stored().Frames(), kept);
+    }
+}
+
 TEST_F(Recorder, AccessDeniedDeletesNothing)
 {
     Begin(RecordType::Video);

@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kSecond = 1000000;
 // Smaller times are positions in a file or a stored recording, or the time of a server whose clock was never set.
 constexpr uint32_t kEarliestSeconds = 86400;
-// How long frames may keep coming while none is stored: longer than any camera's group of pictures.
+// How long frames that could begin a file may keep coming while none of them can be stored.
 constexpr uint64_t kLongestWithoutSampleMs = 20000;
 // A file runs on until the next key frame, so the limits are called a little early.
 constexpr uint64_t kSizeMargin = 102400;
@@ -164,12 +164,16 @@ int64_t Mp4Recorder::StampOf(const TDataPacketInfo& frame)
     return stamp + *positionShift_;
 }
 
-void Mp4Recorder::NoteProgress(bool stored)
+// Only the frames that could have begun the file count: a camera may send a key frame only every half a minute, and
+// the recording waits for it however long that is.
+void Mp4Recorder::NoteProgress(bool stored, bool couldBegin)
 {
     if (stored) {
         unstoredSinceMs_.reset();
         return;
     }
+    if (!couldBegin)
+        return;
     const uint64_t now = tickMs_();
     if (!unstoredSinceMs_)
         unstoredSinceMs_ = now;
@@ -200,7 +204,8 @@ Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo
         else
             WriteVideo(frame);
         if (IsRecording())
-            NoteProgress(samplesStored_ != storedBefore);
+            NoteProgress(samplesStored_ != storedBefore,
+                         IsAudioCodec(frame.codec) ? !mediaHasVideo_ : frame.frameType == kKeyFrame);
         if (IsRecording())
             CheckDisk();
     });
@@ -366,7 +371,7 @@ void Mp4Recorder::Put(Track& track, const Sample& sample)
 {
     if (!CanTake(track, sample))
         return;
-    const int64_t time = clock_.Place(track.medium, sample.stamp);
+    const int64_t time = clock_.Place(track.medium, sample.stamp, tickMs_());
     const bool canStartFile = &track == &video_ ? sample.keyFrame : !mediaHasVideo_;
     // These may wait: the file clock bridges a step, and the limits are called early. A clock that flaps by nearly the
     // time limit reaches it with every step forward.
@@ -375,7 +380,8 @@ void Mp4Recorder::Put(Track& track, const Sample& sample)
     Result result = rotateFirst ? kIsomErrFileFull : Store(track, sample, time);
     if (result == kIsomErrFileFull) {
         Rotate();
-        result = CanTake(track, sample) ? Store(track, sample, clock_.Place(track.medium, sample.stamp)) : kOk;
+        result =
+            CanTake(track, sample) ? Store(track, sample, clock_.Place(track.medium, sample.stamp, tickMs_())) : kOk;
     }
     if (Failed(result))
         Fail(FailureOf(result));

@@ -54,8 +54,8 @@ public:
 
     // Each of these gives the recording's first failure, if it has had one.
     Mp4Failure Start();
-    // With video, every file starts at a key frame. Frames that keep coming while none can be stored end the
-    // recording, which would otherwise seem to record.
+    // With video, every file starts at a key frame, which the recording waits for. Key frames (or, without video,
+    // sound) that keep coming while none can be stored end the recording, which would otherwise seem to record.
     Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
     Mp4Failure Stop();
 
@@ -87,7 +87,7 @@ private:
     template <typename Body>
     Mp4Failure Guarded(Body&& body);
     int64_t StampOf(const TDataPacketInfo& frame);
-    void NoteProgress(bool stored);
+    void NoteProgress(bool stored, bool couldBegin);
     void Fail(Mp4Failure failure);
     void OpenFile(bool continuation);
     Result CreateWriter();
@@ -133,7 +133,7 @@ private:
     // calendar, by the same amount throughout the recording.
     std::optional<int64_t> positionShift_;
     uint64_t samplesStored_ = 0;
-    // When the frames that could not be stored began, since the last sample.
+    // When the frames that could have begun a file but were not stored began, since the last sample.
     std::optional<uint64_t> unstoredSinceMs_;
 
     Track video_{FileClock::kVideo};

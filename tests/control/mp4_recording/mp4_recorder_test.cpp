@@ -89,6 +89,19 @@ Stream operator+(Stream one, Stream other)
     return one;
 }
 
+// The camera's clock is set by `stepMs` at that time of the host's; a stream's keys are the host's milliseconds.
+Stream ClockSet(Stream stream, uint32_t atMs, int64_t stepMs)
+{
+    for (auto& [ms, packet] : stream) {
+        if (ms < atMs)
+            continue;
+        const int64_t stamp = int64_t{packet.info.seconds} * 1000 + packet.info.milliseconds + stepMs;
+        packet.info.seconds = static_cast<uint32_t>(stamp / 1000);
+        packet.info.milliseconds = static_cast<uint16_t>(stamp % 1000);
+    }
+    return stream;
+}
+
 class Mp4Recording : public testing::Test {
 protected:
     // Plays the streams one after the other, whatever their times.
@@ -101,9 +114,10 @@ protected:
     // Leaves the files of earlier recordings.
     Mp4Failure RecordMore(const std::vector<Stream>& streams, bool hasVideo = true)
     {
-        // The host's clock follows the stream's.
+        // The host's clocks follow the streams' keys, and its calendar starts with the camera's.
         uint64_t nowMs = 0;
-        Mp4Recorder recorder{[this] { return settings; }, [&] { return nowMs; }};
+        Mp4Recorder recorder{[this] { return settings; }, [&] { return nowMs; },
+                             [&] { return uint64_t{kStreamSeconds} * 1000 + nowMs; }};
         recorder.Start();
         for (const Stream& stream : streams) {
             for (const auto& [ms, packet] : stream) {
@@ -189,11 +203,7 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
     const auto mpeg4 = [](uint32_t count, uint32_t ms) { return Pictures(kCodecMpeg4, count, ms); };
     const auto both = [&](uint32_t ms) { return mpeg4(20, ms) + Aac(16000, 1).Packets(2000, ms); };
     // The clock is set in the middle of a group of pictures.
-    const auto steppedFrom = [&](uint32_t before, uint32_t after) {
-        Stream rest = mpeg4(30, after);
-        rest.erase(rest.begin(), rest.find(after + 1500));
-        return std::vector{mpeg4(15, before), rest};
-    };
+    const auto stepped = [&](int64_t stepMs) { return std::vector{ClockSet(mpeg4(30, 0), 1500, stepMs)}; };
     const struct {
         const char* what;
         std::vector<Stream> streams;
@@ -211,8 +221,8 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
          {15, 10}},
         // The new sound waits for the key frame at 3 s, and no picture is lost.
         {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {30, 10}},
-        {"clock back", steppedFrom(kHour, 0), {20, 10}},
-        {"clock forward", steppedFrom(0, kHour), {20, 10}},
+        {"clock back", stepped(-int64_t{kHour}), {20, 10}},
+        {"clock forward", stepped(kHour), {20, 10}},
         {"clock back with sound", {both(kHour), both(0)}, {20, 20}},
         {"sound on another clock", {mpeg4(20, kHour), Aac(16000, 1).Packets(500), mpeg4(10, kHour + 2000)}, {30}},
     };
@@ -315,16 +325,69 @@ TEST_F(Mp4Recording, AStreamThatCountsFromItsStartKeepsItsPace)
     EXPECT_NEAR(AudioFacts(file).seconds, 3, 0.1);
 }
 
-TEST_F(Mp4Recording, EndsWhenFramesKeepComingAndNoneCanBeStored)
+// Wherever the camera's clock is set, each file lasts as long as the host's time that it covers. Pictures come ten a
+// second by the host's clock, so that is a tenth of their number.
+TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
 {
-    const auto unstorable = [](uint32_t count) {
-        Stream pictures = Pictures(kCodecMpeg4, count);
-        for (auto& [ms, packet] : pictures)
-            packet.info.frameType = kKeyFrame + 1;
+    constexpr int64_t kMinute = 60000;
+    const Stream wall = Pictures(kCodecMpeg4, 400) + Aac(16000, 1).Packets(40000);
+    // Until the camera's clock is set it counts from 1970, and is moved onto the host's calendar.
+    const auto from1970 = [&](int64_t aheadMs) {
+        const int64_t early = 1000000 - int64_t{kStreamSeconds} * 1000;
+        return ClockSet(ClockSet(wall, 0, early), 20550, aheadMs - early);
+    };
+    const struct {
+        const char* what;
+        Stream stream;
+    } cases[] = {
+        {"forward 30 s", ClockSet(wall, 20550, 30000)},
+        {"forward 10 min", ClockSet(wall, 20550, 10 * kMinute)},
+        {"forward 29 min", ClockSet(wall, 20550, 29 * kMinute)},
+        {"back 2 s", ClockSet(wall, 20550, -2000)},
+        {"back 5 h", ClockSet(wall, 20550, -300 * kMinute)},
+        {"from 1970 to 2 s ahead", from1970(2000)},
+        {"from 1970 to 30 s ahead", from1970(30000)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_EQ(Record({test.stream}), Mp4Failure::None);
+        const std::vector<int> pictures = PictureCounts();
+        EXPECT_EQ(std::accumulate(pictures.begin(), pictures.end(), 0), 400);
+        for (const std::string& name : FilesIn("out")) {
+            const double covered = VideoFacts(name).packets / 10.0;
+            EXPECT_NEAR(VideoFacts(name).seconds, covered, 1) << name;
+            EXPECT_NEAR(AudioFacts(name).seconds, covered, 1) << name;
+        }
+    }
+    // A pause of the stream, by the host's clock too, stays in the file.
+    ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 40000)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(200));
+    EXPECT_NEAR(VideoFacts(file).seconds, 50, 0.2);
+}
+
+// Until a key frame comes, however long that takes; key frames that cannot begin a file end it.
+TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
+{
+    // A key frame every 25 s, the first a little later.
+    Stream longGroups = Pictures(kCodecMpeg4, 600);
+    for (auto& [ms, packet] : longGroups)
+        packet.info.frameType = ms % 25000 == 24000 ? kKeyFrame : kKeyFrame + 1;
+    ASSERT_EQ(Record({longGroups}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(360));
+
+    // Key frames without the stream's headers cannot set up the track.
+    const auto headless = [](uint32_t count) {
+        Stream pictures;
+        for (const auto& [ms, packet] : Pictures(kCodecMpeg4, count)) {
+            const auto payload = packet.info.Payload();
+            pictures.emplace(ms, VideoPacket(kCodecMpeg4,
+                                             {std::ranges::search(payload, FromHex("000001B6")).begin(), payload.end()},
+                                             packet.info.frameType == kKeyFrame, ms));
+        }
         return pictures;
     };
-    EXPECT_EQ(Record({unstorable(190)}), Mp4Failure::None);
-    EXPECT_EQ(Record({unstorable(210)}), Mp4Failure::Other);
+    EXPECT_EQ(Record({headless(200)}), Mp4Failure::None);
+    EXPECT_EQ(Record({headless(220)}), Mp4Failure::Other);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
     // Pauses of the stream do not count.
     EXPECT_EQ(Record({Pictures(kCodecMpeg4, 10), Pictures(kCodecMpeg4, 10, 60000)}), Mp4Failure::None);

@@ -154,6 +154,20 @@ TEST_F(AviControl, FlashesAndBeepsStayInStep)
     EXPECT_EQ(OutOfStep(FilesIn("clips")[0]), "");
 }
 
+// The camera's clock is set half a minute on, in the middle of six seconds that the host plays in time.
+TEST_F(AviControl, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
+{
+    ControlHost host;
+    StartWithPackets(host, Card(0));
+    for (uint32_t i = 1; i < 60; ++i) {
+        PumpFor(100ms);
+        Show(host, Card(i * 100 + (i < 30 ? 0 : 30000)));
+    }
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+    ASSERT_THAT(PicturesInFiles(), ElementsAre(testing::Gt(0)));
+    EXPECT_NEAR(VideoFacts(FilesIn("clips")[0]).seconds, 6, 0.5);
+}
+
 TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)
 {
     const com::RegKey settings = com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey);

@@ -132,6 +132,23 @@ TEST_F(Mp4, AStartBeforeTheMediaRecordsAllOfItInStep)
     EXPECT_EQ(OutOfStep(FilesIn("out")[0]), "");
 }
 
+// The camera's clock is set ten minutes on, in the middle of six seconds that the host plays in time.
+TEST_F(Mp4, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
+{
+    ControlHost host;
+    StartWithPackets(host);
+    const Bytes jpeg =
+        EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
+    for (uint32_t i = 0; i < 60; ++i) {
+        Input(host, VideoPacket(kCodecJpeg, jpeg, true, i * 100 + (i < 30 ? 0 : 600000)));
+        PumpFor(100ms);
+    }
+    host.Call("StopMP4Conversion");
+    ASSERT_THAT(PictureCounts(), ElementsAre(30, 30));
+    for (const std::string& file : FilesIn("out"))
+        EXPECT_NEAR(VideoFacts(file).seconds, 3, 0.5) << file;
+}
+
 TEST_F(Mp4, EveryEndLeavesAFinishedFile)
 {
     const std::function<void(ControlHost&, SimulatedCamera&)> ends[] = {

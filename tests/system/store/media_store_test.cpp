@@ -113,6 +113,19 @@ TEST_F(Recording, BothSwitchesOfModeAndAStartAfterAStop)
     EXPECT_EQ(Spans(), "0-1500 5000-9500 11000-11500 ");
 }
 
+// A record keeps H.264 only beside sound with a code: without it, the host hears that nothing is stored.
+TEST_F(Recording, H264WithoutSoundStartsNoRecordAndIsReported)
+{
+    ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaVideo, true}), 0);
+    Play(4, {.codec = kCodecH264});
+    Play(1, {.codec = kCodecH264, .motion = true});
+    Play(4, {.codec = kCodecH264});
+    EXPECT_TRUE(host.WaitForEvent("OnRecordStatus(6," + std::to_string(kMdbErrCodec) + ")"));
+    EXPECT_FALSE(host.Number("IsRecording"));
+    EXPECT_EQ(host.Count(kStarted), 0u);
+    EXPECT_EQ(Spans(), "");
+}
+
 TEST_F(Recording, AHeldLocationIsSafeFromAnotherProcessAndADamagedOneIsRepaired)
 {
     host.Put("MaxLocationSize", 100);
