@@ -2,6 +2,7 @@
 #include "serverconfig/pages.h"
 #include "support/file_faults.h"
 #include "support/files.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,37 @@ TEST(ConfigCopy, AWriteThatFailsAtAnyFileOperationChangesNothing)
         ASSERT_EQ(Exported(copy), before) << operation;
     }
     EXPECT_EQ(Exported(copy), Lines("[image]|<mode>|save|<hue>|5"));
+}
+
+TEST(ConfigCopy, OnlyTheUserMayOpenItAndWhatAnEndedProcessLeftIsRemoved)
+{
+    const TemporaryFile copy{"cfg"};
+    ASSERT_EQ(copy.Create("[SYSTEM]\n<password>\ns3cret\n"), kOk);
+    EXPECT_FALSE(OthersMayOpen(copy.Path()));
+    ASSERT_EQ(ConfigIni_SetValue(copy.Path(), {"SYSTEM", "password"}, "other"), kOk);
+    EXPECT_FALSE(OthersMayOpen(copy.Path())) << "nor after an edit";
+    WriteText("plain", "");
+    EXPECT_TRUE(OthersMayOpen("plain"));
+
+    const std::string folder = TemporaryFolder();
+    const std::vector<std::string> stale = {"kvcfg-ended.lock", "kvcfg-ended-cfg1.tmp", "kvcfg-gone-tfg2.tmp"};
+    const std::vector<std::string> kept = {"kvcfg-alive-cfg3.tmp", "kvcfg-other.txt", "cfg4.tmp"};
+    for (const auto& names : {stale, kept}) {
+        for (const std::string& name : names)
+            WriteText(folder + name, "s3cret");
+    }
+    File alive;
+    ASSERT_EQ(alive.Open(folder + "kvcfg-alive.lock", FileMode::CreateNew), FileStatus::Ok);
+    RemoveStaleTemporaryFiles();
+    for (const std::string& name : stale)
+        EXPECT_FALSE(Exists(folder + name)) << name;
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(Exists(folder + name)) << name;
+        RemoveFile(folder + name);
+    }
+    EXPECT_TRUE(Exists(copy.Path())) << "this process's own";
+    alive.Close();
+    RemoveFile(folder + "kvcfg-alive.lock");
 }
 
 TEST(ConfigPages, GiveTheFtpPortOrNothing)
