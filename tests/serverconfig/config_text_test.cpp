@@ -2,6 +2,7 @@
 #include "serverconfig/pages.h"
 #include "support/file_faults.h"
 #include "support/files.h"
+#include "support/leftover_copies.h"
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
@@ -180,25 +181,10 @@ TEST(ConfigCopy, OnlyTheUserMayOpenItAndWhatAnEndedProcessLeftIsRemoved)
     WriteText("plain", "");
     EXPECT_TRUE(OthersMayOpen("plain"));
 
-    const std::string folder = TemporaryFolder();
-    const std::vector<std::string> stale = {"kvcfg-ended.lock", "kvcfg-ended-cfg1.tmp", "kvcfg-gone-tfg2.tmp"};
-    const std::vector<std::string> kept = {"kvcfg-alive-cfg3.tmp", "kvcfg-other.txt", "cfg4.tmp"};
-    for (const auto& names : {stale, kept}) {
-        for (const std::string& name : names)
-            WriteText(folder + name, "s3cret");
-    }
-    File alive;
-    ASSERT_EQ(alive.Open(folder + "kvcfg-alive.lock", FileMode::CreateNew), FileStatus::Ok);
+    const LeftoverCopies leftovers;
     RemoveStaleTemporaryFiles();
-    for (const std::string& name : stale)
-        EXPECT_FALSE(Exists(folder + name)) << name;
-    for (const std::string& name : kept) {
-        EXPECT_TRUE(Exists(folder + name)) << name;
-        RemoveFile(folder + name);
-    }
+    leftovers.ExpectOnlyTheStaleOnesGone();
     EXPECT_TRUE(Exists(copy.Path())) << "this process's own";
-    alive.Close();
-    RemoveFile(folder + "kvcfg-alive.lock");
 }
 
 TEST(ConfigPages, GiveTheFtpPortOrNothing)

@@ -81,6 +81,8 @@ TEST_F(PageLogin, APageThatMovesTheControlElsewhereMakesItForgetALoginThatItWasN
     for (const auto& [property, value, pageGaveTheLogin] : cases) {
         SCOPED_TRACE(property + " " + value.Text());
         ControlHost page{kPage};
+        page.Put("AutoStartConnection", false);
+        page.Put("AutoReconnect", false);
         if (pageGaveTheLogin) {
             UseServer(page, nginx.Port());
             LogIn(page);
@@ -99,6 +101,9 @@ TEST_F(PageLogin, APageThatMovesTheControlElsewhereMakesItForgetALoginThatItWasN
             continue;
         Command(page, "/basic/ok");
         Command(page, page.Text("Url2").empty() ? "/basic/ok" : page.Text("Url2"));
+        page.Activate();
+        page.Call("Connect");
+        EXPECT_TRUE(page.WaitForEvent("OnConnectionBroken"));
         EXPECT_THAT(nginx.Log().substr(logged), Not(HasSubstr(kPeerUser)));
         EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
     }

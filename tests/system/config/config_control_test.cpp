@@ -1,5 +1,6 @@
 #include "foundation/file/file.h"
 #include "support/host/control_host.h"
+#include "support/leftover_copies.h"
 #include "support/peers/servers.h"
 #include "support/platform.h"
 #include "support/sample_config.h"
@@ -98,14 +99,14 @@ TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
     EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
 }
 
-// The names of our temporary files in the user's folder for them.
-std::vector<std::string> OurTemporaryFiles()
+// The names of the configurations' copies in the user's folder for temporary files.
+std::vector<std::string> ConfigCopies()
 {
     std::vector<FolderEntry> entries;
     EXPECT_EQ(ListFolder(TemporaryFolder(), entries), FileStatus::Ok);
     std::vector<std::string> names;
     for (const FolderEntry& entry : entries) {
-        if (entry.name.starts_with("kvcfg-"))
+        if (entry.name.starts_with("kvcfg-") && entry.name.find("-cfg") != std::string::npos)
             names.push_back(entry.name);
     }
     std::ranges::sort(names);
@@ -115,10 +116,10 @@ std::vector<std::string> OurTemporaryFiles()
 TEST_F(ControlConfig, TheCopyIsTheUsersAloneAndACrashLeavesNoneOfItBehind)
 {
     // Other tests may run beside this one, with temporary files of their own.
-    const std::vector<std::string> before = OurTemporaryFiles();
+    const std::vector<std::string> before = ConfigCopies();
     ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
     std::vector<std::string> copies;
-    std::ranges::set_difference(OurTemporaryFiles(), before, std::back_inserter(copies));
+    std::ranges::set_difference(ConfigCopies(), before, std::back_inserter(copies));
     ASSERT_FALSE(copies.empty());
     const std::string folder = TemporaryFolder();
     for (const std::string& name : copies)
@@ -127,27 +128,11 @@ TEST_F(ControlConfig, TheCopyIsTheUsersAloneAndACrashLeavesNoneOfItBehind)
     EXPECT_TRUE(OthersMayOpen("plain.txt")) << "as any other file";
 
     // What processes that ended left, beside what one that still runs holds.
-    const std::vector<std::string> stale = {"kvcfg-ended.lock", "kvcfg-ended-cfg1.tmp", "kvcfg-ended-tfg2.tmp",
-                                            "kvcfg-gone-cfg3.tmp"};
-    const std::vector<std::string> kept = {"kvcfg-alive-cfg4.tmp", "kvcfg-other.txt", "cfg5.tmp"};
-    for (const auto& names : {stale, kept}) {
-        for (const std::string& name : names)
-            WriteText(folder + name, "password=s3cret");
-    }
-    File alive;
-    ASSERT_EQ(alive.Open(folder + "kvcfg-alive.lock", FileMode::CreateNew), FileStatus::Ok);
-
+    const LeftoverCopies leftovers;
     const ControlHost next;
-    for (const std::string& name : stale)
-        EXPECT_FALSE(Exists(folder + name)) << name;
-    for (const auto& names : {kept, copies}) {
-        for (const std::string& name : names)
-            EXPECT_TRUE(Exists(folder + name)) << name;
-    }
-    for (const std::string& name : kept)
-        RemoveFile(folder + name);
-    alive.Close();
-    RemoveFile(folder + "kvcfg-alive.lock");
+    leftovers.ExpectOnlyTheStaleOnesGone();
+    for (const std::string& name : copies)
+        EXPECT_TRUE(Exists(folder + name)) << name;
 }
 
 } // namespace
