@@ -271,7 +271,7 @@ void OnReconnectTimer(CKorvaneCtrl& ctrl, TimerId timer)
 
 void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
 {
-    SetUrl(ctrl, ctrl.server.url2.Get());
+    SetUrl(ctrl, ctrl.server.url2.Get(), UrlSetter::Control);
     ctrl.server.url2 = L"";
     InstallHttpTransport(ctrl, WorkingCredentials::Store);
     ctrl.StartTimer(TimerId::SecondUrl, kSecondUrlDelayMs);
@@ -422,7 +422,8 @@ com::Handled OnConnectionMessage(CKorvaneCtrl& ctrl, const com::Message& message
             SwitchToSecondUrl(ctrl);
         return 0;
     case UM_PROTOCOL_ROLLING:
-        if (ctrl.server.siteReady && connection.readSettingByParam)
+        // The settings are shared with every host of that ControlID; a page's values must not reach a trusted one.
+        if (ctrl.server.siteReady && connection.readSettingByParam && !ctrl.IsUntrusted())
             ctrl.registry.SaveMain();
         if (MayConnectAgain(ctrl))
             ConnectOrReportFailure(ctrl, Attempt::Automatic);

@@ -70,6 +70,12 @@ Field Number(CKorvaneCtrl& ctrl, std::atomic<Value>& setting, HRESULT (STDMETHOD
             [&ctrl, put](uint32_t value) { (ctrl.*put)(static_cast<Argument>(value)); }};
 }
 
+Field Flag(CKorvaneCtrl& ctrl, std::atomic<bool>& setting, HRESULT (STDMETHODCALLTYPE IKorvaneCtrl::*put)(VARIANT_BOOL))
+{
+    return {2, static_cast<uint16_t>(com::ToVariantBool(setting)),
+            [&ctrl, put](uint32_t value) { (ctrl.*put)(com::ToVariantBool(value != 0)); }};
+}
+
 Field String(const SharedText& text, PutText put)
 {
     return {.text = &text, .put = put};
@@ -82,13 +88,13 @@ Section MainSection(CKorvaneCtrl& c)
     return {
         String(c.server.url, &I::put_Url),
         String(c.server.host, &I::put_RemoteIPAddr),
-        Number(c.server.controlPort),
+        Number(c, c.server.controlPort, &I::put_ControlPort),
         String(urls[Page::DigitalIn], &I::put_DigitalInURL),
         String(urls[Page::DigitalOut], &I::put_DigitalOutURL),
         Flag(c.display.displayOn),
         Flag(c.motionEditor.editMode),
         String(urls[Page::GetMotion], &I::put_GetMDParmUrl),
-        Number(c.server.httpPort),
+        Number(c, c.server.httpPort, &I::put_HttpPort),
         String(c.texts.language, &I::put_Language),
         String(urls[Page::Preset], &I::put_PresetURL),
         String(urls[Page::Ptz], &I::put_PtzURL),
@@ -135,7 +141,7 @@ Section MainSection(CKorvaneCtrl& c)
         Number(c.overlay.titleBarColor),
         Number(c.overlay.titleTextColor),
         Number(c.registry.streamingOption),
-        Number(c.registry.controlId),
+        Number(c, c.registry.controlId, &I::put_ControlID),
         String(c.registry.subKey, &I::put_RegSubKey),
         Number(c.connection.readWriteTimeoutMs),
         Number(c.registry.playVolume, ClampVolume),
@@ -188,8 +194,9 @@ std::vector<Section> Sections(CKorvaneCtrl& c)
          Number(c.avi.maxFileSeconds), Number(c.avi.timeoutSeconds), Flag(c.display.keepLastImage),
          Flag(c.overlay.hideConnectIp)},
         {Number(c.connection.viewStream), Flag(c.connection.darwin)},
-        {Flag(c.proxy.rtspEnabled), String(c.proxy.rtspHost, &I::put_RTSPProxyAddress), Number(c.proxy.rtspPort),
-         Number(c.proxy.httpType), String(c.proxy.httpHost, &I::put_HTTPProxyAddress), Number(c.proxy.httpPort),
+        {Flag(c, c.proxy.rtspEnabled, &I::put_EnableRTSPProxy), String(c.proxy.rtspHost, &I::put_RTSPProxyAddress),
+         Number(c, c.proxy.rtspPort, &I::put_RTSPProxyPort), Number(c, c.proxy.httpType, &I::put_HTTPProxyType),
+         String(c.proxy.httpHost, &I::put_HTTPProxyAddress), Number(c, c.proxy.httpPort, &I::put_HTTPProxyPort),
          String(c.proxy.httpUserName, &I::put_HTTPProxyUserName), String(kNeverSaved, &I::put_HTTPProxyPassword)},
         {Flag(c.talk.twoWayAudio), Flag(c.snapshots.decodeSnapshot)},
         {Flag(c.server.ignoreSslCertificate), Flag(c.server.enableSsl)},

@@ -76,13 +76,28 @@ void ApplyProxyBypass(TProxySettings& proxy, std::wstring_view host)
         proxy.kind = ProxyKind::None;
 }
 
-KORVANE_PROPERTY(EHttpProxyType, HTTPProxyType, proxy.httpType)
-KORVANE_PROPERTY(LONG, HTTPProxyPort, proxy.httpPort)
-KORVANE_PROPERTY(VARIANT_BOOL, EnableRTSPProxy, proxy.rtspEnabled)
-KORVANE_PROPERTY(LONG, RTSPProxyPort, proxy.rtspPort)
-KORVANE_BOUNDED_TEXT(HTTPProxyAddress, proxy.httpHost, kMaxHostLength)
+// The camera's login travels through the proxy, so only a trusted caller chooses it: a page would pick its own.
+#define KORVANE_PROXY_ROUTE(Type, Name, store)                                                                         \
+    STDMETHODIMP CKorvaneCtrl::put_##Name(Type newVal)                                                                 \
+    {                                                                                                                  \
+        if (IsUntrusted())                                                                                             \
+            return E_ACCESSDENIED;                                                                                     \
+        return Run([&] { store; });                                                                                    \
+    }
+
+KORVANE_GETTER(EHttpProxyType, HTTPProxyType, proxy.httpType)
+KORVANE_GETTER(LONG, HTTPProxyPort, proxy.httpPort)
+KORVANE_GETTER(BSTR, HTTPProxyAddress, proxy.httpHost)
+KORVANE_GETTER(VARIANT_BOOL, EnableRTSPProxy, proxy.rtspEnabled)
+KORVANE_GETTER(LONG, RTSPProxyPort, proxy.rtspPort)
+KORVANE_GETTER(BSTR, RTSPProxyAddress, proxy.rtspHost)
+KORVANE_PROXY_ROUTE(EHttpProxyType, HTTPProxyType, proxy.httpType = newVal)
+KORVANE_PROXY_ROUTE(LONG, HTTPProxyPort, proxy.httpPort = newVal)
+KORVANE_PROXY_ROUTE(BSTR, HTTPProxyAddress, proxy.httpHost.SetBounded(newVal, kMaxHostLength))
+KORVANE_PROXY_ROUTE(VARIANT_BOOL, EnableRTSPProxy, proxy.rtspEnabled = newVal)
+KORVANE_PROXY_ROUTE(LONG, RTSPProxyPort, proxy.rtspPort = newVal)
+KORVANE_PROXY_ROUTE(BSTR, RTSPProxyAddress, proxy.rtspHost.SetBounded(newVal, kMaxHostLength))
 KORVANE_BOUNDED_TEXT(HTTPProxyUserName, proxy.httpUserName, kMaxHostLength)
-KORVANE_BOUNDED_TEXT(RTSPProxyAddress, proxy.rtspHost, kMaxHostLength)
 KORVANE_GETTER(BSTR, HTTPProxyPassword, std::wstring_view{})
 
 STDMETHODIMP CKorvaneCtrl::put_HTTPProxyPassword(BSTR newVal)

@@ -12,11 +12,67 @@ namespace {
 constexpr LONG kLastCamera = 5;
 constexpr size_t kMaxRemoteIdPart = 259;
 
-void TakeAddress(ServerState& server, const ParsedUrl& url)
+// A page may send the login that it gave itself wherever it likes.
+void NoteLoginSource(CKorvaneCtrl& ctrl)
 {
+    ctrl.server.loginGuarded = !ctrl.IsUntrusted();
+}
+
+void ForgetLogin(ServerState& server)
+{
+    server.userName = L"";
+    server.password = L"";
+    server.remoteId = L"";
+    server.loginGuarded = false;
+}
+
+// Where the control's own requests and streams go.
+struct ServerTarget {
+    std::string host;
+    uint16_t httpPort = 0;
+    uint16_t controlPort = 0;
+    bool operator==(const ServerTarget&) const = default;
+};
+
+ServerTarget TargetOf(const ServerState& server)
+{
+    std::string host = server.host.Ansi();
+    std::ranges::transform(host, host.begin(), ToLower);
+    return {std::move(host), server.httpPort, server.controlPort};
+}
+
+// Applies a change of the server. A page that moves the control to another host or port must not take along a login
+// that it was not given.
+template <typename Change>
+void MoveServer(CKorvaneCtrl& ctrl, Change&& change)
+{
+    const ServerTarget before = TargetOf(ctrl.server);
+    change();
+    if (ctrl.IsUntrusted() && ctrl.server.loginGuarded && TargetOf(ctrl.server) != before)
+        ForgetLogin(ctrl.server);
+}
+
+// "scheme://user:password@host/..." as an untrusted caller may read it: without the login.
+std::wstring WithoutLogin(std::wstring url)
+{
+    const size_t scheme = url.find(L"://");
+    if (scheme == url.npos)
+        return url;
+    const size_t authority = scheme + 3;
+    const std::wstring_view host =
+        std::wstring_view{url}.substr(authority, url.find_first_of(L"/?#", authority) - authority);
+    if (const size_t at = host.rfind(L'@'); at != host.npos)
+        url.erase(authority, at + 1);
+    return url;
+}
+
+void TakeAddress(CKorvaneCtrl& ctrl, const ParsedUrl& url)
+{
+    ServerState& server = ctrl.server;
     if (url.login) {
         server.userName = url.login->user;
         server.password = url.login->password;
+        NoteLoginSource(ctrl);
     }
     if (!url.host.empty())
         server.host.SetBounded(url.host.c_str(), kMaxHostLength);
@@ -83,20 +139,26 @@ RequestTarget GetRequestCredentials(const CKorvaneCtrl& ctrl, std::wstring_view 
     if (url.login) {
         target.user = UrlDecode(com::ToAnsi(url.login->user));
         target.password = UrlDecode(com::ToAnsi(url.login->password));
-    } else if (isOwnServer || !ctrl.IsUntrusted()) {
+    } else if (!ctrl.IsUntrusted() || (isOwnServer && target.port == server.httpPort)) {
         target.user = DecodedCredential(server.userName);
         target.password = DecodedCredential(server.password);
     }
     return target;
 }
 
-void SetUrl(CKorvaneCtrl& ctrl, std::wstring_view url)
+void SetUrl(CKorvaneCtrl& ctrl, std::wstring_view url, UrlSetter setter)
 {
     const ParsedUrl parsed = ParseUrl(url);
     if (parsed.scheme == UrlScheme::Rtsp)
         SetServerModelType(ctrl, esrv7KServer, GivenValues::Keep);
-    if (parsed.scheme != UrlScheme::None)
-        TakeAddress(ctrl.server, parsed);
+    const auto takeAddress = [&] {
+        if (parsed.scheme != UrlScheme::None)
+            TakeAddress(ctrl, parsed);
+    };
+    if (setter == UrlSetter::Caller)
+        MoveServer(ctrl, takeAddress);
+    else
+        takeAddress();
     ctrl.server.url = url;
 
     constexpr std::wstring_view kCameraKey = L"cam=";
@@ -112,30 +174,77 @@ void ReadPageAddress(CKorvaneCtrl& ctrl, IOleClientSite* site)
     ctrl.server.siteReady = true;
     const ParsedUrl page = ParseUrl(*address);
     if (ctrl.server.parseIpFromUrl && (page.scheme == UrlScheme::Http || page.scheme == UrlScheme::Https))
-        TakeAddress(ctrl.server, page);
+        MoveServer(ctrl, [&] { TakeAddress(ctrl, page); });
 }
 
-KORVANE_BOUNDED_TEXT(Url2, server.url2, kMaxUrlLength)
-KORVANE_BOUNDED_TEXT(RemoteIPAddr, server.host, kMaxHostLength)
-KORVANE_PROPERTY(LONG, HttpPort, server.httpPort)
-KORVANE_PROPERTY(LONG, ControlPort, server.controlPort)
-KORVANE_PROPERTY(BSTR, UserName, server.userName)
+void AdoptServerLogin(CKorvaneCtrl& ctrl, std::wstring_view user, std::wstring_view password)
+{
+    ctrl.server.userName = user;
+    ctrl.server.password = password;
+    ctrl.server.loginGuarded = true;
+}
+
+KORVANE_GETTER(BSTR, Url2, IsUntrusted() ? WithoutLogin(server.url2.Get()) : server.url2.Get())
+KORVANE_GETTER(BSTR, RemoteIPAddr, server.host)
+KORVANE_GETTER(LONG, HttpPort, server.httpPort)
+KORVANE_GETTER(LONG, ControlPort, server.controlPort)
+KORVANE_GETTER(BSTR, UserName, server.userName)
 KORVANE_PROPERTY(VARIANT_BOOL, EnableSSL, server.enableSsl)
 KORVANE_PROPERTY(VARIANT_BOOL, IgnoreSSLCertificate, server.ignoreSslCertificate)
-KORVANE_GETTER(BSTR, Url, server.url)
+KORVANE_GETTER(BSTR, Url, IsUntrusted() ? WithoutLogin(server.url.Get()) : server.url.Get())
 KORVANE_GETTER(BSTR, Password, std::wstring_view{})
-KORVANE_GETTER(BSTR, RemoteIDStr, server.remoteId)
+// The text holds the login, barely disguised.
+KORVANE_GETTER(BSTR, RemoteIDStr, IsUntrusted() ? std::wstring{} : server.remoteId.Get())
+
+STDMETHODIMP CKorvaneCtrl::put_RemoteIPAddr(BSTR newVal)
+{
+    return Run([&] { MoveServer(*this, [&] { server.host.SetBounded(newVal, kMaxHostLength); }); });
+}
+
+STDMETHODIMP CKorvaneCtrl::put_HttpPort(LONG newVal)
+{
+    return Run([&] { MoveServer(*this, [&] { server.httpPort = static_cast<uint16_t>(newVal); }); });
+}
+
+STDMETHODIMP CKorvaneCtrl::put_ControlPort(LONG newVal)
+{
+    return Run([&] { MoveServer(*this, [&] { server.controlPort = static_cast<uint16_t>(newVal); }); });
+}
+
+// The control turns to the second URL by itself when the first cannot be reached, so a page that names another server
+// there is moving it too.
+STDMETHODIMP CKorvaneCtrl::put_Url2(BSTR newVal)
+{
+    return Run([&] {
+        const std::wstring before = server.url2.Get();
+        server.url2.SetBounded(newVal, kMaxUrlLength);
+        if (IsUntrusted() && server.loginGuarded && server.url2.Get() != before)
+            ForgetLogin(server);
+    });
+}
+
+STDMETHODIMP CKorvaneCtrl::put_UserName(BSTR newVal)
+{
+    return Run([&] {
+        server.userName = newVal;
+        if (!IsUntrusted())
+            server.loginGuarded = true;
+    });
+}
 KORVANE_GETTER(LONG, CurrentControlCam, server.camera)
 KORVANE_GETTER(VARIANT_BOOL, ParseIPFromUrl, server.parseIpFromUrl)
 
 STDMETHODIMP CKorvaneCtrl::put_Url(BSTR newVal)
 {
-    return newVal ? Run([&] { SetUrl(*this, newVal); }) : S_OK;
+    return newVal ? Run([&] { SetUrl(*this, newVal, UrlSetter::Caller); }) : S_OK;
 }
 
 STDMETHODIMP CKorvaneCtrl::put_Password(BSTR newVal)
 {
-    return Run([&] { server.password = newVal; });
+    return Run([&] {
+        server.password = newVal;
+        NoteLoginSource(*this);
+    });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_RemoteIDStr(BSTR newVal)
@@ -149,6 +258,7 @@ STDMETHODIMP CKorvaneCtrl::put_RemoteIDStr(BSTR newVal)
         const size_t colon = login.find(L':');
         server.userName = login.substr(0, std::min(colon, kMaxRemoteIdPart));
         server.password = colon == login.npos ? L"" : login.substr(colon + 1, kMaxRemoteIdPart);
+        NoteLoginSource(*this);
     });
 }
 

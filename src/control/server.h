@@ -21,6 +21,10 @@ struct ServerState {
     std::atomic<bool> ignoreSslCertificate{true};
     std::atomic<LONG> camera{1};
 
+    // The login came from a trusted caller or from the user, not from the page: it stays with the server it was given
+    // for, and a page that moves the control elsewhere makes it forget the login.
+    std::atomic<bool> loginGuarded{false};
+
     std::atomic<bool> parseIpFromUrl{false};
     std::atomic<bool> siteReady{false}; // the container told its address: the control is in a web page
 };
@@ -42,7 +46,11 @@ RequestTarget GetRequestCredentials(const CKorvaneCtrl& ctrl, std::wstring_view 
 // A user name or password as it goes to the server: ANSI, with %XX decoded.
 std::string DecodedCredential(const SharedText& credential);
 
-void SetUrl(CKorvaneCtrl& ctrl, std::wstring_view url);
+// The control itself turns to the second URL, which the caller gave it earlier: that takes the login along.
+enum class UrlSetter { Caller, Control };
+void SetUrl(CKorvaneCtrl& ctrl, std::wstring_view url, UrlSetter setter = UrlSetter::Caller);
+// After WinINet logged in with what the user gave it.
+void AdoptServerLogin(CKorvaneCtrl& ctrl, std::wstring_view user, std::wstring_view password);
 void ReadPageAddress(CKorvaneCtrl& ctrl, IOleClientSite* site);
 LONG ClampCamera(LONG camera);
 

@@ -113,14 +113,15 @@ bool MayPageWrite(std::wstring_view path, EPictureFormat format)
     }
 }
 
-LONG WriteSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, const FilePath& path)
+// `mode` is FileMode::CreateNew where the file must not replace one: a page may name a file that the user keeps.
+LONG WriteSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, const FilePath& path, FileMode mode)
 {
     const VideoDataPause pause{ctrl};
     Snapshot snapshot;
     if (const LONG failure = TakeSnapshot(ctrl, format, snapshot))
         return failure;
     File file;
-    if (file.Open(path, FileMode::Overwrite) != FileStatus::Ok)
+    if (file.Open(path, mode) != FileStatus::Ok)
         return kCannotCreateFile;
     if (file.Write(snapshot.bytes) == FileStatus::Ok)
         return kDone;
@@ -142,7 +143,7 @@ LONG MailSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, std::string address
     const LPMAPISENDMAIL sendMail = FindSendMail(ctrl.snapshots);
     if (!sendMail)
         return kMailUnavailable;
-    if (WriteSnapshot(ctrl, format, path) != kDone)
+    if (WriteSnapshot(ctrl, format, path, FileMode::Overwrite) != kDone)
         return kMailHasNoPicture;
 
     std::string shownName = format == ePicFmtBmp ? "Snapshot.bmp" : "Snapshot.jpg";
@@ -165,12 +166,13 @@ struct OfferedPicture {
 
     Snapshot snapshot;
     HSimpleHTTPServer server = nullptr;
+    std::string path;
 };
 
 void SnapshotServerThread(const SnapshotState& state, OfferedPicture& offer)
 {
     const uint64_t deadline = OSTime_GetTickMs64() + kUrlLifetimeMs;
-    SimpleHTTPServer_RunUntil(offer.server, offer.snapshot.bytes,
+    SimpleHTTPServer_RunUntil(offer.server, offer.snapshot.bytes, offer.path,
                               [&] { return state.stopServers || OSTime_GetTickMs64() >= deadline; });
     SimpleHTTPServer_Release(&offer.server);
     offer.snapshot = {};
@@ -190,12 +192,13 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
     const Result taken = CatchOutOfMemory([&] { return TakeSnapshot(ctrl, ePicFmtJpeg, offer->snapshot); });
     SetChannelOption(ctrl, EAvSyncChannelOption::JpegQuality, ctrl.display.jpegQuality);
 
+    // The number keeps a browser from showing the port's last picture out of its cache.
+    offer->path = Format("/video%d.jpg", static_cast<int>(RandomWord() >> 1));
     uint16_t port = 0;
     if (taken != kDone || Failed(SimpleHTTPServer_Initial(&offer->server, &port)) ||
         !thread->Start([&state, offer] { SnapshotServerThread(state, *offer); }))
         return {};
-    // The number keeps a browser from showing the port's last picture out of its cache.
-    return Format("http://127.0.0.1:%d/video%d.jpg", port, static_cast<int>(RandomWord() >> 1));
+    return Format("http://127.0.0.1:%d", port) + offer->path;
 }
 
 } // namespace
@@ -229,7 +232,7 @@ STDMETHODIMP CKorvaneCtrl::SaveSnapshot(EPictureFormat eFormat, BSTR bstrFileNam
             return kNoFileName;
         if (path.size() >= MAX_PATH || (IsUntrusted() && !MayPageWrite(path, eFormat)))
             return kCannotCreateFile;
-        return WriteSnapshot(*this, eFormat, path);
+        return WriteSnapshot(*this, eFormat, path, IsUntrusted() ? FileMode::CreateNew : FileMode::Overwrite);
     });
 }
 

@@ -111,8 +111,7 @@ std::wstring PropertyForm(std::string_view credential)
 void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCredentials credentials)
 {
     if (credentials == WorkingCredentials::Store) {
-        ctrl.server.userName = PropertyForm(answer.user);
-        ctrl.server.password = PropertyForm(answer.password);
+        AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
     }
     StreamMgr_SetOption(ctrl.engine.connection, StreamOption::Credentials, answer.user.c_str(),
                         answer.password.c_str());

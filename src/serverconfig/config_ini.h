@@ -9,7 +9,12 @@ namespace korvane {
 
 inline constexpr size_t kMaxConfigSize = 1 << 20;
 
-// A name in the user's temporary folder that nobody can guess. A file of that name goes with this object.
+// Removes the temporary files of processes that have ended, perhaps by a crash: they may hold passwords. Each start of
+// a server-configuration manager calls it; any thread may.
+void RemoveStaleTemporaryFiles();
+
+// A name in the user's temporary folder that nobody can guess. A file of that name goes with this object, and only this
+// user may open it.
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string_view prefix);

@@ -28,6 +28,7 @@ Result ServerConfig_Create(HServerConfig* manager, uint32_t slotCount, uint32_t,
     if (!manager || slotCount == 0)
         return kErrBadArgument;
     return CatchOutOfMemory([&] {
+        RemoveStaleTemporaryFiles();
         *manager = new ServerConfigManager(slotCount);
         return kOk;
     });

@@ -2,6 +2,8 @@
 #include "serverconfig/pages.h"
 #include "support/file_faults.h"
 #include "support/files.h"
+#include "support/leftover_copies.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,22 @@ TEST(ConfigCopy, AWriteThatFailsAtAnyFileOperationChangesNothing)
         ASSERT_EQ(Exported(copy), before) << operation;
     }
     EXPECT_EQ(Exported(copy), Lines("[image]|<mode>|save|<hue>|5"));
+}
+
+TEST(ConfigCopy, OnlyTheUserMayOpenItAndWhatAnEndedProcessLeftIsRemoved)
+{
+    const TemporaryFile copy{"cfg"};
+    ASSERT_EQ(copy.Create("[SYSTEM]\n<password>\ns3cret\n"), kOk);
+    EXPECT_FALSE(OthersMayOpen(copy.Path()));
+    ASSERT_EQ(ConfigIni_SetValue(copy.Path(), {"SYSTEM", "password"}, "other"), kOk);
+    EXPECT_FALSE(OthersMayOpen(copy.Path())) << "nor after an edit";
+    WriteText("plain", "");
+    EXPECT_TRUE(OthersMayOpen("plain"));
+
+    const LeftoverCopies leftovers;
+    RemoveStaleTemporaryFiles();
+    leftovers.ExpectOnlyTheStaleOnesGone();
+    EXPECT_TRUE(Exists(copy.Path())) << "this process's own";
 }
 
 TEST(ConfigPages, GiveTheFtpPortOrNothing)

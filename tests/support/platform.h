@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace korvane::test {
@@ -17,5 +18,8 @@ void AgentEndSending(intptr_t connection);
 void AgentClose(intptr_t connection);
 
 int ThreadCount();
+
+// Whether the file lets anybody but this user (and the system itself) open it. Windows tells by its access list.
+bool OthersMayOpen(const std::string& path);
 
 } // namespace korvane::test

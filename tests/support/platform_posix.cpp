@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -65,6 +66,14 @@ int ThreadCount()
 {
     const std::filesystem::directory_iterator tasks{"/proc/self/task"};
     return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+bool OthersMayOpen(const std::string& path)
+{
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0)
+        throw std::runtime_error("no file " + path);
+    return (named.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 }
 
 } // namespace korvane::test

@@ -6,9 +6,11 @@
 #include <winsock2.h>
 
 #include <psapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace korvane::test {
 
@@ -77,6 +79,56 @@ int ThreadCount()
         count += entry.th32OwnerProcessID == GetCurrentProcessId();
     CloseHandle(snapshot);
     return count;
+}
+
+namespace {
+
+std::string TextOf(PSID sid)
+{
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text))
+        return {};
+    const std::string copy = text;
+    LocalFree(text);
+    return copy;
+}
+
+std::string ThisUser()
+{
+    HANDLE token = nullptr;
+    std::vector<uint64_t> user(64);
+    DWORD size = 0;
+    const bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                       GetTokenInformation(token, TokenUser, user.data(), 8 * user.size(), &size);
+    if (token)
+        CloseHandle(token);
+    return known ? TextOf(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) : "";
+}
+
+} // namespace
+
+bool OthersMayOpen(const std::string& path)
+{
+    constexpr char kSystem[] = "S-1-5-18";
+    std::vector<uint64_t> descriptor(1024);
+    DWORD size = 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ACL* acl = nullptr;
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), 8 * descriptor.size(), &size) ||
+        !GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted))
+        throw std::runtime_error("no access list for " + path);
+    if (!present || !acl)
+        return true;
+    const std::string user = ThisUser();
+    for (DWORD index = 0; index < acl->AceCount; ++index) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(acl, index, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        if (const std::string sid = TextOf(&ace->SidStart); sid != user && sid != kSystem)
+            return true;
+    }
+    return false;
 }
 
 } // namespace korvane::test

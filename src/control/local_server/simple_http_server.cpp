@@ -49,7 +49,36 @@ bool AwaitReadable(const Socket& socket, const Stopped& stopped)
     return status == WaitStatus::Ready;
 }
 
-// False when nothing has come. Bytes left unread would turn the close into a reset, which cuts the answer.
+// The request line and header, as far as they came within kMaxRequestBlocks blocks; empty when nothing came.
+std::string ReceiveRequest(const Socket& client, const Stopped& stopped)
+{
+    std::string request;
+    uint8_t block[1024];
+    for (int blocks = 0; blocks < kMaxRequestBlocks && request.find("\r\n\r\n") == request.npos; ++blocks) {
+        const IoResult result = client.Receive(block);
+        if (result.status == IoStatus::WouldBlock && !request.empty() && AwaitReadable(client, stopped))
+            continue;
+        if (!result.Ok())
+            break;
+        request.append(reinterpret_cast<const char*>(block), result.count);
+    }
+    return request;
+}
+
+// "GET /path?query HTTP/1.1" asks for the path, whatever the query.
+bool AsksFor(std::string_view request, std::string_view path)
+{
+    if (path.empty())
+        return true;
+    constexpr std::string_view kGet = "GET ";
+    if (!request.starts_with(kGet))
+        return false;
+    const std::string_view target =
+        request.substr(kGet.size(), request.find_first_of(" \r\n", kGet.size()) - kGet.size());
+    return target.substr(0, target.find('?')) == path;
+}
+
+// Bytes left unread would turn the close into a reset, which cuts the answer.
 bool DiscardInput(const Socket& client)
 {
     uint8_t block[1024];
@@ -70,13 +99,24 @@ bool SendWhole(const Socket& client, ByteView bytes, const Stopped& stopped)
     return true;
 }
 
-Result Serve(Socket& listener, ByteView picture, const Stopped& stopped)
+constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Any other program on this machine can reach the port, so only the URL that was handed out gets the picture.
+Result Serve(Socket& listener, ByteView picture, std::string_view path, const Stopped& stopped)
 {
-    if (!listener || !AwaitReadable(listener, stopped))
-        return kOk;
-    const Socket client = listener.Accept();
-    if (!client || !AwaitReadable(client, stopped) || !DiscardInput(client))
-        return stopped() ? kOk : kLocalServerErrReceive;
+    Socket client;
+    for (;;) {
+        if (!listener || !AwaitReadable(listener, stopped))
+            return kOk;
+        client = listener.Accept();
+        const std::string request = client && AwaitReadable(client, stopped) ? ReceiveRequest(client, stopped) : "";
+        if (request.empty())
+            return stopped() ? kOk : kLocalServerErrReceive;
+        if (AsksFor(request, path))
+            break;
+        SendWhole(client, AsBytes(kNotFound), stopped);
+        DiscardInput(client);
+    }
     listener.Close();
     if (!SendWhole(client, AsBytes(AnswerHeader(picture.size())), stopped) || !SendWhole(client, picture, stopped))
         return kLocalServerErrSend;
@@ -102,18 +142,20 @@ Result SimpleHTTPServer_Initial(HSimpleHTTPServer* server, uint16_t* port)
     return kLocalServerErrListen;
 }
 
-Result SimpleHTTPServer_RunUntil(HSimpleHTTPServer server, ByteView picture, const Stopped& stopped)
+Result SimpleHTTPServer_RunUntil(HSimpleHTTPServer server, ByteView picture, std::string_view path,
+                                 const Stopped& stopped)
 {
     if (!server)
         return kLocalServerErrNullHandle;
     if (!picture.data())
         return kLocalServerErrNullPicture;
-    return CatchOutOfMemory([&] { return Serve(server->listener, picture, stopped); }, kLocalServerErrOutOfMemory);
+    return CatchOutOfMemory([&] { return Serve(server->listener, picture, path, stopped); },
+                            kLocalServerErrOutOfMemory);
 }
 
 Result SimpleHTTPServer_Run(HSimpleHTTPServer server, const uint8_t* picture, uint32_t length, int32_t* stop)
 {
-    return SimpleHTTPServer_RunUntil(server, {picture, picture ? length : 0},
+    return SimpleHTTPServer_RunUntil(server, {picture, picture ? length : 0}, {},
                                      [stop] { return stop && std::atomic_ref{*stop} != 0; });
 }
 

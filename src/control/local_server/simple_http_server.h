@@ -1,5 +1,6 @@
-// SimpleHTTPServer: listens on a loopback port and answers exactly one request, whatever it asks for, with one JPEG.
-// The DLL exports the three functions. A server belongs to one thread at a time.
+// SimpleHTTPServer: listens on a loopback port and answers exactly one request with one JPEG. The exported functions
+// answer whatever is asked for; the control's own server answers only its URL's path, and 404 to any other. The DLL
+// exports the three functions. A server belongs to one thread at a time.
 #pragma once
 
 #include "foundation/base/bytes.h"
@@ -26,7 +27,9 @@ extern "C" Result SimpleHTTPServer_Run(HSimpleHTTPServer server, const uint8_t* 
                                        int32_t* stop);
 extern "C" Result SimpleHTTPServer_Release(HSimpleHTTPServer* server);
 
-// SimpleHTTPServer_Run with any reason to stop. It asks ten times a second.
-Result SimpleHTTPServer_RunUntil(HSimpleHTTPServer server, ByteView picture, const std::function<bool()>& stopped);
+// SimpleHTTPServer_Run with any reason to stop, which it asks ten times a second, and for requests of `path` only (its
+// query aside), unless that is empty.
+Result SimpleHTTPServer_RunUntil(HSimpleHTTPServer server, ByteView picture, std::string_view path,
+                                 const std::function<bool()>& stopped);
 
 } // namespace korvane

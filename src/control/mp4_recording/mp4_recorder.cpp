@@ -112,7 +112,7 @@ void Mp4Recorder::OpenFile(bool continuation)
         {.extension = "mp4", .untrusted = settings_.untrusted, .continuation = continuation});
     if (!name)
         return Fail(Mp4Failure::Naming);
-    file_ = {std::move(*name), settings_.timedNames || continuation};
+    file_ = {std::move(*name), settings_.timedNames || continuation || settings_.untrusted};
     pendingAudioFormat_.reset();
     nextStreamId_ = 1;
     video_.streamId = audio_.streamId = 0;

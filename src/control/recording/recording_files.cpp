@@ -57,6 +57,14 @@ std::optional<std::string> ClaimFreeName(const std::wstring& wanted, const Namin
     return std::nullopt;
 }
 
+// A page gets new files only: the name is claimed as it stands, and refused when it is taken.
+std::optional<std::string> ClaimExactName(std::optional<std::string> path)
+{
+    if (path && File{}.Open(*path, FileMode::CreateNew) != FileStatus::Ok)
+        return std::nullopt;
+    return path;
+}
+
 } // namespace
 
 std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix,
@@ -77,12 +85,16 @@ std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wst
     auto checked = CheckedPath(path, rules);
     if (!checked || (!FolderExists(folder) && MakeFolders(folder) != FileStatus::Ok))
         return std::nullopt;
-    return time || rules.continuation ? ClaimFreeName(path, rules) : checked;
+    if (time || rules.continuation)
+        return ClaimFreeName(path, rules);
+    return rules.untrusted ? ClaimExactName(std::move(checked)) : checked;
 }
 
 std::optional<std::string> ClaimChosenName(std::wstring_view path, const NamingRules& rules)
 {
-    return rules.continuation ? ClaimFreeName(std::wstring{path}, rules) : CheckedPath(path, rules);
+    if (rules.continuation)
+        return ClaimFreeName(std::wstring{path}, rules);
+    return rules.untrusted ? ClaimExactName(CheckedPath(path, rules)) : CheckedPath(path, rules);
 }
 
 void GiveBackName(const std::string& path)

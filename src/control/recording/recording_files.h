@@ -14,17 +14,20 @@ namespace korvane {
 
 struct NamingRules {
     std::string_view extension; // "avi" or "mp4"
-    bool untrusted = false;     // then the name must have that extension and must not be a network or device path
+    bool untrusted = false;     // then the name must have that extension, must not be a network or device path, and
+                                // never replaces a file
     bool continuation = false;  // the file carries a recording on, and so never replaces another
 };
 
 // FOLDER\PREFIX_YYYYMMDD-hhmmss.EXT with a time, which never replaces a file; FOLDER\PREFIX.EXT without. Where a name
-// is taken, a counter of two or more digits goes before the dot. The folder is made if need be.
+// is taken, a counter of two or more digits goes before the dot, except that an untrusted caller's fixed name is then
+// refused. The folder is made if need be.
 // Nothing when the folder is empty or unusable, the prefix is more than a part of a name, or the path is too long.
 std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix,
                                               const std::optional<TOSDateTime>& time, const NamingRules& rules);
 
-// The path that the host chose, with the counter if it is taken and must not be replaced.
+// The path that the host chose, with the counter if it is taken and must not be replaced; nothing when an untrusted
+// caller chose a name that is taken.
 std::optional<std::string> ClaimChosenName(std::wstring_view path, const NamingRules& rules);
 
 // Removes the file of that name if it is empty.

@@ -30,11 +30,12 @@ enum class FileStatus {
 };
 
 enum class FileMode {
-    Read,         // an existing file
-    Update,       // an existing file, to read and write
-    OpenOrCreate, // keeps the content of an existing file
-    Overwrite,    // creates the file, or empties an existing one
-    CreateNew,    // FileStatus::Exists when the name is taken
+    Read,          // an existing file
+    Update,        // an existing file, to read and write
+    OpenOrCreate,  // keeps the content of an existing file
+    Overwrite,     // creates the file, or empties an existing one
+    CreateNew,     // FileStatus::Exists when the name is taken
+    CreatePrivate, // as CreateNew, and nobody but this user may open the file: it holds secrets
 };
 
 class File {

@@ -69,7 +69,8 @@ int FlagsFor(FileMode mode)
     switch (mode) {
     case FileMode::Read: return O_RDONLY;
     case FileMode::Update: return O_RDWR;
-    case FileMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::CreateNew:
+    case FileMode::CreatePrivate: return O_RDWR | O_CREAT | O_EXCL;
     default: return O_RDWR | O_CREAT;
     }
 }
@@ -118,7 +119,9 @@ std::string Narrow(std::wstring_view text)
 FileStatus Open(const FilePath& path, FileMode mode, bool /*renameWhileOpen*/, Handle& handle)
 {
     const std::string native = Native(path);
-    const int fd = open(native.c_str(), FlagsFor(mode) | O_CLOEXEC | O_NONBLOCK, kFilePermissions);
+    constexpr mode_t kPrivatePermissions = 0600;
+    const int fd = open(native.c_str(), FlagsFor(mode) | O_CLOEXEC | O_NONBLOCK,
+                        mode == FileMode::CreatePrivate ? kPrivatePermissions : kFilePermissions);
     if (fd < 0)
         return LastStatus();
     const FileStatus status = Claim(fd, native, mode);

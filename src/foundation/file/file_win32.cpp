@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "foundation/file/file_platform.h"
 #include "foundation/file/full_path.h"
@@ -54,7 +56,8 @@ DWORD DispositionFor(FileMode mode)
     switch (mode) {
     case FileMode::OpenOrCreate: return OPEN_ALWAYS;
     case FileMode::Overwrite: return CREATE_ALWAYS;
-    case FileMode::CreateNew: return CREATE_NEW;
+    case FileMode::CreateNew:
+    case FileMode::CreatePrivate: return CREATE_NEW;
     default: return OPEN_EXISTING;
     }
 }
@@ -93,6 +96,47 @@ DWORD ReparseTagOf(const FilePath& path)
     return found.dwReserved0;
 }
 
+// A descriptor whose list grants this process's user everything and nobody else anything, the folder's own rules
+// included.
+class PrivateSecurity {
+public:
+    PrivateSecurity()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size / sizeof(uint64_t) + 1);
+        const bool known = size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        CloseHandle(token);
+        if (!known)
+            return;
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+        acl_.resize(aclSize / sizeof(uint64_t) + 1);
+        const auto acl = reinterpret_cast<ACL*>(acl_.data());
+        ready_ = InitializeAcl(acl, aclSize, ACL_REVISION) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+                 InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                 SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    }
+    PrivateSecurity(const PrivateSecurity&) = delete;
+    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+
+    // Null when the descriptor could not be made.
+    SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<uint64_t> user_; // a TOKEN_USER and its SID
+    std::vector<uint64_t> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
+
 } // namespace
 
 std::wstring Widen(std::string_view text)
@@ -121,8 +165,12 @@ FileStatus Open(const FilePath& path, FileMode mode, bool renameWhileOpen, Handl
     const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const DWORD sharing =
         FILE_SHARE_READ | (readOnly ? FILE_SHARE_WRITE : 0) | (readOnly || renameWhileOpen ? FILE_SHARE_DELETE : 0);
-    const HANDLE opened = CreateFileW(Long(path.Wide()).c_str(), access, sharing, nullptr, DispositionFor(mode),
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::optional<PrivateSecurity> privately;
+    if (mode == FileMode::CreatePrivate && !privately.emplace().Attributes())
+        return FileStatus::Failed;
+    const HANDLE opened =
+        CreateFileW(Long(path.Wide()).c_str(), access, sharing, privately ? privately->Attributes() : nullptr,
+                    DispositionFor(mode), FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastStatus();
     // A path can also name a port, the console or a pipe, where a read may never return.

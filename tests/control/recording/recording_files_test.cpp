@@ -24,6 +24,11 @@ TEST(RecordingNames, OnlyANewRecordingWithAFixedNameReplacesAFile)
     EXPECT_EQ(ClaimChosenName(L"a.b/CLIP.avi", kNew), "a.b/CLIP.avi");
     EXPECT_EQ(ClaimChosenName(L"a.b/CLIP.avi", kContinuation), "a.b/CLIP02.avi");
     EXPECT_EQ(ClaimChosenName(L"a.b/c", kContinuation), "a.b/c01");
+    // A page gets new files only.
+    EXPECT_FALSE(ClaimAutomaticName(L"a.b", L"CLIP", {}, kUntrusted));
+    EXPECT_FALSE(ClaimChosenName(L"a.b/CLIP.avi", kUntrusted));
+    EXPECT_EQ(ClaimChosenName(L"a.b/new.avi", kUntrusted), "a.b/new.avi");
+    EXPECT_FALSE(ClaimChosenName(L"a.b/new.avi", kUntrusted));
 
     GiveBackName("a.b/CLIP01.avi");
     GiveBackName("a.b/CLIP.avi");

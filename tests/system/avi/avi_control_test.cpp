@@ -286,7 +286,8 @@ TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
 {
     const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
     Output("mkdir named");
-    for (const std::string name : {"door.avi", "start.bat"}) {
+    WriteText("named/taken.avi", "the user's film");
+    for (const std::string name : {"door.avi", "start.bat", "taken.avi"}) {
         ControlHost host{{.pageUrl = "http://127.0.0.1/index.html"}};
         host.On("OnRequestAVIFileName",
                 [&](const HostEvent&) { host.Put("AVIFilePathName", PlatformPath(ScratchPath("named/" + name))); });
@@ -298,11 +299,12 @@ TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
         host.Call("StartAVIConversion");
         Input(host, AudioPacket(kCodecAac, 16000, tone, 64));
         EXPECT_EQ(host.Count("OnRequestAVIFileName([2023,11,14,22,13,20])"), 1u);
-        if (name == "start.bat") {
+        if (name != "door.avi") {
             EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)", 2));
         }
     }
-    ASSERT_THAT(FilesIn("named"), ElementsAre("named/door.avi"));
+    ASSERT_THAT(FilesIn("named"), ElementsAre("named/door.avi", "named/taken.avi"));
+    EXPECT_EQ(ReadText("named/taken.avi"), "the user's film");
     EXPECT_EQ(SoundAviComplaints("named/door.avi"), "");
     EXPECT_EQ(SoundOf("named/door.avi").size(), 1024 * tone.size());
 }

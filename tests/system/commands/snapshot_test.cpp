@@ -115,6 +115,11 @@ TEST_F(Snapshots, AUrlServesItsPictureOnceAndOnLoopbackOnly)
     const std::string url = host.Text("SnapshotUrl");
     ASSERT_THAT(url, testing::MatchesRegex("http://127.0.0.1:65535/video\\d+.jpg"));
     EXPECT_NE(RunCommand("curl -s http://127.0.0.2:65535/").status, 0);
+    // Any program here can reach the port, but only the URL's holder gets the picture.
+    const std::string path = url.substr(url.rfind('/'));
+    for (const std::string& other : {std::string{"/"}, std::string{"/video.jpg"}, path + "x", "/x" + path})
+        EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:65535" + other), "404") << other;
+    EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' -X POST " + url), "404");
     EXPECT_EQ(Output("curl -sf -o served.jpg -w '%{content_type}' -H 'Cookie: " + std::string(3000, 'c') + "' " + url),
               "image/jpeg");
     EXPECT_TRUE(ReadBytes("served.jpg") == ReadBytes(Bars()));
@@ -199,6 +204,11 @@ TEST_F(Snapshots, APageWritesOnlyLocalPicturesButMayMailThem)
     for (const std::string& name : {device, "\\?" + device.substr(2), {"a.exe"}, {"a.jpg"}, {"a.exe:b.bmp"}})
         EXPECT_EQ(page.Call("SaveSnapshot", {ePicFmtBmp, name}), 1502) << name;
     EXPECT_EQ(page.Call("SaveSnapshot", {ePicFmtJpeg, "a.JPEG"}), 0);
+    // Nor does it replace a picture of the user's, nor one of its own.
+    WriteText("mine.jpg", "the user's picture");
+    for (const char* taken : {"mine.jpg", "a.JPEG"})
+        EXPECT_EQ(page.Call("SaveSnapshot", {ePicFmtJpeg, taken}), 1502) << taken;
+    EXPECT_EQ(ReadText("mine.jpg"), "the user's picture");
     EXPECT_EQ(page.Call("SaveSnapshot", {ePicFmtIYUV, "a.yuv"}), 0);
 
     for (const auto& [address, outcome] : {std::pair{"guard@site.test", 0}, {"cancel", 0}, {"fail", -1}}) {

@@ -99,9 +99,12 @@ TEST_F(Transport, AProxyWithALoginServesBothTransports)
         SCOPED_TRACE(options.pageUrl);
         ControlHost host{options};
         Prepare(host, camera.Url("/video.mjpg"));
-        host.Put("HTTPProxyType", eHttpProxySet);
-        host.Put("HTTPProxyAddress", "127.0.0.1");
-        host.Put("HTTPProxyPort", proxy.Port());
+        // A page may not choose it, but the host may choose it for a page.
+        AsTrusted(host, [&] {
+            host.Put("HTTPProxyType", eHttpProxySet);
+            host.Put("HTTPProxyAddress", "127.0.0.1");
+            host.Put("HTTPProxyPort", proxy.Port());
+        });
         host.Put("HTTPProxyUserName", kPeerUser);
         host.Put("HTTPProxyPassword", "wrong");
         EXPECT_TRUE(IsRefused(host));

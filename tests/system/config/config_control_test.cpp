@@ -1,8 +1,13 @@
+#include "foundation/file/file.h"
 #include "support/host/control_host.h"
+#include "support/leftover_copies.h"
 #include "support/peers/servers.h"
+#include "support/platform.h"
 #include "support/sample_config.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace korvane::test {
 namespace {
@@ -92,6 +97,42 @@ TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
     EXPECT_TRUE(proxy.Logged("/cgi-bin/admin/configfile.cgi"));
     EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 0);
     EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
+}
+
+// The names of the configurations' copies in the user's folder for temporary files.
+std::vector<std::string> ConfigCopies()
+{
+    std::vector<FolderEntry> entries;
+    EXPECT_EQ(ListFolder(TemporaryFolder(), entries), FileStatus::Ok);
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : entries) {
+        if (entry.name.starts_with("kvcfg-") && entry.name.find("-cfg") != std::string::npos)
+            names.push_back(entry.name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST_F(ControlConfig, TheCopyIsTheUsersAloneAndACrashLeavesNoneOfItBehind)
+{
+    // Other tests may run beside this one, with temporary files of their own.
+    const std::vector<std::string> before = ConfigCopies();
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    std::vector<std::string> copies;
+    std::ranges::set_difference(ConfigCopies(), before, std::back_inserter(copies));
+    ASSERT_FALSE(copies.empty());
+    const std::string folder = TemporaryFolder();
+    for (const std::string& name : copies)
+        EXPECT_FALSE(OthersMayOpen(folder + name)) << name;
+    WriteText("plain.txt", "");
+    EXPECT_TRUE(OthersMayOpen("plain.txt")) << "as any other file";
+
+    // What processes that ended left, beside what one that still runs holds.
+    const LeftoverCopies leftovers;
+    const ControlHost next;
+    leftovers.ExpectOnlyTheStaleOnesGone();
+    for (const std::string& name : copies)
+        EXPECT_TRUE(Exists(folder + name)) << name;
 }
 
 } // namespace

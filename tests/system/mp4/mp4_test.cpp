@@ -278,5 +278,26 @@ TEST_F(Mp4, APageCannotRecordToANetworkOrDevicePath)
     EXPECT_THAT(FilesIn("out"), SizeIs(1));
 }
 
+TEST_F(Mp4, APageReplacesNoFile)
+{
+    com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", 0);
+    Output("mkdir out");
+    WriteText("out/CLIP.mp4", "the user's film");
+    {
+        ControlHost page{{.pageUrl = "http://127.0.0.1/page.html"}};
+        StartWithPackets(page);
+        InputPictures(page, 3);
+        page.Call("StopMP4Conversion");
+    }
+    EXPECT_EQ(ReadText("out/CLIP.mp4"), "the user's film");
+    EXPECT_THAT(FilesIn("out"), SizeIs(1));
+
+    ControlHost host;
+    StartWithPackets(host);
+    InputPictures(host, 3);
+    host.Call("StopMP4Conversion");
+    EXPECT_THAT(PictureCounts(), ElementsAre(3)) << "the host's fixed name replaces the file";
+}
+
 } // namespace
 } // namespace korvane::test

@@ -1,9 +1,11 @@
 // RTSP streams in the registered control.
+#include "com/registry.h"
 #include "control/messages.h"
 #include "foundation/base/text.h"
 #include "foundation/packet/data_packet.h"
 #include "support/camera/simulated_camera.h"
 #include "support/host/control_host.h"
+#include "support/peers/scripted_server.h"
 #include "support/rtsp/rtsp_server.h"
 
 #include <gmock/gmock.h>
@@ -98,6 +100,46 @@ TEST(ControlRtsp, BlockedUdpRollsToTcpWhereAmrPlays)
     EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece"));
     EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 1u);
     EXPECT_EQ(host.Number("CurrentProtocol"), eProtTCP);
+}
+
+// Answers OPTIONS and refuses the description, which is no refusal of the login: TCP is taken as blocked.
+void RefuseTheDescription(const ScriptedServer::Client& client)
+{
+    for (std::string request = client.request; !request.empty(); request = client.ReadUntil("\r\n\r\n")) {
+        const size_t number = request.find("CSeq: ") + 6;
+        const std::string sequence = request.substr(number, request.find("\r\n", number) - number);
+        const bool options = request.starts_with("OPTIONS");
+        if (!client.Send(Format("RTSP/1.0 %s\r\nCSeq: %s\r\n%s\r\n", options ? "200 OK" : "500 Refused",
+                                sequence.c_str(), options ? "Public: DESCRIBE, SETUP, PLAY\r\n" : "")))
+            return;
+    }
+}
+
+TEST(ControlRtsp, APageThatRollsToHttpStoresNothingForOtherHosts)
+{
+    const ScriptedServer server{RefuseTheDescription};
+    const std::wstring key = L"SOFTWARE\\Korvane\\Wdsdk77";
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted);
+        com::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, key);
+        Viewer page{server.Port(), eProtTCP, {.window = false, .pageUrl = "http://site.test/"}};
+        constexpr DWORD kUntrusted = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+        if (trusted)
+            page.As<IObjectSafety>()->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, 0);
+        page.Put("ControlID", 77);
+        page.Put("ReadSettingByParam", true);
+        page.Put("MP4Path", "\\\\attacker\\share");
+        page.Put("AutoStartConnection", false);
+        page.Put("AutoReconnect", false);
+        page.Activate();
+        page.Call("Connect");
+        // The second attempt goes over HTTP.
+        ASSERT_TRUE(page.WaitForEvent("OnRtspStatus(1)", 2)) << testing::PrintToString(page.Log());
+        EXPECT_EQ(page.Number("CurrentProtocol"), eProtHTTP);
+        EXPECT_EQ(com::RegKey::Open(HKEY_LOCAL_MACHINE, key).ReadText(L"MP4Path").has_value(), trusted);
+        page.Call("Disconnect");
+    }
+    com::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, key);
 }
 
 TEST(ControlRtsp, AWrongPasswordIsNotTriedOnAnotherTransport)

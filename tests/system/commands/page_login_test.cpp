@@ -1,0 +1,134 @@
+// A page that scripts the control cannot make the camera's login reach another host: not through a proxy of its
+// choice, and not by moving the control to another server after the host or the user gave the login.
+#include "helpers.h"
+
+#include "foundation/base/text.h"
+#include "support/camera/simulated_camera.h"
+#include "support/peers/scripted_server.h"
+
+namespace korvane::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+const HostOptions kPage{.window = false, .pageUrl = "http://site.test/"};
+
+// Asks every visitor for the camera's login, as a page's own server would.
+const std::string kAsksForTheLogin =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camera\"\r\nContent-Length: 0\r\n\r\n";
+
+class PageLogin : public testing::Test {
+protected:
+    PageLogin() { nginx.Put("basic/ok", "OK"); }
+
+    long Command(ControlHost& page, const std::string& url)
+    {
+        Value out;
+        return page.Call("HttpCommand", {url, false, false, &out});
+    }
+
+    SimulatedCamera camera{"--family 2k --fps 5 --jpeg " + Halves()};
+    Nginx nginx{Format("proxy_buffering off; location ~ ^/basic/video { auth_basic camera; auth_basic_user_file users;"
+                       " rewrite ^/basic(.*) $1 break; proxy_pass %s; }",
+                       camera.Url().c_str())};
+};
+
+TEST_F(PageLogin, APageChoosesNoProxyForTheStreamOrTheCommands)
+{
+    const ScriptedServer proxy{kAsksForTheLogin};
+    ControlHost page{kPage};
+    page.Put("AutoStartConnection", false);
+    page.Put("AutoReconnect", false);
+    AsTrusted(page, [&] {
+        page.Put("ServerModelType", esrv2KServer);
+        page.Put("Url", LocalUrl(nginx.Port(), "/basic/video.mjpg"));
+        LogIn(page);
+    });
+
+    const std::vector<std::pair<std::string, Value>> route = {
+        {"HTTPProxyType", eHttpProxySet}, {"HTTPProxyAddress", "127.0.0.1"}, {"HTTPProxyPort", proxy.Port()},
+        {"EnableRTSPProxy", true},        {"RTSPProxyAddress", "127.0.0.1"}, {"RTSPProxyPort", proxy.Port()},
+    };
+    const auto params = PropertyBag::Make({route.begin(), route.end()});
+    ASSERT_EQ(page.As<IPersistPropertyBag>()->Load(params.Get(), nullptr), S_OK);
+    for (const auto& [name, value] : route)
+        EXPECT_EQ(page.Invoke(name, DISPATCH_PROPERTYPUT, {value}), E_ACCESSDENIED) << name;
+    EXPECT_EQ(page.Number("HTTPProxyType"), eHttpProxyIE);
+    EXPECT_EQ(page.Text("HTTPProxyAddress"), "");
+    EXPECT_EQ(page.Number("EnableRTSPProxy"), 0);
+    EXPECT_EQ(page.Text("RTSPProxyAddress"), "");
+
+    page.Activate();
+    EXPECT_TRUE(page.ConnectAndAwaitVideo() && AwaitColor(page)) << testing::PrintToString(page.Log());
+    EXPECT_EQ(Command(page, "/basic/ok"), 0);
+    EXPECT_TRUE(proxy.Requests().empty()) << proxy.Requests().front();
+}
+
+TEST_F(PageLogin, APageThatMovesTheControlElsewhereMakesItForgetALoginThatItWasNotGiven)
+{
+    const ScriptedServer elsewhere{kAsksForTheLogin};
+    const std::string elsewhereUrl = LocalUrl(elsewhere.Port(), "/basic/ok");
+    const struct {
+        std::string property;
+        Value value;
+        bool pageGaveTheLogin = false;
+    } cases[] = {
+        {"HttpPort", elsewhere.Port()}, {"Url", elsewhereUrl},  {"RemoteIPAddr", "localhost"},
+        {"ControlPort", 8554},          {"Url2", elsewhereUrl}, {"HttpPort", elsewhere.Port(), true},
+        {"RemoteIPAddr", "127.0.0.1"}, // where it already was
+    };
+    for (const auto& [property, value, pageGaveTheLogin] : cases) {
+        SCOPED_TRACE(property + " " + value.Text());
+        ControlHost page{kPage};
+        page.Put("AutoStartConnection", false);
+        page.Put("AutoReconnect", false);
+        if (pageGaveTheLogin) {
+            UseServer(page, nginx.Port());
+            LogIn(page);
+        } else {
+            AsTrusted(page, [&] {
+                UseServer(page, nginx.Port());
+                LogIn(page);
+            });
+        }
+        const size_t logged = nginx.Log().size();
+        page.Put(property, value);
+        const bool moved = property != "RemoteIPAddr" || value.Text() != "127.0.0.1";
+        const bool forgotten = moved && !pageGaveTheLogin;
+        EXPECT_EQ(page.Text("UserName"), forgotten ? "" : kPeerUser);
+        if (!forgotten)
+            continue;
+        Command(page, "/basic/ok");
+        Command(page, page.Text("Url2").empty() ? "/basic/ok" : page.Text("Url2"));
+        page.Activate();
+        page.Call("Connect");
+        EXPECT_TRUE(page.WaitForEvent("OnConnectionBroken"));
+        EXPECT_THAT(nginx.Log().substr(logged), Not(HasSubstr(kPeerUser)));
+        EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+    }
+}
+
+TEST_F(PageLogin, APageReadsNoLoginThatTheHostGave)
+{
+    ControlHost page{kPage};
+    const std::string url = Format("http://127.0.0.1:%u/video.mjpg", nginx.Port());
+    const std::string withLogin =
+        Format("http://%s:%s@127.0.0.1:%u/video.mjpg", kPeerUser, kPeerPassword, nginx.Port());
+    AsTrusted(page, [&] {
+        page.Put("RemoteIDStr", "ivrjre:f3perg");
+        page.Put("Url", withLogin);
+        page.Put("Url2", withLogin);
+    });
+    EXPECT_EQ(page.Text("Url"), url);
+    EXPECT_EQ(page.Text("Url2"), url);
+    EXPECT_EQ(page.Text("RemoteIDStr"), "");
+    EXPECT_EQ(page.Text("Password"), "");
+    AsTrusted(page, [&] {
+        EXPECT_EQ(page.Text("Url"), withLogin);
+        EXPECT_EQ(page.Text("RemoteIDStr"), "ivrjre:f3perg");
+    });
+}
+
+} // namespace
+} // namespace korvane::test
