@@ -35,11 +35,14 @@ inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
 inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
 inline constexpr Result kNetErrTooLarge = ResultCode(0x80040214); // a download passed its byte limit
 
-// Callback codes. All are final except kNetHttpDataReady and kNetFtpUploadStarted.
+// Callback codes. All are final except kNetHttpDataReady, kNetHttpSent and kNetFtpUploadStarted.
 inline constexpr Result kNetHttpOk = 107;
 inline constexpr Result kNetHttpFailed = 108;
 inline constexpr Result kNetHttpUnauthorized = 109;
 inline constexpr Result kNetHttpDataReady = 111; // a read that was Pending can be repeated now
+// The request has gone out to the server, which has not answered yet; only for a request that asks for it. The callback
+// must not stop or release the session for it.
+inline constexpr Result kNetHttpSent = 112;
 inline constexpr Result kNetFtpLoggedIn = 201;
 inline constexpr Result kNetFtpLoginFailed = 202;
 inline constexpr Result kNetFtpReceived = 203;
@@ -79,6 +82,7 @@ struct TNetClientRequest {
     bool useFixedPassword = false; // with an empty password, log in with the manager's FixedPassword
     NetClientCallback callback = nullptr;
     void* parentWindow = nullptr; // HWND; lets a waiting request ask the user for credentials
+    bool reportSent = false;      // an HTTP request that does not wait gives kNetHttpSent once it has gone out
 };
 
 struct TNetClientProxy {
