@@ -34,6 +34,7 @@ inline constexpr Result kNetErrWriteFailed = ResultCode(0x8004020C);
 inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
 inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
 inline constexpr Result kNetErrTooLarge = ResultCode(0x80040214); // a download passed its byte limit
+inline constexpr Result kNetErrRefused = ResultCode(0x80040215);  // the FTP server refused the name for good (5yz)
 
 // Callback codes. All are final except kNetHttpDataReady, kNetHttpSent and kNetFtpUploadStarted.
 inline constexpr Result kNetHttpOk = 107;
@@ -133,9 +134,16 @@ Result NetClient_FtpGetFile(HNetClientSession session, const char* localPath, co
 // kNetFtpReceiveFailed) and leaves no file behind.
 Result NetClient_FtpGetFileEx(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
                               bool wait, uint64_t maxBytes);
+// A file counts as sent only when the server has confirmed that the whole of it arrived. kNetErrRefused when the server
+// would not take that name.
 Result NetClient_FtpPutFile(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
                             bool wait);
 Result NetClient_FtpPutFileEx(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
                               bool wait, NetProgressCallback progress, void* progressContext);
+
+// These wait, whatever the session's callback. kNetErrRefused when the server refused for good, as one that has no
+// rename does.
+Result NetClient_FtpRenameFile(HNetClientSession session, const char* from, const char* to);
+Result NetClient_FtpDeleteFile(HNetClientSession session, const char* name);
 
 } // namespace korvane
