@@ -58,11 +58,12 @@ std::string CamParameter(const CKorvaneCtrl& ctrl)
     return "cam=" + std::to_string(ctrl.server.camera);
 }
 
+// The answer is not awaited, but the request must have gone out.
 LONG Start(CKorvaneCtrl& ctrl, const std::string& request)
 {
     if (request.size() > kMaxRequestLength)
         return kOutOfRange;
-    return HttpRequestAsync(ctrl, request) == 0 ? kDone : kRequestFailed;
+    return HttpRequestDispatch(ctrl, request) == 0 ? kDone : kRequestFailed;
 }
 
 LONG Send(CKorvaneCtrl& ctrl, const std::string& request, const HttpRequestOptions& options = {},

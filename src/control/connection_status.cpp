@@ -318,9 +318,8 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p
             ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, p1 == 0 ? eConnAudio : eConnVideo);
         }
         return;
-    case StreamStatus::ConnectionLimit:
-        connection.reconnectAllowed = false;
-        return PostWarning(ctrl, Warning::ConnectionLimit);
+    // A server that is full, busy or still starting (HTTP's 503) has room again later, so the attempts go on.
+    case StreamStatus::ConnectionLimit: return PostWarning(ctrl, Warning::ConnectionLimit);
     case StreamStatus::DiDoChanged: ctrl.PostCtrlMessage(UM_DIDO_ALERT, p1, p2); return;
     case StreamStatus::VideoSignal:
         ctrl.PostCtrlMessage(UM_VIDEO_SIGNAL, p1 == 0 ? eVideoSignalOn : eVideoSignalOff);

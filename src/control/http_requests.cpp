@@ -44,7 +44,7 @@ int AcquireSession(CKorvaneCtrl& ctrl, Session& session)
 
 // Gives a session whose request is ready to start.
 int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetClientCallback callback,
-                   Session& session)
+                   Session& session, void* context = nullptr)
 {
     if (request.size() > kMaxUrlLength)
         return kHttpRefused;
@@ -59,8 +59,9 @@ int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetC
         .user = target.user.substr(0, kMaxCredential),
         .password = target.password.substr(0, kMaxCredential),
         .path = target.path,
-        .context = &ctrl,
+        .context = context ? context : &ctrl,
         .callback = callback,
+        .reportSent = context != nullptr,
     };
     if (const size_t mark = target.path.find('?'); post && mark != target.path.npos) {
         record.body = target.path.substr(mark + 1);
@@ -89,12 +90,12 @@ bool ReadAnswer(HNetClientSession session, std::string& answer, size_t maxSize, 
 
 int RunRequest(const CKorvaneCtrl& ctrl, HNetClientSession session, const HttpRequestOptions& options)
 {
+    // A trickling answer must not hold its caller: the request's time-out bounds the whole of it.
+    const uint64_t deadline = OSTime_GetTickMs64() + RequestTimeoutMs(ctrl);
     if (NetClient_StartRequest(session, true) != kOk)
         return kHttpFailed;
     if (!options.answer)
         return 0;
-    // A trickling answer must not hold a caller whom nobody can abort.
-    const uint64_t deadline = options.slot ? UINT64_MAX : OSTime_GetTickMs64() + RequestTimeoutMs(ctrl);
     if (ReadAnswer(session, *options.answer, options.maxAnswerSize, deadline))
         return static_cast<int>(options.answer->size());
     options.answer->clear();
@@ -109,6 +110,34 @@ void OnHttpAsyncDone(HNetClientSession session, Result code, void* context)
     NetClient_ReleaseSession(session);
     if (kCompletion == HttpCompletion::DigitalOutChange)
         static_cast<CKorvaneCtrl*>(context)->PostCtrlMessage(UM_DO_CHANGE, code == kNetHttpOk);
+}
+
+// Shared by a request's callback and the caller who waits for it to go out.
+struct Dispatch {
+    CritSec lock;
+    Condition settled;
+    std::optional<bool> sent;
+
+    void Settle(bool outcome)
+    {
+        const Lock guard{lock};
+        if (!sent) {
+            sent = outcome;
+            settled.NotifyAll();
+        }
+    }
+};
+using DispatchRef = std::shared_ptr<Dispatch>;
+
+// A final code that comes first means that the request never went out.
+void OnDispatchDone(HNetClientSession session, Result code, void* context)
+{
+    auto* const dispatch = static_cast<DispatchRef*>(context);
+    (*dispatch)->Settle(code == kNetHttpSent);
+    if (code == kNetHttpSent)
+        return;
+    NetClient_ReleaseSession(session);
+    delete dispatch;
 }
 
 } // namespace
@@ -166,6 +195,22 @@ int HttpRequestAsync(CKorvaneCtrl& ctrl, std::string_view request, HttpCompletio
         return -1;
     (void)session.release(); // the callback's from here on
     return 0;
+}
+
+int HttpRequestDispatch(CKorvaneCtrl& ctrl, std::string_view request)
+{
+    const auto dispatch = std::make_shared<Dispatch>();
+    auto context = std::make_unique<DispatchRef>(dispatch);
+    Session session;
+    if (PrepareRequest(ctrl, request, false, OnDispatchDone, session, context.get()) != 0 ||
+        NetClient_StartRequest(session.get(), false) != kOk)
+        return -1;
+    // The callback's from here on.
+    (void)session.release();
+    (void)context.release();
+    const Lock guard{dispatch->lock};
+    dispatch->settled.Wait(dispatch->lock, RequestTimeoutMs(ctrl), [&] { return dispatch->sent.has_value(); });
+    return dispatch->sent.value_or(false) ? 0 : -1;
 }
 
 void ShutDownHttpRequests(CKorvaneCtrl& ctrl)

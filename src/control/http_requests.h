@@ -54,6 +54,9 @@ enum class HttpCompletion { Silent, DigitalOutChange };
 
 // Starts a GET. Returns 0, or -1 when it was not started; nothing is fired then.
 int HttpRequestAsync(CKorvaneCtrl& ctrl, std::string_view request, HttpCompletion completion = HttpCompletion::Silent);
+// Starts a GET and waits, for at most the request time-out, until it has gone out to the server. Returns 0 when it did,
+// and -1 when it could not be sent: nothing listens there, say. The answer is not awaited.
+int HttpRequestDispatch(CKorvaneCtrl& ctrl, std::string_view request);
 
 // Aborts every request. None of them touches the control afterwards.
 void ShutDownHttpRequests(CKorvaneCtrl& ctrl);

@@ -10,6 +10,7 @@ namespace korvane {
 namespace {
 
 constexpr UINT kBlinkMs = 1000;
+constexpr LONG kCannotRecord = 1003;
 // With UM_MP4_RECORD_BUTTON: stop only a recording that has failed, not one that the host has started since.
 constexpr LPARAM kAfterFailure = 1;
 
@@ -56,21 +57,24 @@ std::unique_ptr<Mp4Recorder> ExchangeRecorder(Mp4State& mp4, std::unique_ptr<Mp4
     return std::exchange(mp4.recorder, std::move(recorder));
 }
 
-void StartRecording(CKorvaneCtrl& ctrl)
+// False when the recording could not start. The host then hears the state that stays, as it does when a recording
+// fails later.
+bool StartRecording(CKorvaneCtrl& ctrl)
 {
     if (ctrl.mp4.status == eAVIRecord || ctrl.closing)
-        return;
+        return true;
     auto recorder = std::make_unique<Mp4Recorder>(
         [&ctrl, untrusted = ctrl.IsUntrusted()] { return LoadSettings(ctrl, untrusted); });
     const Mp4Failure failure = recorder->Start();
     Warn(ctrl, failure);
-    if (failure == Mp4Failure::None) {
-        ExchangeRecorder(ctrl.mp4, std::move(recorder));
-        ctrl.StartTimer(TimerId::Mp4Blink, kBlinkMs);
-        AnnounceStatus(ctrl, eAVIRecord);
-    } else if (failure == Mp4Failure::Write || failure == Mp4Failure::Other) {
-        AnnounceStatus(ctrl, eAVIStop);
+    if (failure != Mp4Failure::None) {
+        AnnounceStatus(ctrl, ctrl.mp4.status);
+        return false;
     }
+    ExchangeRecorder(ctrl.mp4, std::move(recorder));
+    ctrl.StartTimer(TimerId::Mp4Blink, kBlinkMs);
+    AnnounceStatus(ctrl, eAVIRecord);
+    return true;
 }
 
 // False when there was no recording.
@@ -180,9 +184,7 @@ STDMETHODIMP CKorvaneCtrl::StartMP4Conversion(LONG* plRet)
     return Method(plRet, [&] {
         if (IsRestrictedProcess())
             return kProcessRestricted;
-        if (ControlWindow())
-            StartRecording(*this);
-        return kDone;
+        return !ControlWindow() || StartRecording(*this) ? kDone : kCannotRecord;
     });
 }
 

@@ -72,15 +72,15 @@ bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
            !Failed(DataPacket_SetCheckByte(&info)) && !Failed(DataPacket_ParseWithPacketZone(&frame, picture.size()));
 }
 
-// True when a picture came and went to the frame path. No address, no answer and an answer that is not a JPEG (a
-// camera's login page, say) give none.
+// True when a picture came and went to the frame path. No address, no answer, an answer that is not a JPEG (a
+// camera's login page, say) and one that was cut short give none.
 bool FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
 {
     PollingState& polling = ctrl.polling;
     const int length =
         HttpRequestSync(ctrl, com::ToAnsi(GetEffectiveUrl(ctrl, Page::Jpeg)),
                         {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
-    const auto size = length > 0 && picture.size() <= kMaxPictureSize
+    const auto size = length > 0 && picture.size() <= kMaxPictureSize && IsWholeJpeg(AsBytes(picture))
                           ? ProbePictureSize(EFrameProbeType::Jpeg, AsBytes(picture))
                           : std::nullopt;
     if (!size || polling.stop.IsSet())

@@ -7,6 +7,8 @@ using Status = ServerConfigStatus;
 
 constexpr uint16_t kDefaultFtpPort = 21;
 constexpr const char* kRemoteName = "config.ini";
+// Where an upload goes until it is whole.
+constexpr const char* kIncomingName = "config.ini.new";
 
 // A refusal, a cut answer, a time-out and a cancellation end the job whatever else could be tried.
 bool AllowsAnotherTry(const JobOutcome& outcome)
@@ -160,9 +162,20 @@ JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
     return {};
 }
 
+// Under a name of its own first, and then renamed into place, so that an upload that is cut leaves the server's file
+// as it was. A server that takes no other name, or does not rename, gets the file in place.
 JobOutcome ServerLink::Upload(const TemporaryFile& file)
 {
-    if (const Result result = NetClient_FtpPutFile(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true))
+    const char* const local = file.Path().c_str();
+    Result result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
+    if (result == kOk) {
+        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+        if (result == kNetErrRefused)
+            NetClient_FtpDeleteFile(session_, kIncomingName);
+    }
+    if (result == kNetErrRefused)
+        result = NetClient_FtpPutFile(session_, local, kRemoteName, kNetFtpBinary, true);
+    if (result != kOk)
         return Failure(result, result == kNetErrLocalFile ? Status::UploadNotStarted : Status::RequestFailed);
     return {};
 }

@@ -104,16 +104,19 @@ private:
         connection_.auth.server.BeginRequest(target_.host);
         connection_.auth.proxy.BeginRequest(job_.shared.proxy.host);
         for (;;) {
-            Ending ending = HttpClient_Connect();
+            // Connecting lasts until the answer's header has come: a server that takes the connection and then says
+            // nothing has not connected.
+            const Deadline connecting = After(job_.own.connectTimeoutSeconds);
+            Ending ending = HttpClient_Connect(connecting);
             if (!ending)
-                ending = SendRequest();
+                ending = SendRequest(connecting);
             if (ending)
                 return bothFamilies_ ? HttpStatus::RetryWithIpv4 : ending;
             if (target_.IsPost())
                 return std::nullopt;
 
             std::string header, surplus;
-            if ((ending = HttpClient_ReceiveHeader(header, surplus)))
+            if ((ending = HttpClient_ReceiveHeader(header, surplus, connecting)))
                 return ending;
             KORVANE_TRACE(TrafficDetail, log_, "recv: %s\n", header.c_str());
             const HttpVerdict verdict = HttpClient_ParseResponseHeader(header, useProxy_, connection_.auth);
@@ -126,7 +129,7 @@ private:
         }
     }
 
-    Ending HttpClient_Connect()
+    Ending HttpClient_Connect(Deadline deadline)
     {
         channel_.reset();
         const HttpProxySettings& proxy = job_.shared.proxy;
@@ -141,17 +144,16 @@ private:
         HSockLibObject object = nullptr;
         (target_.IsPost() ? SockLib_WrapSendSocket : SockLib_WrapSocket)(&object, std::move(socket));
         channel_.reset(object);
-        const Result waited = Wait(SockLib_WaitConnect, After(job_.own.connectTimeoutSeconds));
+        const Result waited = Wait(SockLib_WaitConnect, deadline);
         if (waited == kSockErrTimeout)
             KORVANE_TRACE(Notice, log_, "write select timeout\n");
         return waited == kOk ? Ending{} : HttpStatus::ConnectFailed;
     }
 
-    Ending SendRequest()
+    Ending SendRequest(Deadline deadline)
     {
         const std::string request = HttpClient_ComposeRequest(target_, useProxy_, connection_.auth);
         KORVANE_TRACE(TrafficDetail, log_, "send: %s\n", WithoutCredentials(request).c_str());
-        const Deadline deadline = After(job_.own.receiveTimeoutSeconds);
         for (ByteView rest = AsBytes(request); !rest.empty();) {
             uint32_t sent = 0;
             if (SockLib_Send(channel_.get(), rest, &sent, &systemError_) != kOk ||
@@ -166,10 +168,9 @@ private:
 
     // One deadline covers the whole header, so that a trickle cannot hold the request. A channel cannot peek, so one
     // that will be handed over is read byte by byte: what follows the header belongs to its next owner.
-    Ending HttpClient_ReceiveHeader(std::string& header, std::string& surplus)
+    Ending HttpClient_ReceiveHeader(std::string& header, std::string& surplus, Deadline deadline)
     {
         constexpr std::string_view kOpening = "HTTP/1.";
-        const Deadline deadline = After(job_.own.receiveTimeoutSeconds);
         uint8_t block[1024];
         const ByteSpan room{block, job_.mode == HttpStartMode::ReadBody ? sizeof block : 1};
         std::optional<size_t> length;

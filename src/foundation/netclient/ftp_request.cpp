@@ -12,7 +12,11 @@ constexpr uint32_t kTransferTypeMask = 0xF;
 constexpr uint32_t kLongUploadWaitMs = 180000;
 constexpr uint32_t kBlockPauseMs = 16; // small servers write to flash as the data comes
 constexpr int kReplyNotLoggedIn = 530;
-constexpr int kFirstFailureReply = 400;
+constexpr int kFirstSuccessReply = 200;
+constexpr int kFirstIntermediateReply = 300;
+constexpr int kFirstPermanentFailureReply = 500;
+// What a failed call on the worker gives when the server refused it for good (RFC 959 §4.2: a 5yz reply).
+constexpr DWORD kRefusedByServer = ERROR_ACCESS_DENIED;
 
 DWORD TransferType(const FtpTransfer& transfer)
 {
@@ -32,6 +36,13 @@ int LastReplyCode()
         code = ParseNumber<int>(TakeUntil(line, ' ')).value_or(code);
     }
     return code;
+}
+
+// On the worker, right after the call that failed with `error`.
+DWORD RefusalOf(DWORD error)
+{
+    return error == ERROR_INTERNET_EXTENDED_ERROR && LastReplyCode() >= kFirstPermanentFailureReply ? kRefusedByServer
+                                                                                                    : error;
 }
 
 template <Result kSucceeded, Result kOtherwise>
@@ -162,9 +173,11 @@ Result CNetClientFtp::Upload(const FtpTransfer& transfer, File& local)
     const uint32_t longWaitMs = std::max(setup_.timeoutMs, transfer.flags & kNetFtpLongWaits ? kLongUploadWaitMs : 0);
     DWORD error = Blocking(longWaitMs, [this, transfer, longWaitMs] {
         SetTimeouts(connection_, longWaitMs);
-        return transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE,
-                                                      TransferType(transfer), 0));
+        return RefusalOf(transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE,
+                                                                TransferType(transfer), 0)));
     });
+    if (error == kRefusedByServer)
+        return kNetErrRefused;
     if (!error) {
         error = SendBlocks(transfer, local);
         const DWORD closing = Blocking(longWaitMs, [this] { return CloseRemoteFile(); });
@@ -199,12 +212,36 @@ void CNetClientFtp::Progress(const FtpTransfer& transfer, NetProgress code, uint
             [&] { transfer.progress(setup_.session, transfer.progressContext, code, static_cast<uint32_t>(value)); });
 }
 
-// Closing the file fetches the server's verdict on the whole transfer.
+// Closing the file fetches the server's verdict on the whole transfer. Only a completion reply (226 or 250) says that
+// all the data arrived: a server that died, or never said it, leaves the file in doubt.
 DWORD CNetClientFtp::CloseRemoteFile()
 {
     if (const DWORD error = transfer_.Close())
         return error;
-    return LastReplyCode() >= kFirstFailureReply ? ERROR_INTERNET_EXTENDED_ERROR : ERROR_SUCCESS;
+    const int reply = LastReplyCode();
+    return reply >= kFirstSuccessReply && reply < kFirstIntermediateReply ? ERROR_SUCCESS
+                                                                          : ERROR_INTERNET_EXTENDED_ERROR;
+}
+
+Result CNetClientFtp::Command(const std::function<BOOL()>& call)
+{
+    if (!loggedIn_)
+        return kErrNullArgument;
+    const auto steps = [this, call] {
+        const DWORD error = Blocking(setup_.timeoutMs, [call] { return RefusalOf(ErrorOf(call())); });
+        return OutcomeOf(error, error == kRefusedByServer ? kNetErrRefused : kNetErrRequestFailed);
+    };
+    return Run(true, steps, [](Result outcome) { return outcome; });
+}
+
+Result CNetClientFtp::Rename(const std::string& from, const std::string& to)
+{
+    return Command([this, from, to] { return WinInet()->FtpRenameFileA(connection_, from.c_str(), to.c_str()); });
+}
+
+Result CNetClientFtp::Delete(const std::string& name)
+{
+    return Command([this, name] { return WinInet()->FtpDeleteFileA(connection_, name.c_str()); });
 }
 
 void CNetClientFtp::Finish()

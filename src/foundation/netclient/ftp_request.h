@@ -25,6 +25,9 @@ public:
     Result Start(bool wait) override;
     Result GetFile(const FtpTransfer& transfer);
     Result PutFile(const FtpTransfer& transfer);
+    // These two wait.
+    Result Rename(const std::string& from, const std::string& to);
+    Result Delete(const std::string& name);
 
 private:
     Result Login();
@@ -34,6 +37,8 @@ private:
     Result Upload(const FtpTransfer& transfer, File& local);
     DWORD SendBlocks(const FtpTransfer& transfer, File& local);
     void Progress(const FtpTransfer& transfer, NetProgress code, uint64_t value);
+    // Runs one command on the connection, on the worker.
+    Result Command(const std::function<BOOL()>& call);
 
     // On the worker.
     DWORD CloseRemoteFile();

@@ -360,7 +360,18 @@ DWORD CNetClientHttp::OpenRequest()
     SetTimeouts(transfer_, setup_.timeoutMs);
     if (setup_.ignoreCertificate)
         AcceptAnyCertificate();
+    if (setup_.record.reportSent && !waits_)
+        WinInet()->InternetSetStatusCallbackA(transfer_, OnRequestStatus);
     return ERROR_SUCCESS;
+}
+
+// The request is out once the wait for the answer begins: a server that is not there never gets that far.
+void CALLBACK CNetClientHttp::OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void*, DWORD)
+{
+    auto& request = *reinterpret_cast<CNetClientHttp*>(context);
+    if ((status == INTERNET_STATUS_REQUEST_SENT || status == INTERNET_STATUS_RECEIVING_RESPONSE) &&
+        !request.sentReported_.exchange(true))
+        request.Notify(kNetHttpSent);
 }
 
 DWORD CNetClientHttp::Reopen()

@@ -42,6 +42,9 @@ protected:
     DWORD blockSize_ = 0;
 
 private:
+    // On the worker, from inside the send.
+    static void CALLBACK OnRequestStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void* information,
+                                         DWORD length);
     Result Accept();
     Result NetClient_PingHost(uint32_t limitMs);
     // These four give kOk when the request should be sent again.
@@ -66,6 +69,7 @@ private:
     std::string ProxiedTarget() const;
 
     bool waits_ = true;
+    std::atomic<bool> sentReported_{false};
     uint64_t deadline_ = 0;
     uint32_t loginAnswers_ = 0; // to the server's challenges
     bool proxyLoginSent_ = false;

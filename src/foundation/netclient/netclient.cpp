@@ -156,6 +156,21 @@ Result Transfer(HNetClientSession session, Result (CNetClientFtp::*transfer)(con
     });
 }
 
+// Runs an FTP command of the session's login, with names that must fit on a command line.
+template <typename Command>
+Result FtpCommand(HNetClientSession session, std::initializer_list<const char*> names, Command command)
+{
+    return WithSession(session, [&](Guard& guard) {
+        const auto ftp = std::dynamic_pointer_cast<CNetClientFtp>(session->request);
+        guard.unlock();
+        if (!ftp || std::ranges::find(names, nullptr) != names.end())
+            return kErrNullArgument;
+        if (std::ranges::any_of(names, [](const char* name) { return !*name || !Fits(name, kMaxPath); }))
+            return kErrBadArgument;
+        return command(*ftp);
+    });
+}
+
 } // namespace
 
 Result NetClient_Create(HNetClient* manager, const char* proxy, const char* bypassList, uint32_t version)
@@ -401,6 +416,16 @@ Result NetClient_FtpPutFileEx(HNetClientSession session, const char* localPath, 
 {
     return Transfer(session, &CNetClientFtp::PutFile, localPath, remoteName,
                     {.flags = flags, .wait = wait, .progress = progress, .progressContext = progressContext});
+}
+
+Result NetClient_FtpRenameFile(HNetClientSession session, const char* from, const char* to)
+{
+    return FtpCommand(session, {from, to}, [&](CNetClientFtp& ftp) { return ftp.Rename(from, to); });
+}
+
+Result NetClient_FtpDeleteFile(HNetClientSession session, const char* name)
+{
+    return FtpCommand(session, {name}, [&](CNetClientFtp& ftp) { return ftp.Delete(name); });
 }
 
 } // namespace korvane

@@ -34,12 +34,16 @@ inline constexpr Result kNetErrWriteFailed = ResultCode(0x8004020C);
 inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
 inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
 inline constexpr Result kNetErrTooLarge = ResultCode(0x80040214); // a download passed its byte limit
+inline constexpr Result kNetErrRefused = ResultCode(0x80040215);  // the FTP server refused the name for good (5yz)
 
-// Callback codes. All are final except kNetHttpDataReady and kNetFtpUploadStarted.
+// Callback codes. All are final except kNetHttpDataReady, kNetHttpSent and kNetFtpUploadStarted.
 inline constexpr Result kNetHttpOk = 107;
 inline constexpr Result kNetHttpFailed = 108;
 inline constexpr Result kNetHttpUnauthorized = 109;
 inline constexpr Result kNetHttpDataReady = 111; // a read that was Pending can be repeated now
+// The request has gone out to the server, which has not answered yet; only for a request that asks for it. The callback
+// must not stop or release the session for it.
+inline constexpr Result kNetHttpSent = 112;
 inline constexpr Result kNetFtpLoggedIn = 201;
 inline constexpr Result kNetFtpLoginFailed = 202;
 inline constexpr Result kNetFtpReceived = 203;
@@ -79,6 +83,7 @@ struct TNetClientRequest {
     bool useFixedPassword = false; // with an empty password, log in with the manager's FixedPassword
     NetClientCallback callback = nullptr;
     void* parentWindow = nullptr; // HWND; lets a waiting request ask the user for credentials
+    bool reportSent = false;      // an HTTP request that does not wait gives kNetHttpSent once it has gone out
 };
 
 struct TNetClientProxy {
@@ -129,9 +134,16 @@ Result NetClient_FtpGetFile(HNetClientSession session, const char* localPath, co
 // kNetFtpReceiveFailed) and leaves no file behind.
 Result NetClient_FtpGetFileEx(HNetClientSession session, const char* localPath, const char* remotePath, uint32_t flags,
                               bool wait, uint64_t maxBytes);
+// A file counts as sent only when the server has confirmed that the whole of it arrived. kNetErrRefused when the server
+// would not take that name.
 Result NetClient_FtpPutFile(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
                             bool wait);
 Result NetClient_FtpPutFileEx(HNetClientSession session, const char* localPath, const char* remoteName, uint32_t flags,
                               bool wait, NetProgressCallback progress, void* progressContext);
+
+// These wait, whatever the session's callback. kNetErrRefused when the server refused for good, as one that has no
+// rename does.
+Result NetClient_FtpRenameFile(HNetClientSession session, const char* from, const char* to);
+Result NetClient_FtpDeleteFile(HNetClientSession session, const char* name);
 
 } // namespace korvane

@@ -12,7 +12,9 @@ namespace korvane {
 // clang-format off
 #define KORVANE_WININET_FUNCTIONS(function) \
     function(FtpCommandA)                   \
+    function(FtpDeleteFileA)                \
     function(FtpOpenFileA)                  \
+    function(FtpRenameFileA)                \
     function(HttpAddRequestHeadersA)        \
     function(HttpOpenRequestA)              \
     function(HttpQueryInfoA)                \

@@ -1,5 +1,6 @@
 #include "foundation/probe/frame_probe.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/base/bytes.h"
@@ -43,6 +44,25 @@ std::optional<TPictureSize> ProbeJpeg(ByteView frame)
     return std::nullopt;
 }
 
+// The headers up to the first scan's, after which `in` stands.
+bool SkipToScan(ByteReader& in)
+{
+    while (in.U8() == jpeg::kMarkerPrefix) {
+        while (in.Peek() == jpeg::kMarkerPrefix)
+            in.Skip(1);
+        const uint8_t marker = in.U8();
+        if (marker == jpeg::kSoi)
+            continue;
+        const uint16_t length = in.U16BE();
+        if (marker == jpeg::kEoi || length < sizeof length)
+            return false;
+        in.Skip(length - sizeof length);
+        if (marker == jpeg::kSos)
+            return in.Ok();
+    }
+    return false;
+}
+
 std::optional<TPictureSize> ProbeH263(ByteView frame, bool custom)
 {
     BitReader in{frame};
@@ -77,6 +97,18 @@ std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, ByteView fram
     case EFrameProbeType::H264: return ProbeH264Size(frame);
     }
     return std::nullopt;
+}
+
+// Coded data holds 0xFF only before a stuffed 0 or a restart marker (ITU-T T.81 B.1.1.5), so the end marker cannot
+// be mistaken for data.
+bool IsWholeJpeg(ByteView picture)
+{
+    ByteReader in{picture};
+    if (in.Peek() != jpeg::kMarkerPrefix || !SkipToScan(in))
+        return false;
+    constexpr uint8_t kEnd[] = {jpeg::kMarkerPrefix, jpeg::kEoi};
+    const ByteView rest = picture.subspan(in.Position());
+    return !std::ranges::search(rest, kEnd).empty();
 }
 
 uint32_t FrameProbe_GetMemorySize(const TFrameProbeOptions*)

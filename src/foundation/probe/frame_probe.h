@@ -54,4 +54,8 @@ Result FrameProbe_Release(HFrameProbe* handle);
 // The same search without a handle.
 std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, std::span<const uint8_t> frame);
 
+// Whether a JPEG picture runs from its start marker through a scan to its end marker: one that was cut short does not.
+// Bytes after the end marker are allowed.
+bool IsWholeJpeg(std::span<const uint8_t> picture);
+
 } // namespace korvane

@@ -53,10 +53,10 @@ protected:
         EXPECT_EQ(lent_, 0);
     }
 
-    void SetTimeouts(uint32_t seconds)
+    void SetTimeouts(uint32_t seconds, uint32_t receiveSeconds = 0)
     {
         HttpClient_SetParams(connection, {.connectTimeoutSeconds = seconds,
-                                          .receiveTimeoutSeconds = seconds,
+                                          .receiveTimeoutSeconds = receiveSeconds ? receiveSeconds : seconds,
                                           .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout});
     }
 
@@ -244,15 +244,17 @@ TEST_F(Http, BadAnswersEndWithTheirCode)
                 OSThread_Sleep(pauseMs);
         };
     };
+    // Connecting lasts until the header has come; the read time-out only counts after it.
     const struct {
         const char* what;
         ScriptedServer::Script script;
         const char* codes;
         uint32_t timeoutSeconds = 30;
+        uint32_t receiveSeconds = 30;
     } cases[] = {
         {"silent", says(""), "9 8", 1},
         {"trickling header", repeats("x", 20), "9 8", 1},
-        {"silent in the body", says(kOkHeader + "x"), "7 9 8", 3},
+        {"silent in the body", says(kOkHeader + "x"), "7 9 8", 30, 3},
         {"endless header", repeats("X-Filler: 0123456789\r\n", 0), "6 8"},
         {"not HTTP", says("SSH-2.0 HTTP/1.0 200 OK"), "6 8"},
         {"another status", says("HTTP/1.1 2000 OK\r\n\r\n"), "6 8"},
@@ -260,10 +262,12 @@ TEST_F(Http, BadAnswersEndWithTheirCode)
         {"closed before the body", says(kOkHeader, true), "7 11 8"},
         {"a length and no close", says("HTTP/1.1 200 OK\ncontent-length: 2\n\nabcd"), "7 3 8"},
     };
-    for (const auto& [what, script, expected, timeoutSeconds] : cases) {
+    for (const auto& [what, script, expected, timeoutSeconds, receiveSeconds] : cases) {
         const ScriptedServer server{script};
-        SetTimeouts(timeoutSeconds);
+        SetTimeouts(timeoutSeconds, receiveSeconds);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Get(server.Port()), expected) << what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << what;
     }
     EXPECT_EQ(body, "ab");
     EXPECT_EQ(Get(FreePort()), "4 8");

@@ -4,6 +4,7 @@
 #include "foundation/os/os.h"
 #include "foundation/sysinfo/sysinfo.h"
 #include "support/files.h"
+#include "support/peers/ftp_peer.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
 
@@ -433,10 +434,55 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
 
     EXPECT_EQ(Upload("missing", "a"), kNetErrLocalFile);
     EXPECT_EQ(Upload("empty", "a\r\nDELE config.ini"), kErrBadArgument);
-    EXPECT_EQ(Upload("empty", "no-folder/a"), notSent);
+    EXPECT_EQ(Upload("empty", "no-folder/a"), Either(kNetErrRefused, kNetFtpSendFailed));
     EXPECT_EQ(Upload("small", "small"), sent);
     NetClient_StopRequest(session);
     EXPECT_TRUE(ftp.Logged("QUIT"));
+}
+
+// Only the reply that ends a transfer says that all of it arrived: a server that dies, or never says so, fails it.
+TEST_P(NetClient, AnFtpTransferCountsOnlyWithItsFinalReply)
+{
+    using enum FtpPeer::Ending;
+    Output("head -c 100000 /dev/urandom >sent");
+    const std::string content = ReadText("sent");
+    timeoutMs = 3000;
+    for (const FtpPeer::Ending ending : {Complete, DiesMidTransfer, WithholdsFinalReply}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        FtpPeer ftp{{.ending = ending}};
+        ftp.Put("config.ini", content);
+        const bool whole = ending == Complete;
+
+        Output("echo earlier >received");
+        ASSERT_EQ(Run(Ftp, ftp.Port()), Either(kOk, kNetFtpLoggedIn));
+        const Result received = Outcome(NetClient_FtpGetFile(session, "received", "config.ini", kNetFtpBinary, wait));
+        EXPECT_EQ(received == Either(kOk, kNetFtpReceived), whole) << received;
+        EXPECT_EQ(ReadText("received"), whole ? content : "earlier\n");
+
+        ASSERT_EQ(Run(Ftp, ftp.Port()), Either(kOk, kNetFtpLoggedIn));
+        const Result sent = Upload("sent", "copy");
+        EXPECT_EQ(sent == Either(kOk, kNetFtpSent), whole) << sent;
+        // The file that was cut stays, as a real server leaves it, which is why uploads go under another name first.
+        EXPECT_EQ(ftp.File("copy").value_or("").size() < content.size(), ending == DiesMidTransfer);
+        NetClient_StopRequest(session);
+    }
+}
+
+TEST_P(NetClient, RenamesAndDeletesOnAnFtpServerOrSaysItRefused)
+{
+    for (const bool renames : {true, false}) {
+        FtpPeer ftp{{.renames = renames}};
+        ftp.Put("a", "text");
+        EXPECT_EQ(NetClient_FtpRenameFile(session, "a", "b"), kErrNullArgument) << "not logged in";
+        ASSERT_EQ(Run(Ftp, ftp.Port()), Either(kOk, kNetFtpLoggedIn));
+        EXPECT_EQ(NetClient_FtpRenameFile(session, "a", "b\r\nDELE a"), kErrBadArgument);
+        EXPECT_EQ(NetClient_FtpRenameFile(session, "a", "b"), renames ? kOk : kNetErrRefused);
+        EXPECT_EQ(ftp.File("b").has_value(), renames);
+        EXPECT_EQ(NetClient_FtpDeleteFile(session, renames ? "b" : "a"), kOk);
+        EXPECT_EQ(NetClient_FtpDeleteFile(session, "a"), kNetErrRefused);
+        EXPECT_FALSE(ftp.File("a") || ftp.File("b"));
+        NetClient_StopRequest(session);
+    }
 }
 
 // An abort or a time-out stops a download at once, and its partial file goes when the request's worker does.

@@ -86,6 +86,20 @@ TEST(Probe, AgreesWithFfprobeAndNeverGuessesFromACutHeader)
     }
 }
 
+TEST(Probe, OnlyAJpegThatRunsToItsEndMarkerIsWhole)
+{
+    const Bytes picture = Encode("64x48", "-frames:v 1 -f mjpeg");
+    ASSERT_TRUE(IsWholeJpeg(picture));
+    Bytes padded = picture;
+    padded.insert(padded.end(), {'\r', '\n'});
+    EXPECT_TRUE(IsWholeJpeg(padded));
+    for (size_t length = 0; length < picture.size(); ++length)
+        EXPECT_FALSE(IsWholeJpeg({picture.begin(), picture.begin() + length})) << "cut to " << length;
+    EXPECT_FALSE(IsWholeJpeg(FromHex("FFD8 FFD9")));
+    EXPECT_FALSE(IsWholeJpeg(FromHex("FFD8 FFDA 0008 01 01 00 00 3F 00 12 34")));
+    EXPECT_TRUE(IsWholeJpeg(FromHex("FFD8 FFDA 0008 01 01 00 00 3F 00 12 FF00 FFD0 34 FFFF FFD9")));
+}
+
 BitString Golomb(uint64_t value)
 {
     return BitString{}.Put(std::bit_width(value + 1) - 1, 0).Put(std::bit_width(value + 1), value + 1);

@@ -92,8 +92,11 @@ TEST_F(Commands, HostTextStaysInItsPlaceOrIsRefused)
     EXPECT_EQ(Sent("SendCameraCommand", {"tele"}), "GET /ptz?head=1&&zoom=tele");
     EXPECT_EQ(Sent("SendCameraControlSpeed", {eTiltSpeed, 1}), "GET /ptz?head=1&cam=1&tiltspeed=1&speedtilt=1");
 
+    // Nothing listens there, so nothing is sent.
     host.Put("HttpPort", FreePort());
     EXPECT_EQ(Sent("RecallPtzPosition", {"Gate"}), "1002");
+    EXPECT_EQ(Sent("SendCameraCommand", {"left"}), "1002");
+    EXPECT_EQ(Sent("SendCameraControlSpeed", {eTiltSpeed, 1}), "1002");
     host.Put("RemoteIPAddr", "");
     EXPECT_EQ(Sent("SendCameraCommand", {"left"}), "1002");
 }

@@ -5,6 +5,7 @@
 #include "support/peers/scripted_server.h"
 
 #include <optional>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -161,6 +162,45 @@ TEST(Polling, PicturesThatStopComingBreakTheConnectionAndReconnectAsAStreamDoes)
         PumpFor(kWait + 2 * kPeriod);
         EXPECT_EQ(host.Count("OnConnectionBroken(1)"), size_t{kMaxReconnections + 1});
         EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+    }
+}
+
+// A camera that gives two whole pictures, and then only pictures cut short without a length, or sent a byte a second.
+TEST(Polling, OnlyAWholePictureInTimeCounts)
+{
+    using Client = ScriptedServer::Client;
+    const std::string jpeg = ReadText(Halves());
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n";
+    const struct {
+        const char* name;
+        std::function<void(const Client&)> fault;
+    } cases[] = {
+        {"cut short", [&](const Client& client) { client.Send(header + "\r\n" + jpeg.substr(0, jpeg.size() / 2)); }},
+        {"trickled",
+         [&](const Client& client) {
+             client.Send(header + "\r\n");
+             for (size_t at = 0; at < jpeg.size() && client.Send(jpeg.substr(at, 1)); ++at)
+                 std::this_thread::sleep_for(1s);
+         }},
+    };
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        const ScriptedServer camera{[&, fault](const Client& client) {
+            if (client.number >= 2)
+                return fault(client);
+            client.Send(header + "Content-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg);
+        }};
+        ControlHost host;
+        Poll(host, camera.Port());
+        host.Put("ConnectionTimeout", 2000);
+        ASSERT_EQ(host.Call("Connect"), 0);
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)"));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)", 2)) << "a failed attempt";
+        EXPECT_EQ(host.Count("OnConnectionOK(1)"), 1u);
+        host.Call("Disconnect");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/file/file.h"
 #include "support/host/control_host.h"
 #include "support/leftover_copies.h"
+#include "support/peers/ftp_peer.h"
 #include "support/peers/servers.h"
 #include "support/platform.h"
 #include "support/sample_config.h"
@@ -133,6 +134,71 @@ TEST_F(ControlConfig, TheCopyIsTheUsersAloneAndACrashLeavesNoneOfItBehind)
     leftovers.ExpectOnlyTheStaleOnesGone();
     for (const std::string& name : copies)
         EXPECT_TRUE(Exists(folder + name)) << name;
+}
+
+// Against a camera whose own FTP server may die in a transfer, withhold the reply that ends it, or have no rename.
+class ControlConfigByFtp : public testing::Test {
+protected:
+    void Aim(const FtpPeer& ftp)
+    {
+        host_.Put("RemoteIPAddr", "127.0.0.1");
+        host_.Put("HttpPort", web_.Port());
+        host_.Put("UserName", kFtpUser);
+        host_.Put("Password", kPeerPassword);
+        host_.Put("ConnectionTimeout", 3000);
+        config_ = SampleConfig("KV3100", ftp.Port());
+    }
+
+    const Nginx web_;
+    ControlHost host_;
+    std::string config_;
+};
+
+// The camera has no configuration page, so the download goes by FTP, whose port its network page gives.
+TEST_F(ControlConfigByFtp, ADownloadThatTheServerDoesNotConfirmLoadsNothing)
+{
+    using enum FtpPeer::Ending;
+    for (const FtpPeer::Ending ending : {Complete, DiesMidTransfer, WithholdsFinalReply}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        FtpPeer ftp{{.ending = ending}};
+        Aim(ftp);
+        ftp.Put("config.ini", config_);
+        web_.Put("setup/network.html", "<input name=\"ftpport\" value=\"" + std::to_string(ftp.Port()) + "\">");
+        const bool whole = ending == Complete;
+        EXPECT_EQ(host_.Call("RefreshServerConfig"), whole ? 0 : 1003);
+        EXPECT_EQ(host_.Call("UpdateServerConfig"), whole ? 0 : 1417);
+        EXPECT_EQ(ftp.File("config.ini"), whole ? Replaced(config_, "\nyes", "\nno") : config_);
+    }
+}
+
+// The configuration comes from its page; the upload goes by FTP, under another name first where the server allows.
+TEST_F(ControlConfigByFtp, AnUploadIsWholeOrLeavesTheServersFileAsItWas)
+{
+    using enum FtpPeer::Ending;
+    const struct {
+        const char* name;
+        FtpPeer::Options options;
+        bool uploaded;
+    } cases[] = {
+        {"renaming", {}, true},
+        {"without rename", {.renames = false}, true},
+        {"that writes only config.ini", {.writable = {"config.ini"}}, true},
+        {"that dies", {.ending = DiesMidTransfer}, false},
+        {"that does not confirm", {.ending = WithholdsFinalReply}, false},
+    };
+    for (const auto& [name, options, uploaded] : cases) {
+        SCOPED_TRACE(name);
+        FtpPeer ftp{options};
+        Aim(ftp);
+        ftp.Put("config.ini", config_);
+        web_.Put("cgi-bin/admin/configfile.cgi", config_);
+        ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+        EXPECT_EQ(host_.Call("UpdateServerConfig"), uploaded ? 0 : 1003);
+        EXPECT_EQ(ftp.File("config.ini"), uploaded ? Replaced(config_, "\nyes", "\nno") : config_);
+        if (uploaded) {
+            EXPECT_EQ(ftp.File("config.ini.new"), std::nullopt);
+        }
+    }
 }
 
 } // namespace

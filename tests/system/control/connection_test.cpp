@@ -1,14 +1,20 @@
 // The life of a connection as a host sees it. The test host itself fails on any event from another thread.
 #include "support/camera/simulated_camera.h"
+#include "support/files.h"
 #include "support/host/box_watcher.h"
 #include "support/host/control_host.h"
+#include "support/peers/scripted_server.h"
 
 #include <gmock/gmock.h>
+
+#include <thread>
 
 namespace korvane::test {
 namespace {
 
+using std::chrono::steady_clock;
 using testing::ElementsAre;
+using Client = ScriptedServer::Client;
 
 const std::string kSmallCamera = "--family 2k --size 160x120 --fps 5 --clip 5 ";
 
@@ -76,6 +82,83 @@ TEST(Connection, ReconnectionEndsAtItsLimit)
         PumpFor(1s);
         EXPECT_EQ(host.Count("OnReachMaxReconnection"), reached);
         EXPECT_EQ(camera.Count("GET /video.mjpg"), requests);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+    }
+}
+
+// A camera that answers its first `busyAnswers` requests with 503, as one does while it starts or is busy, and then
+// streams its pictures. Any request but the one for its stream gets 400.
+class StartingCamera {
+public:
+    explicit StartingCamera(size_t busyAnswers)
+        : server_{[this, busyAnswers](const Client& client) { Serve(client, busyAnswers); }}
+    {}
+    uint16_t Port() const { return server_.Port(); }
+    size_t Requests() const { return server_.Requests().size(); }
+
+private:
+    void Serve(const Client& client, size_t busyAnswers) const
+    {
+        const std::string line = client.request.substr(0, client.request.find("\r\n"));
+        if (!line.starts_with("GET /video.mjpg?") || !line.ends_with(" HTTP/1.0")) {
+            client.Send("HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        } else if (client.number < busyAnswers) {
+            client.Send("HTTP/1.0 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n");
+        } else if (client.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n")) {
+            const std::string part =
+                "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture_.size()) +
+                "\r\n\r\n" + picture_ + "\r\n";
+            while (client.Send(part))
+                std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    const std::string picture_ = ReadText(Generated("red.jpg", "convert -size 160x120 xc:red jpg:$OUT"));
+    ScriptedServer server_;
+};
+
+TEST(Connection, ABusyCameraIsTriedAgainUntilItStreamsOrTheLimitIsReached)
+{
+    {
+        const StartingCamera camera{2};
+        ControlHost host;
+        PointAt(host, camera.Port());
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnNewVideo"));
+        EXPECT_EQ(camera.Requests(), 3u);
+        EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 2u);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    }
+    const StartingCamera camera{SIZE_MAX};
+    ControlHost host;
+    PointAt(host, camera.Port());
+    host.Put("MaxReconnectionCount", 2);
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnReachMaxReconnection"));
+    PumpFor(1s);
+    EXPECT_EQ(camera.Requests(), 3u);
+    EXPECT_EQ(host.Count("OnReachMaxReconnection"), 1u);
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+}
+
+// However long ReadWriteTimeout is, and whether the family is given or asked for.
+TEST(Connection, ACameraThatTakesTheConnectionAndNeverAnswersIsGivenUpAtConnectionTimeout)
+{
+    const ScriptedServer silent{[](const Client& client) { client.StaySilent(); }};
+    for (const bool detected : {false, true}) {
+        SCOPED_TRACE(detected);
+        ControlHost host;
+        PointAt(host, silent.Port());
+        host.Put("AutoServerModelType", detected);
+        host.Put("AutoReconnect", false);
+        host.Put("ConnectionTimeout", 3000);
+        host.Put("ReadWriteTimeout", 60000);
+        const auto start = steady_clock::now();
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+        const auto took = steady_clock::now() - start;
+        EXPECT_GE(took, 2500ms);
+        EXPECT_LE(took, 8s);
         EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
     }
 }

@@ -252,6 +252,43 @@ TEST_F(Mp4, WhatCannotBeRecordedWarnsAndLeavesNoFile)
     EXPECT_THAT(FilesIn("."), IsEmpty());
 }
 
+// The host hears of a start that fails as of one that fails later, and a host without boxes hears of it all the same.
+TEST_F(Mp4, AStartThatCannotBeginSaysSoAndFiresTheStateThatStays)
+{
+    const struct {
+        const char* name;
+        const char* prepare;
+        const char* path;
+        const char* prefix;
+    } cases[] = {
+        {"read-only folder", "mkdir ro; mount -t tmpfs -o ro tmpfs ro", "ro", "CLIP"},
+        {"path of a file", "echo old >taken", "taken", "CLIP"},
+        {"prefix that leaves the folder", "mkdir out", "out", "..\\escaped"},
+    };
+    for (const auto& [name, prepare, path, prefix] : cases) {
+        SCOPED_TRACE(name);
+        Output(prepare);
+        for (const bool boxes : {false, true}) {
+            ControlHost host{{.warnings = boxes}};
+            const BoxWatcher watcher;
+            host.Put("DecodeAV", false);
+            ASSERT_EQ(host.Call("StartPacketInput", {eMediaAV}), 0);
+            InputPictures(host, 1);
+            ASSERT_TRUE(host.WaitForEvent(kReady));
+            host.Put("MP4Path", path);
+            host.Put("MP4Prefix", prefix);
+            EXPECT_EQ(host.Call("StartMP4Conversion"), 1003);
+            EXPECT_EQ(host.Count(kReady), 2u);
+            EXPECT_EQ(host.Count(kRecording), 0u);
+            EXPECT_EQ(host.Number("MP4Status"), eAVIStop);
+            PumpFor(500ms);
+            EXPECT_EQ(BoxWatcher::seen, boxes ? std::vector{kFailedText} : std::vector<std::string>{});
+        }
+        EXPECT_EQ(Output("find . -name '*.mp4'"), "");
+    }
+    EXPECT_EQ(ReadText("taken"), "old\n");
+}
+
 TEST_F(Mp4, AFailureDoesNotStopTheNextRecording)
 {
     ControlHost host;
