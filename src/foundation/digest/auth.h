@@ -29,6 +29,11 @@ struct AuthChallenges {
     bool basic = false;
     // The first one that we can answer: MD5, a realm and a nonce, and "auth" among its qop values if it has any.
     std::optional<DigestChallenge> digest;
+    // Some challenge was offered that we cannot answer (MD5-sess, SHA-256, auth-int alone, a scheme unknown to us).
+    bool unanswerable = false;
+
+    // Nothing here that a login could answer, although the peer asked for one.
+    bool OnlyUnanswerable() const { return !basic && !digest && unanswerable; }
 };
 
 // Reads one field value such as `Digest realm="r", nonce="n"`, which may hold several challenges.
@@ -59,6 +64,12 @@ std::string DigestHa1(std::string_view user, std::string_view realm, std::string
 std::string DigestResponse(std::string_view ha1, const DigestRequest& request);
 // Eight hexadecimal digits.
 std::string DigestNonceCount(uint32_t count);
+
+// RFC 7616 §3.4: the nonce count of the next request on one nonce of one peer. It rises with every request made on
+// that nonce, by any client in the process, so that a server that remembers the counts it has seen never sees one
+// twice. Kept for the last few nonces only; a forgotten one starts again at 1, as a server's expired nonce does.
+// Any thread may ask.
+uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce);
 
 // What follows "Basic " in an Authorization value.
 std::string BasicCredentials(std::string_view user, std::string_view password);
