@@ -154,6 +154,17 @@ std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::s
     return std::nullopt;
 }
 
+bool LoginAttempts::MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce)
+{
+    const bool stale = offered.digest && offered.digest->stale;
+    if (answered && !stale) {
+        const bool fresh = offered.digest && offered.digest->nonce != answeredNonce;
+        if (++refusals > 1 || !fresh)
+            return false;
+    }
+    return ++challenges <= kMostChallenges;
+}
+
 std::string DigestHa1(std::string_view user, std::string_view realm, std::string_view password)
 {
     return MD5_HexOfStrings({user, ":", realm, ":", password});

@@ -51,6 +51,20 @@ inline std::optional<std::string_view> FindHeaderField(std::string_view header, 
     return TakeHeaderField(header, name);
 }
 
+// How often one request answers a peer's challenges. Cameras lock an account after a few wrong answers, so a refused
+// answer gets at most one more, and only to a fresh nonce: the one that we answered may have run out. A nonce that
+// the peer calls stale (RFC 7616 §3.3) was no refusal of the password, and is answered again while the challenges to
+// one request last.
+struct LoginAttempts {
+    static constexpr uint32_t kMostChallenges = 5;
+
+    uint32_t challenges = 0;
+    uint32_t refusals = 0;
+
+    // `answered` when the request that drew this challenge carried our answer, to `answeredNonce` for Digest.
+    bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce);
+};
+
 struct DigestRequest {
     std::string_view method;
     std::string_view uri;

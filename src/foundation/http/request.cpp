@@ -132,9 +132,7 @@ std::optional<int> ParseStatusLine(std::string_view line)
 }
 
 // The strongest scheme offered (RFC 7235 §2.1): Digest wherever the peer takes it, since Basic shows the password to
-// everyone on the way. Cameras lock an account after a few wrong answers, so a refused answer gets at most one more,
-// and only to a fresh nonce: the one that we answered may have run out. A nonce that the peer calls stale was no
-// refusal of the password, and is answered again as long as the challenges to one request last.
+// everyone on the way.
 HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, bool haveLogin, HttpStatus refusal)
 {
     const bool answered = std::exchange(state.answered, false);
@@ -146,14 +144,8 @@ HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, b
     if (offered.OnlyUnanswerable())
         return {.status = HttpStatus::LoginUnsupported};
 
-    const bool stale = offered.digest && offered.digest->stale;
-    if (answered && !stale) {
-        const bool fresh =
-            offered.digest && !(state.scheme == Scheme::Digest && state.challenge.nonce == offered.digest->nonce);
-        if (++state.refusals > 1 || !fresh)
-            return {.status = refusal};
-    }
-    if (++state.challenges > kHttpMaxAuthRetries)
+    const std::string_view answeredNonce = state.scheme == Scheme::Digest ? state.challenge.nonce : "";
+    if (!state.attempts.MayAnswer(offered, answered, answeredNonce))
         return {.status = refusal};
     if (offered.digest) {
         state.challenge = *offered.digest;
@@ -179,7 +171,7 @@ void HttpAuthState::BeginRequest(const std::string& peerKey)
     if (!EqualsNoCase(peer, peerKey))
         *this = {.peer = peerKey};
     answered = false;
-    refusals = challenges = 0;
+    attempts = {};
 }
 
 std::string HttpServerPeer(const HttpTarget& target)

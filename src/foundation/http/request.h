@@ -10,7 +10,6 @@
 namespace korvane {
 
 inline constexpr size_t kHttpMaxHeader = 8192;
-inline constexpr uint32_t kHttpMaxAuthRetries = 5; // challenges to one request, stale nonces included
 
 struct HttpLogin {
     std::string user;
@@ -50,9 +49,8 @@ struct HttpAuthState {
     std::string peer;
     Scheme scheme = Scheme::None;
     DigestChallenge challenge;
-    bool answered = false;   // the last request sent carried our answer
-    uint32_t refusals = 0;   // answers of this request that the peer refused
-    uint32_t challenges = 0; // of this request
+    bool answered = false;  // the last request sent carried our answer
+    LoginAttempts attempts; // of this request
 
     // Clears the counts, and everything when the peer is another one now.
     void BeginRequest(const std::string& peerKey);

@@ -103,6 +103,12 @@ std::vector<std::string> StrictDigest::Refusals() const
     return refusals_;
 }
 
+std::vector<std::string> StrictDigest::Requests() const
+{
+    const std::lock_guard guard{lock_};
+    return requests_;
+}
+
 std::vector<std::string> StrictDigest::Accepted() const
 {
     const std::lock_guard guard{lock_};
@@ -115,6 +121,10 @@ void StrictDigest::Serve(const ScriptedServer::Client& client)
         if (!header.ends_with("\r\n\r\n"))
             return;
         Request request{.header = header};
+        {
+            const std::lock_guard guard{lock_};
+            requests_.push_back(header);
+        }
         std::string_view line = std::string_view{header}.substr(0, header.find("\r\n"));
         request.method = std::string{TakeUntil(line, ' ')};
         request.target = std::string{TakeUntil(line, ' ')};
@@ -195,8 +205,13 @@ std::string StrictDigest::Judge(const Request& request, bool& stale)
             return refuse("nonce");
         stale = true;
     }
-    if (get("uri") != request.target)
-        return refuse("uri");
+    // RFC 7616 §3.4.6: the uri names the resource of the request line. A whole URL that a proxy passed on as it
+    // stood names the same one as its path and query do.
+    const size_t authority = request.target.starts_with("http://") ? request.target.find('/', 7) : std::string::npos;
+    const bool samePath = !options_.proxy && authority != std::string::npos &&
+                          get("uri") == std::string_view{request.target}.substr(authority);
+    if (get("uri") != request.target && !samePath)
+        return refuse("uri " + get("uri") + " for " + request.target);
     if (!get("algorithm").empty() && Lower(get("algorithm")) != "md5")
         return refuse("algorithm");
     if (get("opaque") != "0pq")
@@ -216,7 +231,7 @@ std::string StrictDigest::Judge(const Request& request, bool& stale)
         clientNonces_.insert(clientNonce);
     }
     const std::string ha1 = MD5_HexOfStrings({kPeerUser, ":", kRealm, ":", kPeerPassword});
-    const std::string ha2 = MD5_HexOfStrings({request.method, ":", request.target});
+    const std::string ha2 = MD5_HexOfStrings({request.method, ":", get("uri")});
     const std::string expected =
         offersQop ? MD5_HexOfStrings({ha1, ":", nonce, ":", count, ":", clientNonce, ":", "auth", ":", ha2})
                   : MD5_HexOfStrings({ha1, ":", nonce, ":", ha2});

@@ -34,7 +34,8 @@ public:
     std::vector<std::string> Refusals() const;
     // The request targets whose answers passed.
     std::vector<std::string> Accepted() const;
-    std::vector<std::string> Requests() const { return server_.Requests(); }
+    // Every request header, those that came on a kept connection too.
+    std::vector<std::string> Requests() const;
 
 private:
     struct Request {
@@ -53,7 +54,7 @@ private:
     std::map<std::string, uint32_t> highestCount_; // by nonce
     std::map<std::string, uint32_t> uses_;         // accepted answers, by nonce
     std::set<std::string> clientNonces_;
-    std::vector<std::string> refusals_, accepted_;
+    std::vector<std::string> requests_, refusals_, accepted_;
     ScriptedServer server_; // last, so that it goes first
 };
 
