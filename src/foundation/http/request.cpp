@@ -144,7 +144,8 @@ HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, b
     if (offered.OnlyUnanswerable())
         return {.status = HttpStatus::LoginUnsupported};
 
-    const std::string_view answeredNonce = state.scheme == Scheme::Digest ? state.challenge.nonce : "";
+    const std::string_view answeredNonce =
+        state.scheme == Scheme::Digest ? std::string_view{state.challenge.nonce} : std::string_view{};
     if (!state.attempts.MayAnswer(offered, answered, answeredNonce))
         return {.status = refusal};
     if (offered.digest) {
