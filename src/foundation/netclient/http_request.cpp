@@ -189,16 +189,19 @@ Result CNetClientHttp::AnswerServerChallenge()
     static_cast<void>(unanswerable);
     if (!record.user.empty() && offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
-    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), server_.nonce);
+    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), NonceOf(server_));
     if (!(basic || digest) || record.user.empty() || !again)
         return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
     server_.answered = true;
-    server_.nonce = digest ? digest->nonce : "";
+    server_.digest = digest;
     const HttpLocation here = Here();
     const std::string peer = Format("%s://%s:%u", here.secure ? "https" : "http", here.host.c_str(), here.port);
-    const std::string line =
+    std::string line =
         "Authorization: " + (digest ? DigestAnswer(*digest, peer, record.user, record.password, SentTarget())
                                     : "Basic " + BasicCredentials(record.user, record.password));
+    // The proxy's Digest login that the request holds would go again with its old count, which the proxy refuses.
+    if (proxy_.digest)
+        line += "\r\n" + ProxyDigestLine();
     // Some WinINet implementations (Wine's) send the answer on the connection that the server said it would close,
     // as long as its close has not arrived, and the close then fails the request. A new request takes a new
     // connection; a proxy's login, though, is held by the handles that we have.
@@ -210,6 +213,17 @@ Result CNetClientHttp::AnswerServerChallenge()
         return error ? error : AddHeaders(line + "\r\n");
     };
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
+}
+
+std::string_view CNetClientHttp::NonceOf(const Answering& answering)
+{
+    return answering.digest ? std::string_view{answering.digest->nonce} : std::string_view{};
+}
+
+std::string CNetClientHttp::ProxyDigestLine() const
+{
+    return "Proxy-Authorization: " +
+           DigestAnswer(*proxy_.digest, "proxy", setup_.proxyUser, setup_.proxyPassword, ProxiedTarget());
 }
 
 // The count rises with every request on one nonce (RFC 7616 §3.4), also across requests and sessions.
@@ -283,20 +297,18 @@ Result CNetClientHttp::AnswerProxyChallenge()
     if (offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
     // A proxy's stale nonce is answered again, as a camera's is.
-    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), proxy_.nonce))
+    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), NonceOf(proxy_)))
         return kNetErrAuthentication;
     const std::optional<DigestChallenge>& digest = offered.digest;
     proxy_.answered = proxyLoginSent_ = true;
-    proxy_.nonce = digest ? digest->nonce : "";
+    proxy_.digest = digest;
     const DWORD error = Blocking(TimeLeft(), [this, &digest]() -> DWORD {
         // A server that we reach directly may say 407 as well, and must not get the proxy's login for it.
         if (!(QueryFlags(transfer_, INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
             return ERROR_INTERNET_NOT_PROXY_REQUEST;
         // WinINet answers a proxy with Basic where it may; Digest we answer ourselves.
         if (digest)
-            return AddHeaders("Proxy-Authorization: " +
-                              DigestAnswer(*digest, "proxy", setup_.proxyUser, setup_.proxyPassword, ProxiedTarget()) +
-                              "\r\n");
+            return AddHeaders(ProxyDigestLine() + "\r\n");
         const char* what = "user name";
         DWORD failure = SetText(connection_, INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
         if (!failure) {

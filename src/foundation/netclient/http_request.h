@@ -72,9 +72,11 @@ private:
     struct Answering {
         LoginAttempts attempts;
         bool answered = false;
-        std::string nonce; // of the last Digest answer
+        std::optional<DigestChallenge> digest; // the last one answered
     };
     Answering server_, proxy_;
+    static std::string_view NonceOf(const Answering& answering);
+    std::string ProxyDigestLine() const;
     bool proxyLoginSent_ = false;
     bool followsRedirects_ = false; // in WinINet's place
     uint32_t redirects_ = 0;

@@ -149,22 +149,22 @@ TEST_P(NetClient, PassesLighttpdsDigest)
     EXPECT_EQ(ReadAll(), "private<106>");
 }
 
-// Both cameras judge the Digest answers to requests with a query, three on one nonce, directly and through
-// tinyproxy, which asks for no login.
+// Both cameras judge the Digest answers to requests with a query, three on one nonce, directly and through each
+// proxy: tinyproxy, which asks for no login, and a strict one that asks for Digest and lets its nonces go stale.
+// WinINet keeps connections to a host across its handles, so each proxy gets cameras of its own.
 TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
 {
     const Lighttpd lighttpd;
     lighttpd.Put("media.cgi", "private");
-    const StrictDigest strict, staleEachTime{{.nonceUses = 1}};
     const Tinyproxy tinyproxy{false};
+    const StrictDigest strictProxy{{.proxy = true}}, staleProxy{{.proxy = true, .nonceUses = 1}};
     const struct {
         const char* name;
         uint16_t port;
-    } cameras[] = {{"lighttpd", lighttpd.Port()}, {"strict", strict.Port()}, {"stale", staleEachTime.Port()}},
-      proxies[] = {{"none", 0}, {"tinyproxy", tinyproxy.Port()}};
+    } proxies[] = {
+        {"none", 0}, {"tinyproxy", tinyproxy.Port()}, {"strict", strictProxy.Port()}, {"stale", staleProxy.Port()}};
     for (const auto& proxy : proxies) {
         if (proxy.port != 0) {
-            // A manager of its own for each proxy, as WinINet takes a process's proxy once per handle.
             NetClient_ReleaseSession(session);
             session = nullptr;
             NetClient_Release(&manager);
@@ -173,6 +173,11 @@ TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
             EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
             Reacquire();
         }
+        const StrictDigest strict, staleEachTime{{.nonceUses = 1}};
+        const struct {
+            const char* name;
+            uint16_t port;
+        } cameras[] = {{"lighttpd", lighttpd.Port()}, {"strict", strict.Port()}, {"stale", staleEachTime.Port()}};
         for (const auto& camera : cameras) {
             for (int request = 0; request < 3; ++request) {
                 EXPECT_EQ(Run(HttpGet, camera.port, "/media.cgi?SID=7&cam=1"), ok)
@@ -180,12 +185,16 @@ TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
                 EXPECT_EQ(ReadAll(), "private<106>");
             }
         }
+        for (const StrictDigest* peer : {&strict, &staleEachTime}) {
+            EXPECT_THAT(peer->Refusals(), testing::IsEmpty()) << proxy.name;
+            EXPECT_EQ(peer->Accepted().size(), 3u) << proxy.name;
+        }
+        EXPECT_THAT(strict.Accepted(), testing::Each("/media.cgi?SID=7&cam=1")) << proxy.name;
     }
-    for (const StrictDigest* peer : {&strict, &staleEachTime}) {
+    for (const StrictDigest* peer : {&strictProxy, &staleProxy}) {
         EXPECT_THAT(peer->Refusals(), testing::IsEmpty());
-        EXPECT_EQ(peer->Accepted().size(), 6u);
+        EXPECT_GE(peer->Accepted().size(), 9u);
     }
-    EXPECT_THAT(strict.Accepted(), testing::Each(testing::EndsWith("/media.cgi?SID=7&cam=1")));
 }
 
 // A camera that locks an account after a few wrong answers sees at most two on one request, and only when it gave a

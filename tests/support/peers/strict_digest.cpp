@@ -141,8 +141,11 @@ void StrictDigest::Serve(const ScriptedServer::Client& client)
         bool stale = false;
         const std::string fault = Judge(request, stale);
         if (fault.empty()) {
-            if (options_.proxy)
-                return PassOn(client, request);
+            if (options_.proxy) {
+                if (!PassOn(client, request) || closes)
+                    return;
+                continue;
+            }
             if (!client.Send(Format("HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n%s", sizeof kBody - 1, kBody)) ||
                 closes)
                 return;
@@ -248,16 +251,17 @@ std::string StrictDigest::Judge(const Request& request, bool& stale)
     return {};
 }
 
-// Only to loopback, in the origin's form (RFC 9112 §3.2.1), without what was meant for us.
-void StrictDigest::PassOn(const ScriptedServer::Client& client, const Request& request)
+// Only to loopback, in the origin's form (RFC 9112 §3.2.1), without what was meant for us. True when the client's
+// connection may carry another request: the origin's answer said how long it is.
+bool StrictDigest::PassOn(const ScriptedServer::Client& client, const Request& request)
 {
     constexpr std::string_view kPrefix = "http://127.0.0.1:";
     if (!request.target.starts_with(kPrefix))
-        return;
+        return false;
     std::string_view rest = std::string_view{request.target}.substr(kPrefix.size());
     const auto port = ParseNumber<uint16_t>(rest.substr(0, rest.find('/')));
     if (!port || rest.find('/') == rest.npos)
-        return;
+        return false;
     std::string forwarded = request.method + " " + std::string{rest.substr(rest.find('/'))} + " HTTP/1.0\r\n";
     std::string_view lines = request.header;
     TakeLine(lines);
@@ -270,16 +274,26 @@ void StrictDigest::PassOn(const ScriptedServer::Client& client, const Request& r
     }
     const Socket upstream = Socket::ConnectTcp(SocketAddress::Loopback(AddressFamily::Ipv4, *port));
     if (upstream.WaitConnected(kPatience.count(), &client.stop) != WaitStatus::Ready)
-        return;
+        return false;
     const ScriptedServer::Client origin{upstream, client.stop};
     if (!origin.Send(forwarded + "Connection: close\r\n\r\n" + request.body))
-        return;
-    std::string answer = origin.ReadUntil(std::string(1, '\0'));
-    // The client's connection ends with this answer.
-    const size_t headerEnd = answer.find("\r\n");
-    if (headerEnd != answer.npos)
-        answer.insert(headerEnd + 2, "Proxy-Connection: close\r\nConnection: close\r\n");
-    client.Send(answer);
+        return false;
+    const std::string answer = origin.ReadUntil(std::string(1, '\0'));
+    const size_t headerEnd = answer.find("\r\n\r\n");
+    if (headerEnd == answer.npos)
+        return false;
+    // The answer as the origin gave it, framed for a connection that stays open where its length is known.
+    std::string_view header = std::string_view{answer}.substr(0, headerEnd + 2);
+    const bool framed = Field(header, "Content-Length").has_value();
+    std::string relayed{TakeLine(header)};
+    relayed += "\r\n";
+    while (!header.empty()) {
+        const std::string_view line = TakeLine(header);
+        if (Lower(line.substr(0, line.find(':'))) != "connection")
+            relayed += std::string{line} + "\r\n";
+    }
+    relayed += framed ? "\r\n" : "Connection: close\r\nProxy-Connection: close\r\n\r\n";
+    return client.Send(relayed + answer.substr(headerEnd + 4)) && framed;
 }
 
 } // namespace korvane::test

@@ -45,7 +45,7 @@ private:
     // The fault of the login that the request carries, or "" when it passes. `stale` is set for a nonce that ran out.
     std::string Judge(const Request& request, bool& stale);
     std::string Challenge(bool stale);
-    void PassOn(const ScriptedServer::Client& client, const Request& request);
+    bool PassOn(const ScriptedServer::Client& client, const Request& request);
 
     const StrictDigestOptions options_;
     mutable std::mutex lock_;
