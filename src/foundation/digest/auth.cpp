@@ -4,7 +4,9 @@
 #include "foundation/digest/base64.h"
 #include "foundation/digest/md5.h"
 
+#include <deque>
 #include <map>
+#include <mutex>
 
 namespace korvane {
 namespace {
@@ -105,10 +107,16 @@ void AddChallenges(std::string_view text, AuthChallenges& challenges)
     while (!text.empty()) {
         const std::string_view scheme = TakeName(text);
         auto parameters = TakeParameters(text);
-        if (EqualsNoCase(scheme, "Basic"))
+        if (scheme.empty())
+            continue;
+        if (EqualsNoCase(scheme, "Basic")) {
             challenges.basic = true;
-        else if (EqualsNoCase(scheme, "Digest") && parameters && !challenges.digest)
+        } else if (EqualsNoCase(scheme, "Digest") && parameters && !challenges.digest) {
             challenges.digest = UsableChallenge(*parameters);
+            challenges.unanswerable |= !challenges.digest;
+        } else if (!EqualsNoCase(scheme, "Digest")) {
+            challenges.unanswerable = true;
+        }
     }
 }
 
@@ -146,6 +154,17 @@ std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::s
     return std::nullopt;
 }
 
+bool LoginAttempts::MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce)
+{
+    const bool stale = offered.digest && offered.digest->stale;
+    if (answered && !stale) {
+        const bool fresh = offered.digest && offered.digest->nonce != answeredNonce;
+        if (++refusals > 1 || !fresh)
+            return false;
+    }
+    return ++challenges <= kMostChallenges;
+}
+
 std::string DigestHa1(std::string_view user, std::string_view realm, std::string_view password)
 {
     return MD5_HexOfStrings({user, ":", realm, ":", password});
@@ -163,6 +182,28 @@ std::string DigestResponse(std::string_view ha1, const DigestRequest& request)
 std::string DigestNonceCount(uint32_t count)
 {
     return Format("%08x", count);
+}
+
+uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce)
+{
+    struct Counted {
+        std::string key;
+        uint32_t count = 0;
+    };
+    constexpr size_t kNoncesKept = 64;
+    static std::mutex lock;
+    static std::deque<Counted> counted;
+
+    std::string key = std::string{peer}.append(1, '\0').append(realm).append(1, '\0').append(nonce);
+    const std::lock_guard guard{lock};
+    auto found = std::ranges::find(counted, key, &Counted::key);
+    if (found == counted.end()) {
+        if (counted.size() >= kNoncesKept)
+            counted.pop_front();
+        counted.push_back({std::move(key)});
+        found = counted.end() - 1;
+    }
+    return ++found->count;
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password)

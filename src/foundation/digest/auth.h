@@ -29,6 +29,11 @@ struct AuthChallenges {
     bool basic = false;
     // The first one that we can answer: MD5, a realm and a nonce, and "auth" among its qop values if it has any.
     std::optional<DigestChallenge> digest;
+    // Some challenge was offered that we cannot answer (MD5-sess, SHA-256, auth-int alone, a scheme unknown to us).
+    bool unanswerable = false;
+
+    // Nothing here that a login could answer, although the peer asked for one.
+    bool OnlyUnanswerable() const { return !basic && !digest && unanswerable; }
 };
 
 // Reads one field value such as `Digest realm="r", nonce="n"`, which may hold several challenges.
@@ -46,6 +51,20 @@ inline std::optional<std::string_view> FindHeaderField(std::string_view header, 
     return TakeHeaderField(header, name);
 }
 
+// How often one request answers a peer's challenges. Cameras lock an account after a few wrong answers, so a refused
+// answer gets at most one more, and only to a fresh nonce: the one that we answered may have run out. A nonce that
+// the peer calls stale (RFC 7616 §3.3) was no refusal of the password, and is answered again while the challenges to
+// one request last.
+struct LoginAttempts {
+    static constexpr uint32_t kMostChallenges = 5;
+
+    uint32_t challenges = 0;
+    uint32_t refusals = 0;
+
+    // `answered` when the request that drew this challenge carried our answer, to `answeredNonce` for Digest.
+    bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce);
+};
+
 struct DigestRequest {
     std::string_view method;
     std::string_view uri;
@@ -59,6 +78,12 @@ std::string DigestHa1(std::string_view user, std::string_view realm, std::string
 std::string DigestResponse(std::string_view ha1, const DigestRequest& request);
 // Eight hexadecimal digits.
 std::string DigestNonceCount(uint32_t count);
+
+// RFC 7616 §3.4: the nonce count of the next request on one nonce of one peer. It rises with every request made on
+// that nonce, by any client in the process, so that a server that remembers the counts it has seen never sees one
+// twice. Kept for the last few nonces only; a forgotten one starts again at 1, as a server's expired nonce does.
+// Any thread may ask.
+uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce);
 
 // What follows "Basic " in an Authorization value.
 std::string BasicCredentials(std::string_view user, std::string_view password);

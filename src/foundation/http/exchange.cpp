@@ -1,5 +1,6 @@
 // One request on the worker thread: open a channel, send, judge the header, deliver the body.
 #include "foundation/base/bytes.h"
+#include "foundation/base/text.h"
 #include "foundation/base/trace.h"
 #include "foundation/http/connection.h"
 
@@ -101,8 +102,8 @@ private:
         // We speak no TLS ourselves, and a secure request must never go out in the clear.
         if (target_.secure)
             return HttpStatus::ConnectFailed;
-        connection_.auth.server.BeginRequest(target_.host);
-        connection_.auth.proxy.BeginRequest(job_.shared.proxy.host);
+        connection_.auth.server.BeginRequest(HttpServerPeer(target_));
+        connection_.auth.proxy.BeginRequest(Format("%s:%u", job_.shared.proxy.host.c_str(), job_.shared.proxy.port));
         for (;;) {
             // Connecting lasts until the answer's header has come: a server that takes the connection and then says
             // nothing has not connected.
@@ -119,7 +120,7 @@ private:
             if ((ending = HttpClient_ReceiveHeader(header, surplus, connecting)))
                 return ending;
             KORVANE_TRACE(TrafficDetail, log_, "recv: %s\n", header.c_str());
-            const HttpVerdict verdict = HttpClient_ParseResponseHeader(header, useProxy_, connection_.auth);
+            const HttpVerdict verdict = HttpClient_ParseResponseHeader(header, target_, useProxy_, connection_.auth);
             if (verdict.status == HttpStatus::Accepted)
                 return Accept(header, std::move(surplus), verdict.contentLength);
             if (verdict.status == HttpStatus::ReceiveFailed)

@@ -30,7 +30,7 @@ inline constexpr size_t kHttpMaxCookie = 23;
 inline constexpr size_t kHttpMaxBypassEntries = 10;
 
 enum class HttpStatus : uint32_t {
-    AuthFailed = 2,
+    AuthFailed = 2,  // the peer refused the login: a second time, or again to the nonce that it had asked us to answer
     AnswerEnded = 3, // the content length was reached, or the server closed after body data or before a whole header
     ConnectFailed = 4,
     SendFailed = 5,
@@ -43,6 +43,7 @@ enum class HttpStatus : uint32_t {
     ProxyAuthFailed = 12,
     RetryWithIpv4 = 16, // a host with both families failed over IPv6: set HttpClient_SetForceIPv4 and start again
     HostNotResolved = 17,
+    LoginUnsupported = 18, // the peer asked for a login in no form that we can answer (MD5-sess, SHA-256, auth-int)
 };
 
 enum class HttpRequestKind : uint32_t { Get = 0, TunnelGet = 1, TunnelPost = 2, Post = 3 };

@@ -5,6 +5,7 @@
 #include "foundation/net/url.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 namespace {
@@ -23,13 +24,26 @@ std::string RootedPath(const HttpTarget& target)
     return UrlEncode(target.path.starts_with('/') ? target.path : "/" + target.path, UrlEncoding::Target);
 }
 
+// The path and query as the server sees them.
+std::string OriginTarget(const HttpTarget& target)
+{
+    return RootedPath(target) + UrlEncode(target.extra, UrlEncoding::Target);
+}
+
+// What the request line names: through a proxy the whole URL (RFC 9112 §3.2.2), which the proxy turns back into the
+// origin's form when it passes the request on.
+std::string RequestTarget(const HttpTarget& target, bool useProxy)
+{
+    if (!useProxy)
+        return OriginTarget(target);
+    return Format("%s://%s:%u", target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port) +
+           OriginTarget(target);
+}
+
 std::string RequestLine(const HttpTarget& target, bool useProxy)
 {
-    const std::string resource = RootedPath(target) + UrlEncode(target.extra, UrlEncoding::Target);
-    if (!useProxy)
-        return Format("%s %s HTTP/1.0\r\n", Method(target), resource.c_str());
-    return Format("%s %s://%s:%u%s HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n", Method(target),
-                  target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port, resource.c_str());
+    const std::string line = Format("%s %s HTTP/1.0\r\n", Method(target), RequestTarget(target, useProxy).c_str());
+    return useProxy ? line + "Proxy-Connection: Keep-Alive\r\n" : line;
 }
 
 std::string LinesOfKind(const HttpTarget& target, bool useProxy)
@@ -54,14 +68,21 @@ struct DigestParameters {
     // RFC 7616 §3.4: the server's opaque value comes back unchanged; cameras that send one refuse an answer without it.
     std::string opaque;
 
-    DigestParameters(const HttpTarget& target, const HttpLogin& login, const HttpAuthState& state)
+    // `requestUri` is the request target as that peer receives it (RFC 7616 §3.4): a server that checks it refuses
+    // any other text, the query left out included.
+    DigestParameters(const HttpTarget& target, const HttpLogin& login, const HttpAuthState& state,
+                     const std::string& requestUri)
     {
         const auto quoted = [](const char* name, std::string_view value) {
             return Format("%s=\"%s\"", name, EscapeQuoted(value).c_str());
         };
         const DigestChallenge& challenge = state.challenge;
-        const std::string path = RootedPath(target);
-        const std::string count = DigestNonceCount(state.nonceRepeats + 1);
+        const std::string& path = requestUri;
+        // The count only counts where a qop says so (RFC 7616 §3.4); without one the server has no way to check it.
+        const std::string count =
+            challenge.qop.empty()
+                ? ""
+                : DigestNonceCount(DigestNextNonceCount(state.peer, challenge.realm, challenge.nonce));
         const std::string clientNonce = RandomNonce();
 
         userAndRealm = quoted("username", login.user) + "," + quoted("realm", challenge.realm);
@@ -83,7 +104,7 @@ std::string ServerAuthorization(const HttpTarget& target, const HttpAuthState& s
 {
     if (state.scheme == Scheme::Basic)
         return "Basic " + BasicCredentials(target.login.user, target.login.password);
-    const DigestParameters p{target, target.login, state};
+    const DigestParameters p{target, target.login, state, OriginTarget(target)};
     const std::string front = "Digest " + p.userAndRealm + "," + p.nonce + "," + p.uri + ",";
     if (p.qopAndCount.empty())
         return front + "algorithm=\"MD5\"," + p.response + p.opaque;
@@ -94,7 +115,7 @@ std::string ProxyAuthorization(const HttpTarget& target, const HttpAuthState& st
 {
     if (state.scheme != Scheme::Digest)
         return "Basic " + BasicCredentials(target.proxyLogin.user, target.proxyLogin.password);
-    const DigestParameters p{target, target.proxyLogin, state};
+    const DigestParameters p{target, target.proxyLogin, state, RequestTarget(target, true)};
     const std::string front = "Digest " + p.userAndRealm + ",";
     if (p.qopAndCount.empty())
         return front + "algorithm=\"MD5\", " + p.nonce + "," + p.uri + "," + p.response + p.opaque;
@@ -111,18 +132,31 @@ std::optional<int> ParseStatusLine(std::string_view line)
 }
 
 // The strongest scheme offered (RFC 7235 §2.1): Digest wherever the peer takes it, since Basic shows the password to
-// everyone on the way. A challenge that cannot be read leaves the state as it was, but uses up a retry like any other.
-HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, HttpStatus refusal)
+// everyone on the way.
+HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, bool haveLogin, HttpStatus refusal)
 {
+    const bool answered = std::exchange(state.answered, false);
+    // A Basic login goes out unasked only for as long as the peer offers Basic.
+    if (state.scheme == Scheme::Basic && !offered.basic)
+        state.scheme = Scheme::None;
+    if (!haveLogin)
+        return {.status = refusal};
+    if (offered.OnlyUnanswerable())
+        return {.status = HttpStatus::LoginUnsupported};
+
+    const std::string_view answeredNonce =
+        state.scheme == Scheme::Digest ? std::string_view{state.challenge.nonce} : std::string_view{};
+    if (!state.attempts.MayAnswer(offered, answered, answeredNonce))
+        return {.status = refusal};
     if (offered.digest) {
-        const bool repeated = state.scheme == Scheme::Digest && state.challenge.nonce == offered.digest->nonce;
-        state.nonceRepeats = repeated ? state.nonceRepeats + 1 : 0;
         state.challenge = *offered.digest;
         state.scheme = Scheme::Digest;
     } else if (offered.basic) {
         state.scheme = Scheme::Basic;
+    } else {
+        return {.status = refusal};
     }
-    return {.retry = ++state.retries <= kHttpMaxAuthRetries, .status = refusal};
+    return {.retry = true, .status = refusal};
 }
 
 } // namespace
@@ -133,20 +167,29 @@ bool HttpProxySettings::Serves(std::string_view targetHost) const
     return enabled && !(bypassEnabled && std::ranges::any_of(bypassPrefixes, matches));
 }
 
-void HttpAuthState::BeginRequest(const std::string& peerHost)
+void HttpAuthState::BeginRequest(const std::string& peerKey)
 {
-    if (!EqualsNoCase(host, peerHost))
-        *this = {.host = peerHost};
-    nonceRepeats = retries = 0;
+    if (!EqualsNoCase(peer, peerKey))
+        *this = {.peer = peerKey};
+    answered = false;
+    attempts = {};
 }
 
-std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, const HttpAuthStates& auth)
+std::string HttpServerPeer(const HttpTarget& target)
+{
+    return Format("%s://%s:%u", target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port);
+}
+
+std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, HttpAuthStates& auth)
 {
     std::string request =
         RequestLine(target, useProxy) + "User-Agent: QNMR (ver=40)\r\n" + LinesOfKind(target, useProxy);
-    if (!target.login.user.empty() && auth.server.scheme != Scheme::None)
+    auth.server.answered = !target.login.user.empty() && auth.server.scheme != Scheme::None;
+    if (auth.server.answered)
         request += "Authorization: " + ServerAuthorization(target, auth.server) + "\r\n";
-    if (useProxy && !target.proxyLogin.user.empty())
+    // Only to a proxy that has asked for it: one that never does would pass it on to the camera.
+    auth.proxy.answered = useProxy && !target.proxyLogin.user.empty() && auth.proxy.scheme != Scheme::None;
+    if (auth.proxy.answered)
         request += "Proxy-Authorization: " + ProxyAuthorization(target, auth.proxy) + "\r\n";
     return request + "\r\n";
 }
@@ -172,24 +215,23 @@ std::optional<size_t> HttpHeaderLength(std::string_view received, size_t searche
     return std::nullopt;
 }
 
-HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProxy, HttpAuthStates& auth)
+HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTarget& target, bool useProxy,
+                                           HttpAuthStates& auth)
 {
     switch (ParseStatusLine(TakeLine(header)).value_or(0)) {
     case kHttpOk: {
         const auto length = ParseNumber<uint64_t>(FindHeaderField(header, "Content-Length").value_or(""));
         return {.status = HttpStatus::Accepted, .contentLength = length.value_or(0)};
     }
-    case kUnauthorized: {
-        const AuthChallenges offered = FindChallenges(header, "WWW-Authenticate");
-        if (!offered.digest && offered.basic && auth.server.scheme == Scheme::Basic)
-            return {.status = HttpStatus::AuthFailed};
-        return TakeChallenge(offered, auth.server, HttpStatus::AuthFailed);
-    }
+    case kUnauthorized:
+        return TakeChallenge(FindChallenges(header, "WWW-Authenticate"), auth.server, !target.login.user.empty(),
+                             HttpStatus::AuthFailed);
     case kProxyUnauthorized:
         // A server that we reach directly has no say in how we talk to the proxy.
         if (!useProxy)
             return {.status = HttpStatus::ProxyAuthFailed};
-        return TakeChallenge(FindChallenges(header, "Proxy-Authenticate"), auth.proxy, HttpStatus::ProxyAuthFailed);
+        return TakeChallenge(FindChallenges(header, "Proxy-Authenticate"), auth.proxy, !target.proxyLogin.user.empty(),
+                             HttpStatus::ProxyAuthFailed);
     case kNotFound: return {.status = HttpStatus::NotFound};
     case kUnavailable: return {.status = HttpStatus::Unavailable};
     default: return {.status = HttpStatus::ReceiveFailed};

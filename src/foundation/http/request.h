@@ -10,7 +10,6 @@
 namespace korvane {
 
 inline constexpr size_t kHttpMaxHeader = 8192;
-inline constexpr uint32_t kHttpMaxAuthRetries = 5;
 
 struct HttpLogin {
     std::string user;
@@ -42,18 +41,19 @@ struct HttpProxySettings {
     bool Serves(std::string_view targetHost) const;
 };
 
-// What one peer, the server or the proxy, has asked of us. It outlives a request, so the next one needs no 401.
+// What one peer, the server or the proxy, has asked of us. It outlives a request, so the next one needs no 401; it
+// belongs to one scheme, host and port, and is forgotten when the request goes to another.
 struct HttpAuthState {
     enum class Scheme { None, Basic, Digest };
 
-    std::string host;
+    std::string peer;
     Scheme scheme = Scheme::None;
     DigestChallenge challenge;
-    uint32_t nonceRepeats = 0;
-    uint32_t retries = 0;
+    bool answered = false;  // the last request sent carried our answer
+    LoginAttempts attempts; // of this request
 
     // Clears the counts, and everything when the peer is another one now.
-    void BeginRequest(const std::string& peerHost);
+    void BeginRequest(const std::string& peerKey);
 };
 
 struct HttpAuthStates {
@@ -61,8 +61,11 @@ struct HttpAuthStates {
     HttpAuthState proxy;
 };
 
-// The whole request header, with its empty line.
-std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, const HttpAuthStates& auth);
+// The whole request header, with its empty line. Notes in `auth` which peers it answers.
+std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, HttpAuthStates& auth);
+
+// What tells the peers apart whose logins and nonces are kept: scheme, host and port.
+std::string HttpServerPeer(const HttpTarget& target);
 
 // The request as it may be traced.
 std::string WithoutCredentials(std::string_view request);
@@ -76,6 +79,7 @@ struct HttpVerdict {
     uint64_t contentLength = 0;                    // 0 when unknown
 };
 
-HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, bool useProxy, HttpAuthStates& auth);
+HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTarget& target, bool useProxy,
+                                           HttpAuthStates& auth);
 
 } // namespace korvane

@@ -16,7 +16,6 @@ namespace {
 constexpr DWORD kUncached = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kAnyCertificate =
     SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-constexpr uint32_t kMaxDigestAnswers = 2; // the second for a stale nonce
 constexpr uint64_t kLargestChallengeBody = 64 * 1024;
 constexpr uint32_t kPingPeriodMs = 1000;
 constexpr uint32_t kMaxRedirects = 5;
@@ -185,13 +184,24 @@ Result CNetClientHttp::NetClient_PingHost(uint32_t limitMs)
 Result CNetClientHttp::AnswerServerChallenge()
 {
     const TNetClientRequest& record = setup_.record;
-    const auto [basic, digest] = FindChallenges(header_, "WWW-Authenticate");
-    const uint32_t answers = digest && digest->stale ? kMaxDigestAnswers : 1;
-    if (!(basic || digest) || record.user.empty() || loginAnswers_ >= answers)
+    const AuthChallenges offered = FindChallenges(header_, "WWW-Authenticate");
+    const auto& [basic, digest, unanswerable] = offered;
+    static_cast<void>(unanswerable);
+    if (!record.user.empty() && offered.OnlyUnanswerable())
+        return kNetErrLoginUnsupported;
+    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), NonceOf(server_));
+    if (!(basic || digest) || record.user.empty() || !again)
         return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
-    ++loginAnswers_;
-    const std::string line = "Authorization: " + (digest ? DigestAnswer(*digest, record.user, record.password, Path())
-                                                         : "Basic " + BasicCredentials(record.user, record.password));
+    server_.answered = true;
+    server_.digest = digest;
+    const HttpLocation here = Here();
+    const std::string peer = Format("%s://%s:%u", here.secure ? "https" : "http", here.host.c_str(), here.port);
+    std::string line =
+        "Authorization: " + (digest ? DigestAnswer(*digest, peer, record.user, record.password, SentTarget())
+                                    : "Basic " + BasicCredentials(record.user, record.password));
+    // The proxy's Digest login that the request holds would go again with its old count, which the proxy refuses.
+    if (proxy_.digest)
+        line += "\r\n" + ProxyDigestLine();
     // Some WinINet implementations (Wine's) send the answer on the connection that the server said it would close,
     // as long as its close has not arrived, and the close then fails the request. A new request takes a new
     // connection; a proxy's login, though, is held by the handles that we have.
@@ -205,10 +215,25 @@ Result CNetClientHttp::AnswerServerChallenge()
     return OutcomeOf(Blocking(TimeLeft(), add), kNetErrRequestFailed);
 }
 
-std::string CNetClientHttp::DigestAnswer(const DigestChallenge& digest, const std::string& user,
-                                         const std::string& password, const std::string& uri) const
+std::string_view CNetClientHttp::NonceOf(const Answering& answering)
 {
-    const std::string count = DigestNonceCount(1), clientNonce = RandomNonce();
+    return answering.digest ? std::string_view{answering.digest->nonce} : std::string_view{};
+}
+
+std::string CNetClientHttp::ProxyDigestLine() const
+{
+    return "Proxy-Authorization: " +
+           DigestAnswer(*proxy_.digest, "proxy", setup_.proxyUser, setup_.proxyPassword, ProxiedTarget());
+}
+
+// The count rises with every request on one nonce (RFC 7616 §3.4), also across requests and sessions.
+std::string CNetClientHttp::DigestAnswer(const DigestChallenge& digest, const std::string& peer,
+                                         const std::string& user, const std::string& password,
+                                         const std::string& uri) const
+{
+    const std::string count =
+        digest.qop.empty() ? "" : DigestNonceCount(DigestNextNonceCount(peer, digest.realm, digest.nonce));
+    const std::string clientNonce = RandomNonce();
     const std::string response = DigestResponse(DigestHa1(user, digest.realm, password),
                                                 {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
     std::string answer = Format(R"(Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s")",
@@ -239,7 +264,7 @@ Result CNetClientHttp::FollowRedirect()
         setup_.record.body.clear();
     // The new request has no answer yet, and every challenge there is a new one.
     status_ = 0;
-    loginAnswers_ = 0;
+    server_ = proxy_ = {};
     proxyLoginSent_ = false;
     return OutcomeOf(Blocking(TimeLeft(), [this] { return Reopen(); }), kNetErrOpenRequest);
 }
@@ -253,7 +278,7 @@ Result CNetClientHttp::AskUser()
     if (choice != ERROR_INTERNET_FORCE_RETRY)
         return kNetErrRequestFailed;
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
-    loginAnswers_ = 0;
+    server_ = {};
     const auto adopt = [this] {
         ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
         ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
@@ -266,17 +291,24 @@ Result CNetClientHttp::AskUser()
 
 Result CNetClientHttp::AnswerProxyChallenge()
 {
-    if (std::exchange(proxyLoginSent_, true) || setup_.proxyUser.empty() || setup_.proxyPassword.empty())
+    if (setup_.proxyUser.empty() || setup_.proxyPassword.empty())
         return kNetErrAuthentication;
-    const std::optional<DigestChallenge> digest = FindChallenges(header_, "Proxy-Authenticate").digest;
+    const AuthChallenges offered = FindChallenges(header_, "Proxy-Authenticate");
+    if (offered.OnlyUnanswerable())
+        return kNetErrLoginUnsupported;
+    // A proxy's stale nonce is answered again, as a camera's is.
+    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), NonceOf(proxy_)))
+        return kNetErrAuthentication;
+    const std::optional<DigestChallenge>& digest = offered.digest;
+    proxy_.answered = proxyLoginSent_ = true;
+    proxy_.digest = digest;
     const DWORD error = Blocking(TimeLeft(), [this, &digest]() -> DWORD {
         // A server that we reach directly may say 407 as well, and must not get the proxy's login for it.
         if (!(QueryFlags(transfer_, INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
             return ERROR_INTERNET_NOT_PROXY_REQUEST;
         // WinINet answers a proxy with Basic where it may; Digest we answer ourselves.
         if (digest)
-            return AddHeaders("Proxy-Authorization: " +
-                              DigestAnswer(*digest, setup_.proxyUser, setup_.proxyPassword, ProxiedTarget()) + "\r\n");
+            return AddHeaders(ProxyDigestLine() + "\r\n");
         const char* what = "user name";
         DWORD failure = SetText(connection_, INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
         if (!failure) {
@@ -288,6 +320,22 @@ Result CNetClientHttp::AnswerProxyChallenge()
         return failure;
     });
     return OutcomeOf(error, error == ERROR_INTERNET_NOT_PROXY_REQUEST ? kNetErrAuthentication : kFailed);
+}
+
+// The Digest uri is the request target exactly as the request line carried it (RFC 7616 §3.4), which WinINet
+// chooses: the path and query as the server gets them.
+std::string CNetClientHttp::SentTarget() const
+{
+    const std::string sent = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS);
+    std::string_view rest = sent;
+    std::string_view line = Trim(TakeLine(rest));
+    // The target is the word before the version; some implementations leave the method out here.
+    const size_t version = line.rfind(" HTTP/");
+    if (version == line.npos)
+        return Path();
+    line = Trim(line.substr(0, version));
+    const std::string_view target = line.substr(line.rfind(' ') == line.npos ? 0 : line.rfind(' ') + 1);
+    return target.empty() || HasControlCharacter(target) ? Path() : std::string{target};
 }
 
 // What the request line names through a proxy (RFC 9112 §3.2): the whole URL, and for HTTPS the authority.

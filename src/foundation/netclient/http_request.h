@@ -51,8 +51,8 @@ private:
     Result AnswerServerChallenge();
     Result AnswerProxyChallenge();
     Result AskUser();
-    std::string DigestAnswer(const DigestChallenge& digest, const std::string& user, const std::string& password,
-                             const std::string& uri) const;
+    std::string DigestAnswer(const DigestChallenge& digest, const std::string& peer, const std::string& user,
+                             const std::string& password, const std::string& uri) const;
     Result FollowRedirect();
     Result FillBlock();
     uint32_t TimeLeft() const;
@@ -67,11 +67,20 @@ private:
     std::string Path() const;
     HttpLocation Here() const;
     std::string ProxiedTarget() const;
+    std::string SentTarget() const;
 
     bool waits_ = true;
     std::atomic<bool> sentReported_{false};
     uint64_t deadline_ = 0;
-    uint32_t loginAnswers_ = 0; // to the server's challenges
+    // Each request counts the answers to the server's challenges and to the proxy's apart.
+    struct Answering {
+        LoginAttempts attempts;
+        bool answered = false;
+        std::optional<DigestChallenge> digest; // the last one answered
+    };
+    Answering server_, proxy_;
+    static std::string_view NonceOf(const Answering& answering);
+    std::string ProxyDigestLine() const;
     bool proxyLoginSent_ = false;
     bool followsRedirects_ = false; // in WinINet's place
     uint32_t redirects_ = 0;

@@ -35,6 +35,8 @@ inline constexpr Result kNetErrStopped = ResultCode(0x80040212);
 inline constexpr Result kNetErrConnectionReset = ResultCode(0x80040213);
 inline constexpr Result kNetErrTooLarge = ResultCode(0x80040214); // a download passed its byte limit
 inline constexpr Result kNetErrRefused = ResultCode(0x80040215);  // the FTP server refused the name for good (5yz)
+// The server or proxy asked for a login in no form that we can answer (MD5-sess, SHA-256, auth-int alone).
+inline constexpr Result kNetErrLoginUnsupported = ResultCode(0x80040216);
 
 // Callback codes. All are final except kNetHttpDataReady, kNetHttpSent and kNetFtpUploadStarted.
 inline constexpr Result kNetHttpOk = 107;

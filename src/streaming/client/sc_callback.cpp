@@ -195,6 +195,8 @@ std::optional<ESCEvent> SC_EventOfHttpFailure(HttpStatus status)
 {
     constexpr std::pair<HttpStatus, ESCEvent> kEvents[] = {
         {HttpStatus::AuthFailed, ESCEvent::AuthFailed},
+        // The host can mend neither, and is told in the same way.
+        {HttpStatus::LoginUnsupported, ESCEvent::AuthFailed},
         {HttpStatus::ConnectFailed, ESCEvent::ConnectFailed},
         {HttpStatus::SendFailed, ESCEvent::SendFailed},
         {HttpStatus::ReceiveFailed, ESCEvent::ReceiveFailed},

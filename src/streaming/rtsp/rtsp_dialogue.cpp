@@ -231,8 +231,9 @@ Result RtspSession::Request(Awaited request)
     if (request.method != Method::Describe)
         ++sequence_;
     const std::string target = TargetOf(request.method);
+    // The Digest uri is the request target as the request line carries it (RFC 2617 §3.2.2), query and all.
     std::string text = Format("%s %s RTSP/1.0\r\n", traits.name, target.c_str()) + FieldsOf(request.method) +
-                       login_.AuthorizationLine(traits.name, PathOfUrl(target)) + "\r\n";
+                       login_.AuthorizationLine(traits.name, target) + "\r\n";
     if (Uses(RtspTransport::Tunnel))
         text = Base64_Encode(AsBytes(text));
     if (text.size() >= kRtspMaxMessage || !Send(AsBytes(text)))

@@ -28,7 +28,7 @@ RtspLogin::Challenge RtspLogin::TakeChallenge(std::string_view header)
     return mode_ == RtspAuthMode::Digest && digest_.stale ? Challenge::StaleNonce : Challenge::SameScheme;
 }
 
-std::string RtspLogin::AuthorizationLine(std::string_view method, std::string_view path)
+std::string RtspLogin::AuthorizationLine(std::string_view method, std::string_view target)
 {
     if (user_.empty() || mode_ == RtspAuthMode::None)
         return {};
@@ -38,10 +38,10 @@ std::string RtspLogin::AuthorizationLine(std::string_view method, std::string_vi
     const std::string count = DigestNonceCount(++nonceCount_);
     const std::string clientNonce = RandomNonce();
     const std::string response = DigestResponse(DigestHa1(user_, digest_.realm, password_),
-                                                {method, path, digest_.nonce, digest_.qop, count, clientNonce});
+                                                {method, target, digest_.nonce, digest_.qop, count, clientNonce});
     std::string line =
         Format(R"(Authorization: Digest username="%s",realm="%s",nonce="%s",uri="%s",)", EscapeQuoted(user_).c_str(),
-               EscapeQuoted(digest_.realm).c_str(), EscapeQuoted(digest_.nonce).c_str(), EscapeQuoted(path).c_str());
+               EscapeQuoted(digest_.realm).c_str(), EscapeQuoted(digest_.nonce).c_str(), EscapeQuoted(target).c_str());
     if (!digest_.qop.empty())
         line += Format(R"(qop="%s",nc=%s,cnonce="%s",)", digest_.qop.c_str(), count.c_str(), clientNonce.c_str());
     line += "response=\"" + response + '"';

@@ -16,7 +16,7 @@ public:
     // From the header of a 401 answer. Digest is preferred.
     Challenge TakeChallenge(std::string_view header);
     // With its line break; empty before the first challenge and without a user name.
-    std::string AuthorizationLine(std::string_view method, std::string_view path);
+    std::string AuthorizationLine(std::string_view method, std::string_view target);
 
 private:
     const std::string user_;

@@ -202,6 +202,7 @@ private:
         switch (status) {
         case HttpStatus::Accepted:
         case HttpStatus::AuthFailed:
+        case HttpStatus::LoginUnsupported:
         case HttpStatus::ProxyAuthFailed:
         case HttpStatus::RetryWithIpv4:
         case HttpStatus::HostNotResolved: return false;

@@ -8,6 +8,7 @@
 #include "foundation/os/os.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
+#include "support/peers/strict_digest.h"
 #include "support/platform.h"
 
 #include <gmock/gmock.h>
@@ -212,21 +213,120 @@ TEST_F(Http, OnlyTheProxySeesTheProxysLogin)
     EXPECT_TRUE(nginx.Logged("by=bypass HTTP/1.0 200 user=viewer proxy-login=- via=-")) << nginx.Log();
 }
 
-TEST_F(Http, EndlessChallengesEndAfterFiveRetries)
+// Both cameras judge the Digest answers to a request with a query, three times over one nonce, directly and through
+// each proxy: tinyproxy, which asks for no login, and a strict one that asks for Digest. Neither proxy gets a login
+// unasked, nor does the camera get the proxy's.
+TEST_F(Http, PassesStrictDigestCamerasAndProxies)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"fresh%zu\"", "2 8"},
-        {"401 No\r\nWWW-Authenticate: Unheard-Of %zu", "2 8"},
-        {"407 No\r\nProxy-Authenticate: Basic realm=\"%zu\"", "12 8"},
+    const Lighttpd lighttpd;
+    lighttpd.Put("media.cgi", "private");
+    const StrictDigest strict, staleEachTime{{.nonceUses = 1}};
+    const Tinyproxy tinyproxy{false};
+    const StrictDigest strictProxy{{.proxy = true}}, staleProxy{{.proxy = true, .nonceUses = 1}};
+    const struct {
+        const char* name;
+        uint16_t port;
+    } cameras[] = {{"lighttpd", lighttpd.Port()}, {"strict", strict.Port()}, {"stale", staleEachTime.Port()}},
+      proxies[] = {
+          {"none", 0}, {"tinyproxy", tinyproxy.Port()}, {"strict", strictProxy.Port()}, {"stale", staleProxy.Port()}};
+    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
+    for (const auto& camera : cameras) {
+        for (const auto& proxy : proxies) {
+            HttpClient_SetProxy(manager, proxy.port != 0, "127.0.0.1", proxy.port, false);
+            HttpClient_SetTarget(connection, "127.0.0.1", camera.port, kPeerUser, kPeerPassword, "media.cgi",
+                                 "?SID=7&cam=1");
+            for (int request = 0; request < 3; ++request) {
+                EXPECT_EQ(Run(), "7 3 8") << camera.name << " through " << proxy.name;
+                EXPECT_EQ(body, "private");
+            }
+        }
+    }
+    for (const StrictDigest* peer : {&strict, &staleEachTime, &strictProxy, &staleProxy}) {
+        EXPECT_THAT(peer->Refusals(), testing::IsEmpty());
+        EXPECT_GE(peer->Accepted().size(), peer == &strict || peer == &staleEachTime ? 12u : 9u);
+    }
+    EXPECT_THAT(strict.Accepted(), testing::Each("/media.cgi?SID=7&cam=1"));
+    EXPECT_THAT(strictProxy.Accepted(),
+                testing::Contains(Format("http://127.0.0.1:%u/media.cgi?SID=7&cam=1", staleEachTime.Port())));
+    for (const auto& request : strict.Requests())
+        EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization")));
+}
+
+// A camera that locks an account after a few wrong answers sees at most two on one request, and only when it gave a
+// new nonce; a challenge that we cannot answer ends at once with its own code.
+TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
+{
+    const struct {
+        const char* what;
+        StrictDigestOptions options;
+        const char* password;
+        const char* codes;
+        size_t refusals;
+    } cases[] = {
+        {"wrong password", {}, "wrong", "2 8", 1},
+        {"wrong password, new nonces", {.newNonceEachChallenge = true}, "wrong", "2 8", 2},
+        {"SHA-256 only", {.parameters = "qop=\"auth\", algorithm=SHA-256"}, kPeerPassword, "18 8", 0},
+        {"MD5-sess only", {.parameters = "qop=\"auth\", algorithm=MD5-sess"}, kPeerPassword, "18 8", 0},
+        {"auth-int only", {.parameters = "qop=\"auth-int\""}, kPeerPassword, "18 8", 0},
+        {"SHA-256 and Basic", {.parameters = "algorithm=SHA-256", .offerBasic = true}, kPeerPassword, "7 3 8", 0},
+        {"wrong proxy password", {.proxy = true}, "wrong", "12 8", 1},
     };
-    for (const auto& [answer, expected] : cases) {
+    const Nginx nginx;
+    nginx.Put("page", "private");
+    for (const auto& [what, options, password, expected, refusals] : cases) {
+        const StrictDigest peer{options};
+        HttpClient_SetProxy(manager, options.proxy, "127.0.0.1", peer.Port(), false);
+        HttpClient_SetProxyCredentials(connection, kPeerUser, password);
+        Aim(options.proxy ? nginx.Port() : peer.Port(), "/page", password);
+        EXPECT_EQ(Run(), expected) << what;
+        EXPECT_EQ(peer.Refusals().size(), refusals) << what;
+        EXPECT_LE(peer.Requests().size(), 1 + refusals + (*expected == '7')) << what;
+    }
+
+    // Without a word of its own on the nonce, a peer that keeps asking gets no endless answers either.
+    const std::pair<const char*, size_t> endless[] = {
+        {"401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"fresh%zu\"", 3},
+        {"401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"fresh%zu\", stale=true", 6},
+        {"407 No\r\nProxy-Authenticate: Basic realm=\"%zu\"", 2},
+        {"401 No\r\nWWW-Authenticate: Unheard-Of %zu", 1},
+    };
+    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
+    for (const auto& [answer, requests] : endless) {
         const ScriptedServer server{[format = answer](const Client& client) {
             client.Send("HTTP/1.1 " + Format(format, client.number) + "\r\n\r\n");
         }};
         HttpClient_SetProxy(manager, true, "127.0.0.1", server.Port(), false);
-        EXPECT_EQ(Get(80), expected) << answer;
-        EXPECT_EQ(server.Requests().size(), 6u) << answer;
+        EXPECT_THAT(Get(80), testing::EndsWith(" 8")) << answer;
+        EXPECT_EQ(server.Requests().size(), requests) << answer;
     }
+}
+
+// A Basic login that worked goes unasked to the same scheme, host and port only, and only while Basic is offered.
+TEST_F(Http, ACachedBasicLoginStaysWithItsServer)
+{
+    const Nginx nginx;
+    nginx.Put("basic/page", "private");
+    EXPECT_EQ(Get(nginx.Port(), "/basic/page"), "7 3 8");
+    EXPECT_EQ(Get(nginx.Port(), "/basic/page"), "7 3 8");
+    const ScriptedServer otherPort{"HTTP/1.0 404 No\r\n\r\n"};
+    EXPECT_EQ(Get(otherPort.Port()), "11 8");
+    EXPECT_THAT(otherPort.Requests().at(0), Not(HasSubstr("Authorization")));
+
+    const ScriptedServer changing{[](const Client& client) {
+        const char* answers[] = {"401 No\r\nWWW-Authenticate: Basic realm=\"r\"", "200 OK"};
+        client.Send(std::string{"HTTP/1.0 "} +
+                    (client.number < 2 ? answers[client.number]
+                                       : "401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", "
+                                         "algorithm=SHA-256") +
+                    "\r\n\r\n");
+    }};
+    EXPECT_EQ(Get(changing.Port()), "7 11 8");
+    EXPECT_EQ(Get(changing.Port()), "18 8");
+    EXPECT_EQ(Get(changing.Port()), "18 8");
+    const auto requests = changing.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_THAT(requests[2], HasSubstr("Authorization: Basic"));
+    EXPECT_THAT(requests[3], Not(HasSubstr("Authorization")));
 }
 
 TEST_F(Http, BadAnswersEndWithTheirCode)
@@ -479,6 +579,8 @@ TEST(HttpRequest, KeepsTheLayoutThatCamerasKnow)
     HttpTarget target{
         .host = "::1", .port = 81, .path = "a.cgi", .extra = "?b", .proxyLogin = {"p", "q"}, .cookie = "C"};
     HttpAuthStates auth;
+    auth.server.BeginRequest(HttpServerPeer(target));
+    auth.proxy.BeginRequest("proxy:3128");
     EXPECT_EQ(HttpClient_ComposeRequest(target, false, auth),
               "GET /a.cgi?b HTTP/1.0\r\nUser-Agent: QNMR (ver=40)\r\nAccept: */*\r\nHost: [::1]\r\n\r\n");
     target.kind = HttpRequestKind::TunnelGet;
@@ -487,39 +589,45 @@ TEST(HttpRequest, KeepsTheLayoutThatCamerasKnow)
               "Accept: application/x-qnmr-tunnelled\r\nCache-Control: no-cache\r\n\r\n");
     target.kind = HttpRequestKind::TunnelPost;
     target.rtspTunnel = true;
-    EXPECT_EQ(
-        HttpClient_ComposeRequest(target, true, auth),
-        "POST http://[::1]:81/a.cgi?b HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nUser-Agent: QNMR (ver=40)\r\n"
-        "x-sessioncookie: C\r\nContent-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\n"
-        "Content-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\nProxy-Authorization: Basic cDpx\r\n\r\n");
+    EXPECT_EQ(HttpClient_ComposeRequest(target, true, auth),
+              "POST http://[::1]:81/a.cgi?b HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nUser-Agent: QNMR (ver=40)\r\n"
+              "x-sessioncookie: C\r\nContent-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\n"
+              "Content-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n");
 
     target.login = {"u\"", "v"};
     const auto challenge = [&](const std::string& parameters) {
-        HttpClient_ParseResponseHeader("HTTP/1.0 401\r\nWWW-Authenticate: Digest " + parameters + "\r\n\r\n", true,
-                                       auth);
-        HttpClient_ParseResponseHeader("HTTP/1.0 407\r\nProxy-Authenticate: Digest " + parameters + "\r\n\r\n", true,
-                                       auth);
+        auth.server.BeginRequest(HttpServerPeer(target));
+        auth.proxy.BeginRequest("proxy:3128");
+        HttpClient_ParseResponseHeader("HTTP/1.0 401\r\nWWW-Authenticate: Digest " + parameters + "\r\n\r\n", target,
+                                       true, auth);
+        HttpClient_ParseResponseHeader("HTTP/1.0 407\r\nProxy-Authenticate: Digest " + parameters + "\r\n\r\n", target,
+                                       true, auth);
         return HttpClient_ComposeRequest(target, true, auth);
     };
     const auto md5 = [](const std::string& text) {
         return Output("printf %s " + Quoted(text) + "|md5sum").substr(0, 32);
     };
-    const auto response = [&](const char* login) { return md5(md5(login) + ":n:" + md5("POST:/a.cgi")); };
+    // Each signs the request target as it receives it: the proxy the whole URL, the camera its path and query.
+    const auto response = [&](const char* login, const char* uri) {
+        return md5(md5(login) + ":n:" + md5(std::string{"POST:"} + uri));
+    };
+    EXPECT_THAT(challenge("realm=r, nonce=n"),
+                HasSubstr(R"(Authorization: Digest username="u\"",realm="r",nonce="n",uri="/a.cgi?b",algorithm="MD5",)"
+                          "response=\"" +
+                          response("u\":r:v", "/a.cgi?b") + "\"\r\n" +
+                          R"(Proxy-Authorization: Digest username="p",realm="r",algorithm="MD5", nonce="n",)"
+                          R"(uri="http://[::1]:81/a.cgi?b",response=")" +
+                          response("p:r:q", "http://[::1]:81/a.cgi?b") + "\"\r\n\r\n"));
+    const std::string withQop = challenge("realm=r, nonce=qn, qop=\"auth,auth-int\"");
+    EXPECT_THAT(withQop, HasSubstr(R"(uri="/a.cgi?b",qop="auth",nc=00000001,algorithm="MD5",cnonce=")"));
     EXPECT_THAT(
-        challenge("realm=r, nonce=n"),
-        HasSubstr(R"(Authorization: Digest username="u\"",realm="r",nonce="n",uri="/a.cgi",algorithm="MD5",)"
-                  "response=\"" +
-                  response("u\":r:v") + "\"\r\n" +
-                  R"(Proxy-Authorization: Digest username="p",realm="r",algorithm="MD5", nonce="n",uri="/a.cgi",)"
-                  "response=\"" +
-                  response("p:r:q") + "\"\r\n\r\n"));
-    const std::string withQop = challenge("realm=r, nonce=n, qop=\"auth,auth-int\"");
-    EXPECT_THAT(withQop, HasSubstr(R"(uri="/a.cgi",qop="auth",nc=00000002,algorithm="MD5",cnonce=")"));
-    EXPECT_THAT(withQop, HasSubstr(R"(nonce="n",uri="/a.cgi",algorithm="MD5", qop="auth",nc=00000002,cnonce=")"));
+        withQop,
+        HasSubstr(R"(nonce="qn",uri="http://[::1]:81/a.cgi?b",algorithm="MD5", qop="auth",nc=00000001,cnonce=")"));
     // A server's opaque value goes back unchanged, after the response, to the camera and to the proxy.
     const std::string withOpaque = challenge("realm=r, nonce=n, opaque=\"5ccc\"");
-    EXPECT_THAT(withOpaque, HasSubstr("response=\"" + response("u\":r:v") + "\",opaque=\"5ccc\"\r\n"));
-    EXPECT_THAT(withOpaque, HasSubstr("response=\"" + response("p:r:q") + "\",opaque=\"5ccc\"\r\n"));
+    EXPECT_THAT(withOpaque, HasSubstr("response=\"" + response("u\":r:v", "/a.cgi?b") + "\",opaque=\"5ccc\"\r\n"));
+    EXPECT_THAT(withOpaque,
+                HasSubstr("response=\"" + response("p:r:q", "http://[::1]:81/a.cgi?b") + "\",opaque=\"5ccc\"\r\n"));
 }
 
 TEST(HttpRequest, AnswersTheStrongestSchemeOffered)
@@ -542,7 +650,7 @@ TEST(HttpRequest, AnswersTheStrongestSchemeOffered)
             std::string header = "HTTP/1.0 " + std::string{status} + " No\r\n" + fields + "\r\n\r\n";
             for (size_t at = 0; (at = header.find("F:", at)) != header.npos;)
                 header.replace(at, 1, name);
-            EXPECT_TRUE(HttpClient_ParseResponseHeader(header, true, auth).retry) << fields;
+            EXPECT_TRUE(HttpClient_ParseResponseHeader(header, target, true, auth).retry) << fields;
         };
         offer("401", "WWW-Authenticate");
         offer("407", "Proxy-Authenticate");

@@ -7,6 +7,7 @@
 #include "support/peers/ftp_peer.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
+#include "support/peers/strict_digest.h"
 
 #include <gmock/gmock.h>
 
@@ -147,6 +148,91 @@ TEST_P(NetClient, PassesLighttpdsDigest)
     EXPECT_EQ(Run(HttpGet, lighttpd.Port(), "/page?a=b", "wrong"), denied);
     EXPECT_EQ(Run(HttpGet, lighttpd.Port(), "/page?a=b"), ok);
     EXPECT_EQ(ReadAll(), "private<106>");
+}
+
+// Both cameras judge the Digest answers to requests with a query, three on one nonce, directly and through each
+// proxy: tinyproxy, which asks for no login, and a strict one that asks for Digest and lets its nonces go stale.
+// WinINet keeps connections to a host across its handles, so each proxy gets cameras of its own.
+TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
+{
+    const Lighttpd lighttpd;
+    lighttpd.Put("media.cgi", "private");
+    const Tinyproxy tinyproxy{false};
+    const StrictDigest strictProxy{{.proxy = true}}, staleProxy{{.proxy = true, .nonceUses = 1}};
+    const struct {
+        const char* name;
+        uint16_t port;
+    } proxies[] = {
+        {"none", 0}, {"tinyproxy", tinyproxy.Port()}, {"strict", strictProxy.Port()}, {"stale", staleProxy.Port()}};
+    for (const auto& proxy : proxies) {
+        if (proxy.port != 0) {
+            NetClient_ReleaseSession(session);
+            session = nullptr;
+            NetClient_Release(&manager);
+            EXPECT_EQ(NetClient_CreateDirect(&manager, kNetClientVersion), kOk);
+            const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.port};
+            EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
+            Reacquire();
+        }
+        const StrictDigest strict, staleEachTime{{.nonceUses = 1}};
+        const struct {
+            const char* name;
+            uint16_t port;
+        } cameras[] = {{"lighttpd", lighttpd.Port()}, {"strict", strict.Port()}, {"stale", staleEachTime.Port()}};
+        for (const auto& camera : cameras) {
+            for (int request = 0; request < 3; ++request) {
+                EXPECT_EQ(Run(HttpGet, camera.port, "/media.cgi?SID=7&cam=1"), ok)
+                    << camera.name << " through " << proxy.name;
+                EXPECT_EQ(ReadAll(), "private<106>");
+            }
+        }
+        for (const StrictDigest* peer : {&strict, &staleEachTime}) {
+            EXPECT_THAT(peer->Refusals(), testing::IsEmpty()) << proxy.name;
+            EXPECT_EQ(peer->Accepted().size(), 3u) << proxy.name;
+        }
+        EXPECT_THAT(strict.Accepted(), testing::Each("/media.cgi?SID=7&cam=1")) << proxy.name;
+    }
+    for (const StrictDigest* peer : {&strictProxy, &staleProxy}) {
+        EXPECT_THAT(peer->Refusals(), testing::IsEmpty());
+        EXPECT_GE(peer->Accepted().size(), 9u);
+    }
+}
+
+// A camera that locks an account after a few wrong answers sees at most two on one request, and only when it gave a
+// new nonce; a challenge that we cannot answer ends at once with a code of its own.
+TEST_P(NetClient, ARefusedLoginGetsOneMoreAnswerAtMost)
+{
+    const Result unsupported = Either(kNetErrLoginUnsupported, kNetHttpFailed);
+    const Result proxyRefused = Either(kNetErrAuthentication, kNetHttpFailed);
+    const struct {
+        const char* what;
+        StrictDigestOptions options;
+        const char* password;
+        Result expected;
+        size_t refusals;
+    } cases[] = {
+        {"wrong password", {}, "wrong", denied, 1},
+        {"wrong password, new nonces", {.newNonceEachChallenge = true}, "wrong", denied, 2},
+        {"SHA-256 only", {.parameters = "qop=\"auth\", algorithm=SHA-256"}, kPeerPassword, unsupported, 0},
+        {"auth-int only", {.parameters = "qop=\"auth-int\""}, kPeerPassword, unsupported, 0},
+        {"SHA-256 and Basic", {.parameters = "algorithm=SHA-256", .offerBasic = true}, kPeerPassword, ok, 0},
+        {"wrong proxy password", {.proxy = true}, "wrong", proxyRefused, 1},
+    };
+    const Nginx nginx;
+    nginx.Put("page", "private");
+    for (const auto& [what, options, password, expected, refusals] : cases) {
+        const StrictDigest peer{options};
+        if (options.proxy) {
+            const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, password, peer.Port()};
+            EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
+            Reacquire();
+        }
+        EXPECT_EQ(Run(HttpGet, options.proxy ? nginx.Port() : peer.Port(), "/page", password), expected) << what;
+        EXPECT_EQ(peer.Refusals().size(), refusals) << what;
+        if (expected == ok) {
+            EXPECT_EQ(ReadAll(), "private<106>");
+        }
+    }
 }
 
 // Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.

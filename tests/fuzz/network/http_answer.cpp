@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const HttpTarget target{.host = "camera", .login = {"u", "p"}, .proxyLogin = {"u", "p"}};
     HttpAuthStates auth;
     const std::string_view answer = AsText({data, size});
-    HttpClient_ParseResponseHeader(answer.substr(0, HttpHeaderLength(answer, 0).value_or(size)), true, auth);
+    HttpClient_ParseResponseHeader(answer.substr(0, HttpHeaderLength(answer, 0).value_or(size)), target, true, auth);
     const std::string request = HttpClient_ComposeRequest(target, true, auth);
-    const int lines = auth.server.scheme == HttpAuthState::Scheme::None ? 7 : 8;
+    using enum HttpAuthState::Scheme;
+    const int lines = 6 + (auth.server.scheme != None) + (auth.proxy.scheme != None);
     if (std::ranges::count(request, '\n') != lines || std::ranges::count(request, '\r') != lines)
         std::abort();
     return 0;

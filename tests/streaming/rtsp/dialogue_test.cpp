@@ -209,12 +209,16 @@ TEST(RtspDialogue, EveryRequestAnswersTheLatestDigestChallenge)
     size_t index = 0;
     for (const auto& [method, path, nonce, count] : expected) {
         const std::string request = talk.Requests().at(++index);
+        // The uri is the request target exactly as the request line has it.
+        const size_t from = request.find(' ') + 1;
+        const std::string target = request.substr(from, request.find(" RTSP/1.0\r\n") - from);
+        EXPECT_THAT(target, testing::AllOf(testing::StartsWith("rtsp://"), testing::EndsWith(path)));
         const std::string clientNonce = request.substr(request.find("cnonce=\"") + 8, 32);
         const std::string response =
-            DigestResponse(DigestHa1("user", "r", "word"), {method, path, nonce, "auth", count, clientNonce});
+            DigestResponse(DigestHa1("user", "r", "word"), {method, target, nonce, "auth", count, clientNonce});
         EXPECT_THAT(request, HasSubstr(Format("Authorization: Digest username=\"user\",realm=\"r\",nonce=\"%s\","
                                               "uri=\"%s\",qop=\"auth\",nc=%s,cnonce=\"%s\",response=\"%s\"\r\n",
-                                              nonce, path, count, clientNonce.c_str(), response.c_str())));
+                                              nonce, target.c_str(), count, clientNonce.c_str(), response.c_str())));
     }
 }
 
