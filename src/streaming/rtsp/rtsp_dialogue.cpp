@@ -338,7 +338,7 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
     std::string& audio = Audio().controlUrl;
     if (SDPDecoder_ParseText(answer.body, &sdp_) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
-        (video.empty() && audio.empty()) || HasControlCharacter(video + audio))
+        (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
     contentBase_ = ContentBaseOf(answer.header, params_.url);
     aggregateUrl_ = ResolveControlUrl(contentBase_, sdp_.sessionControl);

@@ -15,7 +15,7 @@
 namespace korvane {
 namespace {
 
-// Cameras list many formats before the control line; only the text's own size bounds what is kept.
+// Of the attribute lines of a section that fill slots. Cameras list many formats in front of the control line.
 constexpr size_t kMaxSlots = 1024;
 constexpr size_t kMaxPayloadTypes = 16;
 constexpr size_t kMaxName = 32;
@@ -205,16 +205,11 @@ public:
     Result Finish()
     {
         EndSection();
-        const bool nothingLeft = std::ranges::none_of(kept_, [](const Kept& kept) { return kept.media; });
+        const bool nothingLeft = std::ranges::all_of(kept_, [](auto worth) { return worth == Section::Worth::None; });
         return nothingLeft ? fault_ : kOk;
     }
 
 private:
-    struct Kept {
-        Section::Worth worth = Section::Worth::None;
-        bool media = false;
-    };
-
     void StartSection(std::string_view value)
     {
         EndSection();
@@ -233,12 +228,12 @@ private:
         if (!section_)
             return;
         const bool isVideo = section_->errors == &kVideoErrors;
-        Kept& kept = kept_[isVideo ? 0 : 1];
+        Section::Worth& kept = kept_[isVideo ? 0 : 1];
         const Section::Worth worth = section_->Value();
         if (worth == Section::Worth::Broken && fault_ == kOk)
             fault_ = section_->fault;
-        if (worth > kept.worth && worth != Section::Worth::Broken) {
-            kept = {worth, true};
+        if (worth > kept && worth != Section::Worth::Broken) {
+            kept = worth;
             (isVideo ? decoder_.video : decoder_.audio) = std::move(section_->media);
         }
         section_.reset();
@@ -297,9 +292,9 @@ private:
 
     TSDPDecoder& decoder_;
     bool inSession_ = true;
-    std::optional<Section> section_; // none in the session part and in sections that are passed over
-    std::array<Kept, 2> kept_;       // video, audio
-    Result fault_ = kOk;             // of the first section that could not be read
+    std::optional<Section> section_;       // none in the session part and in sections that are passed over
+    std::array<Section::Worth, 2> kept_{}; // of the video and the audio that are kept; Broken is never kept
+    Result fault_ = kOk;                   // of the first section that could not be read
 };
 
 // No line of a description holds a control character but the tab (RFC 4566 section 5): a line break or a zero byte
