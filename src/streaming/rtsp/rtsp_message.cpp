@@ -16,16 +16,6 @@ constexpr size_t kMaxStatusLine = 299;
 // Long enough for any identifier that a camera makes up, short enough for the requests that carry it.
 constexpr size_t kMaxSessionId = 1024;
 
-// Up to and including the empty line; 0 while that has not come. A line of blanks is a continuation, not the end.
-size_t HeaderLength(std::string_view text)
-{
-    for (std::string_view rest = text; rest.find('\n') != rest.npos;) {
-        if (TakeLine(rest).empty())
-            return text.size() - rest.size();
-    }
-    return 0;
-}
-
 bool IsBlank(uint8_t c)
 {
     return c == ' ' || c == '\t';
@@ -81,7 +71,7 @@ RtspItem RtspReader::Next()
 {
     // Some servers end a body with a terminator or a line break that its length does not count.
     while (HasBytes() && (buffer_[begin_] == 0 || buffer_[begin_] == '\r' || buffer_[begin_] == '\n'))
-        ++begin_;
+        Consume(1);
     if (!HasBytes())
         return {};
     const ByteView bytes = ByteView{buffer_}.first(end_).subspan(begin_);
@@ -101,35 +91,62 @@ RtspItem RtspReader::NextFrame(ByteView bytes)
     const ByteView frame = in.Bytes(length);
     if (!in.Ok())
         return {};
-    begin_ += 1 + in.Position();
+    Consume(1 + in.Position());
     return {.kind = Kind::Frame, .channel = channel, .frame = frame};
 }
 
+// Each byte of a message is looked at once however it is split, so that a server that sends one byte at a time costs no
+// more than one that sends the message whole.
 RtspItem RtspReader::NextMessage(std::string_view text)
 {
-    const size_t headerLength = HeaderLength(text.substr(0, kRtspMaxMessage));
-    if (headerLength == 0)
-        return {text.size() < kRtspMaxMessage ? Kind::Incomplete : Kind::TooLarge};
-    UnfoldHeader(headerLength);
-
-    std::string_view header = text.substr(0, headerLength);
-    const std::string_view firstLine = Trim(TakeLine(header));
-    const auto bodyLength = ParseNumber<size_t>(FindHeaderField(header, "Content-Length").value_or("0"));
-    if (!bodyLength)
-        return {Kind::Malformed};
-    if (*bodyLength > kRtspMaxMessage - headerLength)
-        return {Kind::TooLarge};
-    if (*bodyLength > text.size() - headerLength)
+    if (message_.length == 0) {
+        const size_t headerLength = FindHeaderEnd(text.substr(0, kRtspMaxMessage));
+        if (headerLength == 0)
+            return {text.size() < kRtspMaxMessage ? Kind::Incomplete : Kind::TooLarge};
+        UnfoldHeader(headerLength);
+        std::string_view fields = text.substr(0, headerLength);
+        TakeLine(fields);
+        const auto bodyLength = ParseNumber<size_t>(FindHeaderField(fields, "Content-Length").value_or("0"));
+        if (!bodyLength)
+            return {Kind::Malformed};
+        if (*bodyLength > kRtspMaxMessage - headerLength)
+            return {Kind::TooLarge};
+        message_ = {headerLength, headerLength + *bodyLength};
+    }
+    if (text.size() < message_.length)
         return {};
-    begin_ += headerLength + *bodyLength;
+    const MessageBounds bounds = message_;
+    Consume(bounds.length);
 
+    std::string_view header = text.substr(0, bounds.headerLength);
+    const std::string_view firstLine = Trim(TakeLine(header));
     if (!StartsWithNoCase(firstLine, kProtocol))
         return {FindNoCase(firstLine, kProtocol) != firstLine.npos ? Kind::Request : Kind::Malformed};
     const auto status = StatusOf(firstLine);
     if (!status)
         return {Kind::Malformed};
     const auto sequence = ParseNumber<uint32_t>(FindHeaderField(header, "CSeq").value_or(""));
-    return {Kind::Answer, {*status, sequence, header, text.substr(headerLength, *bodyLength)}};
+    const std::string_view body = text.substr(bounds.headerLength, bounds.length - bounds.headerLength);
+    return {Kind::Answer, {*status, sequence, header, body}};
+}
+
+// Up to and including the empty line; 0 while that has not come. A line of blanks is a continuation, not the end.
+size_t RtspReader::FindHeaderEnd(std::string_view text)
+{
+    for (size_t end = text.find('\n', lineStart_); end != text.npos; end = text.find('\n', lineStart_)) {
+        const std::string_view line = text.substr(lineStart_, end - lineStart_);
+        lineStart_ = end + 1;
+        if (line.empty() || line == "\r")
+            return lineStart_;
+    }
+    return 0;
+}
+
+void RtspReader::Consume(size_t count)
+{
+    begin_ += count;
+    lineStart_ = 0;
+    message_ = {};
 }
 
 // Blanks in place of each line break that a continuation follows, so that every field stands on one line.

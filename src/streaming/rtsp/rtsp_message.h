@@ -47,12 +47,23 @@ public:
 private:
     RtspItem NextFrame(ByteView bytes);
     RtspItem NextMessage(std::string_view text);
+    size_t FindHeaderEnd(std::string_view text);
     void UnfoldHeader(size_t length);
+    // The item at the beginning is done with.
+    void Consume(size_t count);
+
+    struct MessageBounds {
+        size_t headerLength = 0;
+        size_t length = 0; // with the body; 0 while the header has not ended
+    };
 
     // Room for the largest message and the frames that follow it.
     std::array<uint8_t, 2 * kRtspMaxMessage> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    // Of the message at the beginning, as far as it has come, counted from its beginning.
+    size_t lineStart_ = 0; // of the first line whose end has not come
+    MessageBounds message_;
 };
 
 struct RtspSessionField {

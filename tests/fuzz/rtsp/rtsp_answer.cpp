@@ -34,7 +34,7 @@ std::vector<std::string> Read(ByteView bytes, size_t pieceSize)
         reader.Add(piece.size());
         for (RtspItem item = reader.Next(); item.kind != Kind::Incomplete; item = reader.Next()) {
             items.push_back(std::string{AsText(item.frame)}.append(item.answer.header).append(item.answer.body));
-            if (item.kind == Kind::Malformed)
+            if (item.kind == Kind::Malformed || item.kind == Kind::TooLarge)
                 return items;
             ReadFields(item.answer.header);
         }
