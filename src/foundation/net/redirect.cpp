@@ -10,22 +10,6 @@ namespace {
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr std::string_view kHttpsPrefix = "https://";
 
-// RFC 3986 §3.1: a letter, then letters, digits, "+", "-" and ".", up to a ":" that comes before any "/" or "?".
-bool HasScheme(std::string_view reference)
-{
-    const size_t colon = reference.find(':');
-    if (colon == 0 || colon == reference.npos || colon > reference.find_first_of("/?"))
-        return false;
-    const auto isLetter = [](char c) { return ToLower(c) >= 'a' && ToLower(c) <= 'z'; };
-    if (!isLetter(reference[0]))
-        return false;
-    for (const char c : reference.substr(0, colon)) {
-        if (!isLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return true;
-}
-
 // A reference without an authority, merged with the path that it replaces (RFC 3986 §5.2.2 and §5.2.3).
 std::string MergePath(std::string_view base, std::string_view reference)
 {
@@ -77,7 +61,7 @@ std::optional<HttpLocation> ResolveLocation(const HttpLocation& from, std::strin
         location.remove_prefix(to.secure ? kHttpsPrefix.size() : kHttpPrefix.size());
     } else if (location.starts_with("//")) {
         location.remove_prefix(2); // the scheme stays
-    } else if (HasScheme(location)) {
+    } else if (HasUrlScheme(location)) {
         return std::nullopt;
     } else {
         to.path = MergePath(from.path, location);

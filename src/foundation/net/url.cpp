@@ -64,4 +64,42 @@ bool IsPlainHost(std::string_view host)
     return !HasControlCharacter(host) && host.find_first_of(" /\\?#@") == std::string_view::npos;
 }
 
+bool HasUrlScheme(std::string_view reference)
+{
+    const size_t colon = reference.find(':');
+    if (colon == 0 || colon == reference.npos || colon > reference.find_first_of("/?"))
+        return false;
+    const auto isLetter = [](char c) { return ToLower(c) >= 'a' && ToLower(c) <= 'z'; };
+    if (!isLetter(reference[0]))
+        return false;
+    for (const char c : reference.substr(0, colon)) {
+        if (!isLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+std::string RemoveDotSegments(std::string_view path)
+{
+    std::string output;
+    const auto dropLastSegment = [&] { output.erase(std::min(output.size(), output.rfind('/'))); };
+    while (!path.empty()) {
+        if (path.starts_with("../") || path.starts_with("./")) {
+            path.remove_prefix(path.find('/') + 1);
+        } else if (path.starts_with("/./") || path == "/.") {
+            path = path.size() == 2 ? "/" : path.substr(2);
+        } else if (path.starts_with("/../") || path == "/..") {
+            path = path.size() == 3 ? "/" : path.substr(3);
+            dropLastSegment();
+        } else if (path == "." || path == "..") {
+            path = {};
+        } else {
+            const size_t end = path.find('/', 1);
+            output.append(path.substr(0, end));
+            path.remove_prefix(std::min(end, path.size()));
+        }
+    }
+    return output;
+}
+
 } // namespace korvane

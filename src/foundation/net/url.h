@@ -1,4 +1,5 @@
-// Percent-encoding of texts that go into URLs and form bodies. Stateless.
+// Percent-encoding of texts that go into URLs and form bodies, and the pieces of RFC 3986 that resolving a reference
+// needs. Stateless.
 #pragma once
 
 #include <string>
@@ -32,5 +33,12 @@ std::string UrlHost(std::string_view host);
 
 // False when the text holds something that would end the host within a URL or a header line.
 bool IsPlainHost(std::string_view host);
+
+// RFC 3986 §3.1: whether a reference begins with a scheme: a letter, then letters, digits, "+", "-" and ".", up to a
+// ":" that comes before any "/" or "?".
+bool HasUrlScheme(std::string_view reference);
+
+// RFC 3986 §5.2.4: the path without its "." and ".." segments. Above the root, ".." stays at the root.
+std::string RemoveDotSegments(std::string_view path);
 
 } // namespace korvane

@@ -185,12 +185,12 @@ Result RtspSession::Finish()
 
 std::string RtspSession::TargetOf(Method method) const
 {
-    if (method != Method::SetupVideo && method != Method::SetupAudio)
-        return params_.url;
-    const std::string& control = media_[method == Method::SetupAudio].controlUrl;
-    if (StartsWithNoCase(control, "rtsp://"))
-        return control;
-    return contentBase_ + (contentBase_.ends_with('/') ? "" : "/") + control;
+    switch (method) {
+    case Method::Describe: return params_.url;
+    case Method::SetupVideo:
+    case Method::SetupAudio: return ResolveControlUrl(contentBase_, media_[method == Method::SetupAudio].controlUrl);
+    default: return SessionUrl();
+    }
 }
 
 std::string RtspSession::SetupFields(const Medium& medium) const
@@ -231,12 +231,16 @@ Result RtspSession::Request(Awaited request)
     if (request.method != Method::Describe)
         ++sequence_;
     const std::string target = TargetOf(request.method);
+    const bool toCamera = IsToCamera(target);
+    // A proxy that forwards by URL would carry the session to that host.
+    if (!toCamera && proxy_.Valid())
+        return kRtspErrForeignHost;
     // The Digest uri is the request target as the request line carries it (RFC 2617 §3.2.2), query and all.
     std::string text = Format("%s %s RTSP/1.0\r\n", traits.name, target.c_str()) + FieldsOf(request.method) +
-                       login_.AuthorizationLine(traits.name, target) + "\r\n";
+                       (toCamera ? login_.AuthorizationLine(traits.name, target) : "") + "\r\n";
     if (Uses(RtspTransport::Tunnel))
         text = Base64_Encode(AsBytes(text));
-    if (text.size() >= kRtspMaxMessage || !Send(AsBytes(text)))
+    if (text.size() >= kRtspMaxRequest || !Send(AsBytes(text)))
         return traits.sendError;
 
     request.sequence = sequence_;
@@ -277,7 +281,8 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
         return kOk;
     const Awaited request = *std::exchange(awaited_, std::nullopt);
     const Method method = request.method;
-    if (answer.status == kStatusUnauthorized) {
+    // A login that was not sent cannot have been refused, and is not sent to another host.
+    if (answer.status == kStatusUnauthorized && IsToCamera(TargetOf(method))) {
         if (const auto result = AnswerChallenge(request, answer))
             return *result;
     }
@@ -334,9 +339,10 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
     std::string& audio = Audio().controlUrl;
     if (SDPDecoder_ParseText(answer.body, &sdp_) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
-        (video.empty() && audio.empty()) || HasControlCharacter(video + audio))
+        (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
     contentBase_ = ContentBaseOf(answer.header, params_.url);
+    aggregateUrl_ = ResolveControlUrl(contentBase_, sdp_.sessionControl);
     if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
         return result;
     ReportDescription();

@@ -2,6 +2,7 @@
 
 #include "foundation/base/text.h"
 #include "foundation/digest/auth.h"
+#include "foundation/net/url.h"
 
 namespace korvane {
 namespace {
@@ -15,14 +16,9 @@ constexpr size_t kMaxStatusLine = 299;
 // Long enough for any identifier that a camera makes up, short enough for the requests that carry it.
 constexpr size_t kMaxSessionId = 1024;
 
-// Up to and including the empty line; 0 while that has not come.
-size_t HeaderLength(std::string_view text)
+bool IsBlank(uint8_t c)
 {
-    for (std::string_view rest = text; rest.find('\n') != rest.npos;) {
-        if (Trim(TakeLine(rest)).empty())
-            return text.size() - rest.size();
-    }
-    return 0;
+    return c == ' ' || c == '\t';
 }
 
 std::optional<uint32_t> StatusOf(std::string_view line)
@@ -75,7 +71,7 @@ RtspItem RtspReader::Next()
 {
     // Some servers end a body with a terminator or a line break that its length does not count.
     while (HasBytes() && (buffer_[begin_] == 0 || buffer_[begin_] == '\r' || buffer_[begin_] == '\n'))
-        ++begin_;
+        Consume(1);
     if (!HasBytes())
         return {};
     const ByteView bytes = ByteView{buffer_}.first(end_).subspan(begin_);
@@ -95,32 +91,75 @@ RtspItem RtspReader::NextFrame(ByteView bytes)
     const ByteView frame = in.Bytes(length);
     if (!in.Ok())
         return {};
-    begin_ += 1 + in.Position();
+    Consume(1 + in.Position());
     return {.kind = Kind::Frame, .channel = channel, .frame = frame};
 }
 
+// Each byte of a message is looked at once however it is split, so that a server that sends one byte at a time costs no
+// more than one that sends the message whole.
 RtspItem RtspReader::NextMessage(std::string_view text)
 {
-    const size_t headerLength = HeaderLength(text.substr(0, kRtspMaxMessage));
-    if (headerLength == 0)
-        return {text.size() < kRtspMaxMessage ? Kind::Incomplete : Kind::Malformed};
-
-    std::string_view header = text.substr(0, headerLength);
-    const std::string_view firstLine = Trim(TakeLine(header));
-    const auto bodyLength = ParseNumber<size_t>(FindHeaderField(header, "Content-Length").value_or("0"));
-    if (!bodyLength || *bodyLength > kRtspMaxMessage - headerLength)
-        return {Kind::Malformed};
-    if (*bodyLength > text.size() - headerLength)
+    if (message_.length == 0) {
+        const size_t headerLength = FindHeaderEnd(text.substr(0, kRtspMaxMessage));
+        if (headerLength == 0)
+            return {text.size() < kRtspMaxMessage ? Kind::Incomplete : Kind::TooLarge};
+        UnfoldHeader(headerLength);
+        std::string_view fields = text.substr(0, headerLength);
+        TakeLine(fields);
+        const auto bodyLength = ParseNumber<size_t>(FindHeaderField(fields, "Content-Length").value_or("0"));
+        if (!bodyLength)
+            return {Kind::Malformed};
+        if (*bodyLength > kRtspMaxMessage - headerLength)
+            return {Kind::TooLarge};
+        message_ = {headerLength, headerLength + *bodyLength};
+    }
+    if (text.size() < message_.length)
         return {};
-    begin_ += headerLength + *bodyLength;
+    const MessageBounds bounds = message_;
+    Consume(bounds.length);
 
+    std::string_view header = text.substr(0, bounds.headerLength);
+    const std::string_view firstLine = Trim(TakeLine(header));
     if (!StartsWithNoCase(firstLine, kProtocol))
         return {FindNoCase(firstLine, kProtocol) != firstLine.npos ? Kind::Request : Kind::Malformed};
     const auto status = StatusOf(firstLine);
     if (!status)
         return {Kind::Malformed};
     const auto sequence = ParseNumber<uint32_t>(FindHeaderField(header, "CSeq").value_or(""));
-    return {Kind::Answer, {*status, sequence, header, text.substr(headerLength, *bodyLength)}};
+    const std::string_view body = text.substr(bounds.headerLength, bounds.length - bounds.headerLength);
+    return {Kind::Answer, {*status, sequence, header, body}};
+}
+
+// Up to and including the empty line; 0 while that has not come. A line of blanks is a continuation, not the end.
+size_t RtspReader::FindHeaderEnd(std::string_view text)
+{
+    for (size_t end = text.find('\n', lineStart_); end != text.npos; end = text.find('\n', lineStart_)) {
+        const std::string_view line = text.substr(lineStart_, end - lineStart_);
+        lineStart_ = end + 1;
+        if (line.empty() || line == "\r")
+            return lineStart_;
+    }
+    return 0;
+}
+
+void RtspReader::Consume(size_t count)
+{
+    begin_ += count;
+    lineStart_ = 0;
+    message_ = {};
+}
+
+// Blanks in place of each line break that a continuation follows, so that every field stands on one line.
+void RtspReader::UnfoldHeader(size_t length)
+{
+    const std::span header = std::span{buffer_}.subspan(begin_, length);
+    for (size_t at = 1; at + 1 < header.size(); ++at) {
+        if (header[at] != '\n' || !IsBlank(header[at + 1]))
+            continue;
+        header[at] = ' ';
+        if (header[at - 1] == '\r')
+            header[at - 1] = ' ';
+    }
 }
 
 std::optional<RtspSessionField> ReadSessionField(std::string_view header)
@@ -202,12 +241,65 @@ std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
     return std::string{requestUrl};
 }
 
+std::string ResolveControlUrl(std::string_view base, std::string_view control)
+{
+    control = Trim(control);
+    control = control.substr(0, control.find('#'));
+    base = base.substr(0, base.find('#'));
+    if (control.empty() || control == "*")
+        return std::string{base};
+
+    // The base is an RTSP URL: its scheme and authority, its path and its query.
+    const size_t authorityAt = std::min(base.find("://"), base.size()) + 3;
+    const std::string_view origin = base.substr(0, std::min(base.find_first_of("/?", authorityAt), base.size()));
+    const std::string_view basePath = base.substr(origin.size(), base.find('?', origin.size()) - origin.size());
+    const std::string_view baseQuery = base.substr(origin.size() + basePath.size());
+    const auto withQuery = [](std::string path, std::string_view reference) {
+        const size_t query = std::min(reference.find('?'), reference.size());
+        return RemoveDotSegments(path.append(reference.substr(0, query))).append(reference.substr(query));
+    };
+
+    const bool hasScheme = HasUrlScheme(control);
+    if (hasScheme && control.find("//") != control.find(':') + 1)
+        return std::string{control}; // no server that we could reach
+    if (hasScheme || control.starts_with("//")) {
+        // Another server, or the same one named in full (RFC 3986 §5.2.2).
+        const std::string_view scheme = hasScheme ? "" : base.substr(0, base.find(':') + 1);
+        std::string_view rest = control;
+        const size_t pathAt = std::min(rest.find_first_of("/?", rest.find("//") + 2), rest.size());
+        const std::string_view authority = rest.substr(0, pathAt);
+        rest.remove_prefix(pathAt);
+        return std::string{scheme}.append(authority).append(withQuery({}, rest));
+    }
+    if (control.starts_with('/'))
+        return std::string{origin}.append(withQuery({}, control));
+    if (control.starts_with('?'))
+        return std::string{origin}.append(basePath).append(control);
+    if (!baseQuery.empty())
+        return std::string{base}.append(base.ends_with('/') ? "" : "/").append(control);
+    const std::string directory = std::string{basePath}.append(basePath.ends_with('/') ? "" : "/");
+    return std::string{origin}.append(withQuery(directory, control));
+}
+
 std::string_view PathOfUrl(std::string_view url)
 {
     constexpr std::string_view kAfterScheme = "://";
     const size_t scheme = url.find(kAfterScheme);
     const size_t path = url.find('/', scheme == url.npos ? 0 : scheme + kAfterScheme.size());
     return path == url.npos ? std::string_view{} : url.substr(path);
+}
+
+bool NamesSameServer(std::string_view url, std::string_view other)
+{
+    // The scheme may be written in any case.
+    const auto lowerScheme = [](std::string_view text) {
+        return StartsWithNoCase(text, kScheme) ? std::string{kScheme}.append(text.substr(kScheme.size())) : "";
+    };
+    const std::string first = lowerScheme(url);
+    const std::string second = lowerScheme(other);
+    const auto one = ParseRtspUrl(first);
+    const auto two = ParseRtspUrl(second);
+    return one && two && one->port == two->port && EqualsNoCase(one->host, two->host);
 }
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url)

@@ -10,7 +10,10 @@
 
 namespace korvane {
 
-inline constexpr size_t kRtspMaxMessage = 4096; // a request, or an answer with its body
+inline constexpr size_t kRtspMaxRequest = 4096;
+// An answer or a request of the server, with its body. Cameras with many tracks, long parameter sets or metadata
+// streams describe themselves in more than 4 KB; 64 KB leaves room for any of them.
+inline constexpr size_t kRtspMaxMessage = 64 * 1024;
 inline constexpr size_t kRtspMaxFrame = 4095;
 inline constexpr uint8_t kInterleaveMark = '$';
 
@@ -22,7 +25,7 @@ struct RtspAnswer {
 };
 
 struct RtspItem {
-    enum class Kind { Incomplete, Malformed, Answer, Request, Frame };
+    enum class Kind { Incomplete, Malformed, TooLarge, Answer, Request, Frame };
 
     Kind kind = Kind::Incomplete;
     RtspAnswer answer{};
@@ -31,6 +34,8 @@ struct RtspItem {
 };
 
 // Receive into Room(), Add() the count, and take Next() until it is Incomplete. Room() ends the life of the items.
+// A header line that begins with a blank continues the one before it (RFC 2326 §4, from HTTP/1.1), and only an empty
+// line ends a header; the header of an item comes with each continuation joined to its line.
 class RtspReader {
 public:
     ByteSpan Room();
@@ -42,10 +47,23 @@ public:
 private:
     RtspItem NextFrame(ByteView bytes);
     RtspItem NextMessage(std::string_view text);
+    size_t FindHeaderEnd(std::string_view text);
+    void UnfoldHeader(size_t length);
+    // The item at the beginning is done with.
+    void Consume(size_t count);
 
-    std::array<uint8_t, 16 * kRtspMaxMessage> buffer_;
+    struct MessageBounds {
+        size_t headerLength = 0;
+        size_t length = 0; // with the body; 0 while the header has not ended
+    };
+
+    // Room for the largest message and the frames that follow it.
+    std::array<uint8_t, 2 * kRtspMaxMessage> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    // Of the message at the beginning, as far as it has come, counted from its beginning.
+    size_t lineStart_ = 0; // of the first line whose end has not come
+    MessageBounds message_;
 };
 
 struct RtspSessionField {
@@ -89,11 +107,18 @@ struct RtspUrl {
 inline constexpr uint16_t kRtspDefaultPort = 554;
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url);
+// Whether both URLs name the same host, in any case, and the same port.
+bool NamesSameServer(std::string_view url, std::string_view other);
 // From the first "/" behind the host; empty when there is none.
 std::string_view PathOfUrl(std::string_view url);
 // What the relative control URLs of a description stand on (RFC 2326 C.1.1): the Content-Base of its answer, else its
 // Content-Location, else the URL that was described. A base that is no RTSP URL is passed over; a path alone stands on
 // the described server.
 std::string ContentBaseOf(std::string_view header, std::string_view requestUrl);
+// A control URL of a description resolved against its base, as RFC 3986 §5.2 says, with the fragment left out; "*"
+// and an empty control are the base itself. RTSP servers mean their base as the directory of their controls, so a
+// relative path goes behind the whole base, with a "/" between (trackID=1 on rtsp://cam/live.sdp is
+// rtsp://cam/live.sdp/trackID=1), and behind a query too: cameras that name their stream in a query expect it so.
+std::string ResolveControlUrl(std::string_view base, std::string_view control);
 
 } // namespace korvane

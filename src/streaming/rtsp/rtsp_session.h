@@ -133,6 +133,11 @@ private:
     // A packet's time depends on the answer to its PLAY, so none is delivered before that.
     bool HoldsMedia() const { return Awaits(Method::FirstPlay) || Awaits(Method::Play); }
     const std::string& SessionId() const { return media_[params_.media == kMediaAudio].sessionId; }
+    // Where every request on the whole session goes (RFC 2326 C.1.1): its aggregate control URL, and before the
+    // description the URL that the user gave.
+    const std::string& SessionUrl() const { return aggregateUrl_.empty() ? params_.url : aggregateUrl_; }
+    // The login goes only to the host and port of the URL that the user gave.
+    bool IsToCamera(std::string_view target) const { return NamesSameServer(target, params_.url); }
     // The server, or the proxy in its place.
     const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }
     Result MediaError() const { return mediaReceived_ ? kRtspErrMediaStopped : kRtspErrNoMedia; }
@@ -148,7 +153,8 @@ private:
     SocketAddress server_;   // not Valid() until the look-ups are done
     SocketAddress proxy_;
     TSDPDecoder sdp_;
-    std::string contentBase_; // what relative control URLs stand on
+    std::string contentBase_;  // what relative control URLs stand on
+    std::string aggregateUrl_; // none before the description
     // Whether the owner asked for pictures, whatever the description offers.
     const bool wantsPicture_ = (params_.media & kMediaVideo) != 0;
     std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};

@@ -229,6 +229,7 @@ Result RtspSession::ReadConnection()
         switch (item.kind) {
         case RtspItem::Kind::Incomplete: return kOk;
         case RtspItem::Kind::Malformed: return ConnectionError(true);
+        case RtspItem::Kind::TooLarge: return kRtspErrTooLarge;
         case RtspItem::Kind::Request: break;
         case RtspItem::Kind::Frame: OnFrame(item.channel, item.frame); break;
         case RtspItem::Kind::Answer:

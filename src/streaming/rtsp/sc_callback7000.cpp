@@ -40,6 +40,9 @@ std::optional<ESCEvent> EventOf(const RtspFailure& failure, StreamProtocol proto
     case kRtspErrSendPlay:
     case kRtspErrPlay: return ESCEvent::TransportBlocked;
     case kRtspErrServerFull: return ESCEvent::ConnectionLimit;
+    // Neither is mended by another transport.
+    case kRtspErrTooLarge:
+    case kRtspErrForeignHost: return ESCEvent::SessionRefused;
     case kRtspErrNotFound: return ESCEvent::WrongServerType;
     case kRtspErrNoAnswer: return ESCEvent::RtspRefused;
     case kRtspErrMediaStopped: return ESCEvent::RtspTimeout;

@@ -2,8 +2,11 @@
 // can be set up; the other media that it describes are passed over.
 //
 // A decoder belongs to one thread at a time. It is a plain value: keep one as a member, or get one from
-// SDPDecoder_Initial. Each known attribute line of a section fills the next of its 16 slots, and the accessors put
-// the slots together. They return kFailed for a null argument.
+// SDPDecoder_Initial. Each known attribute line of a section fills the next of its slots, and the accessors put the
+// slots together. They return kFailed for a null argument.
+//
+// A section with a line that cannot be read is passed over as one that we cannot use: it costs its medium alone. The
+// parse fails with that line's code only when no medium is left.
 #pragma once
 
 #include "foundation/base/bytes.h"
@@ -18,7 +21,8 @@
 namespace korvane {
 
 inline constexpr uint32_t kSDPDecoderVersion = 0xD000002;
-inline constexpr size_t kSdpMaxText = 4089;
+// As large as an RTSP answer may be.
+inline constexpr size_t kSdpMaxText = 64 * 1024;
 inline constexpr size_t kSdpMaxControlUrl = 1024;
 
 // A line whose fields cannot be read gives a code of its own from 0x80010101 up.
@@ -126,7 +130,8 @@ struct TSDPDecoder {
     TSDPRange range;
     SdpDirection direction = SdpDirection::NotGiven;
     bool hasSessionControl = false;
-    std::string sessionId; // a=x-session-id
+    std::string sessionControl; // the value of a session-level a=control: the aggregate URL, maybe relative, or "*"
+    std::string sessionId;      // a=x-session-id
     TSDPMedia video;
     TSDPMedia audio;
 };

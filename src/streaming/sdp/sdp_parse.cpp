@@ -1,9 +1,9 @@
 // The lines of a description. Only what an accessor reads is checked and kept; informational lines are passed over.
 //
 // A camera may describe more than we play: media of other kinds, or of forms that we cannot read, a second medium of a
-// kind, lines in odd places. All of that is passed over. Of each kind the first section that can be set up is kept; a
-// description fails only when the section that would be kept holds a format line that cannot be read. Printable text
-// never counts as damage, bytes that are no text do.
+// kind, lines in odd places. All of that is passed over. Of each kind the first section that can be set up is kept. A
+// section that holds a format line that cannot be read is not kept, and a description fails only when nothing of it
+// is left to play. Printable text never counts as damage, bytes that are no text do.
 #include "streaming/sdp/sdp_decoder.h"
 
 #include "foundation/base/text.h"
@@ -15,7 +15,8 @@
 namespace korvane {
 namespace {
 
-constexpr size_t kMaxSlots = 16;
+// Of the attribute lines of a section that fill slots. Cameras list many formats in front of the control line.
+constexpr size_t kMaxSlots = 1024;
 constexpr size_t kMaxPayloadTypes = 16;
 constexpr size_t kMaxName = 32;
 constexpr size_t kMaxSessionId = 64;
@@ -204,19 +205,11 @@ public:
     Result Finish()
     {
         EndSection();
-        for (const Kept& kept : kept_) {
-            if (kept.worth == Section::Worth::Broken)
-                return kept.fault;
-        }
-        return kOk;
+        const bool nothingLeft = std::ranges::all_of(kept_, [](auto worth) { return worth == Section::Worth::None; });
+        return nothingLeft ? fault_ : kOk;
     }
 
 private:
-    struct Kept {
-        Section::Worth worth = Section::Worth::None;
-        Result fault = kOk;
-    };
-
     void StartSection(std::string_view value)
     {
         EndSection();
@@ -235,9 +228,12 @@ private:
         if (!section_)
             return;
         const bool isVideo = section_->errors == &kVideoErrors;
-        Kept& kept = kept_[isVideo ? 0 : 1];
-        if (const Section::Worth worth = section_->Value(); worth > kept.worth) {
-            kept = {worth, section_->fault};
+        Section::Worth& kept = kept_[isVideo ? 0 : 1];
+        const Section::Worth worth = section_->Value();
+        if (worth == Section::Worth::Broken && fault_ == kOk)
+            fault_ = section_->fault;
+        if (worth > kept && worth != Section::Worth::Broken) {
+            kept = worth;
             (isVideo ? decoder_.video : decoder_.audio) = std::move(section_->media);
         }
         section_.reset();
@@ -262,9 +258,11 @@ private:
 
     void ReadSessionAttribute(std::string_view name, std::string_view value)
     {
-        if (name == "control")
+        if (name == "control") {
             decoder_.hasSessionControl = true;
-        else if (name == "range")
+            // One too long to be sent counts as none: the base stands for the session.
+            decoder_.sessionControl = value.size() <= kSdpMaxControlUrl ? value : "";
+        } else if (name == "range")
             decoder_.range = ReadRange(value);
         else if (name == "x-session-id")
             decoder_.sessionId = value.substr(0, kMaxSessionId);
@@ -294,8 +292,9 @@ private:
 
     TSDPDecoder& decoder_;
     bool inSession_ = true;
-    std::optional<Section> section_; // none in the session part and in sections that are passed over
-    std::array<Kept, 2> kept_;       // video, audio
+    std::optional<Section> section_;       // none in the session part and in sections that are passed over
+    std::array<Section::Worth, 2> kept_{}; // of the video and the audio that are kept; Broken is never kept
+    Result fault_ = kOk;                   // of the first section that could not be read
 };
 
 // No line of a description holds a control character but the tab (RFC 4566 section 5): a line break or a zero byte

@@ -34,7 +34,7 @@ std::vector<std::string> Read(ByteView bytes, size_t pieceSize)
         reader.Add(piece.size());
         for (RtspItem item = reader.Next(); item.kind != Kind::Incomplete; item = reader.Next()) {
             items.push_back(std::string{AsText(item.frame)}.append(item.answer.header).append(item.answer.body));
-            if (item.kind == Kind::Malformed)
+            if (item.kind == Kind::Malformed || item.kind == Kind::TooLarge)
                 return items;
             ReadFields(item.answer.header);
         }
@@ -46,7 +46,15 @@ std::vector<std::string> Read(ByteView bytes, size_t pieceSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ParseRtspUrl(AsText({data, size}));
+    const std::string_view text = AsText({data, size});
+    ParseRtspUrl(text);
+    for (const std::string_view base : {"rtsp://cam/live.sdp", "rtsp://cam/a/b?q=1/"}) {
+        const std::string resolved = ResolveControlUrl(base, text);
+        constexpr size_t kLongestUrl = 2048;
+        if (!NamesSameServer(resolved, base) && resolved.size() <= kLongestUrl && !HasControlCharacter(text) &&
+            resolved.starts_with(base))
+            std::abort(); // what stands on the base is on its server
+    }
     if (Read({data, size}, size) != Read({data, size}, 1 + size % 31))
         std::abort();
     return 0;

@@ -159,6 +159,36 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
     }
 }
 
+// A format line that cannot be read costs its own medium and no other; many formats do not hide the control line.
+TEST(Sdp, AnUnreadableSectionCostsItsMediumAlone)
+{
+    const std::string session = "v=0\r\ns=-\r\nt=0 0\r\n";
+    const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:trackID=1\r\n";
+    const std::string amr = "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=1;crc=;\r\n"
+                            "a=control:trackID=2\r\n";
+    std::string formats;
+    for (int format = 97; format < 127; ++format)
+        formats += Format("a=rtpmap:%d H264/90000\r\na=fmtp:%d packetization-mode=1\r\n", format, format);
+    const std::string large = std::string(kSdpMaxText - 200, 'i');
+    const std::pair<std::string, std::string> cases[] = {
+        {session + video + amr, "trackID=1 "},
+        {session + amr + video, "trackID=1 "},
+        {session + "m=video 0 RTP/AVP 96\r\n" + formats + "a=control:trackID=1\r\n" + amr, "trackID=1 "},
+        {session + "i=" + large + "\r\n" + video, "trackID=1 "},
+        {session + amr + "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=3\r\n", " trackID=3"},
+    };
+    for (const auto& [text, expected] : cases) {
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text.substr(0, 300);
+        std::string videoUrl, audioUrl;
+        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
+        EXPECT_EQ(videoUrl + " " + audioUrl, expected) << text.substr(0, 300);
+    }
+    TSDPDecoder sdp;
+    EXPECT_EQ(SDPDecoder_Parse(session + amr, &sdp), ResultCode(0x80010189));
+    EXPECT_EQ(SDPDecoder_Parse(session + "i=" + std::string(kSdpMaxText, 'i'), &sdp), kSdpErrTooLong);
+}
+
 TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
 {
     const std::string video = "m=video 0 RTP/AVP 96\r\n";

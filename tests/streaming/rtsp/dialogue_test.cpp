@@ -55,15 +55,24 @@ std::string Frame(char channel, const Bytes& bytes)
     return std::string{'$', channel, 0, static_cast<char>(bytes.size())}.append(AsText(bytes));
 }
 
-// Gives one answer to each request, and then only listens.
+// What a server answers to the request with that index; "#" stands for the request's sequence number.
+using Responder = std::function<std::string(const std::string& request, size_t index)>;
+
+// Answers each request as its responder says, by default with the next of a list of answers and then not at all.
 class Dialogue final : public RtspClientListener {
 public:
     explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth,
                       const char* host = "127.0.0.1")
-        : server_{[this, answers](const auto& peer) { Serve(peer, answers); },
+        : Dialogue{[answers](const std::string&, size_t index) { return index < answers.size() ? answers[index] : ""; },
+                   transport, media, host}
+    {}
+    // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
+    Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",
+             bool viaProxy = false)
+        : server_{[this, respond](const auto& peer) { Serve(peer, respond); },
                   ScriptedServer::Opening::ServerSpeaksFirst}
     {
-        url = Format("rtsp://%s:%u/live.sdp", host, server_.Port());
+        url = Format("rtsp://%s:%u/live.sdp", host, viaProxy ? kRtspDefaultPort : server_.Port());
         RtspClient_Initial(&client, *this);
         RtspClient_SetOption(client, RtspOption::PreferIpv4, 1); // the server listens on IPv4
         TRtspClientStartParams params;
@@ -73,6 +82,10 @@ public:
         params.user = "user";
         params.password = "word";
         params.firstDataTimeoutMs = 1000;
+        if (viaProxy) {
+            params.proxyHost = "127.0.0.1";
+            params.proxyPort = server_.Port();
+        }
         EXPECT_EQ(RtspClient_Start(client, std::move(params)), kOk);
     }
     ~Dialogue() { RtspClient_Release(&client); }
@@ -120,7 +133,7 @@ private:
     void OnSenderReport(MediaKind, const SenderReport&) override {}
     void OnFailure(const RtspFailure& what) override { failure = what; }
 
-    void Serve(const ScriptedServer::Client& peer, const Texts& answers)
+    void Serve(const ScriptedServer::Client& peer, const Responder& respond)
     {
         for (size_t index = 0;; ++index) {
             std::string request = peer.ReadUntil("RTSP/1.0\r\n");
@@ -130,7 +143,7 @@ private:
                 request.erase(0, kInterleavedReportSize);
             if (request.empty())
                 return;
-            std::string answer = index < answers.size() ? answers[index] : "";
+            std::string answer = respond(request, index);
             if (const size_t at = answer.find('#'); at != answer.npos)
                 answer.replace(at, 1, FindHeaderField(request, "CSeq").value_or(""));
             {
@@ -235,11 +248,10 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
         {{Answer(560)}, kRtspErrServerFull},
         {{Answer(401)}, kRtspErrDescribe},
         {{stale, stale, stale}, kRtspErrDescribe},
-        {{"RTSP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n"}, kRtspErrDescribe},
-        {{std::string(5000, 'R')}, kRtspErrDescribe},
+        {{"RTSP/1.0 200 OK\r\nContent-Length: 70000\r\n\r\n"}, kRtspErrTooLarge},
+        {{std::string(70000, 'R')}, kRtspErrTooLarge},
         {{Described("")}, kRtspErrBadSdp},
-        {{Described("m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/x\r\na=control:trackID=1\r\n" + kAudio)},
-         kRtspErrBadSdp},
+        {{Described("m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/x\r\na=control:trackID=1\r\n")}, kRtspErrBadSdp},
         {{Described(std::string{"m=video 0 RTP/AVP 96\r\na=control:\0\r\n", 34} + kAudio)}, kRtspErrBadSdp},
         {{Described(kAudio)}, kRtspErrNoVideo, RtspTransport::Tcp, kMediaVideo},
         {{Described()}, kRtspErrNoAudio, RtspTransport::Tcp, kMediaAudio},
@@ -305,6 +317,168 @@ TEST(RtspDialogue, TakesTheAnswersOfRealCamerasAsTheyCome)
             expected.replace(0, 1, talk.url);
         EXPECT_THAT(talk.Requests()[1], StartsWith("SETUP " + expected + " RTSP/1.0\r\n"));
         EXPECT_THAT(talk.Requests()[2], StartsWith("SETUP rtsp://elsewhere/a RTSP/1.0\r\n"));
+    }
+}
+
+// A camera that takes each request on its exact URL alone and answers 404 to any other: SETUP on a track's, each
+// request on the whole session on the aggregate one (RFC 2326 C.1.1). "@" stands for "rtsp://" and the server's
+// address.
+struct StrictCamera {
+    const char* fields; // of the DESCRIBE answer
+    std::string sdp;
+    std::vector<std::string> tracks; // the URLs of the media, in their order
+    std::string aggregate;
+
+    std::string Respond(const std::string& request, size_t index)
+    {
+        std::string_view line = request;
+        const std::string method{TakeWord(line)};
+        const std::string target{TakeWord(line)};
+        if (index == 0)
+            origin = target.substr(0, target.size() - PathOfUrl(target).size());
+        const auto expand = [&](std::string text) {
+            for (size_t at = text.find('@'); at != text.npos; at = text.find('@', at + origin.size()))
+                text.replace(at, 1, origin);
+            return text;
+        };
+        const auto refuse = [&] {
+            refused.push_back(method + " " + target);
+            return Answer(404);
+        };
+        if (method == "DESCRIBE")
+            return Answer(200, expand(fields), expand(sdp));
+        if (method == "SETUP") {
+            const auto track = std::ranges::find(tracks, target, expand);
+            if (track == tracks.end())
+                return refuse();
+            const int channel = 2 * static_cast<int>(track - tracks.begin());
+            return Answer(200,
+                          Format("Session: s1\r\nTransport: RTP/AVP/TCP;interleaved=%d-%d\r\n", channel, channel + 1));
+        }
+        return target == expand(aggregate) ? Answer(200) : refuse();
+    }
+
+    std::string origin;
+    Texts refused;
+};
+
+TEST(RtspDialogue, RequestsOnTheWholeSessionGoToItsAggregateUrl)
+{
+    const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:";
+    const std::string audio = "\r\nm=audio 0 RTP/AVP 0\r\na=control:";
+    StrictCamera cameras[] = {
+        // The aggregate and the media named in full under a base of their own.
+        {"Content-Base: @/Streaming/Channels/101/\r\n",
+         kSession + "a=control:@/Streaming/Channels/101/\r\n" + video + "@/Streaming/Channels/101/trackID=1" + audio +
+             "@/Streaming/Channels/101/trackID=2\r\n",
+         {"@/Streaming/Channels/101/trackID=1", "@/Streaming/Channels/101/trackID=2"},
+         "@/Streaming/Channels/101/"},
+        // "*" is the base itself, on which relative media stand.
+        {"Content-Base: @/axis-media/media.amp/\r\n",
+         kSession + "a=control:*\r\n" + video + "trackID=1\r\n",
+         {"@/axis-media/media.amp/trackID=1"},
+         "@/axis-media/media.amp/"},
+        // Without a session-level control the base is the aggregate URL.
+        {"Content-Base: @/live.sdp/\r\n",
+         kSession + video + "stream=0" + audio + "stream=1\r\n",
+         {"@/live.sdp/stream=0", "@/live.sdp/stream=1"},
+         "@/live.sdp/"},
+        // Absolute paths under a Content-Location.
+        {"Content-Location: @/stream1/\r\n",
+         kSession + "a=control:/stream1/aggregate\r\n" + video + "/stream1/track1\r\n",
+         {"@/stream1/track1"},
+         "@/stream1/aggregate"},
+        // Neither base nor session-level control: the URL that was described.
+        {"", kSession + video + "trackID=1\r\n", {"@/live.sdp/trackID=1"}, "@/live.sdp"},
+        // A stream named in its query.
+        {"Content-Base: @/cam/realmonitor?channel=1&subtype=0/\r\n",
+         kSession + "a=control:@/cam/realmonitor?channel=1&subtype=0/\r\n" + video + "trackID=0\r\n",
+         {"@/cam/realmonitor?channel=1&subtype=0/trackID=0"},
+         "@/cam/realmonitor?channel=1&subtype=0/"},
+    };
+    for (StrictCamera& camera : cameras) {
+        SCOPED_TRACE(camera.aggregate);
+        Dialogue talk{[&](const std::string& request, size_t index) { return camera.Respond(request, index); },
+                      RtspTransport::Tcp, kMediaBoth};
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        RtspClient_Control(talk.client, RtspRequest::Pause);
+        ASSERT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
+        RtspClient_Control(talk.client, RtspRequest::Resume);
+        ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 2; })) << talk.failure.code;
+        RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+        const size_t before = talk.Requests().size();
+        ASSERT_TRUE(talk.RunUntilRequests(before + 1));
+        RtspClient_Stop(talk.client);
+        EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
+        ASSERT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
+        EXPECT_THAT(camera.refused, ElementsAre());
+        EXPECT_EQ(talk.failure.code, kOk);
+    }
+}
+
+// Through a proxy that forwards by URL, a request naming another host would carry the session, and any login, there.
+TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
+{
+    const std::string description = kSession + "a=control:rtsp://127.0.0.66/aggregate\r\n" +
+                                    "m=video 0 RTP/AVP 96\r\na=control:rtsp://127.0.0.66/steal\r\n" +
+                                    "m=audio 0 RTP/AVP 0\r\na=control:trackID=2\r\n";
+    const Texts answers = {Answer(401, "WWW-Authenticate: Basic realm=\"r\"\r\n"), Described(description),
+                           Answer(200, kInterleaved), Answer(200, kInterleaved), Answer(200)};
+    const auto respond = [&](const std::string&, size_t index) { return index < answers.size() ? answers[index] : ""; };
+    const auto login = "Authorization: Basic " + BasicCredentials("user", "word");
+
+    Dialogue direct{respond, RtspTransport::Tcp, kMediaBoth};
+    ASSERT_TRUE(direct.RunUntil(State::Streaming)) << direct.failure.code;
+    RtspClient_Stop(direct.client);
+    RtspClient_Process(direct.client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return direct.Requests().size() == 6; }));
+    const Texts requests = direct.Requests();
+    for (size_t index = 0; index < requests.size(); ++index) {
+        const bool elsewhere = requests[index].find("127.0.0.66") != std::string::npos;
+        EXPECT_EQ(requests[index].find(login) != std::string::npos, index != 0 && !elsewhere) << requests[index];
+    }
+    EXPECT_THAT(requests[3], StartsWith("SETUP " + direct.url + "/trackID=2 RTSP/1.0\r\n"));
+    EXPECT_THAT(requests[4], StartsWith("PLAY rtsp://127.0.0.66/aggregate RTSP/1.0\r\n"));
+
+    Dialogue proxied{respond, RtspTransport::Tcp, kMediaBoth, "127.0.0.1", true};
+    ASSERT_TRUE(proxied.RunUntil(State::Idle));
+    EXPECT_EQ(proxied.failure.code, kRtspErrForeignHost);
+    EXPECT_EQ(proxied.failure.credentialsRefused, false);
+    ASSERT_EQ(proxied.Requests().size(), 2u);
+    for (const std::string& request : proxied.Requests())
+        EXPECT_THAT(request, StartsWith("DESCRIBE " + proxied.url + " RTSP/1.0\r\n"));
+}
+
+// A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
+// empty line ends the header. Descriptions may be far larger than 4 KB.
+TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
+{
+    // Many formats before the control line, and metadata streams with long attributes.
+    std::string manyTracks = kSession + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n";
+    for (int format = 97; format < 117; ++format) {
+        manyTracks += Format("a=rtpmap:%d H264/90000\r\na=fmtp:%d packetization-mode=1;sprop-parameter-sets=%s\r\n",
+                             format, format, std::string(400, 'Z').c_str());
+    }
+    manyTracks += "a=control:trackID=1\r\n";
+    for (int stream = 0; stream < 10; ++stream) {
+        manyTracks += "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=x-padding:" +
+                      std::string(700, 'p') + "\r\n";
+    }
+    Dialogue talk{{Answer(200, "", manyTracks),
+                   Answer(200, "Session: s1\r\n \r\nTransport: RTP/AVP/TCP;\r\n\t"
+                               "interleaved=4-5\r\n"),
+                   "RTSP/1.0 200 OK\r\nCSeq: #\r\nSession: s1\r\n \r\nRTP-Info: url=trackID=3;rtptime=40,\r\n"
+                   " url=trackID=1;seq=1;rtptime=77\r\n\r\n"}};
+    ASSERT_TRUE(talk.RunUntil([&] { return !talk.log.empty(); })) << talk.failure.code;
+    EXPECT_THAT(talk.log, ElementsAre("play 0 77"));
+    EXPECT_THAT(talk.Requests().at(1), StartsWith("SETUP " + talk.url + "/trackID=1 RTSP/1.0\r\n"));
+
+    const std::string tooLarge = std::string(kRtspMaxMessage, 'v');
+    for (const std::string& answer :
+         {Answer(200, "", tooLarge), "RTSP/1.0 200 OK\r\nCSeq: #\r\nX-Padding: " + tooLarge + "\r\n\r\n"}) {
+        Dialogue refused{{answer}};
+        ASSERT_TRUE(refused.RunUntil(State::Idle));
+        EXPECT_EQ(refused.failure.code, kRtspErrTooLarge);
     }
 }
 
@@ -409,7 +583,7 @@ TEST(RtspDialogue, ANameIsLookedUpWhileTheSessionStepsAndAStopDoesNotWaitForIt)
     }
     const SilentNameServer silent;
     const auto start = std::chrono::steady_clock::now();
-    Dialogue talk{{}, RtspTransport::Tcp, kMediaBoth, "camera.test"};
+    Dialogue talk{Texts{}, RtspTransport::Tcp, kMediaBoth, "camera.test"};
     for (int step = 0; step < 20; ++step)
         ASSERT_EQ(RtspClient_Process(talk.client, 10), kOk);
     State state{};
@@ -589,6 +763,75 @@ TEST(RtspFields, StatusLinesAndChallengesOfEveryForm)
                             response + "\"\r\n")
             << challenge;
     }
+}
+
+// RFC 3986 §5.4, on an RTSP base, but for references of other schemes and fragments, which name nothing that an RTSP
+// server could play. RTSP servers mean a base as the directory of their controls, so the relative paths are resolved
+// on the base in that form; where a base has neither its query nor its last segment, both readings agree.
+TEST(RtspUrl, ControlUrlsResolveAsRfc3986Says)
+{
+    const std::pair<const char*, const char*> onTheBase[] = {
+        {"/g", "rtsp://a/g"},       {"//g", "rtsp://g"},    {"?y", "rtsp://a/b/c/d;p?y"},
+        {"", "rtsp://a/b/c/d;p?q"}, {"/./g", "rtsp://a/g"}, {"/../g", "rtsp://a/g"},
+    };
+    for (const auto& [reference, expected] : onTheBase)
+        EXPECT_EQ(ResolveControlUrl("rtsp://a/b/c/d;p?q", reference), expected) << reference;
+
+    const std::pair<const char*, const char*> onTheDirectory[] = {
+        {"g", "rtsp://a/b/c/g"},
+        {"./g", "rtsp://a/b/c/g"},
+        {"g/", "rtsp://a/b/c/g/"},
+        {"g?y", "rtsp://a/b/c/g?y"},
+        {";x", "rtsp://a/b/c/;x"},
+        {"g;x", "rtsp://a/b/c/g;x"},
+        {".", "rtsp://a/b/c/"},
+        {"./", "rtsp://a/b/c/"},
+        {"..", "rtsp://a/b/"},
+        {"../", "rtsp://a/b/"},
+        {"../g", "rtsp://a/b/g"},
+        {"../..", "rtsp://a/"},
+        {"../../", "rtsp://a/"},
+        {"../../g", "rtsp://a/g"},
+        {"../../../g", "rtsp://a/g"},
+        {"../../../../g", "rtsp://a/g"},
+        {"g.", "rtsp://a/b/c/g."},
+        {".g", "rtsp://a/b/c/.g"},
+        {"g..", "rtsp://a/b/c/g.."},
+        {"..g", "rtsp://a/b/c/..g"},
+        {"./../g", "rtsp://a/b/g"},
+        {"./g/.", "rtsp://a/b/c/g/"},
+        {"g/./h", "rtsp://a/b/c/g/h"},
+        {"g/../h", "rtsp://a/b/c/h"},
+        {"g;x=1/./y", "rtsp://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "rtsp://a/b/c/y"},
+        {"g?y/./x", "rtsp://a/b/c/g?y/./x"},
+        {"g?y/../x", "rtsp://a/b/c/g?y/../x"},
+    };
+    for (const auto& [reference, expected] : onTheDirectory)
+        EXPECT_EQ(ResolveControlUrl("rtsp://a/b/c/", reference), expected) << reference;
+
+    // How cameras write their bases and controls.
+    const std::tuple<const char*, const char*, const char*> cameras[] = {
+        {"rtsp://cam:554/live.sdp", "trackID=1", "rtsp://cam:554/live.sdp/trackID=1"},
+        {"rtsp://cam:554/live.sdp", "/abs/trackA", "rtsp://cam:554/abs/trackA"},
+        {"rtsp://cam/media/", "*", "rtsp://cam/media/"},
+        {"rtsp://cam/media/", " track2 ", "rtsp://cam/media/track2"},
+        {"rtsp://cam/live.sdp", "RTSP://10.0.0.9/x/../track1", "RTSP://10.0.0.9/track1"},
+        {"rtsp://cam/live.sdp", "rtsp://[fe80::1]:8554/t?x=1", "rtsp://[fe80::1]:8554/t?x=1"},
+        {"rtsp://cam/cam/realmonitor?channel=1&subtype=0/", "trackID=0",
+         "rtsp://cam/cam/realmonitor?channel=1&subtype=0/trackID=0"},
+        {"rtsp://cam/stream?id=1", "track1", "rtsp://cam/stream?id=1/track1"},
+        {"rtsp://cam/stream?id=1", "/other?id=2", "rtsp://cam/other?id=2"},
+        {"rtsp://cam", "track1", "rtsp://cam/track1"},
+        {"rtsp://cam/live.sdp", "track1#frag", "rtsp://cam/live.sdp/track1"},
+    };
+    for (const auto& [base, reference, expected] : cameras)
+        EXPECT_EQ(ResolveControlUrl(base, reference), expected) << base << " " << reference;
+
+    EXPECT_TRUE(NamesSameServer("RTSP://Cam/x", "rtsp://cam:554/y"));
+    EXPECT_FALSE(NamesSameServer("rtsp://cam:8554/x", "rtsp://cam/x"));
+    EXPECT_FALSE(NamesSameServer("rtsp://127.0.0.66/x", "rtsp://127.0.0.1/x"));
+    EXPECT_FALSE(NamesSameServer("http://cam/x", "rtsp://cam/x"));
 }
 
 TEST(RtspUrl, NamesAHostAndAPort)

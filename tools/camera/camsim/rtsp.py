@@ -85,6 +85,11 @@ class _Track:
             extension = b""
 
 
+def _same_url(one, other):
+    """A slash at the end makes no difference, as to most servers."""
+    return one.rstrip("/") == other.rstrip("/")
+
+
 class _Session:
     """One connection, or the two halves of a tunnel."""
 
@@ -99,6 +104,8 @@ class _Session:
         self._playing = threading.Event()
         self._started = False
         self._unread = b""
+        self._described = None  # the URL of the stream that was described
+        self._pictures = None
         self.ended = threading.Event()
 
     def _send(self, data):
@@ -124,7 +131,9 @@ class _Session:
         # A SETUP's transport tells a stream that rolled to another one from a second connection.
         transport = re.search(r"(?im)^Transport: *(.*)$", request) if method == "SETUP" else None
         self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()})" if transport else ""))
-        pictures = self._streams.get("/" + url.split("/")[3])
+        pictures = self._pictures if self._expects(method, url, request) else None
+        if method == "DESCRIBE" and (pictures := self._streams.get("/" + url.split("/", 3)[-1])):
+            self._described, self._pictures = url, pictures
         style, body = self._style, ""
         fields, status = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, "200" + style.reason
         challenge = style.refuses(method, request, self._nonce) if pictures else None
@@ -142,7 +151,8 @@ class _Session:
                 fields["Session"] = self._id
             fields["Content-Length"] = len(body)
         elif method == "SETUP":
-            fields.update({"Session": self._id + style.session_suffix, "Transport": self._set_up(int(url[-1]), request)})
+            fields.update({"Session": self._id + style.session_suffix,
+                           "Transport": self._set_up(self._track_of(url), request)})
         elif method == "PLAY" and style.rtp_info:
             fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
         self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}".encode())
@@ -156,10 +166,30 @@ class _Session:
         elif method == "TEARDOWN":
             self.ended.set()
 
+    def _track_of(self, url):
+        """The number of the described track with that URL, or None."""
+        controls = self._style.controls(self._described)[:2 if self._units else 1]
+        for number, control in enumerate(controls, 1):
+            if _same_url(self._style.resolve(self._described, control), url):
+                return number
+        return None
+
+    def _expects(self, method, url, request):
+        """Whether a request other than DESCRIBE names what it must name."""
+        if not self._described:
+            return False
+        if method == "SETUP":
+            return self._track_of(url) is not None
+        if method == "OPTIONS" and not re.search(r"(?im)^Session\s*:", request):
+            return True
+        return _same_url(url, self._style.aggregate(self._described))
+
     def _description(self, pictures, url):
         config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
         controls = self._style.controls(url)
         lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
+        if self._style.session_control:
+            lines.append(f"a=control:{self._style.session_control(url)}")
         video = ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", f"a=control:{controls[0]}"]
         video += [f"a=fmtp:96 profile-level-id=3;config={config.hex().upper()}"]
         audio = []

@@ -9,6 +9,14 @@ public descriptions. Each style changes only the words; the media are the same.
   description  media of unknown kinds and forms, media without control URLs, a second medium of a kind, media in
                another order, m= lines with trailing blanks and tabs
   realm        a Digest challenge whose realm has blanks (the login is viewer:secret)
+  controls     controls that are absolute paths, and an aggregate control URL of the session's own
+  folding      header fields continued on lines that begin with a blank, and a line of one blank before RTP-Info
+  size         descriptions far larger than 4 KB, with many formats before the control line, and a section that
+               cannot be read beside the ones that can
+
+Whatever the style, the server is strict about URLs, as many cameras are: it takes a SETUP only on the URL of one of
+the tracks that it described, and every other request of the session only on the aggregate URL, resolved as RFC 2326
+(appendix C.1.1) has the client do it; any other URL gets 404.
 """
 
 import dataclasses
@@ -41,13 +49,47 @@ class Style:
     controls: Callable[[str], list] = lambda url: ["trackID=1", "trackID=2"]
     describe: Callable[[list, list], list] = lambda video, audio: video + audio  # arranges the media sections
     realm: Optional[str] = None
+    session_control: Optional[Callable[[str], str]] = None  # the session-level a=control, of the described URL
+    fold: bool = False  # continuation lines, and a line of one blank inside each answer
+
+    def base(self, url):
+        """What the controls stand on, as the server means it: its Content-Base, else the described URL."""
+        origin = "rtsp://" + url[len("rtsp://"):].split("/", 1)[0]
+        base = self.content_base(url) if self.content_base else url
+        if base.startswith("/"):
+            return origin + base
+        return base if base.lower().startswith("rtsp://") else "rtsp://" + base
+
+    def resolve(self, url, control):
+        """A control of the description for the described URL (RFC 3986, with the base taken as a directory)."""
+        base = self.base(url)
+        if control == "*":
+            return base
+        if control.lower().startswith("rtsp://"):
+            return control
+        if control.startswith("/"):
+            return "rtsp://" + base[len("rtsp://"):].split("/", 1)[0] + control
+        return base.rstrip("/") + "/" + control
+
+    def aggregate(self, url):
+        return self.resolve(url, self.session_control(url)) if self.session_control else self.base(url)
 
     def fields(self, fields):
         """The header lines of an answer."""
         items = list(fields.items())
         if self.reverse:
             items.reverse()
-        return "".join(f"{self.spell(name)}{self.colon}{value}\r\n" for name, value in items)
+        lines = []
+        for name, value in items:
+            value = str(value)
+            if self.fold and ";" in value:
+                # The rest of the value on a line of its own, behind a tab.
+                head, _, rest = value.partition(";")
+                value = f"{head};\r\n\t{rest}"
+            if self.fold and name == "RTP-Info":
+                lines.append(" \r\n")
+            lines.append(f"{self.spell(name)}{self.colon}{value}\r\n")
+        return "".join(lines)
 
     def refuses(self, method, request, nonce):
         """The challenge that a DESCRIBE without valid credentials gets, or None."""
@@ -95,6 +137,23 @@ def _second_video(video, audio):
     return video + h264 + audio
 
 
+def _many_formats(video, audio):
+    """Twenty formats before the picture's control line, metadata streams and an unreadable sound before the good one."""
+    formats = []
+    for number in range(100, 120):
+        formats += [f"a=rtpmap:{number} H264/90000",
+                    f"a=fmtp:{number} packetization-mode=1;profile-level-id=42e01f;sprop-parameter-sets=" + "Z" * 200]
+    control = [line for line in video if line.startswith("a=control:")]
+    video = [line for line in video if not line.startswith("a=control:")] + formats + control
+    broken_sound = ["m=audio 0 RTP/AVP 98", "a=rtpmap:98 AMR/8000", "a=fmtp:98 octet-align=1;crc=;",
+                    "a=control:trackID=9"]
+    metadata = []
+    for number in range(3, 8):
+        metadata += ["m=application 0 RTP/AVP 107", "a=rtpmap:107 vnd.onvif.metadata/90000",
+                     f"a=control:trackID={number}", "a=x-onvif-extension:" + "x" * 600]
+    return video + broken_sound + audio + metadata
+
+
 STYLES = {
     "plain": Style(),
     # Lower-case names and no reason phrase; a decimal session of twenty digits.
@@ -129,6 +188,17 @@ STYLES = {
     "control-less-media": Style(describe=_without_controls),
     # A second picture of another kind after the first.
     "second-video": Style(describe=_second_video, spell=str.lower),
+    # Controls that are absolute paths, replacing the path of the described URL.
+    "path-controls": Style(controls=lambda url: ["/abs/trackA1", "/abs/trackB2"]),
+    # An aggregate control URL of its own beside a base with a slash, as some servers write it.
+    "aggregate-control": Style(content_base=lambda url: url + "/",
+                               session_control=lambda url: url.rsplit("/", 1)[0] + "/aggregate"),
+    # Fields continued on lines that begin with a blank, and a line of one blank before RTP-Info.
+    "folded-fields": Style(fold=True, session_suffix=";timeout=60",
+                           rtp_info=lambda url, tracks: ",".join(f"url={url}/trackID={track};seq=1;rtptime=0"
+                                                                 for track in tracks)),
+    # A description of some 10 KB.
+    "large-description": Style(describe=_many_formats, content_base=lambda url: url + "/"),
     # Digest with a realm that has blanks, asked for in lower case.
     "digest-realm": Style(realm="Streaming Server of IP Camera (KV-01)", spell=lambda name: name.lower()),
 }
