@@ -482,8 +482,13 @@ TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
 {
     Dialogue talk{{Described(), Answer(200, "Session: s1;timeout=1\r\nTransport: interleaved=4-5\r\n"), Answer(200)}};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    // As often as a host may ask.
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(talk.RunUntil([&] {
-        RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+        if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100)) {
+            RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+            asked = std::chrono::steady_clock::now();
+        }
         return std::ranges::any_of(talk.Requests(), [](const std::string& request) {
             return request.starts_with("OPTIONS") && FindHeaderField(request, "Session");
         });

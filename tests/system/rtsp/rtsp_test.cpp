@@ -265,9 +265,10 @@ void KeepsTheSessionsOfStrictCameras(const std::vector<std::pair<int, bool>>& ca
     }
 }
 
+// Long enough for the receiver reports to come more often than half of it.
 TEST(ControlRtsp, KeepsTheSessionOfACameraThatCountsOnlyRequests)
 {
-    KeepsTheSessionsOfStrictCameras({{4, true}});
+    KeepsTheSessionsOfStrictCameras({{15, true}});
 }
 
 // In real time, and so not among the default tests: a time-out of 30 s, and RFC 2326's 60 s where the camera names
@@ -275,6 +276,19 @@ TEST(ControlRtsp, KeepsTheSessionOfACameraThatCountsOnlyRequests)
 TEST(ControlRtsp, DISABLED_KeepsTheSessionsOfStrictCamerasForThreeTimesTheirTimeOut)
 {
     KeepsTheSessionsOfStrictCameras({{30, true}, {60, false}});
+}
+
+// The standard server's own refusal, where the tunnel is refused as well.
+TEST(ControlRtsp, AServerThatTakesOnlyUdpIsShownOverIt)
+{
+    RtspServerOptions options = Bars();
+    options.udpOnly = true;
+    const RtspServer server{options};
+    Viewer host{server.Port(), eProtTCP};
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtUDP);
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtUDP)), 1u);
 }
 
 TEST(ControlRtsp, ACameraThatRefusesTcpIsShownOverUdp)
