@@ -46,17 +46,6 @@ uint32_t StreamMedia(EMediaType media)
     return media == eMediaVideo ? kMediaVideo : media == eMediaAudio ? kMediaAudio : kMediaBoth;
 }
 
-// For a server that offers every transport.
-StreamProtocol StreamProtocolOf(EConnProtocol protocol)
-{
-    switch (protocol) {
-    case eProtMulticast: return StreamProtocol::Multicast;
-    case eProtUDP: return StreamProtocol::Udp;
-    case eProtHTTP: return StreamProtocol::Http;
-    default: return StreamProtocol::Tcp;
-    }
-}
-
 const char* ModelName(const CKorvaneCtrl& ctrl)
 {
     if (ctrl.family.namePassOption || ctrl.family.autoModelType)
@@ -247,6 +236,16 @@ bool AwaitStopped(ConnectionState& connection)
 
 } // namespace
 
+StreamProtocol StreamProtocolOf(EConnProtocol protocol)
+{
+    switch (protocol) {
+    case eProtMulticast: return StreamProtocol::Multicast;
+    case eProtUDP: return StreamProtocol::Udp;
+    case eProtHTTP: return StreamProtocol::Http;
+    default: return StreamProtocol::Tcp;
+    }
+}
+
 StreamChoice ChooseProtocolAndMedia(CKorvaneCtrl& ctrl)
 {
     ConnectionState& connection = ctrl.connection;
@@ -295,7 +294,9 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     }
     ctrl.StopTimer(TimerId::Reconnect);
     ctrl.StopTimer(TimerId::SecondUrl);
-    connection.quietAttempt = attempt == Attempt::Automatic;
+    connection.quietAttempt = attempt != Attempt::ByHost;
+    if (attempt != Attempt::Rolling)
+        connection.transportsTried = 0;
     connection.reconnectAllowed = true;
     connection.rollingPending = false;
     connection.tunnelFailed = false;

@@ -48,9 +48,11 @@ struct ConnectionState {
     std::atomic<bool> reconnecting{false}; // a timer began this attempt: the last picture stays, without overlays
     std::atomic<bool> quietAttempt{false}; // an automatic attempt shows no warnings
     std::atomic<bool> rollingPending{false};
-    std::atomic<bool> tunnelFailed{false}; // set by the transport
-    std::atomic<LONG> reconnections{0};    // since the last success
-    std::atomic<LONG> timerAttempts{0};    // over the control's life
+    std::atomic<EConnProtocol> rollingTarget{eProtHTTP}; // where a pending roll goes
+    std::atomic<uint32_t> transportsTried{0};            // bits of the EConnProtocols of this round of rolling
+    std::atomic<bool> tunnelFailed{false};               // set by the transport
+    std::atomic<LONG> reconnections{0};                  // since the last success
+    std::atomic<LONG> timerAttempts{0};                  // over the control's life
     std::atomic<EConnProtocol> protocolInUse{eProtTCP};
     std::atomic<bool> streamsNothing{false}; // the pictures are polled and no sound is wanted
     std::atomic<bool> rtspMulticast{false};  // the server negotiates multicast through RTSP
@@ -69,8 +71,12 @@ struct ConnectionState {
     int64_t earlierSeconds = 0;
 };
 
-enum class Attempt { ByHost, Automatic };
+// A rolling attempt tries the next transport of a round, which the other attempts begin.
+enum class Attempt { ByHost, Automatic, Rolling };
 enum class Wait { No, UntilClosed };
+
+// For a server that offers every transport.
+StreamProtocol StreamProtocolOf(EConnProtocol protocol);
 
 // ---- On the window thread ----
 

@@ -22,6 +22,7 @@
 #include "foundation/sysinfo/sysinfo.h"
 
 #include <algorithm>
+#include <span>
 
 namespace korvane {
 namespace {
@@ -139,13 +140,66 @@ void WarnOfFailure(CKorvaneCtrl& ctrl, Warning warning, LPARAM code)
         PostWarning(ctrl, warning, code);
 }
 
+uint32_t BitOf(EConnProtocol protocol)
+{
+    return 1u << protocol;
+}
+
+// An RTSP camera may take any unicast transport, whichever the user chose first: one that refuses TCP (461) often
+// takes UDP. The other families roll only as they propose.
+bool RollsThroughEveryTransport(const CKorvaneCtrl& ctrl)
+{
+    return IsEffectiveFamily(ctrl, Family::K7) || ctrl.connection.darwin;
+}
+
+// Where `failed` has failed, the transport to try next, beginning with the one proposed; each is tried once in a round,
+// and nothing is left when the round is over, so that the reconnection wait follows.
+std::optional<EConnProtocol> NextTransport(CKorvaneCtrl& ctrl, EConnProtocol failed, EConnProtocol proposed)
+{
+    const uint32_t tried = ctrl.connection.transportsTried.fetch_or(BitOf(failed)) | BitOf(failed);
+    const EConnProtocol candidates[] = {proposed, eProtUDP, eProtTCP, eProtHTTP};
+    const auto allowed = std::span{candidates}.first(RollsThroughEveryTransport(ctrl) ? std::size(candidates) : 1);
+    const auto next = std::ranges::find_if(allowed, [&](EConnProtocol each) { return !(tried & BitOf(each)); });
+    if (next == allowed.end())
+        return std::nullopt;
+    ctrl.connection.transportsTried |= BitOf(*next);
+    return *next;
+}
+
+// The stream manager asks whether to roll to `to`; any answer but kOk ends the round.
+Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
+{
+    // Multicast negotiated by RTSP is the same transport by another road.
+    if (to == StreamProtocol::RtspMulticast || !RollsThroughEveryTransport(ctrl)) {
+        OnProtocolRolling(ctrl, to);
+        return kOk;
+    }
+    const auto next = NextTransport(ctrl, ConnProtocolOf(from), ConnProtocolOf(to));
+    if (!next) {
+        WarnOfFailure(ctrl, Warning::ConnectionFailed, kStreamErrTransportBlocked);
+        return kFailed;
+    }
+    const StreamProtocol target = StreamProtocolOf(*next);
+    if (target != to)
+        StreamMgr_SetOption(ctrl.engine.connection, StreamOption::RollingTarget, static_cast<uintptr_t>(target));
+    OnProtocolRolling(ctrl, target);
+    return kOk;
+}
+
 void OnFailure(CKorvaneCtrl& ctrl, Result code)
 {
-    // HTTP is the last resort: when that is blocked too, the failure is an ordinary one.
-    if (code == kStreamErrTransportBlocked && ctrl.connection.currentProtocol != eProtHTTP)
-        ctrl.connection.rollingPending = true;
-    else
+    ConnectionState& connection = ctrl.connection;
+    // Other families end with HTTP, the last resort: when that is blocked too, the failure is an ordinary one.
+    const EConnProtocol failed = connection.currentProtocol;
+    const auto next = !RollsThroughEveryTransport(ctrl)
+                          ? (failed != eProtHTTP ? std::optional{eProtHTTP} : std::nullopt)
+                          : NextTransport(ctrl, failed, eProtHTTP);
+    if (code == kStreamErrTransportBlocked && next) {
+        connection.rollingTarget = *next;
+        connection.rollingPending = true;
+    } else {
         WarnOfFailure(ctrl, Warning::ConnectionFailed, code);
+    }
 }
 
 void OnAudioRefused(CKorvaneCtrl& ctrl, uintptr_t byAudioMode)
@@ -205,9 +259,10 @@ void DecideWhatFollows(CKorvaneCtrl& ctrl)
     ConnectionState& connection = ctrl.connection;
     const bool goOn = !connection.userStopped;
     if (goOn && connection.rollingPending) {
-        ctrl.registry.protocolOption = eProtHTTP;
-        connection.protocolInUse = eProtHTTP;
-        connection.currentProtocol = eProtHTTP;
+        const EConnProtocol next = connection.rollingTarget;
+        ctrl.registry.protocolOption = next;
+        connection.protocolInUse = next;
+        connection.currentProtocol = next;
         ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING);
         return;
     }
@@ -282,12 +337,17 @@ void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
 Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
 {
     auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    Result answer = kOk;
     com::Guarded([&] {
-        if (!ctrl.closing || status == StreamStatus::Closed)
+        if (ctrl.closing && status != StreamStatus::Closed)
+            return S_OK;
+        if (status == StreamStatus::ProtocolRolling)
+            answer = AnswerRolling(ctrl, static_cast<StreamProtocol>(p1), static_cast<StreamProtocol>(p2));
+        else
             HandleStreamStatus(ctrl, status, p1, p2);
         return S_OK;
     });
-    return kOk;
+    return answer;
 }
 
 void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
@@ -369,6 +429,7 @@ void NoteConnected(CKorvaneCtrl& ctrl)
     connection.reconnecting = false;
     connection.reconnectAllowed = true;
     connection.reconnections = 0;
+    connection.transportsTried = 0;
 }
 
 void FinishConnection(CKorvaneCtrl& ctrl)
@@ -425,7 +486,7 @@ com::Handled OnConnectionMessage(CKorvaneCtrl& ctrl, const com::Message& message
         if (ctrl.server.siteReady && connection.readSettingByParam && !ctrl.IsUntrusted())
             ctrl.registry.SaveMain();
         if (MayConnectAgain(ctrl))
-            ConnectOrReportFailure(ctrl, Attempt::Automatic);
+            ConnectOrReportFailure(ctrl, Attempt::Rolling);
         return 0;
     case UM_PRESENTATION_FAILED: DisconnectBody(ctrl, Wait::No); return 0;
     }

@@ -93,19 +93,33 @@ TEST_F(Control, TakesItsFamilyAndPagesFromADetectedModel)
     EXPECT_EQ(ctrl->server.controlPort, 8554);
 }
 
-TEST_F(Control, RollsToHttpOnlyOnce)
+// Each transport once in a round, from the one asked for, and then the reconnection wait; the next round begins where
+// the last one ended. An RTSP camera may take any unicast transport; the older families roll to HTTP alone.
+TEST_F(Control, RollsThroughEachTransportOnceARound)
 {
-    const auto block = [&] {
-        ChooseProtocolAndMedia(*ctrl);
-        BeginAttempt(*ctrl, Attempt::ByHost);
-        HandleStreamStatus(*ctrl, StreamStatus::Failure, static_cast<uint32_t>(kStreamErrTransportBlocked));
-        HandleStreamStatus(*ctrl, StreamStatus::Closed);
-        return ctrl->connection.rollingPending.load();
+    using enum StreamProtocol;
+    using Round = std::vector<StreamProtocol>;
+    const std::pair<EServerModelType, std::vector<Round>> cases[] = {
+        {esrv7KServer, {{Udp, Http, Tcp}, {Tcp, Http, Udp}}},
+        {esrv3KServer, {{Udp, Http}, {Http}}},
     };
-    ctrl->put_ConnectionProtocol(eProtUDP);
-    EXPECT_TRUE(block());
-    EXPECT_EQ(ChooseProtocolAndMedia(*ctrl).protocol, StreamProtocol::Http);
-    EXPECT_FALSE(block());
+    for (const auto& [family, rounds] : cases) {
+        Renew();
+        ctrl->put_ServerModelType(family);
+        ctrl->put_ConnectionProtocol(eProtUDP);
+        for (const Round& round : rounds) {
+            Round tried;
+            for (Attempt attempt = Attempt::Automatic; tried.size() < 5; attempt = Attempt::Rolling) {
+                tried.push_back(ChooseProtocolAndMedia(*ctrl).protocol);
+                BeginAttempt(*ctrl, attempt);
+                HandleStreamStatus(*ctrl, StreamStatus::Failure, static_cast<uint32_t>(kStreamErrTransportBlocked));
+                HandleStreamStatus(*ctrl, StreamStatus::Closed);
+                if (!ctrl->connection.rollingPending)
+                    break;
+            }
+            EXPECT_EQ(tried, round) << family;
+        }
+    }
 }
 
 TEST_F(Control, WaitsForABusyHostOnceAndNotForEveryFrame)

@@ -11,6 +11,8 @@
 #include "streaming/rtsp/rtsp_login.h"
 #include "streaming/sdp/sdp_decoder.h"
 
+#include <functional>
+
 namespace korvane {
 
 using HRtspClient = struct TRtspClient*;
@@ -79,6 +81,8 @@ struct TRtspClientStartParams {
     uint32_t firstDataTimeoutMs = 0;
     std::string proxyHost;
     uint16_t proxyPort = 0;
+    // The millisecond ticks that the session's time-outs and keep-alives count; the system's when empty.
+    std::function<uint32_t()> clock{};
 };
 
 enum class RtspOption { RequestTimeout, ReceiveTimeout, PreferIpv4 };
@@ -93,6 +97,7 @@ struct RtspFailure {
     Result code = kFailed;
     bool connectionRefused = false;
     bool credentialsRefused = false;
+    bool transportRefused = false; // a SETUP was answered 461 Unsupported Transport
 };
 
 // What the session description says of the media that are set up.

@@ -1,5 +1,6 @@
 // A session's requests, and what it makes of the answers.
 #include "foundation/base/text.h"
+#include "foundation/digest/auth.h"
 #include "foundation/digest/base64.h"
 #include "foundation/os/clock.h"
 #include "streaming/rtsp/rtsp_session.h"
@@ -14,7 +15,9 @@ namespace {
 // The longest wait for one answer. A host that gives up on connections sooner gives up on an answer as soon: a damaged
 // answer, one that promises more than comes, looks like a slow server until then.
 constexpr uint32_t kAnswerBudgetMs = 8000;
-constexpr uint32_t kDefaultSessionTimeoutSeconds = 60;
+constexpr uint32_t kDefaultSessionTimeoutSeconds = 60; // RFC 2326 12.37
+// However short a time-out a server names, the keep-alives leave it room to answer.
+constexpr uint32_t kShortestKeepAliveMs = 1000;
 constexpr uint32_t kMostChallenges = 4; // to one request
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
@@ -23,6 +26,7 @@ constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusUnauthorized = 401;
 constexpr uint32_t kStatusNotFound = 404;
 constexpr uint32_t kStatusNotEnoughBandwidth = 453;
+constexpr uint32_t kStatusUnsupportedTransport = 461;
 constexpr uint32_t kStatusTooManyViewers = 560;
 
 constexpr char kUserAgent[] = "User-Agent: Corvexa\r\n";
@@ -45,6 +49,7 @@ constexpr MethodTraits kMethods[] = {
     {"PAUSE", kRtspErrSendPause, kRtspErrPause},
     {"OPTIONS", kRtspErrSendDescribe, kRtspErrOptions},
     {"OPTIONS", kRtspErrMediaStopped, kOk},
+    {"GET_PARAMETER", kRtspErrMediaStopped, kOk},
     {"TEARDOWN", kRtspErrSendPause, kOk},
 };
 
@@ -94,7 +99,7 @@ RtspSession::RtspSession(RtspShared& shared, RtspClientListener& listener, TRtsp
 void RtspSession::Enter(State state)
 {
     shared_.state = state;
-    enteredAt_ = mediaAt_ = pictureAt_ = OSTime_GetTickMs();
+    enteredAt_ = mediaAt_ = pictureAt_ = Now();
 }
 
 Result RtspSession::Open(bool preferIpv4)
@@ -244,10 +249,12 @@ Result RtspSession::Request(Awaited request)
         return traits.sendError;
 
     request.sequence = sequence_;
-    request.sentAt = OSTime_GetTickMs();
+    request.sentAt = Now();
     // The request for a key frame does not name the session, so it keeps none alive.
     if (request.method != Method::ForceIntra)
         requestAt_ = request.sentAt;
+    if (awaited_)
+        RememberUnanswered(*awaited_);
     awaited_ = request;
     if (traits.state)
         Enter(*traits.state);
@@ -274,12 +281,40 @@ std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAn
     return std::nullopt;
 }
 
+void RtspSession::RememberUnanswered(const Awaited& request)
+{
+    if (unansweredCount_ == kMostUnanswered) {
+        std::shift_left(unanswered_.begin(), unanswered_.end(), 1);
+        --unansweredCount_;
+    }
+    unanswered_[unansweredCount_++] = request;
+}
+
+// Answers come in the order of their requests, so one without a CSeq (some servers leave it out of a refusal) is the
+// oldest one's.
+std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& answer)
+{
+    const auto begin = unanswered_.begin();
+    const auto end = begin + static_cast<ptrdiff_t>(unansweredCount_);
+    const auto replaced = answer.sequence ? std::ranges::find(begin, end, *answer.sequence, &Awaited::sequence) : begin;
+    if (replaced != end) {
+        std::shift_left(replaced, end, 1);
+        --unansweredCount_;
+        return std::nullopt;
+    }
+    if (!awaited_ || answer.sequence.value_or(awaited_->sequence) != awaited_->sequence)
+        return std::nullopt;
+    return std::exchange(awaited_, std::nullopt);
+}
+
 Result RtspSession::OnAnswer(const RtspAnswer& answer)
 {
-    // Some servers leave the number out of a refusal.
-    if (!awaited_ || answer.sequence.value_or(awaited_->sequence) != awaited_->sequence)
+    if (const auto methods = FindHeaderField(answer.header, "Public"))
+        getParameterOffered_ = ListsMethod(*methods, "GET_PARAMETER");
+    const auto answered = TakeAnswered(answer);
+    if (!answered)
         return kOk;
-    const Awaited request = *std::exchange(awaited_, std::nullopt);
+    const Awaited request = *answered;
     const Method method = request.method;
     // A login that was not sent cannot have been refused, and is not sent to another host.
     if (answer.status == kStatusUnauthorized && IsToCamera(TargetOf(method))) {
@@ -294,8 +329,14 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
         return kRtspErrServerFull;
     if (answer.status == kStatusNotFound && isDescribe)
         return kRtspErrNotFound;
-    if (answer.status != kStatusOk)
+    // The owner may try another transport.
+    transportRefused_ = isSetup && answer.status == kStatusUnsupportedTransport;
+    if (answer.status != kStatusOk) {
+        // A server may list a method that it does not take after all.
+        if (method == Method::KeepAliveByParameter)
+            getParameterOffered_ = false;
         return TraitsOf(method).refusal;
+    }
 
     switch (method) {
     case Method::Describe: return OnDescribed(answer);
@@ -331,8 +372,8 @@ void RtspSession::ReportDescription()
     listener_.OnDescribed(description);
 }
 
-// A medium without a control URL cannot be set up, and is passed over like one that we do not know. Should damage have
-// hidden the video that way, the session ends once the picture has stayed away for the receive time-out.
+// A medium without a control URL cannot be set up, and is passed over like one that we do not know. A description
+// without a picture that can be set up gives a session of sound alone, even where pictures were asked for.
 Result RtspSession::OnDescribed(const RtspAnswer& answer)
 {
     std::string& video = Video().controlUrl;
@@ -383,7 +424,7 @@ Result RtspSession::OnPlaying(const RtspAnswer& answer, bool first)
     }
     Enter(State::Streaming);
     listener_.OnPlaying(start, first);
-    mediaAt_ = pictureAt_ = OSTime_GetTickMs(); // the time that the listener has taken is not the server's silence
+    mediaAt_ = pictureAt_ = Now(); // the time that the listener has taken is not the server's silence
     ReleaseHeldFrames();
     return kOk;
 }
@@ -415,16 +456,17 @@ Result RtspSession::FollowWish()
     return method ? Request({*method}) : kOk;
 }
 
-// For the sessions of which the server gets no receiver reports, or too few for its time-out.
+// Many servers take only a request that names the session as a sign of life, whatever RTCP tells them. A request goes
+// at half of the session's time-out; an answer is not waited for, and a refusal changes nothing.
 Result RtspSession::KeepAlive()
 {
-    const uint64_t intervalMs = uint64_t{sessionTimeoutSeconds_.value_or(kDefaultSessionTimeoutSeconds)} * 1000 / 2;
-    const bool neededInPlay = Uses(RtspTransport::Multicast) || intervalMs < kReportIntervalMs ||
-                              (Uses(RtspTransport::Tunnel) && sessionTimeoutSeconds_);
-    const bool needed = shared_.state == State::Paused || (shared_.state == State::Streaming && neededInPlay);
-    if (!needed || HoldsMedia() || Awaits(Method::Pause))
+    const bool playing = shared_.state == State::Paused || shared_.state == State::Streaming;
+    if (!playing || Uses(RtspTransport::MulticastFromSdp) || HoldsMedia() || Awaits(Method::Pause))
         return kOk;
-    return OSTime_GetTickMs() - requestAt_ >= intervalMs ? Request({Method::KeepAlive}) : kOk;
+    const uint64_t timeoutMs = uint64_t{sessionTimeoutSeconds_.value_or(kDefaultSessionTimeoutSeconds)} * 1000;
+    if (Now() - requestAt_ < std::max<uint64_t>(timeoutMs / 2, kShortestKeepAliveMs))
+        return kOk;
+    return Request({getParameterOffered_ ? Method::KeepAliveByParameter : Method::KeepAlive});
 }
 
 // The requests that leave the media flowing have no budget: the receive time-out watches over them.
@@ -432,7 +474,7 @@ Result RtspSession::CheckAnswerBudget() const
 {
     const uint32_t hostLimitMs = shared_.requestTimeoutMs;
     const uint32_t budgetMs = hostLimitMs != 0 ? std::min(kAnswerBudgetMs, hostLimitMs) : kAnswerBudgetMs;
-    if (!awaited_ || !TraitsOf(awaited_->method).state || OSTime_GetTickMs() - awaited_->sentAt <= budgetMs)
+    if (!awaited_ || !TraitsOf(awaited_->method).state || Now() - awaited_->sentAt <= budgetMs)
         return kOk;
     return Awaits(Method::Describe) && !reader_.HasBytes() ? kRtspErrNoAnswer : TraitsOf(awaited_->method).refusal;
 }

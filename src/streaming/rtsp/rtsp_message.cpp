@@ -322,4 +322,13 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
     return RtspUrl{host, static_cast<uint16_t>(port)};
 }
 
+bool ListsMethod(std::string_view methods, std::string_view method)
+{
+    while (!methods.empty()) {
+        if (EqualsNoCase(Trim(TakeUntil(methods, ',')), method))
+            return true;
+    }
+    return false;
+}
+
 } // namespace korvane

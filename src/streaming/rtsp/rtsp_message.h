@@ -98,6 +98,8 @@ RtspTransportField ReadTransportField(std::string_view header);
 RtpInfoEntry ReadRtpInfoField(std::string_view header, std::string_view controlUrl);
 // Where a Range in normal play time begins.
 std::optional<int64_t> ReadRangeStartMs(std::string_view header);
+// Whether the value of a Public or Allow field names the method.
+bool ListsMethod(std::string_view methods, std::string_view method);
 
 struct RtspUrl {
     std::string_view host; // without brackets

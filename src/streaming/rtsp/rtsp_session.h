@@ -2,6 +2,7 @@
 // rtsp_dialogue.cpp and the sockets are in rtsp_transport.cpp. A function that fails returns the session's error code.
 #pragma once
 
+#include "foundation/os/clock.h"
 #include "foundation/os/sync.h"
 #include "foundation/socket/lookup.h"
 #include "streaming/rtsp/rtsp_client.h"
@@ -42,7 +43,10 @@ public:
     Result Open(bool preferIpv4);
     Result OpenFromSdp(std::string_view text);
     Result Step(uint32_t waitMs);
-    RtspFailure FailureOf(Result code) const { return {code, connectionRefused_, credentialsRefused_}; }
+    RtspFailure FailureOf(Result code) const
+    {
+        return {code, connectionRefused_, credentialsRefused_, transportRefused_};
+    }
 
 private:
     using State = ERtspClientState;
@@ -69,7 +73,18 @@ private:
         TRtpExtInfo ext;
     };
 
-    enum class Method { Describe, SetupVideo, SetupAudio, FirstPlay, Play, Pause, ForceIntra, KeepAlive, Teardown };
+    enum class Method {
+        Describe,
+        SetupVideo,
+        SetupAudio,
+        FirstPlay,
+        Play,
+        Pause,
+        ForceIntra,
+        KeepAlive,
+        KeepAliveByParameter,
+        Teardown
+    };
 
     struct Awaited {
         Method method;
@@ -86,6 +101,9 @@ private:
     std::string SetupFields(const Medium& medium) const;
     Result OnAnswer(const RtspAnswer& answer);
     std::optional<Result> AnswerChallenge(Awaited request, const RtspAnswer& answer);
+    // The request that an answer belongs to, if it is still of interest.
+    std::optional<Awaited> TakeAnswered(const RtspAnswer& answer);
+    void RememberUnanswered(const Awaited& request);
     Result OnDescribed(const RtspAnswer& answer);
     Result SelectMedia(bool hasVideo, bool hasAudio);
     void ReportDescription();
@@ -119,12 +137,13 @@ private:
     Result SendReports();
     // How long the media may be silent; nothing while that is not watched.
     std::optional<uint32_t> SilenceLimitMs() const;
-    // Since when the media, or the picture that was asked for, has been silent.
+    // Since when the media, or the picture that the description offers, has been silent.
     uint32_t SilentSince() const;
     Result CheckSilence();
     uint32_t WaitWithinSilence(uint32_t waitMs) const;
 
     Medium& Video() { return media_[0]; }
+    const Medium& Video() const { return media_[0]; }
     Medium& Audio() { return media_[1]; }
     bool IsSelected(const Medium& medium) const { return (params_.media & static_cast<uint32_t>(medium.kind)) != 0; }
     bool Uses(RtspTransport transport) const { return params_.transport == transport; }
@@ -142,6 +161,7 @@ private:
     const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }
     Result MediaError() const { return mediaReceived_ ? kRtspErrMediaStopped : kRtspErrNoMedia; }
     void Enter(State state);
+    uint32_t Now() const { return params_.clock ? params_.clock() : OSTime_GetTickMs(); }
 
     RtspShared& shared_;
     RtspClientListener& listener_;
@@ -155,8 +175,6 @@ private:
     TSDPDecoder sdp_;
     std::string contentBase_;  // what relative control URLs stand on
     std::string aggregateUrl_; // none before the description
-    // Whether the owner asked for pictures, whatever the description offers.
-    const bool wantsPicture_ = (params_.media & kMediaVideo) != 0;
     std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};
 
     SockLibRef connection_; // in the tunnel it only receives
@@ -166,6 +184,12 @@ private:
     std::vector<uint8_t> heldFrames_;
 
     std::optional<Awaited> awaited_;
+    // Requests that a later one has replaced, oldest first. Their answers may still come, late or without a CSeq, and
+    // must not be taken for the answer to what is awaited now.
+    static constexpr size_t kMostUnanswered = 4;
+    std::array<Awaited, kMostUnanswered> unanswered_{};
+    size_t unansweredCount_ = 0;
+    bool getParameterOffered_ = false; // the server's OPTIONS answer lists GET_PARAMETER
     uint32_t sequence_ = 0;
     PlaybackWish play_; // what the latest PLAY asks for
     std::optional<uint32_t> sessionTimeoutSeconds_;
@@ -175,6 +199,7 @@ private:
     bool pictureInThisStep_ = false;
     bool connectionRefused_ = false;
     bool credentialsRefused_ = false;
+    bool transportRefused_ = false;
 
     // Millisecond ticks.
     uint32_t enteredAt_ = 0;

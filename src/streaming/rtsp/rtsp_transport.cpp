@@ -61,7 +61,7 @@ Result RtspSession::Connect(uint32_t waitMs)
         return Request({Method::Describe});
     if (!connection_ && !server_.Valid()) {
         if (!proxyLookup_.Wait(waitMs) || !serverLookup_.Wait(waitMs))
-            return OSTime_GetTickMs() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
+            return Now() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
         if (const Result result = ChooseServer(); result != kOk)
             return result;
     }
@@ -78,7 +78,7 @@ Result RtspSession::Connect(uint32_t waitMs)
 
     const Result result = SockLib_WaitConnect(connection_.get(), waitMs);
     if (result == kSockErrTimeout)
-        return OSTime_GetTickMs() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
+        return Now() - enteredAt_ < shared_.requestTimeoutMs ? kOk : kRtspErrConnect;
     connectionRefused_ = Failed(result);
     return Failed(result) ? kRtspErrConnect : Request({Method::Describe});
 }
@@ -170,7 +170,7 @@ Result RtspSession::CheckPunch()
     if (shared_.state != State::UdpPunchWait)
         return kOk;
     if (std::ranges::any_of(media_, &Medium::punchUnanswered)) {
-        if (OSTime_GetTickMs() - enteredAt_ <= kPunchWaitMs)
+        if (Now() - enteredAt_ <= kPunchWaitMs)
             return kOk;
         if (punches_ < kPunchAttempts)
             return Punch();
@@ -338,14 +338,14 @@ std::optional<uint32_t> RtspSession::SilenceLimitMs() const
 
 uint32_t RtspSession::SilentSince() const
 {
-    const uint32_t now = OSTime_GetTickMs();
-    return wantsPicture_ && now - pictureAt_ > now - mediaAt_ ? pictureAt_ : mediaAt_;
+    const uint32_t now = Now();
+    return IsSelected(Video()) && now - pictureAt_ > now - mediaAt_ ? pictureAt_ : mediaAt_;
 }
 
 Result RtspSession::CheckSilence()
 {
     // Taken after the delivery, which may have lasted long.
-    const uint32_t now = OSTime_GetTickMs();
+    const uint32_t now = Now();
     if (std::exchange(mediaInThisStep_, false))
         mediaAt_ = now;
     if (std::exchange(pictureInThisStep_, false))
@@ -353,7 +353,7 @@ Result RtspSession::CheckSilence()
     const auto limit = SilenceLimitMs();
     if (!limit || now - SilentSince() <= *limit)
         return kOk;
-    // Sound alone, where a picture was asked for, is a stream that has lost its picture.
+    // Sound alone, where the description offers a picture too, is a stream that has lost its picture.
     return now - mediaAt_ > *limit ? MediaError() : kRtspErrMediaStopped;
 }
 
@@ -361,7 +361,7 @@ Result RtspSession::CheckSilence()
 uint32_t RtspSession::WaitWithinSilence(uint32_t waitMs) const
 {
     const auto limit = SilenceLimitMs();
-    const uint32_t silentMs = OSTime_GetTickMs() - SilentSince();
+    const uint32_t silentMs = Now() - SilentSince();
     return limit && silentMs <= *limit
                ? static_cast<uint32_t>(std::min<uint64_t>(waitMs, uint64_t{*limit} - silentMs + 1))
                : waitMs;
@@ -371,7 +371,7 @@ Result RtspSession::SendReports()
 {
     if (shared_.state != State::Streaming || !(Uses(RtspTransport::Udp) || Uses(RtspTransport::Tcp)))
         return kOk;
-    const uint32_t now = OSTime_GetTickMs();
+    const uint32_t now = Now();
     if (reportAt_ && now - *reportAt_ <= kReportIntervalMs)
         return kOk;
     reportAt_ = now;

@@ -23,10 +23,18 @@ ESCEvent NextTransport(StreamProtocol protocol)
     }
 }
 
+// The transport to try when the server refuses to set this one up: UDP, unless that is what it refused.
+ESCEvent TransportInstead(StreamProtocol protocol)
+{
+    return protocol == StreamProtocol::Udp ? ESCEvent::UdpFailed : ESCEvent::RollToUdp;
+}
+
 std::optional<ESCEvent> EventOf(const RtspFailure& failure, StreamProtocol protocol)
 {
     if (failure.credentialsRefused)
         return ESCEvent::RtspAuthFailed;
+    if (failure.transportRefused)
+        return TransportInstead(protocol);
     if (failure.connectionRefused)
         return ESCEvent::RollToHttp;
     switch (failure.code) {

@@ -143,7 +143,8 @@ public:
     {
         if (param_.protocol == StreamProtocol::Multicast)
             return OnSdpStatus(status);
-        if (status != HttpStatus::AnswerEnded)
+        // A camera whose tunnel is not found has none, as many standard servers; another transport may reach it.
+        if (status != HttpStatus::AnswerEnded && status != HttpStatus::NotFound)
             return false;
         GiveUpTunnel();
         return true;

@@ -61,14 +61,15 @@ using Responder = std::function<std::string(const std::string& request, size_t i
 // Answers each request as its responder says, by default with the next of a list of answers and then not at all.
 class Dialogue final : public RtspClientListener {
 public:
+    // With a clock, the session's time is what the test sets.
     explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth,
-                      const char* host = "127.0.0.1")
+                      const char* host = "127.0.0.1", const std::atomic<uint32_t>* clock = nullptr)
         : Dialogue{[answers](const std::string&, size_t index) { return index < answers.size() ? answers[index] : ""; },
-                   transport, media, host}
+                   transport, media, host, false, clock}
     {}
     // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
     Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",
-             bool viaProxy = false)
+             bool viaProxy = false, const std::atomic<uint32_t>* clock = nullptr)
         : server_{[this, respond](const auto& peer) { Serve(peer, respond); },
                   ScriptedServer::Opening::ServerSpeaksFirst}
     {
@@ -86,6 +87,8 @@ public:
             params.proxyHost = "127.0.0.1";
             params.proxyPort = server_.Port();
         }
+        if (clock)
+            params.clock = [clock] { return clock->load(); };
         EXPECT_EQ(RtspClient_Start(client, std::move(params)), kOk);
     }
     ~Dialogue() { RtspClient_Release(&client); }
@@ -106,6 +109,15 @@ public:
     bool RunUntilRequests(size_t count)
     {
         return RunUntil([&] { return Requests().size() >= count; });
+    }
+    // True when the session still plays.
+    bool RunSteps(int count)
+    {
+        for (int step = 0; step < count; ++step) {
+            if (RtspClient_Process(client, 10) != kOk)
+                return false;
+        }
+        return true;
     }
     Texts Requests()
     {
@@ -482,35 +494,45 @@ TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
     }
 }
 
-// Damage that hides the video of a description leaves one of sound alone, which the client cannot tell from a camera
-// without a picture: a session that was asked for pictures ends when none has come for the receive time-out.
-TEST(RtspDialogue, SoundAloneWherePicturesWereAskedForEndsTheSession)
+// A description without a picture that can be set up gives a session of sound alone, also where pictures were asked
+// for. Where it offers a picture, sound alone is a stream that has lost it, and the session ends.
+TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
 {
-    Dialogue talk{{Described("m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio),
-                   Answer(200, "Session: s1\r\n"), Answer(200)},
-                  RtspTransport::Udp};
-    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000);
-    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
-    const std::string setup = talk.Requests().at(1);
-    std::string_view ports = setup;
-    ports.remove_prefix(std::min(ports.find("client_port="), ports.size()));
-    TakeUntil(ports, '=');
-    const auto port = ParseNumber<uint16_t>(TakeUntil(ports, '-'));
-    ASSERT_TRUE(port) << setup;
-    std::atomic<bool> ended = false;
-    const auto start = std::chrono::steady_clock::now();
-    const std::jthread camera{[&] {
-        const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
-        for (uint8_t sequence = 1; !ended && sequence < 100; ++sequence) {
-            socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, *port));
-            OSThread_Sleep(50);
-        }
-    }};
-    EXPECT_TRUE(talk.RunUntil(State::Idle));
-    ended = true;
-    EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_GE(talk.log.size(), 10u);
+    const struct {
+        std::string media;
+        Result outcome;
+    } cases[] = {
+        {"m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio, kOk},
+        {kAudio, kOk},
+        {kVideo + kAudio, kRtspErrMediaStopped},
+    };
+    for (const auto& [media, outcome] : cases) {
+        Dialogue talk{{Described(media), Answer(200, "Session: s1\r\n"), Answer(200, "Session: s1\r\n"), Answer(200)},
+                      RtspTransport::Udp};
+        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000);
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        const std::string setup = talk.Requests().back().starts_with("PLAY") ? talk.Requests().end()[-2] : "";
+        std::string_view ports = setup;
+        ports.remove_prefix(std::min(ports.find("client_port="), ports.size()));
+        TakeUntil(ports, '=');
+        const auto port = ParseNumber<uint16_t>(TakeUntil(ports, '-'));
+        ASSERT_TRUE(port) << setup;
+        std::atomic<bool> ended = false;
+        const auto start = std::chrono::steady_clock::now();
+        const std::jthread camera{[&] {
+            const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+            for (uint8_t sequence = 1; !ended && sequence < 100; ++sequence) {
+                socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, *port));
+                OSThread_Sleep(40);
+            }
+        }};
+        EXPECT_EQ(talk.RunUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }),
+                  outcome == kOk)
+            << media;
+        ended = true;
+        EXPECT_EQ(talk.failure.code, outcome) << media;
+        EXPECT_GE(talk.log.size(), 10u);
+    }
 }
 
 // An answer that never comes, or promises more than comes, is given up when the host would give up a connection, if
@@ -638,12 +660,75 @@ TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
 {
     Dialogue talk{{Described(), Answer(200, "Session: s1;timeout=1\r\nTransport: interleaved=4-5\r\n"), Answer(200)}};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    // As often as a host may ask.
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(talk.RunUntil([&] {
-        RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+        if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100)) {
+            RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+            asked = std::chrono::steady_clock::now();
+        }
         return std::ranges::any_of(talk.Requests(), [](const std::string& request) {
             return request.starts_with("OPTIONS") && FindHeaderField(request, "Session");
         });
     }));
+}
+
+// However RTCP goes, many servers end a session that no request has named for its time-out: at half of it the session
+// is named, or of RFC 2326's 60 s where the server gives none.
+TEST(RtspDialogue, KeepAlivesNameTheSessionAtHalfItsTimeout)
+{
+    const std::pair<const char*, uint32_t> cases[] = {{";timeout=30", 15000}, {"", 30000}, {";timeout=0", 30000}};
+    for (const auto& [timeout, intervalMs] : cases) {
+        std::atomic<uint32_t> now = 0;
+        Dialogue talk{{Described(), Answer(200, Format("Session: s1%s\r\nTransport: interleaved=4-5\r\n", timeout)),
+                       Answer(200), Answer(200), Answer(200)},
+                      RtspTransport::Tcp,
+                      kMediaVideo,
+                      "127.0.0.1",
+                      &now};
+        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+        ASSERT_TRUE(talk.RunUntil(State::Streaming));
+        for (const uint32_t round : {1u, 2u}) {
+            now = round * intervalMs - 1;
+            ASSERT_TRUE(talk.RunSteps(20));
+            EXPECT_EQ(talk.Requests().size(), 2 + round) << timeout;
+            now = round * intervalMs;
+            ASSERT_TRUE(talk.RunUntilRequests(3 + round));
+            EXPECT_EQ(talk.Requests().back(),
+                      "OPTIONS " + talk.url + Format(" RTSP/1.0\r\nSession: s1\r\nCSeq: %u\r\n\r\n", 2 + round));
+        }
+    }
+}
+
+// GET_PARAMETER where the server lists it. Its answers may be refusals, late, or without a CSeq, and disturb nothing.
+TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
+{
+    std::atomic<uint32_t> now = 0;
+    const std::string late = "RTSP/1.0 405 Method Not Allowed\r\n\r\n";
+    Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)),
+                   Answer(200, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, get_parameter\r\n"),
+                   Frame(4, Rtp(2)) + late + Frame(4, Rtp(3)), "", late + Frame(4, Rtp(4)) + Answer(200)},
+                  RtspTransport::Tcp,
+                  kMediaVideo,
+                  "127.0.0.1",
+                  &now};
+    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    for (const uint32_t second : {30u, 60u, 90u}) {
+        now = second * 1000;
+        ASSERT_TRUE(talk.RunUntilRequests(2 + second / 30));
+        ASSERT_TRUE(talk.RunSteps(20));
+    }
+    // The refused GET_PARAMETER gives way to OPTIONS, whose answer is still awaited when the PAUSE goes.
+    RtspClient_Control(talk.client, RtspRequest::Pause);
+    EXPECT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
+    const Texts requests = talk.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_THAT(requests[3], StartsWith("OPTIONS"));
+    EXPECT_EQ(requests[4], "GET_PARAMETER " + talk.url + " RTSP/1.0\r\nSession: s1\r\nCSeq: 4\r\n\r\n");
+    EXPECT_THAT(requests[5], StartsWith("OPTIONS"));
+    EXPECT_THAT(requests[6], StartsWith("PAUSE"));
+    EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 1", "packet 2", "packet 3", "packet 4"));
 }
 
 TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)

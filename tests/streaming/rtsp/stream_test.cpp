@@ -106,25 +106,32 @@ TEST(RtspStream, LogsInAndFailsOnceWithAWrongPassword)
     }
 }
 
-TEST(RtspStream, SessionsWithoutReportsOutliveTheServersTimeout)
+// The server lists GET_PARAMETER among its methods, and takes it as the keep-alive of every transport.
+TEST(RtspStream, SessionsOutliveTheServersTimeout)
 {
     RtspServer live{{.sessionTimeoutSeconds = 3}};
     RtspServer recording{{.recording = true, .sessionTimeoutSeconds = 3}};
+    RtspRig udp{live.Port(), StreamProtocol::Udp};
+    RtspRig tcp{live.Port(), StreamProtocol::Tcp};
     RtspRig multicast{live.Port(), StreamProtocol::RtspMulticast};
     RtspRig tunnel{live.Port(), StreamProtocol::Http};
     RtspRig paused{recording.Port(), StreamProtocol::Udp};
     paused.SetTimeouts(5, 5);
-    for (RtspRig* rig : {&multicast, &tunnel, &paused}) {
+    const std::initializer_list<RtspRig*> rigs = {&udp, &tcp, &multicast, &tunnel, &paused};
+    for (RtspRig* rig : rigs) {
         ASSERT_EQ(rig->Connect(), kOk);
         ASSERT_TRUE(rig->WaitForVideo(1)) << rig->History();
     }
     ASSERT_EQ(StreamMgr_RtspPause(paused.Connection()), kOk);
     std::this_thread::sleep_for(15s);
     ASSERT_EQ(StreamMgr_RtspPlay(paused.Connection()), kOk);
-    for (RtspRig* rig : {&multicast, &tunnel, &paused}) {
+    for (RtspRig* rig : rigs) {
         EXPECT_TRUE(rig->WaitForMoreVideo(5)) << rig->History();
         EXPECT_EQ(rig->Count(StreamStatus::Connected), 1u);
     }
+    // Four sessions, each named about every 1.5 s.
+    EXPECT_GE(live.Count("GET_PARAMETER"), 4u * 15 / 2);
+    EXPECT_GE(recording.Count("GET_PARAMETER"), 15u / 2);
 }
 
 TEST(RtspStream, RecordingResumesWhereItWasPausedAndSeeks)

@@ -37,10 +37,10 @@ std::string Pipeline(const RtspServerOptions& options, const std::string& clip)
 std::string CommandLine(const RtspServerOptions& options, uint16_t port, const std::string& clip,
                         const std::string& logPath)
 {
-    return Format("exec /usr/bin/python3 %s --address %s --port %u --log %s --timeout %d %s%s %s",
+    return Format("exec /usr/bin/python3 %s --address %s --port %u --log %s --timeout %d %s%s%s %s",
                   Quoted(SourcePath("tests/support/rtsp/rtsp_server.py")).c_str(), options.address.c_str(), port,
                   Quoted(logPath).c_str(), options.sessionTimeoutSeconds, options.login.empty() ? "" : "--login ",
-                  options.login.c_str(), Quoted(Pipeline(options, clip)).c_str());
+                  options.login.c_str(), options.udpOnly ? " --udp-only" : "", Quoted(Pipeline(options, clip)).c_str());
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct RtspServerOptions {
     int sessionTimeoutSeconds = 0;
     std::string address = "127.0.0.1"; // "::" for both IP versions
     std::string payloader{};           // properties of both payloaders: "seqnum-offset=65530"
+    bool udpOnly = false;              // a SETUP over TCP, or in the tunnel, is answered 461
 };
 
 class RtspServer {

@@ -18,6 +18,7 @@ parser.add_argument("--address", required=True)
 parser.add_argument("--log", required=True)
 parser.add_argument("--login", choices=["basic", "digest"], help="for the user viewer with the password secret")
 parser.add_argument("--timeout", type=int, default=0, help="session time-out in seconds")
+parser.add_argument("--udp-only", action="store_true", help="answer a SETUP over TCP, or in the tunnel, with 461")
 parser.add_argument("pipeline")
 options = parser.parse_args()
 log = open(options.log, "w", encoding="ascii", buffering=1)
@@ -58,8 +59,8 @@ def share_group_ports(*_):
 
 def watch_client(_server, client):
     client.connect("send-message", share_group_ports)
-    for method in ("options", "describe", "setup", "play", "pause", "teardown"):
-        client.connect(f"{method}-request", lambda *_, name=method.upper(): print(name, file=log))
+    for method in ("options", "describe", "setup", "play", "pause", "teardown", "get-parameter"):
+        client.connect(f"{method}-request", lambda *_, name=method.upper().replace("-", "_"): print(name, file=log))
     if options.timeout:
         client.connect("new-session", limit_session)
 
@@ -73,6 +74,8 @@ def main():
     group = f"239.255.{int(options.port) >> 8}.{int(options.port) & 255}"
     groups.add_range(group, group, GROUP_PORTS[0], GROUP_PORTS[-1], 1)
     factory.set_address_pool(groups)
+    if options.udp_only:
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.UDP_MCAST)
     if options.login:
         require_login(server, factory)
     server.get_mount_points().add_factory("/live.sdp", factory)

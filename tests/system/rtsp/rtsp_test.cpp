@@ -252,5 +252,159 @@ TEST(ControlRtsp, ShowsThePictureOfCamerasThatAnswerInTheirOwnWays)
     }
 }
 
+// A 7K camera of the simulator, detected as such.
+std::string Camera7K(const std::string& options)
+{
+    return Format("--family 7k --no-sysinfo --serve-rtsp --rtsp-port %u --fps 5 --size 160x120 %s", FreePort(),
+                  options.c_str());
+}
+
+struct Viewer7K : ControlHost {
+    Viewer7K(const SimulatedCamera& camera, std::optional<EConnProtocol> protocol = {})
+    {
+        Put("AutoServerModelType", true);
+        Put("RemoteIPAddr", "127.0.0.1");
+        Put("HttpPort", camera.Port());
+        if (protocol)
+            Put("ConnectionProtocol", *protocol);
+    }
+};
+
+// Whatever RTCP tells them, many cameras end a session that no request has named for its time-out. `seconds` of each
+// case is how long the simulated camera waits, and whether its Session says so.
+constexpr EConnProtocol kTransports[] = {eProtUDP, eProtTCP, eProtHTTP};
+
+void KeepsTheSessionsOfStrictCameras(const std::vector<std::pair<int, bool>>& cases)
+{
+    std::vector<std::unique_ptr<SimulatedCamera>> cameras;
+    std::vector<std::unique_ptr<Viewer7K>> hosts;
+    int longest = 0;
+    for (const auto& [seconds, said] : cases) {
+        longest = std::max(longest, seconds);
+        cameras.push_back(std::make_unique<SimulatedCamera>(
+            Camera7K(Format("--rtsp-timeout %d%s", seconds, said ? "" : " --rtsp-timeout-unsaid"))));
+        for (const EConnProtocol protocol : kTransports) {
+            hosts.push_back(std::make_unique<Viewer7K>(*cameras.back(), protocol));
+            ASSERT_TRUE(hosts.back()->ConnectAndAwaitVideo()) << testing::PrintToString(hosts.back()->Log());
+        }
+    }
+    const auto frames = [&] {
+        std::vector<size_t> counts;
+        for (const auto& host : hosts)
+            counts.push_back(host->Count("OnNewVideo"));
+        return counts;
+    };
+    const std::vector<size_t> before = frames();
+    PumpFor(std::chrono::seconds(3 * longest + 2));
+    const std::vector<size_t> after = frames();
+    for (size_t index = 0; index < hosts.size(); ++index) {
+        Viewer7K& host = *hosts[index];
+        SCOPED_TRACE(Format("camera %zu, transport %ld", index / 3, host.Number("CurrentProtocol")));
+        EXPECT_EQ(host.Number("CurrentProtocol"), kTransports[index % 3]);
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+        EXPECT_GT(after[index], before[index] + 3 * longest * 5 * 3 / 4) << testing::PrintToString(host.Log());
+    }
+    for (const auto& camera : cameras) {
+        EXPECT_EQ(camera->Count("RTSP session timed out"), 0u);
+        EXPECT_EQ(camera->Count("RTSP PLAY"), 3u);
+    }
+}
+
+// Long enough for the receiver reports to come more often than half of it.
+TEST(ControlRtsp, KeepsTheSessionOfACameraThatCountsOnlyRequests)
+{
+    KeepsTheSessionsOfStrictCameras({{15, true}});
+}
+
+// In real time, and so not among the default tests: a time-out of 30 s, and RFC 2326's 60 s where the camera names
+// none.
+TEST(ControlRtsp, DISABLED_KeepsTheSessionsOfStrictCamerasForThreeTimesTheirTimeOut)
+{
+    KeepsTheSessionsOfStrictCameras({{30, true}, {60, false}});
+}
+
+// The standard server's own refusal, where the tunnel is refused as well.
+TEST(ControlRtsp, AServerThatTakesOnlyUdpIsShownOverIt)
+{
+    RtspServerOptions options = Bars();
+    options.udpOnly = true;
+    const RtspServer server{options};
+    Viewer host{server.Port(), eProtTCP};
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtUDP);
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtUDP)), 1u);
+}
+
+TEST(ControlRtsp, ACameraThatRefusesTcpIsShownOverUdp)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-refuse tcp --rtsp-no-tunnel")};
+    Viewer7K host{camera};
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtUDP);
+    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtUDP)), 1u);
+    EXPECT_EQ(camera.Count("RTP/AVP/TCP"), 1u);
+}
+
+// Every transport is tried once, beginning with the one asked for, before the reconnection wait; and again after it.
+TEST(ControlRtsp, RollsThroughEveryTransportOnceBeforeTheReconnectionWait)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-refuse tcp --rtsp-refuse udp --rtsp-no-tunnel")};
+    Viewer7K host{camera, eProtUDP};
+    host.Put("ReconnectionWait", 5000);
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
+    PumpFor(2s);
+    const auto tries = [&] {
+        std::vector<std::string> transports;
+        for (const std::string& line : camera.Log()) {
+            if (line.starts_with("RTSP SETUP"))
+                transports.push_back(line.find("RTP/AVP/TCP") != line.npos ? "TCP" : "UDP");
+            else if (line.starts_with("GET /live.sdp"))
+                transports.push_back("HTTP");
+        }
+        return transports;
+    };
+    EXPECT_THAT(tries(), ElementsAre("UDP", "TCP", "HTTP")) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 1u);
+    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtHTTP)), 1u);
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlConnectionBroken);
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken", 2));
+    EXPECT_EQ(tries().size(), 6u) << testing::PrintToString(tries());
+}
+
+// A camera that offers sound alone plays it where pictures and sound were asked for, and says so once: the sound's
+// connection is OK, the picture's is never.
+void PlaysTheSoundOfACameraWithoutPictures(std::chrono::seconds time)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-no-video")};
+    for (const EConnProtocol protocol : {eProtUDP, eProtTCP}) {
+        SCOPED_TRACE(protocol);
+        Viewer7K host{camera, protocol};
+        host.Put("NotifyNewAudio", true);
+        host.Put("ReadWriteTimeout", 3000);
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
+        const size_t before = host.Count("OnNewAudioPiece");
+        PumpFor(time);
+        EXPECT_GT(host.Count("OnNewAudioPiece"), before + 10 * time.count());
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count(Format("OnConnectionOK(%d)", eConnAudio)), 1u);
+        EXPECT_EQ(host.Count(Format("OnConnectionOK(%d)", eConnVideo)), 0u);
+        EXPECT_EQ(host.Number("CurrentMediaType"), eMediaAudio);
+    }
+    EXPECT_EQ(camera.Count("RTSP PLAY"), 2u);
+}
+
+TEST(ControlRtsp, PlaysTheSoundOfACameraWithoutPictures)
+{
+    PlaysTheSoundOfACameraWithoutPictures(10s);
+}
+
+TEST(ControlRtsp, DISABLED_PlaysTheSoundOfACameraWithoutPicturesForTwoMinutes)
+{
+    PlaysTheSoundOfACameraWithoutPictures(120s);
+}
+
 } // namespace
 } // namespace korvane::test

@@ -1,6 +1,8 @@
 """The 7K family's own RTSP server (--serve-rtsp): two live streams whose RTP extensions carry time, motion and text.
 
-It speaks UDP, TCP and the tunnel on the HTTP port. Whatever is standard is better tested against a real server.
+It speaks UDP, TCP and the tunnel on the HTTP port. Whatever is standard is better tested against a real server, but
+some rules of strict cameras are here: with --rtsp-timeout it ends a session that no request has named for that long,
+whatever RTCP says; --rtsp-refuse answers a SETUP over a transport with 461, and --rtsp-no-tunnel has no tunnel.
 """
 
 import base64
@@ -30,6 +32,14 @@ def add_options(parser):
     parser.add_argument("--serve-rtsp", action="store_true", help="7k: play MPEG-4 and AAC on --rtsp-port")
     parser.add_argument("--rtsp-no-audio", action="store_true", help="7k: offer video alone")
     parser.add_argument("--rtsp-style", choices=sorted(STYLES), help="7k: write the answers as some cameras do")
+    parser.add_argument("--rtsp-no-video", action="store_true", help="7k: offer sound alone")
+    parser.add_argument("--rtsp-timeout", type=float, metavar="SECONDS",
+                        help="7k: end a session that no request names for this long, and say so in its Session")
+    parser.add_argument("--rtsp-timeout-unsaid", action="store_true",
+                        help="7k: leave the --rtsp-timeout out of the Session, as RFC 2326's 60 s default")
+    parser.add_argument("--rtsp-refuse", action="append", choices=["tcp", "udp"], default=[],
+                        help="7k: answer a SETUP over this transport with 461; may be repeated")
+    parser.add_argument("--rtsp-no-tunnel", action="store_true", help="7k: answer the HTTP tunnel with 404")
 
 
 def _pictures(options, size):
@@ -106,6 +116,7 @@ class _Session:
         self._unread = b""
         self._described = None  # the URL of the stream that was described
         self._pictures = None
+        self._named_at = None  # when a request last named the session
         self.ended = threading.Event()
 
     def _send(self, data):
@@ -131,6 +142,9 @@ class _Session:
         # A SETUP's transport tells a stream that rolled to another one from a second connection.
         transport = re.search(r"(?im)^Transport: *(.*)$", request) if method == "SETUP" else None
         self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()})" if transport else ""))
+        named = re.search(r"(?im)^Session: *([^;\r\n]*)", request)
+        if named and named[1].strip() == self._id:
+            self._named_at = time.monotonic()
         pictures = self._pictures if self._expects(method, url, request) else None
         if method == "DESCRIBE" and (pictures := self._streams.get("/" + url.split("/", 3)[-1])):
             self._described, self._pictures = url, pictures
@@ -150,16 +164,21 @@ class _Session:
             if style.session_on_describe:
                 fields["Session"] = self._id
             fields["Content-Length"] = len(body)
+        elif method == "SETUP" and ("udp" if "client_port" in request else "tcp") in self._options.rtsp_refuse:
+            status = "461 Unsupported Transport"
         elif method == "SETUP":
-            fields.update({"Session": self._id + style.session_suffix,
+            fields.update({"Session": self._id + self._timeout_suffix(),
                            "Transport": self._set_up(self._track_of(url), request)})
+            self._named_at = time.monotonic()
+        elif method == "OPTIONS":
+            fields["Public"] = "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER"
         elif method == "PLAY" and style.rtp_info:
             fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
         self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}".encode())
         if challenge:
             return
 
-        if pictures and method == "PLAY":
+        if pictures and method == "PLAY" and self._tracks:
             self._play(pictures)
         elif method == "PAUSE":
             self._playing.clear()
@@ -184,6 +203,23 @@ class _Session:
             return True
         return _same_url(url, self._style.aggregate(self._described))
 
+    def _timeout_suffix(self):
+        timeout = self._options.rtsp_timeout
+        if not timeout or self._options.rtsp_timeout_unsaid:
+            return self._style.session_suffix
+        return f";timeout={timeout:g}"
+
+    def _watch_timeout(self):
+        """A strict camera's rule: only a request that names the session keeps it."""
+        while not self.ended.wait(0.1):
+            if time.monotonic() - self._named_at > self._options.rtsp_timeout:
+                self._camera.log("RTSP session timed out")
+                self.ended.set()
+                try:
+                    self._peer.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
     def _description(self, pictures, url):
         config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
         controls = self._style.controls(url)
@@ -192,6 +228,8 @@ class _Session:
             lines.append(f"a=control:{self._style.session_control(url)}")
         video = ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", f"a=control:{controls[0]}"]
         video += [f"a=fmtp:96 profile-level-id=3;config={config.hex().upper()}"]
+        if self._options.rtsp_no_video:
+            video = []
         audio = []
         if self._units:
             audio = ["m=audio 0 RTP/AVP 97", f"a=rtpmap:97 mpeg4-generic/{AUDIO_RATE}/1", f"a=control:{controls[1]}"]
@@ -214,6 +252,8 @@ class _Session:
         if self._started:
             return
         self._started = True
+        if self._options.rtsp_timeout:
+            self._camera.spawn(self._watch_timeout)
         start = self._options.stamp_time or time.time() + time.localtime().tm_gmtoff
         if 1 in self._tracks:
             self._camera.spawn(self._send_video, pictures, start)
@@ -267,7 +307,7 @@ def install(camera):
     @camera.page(*streams)
     def _tunnel(request):
         cookie = request.headers.get("x-sessioncookie")
-        if not cookie:
+        if not cookie or options.rtsp_no_tunnel:
             request.answer("No multicast here\r\n", status=404)
         elif request.method == "GET":
             tunnels[cookie] = _Session(camera, streams, units, request.socket)
