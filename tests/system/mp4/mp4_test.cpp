@@ -322,7 +322,10 @@ TEST_F(Mp4, APageReplacesNoFile)
     WriteText("out/CLIP.mp4", "the user's film");
     {
         ControlHost page{{.pageUrl = "http://127.0.0.1/page.html"}};
-        StartWithPackets(page);
+        page.Put("MP4Path", "out");
+        page.Put("DecodeAV", false);
+        ASSERT_EQ(page.Call("StartPacketInput", {eMediaAV}), 0);
+        EXPECT_EQ(page.Call("StartMP4Conversion"), 1003) << "the name is taken";
         InputPictures(page, 3);
         page.Call("StopMP4Conversion");
     }
