@@ -153,6 +153,8 @@ void Recorder::EndNow()
 // Looks ahead to what the pending requests will make of the state.
 bool Recorder::IsRecording() const
 {
+    if (s_.refusing)
+        return false;
     switch (s_.state) {
     case RecorderState::Recording: return true;
     case RecorderState::StartRequested: return s_.pendingKind == RecordKind::Continuous;
@@ -182,6 +184,7 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
             const bool besideVideo = frame.kind == kAudio && s_.type != RecordType::Audio;
             if (besideVideo || IsDummyCodec(frame.codec) || NothingAsked())
                 return kMdbFrameDropped;
+            s_.refusing = true;
             throw StoreError{kMdbErrCodec};
         }
         if (Wants(frame) && CheckKept(frame) == kMdbFrameDropped) {
@@ -191,6 +194,7 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
                 return s_.location->PrebufferFrame(frame);
             return kMdbFrameDropped;
         }
+        s_.refusing &= !Wants(frame);
         s_.synchronised |= frame.keyFrame || s_.type == RecordType::Audio;
         if (s_.synchronised && frame.HasUsableTime())
             Handle(frame, result);
@@ -230,6 +234,7 @@ Result Recorder::CheckKept(const Frame& frame)
         s_.soundlessSinceTick = now;
     if ((withSound && now - s_.soundlessSinceTick < kSoundWaitMs) || NothingAsked())
         return kMdbFrameDropped;
+    s_.refusing = true;
     throw StoreError{kMdbErrCodec};
 }
 

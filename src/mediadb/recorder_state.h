@@ -54,6 +54,7 @@ struct TMediaDBRecorder {
     bool keptSoundCame = false;
     bool soundlessVideo = false;
     bool codelessVideo = false; // the latest picture has no codec code, so a record need not begin with it
+    bool refusing = false;      // what the stream brings cannot be kept, so nothing is being recorded
 };
 
 inline constexpr uint32_t kMediaDBRecorderSize = 104;

@@ -40,7 +40,8 @@ TEST(AviSession, RowsOfAnyWidthAndBmpFilesKeepTheirPixels)
 // The host's clock of the sessions that the test below makes.
 uint64_t hostMs = 0;
 
-// The camera's clock is set once, 20.55 s into a recording of 40 s by the host's clock; the file lasts those 40 s.
+// The camera's clock is set once, 20.55 s into a recording of 40 s by the host's clock; the file lasts those 40 s. A
+// stall of the network from 10 s to 13 s, after which the media comes at once, is no step.
 TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
 {
     constexpr int64_t kMinute = 60000, kStart = int64_t{kRecordingStart} * 1000;
@@ -64,7 +65,7 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
         Recorder recorder{{.tickMs = [] { return hostMs; }}};
         ASSERT_EQ(recorder.Start(StartParam("step.avi")), kOk);
         for (uint32_t ms = 0; ms < 40000; ms += 20) {
-            hostMs = 3600000 + ms;
+            hostMs = 3600000 + (ms >= 10000 && ms < 13000 ? 13000 : ms);
             const auto at = [&](uint32_t captured) {
                 const int64_t stamp = (captured < 20550 ? test.beforeMs : test.afterMs) + captured;
                 return TAviRecMedia{.seconds = static_cast<uint32_t>(stamp / 1000),

@@ -243,6 +243,7 @@ TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
             Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000});
         }
         EXPECT_EQ(store.Size(), size);
+        EXPECT_FALSE(Ask(QueryIsRecording));
         EXPECT_EQ(Stored().Frames(), kept);
     }
 }

@@ -359,10 +359,18 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
             EXPECT_NEAR(AudioFacts(name).seconds, covered, 1) << name;
         }
     }
-    // A pause of the stream, by the host's clock too, stays in the file.
-    ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 40000)}), Mp4Failure::None);
-    EXPECT_THAT(PictureCounts(), ElementsAre(200));
-    EXPECT_NEAR(VideoFacts(file).seconds, 50, 0.2);
+    // A pause of the stream, by the host's clock too, stays in the file, and is no step after a stall of the network
+    // that the frames catch up on, or from a host that plays stored media faster than it was made.
+    Stream stalled, fast;
+    for (const auto& [ms, packet] : Pictures(kCodecMpeg4, 100) + Pictures(kCodecMpeg4, 100, 40000))
+        stalled.emplace(ms >= 2000 && ms < 5000 ? 5000 : ms, packet);
+    for (const auto& [ms, packet] : Pictures(kCodecMpeg4, 30) + Pictures(kCodecMpeg4, 30, 8000))
+        fast.emplace(0, packet);
+    for (const auto& [stream, seconds] : {std::pair{stalled, 50}, {fast, 11}}) {
+        ASSERT_EQ(Record({stream}), Mp4Failure::None);
+        EXPECT_THAT(PictureCounts(), ElementsAre(stream.size()));
+        EXPECT_NEAR(VideoFacts(file).seconds, seconds, 0.2);
+    }
 }
 
 // Until a key frame comes, however long that takes; key frames that cannot begin a file end it.

@@ -154,18 +154,26 @@ TEST_F(AviControl, FlashesAndBeepsStayInStep)
     EXPECT_EQ(OutOfStep(FilesIn("clips")[0]), "");
 }
 
-// The camera's clock is set half a minute on, in the middle of six seconds that the host plays in time.
-TEST_F(AviControl, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
+// The camera's clock is set on in the middle of six seconds that the host plays in time. A step past a minute also
+// begins a file.
+TEST_F(AviControl, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
 {
-    ControlHost host;
-    StartWithPackets(host, Card(0));
-    for (uint32_t i = 1; i < 60; ++i) {
-        PumpFor(100ms);
-        Show(host, Card(i * 100 + (i < 30 ? 0 : 30000)));
+    for (const auto& [stepMs, files] : {std::pair{30000u, 1u}, {600000u, 2u}}) {
+        SCOPED_TRACE(stepMs);
+        Output("rm -rf clips");
+        ControlHost host;
+        StartWithPackets(host, Card(0));
+        for (uint32_t i = 1; i < 60; ++i) {
+            PumpFor(100ms);
+            Show(host, Card(i * 100 + (i < 30 ? 0 : stepMs)));
+        }
+        EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+        ASSERT_EQ(PicturesInFiles().size(), files);
+        double seconds = 0;
+        for (const std::string& file : FilesIn("clips"))
+            seconds += VideoFacts(file).seconds;
+        EXPECT_NEAR(seconds, 6, 0.5);
     }
-    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
-    ASSERT_THAT(PicturesInFiles(), ElementsAre(testing::Gt(0)));
-    EXPECT_NEAR(VideoFacts(FilesIn("clips")[0]).seconds, 6, 0.5);
 }
 
 TEST_F(AviControl, LimitsANewSizeAndAClockStepEachBeginAFileAndReplaceNone)

@@ -122,6 +122,9 @@ TEST_F(Recording, H264WithoutSoundStartsNoRecordAndIsReported)
     Play(4, {.codec = kCodecH264});
     EXPECT_TRUE(host.WaitForEvent("OnRecordStatus(6," + std::to_string(kMdbErrCodec) + ")"));
     EXPECT_FALSE(host.Number("IsRecording"));
+    ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaVideo, false}), 0);
+    Play(4, {.codec = kCodecH264});
+    EXPECT_FALSE(host.Number("IsRecording"));
     EXPECT_EQ(host.Count(kStarted), 0u);
     EXPECT_EQ(Spans(), "");
 }
