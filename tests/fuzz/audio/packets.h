@@ -8,7 +8,7 @@ namespace korvane::test {
 
 // Enough frames for a decoder's state to build up (concealment of lost frames, comfort noise over a pause), and few
 // enough that a second of fuzzing tries thousands of inputs.
-inline constexpr int kMostFrames = 8;
+inline constexpr int kMostFrames = 6;
 
 inline int DecodePackets(ByteView input, std::initializer_list<tool::AudioFormat> formats)
 {

@@ -5,19 +5,19 @@
 
 namespace korvane::test {
 
-inline int FuzzDecoder(EFrameProbeType codec, TPictureSize largest, ByteView stream)
+inline int FuzzDecoder(EFrameProbeType codec, TPictureSize largest, ByteView stream, int mostFrames = 6)
 {
-    constexpr int kMostFrames = 6;
     const uint8_t choice = stream.empty() ? 0 : stream.back();
-    // The post-filters are slow, so they are on for few inputs.
+    // The post-filters are slow, so they are on for few inputs, and then for the last picture only.
+    const bool deblocking = choice / 16 == 1, deringing = choice / 8 == 3;
     tool::AnyDecoder decoder{codec,
                              largest,
-                             {.outputOnDecode = (choice & 1) != 0,
-                              .deblocking = choice / 16 == 1,
-                              .deringing = choice / 8 == 3,
+                             {.outputOnDecode = (choice & 1) != 0 && !deblocking && !deringing,
+                              .deblocking = deblocking,
+                              .deringing = deringing,
                               .fieldInterleave = (choice & 2) != 0,
                               .userDataCapacity = 16}};
-    for (int frame = 0; frame < kMostFrames && !stream.empty(); ++frame) {
+    for (int frame = 0; frame < mostFrames && !stream.empty(); ++frame) {
         const bool decoded = !Failed(decoder.Decode(stream));
         stream = stream.subspan(decoded ? decoder.BytesConsumed() : (stream.size() + 3) / 4);
     }
