@@ -58,12 +58,15 @@ std::string CamParameter(const CKorvaneCtrl& ctrl)
     return "cam=" + std::to_string(ctrl.server.camera);
 }
 
-// The answer is not awaited, but the request must have gone out.
-LONG Start(CKorvaneCtrl& ctrl, const std::string& request)
+// The answer is never awaited. The host is told whether the request went out; the control's own callers, which drive
+// the camera from the mouse, keys and joystick, do not wait for that.
+LONG Start(CKorvaneCtrl& ctrl, const std::string& request, Confirmation confirmation = Confirmation::AwaitSent)
 {
     if (request.size() > kMaxRequestLength)
         return kOutOfRange;
-    return HttpRequestDispatch(ctrl, request) == 0 ? kDone : kRequestFailed;
+    const int started =
+        confirmation == Confirmation::AwaitSent ? HttpRequestDispatch(ctrl, request) : HttpRequestAsync(ctrl, request);
+    return started == 0 ? kDone : kRequestFailed;
 }
 
 LONG Send(CKorvaneCtrl& ctrl, const std::string& request, const HttpRequestOptions& options = {},
@@ -286,35 +289,42 @@ int SendDigitalOutQuery(CKorvaneCtrl& ctrl, std::string_view query, HttpCompleti
                             completion);
 }
 
+LONG SendCameraCommand(CKorvaneCtrl& ctrl, BSTR command, Confirmation confirmation)
+{
+    const std::string url = PageUrl(ctrl, Page::Ptz);
+    if (url.empty())
+        return kNoPtzUrl;
+    return Start(ctrl, WithSelectorUnlessGiven(url, CameraSelector(ctrl)) + CommandParameters(Ansi(command)),
+                 confirmation);
+}
+
+LONG SendCameraCommandMap(CKorvaneCtrl& ctrl, POINT point, Confirmation confirmation)
+{
+    const std::string url = PageUrl(ctrl, Page::Ptz);
+    if (url.empty())
+        return kNoPtzUrl;
+    const SIZE picture = ctrl.display.pictureSize;
+    if (picture.cx == 0 || picture.cy == 0)
+        return kDone;
+    const auto query = IsServerFamily(ctrl, Family::K7DualStream) ? DualStreamClickQuery(ctrl, point, picture)
+                                                                  : ClickQuery(ctrl, point, picture);
+    if (!query)
+        return kOutsidePicture;
+    const std::string request = WithSelectorUnlessGiven(url, CameraSelector(ctrl) + '&') + *query;
+    const LONG outcome = Start(ctrl, request, confirmation);
+    if (outcome == kDone)
+        FireEPtzSend(ctrl, request);
+    return outcome;
+}
+
 STDMETHODIMP CKorvaneCtrl::SendCameraCommand(BSTR bstrCMD, LONG, LONG* plRet)
 {
-    return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::Ptz);
-        if (url.empty())
-            return kNoPtzUrl;
-        return Start(*this, WithSelectorUnlessGiven(url, CameraSelector(*this)) + CommandParameters(Ansi(bstrCMD)));
-    });
+    return Method(plRet, [&] { return korvane::SendCameraCommand(*this, bstrCMD, Confirmation::AwaitSent); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendCameraCommandMap(LONG lX, LONG lY, LONG* plRet)
 {
-    return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::Ptz);
-        if (url.empty())
-            return kNoPtzUrl;
-        const SIZE picture = display.pictureSize;
-        if (picture.cx == 0 || picture.cy == 0)
-            return kDone;
-        const auto query = IsServerFamily(*this, Family::K7DualStream) ? DualStreamClickQuery(*this, {lX, lY}, picture)
-                                                                       : ClickQuery(*this, {lX, lY}, picture);
-        if (!query)
-            return kOutsidePicture;
-        const std::string request = WithSelectorUnlessGiven(url, CameraSelector(*this) + '&') + *query;
-        const LONG outcome = Start(*this, request);
-        if (outcome == kDone)
-            FireEPtzSend(*this, request);
-        return outcome;
-    });
+    return Method(plRet, [&] { return korvane::SendCameraCommandMap(*this, {lX, lY}, Confirmation::AwaitSent); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendCameraControlSpeed(ESpeedType eType, LONG lSpeed, LONG* plRet)

@@ -12,6 +12,12 @@ struct CommandState {
     std::array<std::string, 20> presetNames3K;
 };
 
+// Whether a command that does not wait for its answer waits until it has gone out.
+enum class Confirmation { AwaitSent, None };
+// As IKorvaneCtrl's methods of the same names, which wait.
+LONG SendCameraCommand(CKorvaneCtrl& ctrl, BSTR command, Confirmation confirmation);
+LONG SendCameraCommandMap(CKorvaneCtrl& ctrl, POINT point, Confirmation confirmation);
+
 void SendWheelZoom(CKorvaneCtrl& ctrl, int wheelDelta);
 // For the joystick, which has passed the name through StrUtil_UrlEncode.
 void RecallPresetByName(CKorvaneCtrl& ctrl, std::string_view encodedName, LONG video, LONG stream);

@@ -129,11 +129,11 @@ struct Dispatch {
 };
 using DispatchRef = std::shared_ptr<Dispatch>;
 
-// A final code that comes first means that the request never went out.
+// A final code that comes first means that the request never went out, unless it is that of an answer.
 void OnDispatchDone(HNetClientSession session, Result code, void* context)
 {
     auto* const dispatch = static_cast<DispatchRef*>(context);
-    (*dispatch)->Settle(code == kNetHttpSent);
+    (*dispatch)->Settle(code == kNetHttpSent || code == kNetHttpOk || code == kNetHttpUnauthorized);
     if (code == kNetHttpSent)
         return;
     NetClient_ReleaseSession(session);

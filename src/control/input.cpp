@@ -46,9 +46,8 @@ void OnLButtonDown(CKorvaneCtrl& ctrl, LONG x, LONG y)
 {
     const EClickEventHandler handler = ctrl.input.clickHandler;
     const bool editing = IsMotionEditMode(ctrl) || IsMaskEditMode(ctrl);
-    LONG ignored = 0;
     if ((handler == clickHandleSelf || handler == clickHandleSendEvent) && !editing)
-        ctrl.SendCameraCommandMap(x, y, &ignored);
+        SendCameraCommandMap(ctrl, {x, y}, Confirmation::None);
     if (handler == clickSendEvent || handler == clickHandleSendEvent)
         ctrl.Fire(HostEvent::OnClick, {x, y});
 }

@@ -1,6 +1,7 @@
 #include "control/windows/full_screen.h"
 
 #include "com/module.h"
+#include "control/commands.h"
 #include "control/display.h"
 #include "control/engine.h"
 #include "control/windows/geometry/placement.h"
@@ -35,7 +36,6 @@ private:
 
 namespace {
 
-constexpr LONG kCommandTimeoutMs = 1000;
 constexpr UINT kTakeOverPatienceMs = 2000;
 constexpr std::pair<WPARAM, const wchar_t*> kCameraKeys[] = {
     {VK_HOME, L"home"}, {VK_LEFT, L"left"}, {VK_UP, L"up"}, {VK_RIGHT, L"right"}, {VK_DOWN, L"down"},
@@ -178,9 +178,8 @@ void OnCameraKey(CKorvaneCtrl& ctrl, WPARAM key)
     while (PeekMessageW(&next, window, UM_FULLSCREEN_KEY, UM_FULLSCREEN_KEY, PM_NOREMOVE) &&
            next.message == UM_FULLSCREEN_KEY && next.wParam == key)
         PeekMessageW(&next, window, UM_FULLSCREEN_KEY, UM_FULLSCREEN_KEY, PM_REMOVE);
-    LONG ignored = 0;
     if (const wchar_t* command = CameraCommandOf(key); command && ctrl.fullScreen.active)
-        ctrl.SendCameraCommand(com::Bstr{command}.Get(), kCommandTimeoutMs, &ignored);
+        SendCameraCommand(ctrl, com::Bstr{command}.Get(), Confirmation::None);
 }
 
 } // namespace

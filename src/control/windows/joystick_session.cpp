@@ -15,7 +15,6 @@ namespace korvane {
 namespace {
 
 constexpr size_t kMaxSysInfoAnswer = 10239;
-constexpr LONG kCommandTimeoutMs = 1000;
 
 // In the order of FixedAction.
 constexpr Text kActionNames[] = {
@@ -120,8 +119,7 @@ void JoystickSession::RunFixedAction(FixedAction action)
 {
     const auto press = [&](UINT barButton, WPARAM state) { SendMessageW(ctrl.ControlWindow(), barButton, state, 0); };
     const auto command = [&](const wchar_t* word) {
-        LONG ignored = 0;
-        ctrl.SendCameraCommand(com::Bstr{word}.Get(), kCommandTimeoutMs, &ignored);
+        SendCameraCommand(ctrl, com::Bstr{word}.Get(), Confirmation::None);
     };
     const PlaybackState& playback = ctrl.playback;
     switch (action) {

@@ -21,9 +21,14 @@ namespace {
 
 constexpr uint32_t kMajorVersion = 1;
 
-std::optional<TPictureSize> ProbeJpeg(ByteView frame)
+struct JpegSegment {
+    uint8_t marker = 0;
+    uint16_t payloadLength = 0;
+};
+
+// Reads the next segment's marker and length, and leaves `in` at its payload. Nothing at what is not a segment.
+std::optional<JpegSegment> NextSegment(ByteReader& in)
 {
-    ByteReader in{frame};
     while (in.U8() == jpeg::kMarkerPrefix) {
         while (in.Peek() == jpeg::kMarkerPrefix)
             in.Skip(1);
@@ -31,15 +36,24 @@ std::optional<TPictureSize> ProbeJpeg(ByteView frame)
         if (marker == jpeg::kSoi)
             continue;
         const uint16_t length = in.U16BE();
-        if (marker == jpeg::kSos || length < sizeof length)
-            break;
-        if (marker == jpeg::kSof0) {
+        if (length < sizeof length)
+            return std::nullopt;
+        return JpegSegment{marker, static_cast<uint16_t>(length - sizeof length)};
+    }
+    return std::nullopt;
+}
+
+std::optional<TPictureSize> ProbeJpeg(ByteView frame)
+{
+    ByteReader in{frame};
+    for (auto segment = NextSegment(in); segment && segment->marker != jpeg::kSos; segment = NextSegment(in)) {
+        if (segment->marker == jpeg::kSof0) {
             in.Skip(1); // precision
             const uint32_t height = in.U16BE();
             const uint32_t width = in.U16BE();
             return width != 0 && height != 0 ? std::optional{TPictureSize{width, height}} : std::nullopt;
         }
-        in.Skip(length - sizeof length);
+        in.Skip(segment->payloadLength);
     }
     return std::nullopt;
 }
@@ -47,17 +61,9 @@ std::optional<TPictureSize> ProbeJpeg(ByteView frame)
 // The headers up to the first scan's, after which `in` stands.
 bool SkipToScan(ByteReader& in)
 {
-    while (in.U8() == jpeg::kMarkerPrefix) {
-        while (in.Peek() == jpeg::kMarkerPrefix)
-            in.Skip(1);
-        const uint8_t marker = in.U8();
-        if (marker == jpeg::kSoi)
-            continue;
-        const uint16_t length = in.U16BE();
-        if (marker == jpeg::kEoi || length < sizeof length)
-            return false;
-        in.Skip(length - sizeof length);
-        if (marker == jpeg::kSos)
+    for (auto segment = NextSegment(in); segment && segment->marker != jpeg::kEoi; segment = NextSegment(in)) {
+        in.Skip(segment->payloadLength);
+        if (segment->marker == jpeg::kSos)
             return in.Ok();
     }
     return false;

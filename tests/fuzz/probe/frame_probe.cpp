@@ -15,5 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (type != H264 && cut && (!found || found->width != cut->width || found->height != cut->height))
             std::abort();
     }
+    // What runs to its end marker stays whole whatever follows.
+    if (korvane::IsWholeJpeg({data, size / 2}) && !korvane::IsWholeJpeg({data, size}))
+        std::abort();
     return 0;
 }

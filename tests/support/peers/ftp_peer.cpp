@@ -129,6 +129,17 @@ private:
         return data;
     }
 
+    // Says 150 and takes the data connection. Not Valid() when that failed; `alive` then tells whether the session
+    // goes on.
+    Socket BeginTransfer(bool& alive)
+    {
+        alive = Reply("150 opening the data connection");
+        Socket data = alive ? AcceptData() : Socket{};
+        if (alive && !data)
+            alive = Reply("425 no data connection");
+        return data;
+    }
+
     bool Retrieve(const std::string& name)
     {
         if (!listener_)
@@ -136,11 +147,10 @@ private:
         const std::optional<std::string> file = peer_.File(name);
         if (!file)
             return listener_.Close(), Reply("550 no such file");
-        if (!Reply("150 sending"))
-            return false;
-        const Socket data = AcceptData();
+        bool alive = true;
+        const Socket data = BeginTransfer(alive);
         if (!data)
-            return Reply("425 no data connection");
+            return alive;
         const Ending ending = peer_.options_.ending;
         const size_t length =
             ending == Ending::DiesMidTransfer ? std::min(file->size(), peer_.options_.dieAfterBytes) : file->size();
@@ -155,11 +165,10 @@ private:
         const auto& writable = peer_.options_.writable;
         if (!writable.empty() && std::ranges::find(writable, name) == writable.end())
             return listener_.Close(), Reply("553 may not write there");
-        if (!Reply("150 receiving"))
-            return false;
-        const Socket data = AcceptData();
+        bool alive = true;
+        const Socket data = BeginTransfer(alive);
         if (!data)
-            return Reply("425 no data connection");
+            return alive;
         std::string content;
         const bool dies = peer_.options_.ending == Ending::DiesMidTransfer;
         while (!dies || content.size() < peer_.options_.dieAfterBytes) {
