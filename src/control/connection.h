@@ -51,8 +51,11 @@ struct ConnectionState {
     std::atomic<EConnProtocol> rollingTarget{eProtHTTP}; // where a pending roll goes
     std::atomic<uint32_t> transportsTried{0};            // bits of the EConnProtocols of this round of rolling
     std::atomic<bool> tunnelFailed{false};               // set by the transport
-    std::atomic<LONG> reconnections{0};                  // since the last success
-    std::atomic<LONG> timerAttempts{0};                  // over the control's life
+    // The server or proxy refused the login of this attempt: the next one waits ReconnectionWait like any other, and
+    // neither another protocol nor the second URL is tried sooner with the same login.
+    std::atomic<bool> loginRefused{false};
+    std::atomic<LONG> reconnections{0}; // since the last success
+    std::atomic<LONG> timerAttempts{0}; // over the control's life
     std::atomic<EConnProtocol> protocolInUse{eProtTCP};
     std::atomic<bool> streamsNothing{false}; // the pictures are polled and no sound is wanted
     std::atomic<bool> rtspMulticast{false};  // the server negotiates multicast through RTSP

@@ -258,6 +258,10 @@ void DecideWhatFollows(CKorvaneCtrl& ctrl)
 {
     ConnectionState& connection = ctrl.connection;
     const bool goOn = !connection.userStopped;
+    if (connection.loginRefused.exchange(false)) {
+        connection.rollingPending = false;
+        connection.tunnelFailed = false;
+    }
     if (goOn && connection.rollingPending) {
         const EConnProtocol next = connection.rollingTarget;
         ctrl.registry.protocolOption = next;
@@ -332,6 +336,26 @@ void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
     ctrl.StartTimer(TimerId::SecondUrl, kSecondUrlDelayMs);
 }
 
+// What OnHttpRequestFailed carries for a refused login: the answer of the server, or of the proxy.
+constexpr WPARAM kHttpLoginRefused = 401;
+constexpr WPARAM kHttpProxyLoginRefused = 407;
+
+// A host that shows no message boxes learns it from the event, which tells a wrong login from a wrong port: the
+// status that the server or the proxy answered.
+void OnLoginRefused(CKorvaneCtrl& ctrl, EStreamMgrStatus status)
+{
+    ConnectionState& connection = ctrl.connection;
+    if (connection.userStopped)
+        return;
+    connection.reconnecting = false;
+    connection.reconnectAllowed = true;
+    connection.loginRefused = true;
+    const bool proxy = status == StreamStatus::ProxyAuthFailed;
+    ctrl.PostCtrlMessage(UM_HTTP_REQUEST_FAILED, proxy ? kHttpProxyLoginRefused : kHttpLoginRefused);
+    if (!proxy)
+        PostWarning(ctrl, Warning::AuthFailed);
+}
+
 } // namespace
 
 Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
@@ -365,12 +389,7 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p
     case StreamStatus::AudioNotAvailable: return PostWarning(ctrl, Warning::VideoOnly, p1);
     case StreamStatus::AudioOnlyRefused: return OnAudioRefused(ctrl, p1);
     case StreamStatus::AuthFailed:
-        if (!connection.userStopped) {
-            connection.reconnecting = false;
-            connection.reconnectAllowed = true;
-            PostWarning(ctrl, Warning::AuthFailed);
-        }
-        return;
+    case StreamStatus::ProxyAuthFailed: return OnLoginRefused(ctrl, status);
     case StreamStatus::MediaChannelClosed:
         if (!connection.userStopped) {
             connection.reconnectAllowed = true;

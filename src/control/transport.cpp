@@ -127,7 +127,8 @@ Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THtt
     if (IsGet(request)) {
         const TAsyncHttpAnswer answer = channel->Answer();
         if (const Result failure = OutcomeOfStatus(answer.status)) {
-            if (answer.status != 0)
+            // A refused login reaches the host once, from the connection's status, on every transport alike.
+            if (answer.status != 0 && answer.status != HTTP_STATUS_DENIED)
                 ctrl.PostCtrlMessage(UM_HTTP_REQUEST_FAILED, answer.status);
             return failure;
         }

@@ -235,6 +235,19 @@ TEST_P(NetClient, ARefusedLoginGetsOneMoreAnswerAtMost)
     }
 }
 
+// A Basic login that worked goes nowhere else unasked: not to another port of the same host.
+TEST_P(NetClient, ABasicLoginStaysWithItsServer)
+{
+    const Nginx nginx;
+    nginx.Put("basic/page", "private");
+    EXPECT_EQ(Run(HttpGet, nginx.Port(), "/basic/page"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+    const ScriptedServer otherPort{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    EXPECT_EQ(Run(HttpGet, otherPort.Port(), "/basic/page"), ok);
+    EXPECT_EQ(ReadAll(), "ok<106>");
+    EXPECT_THAT(otherPort.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+}
+
 // Lighttpd judges the Digest answer; the relay in front of it offers Basic as well, as many cameras do.
 TEST_P(NetClient, TakesDigestWhereBasicIsOfferedToo)
 {

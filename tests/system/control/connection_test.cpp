@@ -5,6 +5,8 @@
 #include "support/host/control_host.h"
 #include "support/peers/scripted_server.h"
 
+#include "foundation/base/text.h"
+
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -334,6 +336,59 @@ TEST(Connection, OnlyTheHostsOwnAttemptWarnsAndInItsLanguage)
     EXPECT_THAT(BoxWatcher::seen, ElementsAre("Ой: Неверный пароль %n%d"));
     EXPECT_EQ(host.Get("EnglishString", {45}).Text(), "Warning");
     EXPECT_EQ(host.Get("EnglishString", {124}).Text(), "");
+}
+
+// A desktop host shows no message boxes, so the event is all it learns: a wrong password at a camera of any family,
+// Basic or Digest, is told apart from a wrong port. Cameras lock an account after a few wrong answers, so one sees at
+// most two on one connect, and the next connect waits for ReconnectionWait.
+TEST(Connection, AWrongPasswordIsToldFromAWrongPortAndTriedTwiceAtMost)
+{
+    const std::string sevenK = Format("--family 7k --serve-rtsp --rtsp-port %u ", FreePort());
+    const struct {
+        const char* what;
+        std::string options;
+        const char* user;
+    } cameras[] = {
+        {"2K Basic", "--family 2k --login viewer:secret", "viewer"},
+        {"2K Digest", "--family 2k --login viewer:secret --digest", "viewer"},
+        {"3K Basic", "--family 3k --login viewer:secret", "viewer"},
+        {"3K Digest", "--family 3k --login viewer:secret --digest", "viewer"},
+        {"456K Basic", "--family 456k --login viewer:secret", "viewer"},
+        {"456K Digest", "--family 456k --login viewer:secret --digest", "viewer"},
+        {"7K Basic", sevenK + "--login viewer:secret", "viewer"},
+        {"7K Digest", sevenK + "--login viewer:secret --digest", "viewer"},
+        {"7K Digest in RTSP", sevenK + "--rtsp-style digest-realm", "viewer"},
+    };
+    constexpr auto kWait = 4000ms;
+    for (const auto& [what, options, user] : cameras) {
+        SCOPED_TRACE(what);
+        const SimulatedCamera camera{kSmallCamera + options};
+        ControlHost host;
+        host.Put("AutoServerModelType", true);
+        host.Put("RemoteIPAddr", "127.0.0.1");
+        host.Put("HttpPort", camera.Port());
+        host.Put("UserName", user);
+        host.Put("Password", "wrong");
+        host.Put("ReconnectionWait", static_cast<long>(kWait.count()));
+        host.Call("Connect");
+        EXPECT_TRUE(host.WaitForEvent("OnHttpRequestFailed(401)")) << testing::PrintToString(host.Log());
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+        PumpFor(kWait / 2);
+        EXPECT_GE(camera.Count("LOGIN REFUSED"), 1u);
+        EXPECT_LE(camera.Count("LOGIN REFUSED"), 2u);
+        EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 1u);
+        host.Call("Disconnect");
+    }
+
+    ControlHost host;
+    host.Put("AutoServerModelType", true);
+    host.Put("RemoteIPAddr", "127.0.0.1");
+    host.Put("HttpPort", FreePort());
+    host.Put("UserName", "viewer");
+    host.Put("Password", "wrong");
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
+    EXPECT_EQ(host.Count("OnHttpRequestFailed"), 0u);
 }
 
 TEST(Connection, TwoControlsComeAndGoAndThenTheDllUnloads)

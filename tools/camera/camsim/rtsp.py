@@ -155,6 +155,8 @@ class _Session:
             status = "404 Not Found"
         elif challenge:
             fields["WWW-Authenticate"], status = challenge, "401 Unauthorized"
+            if re.search(r"(?im)^Authorization *:", request):
+                self._camera.log("LOGIN REFUSED")
         elif method == "DESCRIBE":
             body = self._description(pictures, url)
             if style.content_base:

@@ -99,7 +99,9 @@ class Style:
         given = {name.lower(): quoted or bare for name, quoted, bare in pairs}
         quality = [given.get(name, "") for name in ("nc", "cnonce", "qop")] if "qop" in given else []
         expected = _md5(_md5(LOGIN[0], self.realm, LOGIN[1]), nonce, *quality, _md5(method, given.get("uri", "")))
-        if given.get("username") == LOGIN[0] and given.get("response") == expected:
+        # The uri must be the request target as the request line has it.
+        target = request.split("\r\n", 1)[0].split(" ")[1:2]
+        if given.get("username") == LOGIN[0] and given.get("response") == expected and [given.get("uri")] == target:
             return None
         return f'Digest realm="{self.realm}", nonce="{nonce}", stale=FALSE'
 
