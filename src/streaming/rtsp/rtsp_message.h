@@ -57,8 +57,8 @@ private:
         size_t length = 0; // with the body; 0 while the header has not ended
     };
 
-    // Room for the largest message and the frames that follow it.
-    std::array<uint8_t, 2 * kRtspMaxMessage> buffer_;
+    // Room for the largest message, and for reads of many frames.
+    std::array<uint8_t, kRtspMaxMessage + 16 * 1024> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
     // Of the message at the beginning, as far as it has come, counted from its beginning.

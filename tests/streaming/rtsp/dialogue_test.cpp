@@ -462,7 +462,8 @@ TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
 }
 
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
-// empty line ends the header. Descriptions may be far larger than 4 KB.
+// empty line ends the header. Descriptions may be far larger than 4 KB, and a section that cannot be read costs its
+// medium alone.
 TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
 {
     // Many formats before the control line, and metadata streams with long attributes.
@@ -472,6 +473,9 @@ TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
                              format, format, std::string(400, 'Z').c_str());
     }
     manyTracks += "a=control:trackID=1\r\n";
+    // A format line that cannot be read costs its sound alone: only the picture is set up.
+    manyTracks +=
+        "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=1;crc=;\r\na=control:trackID=2\r\n";
     for (int stream = 0; stream < 10; ++stream) {
         manyTracks += "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=x-padding:" +
                       std::string(700, 'p') + "\r\n";
@@ -484,6 +488,7 @@ TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
     ASSERT_TRUE(talk.RunUntil([&] { return !talk.log.empty(); })) << talk.failure.code;
     EXPECT_THAT(talk.log, ElementsAre("play 0 77"));
     EXPECT_THAT(talk.Requests().at(1), StartsWith("SETUP " + talk.url + "/trackID=1 RTSP/1.0\r\n"));
+    EXPECT_THAT(talk.Requests().at(2), StartsWith("PLAY "));
 
     const std::string tooLarge = std::string(kRtspMaxMessage, 'v');
     for (const std::string& answer :

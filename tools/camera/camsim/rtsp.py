@@ -146,7 +146,9 @@ class _Session:
         if named and named[1].strip() == self._id:
             self._named_at = time.monotonic()
         pictures = self._pictures if self._expects(method, url, request) else None
-        if method == "DESCRIBE" and (pictures := self._streams.get("/" + url.split("/", 3)[-1])):
+        if method == "DESCRIBE" or (method == "OPTIONS" and not self._described):
+            pictures = self._streams.get("/" + url.split("/", 3)[-1]) or (url == "*" and self._streams["/live.sdp"])
+        if method == "DESCRIBE" and pictures:
             self._described, self._pictures = url, pictures
         style, body = self._style, ""
         fields, status = {"CSeq": re.search(r"CSeq: (\d+)", request)[1]}, "200" + style.reason
@@ -197,7 +199,7 @@ class _Session:
 
     def _expects(self, method, url, request):
         """Whether a request other than DESCRIBE names what it must name."""
-        if not self._described:
+        if method == "DESCRIBE" or not self._described:
             return False
         if method == "SETUP":
             return self._track_of(url) is not None
