@@ -186,15 +186,23 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     return kOk;
 }
 
+// The transport that a blocked one rolls to. Other families end with HTTP, the last resort: when that is blocked too,
+// the failure is an ordinary one. A page's second URL comes before another transport of the first.
+std::optional<EConnProtocol> TransportAfterBlocked(CKorvaneCtrl& ctrl)
+{
+    const EConnProtocol failed = ctrl.connection.currentProtocol;
+    if (SecondUrlIsDue(ctrl))
+        return std::nullopt;
+    if (RollsThroughEveryTransport(ctrl))
+        return NextTransport(ctrl, failed, eProtHTTP);
+    return failed != eProtHTTP ? std::optional{eProtHTTP} : std::nullopt;
+}
+
 void OnFailure(CKorvaneCtrl& ctrl, Result code)
 {
     ConnectionState& connection = ctrl.connection;
-    // Other families end with HTTP, the last resort: when that is blocked too, the failure is an ordinary one.
-    const EConnProtocol failed = connection.currentProtocol;
-    const auto next = !RollsThroughEveryTransport(ctrl)
-                          ? (failed != eProtHTTP ? std::optional{eProtHTTP} : std::nullopt)
-                          : NextTransport(ctrl, failed, eProtHTTP);
-    if (code == kStreamErrTransportBlocked && next) {
+    const auto next = code == kStreamErrTransportBlocked ? TransportAfterBlocked(ctrl) : std::nullopt;
+    if (next) {
         connection.rollingTarget = *next;
         connection.rollingPending = true;
     } else {
