@@ -5,6 +5,7 @@
 #include "foundation/net/url.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvane {
 namespace {
@@ -47,6 +48,15 @@ wchar_t Rotate13(wchar_t c)
             return first + (c - first + 13) % 26;
     }
     return c;
+}
+
+// A port cut to 16 bits would be another port.
+HRESULT PutPort(std::atomic<uint16_t>& port, LONG value)
+{
+    if (value < 0 || value > std::numeric_limits<uint16_t>::max())
+        return E_INVALIDARG;
+    port = static_cast<uint16_t>(value);
+    return S_OK;
 }
 
 } // namespace
@@ -117,8 +127,8 @@ void ReadPageAddress(CKorvaneCtrl& ctrl, IOleClientSite* site)
 
 KORVANE_BOUNDED_TEXT(Url2, server.url2, kMaxUrlLength)
 KORVANE_BOUNDED_TEXT(RemoteIPAddr, server.host, kMaxHostLength)
-KORVANE_PROPERTY(LONG, HttpPort, server.httpPort)
-KORVANE_PROPERTY(LONG, ControlPort, server.controlPort)
+KORVANE_GETTER(LONG, HttpPort, server.httpPort)
+KORVANE_GETTER(LONG, ControlPort, server.controlPort)
 KORVANE_PROPERTY(BSTR, UserName, server.userName)
 KORVANE_PROPERTY(VARIANT_BOOL, EnableSSL, server.enableSsl)
 KORVANE_PROPERTY(VARIANT_BOOL, IgnoreSSLCertificate, server.ignoreSslCertificate)
@@ -131,6 +141,16 @@ KORVANE_GETTER(VARIANT_BOOL, ParseIPFromUrl, server.parseIpFromUrl)
 STDMETHODIMP CKorvaneCtrl::put_Url(BSTR newVal)
 {
     return newVal ? Run([&] { SetUrl(*this, newVal); }) : S_OK;
+}
+
+STDMETHODIMP CKorvaneCtrl::put_HttpPort(LONG newVal)
+{
+    return PutPort(server.httpPort, newVal);
+}
+
+STDMETHODIMP CKorvaneCtrl::put_ControlPort(LONG newVal)
+{
+    return PutPort(server.controlPort, newVal);
 }
 
 STDMETHODIMP CKorvaneCtrl::put_Password(BSTR newVal)
