@@ -28,27 +28,16 @@ void FireMotionAlert(CKorvaneCtrl& ctrl, uint32_t alerts, uint32_t levels)
     ctrl.Fire(HostEvent::OnMDAlert, {com::Variant::Reference(&table)});
 }
 
-// News posted before the host called Disconnect, perhaps inside an event, is not told after it: the host would take it
-// for a connection that it has just ended.
-bool IsNewsOfAStoppedConnection(const CKorvaneCtrl& ctrl, const com::Message& message)
-{
-    // Packet input runs while the host's stop still stands.
-    if (!ctrl.connection.userStopped || ctrl.connection.status == ctrlRunning)
-        return false;
-    return (message.id == UM_CONNECTION_STATE && message.wParam == kConnectionOk) ||
-           (message.id == UM_RTSP_STATUS && message.wParam != eRtspStateNone);
-}
-
 } // namespace
 
 com::Handled OnEventMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
     const auto first = static_cast<long>(message.wParam);
     const auto second = static_cast<long>(message.lParam);
-    if (IsNewsOfAStoppedConnection(ctrl, message))
-        return 0;
     switch (message.id) {
     case UM_CONNECTION_STATE:
+        if (message.wParam == kConnectionOk && ctrl.connection.IsEndedByHost())
+            return 0;
         ctrl.Fire(message.wParam == kConnectionOk ? HostEvent::OnConnectionOK : HostEvent::OnConnectionBroken,
                   {second});
         return 0;
