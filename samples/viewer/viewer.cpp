@@ -4,7 +4,7 @@
 //   viewer [URL [/record]]
 //
 // Snapshots and recordings go into the current folder.
-#include "control/korvane_decoder.h"
+#include "korvane_decoder.h" // in the zip's include folder
 
 #include <ocidl.h>
 #include <shellapi.h>
@@ -24,6 +24,8 @@ constexpr UINT kStartRecording = WM_APP;
 
 HWND mainWindow;
 IKorvaneCtrl* camera;
+IConnectionPoint* eventPoint; // kept to stop the events with Unadvise
+DWORD eventCookie;
 bool recordAtOnce;
 
 HWND Item(Child child)
@@ -112,9 +114,10 @@ void ListenToEvents()
     if (FAILED(camera->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points))))
         return;
     if (SUCCEEDED(points->FindConnectionPoint(DIID__IKorvaneCtrlEvents, &point))) {
-        DWORD cookie = 0; // for Unadvise, which a sink that outlives the control can do without
-        point->Advise(&events, &cookie);
-        point->Release();
+        if (SUCCEEDED(point->Advise(&events, &eventCookie)))
+            eventPoint = point;
+        else
+            point->Release();
     }
     points->Release();
 
@@ -124,7 +127,8 @@ void ListenToEvents()
     }
 }
 
-// Windows' own atl.dll turns any window into a container. Any other container does as well.
+// Windows' own atl.dll turns any window into a container: it creates the control, gives it a site and activates it in
+// place, which makes the control's window inside the container's. Any other container does as well.
 bool CreateControl()
 {
     using CreateInContainer = HRESULT WINAPI(LPCOLESTR, HWND, IStream*, IUnknown**, IUnknown**, REFIID, IUnknown*);
@@ -221,10 +225,29 @@ void Arrange()
     MoveWindow(Item(kLog), kGap, logTop, client.right - 2 * kGap, kLogHeight, TRUE);
 }
 
+// While the window still exists: finish the recordings, so that their files play, end the connection, and stop the
+// events. Destroying the window then releases the container's hold on the control.
+void ShutDown()
+{
+    LONG outcome = 0;
+    camera->StopMP4Conversion(&outcome);
+    camera->StopAVIConversion(&outcome);
+    camera->Disconnect();
+    if (eventPoint) {
+        eventPoint->Unadvise(eventCookie);
+        eventPoint->Release();
+        eventPoint = nullptr;
+    }
+}
+
 LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE: Arrange(); return 0;
+    case WM_CLOSE:
+        ShutDown();
+        DestroyWindow(window);
+        return 0;
     case WM_COMMAND:
         if (wParam == kConnect || wParam == IDOK)
             Connect();
@@ -281,7 +304,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
             DispatchMessageW(&message);
         }
     }
-    camera->Release();
+    camera->Release(); // the last reference: the control goes
     if (events.names)
         events.names->Release();
     OleUninitialize();

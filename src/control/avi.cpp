@@ -191,6 +191,8 @@ KORVANE_GETTER(LONG, AVIVideoHeight, avi.height)
 
 STDMETHODIMP CKorvaneCtrl::put_AVIPath(BSTR newVal)
 {
+    if (com::View(newVal).size() > MAX_PATH) // cut short, it would be another folder
+        return E_INVALIDARG;
     return Run(
         [&] { registry.aviPath.SetBounded(com::View(newVal).empty() ? kDefaultRecordingFolder : newVal, MAX_PATH); });
 }

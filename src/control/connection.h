@@ -72,6 +72,10 @@ struct ConnectionState {
     // Under the lock.
     std::optional<SYSTEMTIME> connectedSince;
     int64_t earlierSeconds = 0;
+
+    // The host ended the connection, perhaps inside an event: news of it still on its way is not told after that.
+    // Packet input runs while the host's stop still stands.
+    bool IsEndedByHost() const { return userStopped && status != ctrlRunning; }
 };
 
 // A rolling attempt tries the next transport of a round, which the other attempts begin.

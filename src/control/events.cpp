@@ -1,3 +1,4 @@
+#include "control/connection.h"
 #include "control/korvane_ctrl.h"
 
 namespace korvane {
@@ -35,6 +36,8 @@ com::Handled OnEventMessage(CKorvaneCtrl& ctrl, const com::Message& message)
     const auto second = static_cast<long>(message.lParam);
     switch (message.id) {
     case UM_CONNECTION_STATE:
+        if (message.wParam == kConnectionOk && ctrl.connection.IsEndedByHost())
+            return 0;
         ctrl.Fire(message.wParam == kConnectionOk ? HostEvent::OnConnectionOK : HostEvent::OnConnectionBroken,
                   {second});
         return 0;

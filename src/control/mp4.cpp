@@ -169,13 +169,18 @@ STDMETHODIMP CKorvaneCtrl::put_MP4Conversion(VARIANT_BOOL newVal)
     });
 }
 
+// A path cut short would record somewhere else, so a longer one is refused.
 STDMETHODIMP CKorvaneCtrl::put_MP4Path(BSTR newVal)
 {
+    if (com::View(newVal).size() > MAX_PATH)
+        return E_INVALIDARG;
     return Run([&] { registry.mp4Path.SetBounded(newVal && !*newVal ? kDefaultRecordingFolder : newVal, MAX_PATH); });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_MP4Prefix(BSTR newVal)
 {
+    if (com::View(newVal).size() > MAX_PATH)
+        return E_INVALIDARG;
     return Run([&] { registry.mp4Prefix.SetBounded(newVal && !*newVal ? kDefaultRecordingPrefix : newVal, MAX_PATH); });
 }
 

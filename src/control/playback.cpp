@@ -92,7 +92,10 @@ com::Handled OnPlaybackMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
     const auto state = [&] { return static_cast<ERtspState>(message.wParam); };
     switch (message.id) {
-    case UM_RTSP_STATE: OnRtspStateChange(ctrl, state(), message.lParam != 0); return kHandled;
+    case UM_RTSP_STATE:
+        if (state() == eRtspStateNone || !ctrl.connection.IsEndedByHost())
+            OnRtspStateChange(ctrl, state(), message.lParam != 0);
+        return kHandled;
     case UM_RTSP_PLAYPAUSE: OnRtspPlayPause(ctrl, state(), message.lParam != 0); return kHandled;
     case UM_RTSP_STOP: OnRtspStop(ctrl); return kHandled;
     case UM_RTSP_SEEK: OnRtspSeek(ctrl, message.wParam); return kHandled;

@@ -5,6 +5,7 @@
 #include "foundation/net/url.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvane {
 namespace {
@@ -105,6 +106,12 @@ wchar_t Rotate13(wchar_t c)
     return c;
 }
 
+// A port cut to 16 bits would be another port.
+bool IsPort(LONG value)
+{
+    return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
+}
+
 } // namespace
 
 LONG ClampCamera(LONG camera)
@@ -203,11 +210,15 @@ STDMETHODIMP CKorvaneCtrl::put_RemoteIPAddr(BSTR newVal)
 
 STDMETHODIMP CKorvaneCtrl::put_HttpPort(LONG newVal)
 {
+    if (!IsPort(newVal))
+        return E_INVALIDARG;
     return Run([&] { MoveServer(*this, [&] { server.httpPort = static_cast<uint16_t>(newVal); }); });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_ControlPort(LONG newVal)
 {
+    if (!IsPort(newVal))
+        return E_INVALIDARG;
     return Run([&] { MoveServer(*this, [&] { server.controlPort = static_cast<uint16_t>(newVal); }); });
 }
 

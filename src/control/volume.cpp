@@ -60,14 +60,15 @@ KORVANE_GETTER(LONG, MicVolume, registry.micVolume)
 KORVANE_GETTER(VARIANT_BOOL, PlayMute, registry.playMute)
 KORVANE_GETTER(VARIANT_BOOL, MicMute, registry.micMute)
 
+// Above 100 is full volume; a negative volume is a mistake, which is refused before it is saved for every control.
 STDMETHODIMP CKorvaneCtrl::put_PlayVolume(LONG newVal)
 {
-    return Run([&] { SetByHost(*this, registry.playVolume, ClampVolume(newVal)); });
+    return newVal < 0 ? E_INVALIDARG : Run([&] { SetByHost(*this, registry.playVolume, ClampVolume(newVal)); });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_MicVolume(LONG newVal)
 {
-    return Run([&] { SetByHost(*this, registry.micVolume, ClampVolume(newVal)); });
+    return newVal < 0 ? E_INVALIDARG : Run([&] { SetByHost(*this, registry.micVolume, ClampVolume(newVal)); });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_PlayMute(VARIANT_BOOL newVal)

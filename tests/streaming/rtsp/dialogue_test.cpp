@@ -65,7 +65,11 @@ public:
     explicit Dialogue(Texts answers, RtspTransport transport = RtspTransport::Tcp, uint32_t media = kMediaBoth,
                       const char* host = "127.0.0.1", const std::atomic<uint32_t>* clock = nullptr)
         : Dialogue{[answers](const std::string&, size_t index) { return index < answers.size() ? answers[index] : ""; },
-                   transport, media, host, false, clock}
+                   transport,
+                   media,
+                   host,
+                   false,
+                   clock}
     {}
     // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
     Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",

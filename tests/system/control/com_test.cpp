@@ -186,7 +186,10 @@ TEST(Server, EveryMemberSurvivesHostileArguments)
                 }
                 WriteText("last-member.txt", member.name); // for whoever looks into a crash
                 Value result;
-                EXPECT_EQ(host.Invoke(member.name, member.kind, arguments, &result), S_OK) << member.name;
+                // A put may refuse a value that it cannot keep.
+                EXPECT_THAT(host.Invoke(member.name, member.kind, arguments, &result),
+                            testing::AnyOf(S_OK, member.kind == DISPATCH_PROPERTYPUT ? E_INVALIDARG : S_OK))
+                    << member.name;
             }
             PumpFor(100ms);
         }

@@ -1,4 +1,5 @@
 // The life of a connection as a host sees it. The test host itself fails on any event from another thread.
+#include "foundation/base/text.h"
 #include "support/camera/simulated_camera.h"
 #include "support/files.h"
 #include "support/host/box_watcher.h"
@@ -212,6 +213,22 @@ TEST(Connection, AHostMayDisconnectOrReleaseTheControlInsideAnEvent)
         host.Call("Connect");
         ASSERT_TRUE(PumpUntil([&] { return !host.Frame(); }));
     }
+}
+
+TEST(Connection, AfterDisconnectInsideAnEventNoNewsOfTheConnectionFollows)
+{
+    const SimulatedCamera camera{Format("--family 7k --no-sysinfo --serve-rtsp --rtsp-port %u --fps 5", FreePort())};
+    ControlHost host;
+    host.Put("RemoteIPAddr", "127.0.0.1");
+    host.Put("HttpPort", camera.Port());
+    host.Put("ServerModelType", esrv7KServer);
+    host.On("OnConnectionOK", [&](auto&) { host.Call("Disconnect"); });
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK"));
+    PumpFor(std::chrono::seconds{2});
+    EXPECT_EQ(host.Count("OnConnectionOK"), 1u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count("OnRtspStatus(2)"), 0u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
 }
 
 TEST(Connection, APropertyRestartsTheStreamAndThatOneStillReconnects)

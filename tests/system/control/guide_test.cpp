@@ -1,0 +1,120 @@
+// What the host guide tells an integrator to do, done as it says: the sample viewer run as a user runs it, and a host
+// of its own that attaches the control to a window.
+#include "com/window.h"
+#include "foundation/base/text.h"
+#include "support/camera/simulated_camera.h"
+#include "support/host/control_host.h"
+#include "support/recording/judge.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+constexpr int kContainerId = 104; // the viewer's child that holds the control
+
+bool ShowsAPicture(HWND window)
+{
+    if (!window)
+        return false;
+    const Picture shown = Picture::OfWindow(window);
+    const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
+    // A picture, not the black of a control without one, nor one colour of any kind.
+    return pixels && shown.CountOf(RGB(0, 0, 0), 8) < pixels / 2 &&
+           shown.CountOf(shown.At(shown.width / 2, shown.height / 2), 8) < pixels / 2;
+}
+
+TEST(SampleViewer, ShowsTheCameraRecordsItAndClosesCleanly)
+{
+    const SimulatedCamera camera{
+        Format("--family 7k --serve-rtsp --rtsp-port %u --size 320x240 --fps 10 --text Simulated", FreePort())};
+    RegisterControl();
+    EnterScratchFolder("viewer");
+    std::wstring command =
+        com::ToWide('"' + PlatformPath(BinPath("viewer.exe")) + "\" " + camera.Url("/") + " /record", CP_UTF8);
+    STARTUPINFOW startup{.cb = sizeof startup};
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+
+    HWND viewer = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(viewer = FindWindowW(L"KorvaneViewer", nullptr)); }));
+    const auto control = [&] { return GetWindow(GetDlgItem(viewer, kContainerId), GW_CHILD); };
+    EXPECT_TRUE(PumpUntil([&] { return ShowsAPicture(control()); }));
+    Picture::OfWindow(viewer).SavePng("viewer.png");
+    const auto recordings = [] {
+        std::vector<std::string> files = FilesIn(".");
+        std::erase_if(files, [](const std::string& file) { return !file.ends_with(".mp4"); });
+        return files;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !recordings().empty(); }));
+    PumpFor(std::chrono::seconds{3});
+
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20'000), WAIT_OBJECT_0);
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+
+    ASSERT_THAT(recordings(),
+                testing::Contains(testing::ContainsRegex("/CLIP_20\\d\\d\\d\\d\\d\\d-\\d\\d\\d\\d\\d\\d\\.mp4$")));
+    for (const std::string& file : recordings()) {
+        EXPECT_EQ(Complaints(file), "") << file;
+        EXPECT_GT(VideoFacts(file).packets, 10) << file;
+    }
+}
+
+// With and without InitNew, into a container that is shown before or after, or sized only afterwards: every way gives
+// the control its window.
+TEST(GuideHost, AControlAttachedToAWindowGetsOneOfItsOwnAndConnects)
+{
+    RegisterControl();
+    const SimulatedCamera camera{"--family 2k --size 160x120 --fps 5 --clip 5"};
+    using Attach = HRESULT WINAPI(IUnknown*, HWND, IUnknown**);
+    const auto attach = reinterpret_cast<Attach*>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"atl.dll"), "AtlAxAttachControl")));
+    ASSERT_TRUE(attach);
+    for (const bool initNew : {false, true}) {
+        for (const auto& [shownFirst, sizedFirst] : {std::pair{true, true}, {false, true}, {true, false}}) {
+            SCOPED_TRACE(Format("InitNew %d, shown first %d, sized first %d", initNew, shownFirst, sizedFirst));
+            const HWND frame = com::CreateStockWindow(
+                L"#32770", {.bounds = {40, 40, 370, 346}, .style = WS_POPUP | (shownFirst ? WS_VISIBLE : 0u)});
+            const HWND container =
+                com::CreateStockWindow(L"STATIC", {.parent = frame,
+                                                   .bounds = {0, 0, sizedFirst ? 330 : 0, sizedFirst ? 306 : 0},
+                                                   .style = WS_CHILD | WS_VISIBLE});
+            com::Ptr<IKorvaneCtrl> control;
+            ASSERT_EQ(
+                CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IKorvaneCtrl, control.PutVoid()),
+                S_OK);
+            if (initNew) {
+                EXPECT_EQ(com::Query<IPersistStreamInit>(control.Get())->InitNew(), S_OK);
+            }
+            com::Ptr<IUnknown> site;
+            ASSERT_EQ(attach(control.Get(), container, site.Put()), S_OK);
+            if (!shownFirst)
+                ShowWindow(frame, SW_SHOWNA);
+            if (!sizedFirst)
+                MoveWindow(container, 0, 0, 330, 306, TRUE);
+
+            HWND window = nullptr;
+            com::Query<IOleWindow>(control.Get())->GetWindow(&window);
+            EXPECT_EQ(GetParent(window), container);
+            control->put_DisplayErrorMsg(VARIANT_FALSE);
+            control->put_ServerModelType(esrv2KServer);
+            control->put_Url(com::Bstr{com::ToWide(camera.Url("/video.mjpg"))}.Get());
+            LONG outcome = -1;
+            EXPECT_EQ(control->Connect(&outcome), S_OK);
+            EXPECT_EQ(outcome, 0);
+            EXPECT_TRUE(PumpUntil([&] { return ShowsAPicture(window); }));
+            control->Disconnect();
+            site.Reset();
+            DestroyWindow(frame);
+        }
+    }
+}
+
+} // namespace
+} // namespace korvane::test
