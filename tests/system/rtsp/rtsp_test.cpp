@@ -407,80 +407,80 @@ TEST(ControlRtsp, PlaysTheSoundOfACameraWithoutPictures)
 TEST(ControlRtsp, DISABLED_PlaysTheSoundOfACameraWithoutPicturesForTwoMinutes)
 {
     PlaysTheSoundOfACameraWithoutPictures(120s);
+}
 
-    // A camera whose description sends a track to another host. Requests for that host go without the login; through an
-    // RTSP proxy, which would carry them there, they are not sent at all.
-    TEST(ControlRtsp, TheLoginGoesOnlyToTheCamera)
-    {
-        const std::string description = "v=0\r\ns=-\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\n"
-                                        "a=rtpmap:96 MP4V-ES/90000\r\na=control:rtsp://127.0.0.66/steal\r\n";
-        std::mutex lock;
-        std::vector<std::string> requests;
-        const ScriptedServer camera{
-            [&](const ScriptedServer::Client& peer) {
-                for (std::string request = peer.ReadUntil("\r\n\r\n"); !request.empty();
-                     request = peer.ReadUntil("\r\n\r\n")) {
-                    {
-                        const std::lock_guard guard{lock};
-                        requests.push_back(request);
-                    }
-                    const std::string sequence{FindHeaderField(request, "CSeq").value_or("0")};
-                    std::string fields = "Session: 1234\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
-                    std::string body;
-                    if (request.starts_with("DESCRIBE") && !FindHeaderField(request, "Authorization")) {
-                        fields = "WWW-Authenticate: Basic realm=\"camera\"\r\n";
-                        peer.Send(Format("RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\n%s\r\n", sequence.c_str(),
-                                         fields.c_str()));
-                        continue;
-                    }
-                    if (request.starts_with("DESCRIBE"))
-                        body = description;
-                    peer.Send(Format("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sContent-Length: %zu\r\n\r\n", sequence.c_str(),
-                                     fields.c_str(), body.size()) +
-                              body);
+// A camera whose description sends a track to another host. Requests for that host go without the login; through an
+// RTSP proxy, which would carry them there, they are not sent at all.
+TEST(ControlRtsp, TheLoginGoesOnlyToTheCamera)
+{
+    const std::string description = "v=0\r\ns=-\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\n"
+                                    "a=rtpmap:96 MP4V-ES/90000\r\na=control:rtsp://127.0.0.66/steal\r\n";
+    std::mutex lock;
+    std::vector<std::string> requests;
+    const ScriptedServer camera{
+        [&](const ScriptedServer::Client& peer) {
+            for (std::string request = peer.ReadUntil("\r\n\r\n"); !request.empty();
+                 request = peer.ReadUntil("\r\n\r\n")) {
+                {
+                    const std::lock_guard guard{lock};
+                    requests.push_back(request);
                 }
-            },
-            ScriptedServer::Opening::ServerSpeaksFirst};
-        const auto seen = [&] {
-            const std::lock_guard guard{lock};
-            return requests;
-        };
-        const std::string login = "Authorization: Basic " + BasicCredentials("user", "word");
+                const std::string sequence{FindHeaderField(request, "CSeq").value_or("0")};
+                std::string fields = "Session: 1234\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+                std::string body;
+                if (request.starts_with("DESCRIBE") && !FindHeaderField(request, "Authorization")) {
+                    fields = "WWW-Authenticate: Basic realm=\"camera\"\r\n";
+                    peer.Send(
+                        Format("RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\n%s\r\n", sequence.c_str(), fields.c_str()));
+                    continue;
+                }
+                if (request.starts_with("DESCRIBE"))
+                    body = description;
+                peer.Send(Format("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sContent-Length: %zu\r\n\r\n", sequence.c_str(),
+                                 fields.c_str(), body.size()) +
+                          body);
+            }
+        },
+        ScriptedServer::Opening::ServerSpeaksFirst};
+    const auto seen = [&] {
+        const std::lock_guard guard{lock};
+        return requests;
+    };
+    const std::string login = "Authorization: Basic " + BasicCredentials("user", "word");
 
-        for (const bool proxied : {false, true}) {
-            SCOPED_TRACE(proxied ? "through a proxy" : "direct");
-            requests.clear();
-            // Through the proxy the URL names a camera behind it.
-            Viewer host{proxied ? FreePort() : camera.Port(), eProtTCP};
-            host.Put("UserName", "user");
-            host.Put("Password", "word");
-            if (proxied) {
-                host.Put("EnableRTSPProxy", true);
-                host.Put("RTSPProxyAddress", "127.0.0.1");
-                host.Put("RTSPProxyPort", camera.Port());
-            }
-            host.Call("Connect");
-            if (proxied) {
-                ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
-            } else {
-                ASSERT_TRUE(PumpUntil([&] {
-                    return std::ranges::any_of(seen(),
-                                               [](const std::string& each) { return each.starts_with("PLAY"); });
-                })) << testing::PrintToString(seen());
-            }
-            size_t elsewhere = 0;
-            for (const std::string& request : seen()) {
-                const bool toOtherHost = request.find("127.0.0.66") != std::string::npos;
-                elsewhere += toOtherHost;
-                if (toOtherHost) {
-                    EXPECT_FALSE(FindHeaderField(request, "Authorization")) << request;
-                }
-            }
-            EXPECT_EQ(elsewhere > 0, !proxied);
-            EXPECT_TRUE(std::ranges::any_of(
-                seen(), [&](const std::string& each) { return each.find(login) != std::string::npos; }));
+    for (const bool proxied : {false, true}) {
+        SCOPED_TRACE(proxied ? "through a proxy" : "direct");
+        requests.clear();
+        // Through the proxy the URL names a camera behind it.
+        Viewer host{proxied ? FreePort() : camera.Port(), eProtTCP};
+        host.Put("UserName", "user");
+        host.Put("Password", "word");
+        if (proxied) {
+            host.Put("EnableRTSPProxy", true);
+            host.Put("RTSPProxyAddress", "127.0.0.1");
+            host.Put("RTSPProxyPort", camera.Port());
         }
+        host.Call("Connect");
+        if (proxied) {
+            ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
+        } else {
+            ASSERT_TRUE(PumpUntil([&] {
+                return std::ranges::any_of(seen(), [](const std::string& each) { return each.starts_with("PLAY"); });
+            })) << testing::PrintToString(seen());
+        }
+        size_t elsewhere = 0;
+        for (const std::string& request : seen()) {
+            const bool toOtherHost = request.find("127.0.0.66") != std::string::npos;
+            elsewhere += toOtherHost;
+            if (toOtherHost) {
+                EXPECT_FALSE(FindHeaderField(request, "Authorization")) << request;
+            }
+        }
+        EXPECT_EQ(elsewhere > 0, !proxied);
+        EXPECT_TRUE(std::ranges::any_of(
+            seen(), [&](const std::string& each) { return each.find(login) != std::string::npos; }));
     }
+}
 
 } // namespace
 } // namespace korvane::test
