@@ -62,7 +62,8 @@ TEST(Digest, ReadsChallenges)
     };
     for (const auto& [value, expected] : cases) {
         const std::string header = "HTTP/1.1 401 No\r\nWWW-Authenticate: " + value + "\r\n\r\n";
-        const auto [basic, digest] = FindChallenges(header, "WWW-Authenticate");
+        const auto [basic, digest, unanswerable] = FindChallenges(header, "WWW-Authenticate");
+        static_cast<void>(unanswerable);
         const std::string found = digest ? digest->realm + "|" + digest->nonce + "|" + digest->qop : "";
         EXPECT_EQ((basic ? "basic " : "") + found, expected) << value;
     }
