@@ -62,10 +62,10 @@ TEST(Digest, ReadsChallenges)
     };
     for (const auto& [value, expected] : cases) {
         const std::string header = "HTTP/1.1 401 No\r\nWWW-Authenticate: " + value + "\r\n\r\n";
-        const AuthChallenges challenges = FindChallenges(header, "WWW-Authenticate");
-        const auto& digest = challenges.digest;
+        const auto [basic, digest, unanswerable] = FindChallenges(header, "WWW-Authenticate");
+        static_cast<void>(unanswerable);
         const std::string found = digest ? digest->realm + "|" + digest->nonce + "|" + digest->qop : "";
-        EXPECT_EQ((challenges.basic ? "basic " : "") + found, expected) << value;
+        EXPECT_EQ((basic ? "basic " : "") + found, expected) << value;
     }
 }
 
