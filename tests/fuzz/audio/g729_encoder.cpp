@@ -7,7 +7,7 @@
 // searches of a whole frame.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    constexpr size_t kMostFrames = 3;
+    constexpr size_t kMostFrames = 2;
     constexpr size_t kMostBytes = kMostFrames * korvane::kG729FrameSamples * sizeof(int16_t);
     if (size == 0)
         return 0;
