@@ -363,6 +363,17 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
     ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 40000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(200));
     EXPECT_NEAR(VideoFacts(file).seconds, 50, 0.2);
+    // One longer than a file may last is not: the next file begins after it.
+    settings.maxFileSeconds = 60;
+    ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 300000)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(100, 100));
+    for (const std::string& name : FilesIn("out"))
+        EXPECT_NEAR(VideoFacts(name).seconds, 10, 0.2) << name;
+    // Sound that ends a file just after a pause lasts as long as a frame, not as long as the pause.
+    const Sound sound = Aac(16000, 1);
+    ASSERT_EQ(Record({sound.Packets(50000), sound.Packets(10000, 70000)}, false), Mp4Failure::None);
+    EXPECT_EQ(FilesIn("out").size(), 2u);
+    EXPECT_NEAR(AudioFacts(file).seconds, 70, 0.2);
 }
 
 // Until a key frame comes, however long that takes; key frames that cannot begin a file end it.
