@@ -102,6 +102,15 @@ Stream ClockSet(Stream stream, uint32_t atMs, int64_t stepMs)
     return stream;
 }
 
+// The network holds back what the camera sends from `fromMs` and delivers it all at `untilMs`, as TCP does.
+Stream Stalled(const Stream& stream, uint32_t fromMs, uint32_t untilMs)
+{
+    Stream stalled;
+    for (const auto& [ms, packet] : stream)
+        stalled.emplace(ms >= fromMs && ms < untilMs ? untilMs : ms, packet);
+    return stalled;
+}
+
 class Mp4Recording : public testing::Test {
 protected:
     // Plays the streams one after the other, whatever their times.
@@ -347,6 +356,7 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
         {"back 5 h", ClockSet(wall, 20550, -300 * kMinute)},
         {"from 1970 to 2 s ahead", from1970(2000)},
         {"from 1970 to 30 s ahead", from1970(30000)},
+        {"forward 30 s after a stall of 15 s", Stalled(ClockSet(wall, 30550, 30000), 10000, 25000)},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
