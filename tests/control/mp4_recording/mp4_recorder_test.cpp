@@ -413,6 +413,13 @@ TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
     // Pauses of the stream do not count.
     EXPECT_EQ(Record({Pictures(kCodecMpeg4, 10), Pictures(kCodecMpeg4, 10, 60000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(20));
+    // A stream without key frames, or sound whose pictures never come, is not a recording either, after five minutes.
+    Stream keyless = Pictures(kCodecMpeg4, 3100);
+    for (auto& [ms, packet] : keyless)
+        packet.info.frameType = kKeyFrame + 1;
+    EXPECT_EQ(Record({keyless}), Mp4Failure::Other);
+    EXPECT_EQ(Record({Aac(16000, 1).Packets(310000)}), Mp4Failure::Other);
+    EXPECT_THAT(FilesIn("out"), IsEmpty());
 }
 
 TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
