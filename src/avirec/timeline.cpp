@@ -48,6 +48,9 @@ int64_t AviTimeline::Place(Stream& stream, const Stream& other, int64_t time, ui
         stream.offsetMs = other.offsetMs;
         stream.clock = other.clock;
     } else if (!ownSuits) {
+        // A pause of the stream that came with the change stays in the file, as far as a gap is filled.
+        if (ticksTell && elapsedMs <= kLongestGapMs)
+            resumeAtMs = std::max(resumeAtMs, stream.lastMs + elapsedMs);
         stream.offsetMs = resumeAtMs - time;
         stream.changedAtMs = resumeAtMs;
         stream.clock = std::max(stream.clock, other.clock) + 1;

@@ -82,23 +82,25 @@ uint64_t SampleIndex::TableBytesWith(size_t moreSamples) const
 std::vector<TimeRun> SampleIndex::TimeRuns() const
 {
     TimeRunBuilder time;
+    // How long a sample lasts that no gap follows.
+    uint32_t pace = std::max(timescale_ / kLoneSamplesPerSecond, 1u);
     for (size_t index = 0; index + 1 < chunks_.size(); ++index) {
         const Entry& chunk = chunks_[index];
         // The sample before a gap lasts until the next one; the others keep their pace.
         const uint32_t beforeGap = chunk.gapFollows ? chunk.samples - 1 : 0;
-        time.Spread(beforeGap, chunk.last);
-        time.Spread(chunk.samples - beforeGap, chunks_[index + 1].first);
+        if (time.Spread(beforeGap, chunk.last); beforeGap != 0)
+            pace = time.runs.back().delta;
+        if (time.Spread(chunk.samples - beforeGap, chunks_[index + 1].first); !chunk.gapFollows)
+            pace = time.runs.back().delta;
     }
 
-    // The last sample lasts as long as the one before it.
+    // The last sample lasts as long as the one before it, or after a gap as long as the samples before the gap.
     const Entry& chunk = chunks_.back();
     time.Spread(chunk.samples - 1, chunk.last);
     if (chunk.samples > 1)
         ++time.runs.back().count;
-    else if (time.runs.empty())
-        time.runs.push_back({1, std::max(timescale_ / kLoneSamplesPerSecond, 1u)});
     else
-        time.runs.push_back({1, time.runs.back().delta});
+        time.runs.push_back({1, pace});
     return std::move(time.runs);
 }
 

@@ -40,8 +40,9 @@ TEST(AviSession, RowsOfAnyWidthAndBmpFilesKeepTheirPixels)
 // The host's clock of the sessions that the test below makes.
 uint64_t hostMs = 0;
 
-// The camera's clock is set once, 20.55 s into a recording of 40 s by the host's clock; the file lasts those 40 s. A
-// stall of the network from 10 s to 13 s, after which the media comes at once, is no step.
+// The camera's clock is set once, 20.55 s into a recording of 40 s by the host's clock (or 30.55 s, after the network
+// held back 15 s and then delivered it at once); the file lasts those 40 s. A shorter stall of the network, from 10 s
+// to 13 s, after which the media comes at once, is no step either.
 TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
 {
     constexpr int64_t kMinute = 60000, kStart = int64_t{kRecordingStart} * 1000;
@@ -49,6 +50,7 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
         const char* what;
         int64_t beforeMs; // what the camera's clock reads at the start
         int64_t afterMs;  // and once it was set
+        bool stalled = false;
     } cases[] = {
         {"forward 30 s", kStart, kStart + 30000},
         {"forward 10 min", kStart, kStart + 10 * kMinute},
@@ -57,6 +59,7 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
         {"back 5 h", kStart, kStart - 300 * kMinute},
         {"from 1970 to 2 s ahead", 1000000, kStart + 2000},
         {"from 1970 to 30 s ahead", 1000000, kStart + 30000},
+        {"forward 30 s after a stall", kStart, kStart + 30000, true},
     };
     const std::vector<int16_t> block = Tone(440, 8000, 160);
     const Bytes grey(32 * 24 * 3, 128);
@@ -65,9 +68,12 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
         Recorder recorder{{.tickMs = [] { return hostMs; }}};
         ASSERT_EQ(recorder.Start(StartParam("step.avi")), kOk);
         for (uint32_t ms = 0; ms < 40000; ms += 20) {
-            hostMs = 3600000 + (ms >= 10000 && ms < 13000 ? 13000 : ms);
+            hostMs = 3600000 + (test.stalled && ms >= 10000 && ms < 25000    ? 25000
+                                : !test.stalled && ms >= 10000 && ms < 13000 ? 13000
+                                                                             : ms);
             const auto at = [&](uint32_t captured) {
-                const int64_t stamp = (captured < 20550 ? test.beforeMs : test.afterMs) + captured;
+                const int64_t stamp =
+                    (captured < (test.stalled ? 30550 : 20550) ? test.beforeMs : test.afterMs) + captured;
                 return TAviRecMedia{.seconds = static_cast<uint32_t>(stamp / 1000),
                                     .milliseconds = static_cast<uint32_t>(stamp % 1000)};
             };

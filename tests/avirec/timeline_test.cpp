@@ -114,6 +114,7 @@ TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
         {"no sound", 0, 90000, 0},
         {"no pictures", 0, 0, 90000},
         {"back, without sound", -3600000, 5000, 0},
+        {"half a minute on, in a pause of 20 s", 30000, 20000, 20000},
     };
     for (const auto& [name, stepMs, soundGapMs, pictureGapMs] : cases) {
         SCOPED_TRACE(name);

@@ -163,7 +163,8 @@ TEST(Isom, TimeOnlyRunsForward)
         {{5000, 5000, 5000}, {3, 1, 1, 1, 1, 1, 1}},
         {{5000, 5800, 5500, 6000}, {4, 1, 240, 1, 30, 1, 30, 1, 30}}, // an eighth of the last interval
         {{5000, 5800, 0}, {3, 1, 240, 1, 30, 1, 30}},
-        {{0, 5000000, 5000100}, {3, 1, 1500000, 1, 30, 1, 30}}, // more microseconds than 32 bits hold
+        {{0, 5000000, 5000100}, {3, 1, 1500000, 1, 30, 1, 30}},        // more microseconds than 32 bits hold
+        {{5000, 5100, 5200, 9000}, {4, 1, 30, 1, 30, 1, 1140, 1, 30}}, // the last, after a pause, at the pace before it
     };
     for (const auto& test : cases) {
         {

@@ -31,11 +31,10 @@ bool FileClock::TicksTell(const Line& line) const
 bool FileClock::Follows(const Line& line, int64_t time, int64_t elapsed) const
 {
     const int64_t step = time - line.last;
-    if (step < -kLargestStepBack)
+    // A pause longer than a file may last is not kept in one: the next file begins after it.
+    if (step < -kLargestStepBack || step > longestGap_)
         return false;
-    if (TicksTell(line))
-        return !line.pace.IsClockStep(step / kMillisecond, elapsed / kMillisecond);
-    return step <= longestGap_;
+    return !TicksTell(line) || !line.pace.IsClockStep(step / kMillisecond, elapsed / kMillisecond);
 }
 
 void FileClock::Begin(Line& line, const Line& other, int64_t stamp, uint64_t tickMs)
@@ -70,7 +69,7 @@ int64_t FileClock::Place(Medium medium, int64_t stamp, uint64_t tickMs)
         line.shift = 0;
     } else {
         // A pause of the stream that came with the step stays in the file.
-        const int64_t pause = TicksTell(line) && elapsed > kSecond ? elapsed : line.interval;
+        const int64_t pause = TicksTell(line) && elapsed > kSecond && elapsed <= longestGap_ ? elapsed : line.interval;
         line.shift = line.last + pause - stamp;
         stepped_ = true;
     }

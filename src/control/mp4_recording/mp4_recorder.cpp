@@ -12,6 +12,9 @@ constexpr int64_t kSecond = 1000000;
 constexpr uint32_t kEarliestSeconds = 86400;
 // How long frames that could begin a file may keep coming while none of them can be stored.
 constexpr uint64_t kLongestWithoutSampleMs = 20000;
+// How long any frames may keep coming while none can be stored: longer than any camera's group of pictures, so that
+// a stream without key frames, or sound whose pictures never come, is not taken for a recording.
+constexpr uint64_t kLongestWithoutKeyFrameMs = 300000;
 // A file runs on until the next key frame, so the limits are called a little early.
 constexpr uint64_t kSizeMargin = 102400;
 constexpr int64_t kSecondsMargin = 3;
@@ -170,11 +173,16 @@ void Mp4Recorder::NoteProgress(bool stored, bool couldBegin)
 {
     if (stored) {
         unstoredSinceMs_.reset();
+        waitingSinceMs_.reset();
         return;
     }
+    const uint64_t now = tickMs_();
+    if (!waitingSinceMs_)
+        waitingSinceMs_ = now;
+    else if (now - *waitingSinceMs_ > kLongestWithoutKeyFrameMs)
+        return Fail(Mp4Failure::Other);
     if (!couldBegin)
         return;
-    const uint64_t now = tickMs_();
     if (!unstoredSinceMs_)
         unstoredSinceMs_ = now;
     else if (now - *unstoredSinceMs_ > kLongestWithoutSampleMs)

@@ -135,6 +135,8 @@ private:
     uint64_t samplesStored_ = 0;
     // When the frames that could have begun a file but were not stored began, since the last sample.
     std::optional<uint64_t> unstoredSinceMs_;
+    // When frames of any kind began to come without one being stored.
+    std::optional<uint64_t> waitingSinceMs_;
 
     Track video_{FileClock::kVideo};
     Track audio_{FileClock::kAudio};

@@ -25,7 +25,10 @@ public:
 
 private:
     static constexpr int64_t kFastFedMs = 2000;
+    // The most that a lag may hide of a step.
     static constexpr int64_t kLongestLagMs = 10000;
+    // A lag is kept whole up to this, so that the burst after a longer stall does not look like media played fast.
+    static constexpr int64_t kLongestStallMs = 120000;
 
     // How far the stamps lag behind the ticks since the stream began, or run ahead when negative. It wears off, so
     // that a clock that runs a little slow or fast does not come to hide steps.

@@ -102,6 +102,15 @@ Stream ClockSet(Stream stream, uint32_t atMs, int64_t stepMs)
     return stream;
 }
 
+// The network holds back what the camera sends from `fromMs` and delivers it all at `untilMs`, as TCP does.
+Stream Stalled(const Stream& stream, uint32_t fromMs, uint32_t untilMs)
+{
+    Stream stalled;
+    for (const auto& [ms, packet] : stream)
+        stalled.emplace(ms >= fromMs && ms < untilMs ? untilMs : ms, packet);
+    return stalled;
+}
+
 class Mp4Recording : public testing::Test {
 protected:
     // Plays the streams one after the other, whatever their times.
@@ -347,6 +356,7 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
         {"back 5 h", ClockSet(wall, 20550, -300 * kMinute)},
         {"from 1970 to 2 s ahead", from1970(2000)},
         {"from 1970 to 30 s ahead", from1970(30000)},
+        {"forward 30 s after a stall of 15 s", Stalled(ClockSet(wall, 30550, 30000), 10000, 25000)},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -371,6 +381,17 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
         EXPECT_THAT(PictureCounts(), ElementsAre(stream.size()));
         EXPECT_NEAR(VideoFacts(file).seconds, seconds, 0.2);
     }
+    // One longer than a file may last is not: the next file begins after it.
+    settings.maxFileSeconds = 60;
+    ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 300000)}), Mp4Failure::None);
+    EXPECT_THAT(PictureCounts(), ElementsAre(100, 100));
+    for (const std::string& name : FilesIn("out"))
+        EXPECT_NEAR(VideoFacts(name).seconds, 10, 0.2) << name;
+    // Sound that ends a file just after a pause lasts as long as a frame, not as long as the pause.
+    const Sound sound = Aac(16000, 1);
+    ASSERT_EQ(Record({sound.Packets(50000), sound.Packets(10000, 70000)}, false), Mp4Failure::None);
+    EXPECT_EQ(FilesIn("out").size(), 2u);
+    EXPECT_NEAR(AudioFacts(file).seconds, 70, 0.2);
 }
 
 // Until a key frame comes, however long that takes; key frames that cannot begin a file end it.
@@ -400,6 +421,13 @@ TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
     // Pauses of the stream do not count.
     EXPECT_EQ(Record({Pictures(kCodecMpeg4, 10), Pictures(kCodecMpeg4, 10, 60000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(20));
+    // A stream without key frames, or sound whose pictures never come, is not a recording either, after five minutes.
+    Stream keyless = Pictures(kCodecMpeg4, 3100);
+    for (auto& [ms, packet] : keyless)
+        packet.info.frameType = kKeyFrame + 1;
+    EXPECT_EQ(Record({keyless}), Mp4Failure::Other);
+    EXPECT_EQ(Record({Aac(16000, 1).Packets(310000)}), Mp4Failure::Other);
+    EXPECT_THAT(FilesIn("out"), IsEmpty());
 }
 
 TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
