@@ -71,6 +71,8 @@ bool MediaChWD::StartChannel(StreamDirection direction, SockLibRef connection)
         stopReceiving_.Reset();
         losses_.Restart();
     } else {
+        // The sender of the last talk was told to stop, but may not have ended yet.
+        sender_.Join();
         stopSending_ = false;
     }
     (downstream ? downstream_ : upstream_) = std::move(connection);

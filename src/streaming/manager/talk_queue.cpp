@@ -34,11 +34,22 @@ void TalkQueue::Open(const Source& source)
     const Lock lock{filling_};
     while (const auto stale = filled_.Receive(0))
         free_.Send(*stale);
-    source_ = source;
-    mode_ = source.callback ? Mode::Undecided : Mode::Push;
+    opened_ = source;
+    ++opens_;
+    open_ = true;
+}
+
+// The sender's: a talk that was opened since its last pull starts afresh.
+void TalkQueue::TakeOpening()
+{
+    if (opens_.load() == takenOpens_)
+        return;
+    const Lock lock{filling_};
+    takenOpens_ = opens_.load();
+    source_ = opened_;
+    mode_ = source_.callback ? Mode::Undecided : Mode::Push;
     pacer_ = {};
     queued_ = false;
-    open_ = true;
 }
 
 Result TalkQueue::Send(ByteView frame)
@@ -87,6 +98,7 @@ void TalkQueue::AskSource()
 
 THttpRecvBuffer* TalkQueue::Pull()
 {
+    TakeOpening();
     if (open_ && (mode_ == Mode::Undecided || (mode_ == Mode::Pull && filled_.Count() == 0)))
         AskSource();
 

@@ -33,7 +33,7 @@ public:
 
     TalkQueue();
 
-    // Drops whatever the last talk has left behind. The sender must not be pulling.
+    // Drops whatever the last talk has left behind. The sender takes the new source at its next pull.
     void Open(const Source& source);
     void Close() { open_ = false; }
 
@@ -50,6 +50,7 @@ private:
 
     ByteSpan GetTalkBuffer() override;
     void PutTalkBuffer(size_t length) override;
+    void TakeOpening();
     void AskSource();
     void Pace(uint32_t intervalMs, bool queued);
 
@@ -59,11 +60,14 @@ private:
     MessageQueue<THttpRecvBuffer*> filled_{kBufferCount};
     std::atomic<bool> open_{false};
 
-    CritSec filling_; // guards the next two
+    CritSec filling_; // guards the next three
     TTalkPacketizer packetizer_;
     THttpRecvBuffer* current_ = nullptr;
+    Source opened_; // what the last Open gave, for the sender to take over
+    std::atomic<uint32_t> opens_{0};
 
-    // The sender's while open.
+    // The sender's own: the sender of the last talk may still be pulling when the next one opens.
+    uint32_t takenOpens_ = 0;
     Source source_;
     Mode mode_ = Mode::Undecided;
     TalkPacer pacer_;
