@@ -196,14 +196,17 @@ uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std
 
     std::string key = std::string{peer}.append(1, '\0').append(realm).append(1, '\0').append(nonce);
     const std::lock_guard guard{lock};
-    auto found = std::ranges::find(counted, key, &Counted::key);
-    if (found == counted.end()) {
-        if (counted.size() >= kNoncesKept)
-            counted.pop_front();
-        counted.push_back({std::move(key)});
-        found = counted.end() - 1;
+    // The nonce used last goes to the back, so that the ones forgotten are those that no request uses any more.
+    Counted entry{std::move(key)};
+    if (const auto found = std::ranges::find(counted, entry.key, &Counted::key); found != counted.end()) {
+        entry.count = found->count;
+        counted.erase(found);
+    } else if (counted.size() >= kNoncesKept) {
+        counted.pop_front();
     }
-    return ++found->count;
+    ++entry.count;
+    counted.push_back(entry);
+    return entry.count;
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password)

@@ -81,7 +81,7 @@ std::string DigestNonceCount(uint32_t count);
 
 // RFC 7616 §3.4: the nonce count of the next request on one nonce of one peer. It rises with every request made on
 // that nonce, by any client in the process, so that a server that remembers the counts it has seen never sees one
-// twice. Kept for the last few nonces only; a forgotten one starts again at 1, as a server's expired nonce does.
+// twice. Kept for the few nonces used last only; a forgotten one starts again at 1, as a server's expired nonce does.
 // Any thread may ask.
 uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce);
 
