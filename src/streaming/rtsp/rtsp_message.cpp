@@ -197,7 +197,7 @@ std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
             return std::string{base};
         // A path alone stands on the server of the request.
         if (base.starts_with('/'))
-            return std::string{requestUrl.substr(0, requestUrl.size() - PathOfUrl(requestUrl).size())}.append(base);
+            return std::string{ServerOfUrl(requestUrl)}.append(base);
     }
     return std::string{requestUrl};
 }
@@ -208,6 +208,11 @@ std::string_view PathOfUrl(std::string_view url)
     const size_t scheme = url.find(kAfterScheme);
     const size_t path = url.find('/', scheme == url.npos ? 0 : scheme + kAfterScheme.size());
     return path == url.npos ? std::string_view{} : url.substr(path);
+}
+
+std::string_view ServerOfUrl(std::string_view url)
+{
+    return url.substr(0, url.size() - PathOfUrl(url).size());
 }
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
