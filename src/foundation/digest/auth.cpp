@@ -154,11 +154,14 @@ std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::s
     return std::nullopt;
 }
 
-bool LoginAttempts::MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce)
+bool LoginAttempts::MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce,
+                              NonceOvertaken overtaken)
 {
     const bool stale = offered.digest && offered.digest->stale;
-    if (answered && !stale) {
-        const bool fresh = offered.digest && offered.digest->nonce != answeredNonce;
+    const bool sameNonce = offered.digest && offered.digest->nonce == answeredNonce;
+    const bool countAlone = sameNonce && overtaken == NonceOvertaken::AfterAPass;
+    if (answered && !stale && !countAlone) {
+        const bool fresh = offered.digest && (!sameNonce || overtaken == NonceOvertaken::Yes);
         if (++refusals > 1 || !fresh)
             return false;
     }
@@ -184,26 +187,73 @@ std::string DigestNonceCount(uint32_t count)
     return Format("%08x", count);
 }
 
-uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce)
-{
+namespace {
+
+// The counts of the nonces used last, the one used last at the back.
+struct NonceCounts {
     struct Counted {
         std::string key;
         uint32_t count = 0;
+        bool accepted = false; // an answer on this nonce has passed
     };
-    constexpr size_t kNoncesKept = 64;
-    static std::mutex lock;
-    static std::deque<Counted> counted;
+    static constexpr size_t kNoncesKept = 64;
 
-    std::string key = std::string{peer}.append(1, '\0').append(realm).append(1, '\0').append(nonce);
-    const std::lock_guard guard{lock};
-    auto found = std::ranges::find(counted, key, &Counted::key);
-    if (found == counted.end()) {
-        if (counted.size() >= kNoncesKept)
-            counted.pop_front();
-        counted.push_back({std::move(key)});
-        found = counted.end() - 1;
+    std::mutex lock;
+    std::deque<Counted> counted;
+
+    static NonceCounts& OfProcess()
+    {
+        static NonceCounts counts;
+        return counts;
     }
-    return ++found->count;
+    static std::string KeyOf(std::string_view peer, std::string_view realm, std::string_view nonce)
+    {
+        return std::string{peer}.append(1, '\0').append(realm).append(1, '\0').append(nonce);
+    }
+};
+
+} // namespace
+
+uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce)
+{
+    NonceCounts& counts = NonceCounts::OfProcess();
+    NonceCounts::Counted entry{NonceCounts::KeyOf(peer, realm, nonce)};
+    const std::lock_guard guard{counts.lock};
+    // The nonce used last goes to the back, so that the ones forgotten are those that no request uses any more.
+    if (const auto found = std::ranges::find(counts.counted, entry.key, &NonceCounts::Counted::key);
+        found != counts.counted.end()) {
+        entry.count = found->count;
+        counts.counted.erase(found);
+    } else if (counts.counted.size() >= NonceCounts::kNoncesKept) {
+        counts.counted.pop_front();
+    }
+    ++entry.count;
+    counts.counted.push_back(entry);
+    return entry.count;
+}
+
+NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view realm, std::string_view nonce,
+                                         uint32_t sent)
+{
+    if (sent == 0)
+        return NonceOvertaken::No;
+    NonceCounts& counts = NonceCounts::OfProcess();
+    const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
+    const std::lock_guard guard{counts.lock};
+    const auto found = std::ranges::find(counts.counted, key, &NonceCounts::Counted::key);
+    if (found == counts.counted.end() || found->count <= sent)
+        return NonceOvertaken::No;
+    return found->accepted ? NonceOvertaken::AfterAPass : NonceOvertaken::Yes;
+}
+
+void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::string_view nonce)
+{
+    NonceCounts& counts = NonceCounts::OfProcess();
+    const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
+    const std::lock_guard guard{counts.lock};
+    if (const auto found = std::ranges::find(counts.counted, key, &NonceCounts::Counted::key);
+        found != counts.counted.end())
+        found->accepted = true;
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password)

@@ -54,7 +54,10 @@ inline std::optional<std::string_view> FindHeaderField(std::string_view header, 
 // How often one request answers a peer's challenges. Cameras lock an account after a few wrong answers, so a refused
 // answer gets at most one more, and only to a fresh nonce: the one that we answered may have run out. A nonce that
 // the peer calls stale (RFC 7616 §3.3) was no refusal of the password, and is answered again while the challenges to
-// one request last.
+// one request last. A count that another request has `overtaken` may have reached the peer after that one, and been
+// refused for that alone: its nonce is then as good as a fresh one, and once it has passed a login it is no refusal.
+enum class NonceOvertaken { No, Yes, AfterAPass };
+
 struct LoginAttempts {
     static constexpr uint32_t kMostChallenges = 5;
 
@@ -62,7 +65,8 @@ struct LoginAttempts {
     uint32_t refusals = 0;
 
     // `answered` when the request that drew this challenge carried our answer, to `answeredNonce` for Digest.
-    bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce);
+    bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce,
+                   NonceOvertaken overtaken);
 };
 
 struct DigestRequest {
@@ -81,9 +85,15 @@ std::string DigestNonceCount(uint32_t count);
 
 // RFC 7616 §3.4: the nonce count of the next request on one nonce of one peer. It rises with every request made on
 // that nonce, by any client in the process, so that a server that remembers the counts it has seen never sees one
-// twice. Kept for the last few nonces only; a forgotten one starts again at 1, as a server's expired nonce does.
+// twice. Kept for the few nonces used last only; a forgotten one starts again at 1, as a server's expired nonce does.
 // Any thread may ask.
 uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce);
+// Whether a request has taken a count above `sent` on that nonce since, which a peer that saw it first may have
+// refused ours for, and whether the peer has passed an answer on that nonce, so that the login is right for it.
+NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view realm, std::string_view nonce,
+                                         uint32_t sent);
+// The peer passed an answer on that nonce, so the login is right for it.
+void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::string_view nonce);
 
 // What follows "Basic " in an Authorization value.
 std::string BasicCredentials(std::string_view user, std::string_view password);

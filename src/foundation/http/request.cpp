@@ -70,7 +70,7 @@ struct DigestParameters {
 
     // `requestUri` is the request target as that peer receives it (RFC 7616 §3.4): a server that checks it refuses
     // any other text, the query left out included.
-    DigestParameters(const HttpTarget& target, const HttpLogin& login, const HttpAuthState& state,
+    DigestParameters(const HttpTarget& target, const HttpLogin& login, HttpAuthState& state,
                      const std::string& requestUri)
     {
         const auto quoted = [](const char* name, std::string_view value) {
@@ -79,10 +79,9 @@ struct DigestParameters {
         const DigestChallenge& challenge = state.challenge;
         const std::string& path = requestUri;
         // The count only counts where a qop says so (RFC 7616 §3.4); without one the server has no way to check it.
-        const std::string count =
-            challenge.qop.empty()
-                ? ""
-                : DigestNonceCount(DigestNextNonceCount(state.peer, challenge.realm, challenge.nonce));
+        state.answeredCount =
+            challenge.qop.empty() ? 0 : DigestNextNonceCount(state.peer, challenge.realm, challenge.nonce);
+        const std::string count = challenge.qop.empty() ? "" : DigestNonceCount(state.answeredCount);
         const std::string clientNonce = RandomNonce();
 
         userAndRealm = quoted("username", login.user) + "," + quoted("realm", challenge.realm);
@@ -100,7 +99,7 @@ struct DigestParameters {
 };
 
 // Cameras in the field are used to exactly these orders and blanks, which differ between the server and the proxy.
-std::string ServerAuthorization(const HttpTarget& target, const HttpAuthState& state)
+std::string ServerAuthorization(const HttpTarget& target, HttpAuthState& state)
 {
     if (state.scheme == Scheme::Basic)
         return "Basic " + BasicCredentials(target.login.user, target.login.password);
@@ -111,7 +110,7 @@ std::string ServerAuthorization(const HttpTarget& target, const HttpAuthState& s
     return front + p.qopAndCount + ",algorithm=\"MD5\"," + p.cnonce + "," + p.response + p.opaque;
 }
 
-std::string ProxyAuthorization(const HttpTarget& target, const HttpAuthState& state)
+std::string ProxyAuthorization(const HttpTarget& target, HttpAuthState& state)
 {
     if (state.scheme != Scheme::Digest)
         return "Basic " + BasicCredentials(target.proxyLogin.user, target.proxyLogin.password);
@@ -146,7 +145,11 @@ HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, b
 
     const std::string_view answeredNonce =
         state.scheme == Scheme::Digest ? std::string_view{state.challenge.nonce} : std::string_view{};
-    if (!state.attempts.MayAnswer(offered, answered, answeredNonce))
+    const NonceOvertaken overtaken =
+        answered && state.scheme == Scheme::Digest
+            ? DigestNonceCountOvertaken(state.peer, state.challenge.realm, state.challenge.nonce, state.answeredCount)
+            : NonceOvertaken::No;
+    if (!state.attempts.MayAnswer(offered, answered, answeredNonce, overtaken))
         return {.status = refusal};
     if (offered.digest) {
         state.challenge = *offered.digest;
@@ -173,6 +176,12 @@ void HttpAuthState::BeginRequest(const std::string& peerKey)
         *this = {.peer = peerKey};
     answered = false;
     attempts = {};
+}
+
+void HttpAuthState::NoteAccepted() const
+{
+    if (answered && scheme == Scheme::Digest)
+        DigestNonceAccepted(peer, challenge.realm, challenge.nonce);
 }
 
 std::string HttpServerPeer(const HttpTarget& target)
@@ -218,7 +227,13 @@ std::optional<size_t> HttpHeaderLength(std::string_view received, size_t searche
 HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTarget& target, bool useProxy,
                                            HttpAuthStates& auth)
 {
-    switch (ParseStatusLine(TakeLine(header)).value_or(0)) {
+    const int status = ParseStatusLine(TakeLine(header)).value_or(0);
+    // An answer that got past the proxy, or to the camera, was right for its nonce.
+    if (status != kProxyUnauthorized)
+        auth.proxy.NoteAccepted();
+    if (status == kHttpOk)
+        auth.server.NoteAccepted();
+    switch (status) {
     case kHttpOk: {
         const auto length = ParseNumber<uint64_t>(FindHeaderField(header, "Content-Length").value_or(""));
         return {.status = HttpStatus::Accepted, .contentLength = length.value_or(0)};

@@ -49,11 +49,14 @@ struct HttpAuthState {
     std::string peer;
     Scheme scheme = Scheme::None;
     DigestChallenge challenge;
-    bool answered = false;  // the last request sent carried our answer
-    LoginAttempts attempts; // of this request
+    bool answered = false;      // the last request sent carried our answer
+    uint32_t answeredCount = 0; // its nonce count; 0 without one
+    LoginAttempts attempts;     // of this request
 
     // Clears the counts, and everything when the peer is another one now.
     void BeginRequest(const std::string& peerKey);
+    // The peer took the answer that the last request carried.
+    void NoteAccepted() const;
 };
 
 struct HttpAuthStates {

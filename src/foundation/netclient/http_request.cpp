@@ -125,6 +125,11 @@ Result CNetClientHttp::Open()
             return AfterFailedConnect(startedAt);
         if (error)
             return OutcomeOf(error, kNetErrRequestFailed);
+        // An answer that got past the proxy, or to the camera, was right for its nonce.
+        if (status_ != HTTP_STATUS_PROXY_AUTH_REQ)
+            NoteAccepted(proxy_);
+        if (status_ == HTTP_STATUS_OK)
+            NoteAccepted(server_);
         switch (status_) {
         case HTTP_STATUS_OK: return Accept();
         case HTTP_STATUS_NOT_FOUND: return kNetErrNotFound;
@@ -189,16 +194,16 @@ Result CNetClientHttp::AnswerServerChallenge()
     static_cast<void>(unanswerable);
     if (!record.user.empty() && offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
-    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), NonceOf(server_));
+    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), NonceOf(server_),
+                                                  Overtaken(server_));
     if (!(basic || digest) || record.user.empty() || !again)
         return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
     server_.answered = true;
     server_.digest = digest;
     const HttpLocation here = Here();
-    const std::string peer = Format("%s://%s:%u", here.secure ? "https" : "http", here.host.c_str(), here.port);
-    std::string line =
-        "Authorization: " + (digest ? DigestAnswer(*digest, peer, record.user, record.password, SentTarget())
-                                    : "Basic " + BasicCredentials(record.user, record.password));
+    server_.peer = Format("%s://%s:%u", here.secure ? "https" : "http", here.host.c_str(), here.port);
+    std::string line = "Authorization: " + (digest ? DigestAnswer(server_, record.user, record.password, SentTarget())
+                                                   : "Basic " + BasicCredentials(record.user, record.password));
     // The proxy's Digest login that the request holds would go again with its old count, which the proxy refuses.
     if (proxy_.digest)
         line += "\r\n" + ProxyDigestLine();
@@ -220,19 +225,32 @@ std::string_view CNetClientHttp::NonceOf(const Answering& answering)
     return answering.digest ? std::string_view{answering.digest->nonce} : std::string_view{};
 }
 
-std::string CNetClientHttp::ProxyDigestLine() const
+NonceOvertaken CNetClientHttp::Overtaken(const Answering& answering)
 {
-    return "Proxy-Authorization: " +
-           DigestAnswer(*proxy_.digest, "proxy", setup_.proxyUser, setup_.proxyPassword, ProxiedTarget());
+    if (!answering.digest)
+        return NonceOvertaken::No;
+    return DigestNonceCountOvertaken(answering.peer, answering.digest->realm, answering.digest->nonce, answering.count);
+}
+
+void CNetClientHttp::NoteAccepted(const Answering& answering)
+{
+    if (answering.answered && answering.digest)
+        DigestNonceAccepted(answering.peer, answering.digest->realm, answering.digest->nonce);
+}
+
+std::string CNetClientHttp::ProxyDigestLine()
+{
+    proxy_.peer = "proxy";
+    return "Proxy-Authorization: " + DigestAnswer(proxy_, setup_.proxyUser, setup_.proxyPassword, ProxiedTarget());
 }
 
 // The count rises with every request on one nonce (RFC 7616 §3.4), also across requests and sessions.
-std::string CNetClientHttp::DigestAnswer(const DigestChallenge& digest, const std::string& peer,
-                                         const std::string& user, const std::string& password,
+std::string CNetClientHttp::DigestAnswer(Answering& answering, const std::string& user, const std::string& password,
                                          const std::string& uri) const
 {
-    const std::string count =
-        digest.qop.empty() ? "" : DigestNonceCount(DigestNextNonceCount(peer, digest.realm, digest.nonce));
+    const DigestChallenge& digest = *answering.digest;
+    answering.count = digest.qop.empty() ? 0 : DigestNextNonceCount(answering.peer, digest.realm, digest.nonce);
+    const std::string count = digest.qop.empty() ? "" : DigestNonceCount(answering.count);
     const std::string clientNonce = RandomNonce();
     const std::string response = DigestResponse(DigestHa1(user, digest.realm, password),
                                                 {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
@@ -297,7 +315,7 @@ Result CNetClientHttp::AnswerProxyChallenge()
     if (offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
     // A proxy's stale nonce is answered again, as a camera's is.
-    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), NonceOf(proxy_)))
+    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), NonceOf(proxy_), Overtaken(proxy_)))
         return kNetErrAuthentication;
     const std::optional<DigestChallenge>& digest = offered.digest;
     proxy_.answered = proxyLoginSent_ = true;

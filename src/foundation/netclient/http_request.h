@@ -51,8 +51,9 @@ private:
     Result AnswerServerChallenge();
     Result AnswerProxyChallenge();
     Result AskUser();
-    std::string DigestAnswer(const DigestChallenge& digest, const std::string& peer, const std::string& user,
-                             const std::string& password, const std::string& uri) const;
+    struct Answering;
+    std::string DigestAnswer(Answering& answering, const std::string& user, const std::string& password,
+                             const std::string& uri) const;
     Result FollowRedirect();
     Result FillBlock();
     uint32_t TimeLeft() const;
@@ -77,10 +78,14 @@ private:
         LoginAttempts attempts;
         bool answered = false;
         std::optional<DigestChallenge> digest; // the last one answered
+        std::string peer;                      // whose nonce counts it takes
+        uint32_t count = 0;                    // the nonce count of that answer; 0 without one
     };
     Answering server_, proxy_;
     static std::string_view NonceOf(const Answering& answering);
-    std::string ProxyDigestLine() const;
+    static NonceOvertaken Overtaken(const Answering& answering);
+    static void NoteAccepted(const Answering& answering);
+    std::string ProxyDigestLine();
     bool proxyLoginSent_ = false;
     bool followsRedirects_ = false; // in WinINet's place
     uint32_t redirects_ = 0;

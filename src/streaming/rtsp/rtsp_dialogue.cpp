@@ -92,7 +92,7 @@ RtspSession::RtspSession(RtspShared& shared, RtspClientListener& listener, TRtsp
     : shared_{shared},
       listener_{listener},
       params_{std::move(params)},
-      login_{params_.user, params_.password, params_.authMode},
+      login_{std::string{ServerOfUrl(params_.url)}, params_.user, params_.password, params_.authMode},
       connection_{std::move(params_.tunnelReceive)}
 {}
 

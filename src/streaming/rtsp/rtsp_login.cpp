@@ -7,8 +7,8 @@
 
 namespace korvane {
 
-RtspLogin::RtspLogin(std::string user, std::string password, RtspAuthMode mode)
-    : user_{std::move(user)}, password_{std::move(password)}, mode_{mode}
+RtspLogin::RtspLogin(std::string peer, std::string user, std::string password, RtspAuthMode mode)
+    : peer_{std::move(peer)}, user_{std::move(user)}, password_{std::move(password)}, mode_{mode}
 {}
 
 RtspLogin::Challenge RtspLogin::TakeChallenge(std::string_view header)
@@ -18,11 +18,8 @@ RtspLogin::Challenge RtspLogin::TakeChallenge(std::string_view header)
         return Challenge::Unusable;
 
     const RtspAuthMode before = std::exchange(mode_, offered.digest ? RtspAuthMode::Digest : RtspAuthMode::Basic);
-    if (offered.digest) {
-        if (offered.digest->nonce != digest_.nonce)
-            nonceCount_ = 0;
+    if (offered.digest)
         digest_ = std::move(*offered.digest);
-    }
     if (mode_ != before)
         return Challenge::NewScheme;
     return mode_ == RtspAuthMode::Digest && digest_.stale ? Challenge::StaleNonce : Challenge::SameScheme;
@@ -35,7 +32,8 @@ std::string RtspLogin::AuthorizationLine(std::string_view method, std::string_vi
     if (mode_ == RtspAuthMode::Basic)
         return "Authorization: Basic " + BasicCredentials(user_, password_) + "\r\n";
 
-    const std::string count = DigestNonceCount(++nonceCount_);
+    // A camera may hand the same nonce to every session, so the count goes on from the last session's.
+    const std::string count = DigestNonceCount(DigestNextNonceCount(peer_, digest_.realm, digest_.nonce));
     const std::string clientNonce = RandomNonce();
     const std::string response = DigestResponse(DigestHa1(user_, digest_.realm, password_),
                                                 {method, target, digest_.nonce, digest_.qop, count, clientNonce});

@@ -11,7 +11,8 @@ class RtspLogin {
 public:
     enum class Challenge { Unusable, NewScheme, StaleNonce, SameScheme };
 
-    RtspLogin(std::string user, std::string password, RtspAuthMode mode);
+    // `peer` names the server, scheme, host and port, whose nonce counts are kept.
+    RtspLogin(std::string peer, std::string user, std::string password, RtspAuthMode mode);
 
     // From the header of a 401 answer. Digest is preferred.
     Challenge TakeChallenge(std::string_view header);
@@ -19,11 +20,11 @@ public:
     std::string AuthorizationLine(std::string_view method, std::string_view target);
 
 private:
+    const std::string peer_;
     const std::string user_;
     const std::string password_;
     RtspAuthMode mode_;
     DigestChallenge digest_;
-    uint32_t nonceCount_ = 0;
 };
 
 } // namespace korvane

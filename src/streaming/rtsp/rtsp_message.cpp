@@ -236,7 +236,7 @@ std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
             return std::string{base};
         // A path alone stands on the server of the request.
         if (base.starts_with('/'))
-            return std::string{requestUrl.substr(0, requestUrl.size() - PathOfUrl(requestUrl).size())}.append(base);
+            return std::string{ServerOfUrl(requestUrl)}.append(base);
     }
     return std::string{requestUrl};
 }
@@ -300,6 +300,11 @@ bool NamesSameServer(std::string_view url, std::string_view other)
     const auto one = ParseRtspUrl(first);
     const auto two = ParseRtspUrl(second);
     return one && two && one->port == two->port && EqualsNoCase(one->host, two->host);
+}
+
+std::string_view ServerOfUrl(std::string_view url)
+{
+    return url.substr(0, url.size() - PathOfUrl(url).size());
 }
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url)

@@ -113,6 +113,8 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url);
 bool NamesSameServer(std::string_view url, std::string_view other);
 // From the first "/" behind the host; empty when there is none.
 std::string_view PathOfUrl(std::string_view url);
+// What stands before that path: the scheme, host and port.
+std::string_view ServerOfUrl(std::string_view url);
 // What the relative control URLs of a description stand on (RFC 2326 C.1.1): the Content-Base of its answer, else its
 // Content-Location, else the URL that was described. A base that is no RTSP URL is passed over; a path alone stands on
 // the described server.

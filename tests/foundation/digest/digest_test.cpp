@@ -69,5 +69,18 @@ TEST(Digest, ReadsChallenges)
     }
 }
 
+// A camera that keeps one nonce for hours sits beside one that hands out a new nonce with every answer: the kept
+// nonce's count must still rise, however many nonces came and went since its last request.
+TEST(Digest, CountsOfANonceInUseNeverStartAgain)
+{
+    uint32_t last = DigestNextNonceCount("http://kept:80", "r", "long-lived");
+    for (int request = 0; request < 200; ++request) {
+        DigestNextNonceCount("http://rotating:80", "r", Format("n%d", request));
+        const uint32_t count = DigestNextNonceCount("http://kept:80", "r", "long-lived");
+        ASSERT_EQ(count, last + 1) << request;
+        last = count;
+    }
+}
+
 } // namespace
 } // namespace korvane::test

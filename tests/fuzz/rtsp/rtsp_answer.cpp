@@ -15,7 +15,7 @@ void ReadFields(std::string_view header)
     ReadTransportField(header);
     ReadRtpInfoField(header, "trackID=1");
     ReadRangeStartMs(header);
-    RtspLogin login{"user", "word", RtspAuthMode::None};
+    RtspLogin login{"rtsp://cam", "user", "word", RtspAuthMode::None};
     login.TakeChallenge(header);
     const std::string line = login.AuthorizationLine("PLAY", "/");
     if (!line.empty() && line.find_first_of("\r\n") != line.size() - 2)

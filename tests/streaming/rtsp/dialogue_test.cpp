@@ -847,7 +847,7 @@ TEST(RtspFields, StatusLinesAndChallengesOfEveryForm)
         "WWW-Authenticate : Digest realm=\"IP Camera(12345) Streaming\",nonce=\"0a1b2c\",algorithm=MD5",
     };
     for (const char* challenge : challenges) {
-        RtspLogin login{"user", "word", RtspAuthMode::None};
+        RtspLogin login{"rtsp://cam", "user", "word", RtspAuthMode::None};
         EXPECT_EQ(login.TakeChallenge(std::string{challenge} + "\r\n\r\n"), RtspLogin::Challenge::NewScheme);
         const std::string line = login.AuthorizationLine("DESCRIBE", "/live.sdp");
         const std::string response = DigestResponse(DigestHa1("user", "IP Camera(12345) Streaming", "word"),
@@ -926,6 +926,26 @@ TEST(RtspUrl, ControlUrlsResolveAsRfc3986Says)
     EXPECT_FALSE(NamesSameServer("rtsp://cam:8554/x", "rtsp://cam/x"));
     EXPECT_FALSE(NamesSameServer("rtsp://127.0.0.66/x", "rtsp://127.0.0.1/x"));
     EXPECT_FALSE(NamesSameServer("http://cam/x", "rtsp://cam/x"));
+}
+
+// A camera may keep one nonce for many sessions and refuse a count that it has seen: a reconnection must go on
+// counting where the last session stopped.
+TEST(RtspFields, SessionsToOneCameraGoOnCountingItsNonce)
+{
+    const std::string challenge =
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"kept-for-hours\", qop=\"auth\"\r\n\r\n";
+    std::vector<std::string> counts;
+    for (int session = 0; session < 2; ++session) {
+        RtspLogin login{"rtsp://cam:554", "user", "word", RtspAuthMode::None};
+        login.TakeChallenge(challenge);
+        for (const char* method : {"DESCRIBE", "SETUP"}) {
+            const std::string line = login.AuthorizationLine(method, "rtsp://cam:554/live.sdp");
+            const size_t at = line.find("nc=");
+            ASSERT_NE(at, line.npos) << line;
+            counts.push_back(line.substr(at + 3, 8));
+        }
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"00000001", "00000002", "00000003", "00000004"}));
 }
 
 TEST(RtspUrl, NamesAHostAndAPort)

@@ -408,6 +408,30 @@ TEST(Connection, AWrongPasswordIsToldFromAWrongPortAndTriedTwiceAtMost)
     EXPECT_EQ(host.Count("OnHttpRequestFailed"), 0u);
 }
 
+// Controls on one camera log in at once on its one nonce, and their counts may reach it out of order: a camera that
+// refuses a count below one it has seen refuses those for their count alone, and the right password still logs in.
+TEST(Connection, ControlsOnOneCameraLogInAtOnce)
+{
+    const SimulatedCamera camera{kSmallCamera + "--family 456k --login viewer:secret --digest"};
+    std::vector<std::unique_ptr<ControlHost>> hosts;
+    for (int i = 0; i < 4; ++i) {
+        ControlHost& host = *hosts.emplace_back(std::make_unique<ControlHost>());
+        host.Put("AutoServerModelType", true);
+        host.Put("RemoteIPAddr", "127.0.0.1");
+        host.Put("HttpPort", camera.Port());
+        host.Put("UserName", "viewer");
+        host.Put("Password", "secret");
+        host.Put("ReconnectionWait", 60000L);
+    }
+    for (auto& host : hosts)
+        host->Call("Connect");
+    for (auto& host : hosts) {
+        EXPECT_TRUE(host->WaitForEvent("OnConnectionOK(1)")) << testing::PrintToString(host->Log());
+        EXPECT_EQ(host->Count("OnHttpRequestFailed(401)"), 0u);
+        host->Call("Disconnect");
+    }
+}
+
 TEST(Connection, TwoControlsComeAndGoAndThenTheDllUnloads)
 {
     SimulatedCamera camera{kSmallCamera};
