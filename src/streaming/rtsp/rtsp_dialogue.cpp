@@ -277,7 +277,8 @@ std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAn
             : (!isDescribe || challenge == Challenge::StaleNonce) && !std::exchange(request.retried, true);
     if (retry)
         return Request(request);
-    credentialsRefused_ = request.method != Method::KeepAlive;
+    // A camera that refuses only its keep-alives still takes the login: it streams on.
+    credentialsRefused_ = request.method != Method::KeepAlive && request.method != Method::KeepAliveByParameter;
     return std::nullopt;
 }
 

@@ -740,6 +740,32 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 1", "packet 2", "packet 3", "packet 4"));
 }
 
+// A camera that refuses the login on its keep-alives but goes on streaming has not refused the user: when its media
+// stop later, the session is one to be made again.
+TEST(RtspDialogue, ARefusedKeepAliveIsNoRefusedLogin)
+{
+    const std::string refused = Challenge("nonce=\"k\"");
+    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    for (const std::string& fields : {std::string{}, offers}) {
+        std::atomic<uint32_t> now = 0;
+        Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200, fields) + Frame(4, Rtp(1)), refused,
+                       refused + Frame(4, Rtp(2))},
+                      RtspTransport::Tcp,
+                      kMediaVideo,
+                      "127.0.0.1",
+                      &now};
+        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 40000);
+        ASSERT_TRUE(talk.RunUntil(State::Streaming));
+        now = 30000;
+        ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
+        EXPECT_THAT(talk.Requests().back(), StartsWith(fields.empty() ? "OPTIONS" : "GET_PARAMETER"));
+        now = 80000;
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+        EXPECT_FALSE(talk.failure.credentialsRefused) << fields;
+    }
+}
+
 TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)
 {
     Dialogue talk{{Described(), Answer(200, "Session: s1\r\n"), Answer(200)}, RtspTransport::Udp};
