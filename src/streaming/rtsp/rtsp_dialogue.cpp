@@ -261,6 +261,17 @@ Result RtspSession::Request(Awaited request)
     return kOk;
 }
 
+bool RtspSession::IsToCamera(std::string_view target) const
+{
+    if (NamesSameServer(target, params_.url))
+        return true;
+    if (!server_.Valid())
+        return false;
+    const std::string address = server_.HostText();
+    const char* const form = address.find(':') != address.npos ? "rtsp://[%s]:%u/" : "rtsp://%s:%u/";
+    return NamesSameServer(target, Format(form, address.c_str(), server_.Port()));
+}
+
 // Nothing when the request is not worth repeating.
 std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAnswer& answer)
 {

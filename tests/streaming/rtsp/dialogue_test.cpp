@@ -465,6 +465,24 @@ TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
         EXPECT_THAT(request, StartsWith("DESCRIBE " + proxied.url + " RTSP/1.0\r\n"));
 }
 
+// Cameras write their own address into Content-Base, whatever name the user reached them by: that is still the camera,
+// and a camera that asks for the login on every request must get it there too.
+TEST(RtspDialogue, TheCameraNamedByItsAddressIsStillTheCamera)
+{
+    std::string base;
+    const auto respond = [&](const std::string& request, size_t) -> std::string {
+        if (!FindHeaderField(request, "Authorization"))
+            return Answer(401, "WWW-Authenticate: Basic realm=\"r\"\r\n");
+        if (request.starts_with("DESCRIBE"))
+            return Answer(200, "Content-Base: " + base + "\r\n", kSession + kVideo);
+        return Answer(200, request.starts_with("SETUP") ? kInterleaved : "");
+    };
+    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "localhost"};
+    base = "rtsp://127.0.0.1:" + talk.url.substr(talk.url.rfind(':') + 1);
+    EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    EXPECT_THAT(talk.Requests().back(), StartsWith("PLAY " + base + " RTSP/1.0\r\n"));
+}
+
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
 // empty line ends the header. Descriptions may be far larger than 4 KB, and a section that cannot be read costs its
 // medium alone.
