@@ -321,7 +321,7 @@ std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& 
 
 Result RtspSession::OnAnswer(const RtspAnswer& answer)
 {
-    if (const auto methods = FindHeaderField(answer.header, "Public"))
+    if (const auto methods = FindHeaderField(answer.header, "Public"); methods && !getParameterRefused_)
         getParameterOffered_ = ListsMethod(*methods, "GET_PARAMETER");
     const auto answered = TakeAnswered(answer);
     if (!answered)
@@ -344,9 +344,12 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
     // The owner may try another transport.
     transportRefused_ = isSetup && answer.status == kStatusUnsupportedTransport;
     if (answer.status != kStatusOk) {
-        // A server may list a method that it does not take after all.
-        if (method == Method::KeepAliveByParameter)
+        // A server may list a method that it does not take after all, and go on listing it. Its refusals may not
+        // count as signs of life.
+        if (method == Method::KeepAliveByParameter) {
             getParameterOffered_ = false;
+            getParameterRefused_ = true;
+        }
         return TraitsOf(method).refusal;
     }
 

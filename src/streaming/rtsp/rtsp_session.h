@@ -191,6 +191,7 @@ private:
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
     bool getParameterOffered_ = false; // the server's OPTIONS answer lists GET_PARAMETER
+    bool getParameterRefused_ = false; // and it has refused one all the same
     uint32_t sequence_ = 0;
     PlaybackWish play_; // what the latest PLAY asks for
     std::optional<uint32_t> sessionTimeoutSeconds_;

@@ -784,6 +784,33 @@ TEST(RtspDialogue, ARefusedKeepAliveIsNoRefusedLogin)
     }
 }
 
+// A server may list GET_PARAMETER and refuse it all the same (501). Its refusal may not count as a sign of life, so
+// once refused the keep-alive stays OPTIONS, however often the server lists GET_PARAMETER again.
+TEST(RtspDialogue, AKeepAliveThatWasRefusedIsNotTriedAgain)
+{
+    std::atomic<uint32_t> now = 0;
+    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    const auto respond = [&](const std::string& request, size_t index) -> std::string {
+        if (index == 0)
+            return Described();
+        if (request.starts_with("SETUP"))
+            return Answer(200, kInterleaved);
+        return request.starts_with("GET_PARAMETER") ? Answer(501) : Answer(200, offers);
+    };
+    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    for (uint32_t round = 1; round <= 4; ++round) {
+        now = round * 30000;
+        ASSERT_TRUE(talk.RunUntilRequests(3 + round));
+        ASSERT_TRUE(talk.RunSteps(5));
+    }
+    Texts methods;
+    for (const std::string& request : talk.Requests())
+        methods.push_back(request.substr(0, request.find(' ')));
+    EXPECT_THAT(methods, ElementsAre("DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"));
+}
+
 TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)
 {
     Dialogue talk{{Described(), Answer(200, "Session: s1\r\n"), Answer(200)}, RtspTransport::Udp};
