@@ -265,7 +265,8 @@ bool RtspSession::IsToCamera(std::string_view target) const
 {
     if (NamesSameServer(target, params_.url))
         return true;
-    if (!server_.Valid())
+    // Only where the request goes to that address itself: a proxy may know it as another host.
+    if (!server_.Valid() || proxy_.Valid())
         return false;
     const std::string address = server_.HostText();
     const char* const form = address.find(':') != address.npos ? "rtsp://[%s]:%u/" : "rtsp://%s:%u/";

@@ -155,8 +155,8 @@ private:
     // Where every request on the whole session goes (RFC 2326 C.1.1): its aggregate control URL, and before the
     // description the URL that the user gave.
     const std::string& SessionUrl() const { return aggregateUrl_.empty() ? params_.url : aggregateUrl_; }
-    // The login goes only to the host and port of the URL that the user gave, or to the address that they led to:
-    // cameras write their own address into the URLs that they hand out.
+    // The login goes only to the host and port of the URL that the user gave, or, over a direct connection, to the
+    // address that they led to: cameras write their own address into the URLs that they hand out.
     bool IsToCamera(std::string_view target) const;
     // The server, or the proxy in its place.
     const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }

@@ -481,6 +481,12 @@ TEST(RtspDialogue, TheCameraNamedByItsAddressIsStillTheCamera)
     base = "rtsp://127.0.0.1:" + talk.url.substr(talk.url.rfind(':') + 1);
     EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
     EXPECT_THAT(talk.Requests().back(), StartsWith("PLAY " + base + " RTSP/1.0\r\n"));
+
+    // A proxy may know the address as another host.
+    Dialogue proxied{respond, RtspTransport::Tcp, kMediaVideo, "localhost", true};
+    base = "rtsp://127.0.0.1:554/live.sdp";
+    ASSERT_TRUE(proxied.RunUntil(State::Idle));
+    EXPECT_EQ(proxied.failure.code, kRtspErrForeignHost);
 }
 
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
