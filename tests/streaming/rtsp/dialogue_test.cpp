@@ -995,6 +995,7 @@ TEST(RtspUrl, ControlUrlsResolveAsRfc3986Says)
         {"rtsp://cam/stream?id=1", "/other?id=2", "rtsp://cam/other?id=2"},
         {"rtsp://cam", "track1", "rtsp://cam/track1"},
         {"rtsp://cam/live.sdp", "track1#frag", "rtsp://cam/live.sdp/track1"},
+        {"rtsp://cam/live.sdp", "track:1", "rtsp://cam/live.sdp/track:1"},
     };
     for (const auto& [base, reference, expected] : cameras)
         EXPECT_EQ(ResolveControlUrl(base, reference), expected) << base << " " << reference;
