@@ -71,6 +71,12 @@ public:
                    false,
                    clock}
     {}
+    // Video alone over TCP, on the test's clock, watched for silence as long as that.
+    Dialogue(Texts answers, const std::atomic<uint32_t>& clock, uint32_t receiveTimeoutMs)
+        : Dialogue{std::move(answers), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", &clock}
+    {
+        RtspClient_SetOption(client, RtspOption::ReceiveTimeout, receiveTimeoutMs);
+    }
     // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
     Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",
              bool viaProxy = false, const std::atomic<uint32_t>* clock = nullptr)
@@ -715,11 +721,8 @@ TEST(RtspDialogue, KeepAlivesNameTheSessionAtHalfItsTimeout)
         std::atomic<uint32_t> now = 0;
         Dialogue talk{{Described(), Answer(200, Format("Session: s1%s\r\nTransport: interleaved=4-5\r\n", timeout)),
                        Answer(200), Answer(200), Answer(200)},
-                      RtspTransport::Tcp,
-                      kMediaVideo,
-                      "127.0.0.1",
-                      &now};
-        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+                      now,
+                      120000};
         ASSERT_TRUE(talk.RunUntil(State::Streaming));
         for (const uint32_t round : {1u, 2u}) {
             now = round * intervalMs - 1;
@@ -741,11 +744,8 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
     Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)),
                    Answer(200, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, get_parameter\r\n"),
                    Frame(4, Rtp(2)) + late + Frame(4, Rtp(3)), "", late + Frame(4, Rtp(4)) + Answer(200)},
-                  RtspTransport::Tcp,
-                  kMediaVideo,
-                  "127.0.0.1",
-                  &now};
-    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+                  now,
+                  120000};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
     for (const uint32_t second : {30u, 60u, 90u}) {
         now = second * 1000;
@@ -774,11 +774,8 @@ TEST(RtspDialogue, ARefusedKeepAliveIsNoRefusedLogin)
         std::atomic<uint32_t> now = 0;
         Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200, fields) + Frame(4, Rtp(1)), refused,
                        refused + Frame(4, Rtp(2))},
-                      RtspTransport::Tcp,
-                      kMediaVideo,
-                      "127.0.0.1",
-                      &now};
-        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 40000);
+                      now,
+                      40000};
         ASSERT_TRUE(talk.RunUntil(State::Streaming));
         now = 30000;
         ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
