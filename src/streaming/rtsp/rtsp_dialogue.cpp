@@ -261,6 +261,18 @@ Result RtspSession::Request(Awaited request)
     return kOk;
 }
 
+bool RtspSession::IsToCamera(std::string_view target) const
+{
+    if (NamesSameServer(target, params_.url))
+        return true;
+    // Only where the request goes to that address itself: a proxy may know it as another host.
+    if (!server_.Valid() || proxy_.Valid())
+        return false;
+    const std::string address = server_.HostText();
+    const char* const form = address.find(':') != address.npos ? "rtsp://[%s]:%u/" : "rtsp://%s:%u/";
+    return NamesSameServer(target, Format(form, address.c_str(), server_.Port()));
+}
+
 // Nothing when the request is not worth repeating.
 std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAnswer& answer)
 {
@@ -277,7 +289,8 @@ std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAn
             : (!isDescribe || challenge == Challenge::StaleNonce) && !std::exchange(request.retried, true);
     if (retry)
         return Request(request);
-    credentialsRefused_ = request.method != Method::KeepAlive;
+    // A camera that refuses only its keep-alives still takes the login: it streams on.
+    credentialsRefused_ = request.method != Method::KeepAlive && request.method != Method::KeepAliveByParameter;
     return std::nullopt;
 }
 
@@ -309,7 +322,7 @@ std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& 
 
 Result RtspSession::OnAnswer(const RtspAnswer& answer)
 {
-    if (const auto methods = FindHeaderField(answer.header, "Public"))
+    if (const auto methods = FindHeaderField(answer.header, "Public"); methods && !getParameterRefused_)
         getParameterOffered_ = ListsMethod(*methods, "GET_PARAMETER");
     const auto answered = TakeAnswered(answer);
     if (!answered)
@@ -332,9 +345,12 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
     // The owner may try another transport.
     transportRefused_ = isSetup && answer.status == kStatusUnsupportedTransport;
     if (answer.status != kStatusOk) {
-        // A server may list a method that it does not take after all.
-        if (method == Method::KeepAliveByParameter)
+        // A server may list a method that it does not take after all, and go on listing it. Its refusals may not
+        // count as signs of life.
+        if (method == Method::KeepAliveByParameter) {
             getParameterOffered_ = false;
+            getParameterRefused_ = true;
+        }
         return TraitsOf(method).refusal;
     }
 

@@ -259,9 +259,8 @@ std::string ResolveControlUrl(std::string_view base, std::string_view control)
         return RemoveDotSegments(path.append(reference.substr(0, query))).append(reference.substr(query));
     };
 
-    const bool hasScheme = HasUrlScheme(control);
-    if (hasScheme && control.find("//") != control.find(':') + 1)
-        return std::string{control}; // no server that we could reach
+    // A scheme without a server names nothing that we could request: a camera that writes "track:1" means a path.
+    const bool hasScheme = HasUrlScheme(control) && control.find("//") == control.find(':') + 1;
     if (hasScheme || control.starts_with("//")) {
         // Another server, or the same one named in full (RFC 3986 §5.2.2).
         const std::string_view scheme = hasScheme ? "" : base.substr(0, base.find(':') + 1);

@@ -155,8 +155,9 @@ private:
     // Where every request on the whole session goes (RFC 2326 C.1.1): its aggregate control URL, and before the
     // description the URL that the user gave.
     const std::string& SessionUrl() const { return aggregateUrl_.empty() ? params_.url : aggregateUrl_; }
-    // The login goes only to the host and port of the URL that the user gave.
-    bool IsToCamera(std::string_view target) const { return NamesSameServer(target, params_.url); }
+    // The login goes only to the host and port of the URL that the user gave, or, over a direct connection, to the
+    // address that they led to: cameras write their own address into the URLs that they hand out.
+    bool IsToCamera(std::string_view target) const;
     // The server, or the proxy in its place.
     const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }
     Result MediaError() const { return mediaReceived_ ? kRtspErrMediaStopped : kRtspErrNoMedia; }
@@ -190,6 +191,7 @@ private:
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
     bool getParameterOffered_ = false; // the server's OPTIONS answer lists GET_PARAMETER
+    bool getParameterRefused_ = false; // and it has refused one all the same
     uint32_t sequence_ = 0;
     PlaybackWish play_; // what the latest PLAY asks for
     std::optional<uint32_t> sessionTimeoutSeconds_;

@@ -304,12 +304,21 @@ bool HasStrayControl(std::string_view line)
     return std::ranges::any_of(line, [](unsigned char c) { return (c < ' ' && c != '\t') || c == 0x7F; });
 }
 
+// RFC 4566 ends a line with CRLF; some cameras end it with a line feed or a carriage return alone.
+std::string_view TakeSdpLine(std::string_view& text)
+{
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    return line;
+}
+
 Result ReadLines(std::string_view text, TSDPDecoder& decoder)
 {
     constexpr char kEndOfText = 'X';
     LineReader reader{decoder};
     while (!text.empty()) {
-        const std::string_view line = Trim(TakeLine(text));
+        const std::string_view line = Trim(TakeSdpLine(text));
         if (line.empty())
             continue;
         if (line.size() < 2 || line[1] != '=' || HasStrayControl(line))

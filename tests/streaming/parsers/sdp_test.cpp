@@ -189,6 +189,26 @@ TEST(Sdp, AnUnreadableSectionCostsItsMediumAlone)
     EXPECT_EQ(SDPDecoder_Parse(session + "i=" + std::string(kSdpMaxText, 'i'), &sdp), kSdpErrTooLong);
 }
 
+// RFC 4566 ends lines with CRLF; cameras also end them with a line feed or a carriage return alone.
+TEST(Sdp, TakesLinesHoweverTheyEnd)
+{
+    const std::string text = "v=0|s=-|t=0 0|m=video 0 RTP/AVP 96|a=rtpmap:96 MP4V-ES/90000|a=control:trackID=1|"
+                             "m=audio 0 RTP/AVP 97|a=rtpmap:97 mpeg4-generic/16000/1|a=control:trackID=2|";
+    for (const std::string_view end : {"\r\n", "\n", "\r", "\n\r"}) {
+        std::string lines;
+        for (const char c : text)
+            lines += c == '|' ? std::string{end} : std::string(1, c);
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_Parse(lines, &sdp), kOk) << lines;
+        std::string videoUrl, audioUrl;
+        uint32_t audioRate = 0;
+        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
+        SDPDecoder_GetAudioClockRate(&sdp, &audioRate);
+        EXPECT_EQ(Format("%s %s %u", videoUrl.c_str(), audioUrl.c_str(), audioRate), "trackID=1 trackID=2 16000")
+            << lines;
+    }
+}
+
 TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
 {
     const std::string video = "m=video 0 RTP/AVP 96\r\n";

@@ -71,6 +71,12 @@ public:
                    false,
                    clock}
     {}
+    // Video alone over TCP, on the test's clock, watched for silence as long as that.
+    Dialogue(Texts answers, const std::atomic<uint32_t>& clock, uint32_t receiveTimeoutMs)
+        : Dialogue{std::move(answers), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", &clock}
+    {
+        RtspClient_SetOption(client, RtspOption::ReceiveTimeout, receiveTimeoutMs);
+    }
     // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
     Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",
              bool viaProxy = false, const std::atomic<uint32_t>* clock = nullptr)
@@ -465,6 +471,30 @@ TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
         EXPECT_THAT(request, StartsWith("DESCRIBE " + proxied.url + " RTSP/1.0\r\n"));
 }
 
+// Cameras write their own address into Content-Base, whatever name the user reached them by: that is still the camera,
+// and a camera that asks for the login on every request must get it there too.
+TEST(RtspDialogue, TheCameraNamedByItsAddressIsStillTheCamera)
+{
+    std::string base;
+    const auto respond = [&](const std::string& request, size_t) -> std::string {
+        if (!FindHeaderField(request, "Authorization"))
+            return Answer(401, "WWW-Authenticate: Basic realm=\"r\"\r\n");
+        if (request.starts_with("DESCRIBE"))
+            return Answer(200, "Content-Base: " + base + "\r\n", kSession + kVideo);
+        return Answer(200, request.starts_with("SETUP") ? kInterleaved : "");
+    };
+    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "localhost"};
+    base = "rtsp://127.0.0.1:" + talk.url.substr(talk.url.rfind(':') + 1);
+    EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    EXPECT_THAT(talk.Requests().back(), StartsWith("PLAY " + base + " RTSP/1.0\r\n"));
+
+    // A proxy may know the address as another host.
+    Dialogue proxied{respond, RtspTransport::Tcp, kMediaVideo, "localhost", true};
+    base = "rtsp://127.0.0.1:554/live.sdp";
+    ASSERT_TRUE(proxied.RunUntil(State::Idle));
+    EXPECT_EQ(proxied.failure.code, kRtspErrForeignHost);
+}
+
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
 // empty line ends the header. Descriptions may be far larger than 4 KB, and a section that cannot be read costs its
 // medium alone.
@@ -691,11 +721,8 @@ TEST(RtspDialogue, KeepAlivesNameTheSessionAtHalfItsTimeout)
         std::atomic<uint32_t> now = 0;
         Dialogue talk{{Described(), Answer(200, Format("Session: s1%s\r\nTransport: interleaved=4-5\r\n", timeout)),
                        Answer(200), Answer(200), Answer(200)},
-                      RtspTransport::Tcp,
-                      kMediaVideo,
-                      "127.0.0.1",
-                      &now};
-        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+                      now,
+                      120000};
         ASSERT_TRUE(talk.RunUntil(State::Streaming));
         for (const uint32_t round : {1u, 2u}) {
             now = round * intervalMs - 1;
@@ -717,11 +744,8 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
     Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)),
                    Answer(200, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, get_parameter\r\n"),
                    Frame(4, Rtp(2)) + late + Frame(4, Rtp(3)), "", late + Frame(4, Rtp(4)) + Answer(200)},
-                  RtspTransport::Tcp,
-                  kMediaVideo,
-                  "127.0.0.1",
-                  &now};
-    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 120000);
+                  now,
+                  120000};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
     for (const uint32_t second : {30u, 60u, 90u}) {
         now = second * 1000;
@@ -738,6 +762,56 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
     EXPECT_THAT(requests[5], StartsWith("OPTIONS"));
     EXPECT_THAT(requests[6], StartsWith("PAUSE"));
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 1", "packet 2", "packet 3", "packet 4"));
+}
+
+// A camera that refuses the login on its keep-alives but goes on streaming has not refused the user: when its media
+// stop later, the session is one to be made again.
+TEST(RtspDialogue, ARefusedKeepAliveIsNoRefusedLogin)
+{
+    const std::string refused = Challenge("nonce=\"k\"");
+    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    for (const std::string& fields : {std::string{}, offers}) {
+        std::atomic<uint32_t> now = 0;
+        Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200, fields) + Frame(4, Rtp(1)), refused,
+                       refused + Frame(4, Rtp(2))},
+                      now,
+                      40000};
+        ASSERT_TRUE(talk.RunUntil(State::Streaming));
+        now = 30000;
+        ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
+        EXPECT_THAT(talk.Requests().back(), StartsWith(fields.empty() ? "OPTIONS" : "GET_PARAMETER"));
+        now = 80000;
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+        EXPECT_FALSE(talk.failure.credentialsRefused) << fields;
+    }
+}
+
+// A server may list GET_PARAMETER and refuse it all the same (501). Its refusal may not count as a sign of life, so
+// once refused the keep-alive stays OPTIONS, however often the server lists GET_PARAMETER again.
+TEST(RtspDialogue, AKeepAliveThatWasRefusedIsNotTriedAgain)
+{
+    std::atomic<uint32_t> now = 0;
+    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    const auto respond = [&](const std::string& request, size_t index) -> std::string {
+        if (index == 0)
+            return Described();
+        if (request.starts_with("SETUP"))
+            return Answer(200, kInterleaved);
+        return request.starts_with("GET_PARAMETER") ? Answer(501) : Answer(200, offers);
+    };
+    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000);
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    for (uint32_t round = 1; round <= 4; ++round) {
+        now = round * 30000;
+        ASSERT_TRUE(talk.RunUntilRequests(3 + round));
+        ASSERT_TRUE(talk.RunSteps(5));
+    }
+    Texts methods;
+    for (const std::string& request : talk.Requests())
+        methods.push_back(request.substr(0, request.find(' ')));
+    EXPECT_THAT(methods, ElementsAre("DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"));
 }
 
 TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)
@@ -918,6 +992,7 @@ TEST(RtspUrl, ControlUrlsResolveAsRfc3986Says)
         {"rtsp://cam/stream?id=1", "/other?id=2", "rtsp://cam/other?id=2"},
         {"rtsp://cam", "track1", "rtsp://cam/track1"},
         {"rtsp://cam/live.sdp", "track1#frag", "rtsp://cam/live.sdp/track1"},
+        {"rtsp://cam/live.sdp", "track:1", "rtsp://cam/live.sdp/track:1"},
     };
     for (const auto& [base, reference, expected] : cameras)
         EXPECT_EQ(ResolveControlUrl(base, reference), expected) << base << " " << reference;
