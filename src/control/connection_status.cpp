@@ -338,7 +338,7 @@ void OnReconnectTimer(CKorvaneCtrl& ctrl, TimerId timer)
 
 void SwitchToSecondUrl(CKorvaneCtrl& ctrl)
 {
-    SetUrl(ctrl, ctrl.server.url2.Get(), UrlSetter::Control);
+    SetUrl(ctrl, ctrl.server.url2.Get(), ctrl.server.url2FromPage ? UrlSetter::Caller : UrlSetter::Control);
     ctrl.server.url2 = L"";
     InstallHttpTransport(ctrl, WorkingCredentials::Store);
     ctrl.StartTimer(TimerId::SecondUrl, kSecondUrlDelayMs);

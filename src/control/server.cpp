@@ -229,6 +229,7 @@ STDMETHODIMP CKorvaneCtrl::put_Url2(BSTR newVal)
     return Run([&] {
         const std::wstring before = server.url2.Get();
         server.url2.SetBounded(newVal, kMaxUrlLength);
+        server.url2FromPage = IsUntrusted();
         if (IsUntrusted() && server.loginGuarded && server.url2.Get() != before)
             ForgetLogin(server);
     });

@@ -24,6 +24,8 @@ struct ServerState {
     // The login came from a trusted caller or from the user, not from the page: it stays with the server it was given
     // for, and a page that moves the control elsewhere makes it forget the login.
     std::atomic<bool> loginGuarded{false};
+    // A page named the second URL: turning to it moves the control as the page's own change of the URL would.
+    std::atomic<bool> url2FromPage{false};
 
     std::atomic<bool> parseIpFromUrl{false};
     std::atomic<bool> siteReady{false}; // the container told its address: the control is in a web page
@@ -46,7 +48,7 @@ RequestTarget GetRequestCredentials(const CKorvaneCtrl& ctrl, std::wstring_view 
 // A user name or password as it goes to the server: ANSI, with %XX decoded.
 std::string DecodedCredential(const SharedText& credential);
 
-// The control itself turns to the second URL, which the caller gave it earlier: that takes the login along.
+// The control itself turns to the second URL, which the host gave it earlier: that takes the login along.
 enum class UrlSetter { Caller, Control };
 void SetUrl(CKorvaneCtrl& ctrl, std::wstring_view url, UrlSetter setter = UrlSetter::Caller);
 // After WinINet logged in with what the user gave it.

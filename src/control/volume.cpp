@@ -16,11 +16,18 @@ void SaveAndApply(CKorvaneCtrl& ctrl)
     ApplyMicVolume(ctrl);
 }
 
+// The volumes are shared with every host of that ControlID; a page's values must not reach a trusted one. What the
+// user sets on the bar is still kept.
 template <typename Value>
 void SetByHost(CKorvaneCtrl& ctrl, std::atomic<Value>& setting, std::type_identity_t<Value> value)
 {
     setting = value;
-    SaveAndApply(ctrl);
+    if (ctrl.IsUntrusted()) {
+        ApplyPlayVolume(ctrl);
+        ApplyMicVolume(ctrl);
+    } else {
+        SaveAndApply(ctrl);
+    }
     SetBarVolumes(ctrl);
 }
 

@@ -109,6 +109,30 @@ TEST_F(PageLogin, APageThatMovesTheControlElsewhereMakesItForgetALoginThatItWasN
     }
 }
 
+// The control turns to the second URL by itself; a page that named it before the login was given is moving the login
+// there too.
+TEST_F(PageLogin, APageThatNamedTheSecondUrlBeforeTheLoginDoesNotReceiveIt)
+{
+    const ScriptedServer elsewhere{kAsksForTheLogin};
+    ControlHost page{kPage};
+    page.Put("DarwinConnection", true);
+    page.Put("ConnectionProtocol", eProtHTTP);
+    page.Put("MediaType", eMediaVideo);
+    page.Put("AutoReconnect", false);
+    page.Put("Url2", LocalUrl(elsewhere.Port(), "/live.sdp"));
+    AsTrusted(page, [&] {
+        page.Put("ServerModelType", esrv7KServer);
+        page.Put("Url", LocalUrl(FreePort(), "/live.sdp"));
+        LogIn(page);
+    });
+    page.Activate();
+    // Where the login goes along, WinINet answers the challenge with it.
+    ASSERT_TRUE(PumpUntil([&] { return !elsewhere.Requests().empty(); })) << testing::PrintToString(page.Log());
+    PumpUntil([&] { return elsewhere.Requests().size() > 1; }, std::chrono::seconds{3});
+    page.Call("Disconnect");
+    EXPECT_THAT(elsewhere.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+}
+
 TEST_F(PageLogin, APageReadsNoLoginThatTheHostGave)
 {
     ControlHost page{kPage};

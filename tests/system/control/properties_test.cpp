@@ -98,6 +98,35 @@ TEST(Properties, TheRegistryOverridesOnlyWhatItHolds)
     EXPECT_EQ(key.ReadText(L"JoystickActButMap"), std::wstring(550, L'0'));
 }
 
+// Every host of a ControlID loads its volumes: one in a page must not mute a trusted one's camera or microphone.
+TEST(Properties, APageLeavesNoVolumesForOtherHosts)
+{
+    const std::wstring path = L"SOFTWARE\\Korvane\\Wdsdk71";
+    const auto volumes = [] {
+        ControlHost host{{.window = false}};
+        host.Put("ControlID", 71);
+        host.Activate();
+        std::map<std::string, std::string> shown;
+        for (const char* name : {"PlayMute", "MicMute", "PlayVolume", "MicVolume"})
+            shown[name] = host.Text(name);
+        return shown;
+    };
+    for (const HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        com::RegKey::DeleteTree(hive, path);
+    const auto before = volumes();
+    {
+        ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
+        page.Put("ControlID", 71);
+        for (const auto& [name, value] :
+             Assignments{{"PlayMute", true}, {"MicMute", true}, {"PlayVolume", 3}, {"MicVolume", 4}})
+            page.Put(name, value);
+        EXPECT_EQ(page.Text("PlayVolume"), "3");
+    }
+    EXPECT_EQ(volumes(), before);
+    for (const HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        com::RegKey::DeleteTree(hive, path);
+}
+
 TEST(Properties, TheWindowAnswersClicksSizingAndTheAboutCommand)
 {
     ControlHost host;
