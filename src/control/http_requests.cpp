@@ -12,7 +12,6 @@ namespace {
 constexpr size_t kMaxRequestHost = 128;
 constexpr size_t kMaxCredential = 64;
 constexpr size_t kMaxEncodedText = 1024;
-constexpr uint32_t kDefaultTimeoutMs = 30000;
 
 struct SessionReleaser {
     void operator()(HNetClientSession session) const { NetClient_ReleaseSession(session); }
@@ -144,8 +143,7 @@ void OnDispatchDone(HNetClientSession session, Result code, void* context)
 
 uint32_t RequestTimeoutMs(const CKorvaneCtrl& ctrl)
 {
-    const LONG timeoutMs = ctrl.connection.connectTimeoutMs;
-    return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+    return ctrl.connection.ConnectTimeout();
 }
 
 void HttpRequestSlot::Abort()
