@@ -78,8 +78,8 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
     TStreamMgrOption options;
     options.mask = kStreamOptionConnectTimeout | kStreamOptionReadWriteTimeout | kStreamOptionProxyKind |
                    (viaWinINet ? kStreamOptionUseTransportFactory : kStreamOptionNoTransportFactory);
-    options.connectTimeoutSeconds = static_cast<uint32_t>(ctrl.connection.connectTimeoutMs) / 1000;
-    options.readWriteTimeoutSeconds = static_cast<uint32_t>(ctrl.connection.readWriteTimeoutMs) / 1000;
+    options.connectTimeoutSeconds = ctrl.connection.ConnectTimeout() / 1000;
+    options.readWriteTimeoutSeconds = ctrl.connection.ReadWriteTimeout() / 1000;
     if (proxy.kind != ProxyKind::None && !proxy.host.empty()) {
         options.mask |= kStreamOptionProxyPort | kStreamOptionProxyHost;
         options.proxyKind = 1;

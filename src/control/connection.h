@@ -31,8 +31,9 @@ struct ConnectionState {
     std::atomic<bool> autoReconnect{true};
     std::atomic<LONG> reconnectionWaitMs{15000};
     std::atomic<LONG> maxReconnections{-1};
-    std::atomic<LONG> connectTimeoutMs{25000};
-    std::atomic<LONG> readWriteTimeoutMs{25000};
+    static constexpr LONG kTimeoutDefaultMs = 25000;
+    std::atomic<LONG> connectTimeoutMs{kTimeoutDefaultMs};
+    std::atomic<LONG> readWriteTimeoutMs{kTimeoutDefaultMs};
     std::atomic<LONG> streamingBufferTime{0};
 
     // Makes the end of a connection, with its decision to reconnect, one act against a stop or a new attempt. Nothing
@@ -76,6 +77,13 @@ struct ConnectionState {
     // The host ended the connection, perhaps inside an event: news of it still on its way is not told after that.
     // Packet input runs while the host's stop still stands.
     bool IsEndedByHost() const { return userStopped && status != ctrlRunning; }
+
+    // The time-outs as the connection applies them. One that is not positive is the default: a host that puts -1 for
+    // "no particular limit" must not get a connection that never gives up on a camera that has stopped answering.
+    uint32_t ConnectTimeout() const { return PositiveOrDefault(connectTimeoutMs); }
+    uint32_t ReadWriteTimeout() const { return PositiveOrDefault(readWriteTimeoutMs); }
+
+    static uint32_t PositiveOrDefault(LONG timeoutMs) { return timeoutMs > 0 ? timeoutMs : kTimeoutDefaultMs; }
 };
 
 // A rolling attempt tries the next transport of a round, which the other attempts begin.

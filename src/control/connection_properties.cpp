@@ -22,8 +22,8 @@ void SendTimeouts(CKorvaneCtrl& ctrl, uint32_t which)
 {
     const TStreamMgrOption options{
         .mask = which | (ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0),
-        .connectTimeoutSeconds = static_cast<uint32_t>(ctrl.connection.connectTimeoutMs) / 1000,
-        .readWriteTimeoutSeconds = static_cast<uint32_t>(ctrl.connection.readWriteTimeoutMs) / 1000,
+        .connectTimeoutSeconds = ctrl.connection.ConnectTimeout() / 1000,
+        .readWriteTimeoutSeconds = ctrl.connection.ReadWriteTimeout() / 1000,
     };
     if (ctrl.engine.manager)
         StreamMgr_SetOptions(ctrl.engine.manager, &options);

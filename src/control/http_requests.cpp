@@ -5,6 +5,7 @@
 #include "control/server.h"
 #include "foundation/net/url.h"
 #include "foundation/os/clock.h"
+#include "foundation/os/thread.h"
 
 namespace korvane {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kMaxRequestHost = 128;
 constexpr size_t kMaxCredential = 64;
 constexpr size_t kMaxEncodedText = 1024;
-constexpr uint32_t kDefaultTimeoutMs = 30000;
+constexpr uint32_t kSessionRetryMs = 20;
 
 struct SessionReleaser {
     void operator()(HNetClientSession session) const { NetClient_ReleaseSession(session); }
@@ -144,8 +145,7 @@ void OnDispatchDone(HNetClientSession session, Result code, void* context)
 
 uint32_t RequestTimeoutMs(const CKorvaneCtrl& ctrl)
 {
-    const LONG timeoutMs = ctrl.connection.connectTimeoutMs;
-    return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+    return ctrl.connection.ConnectTimeout();
 }
 
 void HttpRequestSlot::Abort()
@@ -199,17 +199,27 @@ int HttpRequestAsync(CKorvaneCtrl& ctrl, std::string_view request, HttpCompletio
 
 int HttpRequestDispatch(CKorvaneCtrl& ctrl, std::string_view request)
 {
+    // Commands sent faster than the camera answers may find every session still held by those before them, which end
+    // as their answers come: the wait for one counts within the time that the command has to go out.
+    const uint64_t deadline = OSTime_GetTickMs64() + RequestTimeoutMs(ctrl);
+    const auto timeLeft = [deadline] {
+        return static_cast<uint32_t>(deadline - std::min(OSTime_GetTickMs64(), deadline));
+    };
     const auto dispatch = std::make_shared<Dispatch>();
     auto context = std::make_unique<DispatchRef>(dispatch);
     Session session;
-    if (PrepareRequest(ctrl, request, false, OnDispatchDone, session, context.get()) != 0 ||
-        NetClient_StartRequest(session.get(), false) != kOk)
+    int prepared = 0;
+    while ((prepared = PrepareRequest(ctrl, request, false, OnDispatchDone, session, context.get())) ==
+               kHttpNoSession &&
+           timeLeft() > 0)
+        OSThread_Sleep(std::min(kSessionRetryMs, timeLeft()));
+    if (prepared != 0 || NetClient_StartRequest(session.get(), false) != kOk)
         return -1;
     // The callback's from here on.
     (void)session.release();
     (void)context.release();
     const Lock guard{dispatch->lock};
-    dispatch->settled.Wait(dispatch->lock, RequestTimeoutMs(ctrl), [&] { return dispatch->sent.has_value(); });
+    dispatch->settled.Wait(dispatch->lock, timeLeft(), [&] { return dispatch->sent.has_value(); });
     return dispatch->sent.value_or(false) ? 0 : -1;
 }
 

@@ -64,7 +64,7 @@ LONG Load(CKorvaneCtrl& ctrl)
                                        .user = target.user,
                                        .password = target.password,
                                        .httpPort = target.port,
-                                       .timeoutMs = static_cast<uint32_t>(ctrl.connection.connectTimeoutMs)};
+                                       .timeoutMs = ctrl.connection.ConnectTimeout()};
     // The refresh itself resolves the model from the firmware version.
     return ServerConfig_Refresh(slot, connection, false) == kOk && ClearResetEntry(slot) ? kDone : kServerRefused;
 }

@@ -32,7 +32,7 @@ TAsyncHttpParam ChannelParam(const CKorvaneCtrl& ctrl, const THttpOpenRequest& r
         .path = request.path,
         .secure = ctrl.server.enableSsl,
         .ignoreCertificate = ctrl.server.ignoreSslCertificate,
-        .connectTimeoutMs = std::max<uint32_t>(ctrl.connection.connectTimeoutMs, kStepMs),
+        .connectTimeoutMs = std::max(ctrl.connection.ConnectTimeout(), kStepMs),
         .cookie = inTunnel ? request.cookie : "",
         .rtspTunnel = request.kind == HttpRequestKind::Post ? request.rtspContentType : request.rtspTunnel,
         .user = login.user,

@@ -163,13 +163,16 @@ JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
 }
 
 // Under a name of its own first, and then renamed into place, so that an upload that is cut leaves the server's file
-// as it was. A server that takes no other name, or does not rename, gets the file in place.
+// as it was. Many servers rename onto no name that is taken: the old file goes once the new one is whole. A server that
+// takes no other name, or does not rename, gets the file in place.
 JobOutcome ServerLink::Upload(const TemporaryFile& file)
 {
     const char* const local = file.Path().c_str();
     Result result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
     if (result == kOk) {
         result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+        if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_, kRemoteName) == kOk)
+            result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
         if (result == kNetErrRefused)
             NetClient_FtpDeleteFile(session_, kIncomingName);
     }

@@ -104,6 +104,8 @@ private:
             const auto found = peer_.files_.find(from);
             if (found == peer_.files_.end())
                 return Reply("550 no such file");
+            if (!peer_.options_.renamesOntoAFile && peer_.files_.contains(argument))
+                return Reply("550 file exists");
             std::string content = std::move(found->second);
             peer_.files_.erase(found);
             peer_.files_[argument] = std::move(content);
@@ -133,7 +135,7 @@ private:
     // goes on.
     Socket BeginTransfer(bool& alive)
     {
-        alive = Reply("150 opening the data connection");
+        alive = Reply(peer_.options_.opening);
         Socket data = alive ? AcceptData() : Socket{};
         if (alive && !data)
             alive = Reply("425 no data connection");
@@ -191,7 +193,7 @@ private:
     bool Finish(const Socket& data) const
     {
         switch (peer_.options_.ending) {
-        case Ending::Complete: data.Shutdown(); return Reply("226 transfer complete");
+        case Ending::Complete: data.Shutdown(); return Reply(peer_.options_.completion);
         case Ending::DiesMidTransfer: return false;
         case Ending::WithholdsFinalReply: data.Shutdown(); return client_.StaySilent(), false;
         }

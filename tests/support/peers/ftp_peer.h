@@ -27,7 +27,11 @@ public:
     struct Options {
         Ending ending = Ending::Complete;
         size_t dieAfterBytes = 16384;
-        bool renames = true; // without, RNFR gets 502
+        bool renames = true;          // without, RNFR gets 502
+        bool renamesOntoAFile = true; // without, RNTO onto a name that is taken gets 550, as many servers answer
+        // The mark that opens a transfer, and the reply that ends a complete one; either may take several lines.
+        std::string opening = "150 opening the data connection";
+        std::string completion = "226 transfer complete";
         // Names that STOR may write; empty for any.
         std::vector<std::string> writable = {};
     };

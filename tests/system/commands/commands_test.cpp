@@ -4,6 +4,8 @@
 #include "foundation/base/text.h"
 #include "support/peers/scripted_server.h"
 
+#include <thread>
+
 namespace korvane::test {
 namespace {
 
@@ -70,6 +72,25 @@ TEST_F(Commands, EachFamilyGetsItsOwnQueries)
         EXPECT_EQ(Sent("SendDigitalOut", {1, 1}), "GET " + output);
         EXPECT_EQ(Sent("SendUartCommand", {"0A1B", true, 7}), "GET /cgi-bin/senddata.cgi?com=2&data=0A1B&flush=yes");
     }
+}
+
+// A host that moves the camera from a loop, or a key held down, sends faster than a camera answers: its CGI answers
+// once it has moved. Every command reaches a camera that is there, however many are still on their way.
+TEST(CommandBurst, EveryCommandReachesACameraThatAnswersSlowly)
+{
+    const ScriptedServer camera{[](const ScriptedServer::Client& client) {
+        std::this_thread::sleep_for(300ms);
+        client.Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+    }};
+    ControlHost host;
+    UseServer(host, camera.Port());
+    constexpr size_t kBurst = 30;
+    std::vector<long> outcomes;
+    for (size_t at = 0; at < kBurst; ++at)
+        outcomes.push_back(host.Call("SendCameraCommand", {"left"}));
+    EXPECT_THAT(outcomes, testing::Each(0));
+    PumpUntil([&] { return camera.Requests().size() >= kBurst; });
+    EXPECT_EQ(camera.Requests().size(), kBurst);
 }
 
 TEST_F(Commands, HostTextStaysInItsPlaceOrIsRefused)

@@ -171,7 +171,8 @@ TEST_F(ControlConfigByFtp, ADownloadThatTheServerDoesNotConfirmLoadsNothing)
     }
 }
 
-// The configuration comes from its page; the upload goes by FTP, under another name first where the server allows.
+// The configuration comes from its page; the upload goes by FTP, under another name first where the server allows, so
+// that only a server without rename ever has its file written in place.
 TEST_F(ControlConfigByFtp, AnUploadIsWholeOrLeavesTheServersFileAsItWas)
 {
     using enum FtpPeer::Ending;
@@ -179,14 +180,20 @@ TEST_F(ControlConfigByFtp, AnUploadIsWholeOrLeavesTheServersFileAsItWas)
         const char* name;
         FtpPeer::Options options;
         bool uploaded;
+        bool inPlace = false;
     } cases[] = {
         {"renaming", {}, true},
-        {"without rename", {.renames = false}, true},
-        {"that writes only config.ini", {.writable = {"config.ini"}}, true},
+        {"without rename", {.renames = false}, true, true},
+        {"that writes only config.ini", {.writable = {"config.ini"}}, true, true},
+        {"that renames onto no file", {.renamesOntoAFile = false}, true},
+        {"that says 125 and 250", {.opening = "125 transfer starting", .completion = "250 done"}, true},
+        {"that says more",
+         {.opening = "150-opening\r\n150 now", .completion = "226-complete\r\n 12 bytes\r\n226 bye"},
+         true},
         {"that dies", {.ending = DiesMidTransfer}, false},
         {"that does not confirm", {.ending = WithholdsFinalReply}, false},
     };
-    for (const auto& [name, options, uploaded] : cases) {
+    for (const auto& [name, options, uploaded, inPlace] : cases) {
         SCOPED_TRACE(name);
         FtpPeer ftp{options};
         Aim(ftp);
@@ -197,6 +204,7 @@ TEST_F(ControlConfigByFtp, AnUploadIsWholeOrLeavesTheServersFileAsItWas)
         EXPECT_EQ(ftp.File("config.ini"), uploaded ? Replaced(config_, "\nyes", "\nno") : config_);
         if (uploaded) {
             EXPECT_EQ(ftp.File("config.ini.new"), std::nullopt);
+            EXPECT_EQ(std::ranges::count(ftp.Commands(), std::string{"STOR config.ini"}), inPlace ? 1 : 0);
         }
     }
 }

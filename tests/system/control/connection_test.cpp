@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace korvane::test {
@@ -164,6 +166,44 @@ TEST(Connection, ACameraThatTakesTheConnectionAndNeverAnswersIsGivenUpAtConnecti
         EXPECT_LE(took, 8s);
         EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
     }
+}
+
+// A host that puts -1 for "no particular limit" gets the default: a camera that takes the connection and says nothing,
+// or whose stream stops, is still given up in time.
+TEST(Connection, ATimeoutThatIsNotPositiveIsTheDefault)
+{
+    const ScriptedServer silent{[](const Client& client) { client.StaySilent(); }};
+    const std::string picture = ReadText(Generated("red.jpg", "convert -size 160x120 xc:red jpg:$OUT"));
+    const ScriptedServer stalling{[&](const Client& client) {
+        client.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n--frame\r\n"
+                    "Content-Type: image/jpeg\r\nContent-Length: " +
+                    std::to_string(picture.size()) + "\r\n\r\n" + picture + "\r\n");
+        client.StaySilent();
+    }};
+    const struct {
+        const char* what;
+        const ScriptedServer& camera;
+        const char* timeout;
+    } cases[] = {{"silent", silent, "ConnectionTimeout"}, {"stalling", stalling, "ReadWriteTimeout"}};
+    // Side by side, as each takes the default's 25 s.
+    std::vector<std::unique_ptr<ControlHost>> hosts;
+    for (const auto& [what, camera, timeout] : cases) {
+        auto& host = *hosts.emplace_back(std::make_unique<ControlHost>());
+        PointAt(host, camera.Port());
+        host.Put("AutoReconnect", false);
+        host.Put(timeout, -1);
+        host.Call("Connect");
+    }
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return std::ranges::all_of(hosts,
+                                       [](const auto& host) { return host->Count("OnConnectionBroken(1)") > 0; });
+        },
+        45s));
+    EXPECT_GE(steady_clock::now() - start, 20s);
+    for (size_t at = 0; at < hosts.size(); ++at)
+        EXPECT_EQ(hosts[at]->Number("ControlStatus"), ctrlStopped) << cases[at].what;
 }
 
 TEST(Connection, NothingReconnectsAfterDisconnectInAnyState)
