@@ -146,6 +146,24 @@ TEST(Picture, DrawHwndBorrowsAHostWindowAndSurvivesItsEnd)
     EXPECT_TRUE(PumpUntil([&] { return ShowsQuadrants(host.GrabVideo()); }));
 }
 
+// OnNewVideo's first argument tells whether the camera still sees a picture at its video input.
+TEST(Picture, NewVideoSaysWhetherTheCameraHasAVideoSignal)
+{
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal);
+        SimulatedCamera camera{"--family 2k --fps 5 --stamp --jpeg " + Quadrants() + (signal ? "" : " --no-signal")};
+        ControlHost host;
+        std::vector<double> signals;
+        host.On("OnNewVideo", [&](const HostEvent& event) { signals.push_back(event.arguments[0].Number()); });
+        PointAt(host, camera.Url("/video.mjpg"));
+        host.Put("NotifyVideoData", true);
+        ASSERT_TRUE(host.ConnectAndAwaitVideo());
+        ASSERT_TRUE(host.WaitForEvent("OnNewVideo", 3));
+        ASSERT_FALSE(signals.empty());
+        EXPECT_THAT(signals, testing::Each(signal ? -1 : 0));
+    }
+}
+
 TEST(Picture, NotificationsCarryPicturesAndTheirPacketsPlayInAnotherControl)
 {
     SimulatedCamera camera{"--family 2k --fps 5 --stamp --motion 9 --inputs 1 --jpeg " + Quadrants()};
