@@ -29,10 +29,8 @@ public:
             else
                 file->second.replace(offset, how == kCut ? std::string::npos : bytes.size(), bytes);
         }
-        for (const auto& [name, content] : files) {
-            std::filesystem::create_directories(std::filesystem::path{path + name}.parent_path());
-            std::ofstream{path + name, std::ios::binary} << content;
-        }
+        for (const auto& [name, content] : files)
+            WriteFile(path + name, content);
     }
 
     ~DamagedStore()
@@ -54,6 +52,16 @@ private:
     using Files = std::map<std::string, std::string>;
     static constexpr uint8_t kRemove = 'R';
     static constexpr uint8_t kCut = 'C';
+    static constexpr size_t kBackupLength = 560098; // what the store reserves for its backup copies
+
+    // Trailing zeros become a hole, which costs the file system neither pages nor copying.
+    static void WriteFile(const std::string& name, const std::string& content)
+    {
+        std::filesystem::create_directories(std::filesystem::path{name}.parent_path());
+        const size_t used = content.find_last_not_of('\0') + 1; // 0 when all zeros
+        std::ofstream{name, std::ios::binary}.write(content.data(), static_cast<std::streamsize>(used));
+        std::filesystem::resize_file(name, content.size());
+    }
 
     // In memory, and not shared with a run in another sandbox.
     static std::string Folder() { return "/run/store-fuzz-" + std::to_string(getpid()); }
@@ -74,7 +82,8 @@ private:
             if (file.is_regular_file())
                 files[file.path().string().substr(path.size())] = std::string{std::istreambuf_iterator{in}, {}};
         }
-        files["/cam1/workarea/_bkpdskdss.hgd"].resize(1024);
+        // At its full length already, so that opening does not grow it for every input.
+        files["/cam1/workarea/_bkpdskdss.hgd"].resize(kBackupLength);
         files["/cam1/workarea/__toberecovered.hgd"] = std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8});
         std::filesystem::remove_all(path);
         return files;

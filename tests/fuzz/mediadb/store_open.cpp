@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (opened == kOk) {
         store.Size();
         store.Write({.ms = 3000});
-        while (store.Delete() == kOk) {
+        // Two deletions reach the deleting code; each further one repeats it and only costs time.
+        for (int deleted = 0; deleted < 2 && store.Delete() == kOk; ++deleted) {
         }
     }
     return 0;
