@@ -401,31 +401,31 @@ TEST(Connection, OnlyTheHostsOwnAttemptWarnsAndInItsLanguage)
 TEST(Connection, AWrongPasswordIsToldFromAWrongPortAndTriedTwiceAtMost)
 {
     const std::string sevenK = Format("--family 7k --serve-rtsp --rtsp-port %u ", FreePort());
-    const struct {
-        const char* what;
-        std::string options;
-        const char* user;
-    } cameras[] = {
-        {"2K Basic", "--family 2k --login viewer:secret", "viewer"},
-        {"2K Digest", "--family 2k --login viewer:secret --digest", "viewer"},
-        {"3K Basic", "--family 3k --login viewer:secret", "viewer"},
-        {"3K Digest", "--family 3k --login viewer:secret --digest", "viewer"},
-        {"456K Basic", "--family 456k --login viewer:secret", "viewer"},
-        {"456K Digest", "--family 456k --login viewer:secret --digest", "viewer"},
-        {"7K Basic", sevenK + "--login viewer:secret", "viewer"},
-        {"7K Digest", sevenK + "--login viewer:secret --digest", "viewer"},
-        {"7K Digest in RTSP", sevenK + "--rtsp-style digest-realm", "viewer"},
+    const std::pair<const char*, std::string> cameras[] = {
+        {"2K Basic", "--family 2k --login viewer:secret"},
+        {"2K Digest", "--family 2k --login viewer:secret --digest"},
+        {"3K Basic", "--family 3k --login viewer:secret"},
+        {"3K Digest", "--family 3k --login viewer:secret --digest"},
+        {"456K Basic", "--family 456k --login viewer:secret"},
+        {"456K Digest", "--family 456k --login viewer:secret --digest"},
+        {"7K Basic", sevenK + "--login viewer:secret"},
+        {"7K Digest", sevenK + "--login viewer:secret --digest"},
+        {"7K Digest in RTSP", sevenK + "--rtsp-style digest-realm"},
+    };
+    // The camera's user with a wrong password, at that port.
+    const auto aimWrongly = [](ControlHost& host, uint16_t port) {
+        host.Put("AutoServerModelType", true);
+        host.Put("RemoteIPAddr", "127.0.0.1");
+        host.Put("HttpPort", port);
+        host.Put("UserName", "viewer");
+        host.Put("Password", "wrong");
     };
     constexpr auto kWait = 4000ms;
-    for (const auto& [what, options, user] : cameras) {
+    for (const auto& [what, options] : cameras) {
         SCOPED_TRACE(what);
         const SimulatedCamera camera{kSmallCamera + options};
         ControlHost host;
-        host.Put("AutoServerModelType", true);
-        host.Put("RemoteIPAddr", "127.0.0.1");
-        host.Put("HttpPort", camera.Port());
-        host.Put("UserName", user);
-        host.Put("Password", "wrong");
+        aimWrongly(host, camera.Port());
         host.Put("ReconnectionWait", static_cast<long>(kWait.count()));
         host.Call("Connect");
         EXPECT_TRUE(host.WaitForEvent("OnHttpRequestFailed(401)")) << testing::PrintToString(host.Log());
@@ -438,11 +438,7 @@ TEST(Connection, AWrongPasswordIsToldFromAWrongPortAndTriedTwiceAtMost)
     }
 
     ControlHost host;
-    host.Put("AutoServerModelType", true);
-    host.Put("RemoteIPAddr", "127.0.0.1");
-    host.Put("HttpPort", FreePort());
-    host.Put("UserName", "viewer");
-    host.Put("Password", "wrong");
+    aimWrongly(host, FreePort());
     host.Call("Connect");
     ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken(1)"));
     EXPECT_EQ(host.Count("OnHttpRequestFailed"), 0u);

@@ -313,17 +313,11 @@ void KeepsTheSessionsOfStrictCameras(const std::vector<std::pair<int, bool>>& ca
     }
 }
 
-// Long enough for the receiver reports to come more often than half of it.
-TEST(ControlRtsp, KeepsTheSessionOfACameraThatCountsOnlyRequests)
+// For three times their time-outs, at once: 15 s, short enough for the receiver reports to come more often than half
+// of it; 30 s; and RFC 2326's 60 s where the camera names none.
+TEST(ControlRtsp, KeepsTheSessionsOfCamerasThatCountOnlyRequests)
 {
-    KeepsTheSessionsOfStrictCameras({{15, true}});
-}
-
-// In real time, and so not among the default tests: a time-out of 30 s, and RFC 2326's 60 s where the camera names
-// none.
-TEST(ControlRtsp, DISABLED_KeepsTheSessionsOfStrictCamerasForThreeTimesTheirTimeOut)
-{
-    KeepsTheSessionsOfStrictCameras({{30, true}, {60, false}});
+    KeepsTheSessionsOfStrictCameras({{15, true}, {30, true}, {60, false}});
 }
 
 // The standard server's own refusal, where the tunnel is refused as well.
@@ -376,37 +370,34 @@ TEST(ControlRtsp, RollsThroughEveryTransportOnceBeforeTheReconnectionWait)
     EXPECT_EQ(tries().size(), 6u) << testing::PrintToString(tries());
 }
 
-// A camera that offers sound alone plays it where pictures and sound were asked for, and says so once: the sound's
-// connection is OK, the picture's is never.
-void PlaysTheSoundOfACameraWithoutPictures(std::chrono::seconds time)
+// A camera that offers sound alone plays it for two minutes, over UDP and TCP at once, where pictures and sound were
+// asked for, and says so once: the sound's connection is OK, the picture's is never.
+TEST(ControlRtsp, PlaysTheSoundOfACameraWithoutPictures)
 {
+    constexpr auto kTime = 120s;
     const SimulatedCamera camera{Camera7K("--rtsp-no-video")};
+    std::vector<std::unique_ptr<Viewer7K>> hosts;
     for (const EConnProtocol protocol : {eProtUDP, eProtTCP}) {
-        SCOPED_TRACE(protocol);
-        Viewer7K host{camera, protocol};
+        Viewer7K& host = *hosts.emplace_back(std::make_unique<Viewer7K>(camera, protocol));
         host.Put("NotifyNewAudio", true);
         host.Put("ReadWriteTimeout", 3000);
         host.Call("Connect");
         ASSERT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
-        const size_t before = host.Count("OnNewAudioPiece");
-        PumpFor(time);
-        EXPECT_GT(host.Count("OnNewAudioPiece"), before + 10 * time.count());
+    }
+    std::vector<size_t> before;
+    for (const auto& host : hosts)
+        before.push_back(host->Count("OnNewAudioPiece"));
+    PumpFor(kTime);
+    for (size_t index = 0; index < hosts.size(); ++index) {
+        Viewer7K& host = *hosts[index];
+        SCOPED_TRACE(host.Number("CurrentProtocol"));
+        EXPECT_GT(host.Count("OnNewAudioPiece"), before[index] + 10 * kTime.count());
         EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
         EXPECT_EQ(host.Count(Format("OnConnectionOK(%d)", eConnAudio)), 1u);
         EXPECT_EQ(host.Count(Format("OnConnectionOK(%d)", eConnVideo)), 0u);
         EXPECT_EQ(host.Number("CurrentMediaType"), eMediaAudio);
     }
     EXPECT_EQ(camera.Count("RTSP PLAY"), 2u);
-}
-
-TEST(ControlRtsp, PlaysTheSoundOfACameraWithoutPictures)
-{
-    PlaysTheSoundOfACameraWithoutPictures(10s);
-}
-
-TEST(ControlRtsp, DISABLED_PlaysTheSoundOfACameraWithoutPicturesForTwoMinutes)
-{
-    PlaysTheSoundOfACameraWithoutPictures(120s);
 }
 
 // A camera whose description sends a track to another host. Requests for that host go without the login; through an
