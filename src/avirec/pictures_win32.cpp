@@ -1,6 +1,7 @@
 // The installed video compressors, and the canvas.
 #include "avirec/platform.h"
 
+#include "foundation/os/owner.h"
 #include "foundation/os/video_for_windows_win32.h"
 
 #include <cstring>
@@ -12,9 +13,6 @@ namespace {
 constexpr uint32_t kVideo1 = RiffCode("msvc");
 constexpr WORD kVideo1BitCount = 16;
 constexpr uint32_t kBytesPerKilobyte = 1024;
-
-template <typename Handle, auto Close>
-using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, decltype([](Handle handle) { Close(handle); })>;
 
 // Null when no compressor can be had, Video for Windows included.
 HIC OpenCompressor(const TAviCompressor& choice)
@@ -140,7 +138,7 @@ private:
     const TAviCompressor choice_;
     const uint32_t frameRate_;
     BITMAPINFOHEADER input_;
-    const Owned<HIC, CloseCompressor> instance_;
+    const Owner<HIC, CloseCompressor> instance_;
     std::vector<uint8_t> format_, frameFormat_, output_;
     std::vector<uint8_t> previous_; // for a compressor that does not keep the last picture itself
     bool begun_ = false;
@@ -193,16 +191,16 @@ public:
 private:
     const TAviPictureShape shape_;
     void* pixels_ = nullptr;
-    Owned<HBITMAP, DeleteObject> section_; // outlives the DC that has it selected
-    Owned<HDC, DeleteDC> dc_{CreateCompatibleDC(nullptr)};
-    Owned<HDRAWDIB, CloseDrawDib> drawDib_{Vfw() ? Vfw()->DrawDibOpen() : nullptr};
+    GdiObject<HBITMAP> section_; // outlives the DC that has it selected
+    MemoryDcHandle dc_{CreateCompatibleDC(nullptr)};
+    Owner<HDRAWDIB, CloseDrawDib> drawDib_{Vfw() ? Vfw()->DrawDibOpen() : nullptr};
 };
 
 } // namespace
 
 bool PictureCompressor::IsInstalled(const TAviCompressor& choice)
 {
-    return Owned<HIC, CloseCompressor>{OpenCompressor(choice)} != nullptr;
+    return static_cast<bool>(Owner<HIC, CloseCompressor>{OpenCompressor(choice)});
 }
 
 std::unique_ptr<PictureCompressor> PictureCompressor::Open(const TAviCompressor& choice, const TAviPictureShape& shape,

@@ -1,52 +1,12 @@
-// Owner types for the Windows handles and interfaces that the engine's back ends hold. For the Windows build only.
+// What the engine's Windows back ends share besides the owner types: exports, their own module and rectangles. For the
+// Windows build only.
 #pragma once
 
 #include "avsync/picture/rect.h"
 
-#include <windows.h>
-
-#include <memory>
-#include <type_traits>
+#include "foundation/os/owner.h"
 
 namespace korvane {
-
-template <auto Close>
-struct CloseWith {
-    template <typename Handle>
-    void operator()(Handle handle) const
-    {
-        Close(handle);
-    }
-};
-
-template <typename Handle, auto Close>
-using HandleOwner = std::unique_ptr<std::remove_pointer_t<Handle>, CloseWith<Close>>;
-
-using LibraryOwner = HandleOwner<HMODULE, FreeLibrary>;
-
-struct ReleaseInterface {
-    template <typename Interface>
-    void operator()(Interface* object) const
-    {
-        object->Release();
-    }
-};
-
-template <typename Interface>
-using ComOwner = std::unique_ptr<Interface, ReleaseInterface>;
-
-// An out parameter that hands what it received to its owner at the end of the full expression.
-template <typename Interface>
-class Receive {
-public:
-    explicit Receive(ComOwner<Interface>& owner) : owner_{owner} {}
-    ~Receive() { owner_.reset(received_); }
-    operator Interface**() { return &received_; }
-
-private:
-    ComOwner<Interface>& owner_;
-    Interface* received_ = nullptr;
-};
 
 template <typename Function>
 Function FindExport(HMODULE library, const char* name)

@@ -1,19 +1,10 @@
 #include "talk/capture_device.h"
 
 #include "foundation/os/multimedia_win32.h"
+#include "foundation/os/owner.h"
 
 namespace korvane {
 namespace {
-
-struct ReleaseInterface {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename Interface>
-using Owned = std::unique_ptr<Interface, ReleaseInterface>;
-
-struct CloseEvent {
-    void operator()(HANDLE event) const { CloseHandle(event); }
-};
 
 // Windows wakes its waiting threads every 15.6 ms by default. Talk waits for a few milliseconds at a time: for a half
 // whose signal came early, and to pace and send each packet; at that granularity every wait costs up to 15 ms more.
@@ -68,7 +59,7 @@ public:
         if (!halfFilled_ || FAILED(buffer_->QueryInterface(IID_IDirectSoundNotify, &notify)))
             return kFailed;
         const DSBPOSITIONNOTIFY ends[] = {{halfSize - 1, halfFilled_.get()}, {2 * halfSize - 1, halfFilled_.get()}};
-        return ToResult(Owned<IDirectSoundNotify> { static_cast<IDirectSoundNotify*>(notify) }
+        return ToResult(ComPtr<IDirectSoundNotify> { static_cast<IDirectSoundNotify*>(notify) }
                         -> SetNotificationPositions(std::size(ends), ends));
     }
 
@@ -112,14 +103,14 @@ public:
 
 private:
     // The buffer signals the event for as long as it exists, so it is released first.
-    std::unique_ptr<void, CloseEvent> halfFilled_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-    Owned<IDirectSoundCaptureBuffer> buffer_;
+    KernelHandle halfFilled_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    ComPtr<IDirectSoundCaptureBuffer> buffer_;
     FineTimer fineTimer_; // while capturing
 };
 
 class DirectSoundCaptureDevice final : public CaptureDevice {
 public:
-    explicit DirectSoundCaptureDevice(Owned<IDirectSoundCapture> device) : device_{std::move(device)} {}
+    explicit DirectSoundCaptureDevice(ComPtr<IDirectSoundCapture> device) : device_{std::move(device)} {}
 
     Result CreateBuffer(const WaveFormat& format, uint32_t halfSize, std::unique_ptr<CaptureBuffer>& buffer) override
     {
@@ -131,7 +122,7 @@ public:
     }
 
 private:
-    Owned<IDirectSoundCapture> device_;
+    ComPtr<IDirectSoundCapture> device_;
 };
 
 } // namespace
@@ -142,7 +133,7 @@ std::unique_ptr<CaptureDevice> OpenDefaultCaptureDevice()
     const DirectSoundFunctions* directSound = DirectSound();
     if (!directSound || FAILED(directSound->DirectSoundCaptureCreate(nullptr, &device, nullptr)))
         return nullptr;
-    return std::make_unique<DirectSoundCaptureDevice>(Owned<IDirectSoundCapture>{device});
+    return std::make_unique<DirectSoundCaptureDevice>(ComPtr<IDirectSoundCapture>{device});
 }
 
 } // namespace korvane

@@ -130,10 +130,10 @@ void BindAll()
     // Never by a bare name, which would let the working directory supply code.
     const std::wstring folder = OwnFolder();
     if (folder.empty() ||
-        !LibraryOwner{LoadLibraryExW((folder + kSignalLibrary).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)})
+        !ModuleHandle{LoadLibraryExW((folder + kSignalLibrary).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)})
         return;
     for (size_t i = 0; i < std::size(kLibraries); ++i) {
-        LibraryOwner library{
+        ModuleHandle library{
             LoadLibraryExW((folder + kLibraries[i].file).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)};
         if (library && kLibraries[i].bind(library.get()))
             Bound().loaded[i] = library.release();
@@ -165,7 +165,7 @@ LibraryBinding::~LibraryBinding()
     Codecs().deinterlacer = {};
     MemOps() = kPlainMemOps;
     for (HMODULE& library : Bound().loaded)
-        LibraryOwner{std::exchange(library, nullptr)}.reset();
+        ModuleHandle{std::exchange(library, nullptr)}.reset();
 }
 
 } // namespace korvane

@@ -69,7 +69,7 @@ Result BlitBetween(IDirectDrawSurface* target, IDirectDrawSurface* source, const
 
 class DirectDrawSurface final : public Surface {
 public:
-    DirectDrawSurface(ComOwner<IDirectDrawSurface> surface, PictureFormat format)
+    DirectDrawSurface(ComPtr<IDirectDrawSurface> surface, PictureFormat format)
         : surface_{std::move(surface)}, format_{format}
     {}
 
@@ -109,13 +109,13 @@ public:
     Result Restore() override { return ToResult(surface_->Restore()); }
 
 private:
-    ComOwner<IDirectDrawSurface> surface_;
+    ComPtr<IDirectDrawSurface> surface_;
     PictureFormat format_;
 };
 
 class DirectDrawAdapter final : public Adapter {
 public:
-    DirectDrawAdapter(std::shared_ptr<HINSTANCE__> library, ComOwner<IDirectDraw> device)
+    DirectDrawAdapter(std::shared_ptr<const ModuleHandle> library, ComPtr<IDirectDraw> device)
         : library_{std::move(library)}, device_{std::move(device)}
     {}
 
@@ -127,8 +127,8 @@ public:
         auto caps = Sized<DDCAPS>();
         auto format = Sized<DDPIXELFORMAT>();
         if (device_->SetCooperativeLevel(host, DDSCL_NORMAL | DDSCL_MULTITHREADED) != DD_OK ||
-            device_->CreateSurface(&description, Receive(primary_), nullptr) != DD_OK ||
-            device_->CreateClipper(0, Receive(clipper_), nullptr) != DD_OK)
+            device_->CreateSurface(&description, primary_.put(), nullptr) != DD_OK ||
+            device_->CreateClipper(0, clipper_.put(), nullptr) != DD_OK)
             return false;
         if (device_->GetCaps(&caps, nullptr) != DD_OK || primary_->GetPixelFormat(&format) != DD_OK)
             return false;
@@ -159,8 +159,8 @@ public:
         // Some drivers refuse the 3-D capability, and some have no video memory to give.
         for (const DWORD place : {DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE, DDSCAPS_VIDEOMEMORY, DDSCAPS_SYSTEMMEMORY}) {
             description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | place;
-            ComOwner<IDirectDrawSurface> surface;
-            if (device_->CreateSurface(&description, Receive(surface), nullptr) == DD_OK)
+            ComPtr<IDirectDrawSurface> surface;
+            if (device_->CreateSurface(&description, surface.put(), nullptr) == DD_OK)
                 return std::make_unique<DirectDrawSurface>(std::move(surface), format);
         }
         return nullptr;
@@ -184,10 +184,10 @@ public:
     Result Restore() override { return ToResult(primary_->Restore()); }
 
 private:
-    std::shared_ptr<HINSTANCE__> library_;
-    ComOwner<IDirectDraw> device_;
-    ComOwner<IDirectDrawClipper> clipper_;
-    ComOwner<IDirectDrawSurface> primary_;
+    std::shared_ptr<const ModuleHandle> library_;
+    ComPtr<IDirectDraw> device_;
+    ComPtr<IDirectDrawClipper> clipper_;
+    ComPtr<IDirectDrawSurface> primary_;
     HWND clippedTo_ = nullptr;
     AdapterInfo info_;
 };
@@ -220,21 +220,21 @@ Result OpenDirectDrawAdapters(HWND host, Adapters& adapters)
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return kAvSyncErrDisplayStart;
-    const std::shared_ptr<HINSTANCE__> library =
-        LibraryOwner{LoadLibraryW((std::wstring{folder} + L"\\ddraw.dll").c_str())};
-    if (!library)
+    const auto library =
+        std::make_shared<const ModuleHandle>(LoadLibraryW((std::wstring{folder} + L"\\ddraw.dll").c_str()));
+    if (!*library)
         return kAvSyncErrDisplayStart;
 
-    const auto create = FindExport<decltype(&DirectDrawCreate)>(library.get(), "DirectDrawCreate");
-    const auto enumerate = FindExport<LPDIRECTDRAWENUMERATEEXA>(library.get(), "DirectDrawEnumerateExA");
+    const auto create = FindExport<decltype(&DirectDrawCreate)>(library->get(), "DirectDrawCreate");
+    const auto enumerate = FindExport<LPDIRECTDRAWENUMERATEEXA>(library->get(), "DirectDrawEnumerateExA");
     DriverList list;
     if (!create || !enumerate || enumerate(NoteDriver, &list, DDENUM_ATTACHEDSECONDARYDEVICES) != DD_OK ||
         list.count == 0)
         return kAvSyncErrDisplayStart;
 
     for (Driver& driver : std::span{list.drivers}.first(list.count)) {
-        ComOwner<IDirectDraw> device;
-        if (create(driver.guid ? &*driver.guid : nullptr, Receive(device), nullptr) != DD_OK)
+        ComPtr<IDirectDraw> device;
+        if (create(driver.guid ? &*driver.guid : nullptr, device.put(), nullptr) != DD_OK)
             continue;
         auto adapter = std::make_unique<DirectDrawAdapter>(library, std::move(device));
         if (adapter->Open(IsWindow(host) ? host : nullptr, driver.monitor))

@@ -23,21 +23,21 @@ HDC MemoryDc::Reserve(Size size)
     if (bitmap_ && size_.Holds(size))
         return dc_.get();
     const Size grown = GrowAligned(size_, size);
-    return Select(GdiOwner<HBITMAP>{CreateCompatibleBitmap(WindowDc{nullptr}, grown.width, grown.height)}, grown);
+    return Select(GdiObject<HBITMAP>{CreateCompatibleBitmap(WindowDc{nullptr}, grown.width, grown.height)}, grown);
 }
 
 HDC MemoryDc::ReserveDib(Size size, PixelBuffer& pixels)
 {
     if (!bitmap_) {
         const BITMAPINFO info = DescribeDib(size.width, size.height, 24);
-        if (!Select(GdiOwner<HBITMAP>{CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0)}, size))
+        if (!Select(GdiObject<HBITMAP>{CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0)}, size))
             return nullptr;
     }
     pixels = PixelBuffer::Packed(PictureFormat::Rgb24Dib, size_.width, size_.height, static_cast<uint8_t*>(bits_));
     return dc_.get();
 }
 
-HDC MemoryDc::Select(GdiOwner<HBITMAP> bitmap, Size size)
+HDC MemoryDc::Select(GdiObject<HBITMAP> bitmap, Size size)
 {
     if (!dc_)
         dc_.reset(CreateCompatibleDC(nullptr));

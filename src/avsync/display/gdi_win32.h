@@ -1,4 +1,4 @@
-// Owners of device contexts, and the GDI drawing that both back ends use.
+// A memory device context, and the GDI drawing that both back ends use.
 #pragma once
 
 #include "avsync/display/display.h"
@@ -8,29 +8,6 @@
 #include "foundation/os/video_for_windows_win32.h"
 
 namespace korvane {
-
-template <typename Object>
-using GdiOwner = HandleOwner<Object, DeleteObject>;
-using DrawDibOwner = std::unique_ptr<void, CloseWith<CloseDrawDib>>;
-
-// Of a window's client area, or of the screen for a null window. Null when the window is gone.
-class WindowDc {
-public:
-    explicit WindowDc(HWND window) : window_{window}, dc_{GetDC(window)} {}
-    ~WindowDc()
-    {
-        if (dc_)
-            ReleaseDC(window_, dc_);
-    }
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-
-    operator HDC() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
 
 class MemoryDc {
 public:
@@ -45,10 +22,10 @@ public:
     }
 
 private:
-    HDC Select(GdiOwner<HBITMAP> bitmap, Size size);
+    HDC Select(GdiObject<HBITMAP> bitmap, Size size);
 
-    GdiOwner<HBITMAP> bitmap_; // outlives the DC that it is selected into
-    HandleOwner<HDC, DeleteDC> dc_;
+    GdiObject<HBITMAP> bitmap_; // outlives the DC that it is selected into
+    MemoryDcHandle dc_;
     Size size_;
     void* bits_ = nullptr;
 };

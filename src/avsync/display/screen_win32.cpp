@@ -24,7 +24,7 @@ bool DesktopHasInput(const std::string& own)
     BOOL screenSaver = FALSE;
     if (SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &screenSaver, 0) && screenSaver)
         return false;
-    const HandleOwner<HDESK, CloseDesktop> input{OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS)};
+    const Owner<HDESK, CloseDesktop> input{OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS)};
     return input && !own.empty() && lstrcmpiA(DesktopName(input.get()).c_str(), own.c_str()) == 0;
 }
 
@@ -248,7 +248,7 @@ std::shared_ptr<StillPicture> Screen::ReadBitmap(HBITMAP bitmap)
 
 std::shared_ptr<StillPicture> Screen::ReadBitmapFile(const char* path)
 {
-    const GdiOwner<HBITMAP> bitmap{
+    const GdiObject<HBITMAP> bitmap{
         static_cast<HBITMAP>(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION))};
     return bitmap ? ReadBitmap(bitmap.get()) : nullptr;
 }

@@ -246,8 +246,8 @@ Result WindowView::CopyWindow(const RowPlacer& place)
     if (Rect::Of(size).Empty())
         return kAvSyncErrNoTarget;
     const WindowDc window{source};
-    const GdiOwner<HBITMAP> bitmap{CreateCompatibleBitmap(window, size.width, size.height)};
-    HandleOwner<HDC, DeleteDC> copy{CreateCompatibleDC(window)};
+    const GdiObject<HBITMAP> bitmap{CreateCompatibleBitmap(window, size.width, size.height)};
+    MemoryDcHandle copy{CreateCompatibleDC(window)};
     if (!window || !bitmap || !copy || !SelectObject(copy.get(), bitmap.get()) ||
         !BitBlt(copy.get(), 0, 0, size.width, size.height, window, 0, 0, SRCCOPY))
         return kFailed;

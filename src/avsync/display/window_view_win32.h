@@ -51,7 +51,8 @@ private:
     std::optional<PaintSubclass> subclass_;
     std::atomic<HWND> window_{nullptr}; // changed under the display lock
     std::atomic<bool> fellBackToGdi_{false};
-    DrawDibOwner drawDib_; // one for each view, since DrawDib renews its buffers whenever the picture size changes
+    Owner<HDRAWDIB, CloseDrawDib>
+        drawDib_; // one for each view, since DrawDib renews its buffers whenever the picture size changes
 
     // What the margins were last drawn for.
     struct MarginKey {

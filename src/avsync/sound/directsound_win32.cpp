@@ -12,6 +12,9 @@
 namespace korvane {
 namespace {
 
+// The DirectSound object of a format, which its players keep alive.
+using SharedSound = std::shared_ptr<const ComPtr<IDirectSound>>;
+
 constexpr uint32_t kPollMs = 2;
 // How long the device's thread waits for a player to start before it ends; the next start brings it back.
 constexpr uint32_t kThreadRestMs = 1000;
@@ -62,10 +65,10 @@ private:
     struct FormatObject {
         uint32_t sampleRate;
         uint32_t channels;
-        std::shared_ptr<IDirectSound> sound; // shared with its players
+        SharedSound sound; // shared with its players
     };
 
-    Result ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound);
+    Result ObjectFor(uint32_t sampleRate, uint32_t channels, SharedSound& sound);
     void LetGoUnused();
     // Under lock_: starts the thread unless it runs.
     bool RunThread();
@@ -89,8 +92,7 @@ private:
 
 class Player final : public SoundPlayer {
 public:
-    Player(Device& device, std::shared_ptr<IDirectSound> sound, ComOwner<IDirectSoundBuffer> buffer,
-           const TAudioPlayerParam& param)
+    Player(Device& device, SharedSound sound, ComPtr<IDirectSoundBuffer> buffer, const TAudioPlayerParam& param)
         : device_{device},
           sound_{std::move(sound)},
           buffer_{std::move(buffer)},
@@ -253,8 +255,8 @@ private:
     }
 
     Device& device_;
-    std::shared_ptr<IDirectSound> sound_; // its buffers end with it
-    ComOwner<IDirectSoundBuffer> buffer_;
+    SharedSound sound_; // its buffers end with it
+    ComPtr<IDirectSoundBuffer> buffer_;
     SoundSource& source_;
     std::vector<uint8_t> discarded_; // what is consumed while paused
     const uint32_t halfBytes_;
@@ -277,7 +279,7 @@ Device::~Device()
 // The device is only tried here: players make their own objects.
 Result Device::Open()
 {
-    std::shared_ptr<IDirectSound> first;
+    SharedSound first;
     if (const Result result = ObjectFor(kFirstSampleRate, 2, first); Failed(result))
         return result;
     first.reset();
@@ -291,7 +293,7 @@ bool Device::HasPlayers()
     return !players_.empty();
 }
 
-Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr<IDirectSound>& sound)
+Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, SharedSound& sound)
 {
     const Lock lock{formatLock_};
     if (formatsStale_.exchange(false))
@@ -302,23 +304,23 @@ Result Device::ObjectFor(uint32_t sampleRate, uint32_t channels, std::shared_ptr
             return kOk;
         }
     }
-    ComOwner<IDirectSound> created;
+    ComPtr<IDirectSound> created;
     const DirectSoundFunctions* directSound = DirectSound();
     if (formats_.size() == kMaxSoundPlayers || !directSound ||
-        FAILED(directSound->DirectSoundCreate(nullptr, Receive(created), nullptr)))
+        FAILED(directSound->DirectSoundCreate(nullptr, created.put(), nullptr)))
         return kFailed;
     // The engine outlives the window of the control that started it.
     if (FAILED(created->SetCooperativeLevel(IsWindow(window_) ? window_ : GetDesktopWindow(), DSSCL_PRIORITY)))
         return kFailed;
 
     const DSBUFFERDESC description{sizeof description, DSBCAPS_PRIMARYBUFFER};
-    ComOwner<IDirectSoundBuffer> primary;
-    if (FAILED(created->CreateSoundBuffer(&description, Receive(primary), nullptr)))
+    ComPtr<IDirectSoundBuffer> primary;
+    if (FAILED(created->CreateSoundBuffer(&description, primary.put(), nullptr)))
         return kFailed;
     const WAVEFORMATEX format = PcmFormat(sampleRate, channels);
     if (const Result result = ToResult(primary->SetFormat(&format)); Failed(result))
         return result;
-    sound = std::move(created);
+    sound = std::make_shared<const ComPtr<IDirectSound>>(std::move(created));
     formats_.push_back({sampleRate, channels, sound});
     return kOk;
 }
@@ -336,7 +338,7 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
     if (param.focus < EAudioFocus::Local || param.focus > EAudioFocus::Global || !param.source || param.channels == 0 ||
         param.channels > 2 || param.sampleRate < DSBFREQUENCY_MIN || param.sampleRate > DSBFREQUENCY_MAX)
         return kErrBadArgument;
-    std::shared_ptr<IDirectSound> sound;
+    SharedSound sound;
     if (Failed(ObjectFor(param.sampleRate, param.channels, sound)))
         return kFailed;
 
@@ -347,8 +349,8 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
                              2 * param.halfBytes, 0, &format};
     if (param.focus != EAudioFocus::Local)
         description.dwFlags |= param.focus == EAudioFocus::Sticky ? DSBCAPS_STICKYFOCUS : DSBCAPS_GLOBALFOCUS;
-    ComOwner<IDirectSoundBuffer> buffer;
-    if (const Result result = ToResult(sound->CreateSoundBuffer(&description, Receive(buffer), nullptr));
+    ComPtr<IDirectSoundBuffer> buffer;
+    if (const Result result = ToResult((*sound)->CreateSoundBuffer(&description, buffer.put(), nullptr));
         Failed(result)) {
         formatsStale_ = true;
         sound.reset();

@@ -12,7 +12,7 @@ namespace korvane {
 // The window, with what is kept for as long as it shows.
 class CFullScreenWndCtrl final : public com::Window {
 public:
-    using Hook = HandleOwner<HHOOK, UnhookWindowsHookEx>;
+    using Hook = Owner<HHOOK, UnhookWindowsHookEx>;
 
     Hook mouseHook;
     Hook keyboardHook;

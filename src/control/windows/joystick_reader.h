@@ -49,7 +49,7 @@ private:
     HRESULT StartDirectInput();
     void AddDevice(const GUID& instance, HWND window, LONG range);
 
-    LibraryOwner library_;
+    ModuleHandle library_;
     com::Ptr<IDirectInput8W> directInput_;
     std::vector<Device> devices_;
     size_t selected_ = 0;

@@ -6,6 +6,7 @@
 
 #include "foundation/file/file_platform.h"
 #include "foundation/file/full_path.h"
+#include "foundation/os/owner.h"
 
 namespace korvane::file_platform {
 namespace {
@@ -89,11 +90,8 @@ std::wstring Long(const std::wstring& path)
 DWORD ReparseTagOf(const FilePath& path)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(Long(path.Wide()).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    FindClose(search);
-    return found.dwReserved0;
+    const FindHandle search{FindFirstFileW(Long(path.Wide()).c_str(), &found)};
+    return search ? found.dwReserved0 : 0;
 }
 
 // A descriptor whose list grants this process's user everything and nobody else anything, the folder's own rules
@@ -102,15 +100,13 @@ class PrivateSecurity {
 public:
     PrivateSecurity()
     {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        KernelHandle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
             return;
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         user_.resize(size / sizeof(uint64_t) + 1);
-        const bool known = size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-        CloseHandle(token);
-        if (!known)
+        if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size))
             return;
         const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
         const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
@@ -168,17 +164,15 @@ FileStatus Open(const FilePath& path, FileMode mode, bool renameWhileOpen, Handl
     std::optional<PrivateSecurity> privately;
     if (mode == FileMode::CreatePrivate && !privately.emplace().Attributes())
         return FileStatus::Failed;
-    const HANDLE opened =
-        CreateFileW(Long(path.Wide()).c_str(), access, sharing, privately ? privately->Attributes() : nullptr,
-                    DispositionFor(mode), FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
+    FileHandleOwner opened{CreateFileW(Long(path.Wide()).c_str(), access, sharing,
+                                       privately ? privately->Attributes() : nullptr, DispositionFor(mode),
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!opened)
         return LastStatus();
     // A path can also name a port, the console or a pipe, where a read may never return.
-    if (GetFileType(opened) != FILE_TYPE_DISK) {
-        CloseHandle(opened);
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK)
         return FileStatus::AccessDenied;
-    }
-    handle = reinterpret_cast<Handle>(opened);
+    handle = reinterpret_cast<Handle>(opened.release());
     return FileStatus::Ok;
 }
 
@@ -286,16 +280,15 @@ FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
     if (path.Wide().empty())
         return FileStatus::NotFound;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(Long(WithSeparator(path) + L'*').c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    const FindHandle search{FindFirstFileW(Long(WithSeparator(path) + L'*').c_str(), &found)};
+    if (!search) {
         const FileStatus status = LastStatus();
         // The root of an empty volume has not even the dot entries.
         return status == FileStatus::NotFound && IsFolder(path) ? FileStatus::Ok : status;
     }
-    const std::unique_ptr<void, decltype(&FindClose)> owner{search, &FindClose};
     do {
         entries.push_back({Narrow(found.cFileName), KindOf(found.dwFileAttributes, found.dwReserved0)});
-    } while (FindNextFileW(search, &found));
+    } while (FindNextFileW(search.get(), &found));
     return StatusOf(GetLastError() == ERROR_NO_MORE_FILES);
 }
 

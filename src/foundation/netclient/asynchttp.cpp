@@ -128,10 +128,10 @@ private:
     {
         if (const DWORD error = CNetClientHttp::OpenRequest())
             return error;
-        WinInet()->InternetSetOptionA(transfer_, INTERNET_OPTION_CONNECT_TIMEOUT, &connectTimeoutMs_,
+        WinInet()->InternetSetOptionA(transfer_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connectTimeoutMs_,
                                       sizeof connectTimeoutMs_);
         if (kind_ == Transfer::Post)
-            WinInet()->InternetSetStatusCallbackA(transfer_, OnPostStatus);
+            WinInet()->InternetSetStatusCallbackA(transfer_.get(), OnPostStatus);
         return headers_.empty() ? ERROR_SUCCESS : AddHeaders(headers_);
     }
 
@@ -176,7 +176,7 @@ private:
         const DWORD length = kind_ == Transfer::StreamedPost ? kAnnouncedLength : body.size();
         INTERNET_BUFFERSA announcement{.dwStructSize = sizeof announcement, .dwBufferTotal = length};
         DWORD error = OpenRequest();
-        if (error || (error = ErrorOf(WinInet()->HttpSendRequestExA(transfer_, &announcement, nullptr, 0, 0))) ||
+        if (error || (error = ErrorOf(WinInet()->HttpSendRequestExA(transfer_.get(), &announcement, nullptr, 0, 0))) ||
             (error = WriteAll(body)))
             return error;
         pipe.Update([this] { pipe.connected = true; });

@@ -94,7 +94,7 @@ Result CNetClientFtp::Receive(const FtpTransfer& transfer)
     const uint32_t timeoutMs = transfer.flags & kNetFtpLongWaits ? kWaitForever : setup_.timeoutMs;
     const DWORD error = Blocking(timeoutMs, [this, transfer, partial, timeoutMs] {
         partialFile_ = partial;
-        SetTimeouts(connection_, timeoutMs);
+        SetTimeouts(connection_.get(), timeoutMs);
         return ReceiveInto(transfer, partial);
     });
     if (!error && RenameReplacing(partial, transfer.localPath) == FileStatus::Ok)
@@ -114,13 +114,13 @@ DWORD CNetClientFtp::ReceiveInto(const FtpTransfer& transfer, const std::string&
         return ERROR_CANNOT_MAKE;
     // Not cached: the file is the caller's alone, and a configuration holds passwords.
     const DWORD type = TransferType(transfer) | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-    DWORD error =
-        transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_READ, type, 0));
+    DWORD error = TakeInternet(
+        transfer_, WinInet()->FtpOpenFileA(connection_.get(), transfer.remotePath.c_str(), GENERIC_READ, type, 0));
     if (!error)
         error = ReceiveBlocks(transfer.maxBytes, local);
     local.Close(); // so that the owner can rename or delete it
     if (error) {
-        transfer_.Close();
+        CloseInternet(transfer_);
         return error;
     }
     return CloseRemoteFile();
@@ -134,7 +134,7 @@ DWORD CNetClientFtp::ReceiveBlocks(uint64_t maxBytes, File& local)
             return ERROR_INTERNET_OPERATION_CANCELLED;
         DWORD count = 0;
         if (const DWORD error =
-                ErrorOf(WinInet()->InternetReadFile(transfer_, received_.data(), received_.size(), &count)))
+                ErrorOf(WinInet()->InternetReadFile(transfer_.get(), received_.data(), received_.size(), &count)))
             return error;
         if (count == 0)
             return ERROR_SUCCESS;
@@ -172,9 +172,9 @@ Result CNetClientFtp::Upload(const FtpTransfer& transfer, File& local)
 
     const uint32_t longWaitMs = std::max(setup_.timeoutMs, transfer.flags & kNetFtpLongWaits ? kLongUploadWaitMs : 0);
     DWORD error = Blocking(longWaitMs, [this, transfer, longWaitMs] {
-        SetTimeouts(connection_, longWaitMs);
-        return RefusalOf(transfer_.Take(WinInet()->FtpOpenFileA(connection_, transfer.remotePath.c_str(), GENERIC_WRITE,
-                                                                TransferType(transfer), 0)));
+        SetTimeouts(connection_.get(), longWaitMs);
+        return RefusalOf(TakeInternet(transfer_, WinInet()->FtpOpenFileA(connection_.get(), transfer.remotePath.c_str(),
+                                                                         GENERIC_WRITE, TransferType(transfer), 0)));
     });
     if (error == kRefusedByServer)
         return kNetErrRefused;
@@ -216,7 +216,7 @@ void CNetClientFtp::Progress(const FtpTransfer& transfer, NetProgress code, uint
 // all the data arrived: a server that died, or never said it, leaves the file in doubt.
 DWORD CNetClientFtp::CloseRemoteFile()
 {
-    if (const DWORD error = transfer_.Close())
+    if (const DWORD error = CloseInternet(transfer_))
         return error;
     const int reply = LastReplyCode();
     return reply >= kFirstSuccessReply && reply < kFirstIntermediateReply ? ERROR_SUCCESS
@@ -236,19 +236,19 @@ Result CNetClientFtp::Command(const std::function<BOOL()>& call)
 
 Result CNetClientFtp::Rename(const std::string& from, const std::string& to)
 {
-    return Command([this, from, to] { return WinInet()->FtpRenameFileA(connection_, from.c_str(), to.c_str()); });
+    return Command([this, from, to] { return WinInet()->FtpRenameFileA(connection_.get(), from.c_str(), to.c_str()); });
 }
 
 Result CNetClientFtp::Delete(const std::string& name)
 {
-    return Command([this, name] { return WinInet()->FtpDeleteFileA(connection_, name.c_str()); });
+    return Command([this, name] { return WinInet()->FtpDeleteFileA(connection_.get(), name.c_str()); });
 }
 
 void CNetClientFtp::Finish()
 {
-    transfer_.Close();
+    CloseInternet(transfer_);
     if (connection_)
-        WinInet()->FtpCommandA(connection_, FALSE, FTP_TRANSFER_TYPE_BINARY, "QUIT", 0, nullptr);
+        WinInet()->FtpCommandA(connection_.get(), FALSE, FTP_TRANSFER_TYPE_BINARY, "QUIT", 0, nullptr);
     if (!partialFile_.empty())
         RemoveFile(partialFile_);
 }

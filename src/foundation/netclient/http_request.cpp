@@ -73,8 +73,8 @@ DWORD QueryFlags(HINTERNET handle, DWORD option)
 // 0 for an answer and ERROR_HOST_UNREACHABLE for none; any other error means that we cannot ask.
 DWORD Ping(const SocketAddress& host, DWORD timeoutMs)
 {
-    const HANDLE icmp = IcmpCreateFile();
-    if (icmp == INVALID_HANDLE_VALUE)
+    const Owner<HANDLE, IcmpCloseHandle, -1> icmp{IcmpCreateFile()};
+    if (!icmp)
         return ERROR_NOT_SUPPORTED;
     std::array<char, 32> payload;
     payload.fill('E');
@@ -82,9 +82,8 @@ DWORD Ping(const SocketAddress& host, DWORD timeoutMs)
     IPAddr address;
     std::copy_n(host.RawBytes().begin(), sizeof address, reinterpret_cast<uint8_t*>(&address));
     const bool replied =
-        IcmpSendEcho(icmp, address, payload.data(), payload.size(), nullptr, reply, sizeof reply, timeoutMs);
+        IcmpSendEcho(icmp.get(), address, payload.data(), payload.size(), nullptr, reply, sizeof reply, timeoutMs);
     const DWORD status = replied ? reply[0].Status : ErrorOf(FALSE);
-    IcmpCloseHandle(icmp);
     if (status == IP_SUCCESS)
         return ERROR_SUCCESS;
     const bool silent = replied || status == IP_REQ_TIMED_OUT || status == IP_DEST_HOST_UNREACHABLE ||
@@ -150,8 +149,8 @@ Result CNetClientHttp::Accept()
         WithOwner([this] { *setup_.contentLength = std::min<uint64_t>(contentLength_.value_or(0), UINT32_MAX); });
     // A request without a login of its own may have been answered with one that WinINet knew for the page.
     const auto readLogin = [this] {
-        ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
-        ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+        ReadBack(transfer_.get(), INTERNET_OPTION_USERNAME, setup_.record.user);
+        ReadBack(transfer_.get(), INTERNET_OPTION_PASSWORD, setup_.record.password);
         return DWORD{ERROR_SUCCESS};
     };
     return OutcomeOf(Blocking(setup_.timeoutMs, readLogin), kNetErrRequestFailed);
@@ -291,15 +290,15 @@ Result CNetClientHttp::FollowRedirect()
 Result CNetClientHttp::AskUser()
 {
     const DWORD choice =
-        WinInet()->InternetErrorDlg(static_cast<HWND>(setup_.record.parentWindow), transfer_,
+        WinInet()->InternetErrorDlg(static_cast<HWND>(setup_.record.parentWindow), transfer_.get(),
                                     ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr);
     if (choice != ERROR_INTERNET_FORCE_RETRY)
         return kNetErrRequestFailed;
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
     server_ = {};
     const auto adopt = [this] {
-        ReadBack(transfer_, INTERNET_OPTION_USERNAME, setup_.record.user);
-        ReadBack(transfer_, INTERNET_OPTION_PASSWORD, setup_.record.password);
+        ReadBack(transfer_.get(), INTERNET_OPTION_USERNAME, setup_.record.user);
+        ReadBack(transfer_.get(), INTERNET_OPTION_PASSWORD, setup_.record.password);
         // The request that held the user's login would answer the next challenge with it by itself.
         status_ = 0;
         return Reopen();
@@ -322,16 +321,16 @@ Result CNetClientHttp::AnswerProxyChallenge()
     proxy_.digest = digest;
     const DWORD error = Blocking(TimeLeft(), [this, &digest]() -> DWORD {
         // A server that we reach directly may say 407 as well, and must not get the proxy's login for it.
-        if (!(QueryFlags(transfer_, INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
+        if (!(QueryFlags(transfer_.get(), INTERNET_OPTION_REQUEST_FLAGS) & INTERNET_REQFLAG_VIA_PROXY))
             return ERROR_INTERNET_NOT_PROXY_REQUEST;
         // WinINet answers a proxy with Basic where it may; Digest we answer ourselves.
         if (digest)
             return AddHeaders(ProxyDigestLine() + "\r\n");
         const char* what = "user name";
-        DWORD failure = SetText(connection_, INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
+        DWORD failure = SetText(connection_.get(), INTERNET_OPTION_PROXY_USERNAME, setup_.proxyUser);
         if (!failure) {
             what = "password";
-            failure = SetText(connection_, INTERNET_OPTION_PROXY_PASSWORD, setup_.proxyPassword);
+            failure = SetText(connection_.get(), INTERNET_OPTION_PROXY_PASSWORD, setup_.proxyPassword);
         }
         if (failure)
             OutputDebugStringA(Format("InternetSetOption %s fail: %lx\n", what, failure).c_str());
@@ -418,16 +417,17 @@ DWORD CNetClientHttp::OpenRequest()
     const DWORD redirects = followsRedirects_ ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0;
     DWORD error = Connect(INTERNET_SERVICE_HTTP, kUncached);
     if (!error)
-        error = transfer_.Take(WinInet()->HttpOpenRequestA(
-            connection_, Method(), Path().c_str(), nullptr, nullptr, nullptr,
-            kUncached | redirects | (Secure() ? INTERNET_FLAG_SECURE : 0), reinterpret_cast<DWORD_PTR>(this)));
+        error = TakeInternet(transfer_, WinInet()->HttpOpenRequestA(
+                                            connection_.get(), Method(), Path().c_str(), nullptr, nullptr, nullptr,
+                                            kUncached | redirects | (Secure() ? INTERNET_FLAG_SECURE : 0),
+                                            reinterpret_cast<DWORD_PTR>(this)));
     if (error)
         return error;
-    SetTimeouts(transfer_, setup_.timeoutMs);
+    SetTimeouts(transfer_.get(), setup_.timeoutMs);
     if (setup_.ignoreCertificate)
         AcceptAnyCertificate();
     if (setup_.record.reportSent && !waits_)
-        WinInet()->InternetSetStatusCallbackA(transfer_, OnRequestStatus);
+        WinInet()->InternetSetStatusCallbackA(transfer_.get(), OnRequestStatus);
     return ERROR_SUCCESS;
 }
 
@@ -442,21 +442,21 @@ void CALLBACK CNetClientHttp::OnRequestStatus(HINTERNET, DWORD_PTR context, DWOR
 
 DWORD CNetClientHttp::Reopen()
 {
-    transfer_.Close();
-    connection_.Close();
+    CloseInternet(transfer_);
+    CloseInternet(connection_);
     return OpenRequest();
 }
 
 DWORD CNetClientHttp::AddHeaders(const std::string& lines)
 {
-    return ErrorOf(WinInet()->HttpAddRequestHeadersA(transfer_, lines.c_str(), lines.size(),
+    return ErrorOf(WinInet()->HttpAddRequestHeadersA(transfer_.get(), lines.c_str(), lines.size(),
                                                      HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
 }
 
 void CNetClientHttp::AcceptAnyCertificate()
 {
-    DWORD flags = QueryFlags(transfer_, INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
-    WinInet()->InternetSetOptionA(transfer_, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    DWORD flags = QueryFlags(transfer_.get(), INTERNET_OPTION_SECURITY_FLAGS) | kAnyCertificate;
+    WinInet()->InternetSetOptionA(transfer_.get(), INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
 }
 
 DWORD CNetClientHttp::Send()
@@ -465,8 +465,8 @@ DWORD CNetClientHttp::Send()
     while (status_ != 0 && bodyBytes_ < kLargestChallengeBody && !ReadBlock() && blockSize_ > 0) {
     }
     std::string& body = setup_.record.body;
-    if (const DWORD error = ErrorOf(
-            WinInet()->HttpSendRequestA(transfer_, nullptr, 0, body.empty() ? nullptr : body.data(), body.size())))
+    if (const DWORD error = ErrorOf(WinInet()->HttpSendRequestA(transfer_.get(), nullptr, 0,
+                                                                body.empty() ? nullptr : body.data(), body.size())))
         return error;
     bodyBytes_ = 0;
     header_ = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
@@ -480,9 +480,9 @@ DWORD CNetClientHttp::Send()
 DWORD CNetClientHttp::ReadBlock()
 {
     DWORD available = blockSize_ = 0;
-    DWORD error = ErrorOf(WinInet()->InternetQueryDataAvailable(transfer_, &available, 0, 0));
+    DWORD error = ErrorOf(WinInet()->InternetQueryDataAvailable(transfer_.get(), &available, 0, 0));
     if (!error)
-        error = ErrorOf(WinInet()->InternetReadFile(transfer_, block_.data(),
+        error = ErrorOf(WinInet()->InternetReadFile(transfer_.get(), block_.data(),
                                                     std::clamp<DWORD>(available, 1, block_.size()), &blockSize_));
     bodyBytes_ += blockSize_;
     return error;
@@ -492,7 +492,7 @@ std::string CNetClientHttp::QueryText(DWORD what) const
 {
     std::string text(block_.size(), '\0');
     DWORD size = text.size();
-    text.resize(WinInet()->HttpQueryInfoA(transfer_, what, text.data(), &size, nullptr) ? size : 0);
+    text.resize(WinInet()->HttpQueryInfoA(transfer_.get(), what, text.data(), &size, nullptr) ? size : 0);
     return text;
 }
 

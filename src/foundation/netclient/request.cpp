@@ -8,17 +8,16 @@ DWORD ErrorOf(BOOL succeeded)
     return succeeded ? ERROR_SUCCESS : error ? error : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
-DWORD InternetHandle::Take(HINTERNET handle)
+DWORD TakeInternet(InternetHandle& owner, HINTERNET handle)
 {
     const DWORD error = ErrorOf(handle != nullptr);
-    if (const HINTERNET old = handle_.exchange(handle))
-        WinInet()->InternetCloseHandle(old);
+    owner.reset(handle);
     return error;
 }
 
-DWORD InternetHandle::Close()
+DWORD CloseInternet(InternetHandle& owner)
 {
-    const HINTERNET handle = handle_.exchange(nullptr);
+    const HINTERNET handle = owner.release();
     return handle ? ErrorOf(WinInet()->InternetCloseHandle(handle)) : ERROR_INVALID_HANDLE;
 }
 
@@ -28,12 +27,13 @@ DWORD OpenInternet(InternetHandle& internet, const NetRequestSetup& setup)
     if (!WinInet())
         return ERROR_MOD_NOT_FOUND;
     if (setup.systemProxy)
-        return internet.Take(WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        return TakeInternet(internet,
+                            WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (setup.proxy.empty())
-        return internet.Take(WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+        return TakeInternet(internet, WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     const char* const bypassList = setup.proxyBypassList.empty() ? nullptr : setup.proxyBypassList.c_str();
-    return internet.Take(
-        WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, setup.proxy.c_str(), bypassList, 0));
+    return TakeInternet(internet,
+                        WinInet()->InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, setup.proxy.c_str(), bypassList, 0));
 }
 
 CNetClientRequest::CNetClientRequest(NetRequestSetup setup) : setup_{std::move(setup)}
@@ -201,9 +201,9 @@ void CNetClientRequest::Interrupt()
 
 void CNetClientRequest::CloseHandles()
 {
-    transfer_.Close();
-    connection_.Close();
-    internet_.Close();
+    CloseInternet(transfer_);
+    CloseInternet(connection_);
+    CloseInternet(internet_);
 }
 
 bool CNetClientRequest::Pause(uint32_t milliseconds)
@@ -239,19 +239,21 @@ DWORD CNetClientRequest::Connect(DWORD service, DWORD flags)
 {
     if (const DWORD error = OpenInternet(internet_, setup_))
         return error;
-    SetTimeouts(internet_, setup_.timeoutMs);
+    SetTimeouts(internet_.get(), setup_.timeoutMs);
     const TNetClientRequest& record = setup_.record;
     // An HTTP server's challenges are answered by the request, not by WinINet.
     const bool anonymous = record.user.empty() || service == INTERNET_SERVICE_HTTP;
-    return connection_.Take(WinInet()->InternetConnectA(
-        internet_, record.host.c_str(), setup_.port, anonymous ? nullptr : record.user.c_str(),
-        anonymous ? nullptr : record.password.c_str(), service, flags, 0));
+    return TakeInternet(connection_,
+                        WinInet()->InternetConnectA(internet_.get(), record.host.c_str(), setup_.port,
+                                                    anonymous ? nullptr : record.user.c_str(),
+                                                    anonymous ? nullptr : record.password.c_str(), service, flags, 0));
 }
 
 DWORD CNetClientRequest::WriteAll(ByteView bytes)
 {
     for (DWORD written = 0; !bytes.empty(); bytes = bytes.subspan(written)) {
-        if (const DWORD error = ErrorOf(WinInet()->InternetWriteFile(transfer_, bytes.data(), bytes.size(), &written)))
+        if (const DWORD error =
+                ErrorOf(WinInet()->InternetWriteFile(transfer_.get(), bytes.data(), bytes.size(), &written)))
             return error;
         if (written == 0)
             return ERROR_WRITE_FAULT;

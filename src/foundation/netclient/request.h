@@ -11,24 +11,24 @@
 #include "foundation/netclient/netclient.h"
 #include "foundation/netclient/wininet_library.h"
 #include "foundation/os/os.h"
+#include "foundation/os/owner.h"
 
 #include <memory>
 #include <utility>
 
 namespace korvane {
 
-// A WinINet handle that another thread may close, which is how a blocking call on it is interrupted.
-class InternetHandle {
-public:
-    ~InternetHandle() { Close(); }
-    operator HINTERNET() const { return handle_; }
-    // Takes the result of an opening call; returns 0 or that call's error.
-    DWORD Take(HINTERNET handle);
-    DWORD Close();
+inline BOOL CloseInternetHandle(HINTERNET handle)
+{
+    return WinInet()->InternetCloseHandle(handle);
+}
+// Another thread may close it, which is how a blocking call on it is interrupted.
+using InternetHandle = Owner<HINTERNET, CloseInternetHandle>;
 
-private:
-    std::atomic<HINTERNET> handle_{nullptr};
-};
+// Takes the result of an opening call; returns 0 or that call's error.
+DWORD TakeInternet(InternetHandle& owner, HINTERNET handle);
+// Returns 0 or the error of closing it.
+DWORD CloseInternet(InternetHandle& owner);
 
 // 0, or the error of the Windows call that just returned `succeeded`.
 DWORD ErrorOf(BOOL succeeded);

@@ -1,5 +1,6 @@
 #include "foundation/os/platform.h"
 
+#include "foundation/os/owner.h"
 #include "foundation/os/sync.h"
 
 #include <process.h>
@@ -181,14 +182,13 @@ bool StartDetachedThread(void (*entry)(void*), void* argument)
     if (!start || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                       reinterpret_cast<const char*>(&DetachedMain), &start->module))
         return false;
-    const HANDLE thread =
-        CreateThread(nullptr, kDefaultStackSize, DetachedMain, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    const KernelHandle thread{CreateThread(nullptr, kDefaultStackSize, DetachedMain, start.get(),
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)};
     if (!thread) {
         FreeLibrary(start->module);
         return false;
     }
     (void)start.release(); // the thread's from here on
-    CloseHandle(thread);
     return true;
 }
 

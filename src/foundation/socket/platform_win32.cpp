@@ -1,5 +1,7 @@
 #include "foundation/socket/platform.h"
 
+#include "foundation/os/owner.h"
+
 #include <iphlpapi.h>
 
 #include <algorithm>
@@ -95,7 +97,7 @@ namespace {
 // socket they accept would take over and set for its own data.
 struct ArrivalSignal {
     SOCKET socket;
-    HANDLE event; // null: select waits on this socket
+    KernelHandle event; // null: select waits on this socket
     bool unread, ended;
 };
 
@@ -111,15 +113,13 @@ public:
         ArrivalSignal* signal = Find(socket);
         if (!signal) {
             const bool stream = Option(socket, SO_TYPE) == SOCK_STREAM && Option(socket, SO_ACCEPTCONN) == 0;
-            HANDLE event = stream ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
-            if (event && WSAEventSelect(socket, event, kArrivals) != 0) {
-                CloseHandle(event);
-                event = nullptr;
-            }
-            signal = &signals_.emplace_back(ArrivalSignal{socket, event, false, false});
+            KernelHandle event{stream ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr};
+            if (event && WSAEventSelect(socket, event.get(), kArrivals) != 0)
+                event.reset();
+            signal = &signals_.emplace_back(ArrivalSignal{socket, std::move(event), false, false});
         }
         unread = signal->unread || signal->ended;
-        return signal->event;
+        return signal->event.get();
     }
 
     void Reported(SOCKET socket)
@@ -139,9 +139,7 @@ public:
     void Forget(SOCKET socket)
     {
         if (ArrivalSignal* signal = Find(socket)) {
-            if (signal->event)
-                CloseHandle(signal->event);
-            *signal = signals_.back();
+            *signal = std::move(signals_.back());
             signals_.pop_back();
         }
     }

@@ -1,7 +1,13 @@
 // Private to the description cache: the lock that its writers, in any process, hold from reading to replacing it.
 #pragma once
 
+#include "foundation/os/owner.h"
+
 #include <cstdint>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace korvane {
 
@@ -15,7 +21,11 @@ public:
     bool Held() const { return held_; }
 
 private:
-    intptr_t handle_;
+#ifdef _WIN32
+    KernelHandle mutex_; // named, so that it is shared by every process
+#else
+    Owner<int, ::close, -1> folder_; // the cache's folder, which the test build locks
+#endif
     bool held_ = false;
 };
 

@@ -1,26 +1,20 @@
 #include "foundation/sysinfo/cache_lock.h"
 
-#include <windows.h>
-
 namespace korvane {
 
 SysInfoCacheLock::SysInfoCacheLock(uint32_t timeoutMs)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE mutex = CreateMutexA(&inheritable, FALSE, "111111");
-    handle_ = reinterpret_cast<intptr_t>(mutex);
+    mutex_.reset(CreateMutexA(&inheritable, FALSE, "111111"));
     // A writer that died left the file whole, so an abandoned mutex is as good as any.
-    const DWORD waited = mutex ? WaitForSingleObject(mutex, timeoutMs) : WAIT_FAILED;
+    const DWORD waited = mutex_ ? WaitForSingleObject(mutex_.get(), timeoutMs) : WAIT_FAILED;
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
 SysInfoCacheLock::~SysInfoCacheLock()
 {
-    const auto mutex = reinterpret_cast<HANDLE>(handle_);
     if (held_)
-        ReleaseMutex(mutex);
-    if (mutex)
-        CloseHandle(mutex);
+        ReleaseMutex(mutex_.get());
 }
 
 } // namespace korvane
