@@ -1,6 +1,7 @@
 // Conversion of sound through the Audio Compression Manager.
 #include "avirec/platform.h"
 
+#include "foundation/os/owner.h"
 #include "foundation/os/sync.h"
 #include "foundation/os/system_library_win32.h"
 
@@ -50,27 +51,25 @@ CritSec& DriverLock()
     return lock;
 }
 
+void CloseConverterStream(HACMSTREAM stream)
+{
+    const Lock lock{DriverLock()};
+    Acm()->acmStreamClose(stream, 0);
+}
+
 class AcmConverter final : public SoundConverter {
 public:
-    ~AcmConverter() override
-    {
-        if (stream_) {
-            const Lock lock{DriverLock()};
-            acm_->acmStreamClose(stream_, 0);
-        }
-    }
-
     bool Begin(TAviAudioFormat from, TAviAudioFormat to)
     {
         blockBytes_ = to.blockAlign;
         const Lock lock{DriverLock()};
-        if (!acm_ || acm_->acmStreamOpen(&stream_, nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
+        if (!acm_ || acm_->acmStreamOpen(stream_.put(), nullptr, AsWaveFormat(from), AsWaveFormat(to), nullptr, 0, 0,
                                          ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
-            stream_ = nullptr;
+            stream_.release(); // nothing was opened
             return false;
         }
         DWORD oneBlock = 0;
-        acm_->acmStreamSize(stream_, blockBytes_, &oneBlock, ACM_STREAMSIZEF_DESTINATION);
+        acm_->acmStreamSize(stream_.get(), blockBytes_, &oneBlock, ACM_STREAMSIZEF_DESTINATION);
         // Rate converters round at every call. A whole number of their periods, which a fifth of a second is at all
         // usual rates, keeps the sound from drifting.
         unitBytes_ = std::max(from.sampleRate / kUnitsPerSecond, 1u) * from.blockAlign;
@@ -102,7 +101,7 @@ private:
     {
         // Less than a block may have no size, and a coder may hand out blocks that it held back.
         DWORD room = 0;
-        acm_->acmStreamSize(stream_, std::max(length, unitBytes_), &room, ACM_STREAMSIZEF_SOURCE);
+        acm_->acmStreamSize(stream_.get(), std::max(length, unitBytes_), &room, ACM_STREAMSIZEF_SOURCE);
         converted_.resize(2 * (room + blockBytes_));
 
         ACMSTREAMHEADER header{};
@@ -111,11 +110,11 @@ private:
         header.cbSrcLength = length;
         header.pbDst = converted_.data();
         header.cbDstLength = converted_.size();
-        if (acm_->acmStreamPrepareHeader(stream_, &header, 0) != MMSYSERR_NOERROR)
+        if (acm_->acmStreamPrepareHeader(stream_.get(), &header, 0) != MMSYSERR_NOERROR)
             return false;
         const MMRESULT status =
-            acm_->acmStreamConvert(stream_, &header, flags | (started_ ? 0 : ACM_STREAMCONVERTF_START));
-        acm_->acmStreamUnprepareHeader(stream_, &header, 0);
+            acm_->acmStreamConvert(stream_.get(), &header, flags | (started_ ? 0 : ACM_STREAMCONVERTF_START));
+        acm_->acmStreamUnprepareHeader(stream_.get(), &header, 0);
         if (status != MMSYSERR_NOERROR)
             return false;
         started_ = true;
@@ -126,7 +125,7 @@ private:
     }
 
     const AcmFunctions* const acm_ = Acm();
-    HACMSTREAM stream_ = nullptr;
+    Owner<HACMSTREAM, CloseConverterStream> stream_;
     DWORD blockBytes_ = 0;
     size_t unitBytes_ = 0;
     bool started_ = false;

@@ -2,7 +2,7 @@
 // Allocation failures throw std::bad_alloc, which Guarded() turns into E_OUTOFMEMORY.
 #pragma once
 
-#include <windows.h>
+#include "foundation/os/owner.h"
 
 #include <ole2.h>
 
@@ -32,56 +32,13 @@ constexpr VARIANT_BOOL ToVariantBool(bool value)
     return value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-// One reference to a COM object. Constructing it from a plain pointer adds a reference.
-template <typename Interface>
-class Ptr {
-public:
-    Ptr() = default;
-    Ptr(Interface* object) : object_(object)
-    {
-        if (object_)
-            object_->AddRef();
-    }
-    Ptr(const Ptr& other) : Ptr(other.object_) {}
-    Ptr(Ptr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ~Ptr() { Reset(); }
-
-    Ptr& operator=(Ptr other) noexcept
-    {
-        std::swap(object_, other.object_);
-        return *this;
-    }
-
-    Interface* Get() const { return object_; }
-    Interface* operator->() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-    void Reset()
-    {
-        if (Interface* old = std::exchange(object_, nullptr))
-            old->Release();
-    }
-    Interface* Detach() { return std::exchange(object_, nullptr); }
-
-    // For an out parameter.
-    Interface** Put()
-    {
-        Reset();
-        return &object_;
-    }
-    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-
-private:
-    Interface* object_ = nullptr;
-};
-
 // Empty when the object is null or lacks the interface.
 template <typename Interface>
-Ptr<Interface> Query(IUnknown* object)
+ComPtr<Interface> Query(IUnknown* object)
 {
-    Ptr<Interface> found;
-    if (object && FAILED(object->QueryInterface(__uuidof(Interface), found.PutVoid())))
-        found.Detach();
+    ComPtr<Interface> found;
+    if (object && FAILED(object->QueryInterface(__uuidof(Interface), found.putVoid())))
+        found.release();
     return found;
 }
 

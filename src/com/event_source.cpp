@@ -13,12 +13,12 @@ constexpr size_t kMaxEventArguments = 8;
 
 CONNECTDATA ExportSink(const EventSource::Sink& sink)
 {
-    return {Ptr<IDispatch>{sink.target}.Detach(), sink.cookie};
+    return {ComPtr<IDispatch>{sink.target}.release(), sink.cookie};
 }
 
-IConnectionPoint* ExportPoint(const Ptr<IConnectionPoint>& point)
+IConnectionPoint* ExportPoint(const ComPtr<IConnectionPoint>& point)
 {
-    return Ptr<IConnectionPoint>{point}.Detach();
+    return ComPtr<IConnectionPoint>{point}.release();
 }
 
 } // namespace
@@ -32,7 +32,7 @@ void EventSource::Fire(DISPID event, std::initializer_list<Variant> arguments)
         if (next == sinks_.end() || next->cookie > newest)
             return;
         cookie = next->cookie;
-        const Ptr<IDispatch> target = next->target;
+        const ComPtr<IDispatch> target = next->target;
 
         std::array<VARIANT, kMaxEventArguments> reversed;
         const size_t count = std::min(arguments.size(), reversed.size());
@@ -45,15 +45,15 @@ void EventSource::Fire(DISPID event, std::initializer_list<Variant> arguments)
 
 HRESULT EventSource::Enumerate(IEnumConnectionPoints** points)
 {
-    using Points = Enumerator<IEnumConnectionPoints, Ptr<IConnectionPoint>, ExportPoint>;
-    return Guarded([&] { return Points::Create({Ptr<IConnectionPoint>{this}}, points); });
+    using Points = Enumerator<IEnumConnectionPoints, ComPtr<IConnectionPoint>, ExportPoint>;
+    return Guarded([&] { return Points::Create({ComPtr<IConnectionPoint>::Share(this)}, points); });
 }
 
 HRESULT EventSource::Find(REFIID iid, IConnectionPoint** point)
 {
     if (!point)
         return E_POINTER;
-    *point = iid == events_ ? Ptr<IConnectionPoint>{this}.Detach() : nullptr;
+    *point = iid == events_ ? ComPtr<IConnectionPoint>::Share(this).release() : nullptr;
     return *point ? S_OK : CONNECT_E_NOCONNECTION;
 }
 
@@ -66,7 +66,8 @@ STDMETHODIMP EventSource::QueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    *object = iid == IID_IUnknown || iid == IID_IConnectionPoint ? Ptr<IConnectionPoint>{this}.Detach() : nullptr;
+    *object =
+        iid == IID_IUnknown || iid == IID_IConnectionPoint ? ComPtr<IConnectionPoint>::Share(this).release() : nullptr;
     return *object ? S_OK : E_NOINTERFACE;
 }
 
@@ -82,7 +83,7 @@ STDMETHODIMP EventSource::GetConnectionPointContainer(IConnectionPointContainer*
 {
     if (!container)
         return E_POINTER;
-    *container = Ptr<IConnectionPointContainer>{&container_}.Detach();
+    *container = ComPtr<IConnectionPointContainer>::Share(&container_).release();
     return S_OK;
 }
 
@@ -91,8 +92,8 @@ STDMETHODIMP EventSource::Advise(IUnknown* sink, DWORD* cookie)
     if (!sink || !cookie)
         return E_POINTER;
     *cookie = 0;
-    Ptr<IDispatch> target;
-    if (FAILED(sink->QueryInterface(events_, target.PutVoid())))
+    ComPtr<IDispatch> target;
+    if (FAILED(sink->QueryInterface(events_, target.putVoid())))
         target = Query<IDispatch>(sink);
     if (!target)
         return CONNECT_E_CANNOTCONNECT;
@@ -109,7 +110,7 @@ STDMETHODIMP EventSource::Unadvise(DWORD cookie)
     if (found == sinks_.end())
         return CONNECT_E_NOCONNECTION;
     // Released only once the list is in order again: the sink's destructor may call back.
-    const Ptr<IDispatch> target = std::move(found->target);
+    const ComPtr<IDispatch> target = std::move(found->target);
     sinks_.erase(found);
     return S_OK;
 }

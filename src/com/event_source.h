@@ -15,7 +15,7 @@ class EventSource final : public IConnectionPoint {
 public:
     struct Sink {
         DWORD cookie;
-        Ptr<IDispatch> target;
+        ComPtr<IDispatch> target;
     };
 
     EventSource(IConnectionPointContainer& container, const IID& events) : container_(container), events_(events) {}

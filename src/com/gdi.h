@@ -1,37 +1,9 @@
-// Owner types for GDI objects and device contexts.
+// Painting guards, beside the owner types of GDI objects and device contexts.
 #pragma once
 
-#include <windows.h>
-
-#include <memory>
-#include <type_traits>
+#include "foundation/os/owner.h"
 
 namespace korvane::com {
-
-struct GdiDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-template <typename Handle>
-using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, GdiDeleter>;
-
-using Bitmap = GdiObject<HBITMAP>;
-using Brush = GdiObject<HBRUSH>;
-using Font = GdiObject<HFONT>;
-using Pen = GdiObject<HPEN>;
-using Region = GdiObject<HRGN>;
-
-// The device context of a window's client area, or of the screen for a null window.
-class WindowDc {
-public:
-    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-    WindowDc(const WindowDc&) = delete;
-    ~WindowDc() { ReleaseDC(window_, dc_); }
-    operator HDC() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
 
 // BeginPaint and EndPaint.
 class PaintDc {

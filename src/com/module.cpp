@@ -38,10 +38,10 @@ private:
     const ControlClass& type_;
 };
 
-Ptr<ITypeLib> LoadOwnTypeLibrary()
+ComPtr<ITypeLib> LoadOwnTypeLibrary()
 {
-    Ptr<ITypeLib> library;
-    LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, library.Put());
+    ComPtr<ITypeLib> library;
+    LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, library.put());
     return library;
 }
 
@@ -112,11 +112,11 @@ std::wstring ModuleVersion()
     return pair(info.dwProductVersionMS) + L'.' + pair(info.dwProductVersionLS);
 }
 
-Ptr<ITypeInfo> LoadTypeInfo(REFGUID type)
+ComPtr<ITypeInfo> LoadTypeInfo(REFGUID type)
 {
-    Ptr<ITypeInfo> info;
-    if (const Ptr<ITypeLib> library = LoadOwnTypeLibrary())
-        library->GetTypeInfoOfGuid(type, info.Put());
+    ComPtr<ITypeInfo> info;
+    if (const ComPtr<ITypeLib> library = LoadOwnTypeLibrary())
+        library->GetTypeInfoOfGuid(type, info.put());
     return info;
 }
 
@@ -143,8 +143,8 @@ HRESULT GetClassFactory(const ControlClass& type, REFCLSID clsid, REFIID iid, vo
     if (clsid != type.clsid)
         return CLASS_E_CLASSNOTAVAILABLE;
     return Guarded([&] {
-        Ptr<IClassFactory> created;
-        *created.Put() = new ClassFactory{type};
+        ComPtr<IClassFactory> created;
+        *created.put() = new ClassFactory{type};
         return created->QueryInterface(iid, factory);
     });
 }
@@ -156,8 +156,8 @@ HRESULT RegisterControl(const ControlClass& type)
             if (!RegKey::Create(HKEY_CLASSES_ROOT, entry.key).WriteText(entry.name, entry.value))
                 return SELFREG_E_CLASS;
         }
-        const Ptr<ITypeLib> library = LoadOwnTypeLibrary();
-        return library ? RegisterTypeLib(library.Get(), ModulePath().data(), nullptr) : SELFREG_E_TYPELIB;
+        const ComPtr<ITypeLib> library = LoadOwnTypeLibrary();
+        return library ? RegisterTypeLib(library.get(), ModulePath().data(), nullptr) : SELFREG_E_TYPELIB;
     });
 }
 

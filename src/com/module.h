@@ -10,7 +10,7 @@ std::wstring ModulePath();
 // The product version of the version resource as "1.2.3.4"; empty when there is none.
 std::wstring ModuleVersion();
 // A type of the module's own type library; empty on failure.
-Ptr<ITypeInfo> LoadTypeInfo(REFGUID type);
+ComPtr<ITypeInfo> LoadTypeInfo(REFGUID type);
 
 // A member of every object handed out, so that the module stays loaded while the object lives.
 class ModuleLock {
@@ -65,7 +65,7 @@ struct ControlClass {
     int toolboxBitmap;
     DWORD miscStatus;
     // Makes an object, aggregated when `outer` is not null, and returns its own IUnknown. May throw.
-    Ptr<IUnknown> (*create)(IUnknown* outer);
+    ComPtr<IUnknown> (*create)(IUnknown* outer);
 };
 
 HRESULT GetClassFactory(const ControlClass& type, REFCLSID clsid, REFIID iid, void** factory);

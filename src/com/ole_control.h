@@ -29,20 +29,20 @@ class OleControl : public IOleObject,
 public:
     // Makes a control and returns its own, never delegating IUnknown.
     template <typename Control>
-    static Ptr<IUnknown> Create(IUnknown* outer)
+    static ComPtr<IUnknown> Create(IUnknown* outer)
     {
         OleControl* control = new Control{outer};
-        return &control->inner_;
+        return ComPtr<IUnknown>::Share(&control->inner_);
     }
 
     // Null unless the control is active in place. Any thread may ask.
     HWND ControlWindow() const { return window_.Handle(); }
     // The in-place site's window, or null.
     HWND GetContainerWindow() const;
-    IOleClientSite* ClientSite() const { return site_.Get(); }
+    IOleClientSite* ClientSite() const { return site_.get(); }
 
     // Holds the control for as long as the host's code, or a message loop, may release it.
-    Ptr<IUnknown> KeepAlive() { return static_cast<IOleObject*>(this); }
+    ComPtr<IUnknown> KeepAlive() { return ComPtr<IUnknown>::Share(static_cast<IOleObject*>(this)); }
     void FireEvent(DISPID event, std::initializer_list<Variant> arguments = {});
 
     // Empty when the container does not have the property or it cannot be had in that type.
@@ -235,11 +235,11 @@ private:
     IUnknown* outer_; // the aggregating object, or inner_
     ControlWindowImpl window_{*this};
     EventSource events_;
-    Ptr<ITypeInfo> typeInfo_;
-    Ptr<IOleClientSite> site_;
-    Ptr<IOleInPlaceSite> inPlaceSite_; // while active in place
-    Ptr<IOleAdviseHolder> adviseHolder_;
-    Ptr<IAdviseSink> viewSink_;
+    ComPtr<ITypeInfo> typeInfo_;
+    ComPtr<IOleClientSite> site_;
+    ComPtr<IOleInPlaceSite> inPlaceSite_; // while active in place
+    ComPtr<IOleAdviseHolder> adviseHolder_;
+    ComPtr<IAdviseSink> viewSink_;
     SIZEL extent_{5080, 5080}; // two inches, in hundredths of a millimetre
     std::atomic<DWORD> safetyOptions_{0};
     bool uiActive_ = false;

@@ -10,11 +10,11 @@ struct WindowContext {
     explicit WindowContext(IOleInPlaceSite& site)
     {
         OLEINPLACEFRAMEINFO info{sizeof info};
-        known = SUCCEEDED(site.GetWindowContext(frame.Put(), document.Put(), &position, &clip, &info));
+        known = SUCCEEDED(site.GetWindowContext(frame.put(), document.put(), &position, &clip, &info));
     }
 
-    Ptr<IOleInPlaceFrame> frame;
-    Ptr<IOleInPlaceUIWindow> document;
+    ComPtr<IOleInPlaceFrame> frame;
+    ComPtr<IOleInPlaceUIWindow> document;
     RECT position{};
     RECT clip{};
     bool known;
@@ -40,15 +40,15 @@ DWORD HeldModifierKeys()
 STDMETHODIMP OleControl::SetClientSite(IOleClientSite* site)
 {
     const auto alive = KeepAlive();
-    if (site != site_.Get())
+    if (site != site_.get())
         InPlaceDeactivate();
-    site_ = site;
+    site_ = ComPtr<IOleClientSite>::Share(site);
     return S_OK;
 }
 
 STDMETHODIMP OleControl::GetClientSite(IOleClientSite** site)
 {
-    return site ? Give(site, Ptr{site_}.Detach()) : E_POINTER;
+    return site ? Give(site, ComPtr{site_}.release()) : E_POINTER;
 }
 
 STDMETHODIMP OleControl::Close(DWORD saveOption)
@@ -59,7 +59,7 @@ STDMETHODIMP OleControl::Close(DWORD saveOption)
         site_->SaveObject();
     if (adviseHolder_)
         adviseHolder_->SendOnClose();
-    viewSink_.Reset();
+    viewSink_.reset();
     return S_OK;
 }
 
@@ -88,7 +88,7 @@ STDMETHODIMP OleControl::DoVerb(LONG verb, MSG*, IOleClientSite*, LONG, HWND, LP
 
 HRESULT OleControl::ActivateInPlace(const RECT* position)
 {
-    const auto site = Query<IOleInPlaceSite>(site_.Get());
+    const auto site = Query<IOleInPlaceSite>(site_.get());
     if (!site)
         return E_UNEXPECTED;
     if (!inPlaceSite_) {
@@ -98,7 +98,7 @@ HRESULT OleControl::ActivateInPlace(const RECT* position)
         site->OnInPlaceActivate();
     }
 
-    const WindowContext context{*site.Get()};
+    const WindowContext context{*site.get()};
     const RECT bounds = context.known || !position ? context.position : *position;
     if (ControlWindow()) {
         ShowWindow(ControlWindow(), SW_SHOWNA);
@@ -127,9 +127,9 @@ void OleControl::SetActiveObject(IOleInPlaceActiveObject* object)
 {
     if (!inPlaceSite_)
         return;
-    const WindowContext context{*inPlaceSite_.Get()};
+    const WindowContext context{*inPlaceSite_.get()};
     for (IOleInPlaceUIWindow* window :
-         {static_cast<IOleInPlaceUIWindow*>(context.frame.Get()), context.document.Get()}) {
+         {static_cast<IOleInPlaceUIWindow*>(context.frame.get()), context.document.get()}) {
         if (!window)
             continue;
         window->SetActiveObject(object, nullptr);
@@ -153,7 +153,7 @@ STDMETHODIMP OleControl::InPlaceDeactivate()
 {
     const auto alive = KeepAlive();
     UIDeactivate();
-    const Ptr<IOleInPlaceSite> site = std::move(inPlaceSite_);
+    const ComPtr<IOleInPlaceSite> site = std::move(inPlaceSite_);
     window_.Destroy();
     if (site)
         site->OnInPlaceDeactivate();
@@ -218,7 +218,7 @@ void OleControl::OnFocusMoved(bool gained)
         return;
     if (gained && !IsDesignMode())
         ActivateUi();
-    if (const auto site = Query<IOleControlSite>(site_.Get()))
+    if (const auto site = Query<IOleControlSite>(site_.get()))
         site->OnFocus(gained);
 }
 
@@ -230,7 +230,7 @@ STDMETHODIMP OleControl::TranslateAccelerator(MSG* message)
         (message->hwnd != ControlWindow() && message->wParam != VK_TAB))
         return S_FALSE;
     const auto alive = KeepAlive();
-    const auto site = Query<IOleControlSite>(site_.Get());
+    const auto site = Query<IOleControlSite>(site_.get());
     return site && site->TranslateAccelerator(message, HeldModifierKeys()) == S_OK ? S_OK : S_FALSE;
 }
 
@@ -257,7 +257,7 @@ STDMETHODIMP OleControl::Advise(IAdviseSink* sink, DWORD* cookie)
 {
     if (!sink || !cookie)
         return E_POINTER;
-    if (!adviseHolder_ && FAILED(CreateOleAdviseHolder(adviseHolder_.Put())))
+    if (!adviseHolder_ && FAILED(CreateOleAdviseHolder(adviseHolder_.put())))
         return E_OUTOFMEMORY;
     return adviseHolder_->Advise(sink, cookie);
 }
@@ -288,7 +288,7 @@ STDMETHODIMP OleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, H
 
 STDMETHODIMP OleControl::SetAdvise(DWORD, DWORD, IAdviseSink* sink)
 {
-    viewSink_ = sink;
+    viewSink_ = ComPtr<IAdviseSink>::Share(sink);
     return S_OK;
 }
 
@@ -297,7 +297,7 @@ STDMETHODIMP OleControl::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** s
     Give(aspects, DVASPECT_CONTENT);
     Give(flags, 0);
     if (sink)
-        *sink = Ptr{viewSink_}.Detach();
+        *sink = ComPtr{viewSink_}.release();
     return S_OK;
 }
 

@@ -55,7 +55,7 @@ STDMETHODIMP OleControl::Inner::QueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    *object = Ptr<IUnknown>{control_.FindInterface(iid)}.Detach();
+    *object = ComPtr<IUnknown>::Share(control_.FindInterface(iid)).release();
     return *object ? S_OK : E_NOINTERFACE;
 }
 
@@ -86,7 +86,7 @@ ITypeInfo* OleControl::TypeInfo()
 {
     if (!typeInfo_)
         typeInfo_ = LoadTypeInfo(class_.dualInterface);
-    return typeInfo_.Get();
+    return typeInfo_.get();
 }
 
 HRESULT OleControl::DispatchTypeInfo(UINT index, ITypeInfo** info)
@@ -95,7 +95,7 @@ HRESULT OleControl::DispatchTypeInfo(UINT index, ITypeInfo** info)
         return E_POINTER;
     if (index != 0)
         return DISP_E_BADINDEX;
-    return Guarded([&] { return TypeInfo() ? Give(info, Ptr{typeInfo_}.Detach()) : TYPE_E_CANTLOADLIBRARY; });
+    return Guarded([&] { return TypeInfo() ? Give(info, ComPtr{typeInfo_}.release()) : TYPE_E_CANTLOADLIBRARY; });
 }
 
 HRESULT OleControl::DispatchIds(LPOLESTR* names, UINT count, DISPID* ids)
@@ -150,7 +150,7 @@ void OleControl::FireEvent(DISPID event, std::initializer_list<Variant> argument
 
 Variant OleControl::AmbientProperty(DISPID property, VARTYPE type) const
 {
-    const auto ambient = Query<IDispatch>(site_.Get());
+    const auto ambient = Query<IDispatch>(site_.get());
     DISPPARAMS none{};
     Variant value;
     if (!ambient ||
@@ -172,7 +172,7 @@ STDMETHODIMP OleControl::GetClassInfo(ITypeInfo** info)
     if (FAILED(Give(info, nullptr)))
         return E_POINTER;
     return Guarded([&] {
-        *info = LoadTypeInfo(class_.clsid).Detach();
+        *info = LoadTypeInfo(class_.clsid).release();
         return *info ? S_OK : TYPE_E_CANTLOADLIBRARY;
     });
 }

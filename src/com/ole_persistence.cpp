@@ -31,10 +31,10 @@ STDMETHODIMP OleControl::GetSizeMax(ULARGE_INTEGER* size)
 {
     if (!size)
         return E_POINTER;
-    Ptr<IStream> trial;
-    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, trial.Put());
+    ComPtr<IStream> trial;
+    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, trial.put());
     if (SUCCEEDED(result))
-        result = Guarded([&] { return SaveStream(*trial.Get()); });
+        result = Guarded([&] { return SaveStream(*trial.get()); });
     return FAILED(result) ? result : trial->Seek({}, STREAM_SEEK_CUR, size);
 }
 
@@ -42,19 +42,19 @@ STDMETHODIMP OleControl::Load(IStorage* storage)
 {
     if (!storage)
         return E_POINTER;
-    Ptr<IStream> stream;
-    const HRESULT opened = storage->OpenStream(kContentsStream, nullptr, STGM_SHARE_EXCLUSIVE, 0, stream.Put());
-    return FAILED(opened) ? opened : Load(stream.Get());
+    ComPtr<IStream> stream;
+    const HRESULT opened = storage->OpenStream(kContentsStream, nullptr, STGM_SHARE_EXCLUSIVE, 0, stream.put());
+    return FAILED(opened) ? opened : Load(stream.get());
 }
 
 STDMETHODIMP OleControl::Save(IStorage* storage, BOOL sameAsLoad)
 {
     if (!storage)
         return E_POINTER;
-    Ptr<IStream> stream;
+    ComPtr<IStream> stream;
     const HRESULT created =
-        storage->CreateStream(kContentsStream, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.Put());
-    return FAILED(created) ? created : Save(stream.Get(), sameAsLoad);
+        storage->CreateStream(kContentsStream, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.put());
+    return FAILED(created) ? created : Save(stream.get(), sameAsLoad);
 }
 
 STDMETHODIMP OleControl::Load(IPropertyBag* bag, IErrorLog* log)

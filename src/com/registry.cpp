@@ -6,25 +6,20 @@
 
 namespace korvane::com {
 
-RegKey::~RegKey()
-{
-    if (key_)
-        RegCloseKey(key_);
-}
-
 RegKey RegKey::Create(HKEY root, const std::wstring& path, DWORD options)
 {
     RegKey key;
-    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_READ | KEY_WRITE, nullptr, &key.key_, nullptr))
-        key.key_ = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_READ | KEY_WRITE, nullptr, key.key_.put(),
+                        nullptr))
+        key.key_.release();
     return key;
 }
 
 RegKey RegKey::Open(HKEY root, const std::wstring& path, REGSAM access)
 {
     RegKey key;
-    if (RegOpenKeyExW(root, path.c_str(), 0, access, &key.key_))
-        key.key_ = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, access, key.key_.put()))
+        key.key_.release();
     return key;
 }
 
@@ -38,10 +33,10 @@ std::optional<std::vector<uint8_t>> RegKey::Read(const wchar_t* name, DWORD want
 {
     DWORD type = 0;
     DWORD size = 0;
-    if (!key_ || RegQueryValueExW(key_, name, nullptr, &type, nullptr, &size))
+    if (!key_ || RegQueryValueExW(key_.get(), name, nullptr, &type, nullptr, &size))
         return std::nullopt;
     std::vector<uint8_t> data(size);
-    if (RegQueryValueExW(key_, name, nullptr, &type, data.data(), &size) || type != wantedType)
+    if (RegQueryValueExW(key_.get(), name, nullptr, &type, data.data(), &size) || type != wantedType)
         return std::nullopt;
     data.resize(size);
     return data;
@@ -68,7 +63,7 @@ std::optional<std::wstring> RegKey::ReadText(const wchar_t* name) const
 
 bool RegKey::Write(const wchar_t* name, DWORD type, const void* data, size_t size) const
 {
-    return key_ && RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    return key_ && RegSetValueExW(key_.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 bool RegKey::WriteNumber(const wchar_t* name, DWORD value) const

@@ -10,21 +10,12 @@ namespace korvane::com {
 
 class RegKey {
 public:
-    RegKey() = default;
-    RegKey(RegKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    RegKey& operator=(RegKey other) noexcept
-    {
-        std::swap(key_, other.key_);
-        return *this;
-    }
-    ~RegKey();
-
     static RegKey Create(HKEY root, const std::wstring& path, DWORD options = REG_OPTION_NON_VOLATILE);
     static RegKey Open(HKEY root, const std::wstring& path, REGSAM access = KEY_READ);
     // True when the key is gone afterwards.
     static bool DeleteTree(HKEY root, const std::wstring& path);
 
-    explicit operator bool() const { return key_ != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(key_); }
 
     // Nothing when the value is missing or has another type. A text need not be terminated.
     std::optional<DWORD> ReadNumber(const wchar_t* name) const;
@@ -39,7 +30,7 @@ private:
     std::optional<std::vector<uint8_t>> Read(const wchar_t* name, DWORD wantedType) const;
     bool Write(const wchar_t* name, DWORD type, const void* data, size_t size) const;
 
-    HKEY key_ = nullptr;
+    RegistryKey key_;
 };
 
 } // namespace korvane::com

@@ -81,10 +81,9 @@ void ShowContextMenu(CKorvaneCtrl& ctrl, POINT at)
         return;
     const std::wstring item = GetLangText(ctrl, Text::JoystickSettings);
     ClientToScreen(ctrl.ControlWindow(), &at);
-    const HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kJoystickSettingsCommand, item.c_str());
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, ctrl.ControlWindow(), nullptr);
-    DestroyMenu(menu);
+    const Owner<HMENU, DestroyMenu> menu{CreatePopupMenu()};
+    AppendMenuW(menu.get(), MF_STRING, kJoystickSettingsCommand, item.c_str());
+    TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, at.x, at.y, 0, ctrl.ControlWindow(), nullptr);
 }
 
 com::Handled OnCommand(CKorvaneCtrl& ctrl, const com::Message& message)

@@ -188,16 +188,15 @@ STDMETHODIMP CKorvaneCtrl::hiddenFunction(LONG, LONG, LONG, LONG, LONG, LONG)
 
 bool IsRestrictedProcess()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
         return false;
     struct {
         TOKEN_MANDATORY_LABEL label;
         BYTE sid[SECURITY_MAX_SID_SIZE];
     } level{};
     DWORD size = 0;
-    const bool known = GetTokenInformation(token, TokenIntegrityLevel, &level, sizeof level, &size);
-    CloseHandle(token);
+    const bool known = GetTokenInformation(token.get(), TokenIntegrityLevel, &level, sizeof level, &size);
     const PSID sid = level.label.Label.Sid;
     return known && *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) < SECURITY_MANDATORY_MEDIUM_RID;
 }

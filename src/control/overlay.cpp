@@ -174,7 +174,7 @@ void StepAnimation(CKorvaneCtrl& ctrl)
     const HWND video = ctrl.display.videoWindow;
     if (!ctrl.overlay.animating || !video)
         return ctrl.StopTimer(TimerId::Animation);
-    const com::WindowDc dc{video};
+    const WindowDc dc{video};
     const SIZE size = com::ClientSize(video);
     const TAvSyncDrawInfo info{.dc = dc,
                                .width = size.cx,
@@ -325,7 +325,7 @@ STDMETHODIMP CKorvaneCtrl::DisplayStringOnVideo(BSTR strText, LONG lFontSize, EF
                             .lfFaceName = {L"Verdana"}};
         const auto offset = [](LONG value) { return std::clamp(value, -kMaxHostTextOffset, kMaxHostTextOffset); };
         HostText text{std::wstring{com::View(strText).substr(0, kMaxHostText)},
-                      com::Font{CreateFontIndirectW(&font)},
+                      GdiObject<HFONT>{CreateFontIndirectW(&font)},
                       {offset(lX), offset(lY)},
                       RGB(lFontColorR, lFontColorG, lFontColorB),
                       RGB(lOutlineColorR, lOutlineColorG, lOutlineColorB)};

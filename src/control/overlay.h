@@ -21,7 +21,7 @@ struct WanderingText {
 
 struct HostText {
     std::wstring text;
-    com::Font font;
+    GdiObject<HFONT> font;
     POINT position{}; // from the picture's top-left corner
     COLORREF color = 0;
     COLORREF outline = 0;

@@ -87,11 +87,11 @@ void TakeAddress(CKorvaneCtrl& ctrl, const ParsedUrl& url)
 
 std::optional<std::wstring> PageAddress(IOleClientSite& site)
 {
-    com::Ptr<IMoniker> page;
-    com::Ptr<IBindCtx> context;
+    ComPtr<IMoniker> page;
+    ComPtr<IBindCtx> context;
     LPOLESTR name = nullptr;
-    if (FAILED(site.GetMoniker(OLEGETMONIKER_TEMPFORUSER, OLEWHICHMK_CONTAINER, page.Put())) || !page ||
-        FAILED(CreateBindCtx(0, context.Put())) || FAILED(page->GetDisplayName(context.Get(), nullptr, &name)))
+    if (FAILED(site.GetMoniker(OLEGETMONIKER_TEMPFORUSER, OLEWHICHMK_CONTAINER, page.put())) || !page ||
+        FAILED(CreateBindCtx(0, context.put())) || FAILED(page->GetDisplayName(context.get(), nullptr, &name)))
         return std::nullopt;
     const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owner{name, CoTaskMemFree};
     return std::wstring{com::View(name)};

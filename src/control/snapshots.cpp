@@ -134,7 +134,7 @@ LONG WriteSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, const FilePath& pa
 
 LPMAPISENDMAIL FindSendMail(const SnapshotState& state)
 {
-    const FARPROC entry = state.mapi ? GetProcAddress(state.mapi, "MAPISendMail") : nullptr;
+    const FARPROC entry = state.mapi ? GetProcAddress(state.mapi.get(), "MAPISendMail") : nullptr;
     return reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(entry));
 }
 
@@ -208,7 +208,7 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
 void InitSnapshots(CKorvaneCtrl& ctrl)
 {
     if (GetProfileIntA("MAIL", "MAPI", 0) != 0)
-        ctrl.snapshots.mapi = LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        ctrl.snapshots.mapi.reset(LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 void ShutDownSnapshots(CKorvaneCtrl& ctrl)
@@ -217,8 +217,7 @@ void ShutDownSnapshots(CKorvaneCtrl& ctrl)
     state.stopServers = true;
     for (Thread& server : state.servers)
         server.Join();
-    if (state.mapi)
-        FreeLibrary(std::exchange(state.mapi, nullptr));
+    state.mapi.reset();
 }
 
 KORVANE_PROPERTY(VARIANT_BOOL, DecodeSnapshot, snapshots.decodeSnapshot)

@@ -4,6 +4,7 @@
 
 #include "avsync/avsync_types.h"
 #include "control/korvane_ctrl.h"
+#include "foundation/os/owner.h"
 #include "foundation/os/thread.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace korvane {
 struct SnapshotState {
     std::atomic<bool> decodeSnapshot{false};
     std::optional<TAvSyncSnapshotRegion> crop; // for the next snapshot
-    HMODULE mapi = nullptr;                    // where a mail program offers Simple MAPI
+    ModuleHandle mapi;                         // where a mail program offers Simple MAPI
 
     std::atomic<bool> stopServers{false};
     std::array<Thread, 10> servers;

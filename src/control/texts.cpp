@@ -16,11 +16,11 @@ constexpr size_t kMaxLanguageLength = 10;
 constexpr int kTextHeight = 14;
 constexpr int kCaptionTextHeight = 15;
 
-com::Font MakeFont(LONG height, BYTE charset, std::wstring_view face = {}, BYTE pitchAndFamily = 0)
+GdiObject<HFONT> MakeFont(LONG height, BYTE charset, std::wstring_view face = {}, BYTE pitchAndFamily = 0)
 {
     LOGFONTW font{.lfHeight = height, .lfWeight = FW_MEDIUM, .lfCharSet = charset, .lfPitchAndFamily = pitchAndFamily};
     face.copy(font.lfFaceName, LF_FACESIZE - 1);
-    return com::Font{CreateFontIndirectW(&font)};
+    return GdiObject<HFONT>{CreateFontIndirectW(&font)};
 }
 
 BYTE AmbientCharset(const CKorvaneCtrl& ctrl)
@@ -182,8 +182,9 @@ STDMETHODIMP CKorvaneCtrl::SetGivenLangInfo(LONG lCodePage, LONG lFontSize, LONG
         }
         // The windows hold the old font until they are given the new one.
         const BYTE pitchAndFamily = (bPitch ? VARIABLE_PITCH : 0) | (bSwiss ? FF_SWISS : 0);
-        const com::Font old = std::exchange(texts.languageFont, MakeFont(lFontSize, static_cast<BYTE>(lCharSet),
-                                                                         com::View(strFontName), pitchAndFamily));
+        const GdiObject<HFONT> old =
+            std::exchange(texts.languageFont,
+                          MakeFont(lFontSize, static_cast<BYTE>(lCharSet), com::View(strFontName), pitchAndFamily));
         ApplyTexts(*this);
     });
 }

@@ -25,9 +25,9 @@ struct TextState {
     UINT codePage = CP_ACP;
 
     std::atomic<LCID> locale{LOCALE_USER_DEFAULT};
-    com::Font captionFont;
-    com::Font editorFont;
-    com::Font languageFont;
+    GdiObject<HFONT> captionFont;
+    GdiObject<HFONT> editorFont;
+    GdiObject<HFONT> languageFont;
 };
 
 std::wstring GetLangText(const CKorvaneCtrl& ctrl, Text id);

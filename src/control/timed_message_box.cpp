@@ -1,6 +1,7 @@
 #include "control/timed_message_box.h"
 
 #include "com/base.h"
+#include "foundation/os/owner.h"
 #include "foundation/os/sync.h"
 
 #include <algorithm>
@@ -37,11 +38,10 @@ public:
     int Run(HWND owner, const std::wstring& caption, UINT style)
     {
         // MessageBox does not tell its window, and the thread may have other dialogs: watch it being created.
-        const HHOOK hook = SetWindowsHookExW(WH_CBT, OnWindowEvent, nullptr, thread_);
+        const Owner<HHOOK, UnhookWindowsHookEx> hook{SetWindowsHookExW(WH_CBT, OnWindowEvent, nullptr, thread_)};
         timer_ = SetTimer(nullptr, 0, kTickMs, OnTimer);
         const int result = MessageBoxW(owner, shown_.c_str(), caption.c_str(), style);
         KillTimer(nullptr, timer_);
-        UnhookWindowsHookEx(hook);
         return result;
     }
 

@@ -29,7 +29,7 @@ protected:
     CKorvaneCtrl* ctrl = nullptr;
 
 private:
-    com::Ptr<IUnknown> object_;
+    ComPtr<IUnknown> object_;
 };
 
 TEST_F(Control, ChoosesWhatEachFamilyOffers)

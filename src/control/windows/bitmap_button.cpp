@@ -11,9 +11,9 @@ enum Cell { kNormalCell, kInactiveCell, kHoverCell, kPressedCell };
 
 } // namespace
 
-com::Bitmap LoadArt(int resource)
+GdiObject<HBITMAP> LoadArt(int resource)
 {
-    return com::Bitmap{static_cast<HBITMAP>(
+    return GdiObject<HBITMAP>{static_cast<HBITMAP>(
         LoadImageW(com::ModuleInstance(), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))};
 }
 

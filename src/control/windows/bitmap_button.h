@@ -46,7 +46,7 @@ private:
     void Draw(const DRAWITEMSTRUCT& item) const;
 
     CToolTipWnd toolTip_;
-    com::Bitmap strip_;
+    GdiObject<HBITMAP> strip_;
     ButtonFace face_;
     bool active_ = true;
     bool latched_ = false;
@@ -55,6 +55,6 @@ private:
     bool pressed_ = false;
 };
 
-com::Bitmap LoadArt(int resource);
+GdiObject<HBITMAP> LoadArt(int resource);
 
 } // namespace korvane

@@ -63,17 +63,17 @@ HRESULT CJoystick::StartDirectInput()
     if (!entry)
         return E_FAIL;
     const auto create = reinterpret_cast<decltype(&DirectInput8Create)>(reinterpret_cast<void*>(entry));
-    return create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W, directInput_.PutVoid(), nullptr);
+    return create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W, directInput_.putVoid(), nullptr);
 }
 
 HRESULT CJoystick::Initialize(HWND window, int speedLevels)
 {
     devices_.clear();
     directInput_ = {};
-    com::Ptr<IDirectInputJoyConfig8> configuration;
+    ComPtr<IDirectInputJoyConfig8> configuration;
     HRESULT result = StartDirectInput();
     if (SUCCEEDED(result))
-        result = directInput_->QueryInterface(IID_IDirectInputJoyConfig8, configuration.PutVoid());
+        result = directInput_->QueryInterface(IID_IDirectInputJoyConfig8, configuration.putVoid());
     if (FAILED(result))
         return result;
 
@@ -90,10 +90,10 @@ HRESULT CJoystick::Initialize(HWND window, int speedLevels)
 void CJoystick::AddDevice(const GUID& instance, HWND window, LONG range)
 {
     Device device;
-    if (!IsAttached(*directInput_.Get(), instance) ||
-        FAILED(directInput_->CreateDevice(instance, device.input.Put(), nullptr)))
+    if (!IsAttached(*directInput_.get(), instance) ||
+        FAILED(directInput_->CreateDevice(instance, device.input.put(), nullptr)))
         return;
-    IDirectInputDevice8W& input = *device.input.Get();
+    IDirectInputDevice8W& input = *device.input.get();
     if (FAILED(input.SetDataFormat(&c_dfDIJoystick2)) ||
         (window && FAILED(input.SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) ||
         !SetAxisRanges(input, range))
@@ -127,7 +127,7 @@ CJoystick::Reading CJoystick::Poll()
 {
     if (selected_ >= devices_.size())
         return {};
-    IDirectInputDevice8W& input = *devices_[selected_].input.Get();
+    IDirectInputDevice8W& input = *devices_[selected_].input.get();
     DIJOYSTATE2 state{};
     if (FAILED(input.Poll()) || FAILED(input.GetDeviceState(sizeof state, &state))) {
         input.Acquire();

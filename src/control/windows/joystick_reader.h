@@ -38,7 +38,7 @@ public:
 
 private:
     struct Device {
-        com::Ptr<IDirectInputDevice8W> input;
+        ComPtr<IDirectInputDevice8W> input;
         size_t buttons = 0;
 
         Device() = default;
@@ -50,7 +50,7 @@ private:
     void AddDevice(const GUID& instance, HWND window, LONG range);
 
     ModuleHandle library_;
-    com::Ptr<IDirectInput8W> directInput_;
+    ComPtr<IDirectInput8W> directInput_;
     std::vector<Device> devices_;
     size_t selected_ = 0;
     std::bitset<kMostButtons> held_;

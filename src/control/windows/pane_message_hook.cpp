@@ -1,6 +1,7 @@
 #include "control/windows/pane_message_hook.h"
 
 #include "foundation/os/os.h"
+#include "foundation/os/owner.h"
 
 #include <windowsx.h>
 
@@ -15,8 +16,8 @@ namespace {
 using Use = CPaneMessageHook::Use;
 
 struct ThreadHooks {
-    HHOOK keys = nullptr;  // sees every message, while a pane that takes dialog keys is shown
-    HHOOK wheel = nullptr; // sees the mouse messages only
+    Owner<HHOOK, UnhookWindowsHookEx> keys;  // sees every message, while a pane that takes dialog keys is shown
+    Owner<HHOOK, UnhookWindowsHookEx> wheel; // sees the mouse messages only
     std::set<std::pair<HWND, Use>> windows;
 };
 
@@ -93,12 +94,12 @@ bool Shown(const std::pair<HWND, Use>& window)
 }
 
 // Installs or removes a hook of this thread as its windows need it; false when one could not be installed.
-bool Keep(HHOOK& hook, bool needed, int kind, HOOKPROC procedure)
+bool Keep(Owner<HHOOK, UnhookWindowsHookEx>& hook, bool needed, int kind, HOOKPROC procedure)
 {
     if (needed && !hook)
-        hook = SetWindowsHookExW(kind, procedure, nullptr, GetCurrentThreadId());
+        hook.reset(SetWindowsHookExW(kind, procedure, nullptr, GetCurrentThreadId()));
     else if (!needed && hook)
-        UnhookWindowsHookEx(std::exchange(hook, nullptr));
+        hook.reset();
     return hook || !needed;
 }
 

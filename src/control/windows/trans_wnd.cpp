@@ -144,8 +144,8 @@ void CTransWnd::CutHole()
 {
     const Rect whole = Rect::Of(PlaceOf(Handle()).Extent());
     const Rect inner = frame_.Inner(whole);
-    const com::Region hole{CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom)};
-    com::Region shape{CreateRectRgn(0, 0, whole.right, whole.bottom)};
+    const GdiObject<HRGN> hole{CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom)};
+    GdiObject<HRGN> shape{CreateRectRgn(0, 0, whole.right, whole.bottom)};
     CombineRgn(shape.get(), shape.get(), hole.get(), RGN_DIFF);
     if (SetWindowRgn(Handle(), shape.get(), TRUE))
         (void)shape.release(); // the window owns it now

@@ -32,7 +32,7 @@ private:
 
     const Kind kind_;
     CBitmapButton muteButton_;
-    com::Bitmap scaleArt_;
+    GdiObject<HBITMAP> scaleArt_;
     HWND scale_ = nullptr;
     HWND slider_ = nullptr;
     std::wstring onText_;

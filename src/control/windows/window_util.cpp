@@ -110,18 +110,13 @@ void SetTrackbarPosition(HWND trackbar, int position)
 
 OffScreenDc::OffScreenDc(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like))
 {
-    SelectObject(dc_, bitmap);
+    SelectObject(dc_.get(), bitmap);
 }
 
 OffScreenDc::OffScreenDc(HDC like, Size size)
     : owned_(CreateCompatibleBitmap(like, size.width, size.height)), dc_(CreateCompatibleDC(like))
 {
-    SelectObject(dc_, owned_.get());
-}
-
-OffScreenDc::~OffScreenDc()
-{
-    DeleteDC(dc_);
+    SelectObject(dc_.get(), owned_.get());
 }
 
 } // namespace korvane

@@ -41,13 +41,11 @@ class OffScreenDc {
 public:
     OffScreenDc(HDC like, HBITMAP bitmap);
     OffScreenDc(HDC like, Size size);
-    OffScreenDc(const OffScreenDc&) = delete;
-    ~OffScreenDc();
-    operator HDC() const { return dc_; }
+    operator HDC() const { return dc_.get(); }
 
 private:
-    com::Bitmap owned_;
-    HDC dc_;
+    GdiObject<HBITMAP> owned_;
+    MemoryDcHandle dc_;
 };
 
 } // namespace korvane

@@ -61,7 +61,8 @@ class MemoryBag final : public PropertyBag {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override
     {
-        *object = iid == IID_IUnknown || iid == IID_IPropertyBag ? com::Ptr<IPropertyBag>{this}.Detach() : nullptr;
+        *object =
+            iid == IID_IUnknown || iid == IID_IPropertyBag ? ComPtr<IPropertyBag>::Share(this).release() : nullptr;
         return *object ? S_OK : E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
@@ -173,9 +174,9 @@ std::vector<Value> Value::Elements() const
     return {elements.Elements().begin(), elements.Elements().end()};
 }
 
-com::Ptr<PropertyBag> PropertyBag::Make(std::map<std::string, Value> values)
+ComPtr<PropertyBag> PropertyBag::Make(std::map<std::string, Value> values)
 {
-    com::Ptr<PropertyBag> bag = new MemoryBag;
+    auto bag = ComPtr<PropertyBag>::Share(new MemoryBag);
     bag->values = std::move(values);
     return bag;
 }
@@ -211,28 +212,28 @@ ControlHost::ControlHost(const HostOptions& options) : options_(options)
         L"STATIC", {.parent = frame_, .bounds = client, .style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | SS_NOTIFY});
 
     const bool atOnce = options.window && options.pageUrl.empty();
-    com::Ptr<IUnknown> control;
+    ComPtr<IUnknown> control;
     if (atOnce) {
         using CreateControl = HRESULT WINAPI(LPCOLESTR, HWND, IStream*, IUnknown**, IUnknown**, REFIID, IUnknown*);
-        com::Ptr<IUnknown> container;
-        Check(Atl<CreateControl>("AtlAxCreateControlEx")(kProgId, container_, nullptr, container.Put(), control.Put(),
+        ComPtr<IUnknown> container;
+        Check(Atl<CreateControl>("AtlAxCreateControlEx")(kProgId, container_, nullptr, container.put(), control.put(),
                                                          IID_NULL, nullptr),
               "creating the control in its container");
     } else {
-        Check(CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.PutVoid()),
+        Check(CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.putVoid()),
               "creating the control");
     }
-    control_ = com::Query<IDispatch>(control.Get());
+    control_ = com::Query<IDispatch>(control.get());
     Check(control_ ? S_OK : E_NOINTERFACE, "asking for IDispatch");
 
-    com::Ptr<ITypeLib> library;
-    Check(LoadRegTypeLib(LIBID_KORVANEDECODERLib, 1, 0, LOCALE_NEUTRAL, library.Put()), "loading the type library");
-    Check(library->GetTypeInfoOfGuid(DIID__IKorvaneCtrlEvents, eventType_.Put()), "finding the events");
-    Check(As<IConnectionPointContainer>()->FindConnectionPoint(DIID__IKorvaneCtrlEvents, eventPoint_.Put()),
+    ComPtr<ITypeLib> library;
+    Check(LoadRegTypeLib(LIBID_KORVANEDECODERLib, 1, 0, LOCALE_NEUTRAL, library.put()), "loading the type library");
+    Check(library->GetTypeInfoOfGuid(DIID__IKorvaneCtrlEvents, eventType_.put()), "finding the events");
+    Check(As<IConnectionPointContainer>()->FindConnectionPoint(DIID__IKorvaneCtrlEvents, eventPoint_.put()),
           "finding the connection point");
-    com::Ptr<IDispatch> sink;
-    *sink.Put() = new Sink{*this};
-    Check(eventPoint_->Advise(sink.Get(), &cookie_), "connecting to the events");
+    ComPtr<IDispatch> sink;
+    *sink.put() = new Sink{*this};
+    Check(eventPoint_->Advise(sink.get(), &cookie_), "connecting to the events");
     if (!options.warnings)
         Put("DisplayErrorMsg", false);
 
@@ -240,9 +241,9 @@ ControlHost::ControlHost(const HostOptions& options) : options_(options)
         constexpr DWORD kUntrusted = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
         Check(As<IObjectSafety>()->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, kUntrusted),
               "marking the page");
-        com::Ptr<IOleClientSite> site;
-        *site.Put() = new PageSite{options.pageUrl};
-        As<IOleObject>()->SetClientSite(site.Get());
+        ComPtr<IOleClientSite> site;
+        *site.put() = new PageSite{options.pageUrl};
+        As<IOleObject>()->SetClientSite(site.get());
     }
     if (options.window && !atOnce)
         Activate();
@@ -255,9 +256,9 @@ ControlHost::~ControlHost()
 
 void ControlHost::Activate()
 {
-    com::Ptr<IUnknown> container;
-    Check(Atl<HRESULT WINAPI(IUnknown*, HWND, IUnknown**)>("AtlAxAttachControl")(control_.Get(), container_,
-                                                                                 container.Put()),
+    ComPtr<IUnknown> container;
+    Check(Atl<HRESULT WINAPI(IUnknown*, HWND, IUnknown**)>("AtlAxAttachControl")(control_.get(), container_,
+                                                                                 container.put()),
           "attaching the control");
 }
 
@@ -265,14 +266,14 @@ void ControlHost::Destroy()
 {
     if (eventPoint_)
         eventPoint_->Unadvise(cookie_);
-    eventPoint_.Reset();
-    control_.Reset();
+    eventPoint_.reset();
+    control_.reset();
     DestroyWindow(std::exchange(frame_, nullptr));
 }
 
 HRESULT ControlHost::Invoke(const std::string& member, WORD kind, const std::vector<Value>& arguments, Value* result)
 {
-    const com::Ptr<IDispatch> control = control_;
+    const ComPtr<IDispatch> control = control_;
     std::wstring name = com::ToWide(member);
     LPOLESTR names[] = {name.data()};
     DISPID id = 0;

@@ -96,9 +96,9 @@ public:
     HRESULT Invoke(const std::string& member, WORD kind, const std::vector<Value>& arguments, Value* result = nullptr);
 
     template <typename Interface = IKorvaneCtrl>
-    com::Ptr<Interface> As() const
+    ComPtr<Interface> As() const
     {
-        return com::Query<Interface>(control_.Get());
+        return com::Query<Interface>(control_.get());
     }
 
     // An event is named with its arguments, "OnAVIStatus(2)", or without them. OnNewVideo comes for every frame; only
@@ -133,9 +133,9 @@ private:
     const DWORD thread_ = GetCurrentThreadId();
     HWND frame_ = nullptr;
     HWND container_ = nullptr;
-    com::Ptr<IDispatch> control_;
-    com::Ptr<ITypeInfo> eventType_;
-    com::Ptr<IConnectionPoint> eventPoint_;
+    ComPtr<IDispatch> control_;
+    ComPtr<ITypeInfo> eventType_;
+    ComPtr<IConnectionPoint> eventPoint_;
     DWORD cookie_ = 0;
     std::vector<HostEvent> events_;
     std::map<std::string, std::function<void(const HostEvent&)>> handlers_;
@@ -144,7 +144,7 @@ private:
 // A property bag in memory, as a page's PARAM elements are: PropertyBag::Make({{"Url", "http://..."}}).
 class PropertyBag : public IPropertyBag {
 public:
-    static com::Ptr<PropertyBag> Make(std::map<std::string, Value> values = {});
+    static ComPtr<PropertyBag> Make(std::map<std::string, Value> values = {});
     std::map<std::string, Value> values;
 };
 

@@ -17,8 +17,8 @@ Picture Picture::OfWindow(HWND window)
     ClientToScreen(window, &corner);
     const BITMAPINFO format{{sizeof(BITMAPINFOHEADER), size.cx, -size.cy, 1, 32}};
     void* bits = nullptr;
-    const com::WindowDc screen{nullptr};
-    const com::Bitmap bitmap{CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0)};
+    const WindowDc screen{nullptr};
+    const GdiObject<HBITMAP> bitmap{CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0)};
     if (!bitmap)
         throw std::runtime_error{"there is no window to grab"};
     const HDC memory = CreateCompatibleDC(screen);

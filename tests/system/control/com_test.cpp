@@ -18,7 +18,7 @@ struct Member {
 
 std::vector<Member> MembersOf(ControlHost& host)
 {
-    com::Ptr<ITypeInfo> type;
+    ComPtr<ITypeInfo> type;
     host.As<IDispatch>()->GetTypeInfo(0, 0, type.Put());
     std::vector<Member> members;
     FUNCDESC* function = nullptr;
@@ -84,9 +84,9 @@ TEST(Server, AnAggregatedControlTakesItsOwnersIdentityOnEveryInterface)
 {
     struct Outer final : com::SimpleObject<IUnknown> {};
     RegisterControl();
-    com::Ptr<IUnknown> outer;
+    ComPtr<IUnknown> outer;
     *outer.Put() = new Outer;
-    com::Ptr<IUnknown> inner;
+    ComPtr<IUnknown> inner;
     EXPECT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.Get(), CLSCTX_INPROC_SERVER, IID_IDispatch, inner.PutVoid()),
               CLASS_E_NOAGGREGATION);
     ASSERT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.PutVoid()),
@@ -112,7 +112,7 @@ TEST(Server, AnAggregatedControlTakesItsOwnersIdentityOnEveryInterface)
                            IID_IProvideClassInfo,
                            IID_IOleObject,
                            IID_IObjectSafety}) {
-        com::Ptr<IUnknown> face;
+        ComPtr<IUnknown> face;
         ASSERT_EQ(inner->QueryInterface(iid, face.PutVoid()), S_OK) << std::hex << iid.Data1;
         EXPECT_EQ(com::Query<IUnknown>(face.Get()).Get(), outer.Get());
     }

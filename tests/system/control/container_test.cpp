@@ -110,7 +110,7 @@ TEST_F(Container, ADesignerGetsAPlaceholderAndAFamilyWithoutTheOldOnesPages)
 
     const RECTL bounds{10, 10, 200, 100};
     EXPECT_TRUE(PumpUntil([&] {
-        host.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, com::WindowDc{site.form}, &bounds,
+        host.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, WindowDc{site.form}, &bounds,
                                      nullptr, nullptr, 0);
         const Picture shown = Picture::OfWindow(site.form);
         return shown.At(150, 80) == RGB(0, 0, 0) && shown.At(250, 80) != RGB(0, 0, 0) &&
@@ -159,7 +159,7 @@ TEST_F(Container, AScriptsVariableIsFreedBeforeAnOutParameterOverwritesIt)
     const ULONG before = site.references;
     Value variable;
     variable.vt = VT_DISPATCH;
-    variable.pdispVal = com::Ptr<IDispatch>{&site}.Detach();
+    variable.pdispVal = ComPtr<IDispatch>::Share(&site).release();
     ASSERT_EQ(host.Call("GetConnectionStatus", {&variable}), 0);
     EXPECT_EQ(variable.Text(), "[0,0,0]");
     EXPECT_EQ(site.references, before);

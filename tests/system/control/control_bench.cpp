@@ -65,7 +65,7 @@ double MillisecondsUntil(HWND window, COLORREF color, double since)
 {
     POINT middle{300, 250};
     ClientToScreen(window, &middle);
-    const com::WindowDc screen{nullptr};
+    const WindowDc screen{nullptr};
     while (!SameColor(GetPixel(screen, middle.x, middle.y), color)) {
         Require(WallSeconds() - since < 30, "the picture never came");
         for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)

@@ -85,14 +85,14 @@ TEST(GuideHost, AControlAttachedToAWindowGetsOneOfItsOwnAndConnects)
                 com::CreateStockWindow(L"STATIC", {.parent = frame,
                                                    .bounds = {0, 0, sizedFirst ? 330 : 0, sizedFirst ? 306 : 0},
                                                    .style = WS_CHILD | WS_VISIBLE});
-            com::Ptr<IKorvaneCtrl> control;
+            ComPtr<IKorvaneCtrl> control;
             ASSERT_EQ(
                 CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IKorvaneCtrl, control.PutVoid()),
                 S_OK);
             if (initNew) {
                 EXPECT_EQ(com::Query<IPersistStreamInit>(control.Get())->InitNew(), S_OK);
             }
-            com::Ptr<IUnknown> site;
+            ComPtr<IUnknown> site;
             ASSERT_EQ(attach(control.Get(), container, site.Put()), S_OK);
             if (!shownFirst)
                 ShowWindow(frame, SW_SHOWNA);

@@ -120,7 +120,7 @@ Bytes ExpectedStream(ControlHost& host)
 
 Bytes Save(ControlHost& host)
 {
-    com::Ptr<IStream> stream;
+    ComPtr<IStream> stream;
     CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
     EXPECT_EQ(host.As<IPersistStreamInit>()->Save(stream.Get(), TRUE), S_OK);
     ULARGE_INTEGER size{};
@@ -133,7 +133,7 @@ Bytes Save(ControlHost& host)
 
 HRESULT Load(ControlHost& host, ByteView bytes)
 {
-    com::Ptr<IStream> stream;
+    ComPtr<IStream> stream;
     *stream.Put() = SHCreateMemStream(bytes.data(), bytes.size());
     return host.As<IPersistStreamInit>()->Load(stream.Get());
 }
@@ -187,7 +187,7 @@ TEST(Persistence, AStreamMayEndBetweenSectionsButNotInsideOne)
 
 TEST(Persistence, AStorageCarriesTheSameStream)
 {
-    com::Ptr<IStorage> storage;
+    ComPtr<IStorage> storage;
     ASSERT_EQ(StgCreateDocfile(L"document.stg", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.Put()),
               S_OK);
     ControlHost saved{{.window = false}};

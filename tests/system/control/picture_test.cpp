@@ -263,7 +263,7 @@ TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
     EXPECT_EQ(host.Number("CurrentAudioCodecType"), eAuCodecLow);
 
     // The window may go inside the event, while the rest of a packet's sound is still to be announced.
-    const com::Ptr<IKorvaneCtrl> control = host.As();
+    const ComPtr<IKorvaneCtrl> control = host.As();
     host.On("OnNewAudioPiece", [&](const HostEvent&) { host.Destroy(); });
     LONG outcome = -1;
     EXPECT_EQ(control->InputMediaPacketX(std::ssize(packet), reinterpret_cast<LONG>(packet.data()), &outcome), S_OK);

@@ -66,7 +66,7 @@ struct Layout {
 // The moment at which a spot of a stream's window has that colour.
 double Await(const Layout& layout, int stream, POINT spot, COLORREF color)
 {
-    const com::WindowDc screen{nullptr};
+    const WindowDc screen{nullptr};
     const POINT at = layout.SpotOf(stream, spot);
     for (const double start = WallSeconds(); !SameColor(GetPixel(screen, at.x, at.y), color);) {
         if (WallSeconds() - start > 120)
@@ -268,7 +268,7 @@ Figures Measure(const Layout& layout, const Camera& watched, const Camera& other
 void ClearScreen()
 {
     PumpFor(1s);
-    PatBlt(com::WindowDc{nullptr}, 0, 0, kScreenArea.cx, kScreenArea.cy, BLACKNESS);
+    PatBlt(WindowDc{nullptr}, 0, 0, kScreenArea.cx, kScreenArea.cy, BLACKNESS);
     Await({kSmall, 1}, 0, kPatch, kBlack);
 }
 
