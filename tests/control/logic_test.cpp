@@ -22,7 +22,7 @@ protected:
     void Renew()
     {
         object_ = CKorvaneCtrl::kClass.create(nullptr);
-        ctrl = static_cast<CKorvaneCtrl*>(com::Query<IKorvaneCtrl>(object_.Get()).Get());
+        ctrl = static_cast<CKorvaneCtrl*>(com::Query<IKorvaneCtrl>(object_.get()).get());
     }
     void SetUp() override { Renew(); }
 

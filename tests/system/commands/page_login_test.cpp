@@ -51,7 +51,7 @@ TEST_F(PageLogin, APageChoosesNoProxyForTheStreamOrTheCommands)
         {"EnableRTSPProxy", true},        {"RTSPProxyAddress", "127.0.0.1"}, {"RTSPProxyPort", proxy.Port()},
     };
     const auto params = PropertyBag::Make({route.begin(), route.end()});
-    ASSERT_EQ(page.As<IPersistPropertyBag>()->Load(params.Get(), nullptr), S_OK);
+    ASSERT_EQ(page.As<IPersistPropertyBag>()->Load(params.get(), nullptr), S_OK);
     for (const auto& [name, value] : route)
         EXPECT_EQ(page.Invoke(name, DISPATCH_PROPERTYPUT, {value}), E_ACCESSDENIED) << name;
     EXPECT_EQ(page.Number("HTTPProxyType"), eHttpProxyIE);

@@ -19,7 +19,7 @@ struct Member {
 std::vector<Member> MembersOf(ControlHost& host)
 {
     ComPtr<ITypeInfo> type;
-    host.As<IDispatch>()->GetTypeInfo(0, 0, type.Put());
+    host.As<IDispatch>()->GetTypeInfo(0, 0, type.put());
     std::vector<Member> members;
     FUNCDESC* function = nullptr;
     for (UINT index = 0; SUCCEEDED(type->GetFuncDesc(index, &function)); ++index) {
@@ -85,11 +85,11 @@ TEST(Server, AnAggregatedControlTakesItsOwnersIdentityOnEveryInterface)
     struct Outer final : com::SimpleObject<IUnknown> {};
     RegisterControl();
     ComPtr<IUnknown> outer;
-    *outer.Put() = new Outer;
+    *outer.put() = new Outer;
     ComPtr<IUnknown> inner;
-    EXPECT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.Get(), CLSCTX_INPROC_SERVER, IID_IDispatch, inner.PutVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.get(), CLSCTX_INPROC_SERVER, IID_IDispatch, inner.putVoid()),
               CLASS_E_NOAGGREGATION);
-    ASSERT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.PutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_KorvaneCtrl, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.putVoid()),
               S_OK);
 
     for (const IID& iid : {IID_IDispatch,
@@ -113,10 +113,10 @@ TEST(Server, AnAggregatedControlTakesItsOwnersIdentityOnEveryInterface)
                            IID_IOleObject,
                            IID_IObjectSafety}) {
         ComPtr<IUnknown> face;
-        ASSERT_EQ(inner->QueryInterface(iid, face.PutVoid()), S_OK) << std::hex << iid.Data1;
-        EXPECT_EQ(com::Query<IUnknown>(face.Get()).Get(), outer.Get());
+        ASSERT_EQ(inner->QueryInterface(iid, face.putVoid()), S_OK) << std::hex << iid.Data1;
+        EXPECT_EQ(com::Query<IUnknown>(face.get()).get(), outer.get());
     }
-    EXPECT_FALSE(com::Query<IDataObject>(inner.Get()));
+    EXPECT_FALSE(com::Query<IDataObject>(inner.get()));
 }
 
 TEST(Server, TheVtableGoesOnBehindTheTypeLibrary)

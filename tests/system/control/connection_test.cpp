@@ -337,9 +337,9 @@ TEST(Connection, ASavedBagStillLogsInWithTheLoginInItsUrl)
     ControlHost designed{{.window = false}};
     PointAt(designed, camera.Port(), "ann:secret@");
     const auto bag = PropertyBag::Make();
-    ASSERT_EQ(designed.As<IPersistPropertyBag>()->Save(bag.Get(), TRUE, TRUE), S_OK);
+    ASSERT_EQ(designed.As<IPersistPropertyBag>()->Save(bag.get(), TRUE, TRUE), S_OK);
     ControlHost running;
-    ASSERT_EQ(running.As<IPersistPropertyBag>()->Load(bag.Get(), nullptr), S_OK);
+    ASSERT_EQ(running.As<IPersistPropertyBag>()->Load(bag.get(), nullptr), S_OK);
     EXPECT_TRUE(running.ConnectAndAwaitVideo()) << testing::PrintToString(running.Log());
 }
 
@@ -361,7 +361,7 @@ TEST(Connection, APageConnectsByItselfToTheServerThatItCameFrom)
     ControlHost host{{.window = false, .pageUrl = camera.Url("/index.html")}};
     EXPECT_EQ(host.Call("Connect"), 1215) << "there is no window yet";
     const auto params = PropertyBag::Make({{"ParseIPFromUrl", "true"}, {"ServerModelType", "0"}});
-    ASSERT_EQ(host.As<IPersistPropertyBag>()->Load(params.Get(), nullptr), S_OK);
+    ASSERT_EQ(host.As<IPersistPropertyBag>()->Load(params.get(), nullptr), S_OK);
     EXPECT_EQ(host.Number("HttpPort"), camera.Port());
     host.Activate();
     EXPECT_TRUE(host.WaitForEvent("OnNewVideo")) << testing::PrintToString(host.Log());

@@ -87,20 +87,20 @@ TEST(GuideHost, AControlAttachedToAWindowGetsOneOfItsOwnAndConnects)
                                                    .style = WS_CHILD | WS_VISIBLE});
             ComPtr<IKorvaneCtrl> control;
             ASSERT_EQ(
-                CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IKorvaneCtrl, control.PutVoid()),
+                CoCreateInstance(CLSID_KorvaneCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IKorvaneCtrl, control.putVoid()),
                 S_OK);
             if (initNew) {
-                EXPECT_EQ(com::Query<IPersistStreamInit>(control.Get())->InitNew(), S_OK);
+                EXPECT_EQ(com::Query<IPersistStreamInit>(control.get())->InitNew(), S_OK);
             }
             ComPtr<IUnknown> site;
-            ASSERT_EQ(attach(control.Get(), container, site.Put()), S_OK);
+            ASSERT_EQ(attach(control.get(), container, site.put()), S_OK);
             if (!shownFirst)
                 ShowWindow(frame, SW_SHOWNA);
             if (!sizedFirst)
                 MoveWindow(container, 0, 0, 330, 306, TRUE);
 
             HWND window = nullptr;
-            com::Query<IOleWindow>(control.Get())->GetWindow(&window);
+            com::Query<IOleWindow>(control.get())->GetWindow(&window);
             EXPECT_EQ(GetParent(window), container);
             control->put_DisplayErrorMsg(VARIANT_FALSE);
             control->put_ServerModelType(esrv2KServer);
@@ -110,7 +110,7 @@ TEST(GuideHost, AControlAttachedToAWindowGetsOneOfItsOwnAndConnects)
             EXPECT_EQ(outcome, 0);
             EXPECT_TRUE(PumpUntil([&] { return ShowsAPicture(window); }));
             control->Disconnect();
-            site.Reset();
+            site.reset();
             DestroyWindow(frame);
         }
     }

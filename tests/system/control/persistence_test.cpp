@@ -121,11 +121,11 @@ Bytes ExpectedStream(ControlHost& host)
 Bytes Save(ControlHost& host)
 {
     ComPtr<IStream> stream;
-    CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
-    EXPECT_EQ(host.As<IPersistStreamInit>()->Save(stream.Get(), TRUE), S_OK);
+    CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+    EXPECT_EQ(host.As<IPersistStreamInit>()->Save(stream.get(), TRUE), S_OK);
     ULARGE_INTEGER size{};
-    IStream_Size(stream.Get(), &size);
-    IStream_Reset(stream.Get());
+    IStream_Size(stream.get(), &size);
+    IStream_Reset(stream.get());
     Bytes bytes(size.LowPart);
     stream->Read(bytes.data(), bytes.size(), nullptr);
     return bytes;
@@ -134,8 +134,8 @@ Bytes Save(ControlHost& host)
 HRESULT Load(ControlHost& host, ByteView bytes)
 {
     ComPtr<IStream> stream;
-    *stream.Put() = SHCreateMemStream(bytes.data(), bytes.size());
-    return host.As<IPersistStreamInit>()->Load(stream.Get());
+    *stream.put() = SHCreateMemStream(bytes.data(), bytes.size());
+    return host.As<IPersistStreamInit>()->Load(stream.get());
 }
 
 TEST(Persistence, TheStreamHasItsLayoutAndRoundTrips)
@@ -188,13 +188,13 @@ TEST(Persistence, AStreamMayEndBetweenSectionsButNotInsideOne)
 TEST(Persistence, AStorageCarriesTheSameStream)
 {
     ComPtr<IStorage> storage;
-    ASSERT_EQ(StgCreateDocfile(L"document.stg", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.Put()),
+    ASSERT_EQ(StgCreateDocfile(L"document.stg", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()),
               S_OK);
     ControlHost saved{{.window = false}};
     ControlHost loaded{{.window = false}};
     Scramble(saved, 0);
-    ASSERT_EQ(saved.As<IPersistStorage>()->Save(storage.Get(), TRUE), S_OK);
-    ASSERT_EQ(loaded.As<IPersistStorage>()->Load(storage.Get()), S_OK);
+    ASSERT_EQ(saved.As<IPersistStorage>()->Save(storage.get(), TRUE), S_OK);
+    ASSERT_EQ(loaded.As<IPersistStorage>()->Load(storage.get()), S_OK);
     EXPECT_EQ(Save(loaded), Save(saved));
 }
 
@@ -207,7 +207,7 @@ TEST(Persistence, TheBagRoundTripsAsTextsAndKeepsNoPassword)
     SIZEL extent{1234, 567};
     saved.As<IOleObject>()->SetExtent(DVASPECT_CONTENT, &extent);
     const auto bag = PropertyBag::Make();
-    ASSERT_EQ(saved.As<IPersistPropertyBag>()->Save(bag.Get(), TRUE, TRUE), S_OK);
+    ASSERT_EQ(saved.As<IPersistPropertyBag>()->Save(bag.get(), TRUE, TRUE), S_OK);
     EXPECT_EQ(bag->values.size(), 141u);
     EXPECT_EQ(bag->values["Password"].Text() + bag->values["HTTPProxyPassword"].Text(), "");
 
@@ -215,7 +215,7 @@ TEST(Persistence, TheBagRoundTripsAsTextsAndKeepsNoPassword)
         value = value.Text();
     bag->values.erase("ControlPort"); // leaves "RemotePort", which comes before the family
     ControlHost loaded{{.window = false}};
-    ASSERT_EQ(loaded.As<IPersistPropertyBag>()->Load(bag.Get(), nullptr), S_OK);
+    ASSERT_EQ(loaded.As<IPersistPropertyBag>()->Load(bag.get(), nullptr), S_OK);
     for (const char* section : kLayout) {
         for (const Field& field : FieldsOf(section))
             EXPECT_EQ(loaded.Text(field.name), saved.Text(field.name)) << field.name;
