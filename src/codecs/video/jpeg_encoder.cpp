@@ -115,7 +115,6 @@ public:
 
     HPBEngine writer;
     InstanceMemory memory;
-    uint32_t outputSize = 0;
 
 private:
     void Adopt(const TJPEGEncInitOptions& settings);
@@ -315,7 +314,7 @@ Result JpegEncoder::Encode(TJPEGEncFrame& frame)
             coder.ac.OrderByFrequency();
         }
     }
-    outputSize = frame.bytesWritten = GBEngine_GetByteCount(writer);
+    frame.bytesWritten = GBEngine_GetByteCount(writer);
     return PBEngine_CommitWrite(writer);
 }
 
@@ -373,16 +372,6 @@ Result JPEGEnc_Release(HJPEGEncoder* handle)
         *handle = nullptr;
     }
     return kOk;
-}
-
-uint32_t JPEGEnc_GetOutputSize(HJPEGEncoder encoder)
-{
-    return encoder ? encoder->outputSize : 0;
-}
-
-HPBEngine JPEGEnc_GetWriter(HJPEGEncoder encoder)
-{
-    return encoder ? encoder->writer : nullptr;
 }
 
 } // namespace korvane

@@ -62,9 +62,5 @@ Result JPEGEnc_Initial(HJPEGEncoder* handle, const TJPEGEncInitOptions* options)
 Result JPEGEnc_OneFrame(HJPEGEncoder encoder, TJPEGEncFrame* frame);
 Result JPEGEnc_SetOptions(HJPEGEncoder encoder, const TJPEGEncOption* option);
 Result JPEGEnc_Release(HJPEGEncoder* handle);
-// The length of the last stream written.
-uint32_t JPEGEnc_GetOutputSize(HJPEGEncoder encoder);
-// The bit writer, from which a consumer drains an encoder that was created in ring mode.
-HPBEngine JPEGEnc_GetWriter(HJPEGEncoder encoder);
 
 } // namespace korvane
