@@ -41,7 +41,7 @@ struct TJPEGEncInitOptions {
     uint32_t retryCount = 0;
     void* lockContext = nullptr;
     void* flushContext = nullptr;
-    EBitEngineMode writerMode = EBitEngineMode::LinearJpeg;
+    BitEngineMode writerMode = BitEngineMode::LinearJpeg;
     BitEngineWaitCallback flush = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

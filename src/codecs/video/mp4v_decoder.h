@@ -29,7 +29,7 @@ struct TMp4VDecInitOptions {
     uint32_t lumaOnlyDeblocking = 0;
     uint32_t fieldInterleave = 0;
     uint32_t outputOnDecode = 0;
-    EBitEngineMode readerMode = EBitEngineMode::Linear;
+    BitEngineMode readerMode = BitEngineMode::Linear;
     BitEngineWaitCallback refill = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

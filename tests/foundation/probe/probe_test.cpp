@@ -13,12 +13,12 @@ using enum EFrameProbeType;
 // "WIDTHxHEIGHT" through the handle, in caller memory; empty on failure.
 std::string Probe(EFrameProbeType type, const Bytes& frame)
 {
-    TFrameProbeOptions options{.type = type};
+    FrameProbeOptions options{.type = type};
     Bytes memory(FrameProbe_GetMemorySize(&options));
     options.callerMemory = memory.data();
     HFrameProbe probe = nullptr;
     EXPECT_EQ(FrameProbe_Initial(&probe, &options), kOk);
-    const TFrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
+    const FrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
     EXPECT_EQ(FrameProbe_SetOptions(probe, &input), kOk);
     TPictureSize size;
     const Result result = FrameProbe_OneFrame(probe, &size);
