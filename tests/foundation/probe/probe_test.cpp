@@ -185,7 +185,7 @@ TEST(Mp4VHeader, GivesFfprobesSizeAndFrameTypes)
             ASSERT_EQ(Mp4VHeader_ParseGOV(in.reader, &group), kOk);
             ASSERT_EQ(Mp4VHeader_ParseVOP(in.reader, &plane), kOk);
             EXPECT_TRUE(plane.present && plane.coded);
-            EXPECT_EQ(group, plane.codingType == EVopType::Intra);
+            EXPECT_EQ(group, plane.codingType == VopType::Intra);
             types += "IPB"[static_cast<int>(plane.codingType)];
         }
         EXPECT_EQ(types, Ffprobe("-show_entries frame=pict_type -f m4v"));
@@ -275,12 +275,12 @@ TEST(Mp4VHeader, GroupAndPlaneHeadersGiveEachResult)
             bits.Put(increment, increment == 1 ? 0 : 9);
         return bits.Put(1, secondMarker).Put(1, coded).Put(1 + 3 + 5 + 3, 0);
     };
-    using enum EVopType;
+    using enum VopType;
     const struct {
         BitString bits;
         uint32_t incrementBits;
         Result result;
-        EVopType type;
+        VopType type;
         bool coded;
     } planes[] = {
         {plane(0, 1, 1, 1), 4, kOk, Intra, true},
