@@ -26,7 +26,7 @@ struct TH263DecInitOptions {
     uint32_t deringing = 0;
     uint32_t lumaOnlyDeblocking = 0;
     uint32_t outputOnDecode = 0;
-    EBitEngineMode readerMode = EBitEngineMode::Linear;
+    BitEngineMode readerMode = BitEngineMode::Linear;
     BitEngineWaitCallback refill = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

@@ -143,7 +143,7 @@ private:
     {
         settings_.userData.Append(payload);
         const std::string_view text = AsText(settings_.userData.Bytes()).substr(0, kCaptureModeTextLength);
-        capture_ = CaptureFlags::Of(text == "Field Mode" ? ECaptureMode::FieldInterlaced : CaptureModeOf(text));
+        capture_ = CaptureFlags::Of(text == "Field Mode" ? VideoCaptureMode::FieldInterlaced : CaptureModeOf(text));
     }
 
     // Table segments are read up to the next marker, whatever their length field says.

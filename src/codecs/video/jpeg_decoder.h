@@ -28,7 +28,7 @@ struct TJPEGDecInitOptions {
     uint32_t deblocking = 0;
     uint32_t fieldInterleave = 0;
     uint32_t outputOnDecode = 0;
-    EBitEngineMode readerMode = EBitEngineMode::LinearJpeg;
+    BitEngineMode readerMode = BitEngineMode::LinearJpeg;
     BitEngineWaitCallback refill = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

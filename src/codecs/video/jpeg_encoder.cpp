@@ -37,12 +37,12 @@ constexpr uint8_t kSmoothLumaQuantisers[64] = {
 };
 // clang-format on
 
-std::array<uint8_t, 64> LumaBase(EJPEGLumaTable choice)
+std::array<uint8_t, 64> LumaBase(JpegLumaTable choice)
 {
-    if (choice != EJPEGLumaTable::AnnexK && choice != EJPEGLumaTable::AnnexKFine)
+    if (choice != JpegLumaTable::AnnexK && choice != JpegLumaTable::AnnexKFine)
         return std::to_array(kSmoothLumaQuantisers);
     auto base = std::to_array(kLumaQuantisers);
-    if (choice == EJPEGLumaTable::AnnexKFine)
+    if (choice == JpegLumaTable::AnnexKFine)
         std::ranges::transform(base, base.begin(), [](int step) { return static_cast<uint8_t>((8 * step + 5) / 10); });
     return base;
 }
@@ -62,7 +62,7 @@ bool SettingsValid(const TJPEGEncInitOptions& settings)
     return WindowFitsWidth(settings) && WindowFitsHeight(settings) && settings.width != 0 && settings.height != 0 &&
            std::max({settings.width, settings.height, settings.restartInterval}) <= kLargestField &&
            (settings.chromaFormat == EChromaFormat::Yuv420 || settings.chromaFormat == EChromaFormat::Yuv422) &&
-           settings.modeText <= ECaptureMode::FieldInterlaced;
+           settings.modeText <= VideoCaptureMode::FieldInterlaced;
 }
 
 TPBEngineOptions WriterOptions(const TJPEGEncInitOptions& o)
@@ -115,7 +115,6 @@ public:
 
     HPBEngine writer;
     InstanceMemory memory;
-    uint32_t outputSize = 0;
 
 private:
     void Adopt(const TJPEGEncInitOptions& settings);
@@ -164,8 +163,8 @@ Result JpegEncoder::SetOption(const TJPEGEncOption& option)
     case EVideoOption::WindowSize: std::tie(next.width, next.height) = std::pair{a, b}; break;
     case EVideoOption::InputSize: std::tie(next.inputWidth, next.inputHeight) = std::pair{a, b}; break;
     case EVideoOption::WindowOffset: std::tie(next.offsetX, next.offsetY) = std::pair{a, b}; break;
-    case EVideoOption::ModeText: next.modeText = ECaptureMode{a}; break;
-    case EVideoOption::LumaTable: next.lumaTable = EJPEGLumaTable{a}; break;
+    case EVideoOption::ModeText: next.modeText = VideoCaptureMode{a}; break;
+    case EVideoOption::LumaTable: next.lumaTable = JpegLumaTable{a}; break;
     default: return kFailed;
     }
     if (!SettingsValid(next))
@@ -315,7 +314,7 @@ Result JpegEncoder::Encode(TJPEGEncFrame& frame)
             coder.ac.OrderByFrequency();
         }
     }
-    outputSize = frame.bytesWritten = GBEngine_GetByteCount(writer);
+    frame.bytesWritten = GBEngine_GetByteCount(writer);
     return PBEngine_CommitWrite(writer);
 }
 
@@ -373,16 +372,6 @@ Result JPEGEnc_Release(HJPEGEncoder* handle)
         *handle = nullptr;
     }
     return kOk;
-}
-
-uint32_t JPEGEnc_GetOutputSize(HJPEGEncoder encoder)
-{
-    return encoder ? encoder->outputSize : 0;
-}
-
-HPBEngine JPEGEnc_GetWriter(HJPEGEncoder encoder)
-{
-    return encoder ? encoder->writer : nullptr;
 }
 
 } // namespace korvane

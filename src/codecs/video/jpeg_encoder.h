@@ -14,7 +14,7 @@ inline constexpr uint32_t kJPEGEncVersion = 0x100000B;
 using HJPEGEncoder = class JpegEncoder*;
 using TJPEGEncOption = TVideoCodecOption;
 
-enum class EJPEGLumaTable : uint32_t {
+enum class JpegLumaTable : uint32_t {
     Smooth = 0, // and any value not named here
     AnnexK = 1,
     AnnexKFine = 2, // four fifths of it
@@ -33,15 +33,15 @@ struct TJPEGEncInitOptions {
     uint32_t interleaved = 1;     // otherwise one scan for each component
     uint32_t adaptiveOrder = 0;   // gives the last picture's commonest symbols the shortest codes
     uint32_t writeJfif = 1;
-    EJPEGLumaTable lumaTable = EJPEGLumaTable::AnnexK;
+    JpegLumaTable lumaTable = JpegLumaTable::AnnexK;
     uint32_t colour = 1;
     EChromaFormat chromaFormat = EChromaFormat::Yuv420;
-    ECaptureMode modeText = ECaptureMode::None;
+    VideoCaptureMode modeText = VideoCaptureMode::None;
     uint32_t ringSize = 0;
     uint32_t retryCount = 0;
     void* lockContext = nullptr;
     void* flushContext = nullptr;
-    EBitEngineMode writerMode = EBitEngineMode::LinearJpeg;
+    BitEngineMode writerMode = BitEngineMode::LinearJpeg;
     BitEngineWaitCallback flush = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
@@ -62,9 +62,5 @@ Result JPEGEnc_Initial(HJPEGEncoder* handle, const TJPEGEncInitOptions* options)
 Result JPEGEnc_OneFrame(HJPEGEncoder encoder, TJPEGEncFrame* frame);
 Result JPEGEnc_SetOptions(HJPEGEncoder encoder, const TJPEGEncOption* option);
 Result JPEGEnc_Release(HJPEGEncoder* handle);
-// The length of the last stream written.
-uint32_t JPEGEnc_GetOutputSize(HJPEGEncoder encoder);
-// The bit writer, from which a consumer drains an encoder that was created in ring mode.
-HPBEngine JPEGEnc_GetWriter(HJPEGEncoder encoder);
 
 } // namespace korvane

@@ -71,7 +71,7 @@ private:
         TVideoDecUserData modeText{sizeof text, 0, text};
         if (Failed(mp4v::ReadSequence(in, sequence, present, modeText, settings_.userData)))
             return false;
-        if (const ECaptureMode mode = CaptureModeOf(AsText(modeText.Bytes())); mode != ECaptureMode::None)
+        if (const VideoCaptureMode mode = CaptureModeOf(AsText(modeText.Bytes())); mode != VideoCaptureMode::None)
             capture_ = CaptureFlags::Of(mode);
         else if (present && modeText.stored < sizeof text)
             capture_.fields = false;

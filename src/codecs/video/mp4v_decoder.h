@@ -29,7 +29,7 @@ struct TMp4VDecInitOptions {
     uint32_t lumaOnlyDeblocking = 0;
     uint32_t fieldInterleave = 0;
     uint32_t outputOnDecode = 0;
-    EBitEngineMode readerMode = EBitEngineMode::Linear;
+    BitEngineMode readerMode = BitEngineMode::Linear;
     BitEngineWaitCallback refill = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
@@ -49,7 +49,7 @@ struct TMp4VDecFrameInfo {
     uint32_t timeResolution = 0; // ticks a second; a short-header picture leaves it alone and counts 30000
     uint32_t seconds = 0;
     uint32_t ticks = 0;
-    EVopType codingType = EVopType::Intra;
+    VopType codingType = VopType::Intra;
     uint32_t bytesConsumed = 0;
     uint32_t pictureValid = 0;
     uint32_t stackedFields = 0; // the output holds two fields, one above the other

@@ -40,8 +40,8 @@ enum class EVideoOption : uint32_t {
     OutputOnDecode = 23, // flag; answers -1, but takes effect, when the current picture is too tall
     Deringing = 24,      // flag; not JPEG
     WindowOffset = 30,   // encoder: x, y
-    ModeText = 36,       // encoder: ECaptureMode
-    LumaTable = 39,      // encoder: EJPEGLumaTable
+    ModeText = 36,       // encoder: VideoCaptureMode
+    LumaTable = 39,      // encoder: JpegLumaTable
 };
 
 struct TVideoCodecOption {
@@ -62,7 +62,7 @@ TVideoCodecOption VideoOption(EVideoOption id, Values... values)
 enum class EChromaFormat : uint32_t { Yuv420 = 1, Yuv422 = 2, Yuv444 = 11 };
 
 // How a server captured a picture, as told by a ten-character text in the stream.
-enum class ECaptureMode : uint32_t {
+enum class VideoCaptureMode : uint32_t {
     None = 0,
     FrameProgressive = 1, // "FM_PG Mode"
     FieldProgressive = 2, // "FL_PG Mode": two fields, one above the other

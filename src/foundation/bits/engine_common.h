@@ -8,7 +8,7 @@
 
 namespace korvane {
 
-enum class EBitEngineMode : uint32_t {
+enum class BitEngineMode : uint32_t {
     LinearJpeg = 1, // a 0x00 follows every 0xFF
     RingJpeg = 2,
     Linear = 3,
@@ -17,14 +17,14 @@ enum class EBitEngineMode : uint32_t {
     RingH264 = 6,
 };
 
-constexpr bool IsRingMode(EBitEngineMode mode)
+constexpr bool IsRingMode(BitEngineMode mode)
 {
-    return mode == EBitEngineMode::RingJpeg || mode == EBitEngineMode::Ring || mode == EBitEngineMode::RingH264;
+    return mode == BitEngineMode::RingJpeg || mode == BitEngineMode::Ring || mode == BitEngineMode::RingH264;
 }
 
-constexpr bool IsJpegMode(EBitEngineMode mode)
+constexpr bool IsJpegMode(BitEngineMode mode)
 {
-    return mode == EBitEngineMode::LinearJpeg || mode == EBitEngineMode::RingJpeg;
+    return mode == BitEngineMode::LinearJpeg || mode == BitEngineMode::RingJpeg;
 }
 
 // Asked to provide data or room. 0 means "try again", anything else "give up".

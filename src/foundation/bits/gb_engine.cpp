@@ -66,8 +66,8 @@ uint32_t GBEngine_GetMemorySize(const TGBEngineOptions* options)
 Result GBEngine_Initial(HGBEngine* handle, const TGBEngineOptions* options)
 {
     if (!handle || !options || !InterfaceVersionAccepted(options->version, kGBEngineVersion, 0) ||
-        !RingSizeAccepted(options->ringSize) || options->mode < EBitEngineMode::LinearJpeg ||
-        options->mode > EBitEngineMode::Ring)
+        !RingSizeAccepted(options->ringSize) || options->mode < BitEngineMode::LinearJpeg ||
+        options->mode > BitEngineMode::Ring)
         return kFailed;
     const InstanceMemory memory = InstanceMemory::Obtain(options->callerMemory, StateSize(*options));
     if (!memory.start)

@@ -20,7 +20,7 @@ struct TGBEngineOptions {
     uint32_t retryCount = 0; // rounds that a ring operation waits for data
     void* lockContext = nullptr;
     void* refillContext = nullptr;
-    EBitEngineMode mode = EBitEngineMode::Linear;
+    BitEngineMode mode = BitEngineMode::Linear;
     BitEngineWaitCallback refill = nullptr; // in linear modes, a notice that the data has ended
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

@@ -101,8 +101,8 @@ uint32_t PBEngine_GetMemorySize(const TPBEngineOptions* options)
 Result PBEngine_Initial(HPBEngine* handle, const TPBEngineOptions* options)
 {
     if (!handle || !options || !InterfaceVersionAccepted(options->version, kMajorVersion, kHighestMinorVersion) ||
-        !RingSizeAccepted(options->bufferSize) || options->mode < EBitEngineMode::LinearJpeg ||
-        options->mode > EBitEngineMode::RingH264)
+        !RingSizeAccepted(options->bufferSize) || options->mode < BitEngineMode::LinearJpeg ||
+        options->mode > BitEngineMode::RingH264)
         return kFailed;
     const InstanceMemory memory = InstanceMemory::Obtain(options->callerMemory, StateSize(*options));
     if (!memory.start)
@@ -112,7 +112,7 @@ Result PBEngine_Initial(HPBEngine* handle, const TPBEngineOptions* options)
     writer->allocation = memory.allocation;
     if (IsJpegMode(options->mode))
         writer->rule = PBEngine::ByteRule::Jpeg;
-    else if (options->mode >= EBitEngineMode::LinearH264)
+    else if (options->mode >= BitEngineMode::LinearH264)
         writer->rule = PBEngine::ByteRule::H264;
     writer->hooks = {options->flush,       options->flushContext, options->lock,      options->unlock,
                      options->lockContext, options->retryCount,   options->retryCount};

@@ -17,7 +17,7 @@ struct TPBEngineOptions {
     uint32_t retryCount = 0; // rounds that a ring operation waits for room
     void* lockContext = nullptr;
     void* flushContext = nullptr;
-    EBitEngineMode mode = EBitEngineMode::Linear;
+    BitEngineMode mode = BitEngineMode::Linear;
     BitEngineWaitCallback flush = nullptr;
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;

@@ -49,14 +49,14 @@ const TCpuFeatures& CpuDetect_GetFeatures()
     return features;
 }
 
-ECpuClass CpuDetect_GetClass(const TCpuFeatures& features)
+CpuClass CpuDetect_GetClass(const TCpuFeatures& features)
 {
     const std::string_view vendor{features.vendor.data(), features.vendor.size()};
     if (vendor.find("AMD") != std::string_view::npos)
-        return ECpuClass::Basic;
+        return CpuClass::Basic;
     if (features.sse3)
-        return ECpuClass::Sse3;
-    return features.sse && features.sse2 ? ECpuClass::Sse2 : ECpuClass::Basic;
+        return CpuClass::Sse3;
+    return features.sse && features.sse2 ? CpuClass::Sse2 : CpuClass::Basic;
 }
 
 } // namespace korvane

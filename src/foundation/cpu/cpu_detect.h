@@ -19,9 +19,9 @@ struct TCpuFeatures {
 // Read once per process. All clear on a processor without CPUID.
 const TCpuFeatures& CpuDetect_GetFeatures();
 
-enum class ECpuClass : uint32_t { Basic = 0, Sse2 = 1, Sse3 = 2 };
+enum class CpuClass : uint32_t { Basic = 0, Sse2 = 1, Sse3 = 2 };
 
 // A rough rank. It puts every AMD processor in the basic class, so kernels are chosen by TCpuFeatures::sse2 instead.
-ECpuClass CpuDetect_GetClass(const TCpuFeatures& features = CpuDetect_GetFeatures());
+CpuClass CpuDetect_GetClass(const TCpuFeatures& features = CpuDetect_GetFeatures());
 
 } // namespace korvane

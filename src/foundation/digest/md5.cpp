@@ -21,7 +21,7 @@ constexpr uint32_t kSines[64] = {
 };
 constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-void HttpMD5_Transform(TMD5Context& context)
+void HttpMD5_Transform(Md5Context& context)
 {
     uint32_t words[16];
     ByteReader in{context.block};
@@ -49,12 +49,12 @@ void HttpMD5_Transform(TMD5Context& context)
 
 } // namespace
 
-void HttpMD5_Init(TMD5Context& context)
+void HttpMD5_Init(Md5Context& context)
 {
     context = {.byteCount = 0, .state = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476}, .block = {}};
 }
 
-void HttpMD5_Update(TMD5Context& context, ByteView bytes)
+void HttpMD5_Update(Md5Context& context, ByteView bytes)
 {
     for (const uint8_t byte : bytes) {
         context.block[context.byteCount++ % kBlockSize] = byte;
@@ -63,7 +63,7 @@ void HttpMD5_Update(TMD5Context& context, ByteView bytes)
     }
 }
 
-Md5Digest HttpMD5_Final(TMD5Context& context)
+Md5Digest HttpMD5_Final(Md5Context& context)
 {
     uint8_t padding[kBlockSize + kLengthSize];
     ByteWriter tail{padding};
@@ -82,7 +82,7 @@ Md5Digest HttpMD5_Final(TMD5Context& context)
 
 Md5Digest Md5(ByteView bytes)
 {
-    TMD5Context context;
+    Md5Context context;
     HttpMD5_Init(context);
     HttpMD5_Update(context, bytes);
     return HttpMD5_Final(context);
@@ -90,7 +90,7 @@ Md5Digest Md5(ByteView bytes)
 
 std::string MD5_HexOfStrings(std::initializer_list<std::string_view> texts)
 {
-    TMD5Context context;
+    Md5Context context;
     HttpMD5_Init(context);
     for (const std::string_view text : texts)
         HttpMD5_Update(context, AsBytes(text));

@@ -11,15 +11,15 @@ namespace korvane {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
-struct TMD5Context {
+struct Md5Context {
     uint64_t byteCount;
     std::array<uint32_t, 4> state;
     std::array<uint8_t, 64> block;
 };
 
-void HttpMD5_Init(TMD5Context& context);
-void HttpMD5_Update(TMD5Context& context, ByteView bytes);
-Md5Digest HttpMD5_Final(TMD5Context& context);
+void HttpMD5_Init(Md5Context& context);
+void HttpMD5_Update(Md5Context& context, ByteView bytes);
+Md5Digest HttpMD5_Final(Md5Context& context);
 
 Md5Digest Md5(ByteView bytes);
 

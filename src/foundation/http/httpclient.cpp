@@ -223,7 +223,7 @@ Result HttpClient_SetProxyCredentials(HHttpClientConn connection, const char* us
     return Locked(connection, [&] { connection->settings.target.proxyLogin = {OrEmpty(user), OrEmpty(password)}; });
 }
 
-Result HttpClient_SetParams(HHttpClientConn connection, const THttpClientParams& params)
+Result HttpClient_SetParams(HHttpClientConn connection, const HttpClientParams& params)
 {
     return Locked(connection, [&] {
         HttpRequestSettings& settings = connection->settings;

@@ -114,7 +114,7 @@ inline constexpr uint32_t kHttpParamReceiveTimeout = 4;
 inline constexpr uint32_t kHttpParamSecure = 8; // only a transport factory can serve a secure request
 inline constexpr uint32_t kHttpParamOwnerWord = 16;
 
-struct THttpClientParams {
+struct HttpClientParams {
     uint32_t priority = 0;
     uint32_t connectTimeoutSeconds = 0; // 5 until set
     uint32_t receiveTimeoutSeconds = 0; // 5 until set
@@ -147,7 +147,7 @@ Result HttpClient_SetURL(HHttpClientConn connection, const char* path, const cha
 Result HttpClient_GetCredentials(HHttpClientConn connection, std::string* user, std::string* password);
 Result HttpClient_SetProxyCredentials(HHttpClientConn connection, const char* user, const char* password);
 
-Result HttpClient_SetParams(HHttpClientConn connection, const THttpClientParams& params);
+Result HttpClient_SetParams(HHttpClientConn connection, const HttpClientParams& params);
 Result HttpClient_SetRTSPTunnel(HHttpClientConn connection, bool rtsp);
 Result HttpClient_SetRequestKind(HHttpClientConn connection, HttpRequestKind kind);
 Result HttpClient_SetSessionCookie(HHttpClientConn connection, const char* cookie);

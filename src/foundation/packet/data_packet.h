@@ -34,7 +34,7 @@ struct TMotionWindow {
 using TMotionWindows = std::array<TMotionWindow, kMotionWindowCount>;
 
 // The part of the sensor's picture that the stream shows.
-struct TCropWindow {
+struct CropWindow {
     uint16_t fullWidth = 0;
     uint16_t fullHeight = 0;
     uint16_t x = 0;
@@ -42,7 +42,7 @@ struct TCropWindow {
     uint16_t width = 0;
     uint16_t height = 0;
 
-    bool operator==(const TCropWindow&) const = default;
+    bool operator==(const CropWindow&) const = default;
 };
 
 struct TDataPacketInfoEx;
@@ -85,7 +85,7 @@ protected:
 };
 
 // What the extended record adds to the plain one.
-struct TDataPacketExtras {
+struct DataPacketExtras {
     uint32_t width = 0; // of the picture; filled by the stream manager, not by a parse
     uint32_t height = 0;
     // Also the stream manager's: a big-endian length and tagged records, the last of which holds this packet's header.
@@ -98,21 +98,21 @@ struct TDataPacketExtras {
     uint32_t utcSeconds = 0;
 
     uint32_t smallValue = 0; // kExtValuePresent plus the value of a kExtTagSmallValue record, else 0
-    TCropWindow crop{};
+    CropWindow crop{};
     uint32_t flagValue = 0; // kExtValuePresent plus the bit of a kExtTagFlag record, else 0
     ByteView extRecords{};  // the tagged extension records, inside the packet
 };
 
-struct TDataPacketInfoEx : TDataPacketInfo, TDataPacketExtras {
+struct TDataPacketInfoEx : TDataPacketInfo, DataPacketExtras {
     TDataPacketInfoEx() { extended_.set = true; }
     // Takes the extras too when `other` is part of an extended record.
     explicit TDataPacketInfoEx(const TDataPacketInfo& other)
         : TDataPacketInfo{other},
-          TDataPacketExtras{other.Extended() ? TDataPacketExtras{*other.Extended()} : TDataPacketExtras{}}
+          DataPacketExtras{other.Extended() ? DataPacketExtras{*other.Extended()} : DataPacketExtras{}}
     {
         extended_.set = true;
     }
-    TDataPacketInfoEx(const TDataPacketInfoEx& other) : TDataPacketInfo{other}, TDataPacketExtras{other}
+    TDataPacketInfoEx(const TDataPacketInfoEx& other) : TDataPacketInfo{other}, DataPacketExtras{other}
     {
         extended_.set = true;
     }

@@ -81,7 +81,7 @@ int ApplyRecord(void* context, const TDataPacketExtRecord& record)
     case kExtTagFlag: info.flagValue = kExtValuePresent | in.U8() >> 7; break;
     case kExtTagMotionWindows: ApplyMotionWindows(in, info.motion); break;
     case kExtTagCropWindow:
-        if (const TCropWindow crop{in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE()}; in.Ok())
+        if (const CropWindow crop{in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE(), in.U16BE()}; in.Ok())
             info.crop = crop;
         break;
     default: break;

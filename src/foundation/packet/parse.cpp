@@ -154,7 +154,7 @@ Result ParseExtended(TDataPacketInfoEx* info, size_t size, PacketExtent extent, 
 {
     if (!info)
         return kFailed;
-    static_cast<TDataPacketExtras&>(*info) = {.width = info->width, .height = info->height};
+    static_cast<DataPacketExtras&>(*info) = {.width = info->width, .height = info->height};
     WireFacts wire;
     if (!ParseHeader(*info, size, extent, wire))
         return kFailed;

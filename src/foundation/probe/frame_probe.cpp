@@ -117,12 +117,12 @@ bool IsWholeJpeg(ByteView picture)
     return !std::ranges::search(rest, kEnd).empty();
 }
 
-uint32_t FrameProbe_GetMemorySize(const TFrameProbeOptions*)
+uint32_t FrameProbe_GetMemorySize(const FrameProbeOptions*)
 {
     return InstanceBlockSize(sizeof(FrameProbe));
 }
 
-Result FrameProbe_Initial(HFrameProbe* handle, const TFrameProbeOptions* options)
+Result FrameProbe_Initial(HFrameProbe* handle, const FrameProbeOptions* options)
 {
     if (!handle || !options || !InterfaceVersionAccepted(options->version, kMajorVersion, 0))
         return kFailed;
@@ -133,7 +133,7 @@ Result FrameProbe_Initial(HFrameProbe* handle, const TFrameProbeOptions* options
     return kOk;
 }
 
-Result FrameProbe_SetOptions(HFrameProbe probe, const TFrameProbeOption* option)
+Result FrameProbe_SetOptions(HFrameProbe probe, const FrameProbeOption* option)
 {
     if (!probe || !option || option->id != kFrameProbeOptionInput)
         return kFailed;

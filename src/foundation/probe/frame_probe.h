@@ -21,7 +21,7 @@ enum class EFrameProbeType : uint32_t {
     H264 = 5,
 };
 
-struct TFrameProbeOptions {
+struct FrameProbeOptions {
     uint32_t version = kFrameProbeVersion;
     EFrameProbeType type = EFrameProbeType::Jpeg;
     void* callerMemory = nullptr; // null, or FrameProbe_GetMemorySize bytes
@@ -29,7 +29,7 @@ struct TFrameProbeOptions {
 
 inline constexpr uint32_t kFrameProbeOptionInput = 3;
 
-struct TFrameProbeOption {
+struct FrameProbeOption {
     uint32_t id = kFrameProbeOptionInput;
     const void* data = nullptr; // stays the caller's, and must live until FrameProbe_OneFrame
     uint32_t length = 0;
@@ -44,9 +44,9 @@ struct TPictureSize {
 
 using HFrameProbe = struct FrameProbe*;
 
-uint32_t FrameProbe_GetMemorySize(const TFrameProbeOptions* options);
-Result FrameProbe_Initial(HFrameProbe* handle, const TFrameProbeOptions* options);
-Result FrameProbe_SetOptions(HFrameProbe probe, const TFrameProbeOption* option);
+uint32_t FrameProbe_GetMemorySize(const FrameProbeOptions* options);
+Result FrameProbe_Initial(HFrameProbe* handle, const FrameProbeOptions* options);
+Result FrameProbe_SetOptions(HFrameProbe probe, const FrameProbeOption* option);
 // Leaves `size` alone on failure.
 Result FrameProbe_OneFrame(HFrameProbe probe, TPictureSize* size);
 Result FrameProbe_Release(HFrameProbe* handle);

@@ -12,9 +12,9 @@ std::optional<TPictureSize> Lookup(std::span<const TPictureSize> table, uint32_t
     return index < table.size() ? std::optional{table[index]} : std::nullopt;
 }
 
-EVopType ReadCodingType(BitReader& in)
+VopType ReadCodingType(BitReader& in)
 {
-    return in.Flag() ? EVopType::Predicted : EVopType::Intra;
+    return in.Flag() ? VopType::Predicted : VopType::Intra;
 }
 
 // The servers' header announces each optional group of fields with seven bits.

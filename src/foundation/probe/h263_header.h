@@ -15,7 +15,7 @@ inline constexpr uint32_t kH263ExtendedFormat = 7;
 struct TH263PictureHeader {
     uint32_t temporalReference = 0;
     uint32_t sourceFormat = 0;
-    EVopType codingType = EVopType::Intra;
+    VopType codingType = VopType::Intra;
     uint32_t quantiser = 0;
     uint32_t optionalModes = 0;           // standard header: PTYPE bits 10 to 13
     std::optional<uint32_t> extendedSize; // the servers' header, with source format 7

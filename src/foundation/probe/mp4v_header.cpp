@@ -24,8 +24,8 @@ Result ReadPlane(BitReader& in, TMp4VObjectPlane& plane)
     plane.present = in.Accept(32, mp4v::kPlaneStartCode);
     if (!plane.present)
         return kOk;
-    plane.codingType = static_cast<EVopType>(in.Read(2));
-    if (plane.codingType == EVopType::Sprite || plane.timeIncrementBits > kLongestField ||
+    plane.codingType = static_cast<VopType>(in.Read(2));
+    if (plane.codingType == VopType::Sprite || plane.timeIncrementBits > kLongestField ||
         plane.quantPrecision > kLongestField)
         return kFailed;
     mp4v::ReadElapsedSeconds(in);
@@ -39,13 +39,13 @@ Result ReadPlane(BitReader& in, TMp4VObjectPlane& plane)
 
     plane.coded = in.Flag();
     if (!plane.coded) {
-        plane.codingType = EVopType::Predicted;
+        plane.codingType = VopType::Predicted;
         return kOk;
     }
-    if (plane.codingType == EVopType::Predicted)
+    if (plane.codingType == VopType::Predicted)
         in.Skip(1);                    // vop_rounding_type
     in.Skip(3 + plane.quantPrecision); // intra_dc_vlc_thr, vop_quant
-    if (plane.codingType != EVopType::Intra)
+    if (plane.codingType != VopType::Intra)
         in.Skip(3); // vop_fcode_forward
     return kOk;
 }

@@ -11,7 +11,7 @@ namespace korvane {
 
 inline constexpr Result kErrMissingMarker = ResultCode(0x80010001);
 
-enum class EVopType : uint32_t { Intra = 0, Predicted = 1, Bidirectional = 2, Sprite = 3 };
+enum class VopType : uint32_t { Intra = 0, Predicted = 1, Bidirectional = 2, Sprite = 3 };
 
 // Fields whose flag is clear are left as they were.
 struct TMp4VObjectSequence {
@@ -51,7 +51,7 @@ struct TMp4VObjectLayer {
 };
 
 struct TMp4VObjectPlane {
-    EVopType codingType = EVopType::Intra; // a plane that is not coded reports Predicted
+    VopType codingType = VopType::Intra; // a plane that is not coded reports Predicted
     // The caller fills these four from the layer.
     uint32_t timeResolution = 0;
     uint32_t timeIncrementBits = 0;
@@ -62,7 +62,7 @@ struct TMp4VObjectPlane {
 };
 
 struct TMp4VShortHeader {
-    EVopType codingType = EVopType::Intra;
+    VopType codingType = VopType::Intra;
     uint32_t sourceFormat = 0; // 1 to 5: see H263StandardSize in h263_header.h
 };
 

@@ -26,12 +26,12 @@ inline constexpr Result kXmlErrNoValue = -6;    // no such attribute, or the ele
 inline constexpr Result kXmlErrTableFull = -8;
 inline constexpr Result kXmlErrBufferFull = -16;
 
-struct TXmlOptions {
+struct XmlOptions {
     uint32_t version = kXmlVersion;
     uint32_t elementCount = 0;
 };
 
-Result XmlParser_Create(HXmlDoc* document, const TXmlOptions& options);
+Result XmlParser_Create(HXmlDoc* document, const XmlOptions& options);
 Result XmlParser_Release(HXmlDoc* document);
 
 struct XmlReleaser {

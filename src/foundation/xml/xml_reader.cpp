@@ -83,7 +83,7 @@ void Attach(XmlDocument& document, std::span<char> buffer, size_t length)
 
 } // namespace
 
-Result XmlParser_Create(HXmlDoc* document, const TXmlOptions& options)
+Result XmlParser_Create(HXmlDoc* document, const XmlOptions& options)
 {
     if (!document)
         return kFailed;

@@ -337,19 +337,6 @@ Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* co
     return HttpResult(HttpClient_SetTransportFactory(connection->http, context, factory));
 }
 
-Result SC_SetMediaUrl(HSCInstance instance, HSCConn connection, const char* url, const char* extra)
-{
-    if (!SC_BelongsTo(instance, connection))
-        return kFailed;
-    if (Failed(HttpClient_SetURL(connection->http, url, extra)))
-        return kScErrHttpRefused;
-    return CatchOutOfMemory([&] {
-        const Lock lock{connection->lock};
-        connection->param.mediaUrl = url ? url : "";
-        return kOk;
-    });
-}
-
 Result SC_SendCommand(HSCInstance instance, HSCConn connection, const TSCCommand& command)
 {
     return Route(instance, connection, &TSCConn::family, kErrBadArgument,

@@ -160,8 +160,6 @@ Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, 
 Result SC_SetParam(HSCInstance instance, HSCConn connection, SCParam id, uint32_t value, std::string_view text = {});
 Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password);
 Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory);
-// A null extra text keeps the stored one.
-Result SC_SetMediaUrl(HSCInstance instance, HSCConn connection, const char* url, const char* extra);
 
 // These three need a stopped connection. A start that succeeds ends with one ESCEvent::Stopped, a GET with its
 // completion instead.

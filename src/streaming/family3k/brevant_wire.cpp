@@ -99,12 +99,12 @@ BrevantMessage Brevant_ComposeRequest(BrevantType type, uint32_t session)
     return Compose(type, session, {});
 }
 
-std::optional<TBrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply)
+std::optional<BrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply)
 {
     ByteReader in{reply};
     if (static_cast<BrevantType>(in.U8()) != BrevantType::Accepted)
         return std::nullopt;
-    TBrevantAccept accept{.session = in.U32LE(), .audioPort = in.U16LE(), .videoPort = in.U16LE()};
+    BrevantAccept accept{.session = in.U32LE(), .audioPort = in.U16LE(), .videoPort = in.U16LE()};
     const uint8_t flags = in.U8();
     accept.audioCodec = flags & kBrevantG7221 ? kCodecG7221 : kCodecG729A;
     accept.videoCodec = flags & kBrevantH263 ? kCodecH263 : kCodecMpeg4;
@@ -114,7 +114,7 @@ std::optional<TBrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply)
     return accept;
 }
 
-std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes)
+std::optional<BrevantPacket> Brevant_ParsePacket(ByteView bytes)
 {
     constexpr uint8_t kMarker = 0x80;
     constexpr uint8_t kSecondMask = 0x3F;
@@ -128,7 +128,7 @@ std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes)
                                   .sequence = in.U16LE()};
     if (!in.Ok())
         return std::nullopt;
-    return TBrevantPacket{info, in.Rest()};
+    return BrevantPacket{info, in.Rest()};
 }
 
 bool BrevantPacketCutter::Reserve(size_t capacity)
@@ -180,7 +180,7 @@ std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes)
     return sizes;
 }
 
-std::optional<TBrevantPacket> BrevantUnitSplitter::Next()
+std::optional<BrevantPacket> BrevantUnitSplitter::Next()
 {
     size_t size = kG7221UnitSize;
     if (codec_ != kCodecG7221) {
@@ -191,27 +191,27 @@ std::optional<TBrevantPacket> BrevantUnitSplitter::Next()
         return std::nullopt;
 
     const uint32_t milliseconds = rest_.info.milliseconds + kUnitMs * taken_;
-    const TBrevantPacket unit{{.marker = taken_ == 0,
-                               .seconds = rest_.info.seconds + milliseconds / 1000,
-                               .milliseconds = milliseconds % 1000,
-                               .sequence = static_cast<uint16_t>(rest_.info.sequence + taken_)},
-                              rest_.payload.first(size)};
+    const BrevantPacket unit{{.marker = taken_ == 0,
+                              .seconds = rest_.info.seconds + milliseconds / 1000,
+                              .milliseconds = milliseconds % 1000,
+                              .sequence = static_cast<uint16_t>(rest_.info.sequence + taken_)},
+                             rest_.payload.first(size)};
     rest_.payload = rest_.payload.subspan(size);
     ++taken_;
     return unit;
 }
 
-std::optional<TBrevantPage> Brevant_ParsePage(std::string_view page)
+std::optional<BrevantPage> Brevant_ParsePage(std::string_view page)
 {
     constexpr size_t kMaxText = 7;
     const auto port = NumberOf(page, "RemotePort");
     const auto session = NumberOf(page, "RemoteID");
     if (!port || !session)
         return std::nullopt;
-    return TBrevantPage{.controlPort = static_cast<uint16_t>(*port),
-                        .session = *session,
-                        .resolution = ValueOf(page, "VSize", kMaxText).value_or(""),
-                        .language = ValueOf(page, "Language", kMaxText).value_or("")};
+    return BrevantPage{.controlPort = static_cast<uint16_t>(*port),
+                       .session = *session,
+                       .resolution = ValueOf(page, "VSize", kMaxText).value_or(""),
+                       .language = ValueOf(page, "Language", kMaxText).value_or("")};
 }
 
 } // namespace korvane

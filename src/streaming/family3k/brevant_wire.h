@@ -35,7 +35,7 @@ inline constexpr uint8_t kBrevantG729 = 0x02;
 inline constexpr uint8_t kBrevantH263 = 0x10;
 inline constexpr uint8_t kBrevantMpeg4 = 0x20;
 
-struct TBrevantAccept {
+struct BrevantAccept {
     uint32_t session = 0;
     uint16_t audioPort = 0;
     uint16_t videoPort = 0;
@@ -57,7 +57,7 @@ BrevantMessage Brevant_ComposeKeepAlive(uint32_t session, bool wantsIntra);
 // For StartMedia and Bye, which carry the session alone.
 BrevantMessage Brevant_ComposeRequest(BrevantType type, uint32_t session);
 // Nothing when the server refuses.
-std::optional<TBrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply);
+std::optional<BrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply);
 
 inline constexpr size_t kBrevantHeaderSize = 8;
 inline constexpr size_t kBrevantMaxPacket = 1460;
@@ -71,13 +71,13 @@ struct TBrevantPacketInfo {
     uint16_t sequence = 0;
 };
 
-struct TBrevantPacket {
+struct BrevantPacket {
     TBrevantPacketInfo info;
     ByteView payload;
 };
 
 // Nothing when the bytes are fewer than a header.
-std::optional<TBrevantPacket> Brevant_ParsePacket(ByteView bytes);
+std::optional<BrevantPacket> Brevant_ParsePacket(ByteView bytes);
 
 // Over TCP each packet is preceded by its length, two bytes big-endian that count themselves.
 inline constexpr size_t kBrevantLengthFieldSize = 2;
@@ -115,18 +115,18 @@ std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes);
 // Takes an internet-mode audio packet apart, giving each unit its own time and sequence number.
 class BrevantUnitSplitter {
 public:
-    BrevantUnitSplitter(const TBrevantPacket& packet, uint32_t audioCodec) : rest_{packet}, codec_{audioCodec} {}
+    BrevantUnitSplitter(const BrevantPacket& packet, uint32_t audioCodec) : rest_{packet}, codec_{audioCodec} {}
     // Nothing after the last unit that lies wholly inside the packet.
-    std::optional<TBrevantPacket> Next();
+    std::optional<BrevantPacket> Next();
 
 private:
-    TBrevantPacket rest_;
+    BrevantPacket rest_;
     const uint32_t codec_;
     uint32_t taken_ = 0;
 };
 
 // The texts point into the page, and are empty when it does not give them.
-struct TBrevantPage {
+struct BrevantPage {
     uint16_t controlPort = 0;
     uint32_t session = 0;
     std::string_view resolution;
@@ -134,6 +134,6 @@ struct TBrevantPage {
 };
 
 // Nothing when the port or the session is missing.
-std::optional<TBrevantPage> Brevant_ParsePage(std::string_view page);
+std::optional<BrevantPage> Brevant_ParsePage(std::string_view page);
 
 } // namespace korvane

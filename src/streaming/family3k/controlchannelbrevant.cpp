@@ -104,7 +104,7 @@ void CtrlChBrevant::RunSession()
         Serve();
 }
 
-std::optional<TBrevantAccept> CtrlChBrevant::RequestSession()
+std::optional<BrevantAccept> CtrlChBrevant::RequestSession()
 {
     if (!Send(control_, Brevant_ComposeConnect(session_, transport_, codecBits_)))
         return std::nullopt;
@@ -133,11 +133,11 @@ std::optional<TBrevantAccept> CtrlChBrevant::RequestSession()
 }
 
 // Nothing after a failure, and when the transport is, or becomes, HTTP.
-std::optional<TBrevantMediaSockets> CtrlChBrevant::NegotiateMedia(const TBrevantAccept& accept)
+std::optional<BrevantMediaSockets> CtrlChBrevant::NegotiateMedia(const BrevantAccept& accept)
 {
     bool changedToTcp = false;
     while (transport_ != BrevantTransport::Http) {
-        TBrevantMediaSockets sockets{.audio = OpenMediaSocket(accept.audioPort), .server = server_};
+        BrevantMediaSockets sockets{.audio = OpenMediaSocket(accept.audioPort), .server = server_};
         if (sockets.audio)
             sockets.video = OpenMediaSocket(accept.videoPort);
         if (!sockets.video || !Greet(sockets.audio, accept.audioPort, BrevantGreeting::Audio) ||

@@ -19,7 +19,7 @@ struct TCtrlChBrevantParam {
     uint32_t priority = kNormalPriority;
 };
 
-struct TBrevantMediaSockets {
+struct BrevantMediaSockets {
     Socket audio;
     Socket video;
     SocketAddress server;
@@ -38,9 +38,9 @@ enum class BrevantControlEvent {
 class CtrlChBrevantOwner {
 public:
     virtual void OnControlEvent(BrevantControlEvent event) = 0;
-    virtual void OnAccepted(const TBrevantAccept& accept) = 0;
+    virtual void OnAccepted(const BrevantAccept& accept) = 0;
     // False ends the run.
-    virtual bool OnMediaSockets(TBrevantMediaSockets sockets) = 0;
+    virtual bool OnMediaSockets(BrevantMediaSockets sockets) = 0;
 
 protected:
     ~CtrlChBrevantOwner() = default;
@@ -65,8 +65,8 @@ private:
     bool FindServer();
     bool Connect();
     void RunSession();
-    std::optional<TBrevantAccept> RequestSession();
-    std::optional<TBrevantMediaSockets> NegotiateMedia(const TBrevantAccept& accept);
+    std::optional<BrevantAccept> RequestSession();
+    std::optional<BrevantMediaSockets> NegotiateMedia(const BrevantAccept& accept);
     Socket OpenMediaSocket(uint16_t port) const;
     bool Greet(const Socket& socket, uint16_t port, BrevantGreeting channel) const;
     void Serve();

@@ -21,7 +21,7 @@ constexpr uint32_t kBufferTimeoutsToGiveUp = 3;
 
 } // namespace
 
-bool BrevantSocket::Start(Socket socket, const TBrevantSocketParam& param, const SocketWaker& stop)
+bool BrevantSocket::Start(Socket socket, const BrevantSocketParam& param, const SocketWaker& stop)
 {
     const bool isAudio = kind_ == MediaKind::Audio;
     stop_ = &stop;
@@ -62,7 +62,7 @@ BrevantIo BrevantSocket::ForwardPacket()
     THttpRecvBuffer* buffer = nullptr;
     if (const BrevantIo io = Borrow(buffer); io != BrevantIo::Done)
         return io;
-    TBrevantPacket packet;
+    BrevantPacket packet;
     const BrevantIo io = ReadPacket({buffer->start, buffer->capacity}, packet);
     packet.info.marker |= kind_ == MediaKind::Audio;
     Deliver(*buffer, packet.info, kBrevantHeaderSize, packet.payload.size());
@@ -72,7 +72,7 @@ BrevantIo BrevantSocket::ForwardPacket()
 BrevantIo BrevantSocket::ForwardUnits()
 {
     std::array<uint8_t, kBrevantMaxPacket> room;
-    TBrevantPacket packet;
+    BrevantPacket packet;
     if (const BrevantIo io = ReadPacket(room, packet); io != BrevantIo::Done)
         return io;
     BrevantUnitSplitter units{packet, param_.audioCodec};
@@ -113,7 +113,7 @@ void BrevantSocket::Deliver(THttpRecvBuffer& buffer, TBrevantPacketInfo info, si
 }
 
 // What is dropped does not count as a sign of life.
-BrevantIo BrevantSocket::ReadPacket(ByteSpan room, TBrevantPacket& packet)
+BrevantIo BrevantSocket::ReadPacket(ByteSpan room, BrevantPacket& packet)
 {
     const uint64_t deadline = OSTime_GetTickMs64() + MillisecondsOfTimeout(timeoutSeconds_);
     do {

@@ -26,7 +26,7 @@ protected:
     ~MediaChBrevantOwner() = default;
 };
 
-struct TBrevantSocketParam {
+struct BrevantSocketParam {
     SocketAddress server; // datagrams from other hosts are dropped
     uint32_t audioCodec = 0;
     bool internetMode = false;
@@ -40,7 +40,7 @@ public:
 
     // Takes the socket, also when it fails, and starts a run, which waking `stop` ends. The previous run must have
     // been joined.
-    bool Start(Socket socket, const TBrevantSocketParam& param, const SocketWaker& stop);
+    bool Start(Socket socket, const BrevantSocketParam& param, const SocketWaker& stop);
     void Join() { thread_.Join(); }
 
     // Any thread. A socket that stays silent for so long is given up.
@@ -55,7 +55,7 @@ private:
     BrevantIo Borrow(THttpRecvBuffer*& buffer);
     void Deliver(THttpRecvBuffer& buffer, TBrevantPacketInfo info, size_t offset, size_t length);
 
-    BrevantIo ReadPacket(ByteSpan room, TBrevantPacket& packet);
+    BrevantIo ReadPacket(ByteSpan room, BrevantPacket& packet);
     BrevantIo ReadDatagram(ByteSpan room, uint64_t deadline, ByteView& bytes) const;
     BrevantIo ReadFramed(ByteSpan room, uint64_t deadline, ByteView& bytes);
     BrevantIo ReceiveMore(uint64_t deadline);
@@ -68,7 +68,7 @@ private:
     // Set by Start, and the thread's own from then on.
     const SocketWaker* stop_ = nullptr;
     Socket socket_;
-    TBrevantSocketParam param_;
+    BrevantSocketParam param_;
     uint32_t packetsToDrop_ = 0;
     BrevantPacketCutter cutter_; // over TCP
     bool drained_ = false;       // the last read found less than it had room for

@@ -51,8 +51,8 @@ public:
 
 private:
     void OnControlEvent(BrevantControlEvent event) override;
-    void OnAccepted(const TBrevantAccept& accept) override { accept_ = accept; }
-    bool OnMediaSockets(TBrevantMediaSockets sockets) override;
+    void OnAccepted(const BrevantAccept& accept) override { accept_ = accept; }
+    bool OnMediaSockets(BrevantMediaSockets sockets) override;
 
     THttpRecvBuffer* LendMediaBuffer(MediaKind kind) override { return SC_LendBuffer(conn_, kind); }
     void OnMediaData(MediaKind kind, THttpRecvBuffer& buffer) override { SC_Deliver(conn_, kind, buffer); }
@@ -72,7 +72,7 @@ private:
     std::optional<SocketWaker> stop_;
     TSCConnectParam param_;
     TSCThreadOptions options_;
-    TBrevantAccept accept_;
+    BrevantAccept accept_;
 
     BrevantSocket audio_{*this, MediaKind::Audio};
     BrevantSocket video_{*this, MediaKind::Video};
@@ -253,7 +253,7 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
     }
 }
 
-bool Family3K::OnMediaSockets(TBrevantMediaSockets sockets)
+bool Family3K::OnMediaSockets(BrevantMediaSockets sockets)
 {
     SC_Raise(conn_, ESCEvent::MediaPorts, TSCMediaPorts{accept_.audioPort, accept_.videoPort});
     SC_Raise(conn_, ESCEvent::Connected,

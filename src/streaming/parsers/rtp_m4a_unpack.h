@@ -9,9 +9,9 @@ namespace korvane {
 inline constexpr Result kM4AErrBadPacket = -2;
 
 // The one layout of access-unit headers that is understood.
-inline constexpr TAuHeaderLengths kAacHbrLengths{.size = 13, .index = 3, .indexDelta = 3};
+inline constexpr AuHeaderLengths kAacHbrLengths{.size = 13, .index = 3, .indexDelta = 3};
 
-inline Result RTPM4AUnpack_CheckLengths(const TAuHeaderLengths& lengths)
+inline Result RTPM4AUnpack_CheckLengths(const AuHeaderLengths& lengths)
 {
     return lengths == kAacHbrLengths ? kOk : kFailed;
 }

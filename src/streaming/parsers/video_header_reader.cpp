@@ -10,11 +10,11 @@ namespace {
 constexpr uint32_t kMacroblockSide = 16;
 constexpr uint32_t kShortHeaderTimeResolution = 30000;
 
-VideoFrameType TypeOf(EVopType type)
+VideoFrameType TypeOf(VopType type)
 {
-    if (type == EVopType::Intra)
+    if (type == VopType::Intra)
         return VideoFrameType::Intra;
-    return type == EVopType::Predicted ? VideoFrameType::Predicted : VideoFrameType::Other;
+    return type == VopType::Predicted ? VideoFrameType::Predicted : VideoFrameType::Other;
 }
 
 } // namespace

@@ -12,15 +12,15 @@ namespace {
 constexpr size_t kMaxFormats = 5;
 
 template <typename Condition>
-const TSDPSlot* LastSlot(const TSDPMedia& media, Condition condition)
+const SdpSlot* LastSlot(const TSDPMedia& media, Condition condition)
 {
     const auto found = std::find_if(media.slots.rbegin(), media.slots.rend(), condition);
     return found == media.slots.rend() ? nullptr : &*found;
 }
 
-const TSDPSlot* LastFormatNamed(const TSDPMedia& media, std::string_view name)
+const SdpSlot* LastFormatNamed(const TSDPMedia& media, std::string_view name)
 {
-    return LastSlot(media, [&](const TSDPSlot& slot) { return EqualsNoCase(slot.format.encoding, name); });
+    return LastSlot(media, [&](const SdpSlot& slot) { return EqualsNoCase(slot.format.encoding, name); });
 }
 
 const TSDPMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
@@ -28,12 +28,12 @@ const TSDPMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
     return section == SdpSection::Video ? &decoder.video : section == SdpSection::Audio ? &decoder.audio : nullptr;
 }
 
-Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<TSDPFormat>& formats)
+Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<SdpFormat>& formats)
 {
     formats.clear();
     return CatchOutOfMemory(
         [&] {
-            for (const TSDPSlot& slot : media.slots) {
+            for (const SdpSlot& slot : media.slots) {
                 if (slot.format.encoding.empty() || formats.size() == kMaxFormats)
                     continue;
                 formats.push_back(slot.format);
@@ -54,7 +54,7 @@ Result FirstClockRate(const TSDPMedia& media, uint32_t& rate)
 
 bool CopyControlUrl(const TSDPMedia& media, size_t limit, std::string& url)
 {
-    const TSDPSlot* slot = LastSlot(media, [](const TSDPSlot& each) { return !each.controlUrl.empty(); });
+    const SdpSlot* slot = LastSlot(media, [](const SdpSlot& each) { return !each.controlUrl.empty(); });
     if (slot && slot->controlUrl.size() > limit)
         return false;
     if (slot)
@@ -62,11 +62,11 @@ bool CopyControlUrl(const TSDPMedia& media, size_t limit, std::string& url)
     return true;
 }
 
-TSDPEndpoint EndpointOf(const TSDPMedia& media, const TSDPConnection& session)
+SdpEndpoint EndpointOf(const TSDPMedia& media, const SdpConnection& session)
 {
     if (media.port == 0)
         return {};
-    const TSDPConnection& own = media.connection;
+    const SdpConnection& own = media.connection;
     return {ParseDottedIpv4(own.address.empty() ? session.address : own.address).value_or(0), media.port,
             own.ttl != 0 ? own.ttl : session.ttl};
 }
@@ -108,12 +108,12 @@ Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present)
     return kOk;
 }
 
-Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats)
+Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats)
 {
     return decoder && formats ? ListFormats(decoder->video, 0, *formats) : kFailed;
 }
 
-Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats)
+Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats)
 {
     return decoder && formats ? ListFormats(decoder->audio, 1, *formats) : kFailed;
 }
@@ -186,7 +186,7 @@ Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* co
     if (!decoder || !config)
         return kFailed;
     *config = {};
-    const TSDPSlot* slot = LastSlot(decoder->video, [](const TSDPSlot& each) { return !each.config.empty(); });
+    const SdpSlot* slot = LastSlot(decoder->video, [](const SdpSlot& each) { return !each.config.empty(); });
     std::string_view digits = slot ? slot->config : std::string_view{};
     for (; digits.size() >= 2 && config->length < config->bytes.size(); digits.remove_prefix(2))
         config->bytes[config->length++] = ParseNumber<uint8_t>(digits.substr(0, 2), 16).value_or(0);
@@ -197,8 +197,8 @@ Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config
 {
     if (!decoder || !config)
         return kFailed;
-    const TSDPSlot* map = LastFormatNamed(decoder->audio, "mpeg4-generic");
-    const TSDPSlot* fmtp = LastSlot(decoder->audio, [](auto& each) { return EqualsNoCase(each.mode, "AAC-hbr"); });
+    const SdpSlot* map = LastFormatNamed(decoder->audio, "mpeg4-generic");
+    const SdpSlot* fmtp = LastSlot(decoder->audio, [](auto& each) { return EqualsNoCase(each.mode, "AAC-hbr"); });
     if (!map || !fmtp)
         return kSdpNoAac;
     return CatchOutOfMemory(
@@ -214,18 +214,18 @@ Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config
     if (!decoder || !config)
         return kFailed;
     *config = {};
-    const TSDPSlot* map = LastFormatNamed(decoder->audio, "AMR");
+    const SdpSlot* map = LastFormatNamed(decoder->audio, "AMR");
     if (!map)
         return kSdpNoAmr;
-    const auto describesIt = [&](const TSDPSlot& slot) {
+    const auto describesIt = [&](const SdpSlot& slot) {
         return slot.format.payloadType == map->format.payloadType && slot.amr != TSDPAMRConfig{};
     };
-    if (const TSDPSlot* fmtp = LastSlot(decoder->audio, describesIt))
+    if (const SdpSlot* fmtp = LastSlot(decoder->audio, describesIt))
         *config = fmtp->amr;
     return kOk;
 }
 
-Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, TSDPMulticast* endpoints)
+Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, SdpMulticast* endpoints)
 {
     if (!decoder || !endpoints)
         return kFailed;

@@ -47,7 +47,7 @@ struct TSDPRange {
     double end = 0;   // 0 when open
 };
 
-struct TSDPFormat {
+struct SdpFormat {
     uint32_t payloadType = 0;
     std::string encoding;
     uint32_t clockRate = 0;
@@ -62,19 +62,19 @@ struct TSDPVideoConfig {
 };
 
 // The lengths in bits of the fields of an RFC 3640 access-unit header.
-struct TAuHeaderLengths {
+struct AuHeaderLengths {
     uint16_t size = 0;
     uint16_t index = 0;
     uint16_t indexDelta = 0;
     uint16_t ctsDelta = 0;
     uint16_t dtsDelta = 0;
 
-    bool operator==(const TAuHeaderLengths&) const = default;
+    bool operator==(const AuHeaderLengths&) const = default;
 };
 
 struct TSDPAACConfig {
     std::string config; // hexadecimal
-    TAuHeaderLengths lengths;
+    AuHeaderLengths lengths;
     uint32_t clockRate = 0;
     uint32_t channels = 0;
 };
@@ -89,27 +89,27 @@ struct TSDPAMRConfig {
     bool operator==(const TSDPAMRConfig&) const = default;
 };
 
-struct TSDPEndpoint {
+struct SdpEndpoint {
     uint32_t address = 0; // IPv4 as a number, as SocketAddress::Ipv4 takes it; 0 when there is none
     uint16_t port = 0;
     uint16_t ttl = 0;
 };
 
-struct TSDPMulticast {
-    TSDPEndpoint video;
-    TSDPEndpoint audio;
+struct SdpMulticast {
+    SdpEndpoint video;
+    SdpEndpoint audio;
 };
 
-struct TSDPConnection {
+struct SdpConnection {
     std::string address;
     uint16_t ttl = 0;
 };
 
-struct TSDPSlot {
-    TSDPFormat format;
+struct SdpSlot {
+    SdpFormat format;
     std::string mode;
     std::string config;
-    TAuHeaderLengths lengths;
+    AuHeaderLengths lengths;
     TSDPAMRConfig amr;
     std::string controlUrl;
     TSDPRange range;
@@ -121,12 +121,12 @@ struct TSDPMedia {
     uint16_t port = 0;
     std::string transport;
     std::vector<uint32_t> payloadTypes; // of the m= line
-    TSDPConnection connection;
-    std::vector<TSDPSlot> slots;
+    SdpConnection connection;
+    std::vector<SdpSlot> slots;
 };
 
 struct TSDPDecoder {
-    TSDPConnection connection;
+    SdpConnection connection;
     TSDPRange range;
     SdpDirection direction = SdpDirection::NotGiven;
     bool hasSessionControl = false;
@@ -149,8 +149,8 @@ Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder);
 
 Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
 // The rtpmap lines, at most five. A static payload type without one shows in TSDPMedia::payloadTypes only.
-Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats);
-Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<TSDPFormat>* formats);
+Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
+Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
 Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video, std::string* audio,
                                  size_t videoLimit = kSdpMaxControlUrl, size_t audioLimit = kSdpMaxControlUrl);
 // A media section without a range or a direction of its own leaves the output alone.
@@ -164,6 +164,6 @@ Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* co
 Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config);
 Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config);
 // Address, port and TTL of each medium that has a port; it serves unicast answers too.
-Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, TSDPMulticast* endpoints);
+Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, SdpMulticast* endpoints);
 
 } // namespace korvane

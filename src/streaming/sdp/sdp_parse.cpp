@@ -35,28 +35,28 @@ constexpr MediaErrors kAudioErrors{0x80010159, 0x80010163, 0x80010164, 0x8001016
 struct NumericParameter {
     std::string_view key;
     uint32_t error;
-    void (*store)(TSDPSlot&, uint32_t);
+    void (*store)(SdpSlot&, uint32_t);
 };
 
-template <uint16_t TAuHeaderLengths::*Field>
-void StoreLength(TSDPSlot& slot, uint32_t value)
+template <uint16_t AuHeaderLengths::*Field>
+void StoreLength(SdpSlot& slot, uint32_t value)
 {
     slot.lengths.*Field = static_cast<uint16_t>(std::min<uint32_t>(value, UINT16_MAX));
 }
 
 template <auto Field>
-void StoreAmr(TSDPSlot& slot, uint32_t value)
+void StoreAmr(SdpSlot& slot, uint32_t value)
 {
     slot.amr.*Field = value;
 }
 
 constexpr NumericParameter kNumericParameters[] = {
-    {"sizelength", 0x80010175, StoreLength<&TAuHeaderLengths::size>},
-    {"indexlength", 0x80010177, StoreLength<&TAuHeaderLengths::index>},
-    {"indexdeltalength", 0x80010180, StoreLength<&TAuHeaderLengths::indexDelta>},
-    {"deltalength", 0x80010180, StoreLength<&TAuHeaderLengths::indexDelta>},
-    {"ctsdeltalength", 0x80010182, StoreLength<&TAuHeaderLengths::ctsDelta>},
-    {"dtsdeltalength", 0x80010184, StoreLength<&TAuHeaderLengths::dtsDelta>},
+    {"sizelength", 0x80010175, StoreLength<&AuHeaderLengths::size>},
+    {"indexlength", 0x80010177, StoreLength<&AuHeaderLengths::index>},
+    {"indexdeltalength", 0x80010180, StoreLength<&AuHeaderLengths::indexDelta>},
+    {"deltalength", 0x80010180, StoreLength<&AuHeaderLengths::indexDelta>},
+    {"ctsdeltalength", 0x80010182, StoreLength<&AuHeaderLengths::ctsDelta>},
+    {"dtsdeltalength", 0x80010184, StoreLength<&AuHeaderLengths::dtsDelta>},
     {"octet-align", 0x80010188, StoreAmr<&TSDPAMRConfig::octetAlign>},
     {"crc", 0x80010189, StoreAmr<&TSDPAMRConfig::crc>},
     {"robust-sorting", 0x80010190, StoreAmr<&TSDPAMRConfig::robustSorting>},
@@ -97,7 +97,7 @@ SdpDirection DirectionNamed(std::string_view name)
     return SdpDirection::NotGiven;
 }
 
-bool ReadConnection(std::string_view value, TSDPConnection& connection)
+bool ReadConnection(std::string_view value, SdpConnection& connection)
 {
     TakeWord(value);
     const std::string_view addressType = TakeWord(value);
@@ -108,7 +108,7 @@ bool ReadConnection(std::string_view value, TSDPConnection& connection)
     return value.empty() || addressType == "IP6" || ReadNumber(TakeUntil(value, '/'), connection.ttl);
 }
 
-Result ReadRtpMap(std::string_view value, TSDPFormat& format, const MediaErrors& errors)
+Result ReadRtpMap(std::string_view value, SdpFormat& format, const MediaErrors& errors)
 {
     if (!ReadNumber(TakeWord(value), format.payloadType))
         return ResultCode(errors.mapPayloadType);
@@ -127,7 +127,7 @@ bool IsUsableConfig(std::string_view digits)
     return digits.size() <= kMaxConfigDigits && digits.find_first_not_of("0123456789abcdefABCDEF") == digits.npos;
 }
 
-Result ReadFormatParameters(std::string_view value, TSDPSlot& slot, const MediaErrors& errors)
+Result ReadFormatParameters(std::string_view value, SdpSlot& slot, const MediaErrors& errors)
 {
     if (!ReadNumber(TakeWord(value), slot.format.payloadType))
         return ResultCode(errors.fmtpPayloadType);
@@ -242,7 +242,7 @@ private:
     // An address that cannot be read is left out: only a multicast stream needs one, and fails without it.
     void ReadConnectionLine(std::string_view value)
     {
-        TSDPConnection connection;
+        SdpConnection connection;
         if ((inSession_ || section_) && ReadConnection(value, connection))
             (section_ ? section_->media.connection : decoder_.connection) = connection;
     }

@@ -54,7 +54,7 @@ private:
     }
 
     void ProcessOnce();
-    Result OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data);
+    Result OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& data);
     TSIPUAClientAudioBuffer* PullAudio();
 
     // Held across each use of the connection, none of which waits for the network.
@@ -101,7 +101,7 @@ Result SipCall::Open(const TSCSettings& settings, const TSCConnectParam& login, 
                                           .password = login.password};
     if (const Result result = SIPUAClient_Initial(&client_, &options); result != kOk)
         return result;
-    const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, TSIPUAClientEventData& data) {
+    const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, SipUaClientEventData& data) {
         return static_cast<SipCall*>(self)->OnClientEvent(event, data);
     };
     SIPUAClient_SetCallback(client_, forward, this);
@@ -146,7 +146,7 @@ void SipCall::LetGo()
     conn_ = nullptr;
 }
 
-Result SipCall::OnClientEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
+Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& data)
 {
     if (stopRequested_)
         return kOk;

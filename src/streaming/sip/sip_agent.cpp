@@ -32,11 +32,11 @@ size_t CountSessions(const TSIPUAInitOptions& options)
 bool IsValid(const TSIPUAInitOptions& options)
 {
     constexpr int kMaxSessions = 1000;
-    const auto isSingle = [](ESIPTransport t) { return t == ESIPTransport::Tcp || t == ESIPTransport::Udp; };
+    const auto isSingle = [](SipTransportKind t) { return t == SipTransportKind::Tcp || t == SipTransportKind::Udp; };
     const auto inRange = [](int sessions) { return sessions >= 0 && sessions <= kMaxSessions; };
     return inRange(options.serverSessions) && inRange(options.clientSessions) &&
            (options.serverSessions == 0 || isSingle(options.serverTransport) ||
-            options.serverTransport == ESIPTransport::Both) &&
+            options.serverTransport == SipTransportKind::Both) &&
            (options.clientSessions == 0 || isSingle(options.clientTransport)) && !HasControlCharacter(options.userName);
 }
 
@@ -59,7 +59,7 @@ Result Locked(HSIPUA agent, Body body)
 
 TSIPUA::TSIPUA(const TSIPUAInitOptions& options)
     : clock_{options.clock ? options.clock : SipClock{OSTime_GetTickMs64}},
-      self_{options.clientSessions > 0 ? options.clientTransport : ESIPTransport::Udp,
+      self_{options.clientSessions > 0 ? options.clientTransport : SipTransportKind::Udp,
             SocketAddress::Ipv4(options.local.Ipv4Value(), options.local.Port()), options.publicAddress,
             options.uriUserName, options.uriDomain},
       credentials_{options.userName, options.password},
@@ -74,7 +74,7 @@ TSIPUA::TSIPUA(const TSIPUAInitOptions& options)
         transport_.SetDestination(options.remote);
 }
 
-void TSIPUA::SetCallback(SIPUACallback callback, void* context)
+void TSIPUA::SetCallback(SipUaCallback callback, void* context)
 {
     callback_ = callback;
     callbackContext_ = context;
@@ -89,12 +89,12 @@ bool TSIPUA::SetSocket(Socket socket)
     return true;
 }
 
-Result TSIPUA::Raise(ESIPUACallbackType type, TSIPUACallbackData& data)
+Result TSIPUA::Raise(ESIPUACallbackType type, SipUaCallbackData& data)
 {
     return callback_ ? callback_(callbackContext_, type, data) : kFailed;
 }
 
-bool TSIPUA::Queue(SIPMsgPtr request)
+bool TSIPUA::Queue(SipMessagePtr request)
 {
     if (commands_.size() == kCommandQueueSize)
         return false;
@@ -105,7 +105,7 @@ bool TSIPUA::Queue(SIPMsgPtr request)
 void TSIPUA::StartQueuedRequests()
 {
     while (!commands_.empty()) {
-        SIPMsgPtr request = std::move(commands_.front());
+        SipMessagePtr request = std::move(commands_.front());
         commands_.erase(commands_.begin());
         if (!transactions_.StartRequest(request)) {
             SIP_TRACE("[SIPUA] Add TU Event fail in CommandQueueCheck\r\n");
@@ -118,13 +118,13 @@ bool TSIPUA::AwaitsCallResponse()
 {
     return std::ranges::any_of(std::array{kSipInvite, kSipCancel, kSipBye}, [&](std::string_view method) {
         return transactions_.FindPendingRequest(method) ||
-               std::ranges::any_of(commands_, [&](const SIPMsgPtr& request) { return request->method == method; });
+               std::ranges::any_of(commands_, [&](const SipMessagePtr& request) { return request->method == method; });
     });
 }
 
 bool TSIPUA::Receive(SocketHandle socket)
 {
-    return transport_.Receive(socket, [this](SIPMsgPtr message) { transactions_.Receive(std::move(message)); });
+    return transport_.Receive(socket, [this](SipMessagePtr message) { transactions_.Receive(std::move(message)); });
 }
 
 // The stop of a call must not wait for DNS at every BYE and retransmission: a lookup takes up to two seconds.
@@ -140,11 +140,11 @@ void TSIPUA::ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDial
 
 bool TSIPUA::QueueInDialog(std::string_view method, TSIPDialog& dialog)
 {
-    SIPMsgPtr request = pool_.GetAvailable();
+    SipMessagePtr request = pool_.GetAvailable();
     if (!request)
         return false;
     ComposeInDialog(*request, method, dialog);
-    if (dialog.credentials.kind != ESIPAuthKind::None) {
+    if (dialog.credentials.kind != SipAuthKind::None) {
         SIPDigest_AddAnswer(*request, dialog.credentials, credentials_);
         dialog.credentials = request->auth;
     }
@@ -225,7 +225,7 @@ Result SIPUA_Release(HSIPUA* agent)
     return kOk;
 }
 
-Result SIPUA_SetCallback(HSIPUA agent, SIPUACallback callback, void* context)
+Result SIPUA_SetCallback(HSIPUA agent, SipUaCallback callback, void* context)
 {
     return callback ? Locked(agent, [&] { agent->SetCallback(callback, context); }) : kSipErrBadArgument;
 }

@@ -17,7 +17,7 @@ public:
 
     CritSec& Guard() { return lock_; }
 
-    void SetCallback(SIPUACallback callback, void* context);
+    void SetCallback(SipUaCallback callback, void* context);
     void SetCredentials(SipCredentials credentials) { credentials_ = std::move(credentials); }
     bool SetSocket(Socket socket);
     SocketHandle FirstSocket() const { return transport_.FirstSocket(); }
@@ -44,9 +44,9 @@ private:
     void OnAckFor2xx(const TSIPMsg& ack) override;
     void OnResent2xx(const TSIPMsg& response) override;
 
-    Result Raise(ESIPUACallbackType type, TSIPUACallbackData& data);
-    void Report(ESIPUACallbackType type, TSIPUACallbackData data) { Raise(type, data); }
-    bool Queue(SIPMsgPtr request);
+    Result Raise(ESIPUACallbackType type, SipUaCallbackData& data);
+    void Report(ESIPUACallbackType type, SipUaCallbackData data) { Raise(type, data); }
+    bool Queue(SipMessagePtr request);
     void ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDialog& dialog);
     bool QueueInDialog(std::string_view method, TSIPDialog& dialog);
     void StartKeepAlive(TSIPDialog& dialog);
@@ -66,11 +66,11 @@ private:
 
     // The peer's requests.
     bool IsAuthorised(TSIPTransaction& transaction);
-    SIPMsgPtr NewResponse(TSIPTransaction& transaction, int statusCode);
+    SipMessagePtr NewResponse(TSIPTransaction& transaction, int statusCode);
     void Respond(TSIPTransaction& transaction, int statusCode);
     void AnswerInvite(TSIPTransaction& transaction);
     void AnswerReInvite(TSIPTransaction& transaction);
-    void AcceptInvite(TSIPTransaction& transaction, TSIPUACallbackData& answer);
+    void AcceptInvite(TSIPTransaction& transaction, SipUaCallbackData& answer);
     void AnswerBye(TSIPTransaction& transaction);
 
     CritSec lock_;
@@ -78,7 +78,7 @@ private:
     SipOwnAddress self_;
     SipCredentials credentials_;
     bool serverAuthentication_;
-    SIPUACallback callback_ = nullptr;
+    SipUaCallback callback_ = nullptr;
     void* callbackContext_ = nullptr;
 
     SIPMsgPool pool_; // before everything that holds messages
@@ -86,7 +86,7 @@ private:
     SipTransactionLayer transactions_;
     SipDialogTable dialogs_;
     SipNonceTable nonces_;
-    std::vector<SIPMsgPtr> commands_; // requests that have no transaction yet
+    std::vector<SipMessagePtr> commands_; // requests that have no transaction yet
 };
 
 } // namespace korvane

@@ -10,14 +10,14 @@ namespace {
 
 constexpr int kMaxStaleRetries = 2;
 
-TSIPUACallbackData Describe(const TSIPMsg& request, int statusCode = 0)
+SipUaCallbackData Describe(const TSIPMsg& request, int statusCode = 0)
 {
     return {.method = request.method, .target = std::string{request.Target()}, .statusCode = statusCode};
 }
 
 bool MayAnswer(const TSIPMsg& request, const TSIPAuth& challenge)
 {
-    if (challenge.kind != ESIPAuthKind::WwwAuthenticate && challenge.kind != ESIPAuthKind::ProxyAuthenticate)
+    if (challenge.kind != SipAuthKind::WwwAuthenticate && challenge.kind != SipAuthKind::ProxyAuthenticate)
         return false;
     return request.challengesAnswered == 0 || (challenge.stale && request.challengesAnswered <= kMaxStaleRetries);
 }
@@ -26,7 +26,7 @@ bool MayAnswer(const TSIPMsg& request, const TSIPAuth& challenge)
 
 bool TSIPUA::Options(std::string_view target)
 {
-    SIPMsgPtr request = pool_.GetAvailable();
+    SipMessagePtr request = pool_.GetAvailable();
     if (!request)
         return false;
     SIPMsg_ComposeOptions(*request, self_, target);
@@ -35,7 +35,7 @@ bool TSIPUA::Options(std::string_view target)
 
 bool TSIPUA::Invite(std::string_view target, std::string_view offer)
 {
-    SIPMsgPtr request = pool_.GetAvailable();
+    SipMessagePtr request = pool_.GetAvailable();
     if (!request)
         return false;
     SIPMsg_ComposeInvite(*request, self_, target, offer);
@@ -70,7 +70,7 @@ bool TSIPUA::SendCancel(TSIPTransaction& invite)
     FreeEarlyDialog(invite);
     invite.cancel = TSIPTransaction::Cancel::Sent;
     invite.linger.Start(clock_(), kSipTimeout);
-    SIPMsgPtr request = pool_.GetAvailable();
+    SipMessagePtr request = pool_.GetAvailable();
     if (!request)
         return false;
     SIPTU_ComposeCancel(*request, *invite.request);
@@ -239,7 +239,7 @@ void TSIPUA::OnAuthChallenge(TSIPTransaction& transaction, const TSIPMsg& respon
         return;
     }
 
-    SIPMsgPtr request = std::move(transaction.request);
+    SipMessagePtr request = std::move(transaction.request);
     SipTransactionLayer::Terminate(transaction);
     TSIPDialog* dialog = dialogs_.FindAsClient(*request);
     request->cseq.number = dialog ? ++dialog->localCSeq : request->cseq.number + 1;
@@ -249,7 +249,7 @@ void TSIPUA::OnAuthChallenge(TSIPTransaction& transaction, const TSIPMsg& respon
     if (dialog)
         dialog->credentials = request->auth;
 
-    const TSIPUACallbackData described = Describe(*request);
+    const SipUaCallbackData described = Describe(*request);
     if (!Queue(std::move(request)))
         Report(ESIPUACallbackType::SendFailed, described);
 }

@@ -7,9 +7,9 @@
 namespace korvane {
 
 // Null when no message is free. The transaction then ends, and the peer's next retransmission starts afresh.
-SIPMsgPtr TSIPUA::NewResponse(TSIPTransaction& transaction, int statusCode)
+SipMessagePtr TSIPUA::NewResponse(TSIPTransaction& transaction, int statusCode)
 {
-    SIPMsgPtr response = pool_.GetAvailable();
+    SipMessagePtr response = pool_.GetAvailable();
     if (response)
         SIPTU_ComposeResponse(*response, *transaction.request, statusCode);
     else
@@ -19,7 +19,7 @@ SIPMsgPtr TSIPUA::NewResponse(TSIPTransaction& transaction, int statusCode)
 
 void TSIPUA::Respond(TSIPTransaction& transaction, int statusCode)
 {
-    if (SIPMsgPtr response = NewResponse(transaction, statusCode))
+    if (SipMessagePtr response = NewResponse(transaction, statusCode))
         SipTransactionLayer::Respond(transaction, std::move(response));
 }
 
@@ -29,10 +29,10 @@ bool TSIPUA::IsAuthorised(TSIPTransaction& transaction)
     if (!serverAuthentication_)
         return true;
     const TSIPMsg& request = *transaction.request;
-    TSIPUACallbackData user{.userName = request.auth.userName};
-    const bool known = request.auth.kind != ESIPAuthKind::None && Raise(ESIPUACallbackType::Ha1Request, user) == kOk;
+    SipUaCallbackData user{.userName = request.auth.userName};
+    const bool known = request.auth.kind != SipAuthKind::None && Raise(ESIPUACallbackType::Ha1Request, user) == kOk;
 
-    SIPMsgPtr refusal = NewResponse(transaction, kSipUnauthorized);
+    SipMessagePtr refusal = NewResponse(transaction, kSipUnauthorized);
     if (!refusal)
         return false;
     if (nonces_.CheckRequest(request, known ? user.ha1 : std::string{}, clock_(), refusal->auth))
@@ -74,7 +74,7 @@ void TSIPUA::AnswerInvite(TSIPTransaction& transaction)
         return Respond(transaction, kSipBusyHere);
 
     Respond(transaction, kSipRinging);
-    TSIPUACallbackData answer{.body = invite.body};
+    SipUaCallbackData answer{.body = invite.body};
     if (Raise(ESIPUACallbackType::SdpRequest, answer) == kOk)
         return AcceptInvite(transaction, answer);
     SIP_TRACE("Callback SIPUA_CALLBACKFLAG_SDP_REQUEST return fail\r\n");
@@ -95,17 +95,17 @@ void TSIPUA::AnswerReInvite(TSIPTransaction& transaction)
     dialog->remoteCSeq = invite.cseq.number;
     if (!invite.contact.uri.empty())
         dialog->remoteTarget = invite.contact.uri;
-    TSIPUACallbackData answer{.sessionId = dialog->sessionId, .body = invite.body, .media = dialog->media};
+    SipUaCallbackData answer{.sessionId = dialog->sessionId, .body = invite.body, .media = dialog->media};
     if (Raise(ESIPUACallbackType::Reoffer, answer) == kOk)
         return AcceptInvite(transaction, answer);
     SIP_TRACE("Dialog ID %s refused the peer's new offer.\r\n", dialog->callId.c_str());
     Respond(transaction, kSipNotAcceptableHere);
 }
 
-void TSIPUA::AcceptInvite(TSIPTransaction& transaction, TSIPUACallbackData& answer)
+void TSIPUA::AcceptInvite(TSIPTransaction& transaction, SipUaCallbackData& answer)
 {
-    SIPMsgPtr response = NewResponse(transaction, kSipOk);
-    SIPMsgPtr kept = response ? NewResponse(transaction, kSipOk) : SIPMsgPtr{};
+    SipMessagePtr response = NewResponse(transaction, kSipOk);
+    SipMessagePtr kept = response ? NewResponse(transaction, kSipOk) : SipMessagePtr{};
     if (!kept)
         return;
     response->contentType = "application/sdp";

@@ -176,7 +176,7 @@ void SIPTU_ComposeResponse(TSIPMsg& response, const TSIPMsg& request, int status
     if (statusCode == kSipUnsupportedMediaType)
         response.otherHeaders.push_back({"Accept", std::string{kSdpType}});
     if (statusCode == kSipUnauthorized) {
-        response.auth.kind = ESIPAuthKind::WwwAuthenticate;
+        response.auth.kind = SipAuthKind::WwwAuthenticate;
         response.auth.realm = "uxcwcserv_fnfxzd";
     }
 }

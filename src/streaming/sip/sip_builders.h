@@ -8,7 +8,7 @@ namespace korvane {
 
 // How the agent names itself in Via, From, Contact and Call-ID.
 struct SipOwnAddress {
-    ESIPTransport transport = ESIPTransport::Udp;
+    SipTransportKind transport = SipTransportKind::Udp;
     SocketAddress local;
     SocketAddress publicAddress; // goes into Contact when both halves are set
     std::string uriUserName;

@@ -88,19 +88,19 @@ private:
 
     struct PendingEvent {
         ESIPUAClientEvent event;
-        TSIPUAClientEventData data;
+        SipUaClientEventData data;
     };
 
-    Result OnAgentEvent(ESIPUACallbackType type, TSIPUACallbackData& data);
-    void OnRequestFailed(ESIPUAClientEvent event, const TSIPUACallbackData& request);
-    void OnAccepted(const TSIPUACallbackData& answer);
-    Result OnReoffer(TSIPUACallbackData& reoffer);
+    Result OnAgentEvent(ESIPUACallbackType type, SipUaCallbackData& data);
+    void OnRequestFailed(ESIPUAClientEvent event, const SipUaCallbackData& request);
+    void OnAccepted(const SipUaCallbackData& answer);
+    Result OnReoffer(SipUaCallbackData& reoffer);
     void ResetCall(CallState state) { call_ = {.state = state}; }
-    void Post(ESIPUAClientEvent event, const TSIPUACallbackData& data = {});
+    void Post(ESIPUAClientEvent event, const SipUaCallbackData& data = {});
 
     void RunAgent();
     void RaisePendingEvents();
-    Result Raise(ESIPUAClientEvent event, TSIPUAClientEventData& data);
+    Result Raise(ESIPUAClientEvent event, SipUaClientEventData& data);
     bool IsSendingAudio();
     void SendRtp(const TSIPUAClientAudioBuffer& audio);
     Result ReceiveSip(uint32_t waitMs);
@@ -121,7 +121,7 @@ Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
     localRtp_ = options.local.WithPort(options.rtpAudioPort);
     const TSIPUAInitOptions agentOptions{.serverSessions = kServerSessions,
                                          .clientSessions = 1,
-                                         .serverTransport = ESIPTransport::Both,
+                                         .serverTransport = SipTransportKind::Both,
                                          .clientTransport = options.transport,
                                          .local = options.local,
                                          .publicAddress = options.publicAddress,
@@ -131,7 +131,7 @@ Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
                                          .userName = options.userName,
                                          .password = options.password,
                                          .clock = options.clock};
-    const SocketKind kind = options.transport == ESIPTransport::Tcp ? SocketKind::Tcp : SocketKind::Udp;
+    const SocketKind kind = options.transport == SipTransportKind::Tcp ? SocketKind::Tcp : SocketKind::Udp;
     Result result = SIPUA_Initial(&agent_, &agentOptions);
     if (result == kOk)
         result = SIPUA_SetSocket(agent_, Socket::Open(AddressFamily::Ipv4, kind));
@@ -139,7 +139,7 @@ Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
         SIP_TRACE("[SIPUAClient_Initial] Initial SIP UA module failed (%08x)\r\n", result);
         return kFailed;
     }
-    const SIPUACallback forward = [](void* self, ESIPUACallbackType type, TSIPUACallbackData& data) {
+    const SipUaCallback forward = [](void* self, ESIPUACallbackType type, SipUaCallbackData& data) {
         return static_cast<TSIPUAClient*>(self)->OnAgentEvent(type, data);
     };
     return SIPUA_SetCallback(agent_, forward, this);
@@ -201,12 +201,12 @@ Result TSIPUAClient::HangUp()
     return result == kOk ? kOk : kFailed;
 }
 
-void TSIPUAClient::Post(ESIPUAClientEvent event, const TSIPUACallbackData& data)
+void TSIPUAClient::Post(ESIPUAClientEvent event, const SipUaCallbackData& data)
 {
     pendingEvents_.push_back({event, {data.method, data.target, data.statusCode}});
 }
 
-Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, TSIPUACallbackData& data)
+Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, SipUaCallbackData& data)
 {
     switch (type) {
     case ESIPUACallbackType::OptionsAnswered:
@@ -229,7 +229,7 @@ Result TSIPUAClient::OnAgentEvent(ESIPUACallbackType type, TSIPUACallbackData& d
     }
 }
 
-void TSIPUAClient::OnRequestFailed(ESIPUAClientEvent event, const TSIPUACallbackData& request)
+void TSIPUAClient::OnRequestFailed(ESIPUAClientEvent event, const SipUaCallbackData& request)
 {
     const bool ourCall = request.method == kSipInvite && request.target == call_.target;
     if (ourCall || (request.method == kSipOptions && request.target == optionsTarget_))
@@ -238,7 +238,7 @@ void TSIPUAClient::OnRequestFailed(ESIPUAClientEvent event, const TSIPUACallback
         ResetCall(CallState::Idle);
 }
 
-void TSIPUAClient::OnAccepted(const TSIPUACallbackData& answer)
+void TSIPUAClient::OnAccepted(const SipUaCallbackData& answer)
 {
     const auto rtpPeer = SIPUAClient_SDPExchange(answer.body, call_.host);
     if (!rtpPeer)
@@ -262,7 +262,7 @@ void TSIPUAClient::OnAccepted(const TSIPUACallbackData& answer)
 
 // The peer may offer anew within the call, to move where it takes the sound or only to refresh the session. Our side
 // stays as we offered it, and the sound goes where the new offer asks; an offer without it in our format is refused.
-Result TSIPUAClient::OnReoffer(TSIPUACallbackData& reoffer)
+Result TSIPUAClient::OnReoffer(SipUaCallbackData& reoffer)
 {
     if (call_.state != CallState::Connected || reoffer.sessionId != call_.sessionId)
         return kFailed;
@@ -290,7 +290,7 @@ void TSIPUAClient::RunAgent()
     }
 }
 
-Result TSIPUAClient::Raise(ESIPUAClientEvent event, TSIPUAClientEventData& data)
+Result TSIPUAClient::Raise(ESIPUAClientEvent event, SipUaClientEventData& data)
 {
     std::unique_lock lock{lock_};
     const SIPUAClientEventProc callback = callback_;
@@ -362,7 +362,7 @@ Result TSIPUAClient::Process()
 
     // An application that waits for its sound spends the pass there. Waiting on the socket as well would hold sound
     // that comes meanwhile, for as long again.
-    TSIPUAClientEventData data;
+    SipUaClientEventData data;
     const uint64_t asked = OSTime_GetTickMs64();
     if (Raise(ESIPUAClientEvent::AudioWanted, data) != kOk || !data.audio) {
         const uint64_t spentMs = OSTime_GetTickMs64() - asked;

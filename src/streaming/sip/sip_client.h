@@ -20,7 +20,7 @@ struct TSIPUAClientInitOptions {
     uint32_t version = kSipClientVersion;
     SocketAddress local; // required; port 0 picks a free one
     SocketAddress publicAddress;
-    ESIPTransport transport = ESIPTransport::Udp;
+    SipTransportKind transport = SipTransportKind::Udp;
     SocketAddress remote; // when given, every SIP message goes here
     std::string uriUserName;
     std::string uriDomain;
@@ -36,13 +36,13 @@ struct TSIPUAClientRequestURI {
     uint16_t port = 0;    // 0: none
 };
 
-enum class ESIPDirection { SendOnly, RecvOnly, SendRecv };
-enum class ESIPAudioCodec { Pcmu, Pcma, Amr };
+enum class SipDirection { SendOnly, RecvOnly, SendRecv };
+enum class SipAudioCodec { Pcmu, Pcma, Amr };
 
 struct TSIPUAClientSDPParams {
-    ESIPDirection direction = ESIPDirection::SendOnly;
+    SipDirection direction = SipDirection::SendOnly;
     bool audioPresent = true;
-    ESIPAudioCodec codec = ESIPAudioCodec::Pcmu;
+    SipAudioCodec codec = SipAudioCodec::Pcmu;
     uint32_t bitRate = 64000;
     uint32_t clockRate = 8000;
 };
@@ -72,14 +72,14 @@ enum class ESIPUAClientEvent {
     AudioDone = 8,      // `audio` is the owner's again
 };
 
-struct TSIPUAClientEventData {
+struct SipUaClientEventData {
     std::string method;
     std::string target;
     int statusCode = 0;
     TSIPUAClientAudioBuffer* audio = nullptr;
 };
 
-using SIPUAClientEventProc = Result (*)(void* context, ESIPUAClientEvent event, TSIPUAClientEventData& data);
+using SIPUAClientEventProc = Result (*)(void* context, ESIPUAClientEvent event, SipUaClientEventData& data);
 
 Result SIPUAClient_Initial(HSIPUAClient* client, const TSIPUAClientInitOptions* options);
 Result SIPUAClient_Release(HSIPUAClient* client);

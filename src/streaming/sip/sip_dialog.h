@@ -35,7 +35,7 @@ struct TSIPDialog {
 
     // Calls that we answer.
     SipMediaAddress media;
-    SIPMsgPtr unacknowledged2xx;
+    SipMessagePtr unacknowledged2xx;
     bool reoffered = false; // that 2xx answers a new offer within the call
     SipTimer resend2xx;
     SipTimer ackTimeout;

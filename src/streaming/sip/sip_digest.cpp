@@ -14,9 +14,9 @@ constexpr SipTime kNonceLifetime = 40000;
 void SIPDigest_AddAnswer(TSIPMsg& request, const TSIPAuth& source, const SipCredentials& credentials)
 {
     const bool forProxy =
-        source.kind == ESIPAuthKind::ProxyAuthenticate || source.kind == ESIPAuthKind::ProxyAuthorization;
+        source.kind == SipAuthKind::ProxyAuthenticate || source.kind == SipAuthKind::ProxyAuthorization;
     TSIPAuth& answer = request.auth = source;
-    answer.kind = forProxy ? ESIPAuthKind::ProxyAuthorization : ESIPAuthKind::Authorization;
+    answer.kind = forProxy ? SipAuthKind::ProxyAuthorization : SipAuthKind::Authorization;
     answer.userName = credentials.userName;
     answer.uri = request.requestUri;
 

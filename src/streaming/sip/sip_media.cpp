@@ -15,13 +15,13 @@ struct AudioFormat {
     const char* encoding;
 };
 
-// In the order of ESIPAudioCodec and ESIPDirection. The cameras expect the lower-case names.
+// In the order of SipAudioCodec and SipDirection. The cameras expect the lower-case names.
 constexpr AudioFormat kFormats[] = {{0, "pcmu"}, {8, "pcma"}, {123, "AMR"}};
 constexpr const char* kDirections[] = {"sendonly", "recvonly", "sendrecv"};
 
 } // namespace
 
-uint32_t SIPUAClient_PayloadType(ESIPAudioCodec codec)
+uint32_t SIPUAClient_PayloadType(SipAudioCodec codec)
 {
     return kFormats[static_cast<size_t>(codec)].payloadType;
 }
@@ -52,7 +52,7 @@ namespace {
 
 std::optional<SocketAddress> SoundPeer(const TSDPDecoder& sdp, const SocketAddress& called)
 {
-    TSDPMulticast endpoints;
+    SdpMulticast endpoints;
     if (SDPDecoder_GetMulticast(&sdp, &endpoints) != kOk || endpoints.audio.port == 0)
         return std::nullopt;
 
@@ -76,7 +76,7 @@ std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, co
 }
 
 std::optional<SocketAddress> SIPUAClient_TakeReoffer(std::string_view offer, const SocketAddress& called,
-                                                     ESIPAudioCodec codec)
+                                                     SipAudioCodec codec)
 {
     TSDPDecoder sdp;
     SDPDecoder_Parse(offer, &sdp, SdpSource::Text);

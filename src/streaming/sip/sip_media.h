@@ -5,7 +5,7 @@
 
 namespace korvane {
 
-uint32_t SIPUAClient_PayloadType(ESIPAudioCodec codec);
+uint32_t SIPUAClient_PayloadType(SipAudioCodec codec);
 
 // `sessionNumber` is announced in x-session-id and later used as SSRC, which is how the server ties RTP to the call.
 // `origin` is the wall-clock time in milliseconds.
@@ -18,6 +18,6 @@ std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, co
 // Where to send RTP after the peer's new offer within the call; nothing when it no longer takes our sound in our
 // format.
 std::optional<SocketAddress> SIPUAClient_TakeReoffer(std::string_view offer, const SocketAddress& called,
-                                                     ESIPAudioCodec codec);
+                                                     SipAudioCodec codec);
 
 } // namespace korvane

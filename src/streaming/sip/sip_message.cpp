@@ -37,9 +37,9 @@ std::string ComposeNameAddr(const TSIPNameAddr& party)
 
 std::string ComposeVia(const TSIPVia& via)
 {
-    if (via.transport != ESIPTransport::Udp && via.transport != ESIPTransport::Tcp)
+    if (via.transport != SipTransportKind::Udp && via.transport != SipTransportKind::Tcp)
         return {};
-    std::string text = std::string{kVersion} + (via.transport == ESIPTransport::Udp ? "/UDP " : "/TCP ") + via.host;
+    std::string text = std::string{kVersion} + (via.transport == SipTransportKind::Udp ? "/UDP " : "/TCP ") + via.host;
     if (via.port != 0)
         text += ':' + std::to_string(via.port);
     if (!via.branch.empty())
@@ -56,29 +56,29 @@ std::string ComposeVia(const TSIPVia& via)
     return text;
 }
 
-std::string_view AuthHeaderName(ESIPAuthKind kind)
+std::string_view AuthHeaderName(SipAuthKind kind)
 {
     switch (kind) {
-    case ESIPAuthKind::ProxyAuthenticate: return "Proxy-Authenticate";
-    case ESIPAuthKind::ProxyAuthorization: return "Proxy-Authorization";
-    case ESIPAuthKind::WwwAuthenticate: return "WWW-Authenticate";
+    case SipAuthKind::ProxyAuthenticate: return "Proxy-Authenticate";
+    case SipAuthKind::ProxyAuthorization: return "Proxy-Authorization";
+    case SipAuthKind::WwwAuthenticate: return "WWW-Authenticate";
     default: return "Authorization";
     }
 }
 
 std::string ComposeAuth(const TSIPAuth& auth)
 {
-    if (auth.kind == ESIPAuthKind::None)
+    if (auth.kind == SipAuthKind::None)
         return {};
     const std::string algorithm = ",algorithm=MD5";
     const std::string realmAndNonce = "realm=" + Quote(auth.realm) + ",nonce=" + Quote(auth.nonce);
     const std::string opaque = auth.opaque.empty() ? "" : ",opaque=" + Quote(auth.opaque);
-    if (auth.kind == ESIPAuthKind::WwwAuthenticate)
+    if (auth.kind == SipAuthKind::WwwAuthenticate)
         return "Digest " + realmAndNonce + opaque + (auth.stale ? ",stale=TRUE" : "") + algorithm;
 
     std::string text = "Digest username=" + Quote(auth.userName) + ',' + realmAndNonce + ",uri=" + Quote(auth.uri) +
                        ",response=" + Quote(auth.response);
-    text += auth.kind == ESIPAuthKind::Authorization ? algorithm + opaque : opaque + algorithm;
+    text += auth.kind == SipAuthKind::Authorization ? algorithm + opaque : opaque + algorithm;
     if (auth.qopAuth)
         text += ",qop=auth,nc=" + DigestNonceCount(auth.nonceCount) + ",cnonce=" + Quote(auth.clientNonce);
     return text;
@@ -165,13 +165,13 @@ SIPMsgPool::SIPMsgPool(size_t count) : records_(count)
         free_.push_back(&record);
 }
 
-SIPMsgPtr SIPMsgPool::GetAvailable()
+SipMessagePtr SIPMsgPool::GetAvailable()
 {
     if (free_.empty()) {
         SIP_TRACE("MsgPool dried up!\r\n");
         return {};
     }
-    SIPMsgPtr message{free_.back(), GiveBack{this}};
+    SipMessagePtr message{free_.back(), GiveBack{this}};
     free_.pop_back();
     return message;
 }

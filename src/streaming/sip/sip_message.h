@@ -52,7 +52,7 @@ enum SipStatus : int {
     kSipLastStatus = 699,
 };
 
-enum class ESIPTransport { None = 0, Tcp = 1, Udp = 2, Both = 5 };
+enum class SipTransportKind { None = 0, Tcp = 1, Udp = 2, Both = 5 };
 
 struct TSIPParam {
     std::string name;
@@ -61,7 +61,7 @@ struct TSIPParam {
 };
 
 struct TSIPVia {
-    ESIPTransport transport = ESIPTransport::None; // None: the message has no Via
+    SipTransportKind transport = SipTransportKind::None; // None: the message has no Via
     std::string host;
     uint16_t port = 0;
     std::string branch;
@@ -77,16 +77,16 @@ struct TSIPNameAddr {
     VUList<TSIPParam> params;
 };
 
-struct TSIPCSeq {
+struct SipCSeq {
     uint32_t number = 0;
     std::string method;
 };
 
-enum class ESIPAuthKind { None, ProxyAuthenticate, ProxyAuthorization, WwwAuthenticate, Authorization };
+enum class SipAuthKind { None, ProxyAuthenticate, ProxyAuthorization, WwwAuthenticate, Authorization };
 
 // A Digest challenge or the answer to one.
 struct TSIPAuth {
-    ESIPAuthKind kind = ESIPAuthKind::None;
+    SipAuthKind kind = SipAuthKind::None;
     std::string nonce;
     std::string response;
     std::string realm;
@@ -117,7 +117,7 @@ struct TSIPMsg {
     TSIPNameAddr to;
     TSIPNameAddr from;
     TSIPNameAddr contact;
-    TSIPCSeq cseq;
+    SipCSeq cseq;
     std::string callId;
     TSIPAuth auth;
     std::string userAgent;
@@ -138,7 +138,7 @@ struct TSIPMsg {
 // Finds the host of a Request-URI.
 using SipResolver = std::function<std::optional<SocketAddress>(std::string_view uri)>;
 
-enum class ESIPParseResult {
+enum class SipParseResult {
     Complete = 0,
     Malformed = -1,
     BodyIncomplete = -4, // or larger than kSipMaxBodySize
@@ -147,7 +147,7 @@ enum class ESIPParseResult {
 
 // Fills an empty record from the first message of `text`. Without Content-Length the body is the rest of a
 // datagram, and empty on a stream.
-ESIPParseResult SIPMsg_Parse(TSIPMsg& message, std::string_view text, ESIPTransport transport, size_t& consumed);
+SipParseResult SIPMsg_Parse(TSIPMsg& message, std::string_view text, SipTransportKind transport, size_t& consumed);
 
 // Replaces `text` by the message with its body. False when a header would hold a control character.
 bool SIPMsg_Compose(const TSIPMsg& message, std::string& text);
@@ -183,6 +183,6 @@ private:
     std::vector<TSIPMsg*> free_;
 };
 
-using SIPMsgPtr = SIPMsgPool::Ptr;
+using SipMessagePtr = SIPMsgPool::Ptr;
 
 } // namespace korvane

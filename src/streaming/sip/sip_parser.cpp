@@ -99,9 +99,9 @@ bool ParseVia(TSIPVia& via, std::string_view text)
     text = Trim(text);
     const std::string_view transport = TakeWord(text);
     if (EqualsNoCase(transport, "UDP"))
-        via.transport = ESIPTransport::Udp;
+        via.transport = SipTransportKind::Udp;
     else if (EqualsNoCase(transport, "TCP"))
-        via.transport = ESIPTransport::Tcp;
+        via.transport = SipTransportKind::Tcp;
     else
         return false;
 
@@ -158,10 +158,10 @@ bool ParseDigestParam(TSIPAuth& auth, std::string_view name, const std::string& 
 }
 
 // A peer may offer several schemes and algorithms; the first that is Digest with MD5 counts.
-template <ESIPAuthKind kKind>
+template <SipAuthKind kKind>
 bool ParseAuthHeader(TSIPMsg& message, std::string_view text)
 {
-    if (message.auth.kind != ESIPAuthKind::None || !EqualsNoCase(TakeWord(text), "Digest"))
+    if (message.auth.kind != SipAuthKind::None || !EqualsNoCase(TakeWord(text), "Digest"))
         return true;
     TSIPAuth auth;
     auth.kind = kKind;
@@ -172,7 +172,7 @@ bool ParseAuthHeader(TSIPMsg& message, std::string_view text)
 
 bool ParseViaHeader(TSIPMsg& message, std::string_view text)
 {
-    if (message.via.transport == ESIPTransport::None && !ParseVia(message.via, TakeField(text, ',')))
+    if (message.via.transport == SipTransportKind::None && !ParseVia(message.via, TakeField(text, ',')))
         return false;
     AppendCommaList(message.extraVias, text);
     return true;
@@ -231,10 +231,10 @@ constexpr KnownHeader kKnownHeaders[] = {
     {"Max-Forwards", {}, ParseNumberHeader<&TSIPMsg::maxForwards>},
     {"Expires", {}, ParseNumberHeader<&TSIPMsg::expires>},
     {"User-Agent", {}, ParseTextHeader<&TSIPMsg::userAgent>},
-    {"Authorization", {}, ParseAuthHeader<ESIPAuthKind::Authorization>},
-    {"WWW-Authenticate", {}, ParseAuthHeader<ESIPAuthKind::WwwAuthenticate>},
-    {"Proxy-Authenticate", {}, ParseAuthHeader<ESIPAuthKind::ProxyAuthenticate>},
-    {"Proxy-Authorization", {}, ParseAuthHeader<ESIPAuthKind::ProxyAuthorization>},
+    {"Authorization", {}, ParseAuthHeader<SipAuthKind::Authorization>},
+    {"WWW-Authenticate", {}, ParseAuthHeader<SipAuthKind::WwwAuthenticate>},
+    {"Proxy-Authenticate", {}, ParseAuthHeader<SipAuthKind::ProxyAuthenticate>},
+    {"Proxy-Authorization", {}, ParseAuthHeader<SipAuthKind::ProxyAuthorization>},
 };
 
 bool ParseHeader(TSIPMsg& message, std::string_view line, std::optional<size_t>& contentLength)
@@ -314,9 +314,9 @@ private:
 
 } // namespace
 
-ESIPParseResult SIPMsg_Parse(TSIPMsg& message, std::string_view text, ESIPTransport transport, size_t& consumed)
+SipParseResult SIPMsg_Parse(TSIPMsg& message, std::string_view text, SipTransportKind transport, size_t& consumed)
 {
-    const bool isStream = transport == ESIPTransport::Tcp;
+    const bool isStream = transport == SipTransportKind::Tcp;
     // Empty lines in front of a message are keep-alives (RFC 3261 §7.5).
     LineReader lines{text.substr(std::min(text.find_first_not_of("\r\n"), text.size())), isStream};
 
@@ -324,20 +324,20 @@ ESIPParseResult SIPMsg_Parse(TSIPMsg& message, std::string_view text, ESIPTransp
     for (bool first = true;; first = false) {
         const auto line = lines.Next();
         if (!line)
-            return ESIPParseResult::HeadersIncomplete;
+            return SipParseResult::HeadersIncomplete;
         if (line->empty())
             break;
         if (!(first ? ParseStartLine(message, *line) : ParseHeader(message, *line, contentLength)))
-            return ESIPParseResult::Malformed;
+            return SipParseResult::Malformed;
     }
 
     const std::string_view rest = lines.Rest();
     const size_t bodySize = contentLength.value_or(isStream ? 0 : rest.size());
     if (bodySize > kSipMaxBodySize || bodySize > rest.size())
-        return ESIPParseResult::BodyIncomplete;
+        return SipParseResult::BodyIncomplete;
     message.body = rest.substr(0, bodySize);
     consumed = text.size() - rest.size() + bodySize;
-    return ESIPParseResult::Complete;
+    return SipParseResult::Complete;
 }
 
 std::optional<SipUriHost> SIPMsg_ParseUriHost(std::string_view uri)

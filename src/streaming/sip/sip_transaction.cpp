@@ -78,7 +78,7 @@ SipTransactionLayer::SipTransactionLayer(SipTransactionUser& user, const SipCloc
     }
 }
 
-TSIPTransaction* SipTransactionLayer::Open(Kind kind, SIPMsgPtr& request)
+TSIPTransaction* SipTransactionLayer::Open(Kind kind, SipMessagePtr& request)
 {
     const auto free = std::ranges::find_if(transactions_, [&](const TSIPTransaction& transaction) {
         return transaction.kind == kind && transaction.state == State::Free;
@@ -91,7 +91,7 @@ TSIPTransaction* SipTransactionLayer::Open(Kind kind, SIPMsgPtr& request)
     chosen->events.push_back({ESIPTUEvent::Started, {}});
     chosen->state = State::Idle;
     chosen->id = ++lastId_;
-    chosen->reliable = request->via.transport == ESIPTransport::Tcp;
+    chosen->reliable = request->via.transport == SipTransportKind::Tcp;
     chosen->request = std::move(request);
     return chosen;
 }
@@ -117,7 +117,7 @@ TSIPTransaction* SipTransactionLayer::Reclaim(Kind kind)
     return oldest;
 }
 
-bool SipTransactionLayer::StartRequest(SIPMsgPtr& request)
+bool SipTransactionLayer::StartRequest(SipMessagePtr& request)
 {
     return Open(request->method == kSipInvite ? Kind::InviteClient : Kind::NonInviteClient, request) != nullptr;
 }
@@ -133,7 +133,7 @@ TSIPTransaction* SipTransactionLayer::Match(const TSIPMsg& message)
     return nullptr;
 }
 
-void SipTransactionLayer::Receive(SIPMsgPtr message)
+void SipTransactionLayer::Receive(SipMessagePtr message)
 {
     if (message->callId.empty() || message->cseq.method.empty() || message->statusCode > kSipLastStatus)
         return;
@@ -157,7 +157,7 @@ void SipTransactionLayer::Receive(SIPMsgPtr message)
     }
 }
 
-void SipTransactionLayer::Respond(TSIPTransaction& transaction, SIPMsgPtr response)
+void SipTransactionLayer::Respond(TSIPTransaction& transaction, SipMessagePtr response)
 {
     transaction.events.push_back({ESIPTUEvent::SendResponse, std::move(response)});
 }
@@ -335,7 +335,7 @@ void SipTransactionLayer::ExecuteServer(TSIPTransaction& transaction, Event even
     }
 }
 
-void SipTransactionLayer::SendResponse(TSIPTransaction& transaction, SIPMsgPtr response)
+void SipTransactionLayer::SendResponse(TSIPTransaction& transaction, SipMessagePtr response)
 {
     transaction.lastResponse = std::move(response);
     SendLastResponse(transaction);

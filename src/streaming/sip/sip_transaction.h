@@ -26,7 +26,7 @@ struct TSIPTransaction {
     enum class Cancel { No, Wanted, Sent };
     struct Event {
         ESIPTUEvent code;
-        SIPMsgPtr message;
+        SipMessagePtr message;
     };
 
     bool IsClient() const { return kind == Kind::InviteClient || kind == Kind::NonInviteClient; }
@@ -40,8 +40,8 @@ struct TSIPTransaction {
     uint32_t id = 0;
     bool reliable = false; // over TCP nothing is sent twice
     std::vector<Event> events;
-    SIPMsgPtr request;      // null once the user has taken it to send it again with credentials
-    SIPMsgPtr lastResponse; // server transactions
+    SipMessagePtr request;      // null once the user has taken it to send it again with credentials
+    SipMessagePtr lastResponse; // server transactions
     SipTimer retransmit;
     SipTimer timeout;
     SipTimer linger;
@@ -86,9 +86,9 @@ public:
     SipTransactionLayer(SipTransactionUser& user, const SipClock& clock, const SipTransactionCounts& counts);
 
     // Opens a client transaction. False when none is free; the request then stays with the caller.
-    bool StartRequest(SIPMsgPtr& request);
-    void Receive(SIPMsgPtr message);
-    static void Respond(TSIPTransaction& transaction, SIPMsgPtr response);
+    bool StartRequest(SipMessagePtr& request);
+    void Receive(SipMessagePtr message);
+    static void Respond(TSIPTransaction& transaction, SipMessagePtr response);
     static void Terminate(TSIPTransaction& transaction);
 
     void CheckTimers();
@@ -100,7 +100,7 @@ public:
 private:
     using Event = TSIPTransaction::Event;
 
-    TSIPTransaction* Open(TSIPTransaction::Kind kind, SIPMsgPtr& request);
+    TSIPTransaction* Open(TSIPTransaction::Kind kind, SipMessagePtr& request);
     TSIPTransaction* Reclaim(TSIPTransaction::Kind kind);
     TSIPTransaction* Match(const TSIPMsg& message);
     void Execute(TSIPTransaction& transaction, Event event);
@@ -110,7 +110,7 @@ private:
     void RetransmitRequest(TSIPTransaction& transaction);
     void Fail(TSIPTransaction& transaction);
     void TakeResponse(TSIPTransaction& transaction, const TSIPMsg& response);
-    void SendResponse(TSIPTransaction& transaction, SIPMsgPtr response);
+    void SendResponse(TSIPTransaction& transaction, SipMessagePtr response);
     void SendLastResponse(const TSIPTransaction& transaction);
     void Linger(TSIPTransaction& transaction, TSIPTransaction::State state, SipTime interval);
 

@@ -111,7 +111,7 @@ bool SipTransport::Receive(SocketHandle socket, const Deliver& deliver)
     std::string_view text = AsText(ByteView{datagram_}.first(got.count));
 
     if (!isStream) {
-        if (got.Ok() && TakeMessage(*slot, text, source, deliver) != ESIPParseResult::Complete)
+        if (got.Ok() && TakeMessage(*slot, text, source, deliver) != SipParseResult::Complete)
             SIP_TRACE("[SIPUA] Message parse error!\r\n");
         return got.Ok();
     }
@@ -128,26 +128,27 @@ bool SipTransport::ReceiveStream(Slot& slot, std::string_view bytes, const Deliv
     // Delivering may send, and a failed send clears the slot.
     std::string received = std::move(slot.pending.append(bytes));
     std::string_view text = received;
-    ESIPParseResult result;
+    SipParseResult result;
     do {
         result = TakeMessage(slot, text, slot.peer, deliver);
-    } while (result == ESIPParseResult::Complete && slot.socket);
+    } while (result == SipParseResult::Complete && slot.socket);
     slot.pending = text;
-    return slot.socket && result != ESIPParseResult::Malformed && text.size() < kMaxReceiveSize;
+    return slot.socket && result != SipParseResult::Malformed && text.size() < kMaxReceiveSize;
 }
 
 // Takes one message off the front of `text`.
-ESIPParseResult SipTransport::TakeMessage(Slot& slot, std::string_view& text, const SocketAddress& source,
-                                          const Deliver& deliver)
+SipParseResult SipTransport::TakeMessage(Slot& slot, std::string_view& text, const SocketAddress& source,
+                                         const Deliver& deliver)
 {
-    const ESIPTransport transport = slot.socket.Kind() == SocketKind::Tcp ? ESIPTransport::Tcp : ESIPTransport::Udp;
-    SIPMsgPtr message = pool_.GetAvailable();
+    const SipTransportKind transport =
+        slot.socket.Kind() == SocketKind::Tcp ? SipTransportKind::Tcp : SipTransportKind::Udp;
+    SipMessagePtr message = pool_.GetAvailable();
     if (!message)
-        return ESIPParseResult::HeadersIncomplete;
+        return SipParseResult::HeadersIncomplete;
     size_t consumed = 0;
-    const ESIPParseResult result = SIPMsg_Parse(*message, text, transport, consumed);
+    const SipParseResult result = SIPMsg_Parse(*message, text, transport, consumed);
     text.remove_prefix(consumed);
-    if (result != ESIPParseResult::Complete || message->via.transport != transport)
+    if (result != SipParseResult::Complete || message->via.transport != transport)
         return result;
 
     message->connection = static_cast<int>(&slot - slots_.data());
@@ -171,7 +172,7 @@ SipTransport::Slot* SipTransport::SelectSlot(SocketKind kind, int connection)
 
 bool SipTransport::Send(const TSIPMsg& message)
 {
-    const bool isStream = !fixedDestination_ && message.via.transport == ESIPTransport::Tcp;
+    const bool isStream = !fixedDestination_ && message.via.transport == SipTransportKind::Tcp;
     Slot* slot = SelectSlot(isStream ? SocketKind::Tcp : SocketKind::Udp, message.connection);
     if (!slot) {
         SIP_TRACE("[SIPUA] Send fail! Invalid send socket, socket closed?\r\n");

@@ -14,7 +14,7 @@ std::optional<SocketAddress> SIPMsg_URIToAddress(std::string_view uri);
 
 class SipTransport {
 public:
-    using Deliver = std::function<void(SIPMsgPtr)>;
+    using Deliver = std::function<void(SipMessagePtr)>;
 
     SipTransport(SIPMsgPool& pool, size_t slotCount, SipResolver resolve)
         : pool_{pool},
@@ -49,8 +49,7 @@ private:
         std::string pending; // TCP: the beginning of the next message
     };
 
-    ESIPParseResult TakeMessage(Slot& slot, std::string_view& text, const SocketAddress& source,
-                                const Deliver& deliver);
+    SipParseResult TakeMessage(Slot& slot, std::string_view& text, const SocketAddress& source, const Deliver& deliver);
     bool ReceiveStream(Slot& slot, std::string_view bytes, const Deliver& deliver);
     Slot* SelectSlot(SocketKind kind, int connection);
     bool SendDatagram(const Socket& socket, const TSIPMsg& message);

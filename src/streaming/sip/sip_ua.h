@@ -24,8 +24,8 @@ struct TSIPUAInitOptions {
     uint32_t version = kSipUaVersion;
     int serverSessions = 0; // calls it can answer
     int clientSessions = 0; // calls it can place
-    ESIPTransport serverTransport = ESIPTransport::Udp;
-    ESIPTransport clientTransport = ESIPTransport::Udp;
+    SipTransportKind serverTransport = SipTransportKind::Udp;
+    SipTransportKind clientTransport = SipTransportKind::Udp;
     bool serverAuthentication = false; // challenge the peer's INVITE, BYE and INFO
     SocketAddress local;               // port 0: chosen by SIPUA_SetSocket
     SocketAddress publicAddress;       // for Contact; learnt from the answer to OPTIONS when not given
@@ -38,7 +38,7 @@ struct TSIPUAInitOptions {
     SipResolver resolve; // empty: SIPMsg_URIToAddress
 };
 
-// Each type names the fields of TSIPUACallbackData that it fills.
+// Each type names the fields of SipUaCallbackData that it fills.
 enum class ESIPUACallbackType {
     SdpRequest = 1,       // body: the peer's offer, to be replaced by our answer; media out. A failure refuses: 415
     DialogConfirmed = 2,  // sessionId, media: the ACK for our answer came
@@ -54,7 +54,7 @@ enum class ESIPUACallbackType {
     Reoffer = 14, // sessionId, body: the peer's new offer within the call, to be replaced by our answer. A failure: 488
 };
 
-struct TSIPUACallbackData {
+struct SipUaCallbackData {
     std::string method;
     std::string target; // a Request-URI without "sip:"
     int statusCode = 0;
@@ -66,11 +66,11 @@ struct TSIPUACallbackData {
     std::string ha1; // 32 hexadecimal digits
 };
 
-using SIPUACallback = Result (*)(void* context, ESIPUACallbackType type, TSIPUACallbackData& data);
+using SipUaCallback = Result (*)(void* context, ESIPUACallbackType type, SipUaCallbackData& data);
 
 Result SIPUA_Initial(HSIPUA* agent, const TSIPUAInitOptions* options);
 Result SIPUA_Release(HSIPUA* agent);
-Result SIPUA_SetCallback(HSIPUA agent, SIPUACallback callback, void* context);
+Result SIPUA_SetCallback(HSIPUA agent, SipUaCallback callback, void* context);
 // Refuses a user name with control characters.
 Result SIPUA_SetCredentials(HSIPUA agent, std::string_view userName, std::string_view password);
 

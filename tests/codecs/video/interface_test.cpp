@@ -78,7 +78,7 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
                                 .retryCount = 2,
                                 .refillContext = &feed,
                                 .outputOnDecode = 1,
-                                .readerMode = EBitEngineMode::Ring,
+                                .readerMode = BitEngineMode::Ring,
                                 .outputY = &picture[0],
                                 .outputU = &picture[kLuma],
                                 .outputV = &picture[kLuma * 5 / 4]};

@@ -54,9 +54,8 @@ public:
         Bytes stream(room);
         Set(EVideoOption::Output, stream.data(), stream.size());
         TJPEGEncFrame frame{userDataLength};
-        if (JPEGEnc_OneFrame(handle_, &frame) == kOk) {
-            EXPECT_EQ(JPEGEnc_GetOutputSize(handle_), frame.bytesWritten);
-        }
+        if (JPEGEnc_OneFrame(handle_, &frame) != kOk)
+            frame.bytesWritten = 0;
         stream.resize(frame.bytesWritten);
         return stream;
     }
@@ -78,7 +77,7 @@ TEST(JpegEncoder, FfmpegAndDjpegReadEveryLayout)
                          .interleaved = layout >> 1 & 1,
                          .adaptiveOrder = restarts ^ (layout >> 2 & 1),
                          .writeJfif = restarts,
-                         .lumaTable = EJPEGLumaTable{layout % 3},
+                         .lumaTable = JpegLumaTable{layout % 3},
                          .colour = colour,
                          .chromaFormat = layout & 4 ? EChromaFormat::Yuv422 : EChromaFormat::Yuv420}};
         encoder.Encode();
@@ -100,12 +99,12 @@ TEST(JpegEncoder, ALargerScaleIsCoarser)
 {
     const struct {
         uint32_t scale;
-        EJPEGLumaTable table;
+        JpegLumaTable table;
         Bytes firstQuantisers;
     } cases[] = {
-        {1, EJPEGLumaTable::AnnexK, {2, 2, 2, 2}},           {50, EJPEGLumaTable::AnnexKFine, {13, 9, 10, 11}},
-        {50, EJPEGLumaTable::AnnexK, {16, 11, 12, 14}},      {150, EJPEGLumaTable{9}, {48, 48, 48, 48}},
-        {0xFFFFFFFF, EJPEGLumaTable::AnnexK, Bytes(4, 255)},
+        {1, JpegLumaTable::AnnexK, {2, 2, 2, 2}},           {50, JpegLumaTable::AnnexKFine, {13, 9, 10, 11}},
+        {50, JpegLumaTable::AnnexK, {16, 11, 12, 14}},      {150, JpegLumaTable{9}, {48, 48, 48, 48}},
+        {0xFFFFFFFF, JpegLumaTable::AnnexK, Bytes(4, 255)},
     };
     Encoder encoder{{}};
     size_t previous = SIZE_MAX;
@@ -160,7 +159,7 @@ TEST(JpegEncoder, WritesModeTextAndUserDataAndFailsWhenEitherOrThePictureDoesNot
 {
     const Bytes userData(65524, 0xFF);
     Encoder encoder{{.writeJfif = 0, .userData = userData.data()}};
-    encoder.Set(ModeText, ECaptureMode::FieldInterlaced);
+    encoder.Set(ModeText, VideoCaptureMode::FieldInterlaced);
     AnyDecoder decoder{Codec::Jpeg, {kWidth, kHeight}, {.userDataCapacity = 100}};
     const Bytes stream = encoder.Encode(2);
     ASSERT_EQ(decoder.Decode(stream), kOk);

@@ -100,7 +100,7 @@ TEST(Mpeg4Decoder, RepeatsThePictureForAPlaneThatIsNotCodedAndKeepsTime)
     EXPECT_TRUE(decoder.Packed() == picture);
     const TMp4VDecFrameInfo& info = decoder.mpeg4Info;
     EXPECT_EQ(std::tuple(info.timeResolution, info.seconds, info.ticks), std::tuple(25u, 3723u + 5, 25u));
-    EXPECT_EQ(info.codingType, EVopType::Predicted);
+    EXPECT_EQ(info.codingType, VopType::Predicted);
 }
 
 TEST(Mpeg4Decoder, FollowsHeadersInMidStream)

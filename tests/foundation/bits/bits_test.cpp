@@ -11,11 +11,11 @@
 namespace korvane::test {
 namespace {
 
-using enum EBitEngineMode;
+using enum BitEngineMode;
 
 struct Reader {
     explicit Reader(const TGBEngineOptions& options) { EXPECT_EQ(GBEngine_Initial(&handle, &options), kOk); }
-    Reader(EBitEngineMode mode, const Bytes& bytes) : Reader({.mode = mode})
+    Reader(BitEngineMode mode, const Bytes& bytes) : Reader({.mode = mode})
     {
         data = bytes;
         EXPECT_EQ(GBEngine_SetBuffer(handle, data.data(), data.size()), kOk);
@@ -30,7 +30,7 @@ struct Reader {
 
 struct Writer {
     explicit Writer(const TPBEngineOptions& options) { EXPECT_EQ(PBEngine_Initial(&handle, &options), kOk); }
-    Writer(EBitEngineMode mode, size_t size) : Writer({.mode = mode})
+    Writer(BitEngineMode mode, size_t size) : Writer({.mode = mode})
     {
         buffer.resize(size);
         EXPECT_EQ(PBEngine_SetBuffer(handle, buffer.data(), size), kOk);
@@ -52,8 +52,8 @@ TEST(BitEngines, CheckTheirOptionsAndFitCallerMemory)
                  {0x0405, 0, 3, false, false},   {0x10005, 0, 3, false, false}, {5, 3, 3, false, false},
                  {5, 16, 6, false, true},        {5, 0, 0, false, false},       {5, 0, 7, false, false}};
     for (const auto& c : cases) {
-        TGBEngineOptions read{.version = c.version, .ringSize = c.size, .mode = EBitEngineMode{c.mode}};
-        TPBEngineOptions write{.version = c.version, .bufferSize = c.size, .mode = EBitEngineMode{c.mode}};
+        TGBEngineOptions read{.version = c.version, .ringSize = c.size, .mode = BitEngineMode{c.mode}};
+        TPBEngineOptions write{.version = c.version, .bufferSize = c.size, .mode = BitEngineMode{c.mode}};
         Bytes readMemory(GBEngine_GetMemorySize(&read) + 1), writeMemory(PBEngine_GetMemorySize(&write) + 1);
         read.callerMemory = &readMemory[1];
         write.callerMemory = &writeMemory[1];
@@ -119,7 +119,7 @@ TEST(BitReader, JpegModeUnstuffsBitsButNotBytes)
 TEST(BitWriter, AppliesEachModesByteRuleAndPadding)
 {
     const struct {
-        EBitEngineMode mode;
+        BitEngineMode mode;
         unsigned count;
         uint32_t value;
         const char* expected;
@@ -167,7 +167,7 @@ std::vector<Field> RandomFields(unsigned widest)
 }
 
 // Through a 32-byte ring when the mode has one.
-Bytes WriteFields(EBitEngineMode mode, const std::vector<Field>& fields)
+Bytes WriteFields(BitEngineMode mode, const std::vector<Field>& fields)
 {
     struct Drain {
         HPBEngine writer;

@@ -217,7 +217,7 @@ TEST(DataPacket, KnownRecordsApplyAndShortOnesArePassedOver)
     Bytes packet = WithRecords("10 0C 0280 01E0 0001 0002 0003 0004   11 0B 01 02 C8 000A 0014 001E 0028   "
                                "10 02 FFFF   11 02 01 01   12 00   12 01 80   E1");
     const TDataPacketInfoEx info = Parsed(packet);
-    EXPECT_EQ(info.crop, (TCropWindow{640, 480, 1, 2, 3, 4}));
+    EXPECT_EQ(info.crop, (CropWindow{640, 480, 1, 2, 3, 4}));
     EXPECT_EQ(info.motion, (TMotionWindows{{{}, {true, true, 100, 10, 20, 30, 40}, {}}}));
     EXPECT_EQ(info.flagValue, kExtValuePresent | 1);
     EXPECT_EQ(info.smallValue, kExtValuePresent | 1);

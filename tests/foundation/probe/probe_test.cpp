@@ -13,12 +13,12 @@ using enum EFrameProbeType;
 // "WIDTHxHEIGHT" through the handle, in caller memory; empty on failure.
 std::string Probe(EFrameProbeType type, const Bytes& frame)
 {
-    TFrameProbeOptions options{.type = type};
+    FrameProbeOptions options{.type = type};
     Bytes memory(FrameProbe_GetMemorySize(&options));
     options.callerMemory = memory.data();
     HFrameProbe probe = nullptr;
     EXPECT_EQ(FrameProbe_Initial(&probe, &options), kOk);
-    const TFrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
+    const FrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
     EXPECT_EQ(FrameProbe_SetOptions(probe, &input), kOk);
     TPictureSize size;
     const Result result = FrameProbe_OneFrame(probe, &size);
@@ -185,7 +185,7 @@ TEST(Mp4VHeader, GivesFfprobesSizeAndFrameTypes)
             ASSERT_EQ(Mp4VHeader_ParseGOV(in.reader, &group), kOk);
             ASSERT_EQ(Mp4VHeader_ParseVOP(in.reader, &plane), kOk);
             EXPECT_TRUE(plane.present && plane.coded);
-            EXPECT_EQ(group, plane.codingType == EVopType::Intra);
+            EXPECT_EQ(group, plane.codingType == VopType::Intra);
             types += "IPB"[static_cast<int>(plane.codingType)];
         }
         EXPECT_EQ(types, Ffprobe("-show_entries frame=pict_type -f m4v"));
@@ -275,12 +275,12 @@ TEST(Mp4VHeader, GroupAndPlaneHeadersGiveEachResult)
             bits.Put(increment, increment == 1 ? 0 : 9);
         return bits.Put(1, secondMarker).Put(1, coded).Put(1 + 3 + 5 + 3, 0);
     };
-    using enum EVopType;
+    using enum VopType;
     const struct {
         BitString bits;
         uint32_t incrementBits;
         Result result;
-        EVopType type;
+        VopType type;
         bool coded;
     } planes[] = {
         {plane(0, 1, 1, 1), 4, kOk, Intra, true},

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string videoUrl, audioUrl;
     SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
-    std::vector<TSDPFormat> formats;
+    std::vector<SdpFormat> formats;
     SDPDecoder_GetAudioFormats(&sdp, &formats);
     TSDPRange range;
     SDPDecoder_GetRange(&sdp, SdpSection::Video, &range);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SDPDecoder_GetAACConfig(&sdp, &aac);
     TSDPAMRConfig amr;
     SDPDecoder_GetAMRConfig(&sdp, &amr);
-    TSDPMulticast endpoints;
+    SdpMulticast endpoints;
     SDPDecoder_GetMulticast(&sdp, &endpoints);
     return 0;
 }

@@ -7,10 +7,10 @@ using namespace korvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const ESIPTransport transport : {ESIPTransport::Udp, ESIPTransport::Tcp}) {
+    for (const SipTransportKind transport : {SipTransportKind::Udp, SipTransportKind::Tcp}) {
         TSIPMsg message;
         size_t consumed = 0;
-        if (SIPMsg_Parse(message, AsText({data, size}), transport, consumed) != ESIPParseResult::Complete)
+        if (SIPMsg_Parse(message, AsText({data, size}), transport, consumed) != SipParseResult::Complete)
             continue;
         if (consumed == 0 || consumed > size)
             __builtin_trap();

@@ -42,7 +42,7 @@ TEST(Sdp, ReadsWhatFfmpegWrites)
     TSDPDecoder sdp;
     ASSERT_EQ(SDPDecoder_Parse("clip.sdp", &sdp, SdpSource::File), kOk);
     ExpectTheClipsCodecs(sdp);
-    TSDPMulticast ends;
+    SdpMulticast ends;
     ASSERT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kOk);
     EXPECT_EQ(std::tuple(ends.video.address, ends.video.port, ends.video.ttl), std::tuple(0xEF010203u, 6000, 3));
     EXPECT_EQ(std::tuple(ends.audio.address, ends.audio.port), std::tuple(0x7F000001u, 6002));
@@ -64,7 +64,7 @@ TEST(Sdp, ReadsWhatGStreamersServerWrites)
     EXPECT_EQ(video + " " + audio, "stream=0 stream=1");
     EXPECT_TRUE(sdp.hasSessionControl);
     EXPECT_NEAR(sdp.range.end, 2, 0.2);
-    TSDPMulticast ends;
+    SdpMulticast ends;
     EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kSdpNoMediaPort);
 }
 
@@ -95,7 +95,7 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     TSDPAMRConfig amr;
     EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kOk);
     EXPECT_TRUE(amr.octetAlign);
-    std::vector<TSDPFormat> formats;
+    std::vector<SdpFormat> formats;
     SDPDecoder_GetAudioFormats(&sdp, &formats);
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(std::tuple(formats[0].payloadType, formats[0].clockRate, formats[0].channels), std::tuple(97u, 8000u, 1));
@@ -109,7 +109,7 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     TSDPRange range;
     SDPDecoder_GetRange(&sdp, SdpSection::Video, &range);
     EXPECT_EQ(std::pair(range.start, range.end), std::pair(1.5, 62.25));
-    TSDPMulticast ends;
+    SdpMulticast ends;
     EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kOk);
     EXPECT_EQ(std::tuple(ends.video.port, ends.audio.port, ends.audio.address), std::tuple(0, 7000, 0u));
 }

@@ -37,7 +37,7 @@ protected:
                                         .resolve = [this](std::string_view uri) { return Resolve(uri); }};
         ASSERT_EQ(SIPUA_Initial(&agent_, &options), kOk);
         ASSERT_EQ(SIPUA_SetSocket(agent_, Socket::Open(AddressFamily::Ipv4, SocketKind::Udp)), kOk);
-        const SIPUACallback record = [](void* self, ESIPUACallbackType type, TSIPUACallbackData& data) {
+        const SipUaCallback record = [](void* self, ESIPUACallbackType type, SipUaCallbackData& data) {
             static_cast<SipAgentTest*>(self)->raised_.push_back(type);
             if (data.sessionId != 0)
                 static_cast<SipAgentTest*>(self)->session_ = data.sessionId;
@@ -68,7 +68,7 @@ protected:
         std::array<uint8_t, 2000> datagram;
         for (IoResult got; (got = peer_.Receive(datagram)).Ok();) {
             size_t consumed = 0;
-            SIPMsg_Parse(sent_.emplace_back(), AsText({datagram.data(), got.count}), ESIPTransport::Udp, consumed);
+            SIPMsg_Parse(sent_.emplace_back(), AsText({datagram.data(), got.count}), SipTransportKind::Udp, consumed);
         }
     }
 
@@ -100,7 +100,8 @@ protected:
     TSIPMsg PeerInvite() const
     {
         TSIPMsg invite;
-        SIPMsg_ComposeInvite(invite, {ESIPTransport::Udp, peer_.LocalAddress(), {}, "peer", "there"}, "me@here", "v=0");
+        SIPMsg_ComposeInvite(invite, {SipTransportKind::Udp, peer_.LocalAddress(), {}, "peer", "there"}, "me@here",
+                             "v=0");
         return invite;
     }
 
@@ -122,7 +123,7 @@ protected:
         Step();
     }
 
-    static TSIPAuth Challenge(ESIPAuthKind kind, bool stale = false)
+    static TSIPAuth Challenge(SipAuthKind kind, bool stale = false)
     {
         return {.kind = kind, .nonce = "n", .realm = "r", .stale = stale};
     }
@@ -194,7 +195,7 @@ TEST_F(SipAgentTest, AnswersOneChallengeAndTwoStaleOnes)
 {
     Invite();
     for (const bool stale : {false, true, true, true})
-        Answer(sent_.back(), kSipUnauthorized, Challenge(ESIPAuthKind::WwwAuthenticate, stale));
+        Answer(sent_.back(), kSipUnauthorized, Challenge(SipAuthKind::WwwAuthenticate, stale));
     EXPECT_EQ(News(), "INVITE ACK INVITE ACK INVITE ACK INVITE ACK");
     EXPECT_EQ(sent_[2].cseq.number, sent_[0].cseq.number + 1);
     EXPECT_NE(sent_[2].via.branch, sent_[0].via.branch);
@@ -211,22 +212,22 @@ TEST_F(SipAgentTest, KeepAliveEndsTheCallOnAnyFinalAnswerButSuccess)
     for (const int last : {kSipRequestTimeout, kSipCallDoesNotExist, kSipForbidden, kSipServerInternalError,
                            kSipNotImplemented, kSipMultipleChoices, kSipUnauthorized, SipStatus{}}) {
         Create();
-        Answer(Invite(), kSipProxyAuthenticationRequired, Challenge(ESIPAuthKind::ProxyAuthenticate));
+        Answer(Invite(), kSipProxyAuthenticationRequired, Challenge(SipAuthKind::ProxyAuthenticate));
         Answer(sent_.back(), kSipOk);
         News();
         Advance(34999);
         EXPECT_EQ(News(), "");
         Advance(0);
-        EXPECT_EQ(sent_.back().auth.kind, ESIPAuthKind::ProxyAuthorization);
+        EXPECT_EQ(sent_.back().auth.kind, SipAuthKind::ProxyAuthorization);
         // The stored answer has not used up the retry, and the retry counts in the dialog's sequence.
-        Answer(sent_.back(), kSipUnauthorized, Challenge(ESIPAuthKind::WwwAuthenticate));
+        Answer(sent_.back(), kSipUnauthorized, Challenge(SipAuthKind::WwwAuthenticate));
         const uint32_t retried = sent_.back().cseq.number;
         Answer(sent_.back(), kSipTrying);
         Answer(sent_.back(), kSipOk);
         Advance(35000);
         EXPECT_EQ(News(), "INFO INFO INFO");
         EXPECT_EQ(sent_.back().cseq.number, retried + 1);
-        EXPECT_EQ(sent_.back().auth.kind, ESIPAuthKind::Authorization);
+        EXPECT_EQ(sent_.back().auth.kind, SipAuthKind::Authorization);
 
         last != 0 ? Answer(sent_.back(), last) : Advance(kSipTimeout);
         EXPECT_EQ(News(), "BYE") << last;
@@ -306,7 +307,7 @@ TEST_F(SipAgentTest, StrangersCannotCrowdOutThePeersBye)
     const Socket stranger = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
     for (int i = 0; i < 50; ++i) {
         TSIPMsg options;
-        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, stranger.LocalAddress(), {}, "x", "there"}, "me@here");
+        SIPMsg_ComposeOptions(options, {SipTransportKind::Udp, stranger.LocalAddress(), {}, "x", "there"}, "me@here");
         std::string text;
         ASSERT_TRUE(SIPMsg_Compose(options, text));
         stranger.SendTo(AsBytes(text), agentAddress_);
@@ -318,7 +319,7 @@ TEST_F(SipAgentTest, StrangersCannotCrowdOutThePeersBye)
     bye.method = bye.cseq.method = kSipBye;
     bye.cseq.number = 1;
     bye.requestUri = "sip:me@" + agentAddress_.HostText();
-    bye.via = {.transport = ESIPTransport::Udp,
+    bye.via = {.transport = SipTransportKind::Udp,
                .host = "127.0.0.1",
                .port = peer_.LocalAddress().Port(),
                .branch = SIPMsg_MakeBranch()};
@@ -334,7 +335,7 @@ TEST_F(SipAgentTest, AnswersGoBackToTheHostThatAsked)
     const SocketAddress thirdHost = SocketAddress::Ipv4(0x7F000002, sender.LocalAddress().Port());
     for (const uint16_t rport : {0, 1}) {
         TSIPMsg options;
-        SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, thirdHost, {}, "x", "there"}, "me@here");
+        SIPMsg_ComposeOptions(options, {SipTransportKind::Udp, thirdHost, {}, "x", "there"}, "me@here");
         options.via.rport = rport;
         std::string text;
         ASSERT_TRUE(SIPMsg_Compose(options, text));

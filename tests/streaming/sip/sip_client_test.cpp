@@ -16,7 +16,7 @@ using enum ESIPUAClientEvent;
 // Drives a client the way the streaming client does: OPTIONS, then the call.
 class Caller {
 public:
-    explicit Caller(ESIPTransport transport = ESIPTransport::Udp, const char* password = kPassword)
+    explicit Caller(SipTransportKind transport = SipTransportKind::Udp, const char* password = kPassword)
     {
         const TSIPUAClientInitOptions options{.local = address_,
                                               .transport = transport,
@@ -27,7 +27,7 @@ public:
                                               .password = password,
                                               .clock = [this] { return now_; }};
         EXPECT_EQ(SIPUAClient_Initial(&client_, &options), kOk);
-        const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, TSIPUAClientEventData& data) {
+        const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, SipUaClientEventData& data) {
             return static_cast<Caller*>(self)->OnEvent(event, data);
         };
         SIPUAClient_SetCallback(client_, forward, this);
@@ -66,7 +66,7 @@ public:
     uint32_t packetsSent = 0;
 
 private:
-    Result OnEvent(ESIPUAClientEvent event, TSIPUAClientEventData& data)
+    Result OnEvent(ESIPUAClientEvent event, SipUaClientEventData& data)
     {
         if (event == AudioWanted) {
             if (waitsForSound) // as the talk queue does, for one packet every 80 ms
@@ -125,7 +125,7 @@ TEST(SipClient, ConnectsAndHangsUp)
     for (const auto& [name, call, options] : cases) {
         SCOPED_TRACE(name);
         Sipp camera{call, options};
-        Caller caller{options.tcp ? ESIPTransport::Tcp : ESIPTransport::Udp};
+        Caller caller{options.tcp ? SipTransportKind::Tcp : SipTransportKind::Udp};
         ASSERT_TRUE(caller.RunUntil(Connected)) << camera.Messages();
         EXPECT_EQ(caller.Dial(), kFailed);
         EXPECT_TRUE(caller.HangUp());
@@ -227,7 +227,8 @@ TEST(SipClient, AFloodOfStrangersDoesNotHoldUpThePeer)
     const auto flood = [&] {
         for (int i = 0; i < 40; ++i) {
             TSIPMsg options;
-            SIPMsg_ComposeOptions(options, {ESIPTransport::Udp, stranger.LocalAddress(), {}, "x", "there"}, "viewer");
+            SIPMsg_ComposeOptions(options, {SipTransportKind::Udp, stranger.LocalAddress(), {}, "x", "there"},
+                                  "viewer");
             std::string text;
             SIPMsg_Compose(options, text);
             stranger.SendTo(AsBytes(text), caller.Address());

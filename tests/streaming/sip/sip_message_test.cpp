@@ -15,7 +15,7 @@ TSIPMsg Parsed(const std::string& text)
 {
     TSIPMsg message;
     size_t consumed = 0;
-    EXPECT_EQ(SIPMsg_Parse(message, text, ESIPTransport::Udp, consumed), ESIPParseResult::Complete) << text;
+    EXPECT_EQ(SIPMsg_Parse(message, text, SipTransportKind::Udp, consumed), SipParseResult::Complete) << text;
     return message;
 }
 
@@ -59,9 +59,9 @@ TEST(SipParser, ReadsFoldedCompactAndListedHeaders)
 
 TEST(SipParser, TellsMalformedFromIncomplete)
 {
-    using enum ESIPParseResult;
+    using enum SipParseResult;
     const std::string ok = "SIP/2.0 200 OK\r\n";
-    const std::pair<std::string, ESIPParseResult> cases[] = {
+    const std::pair<std::string, SipParseResult> cases[] = {
         {"SIP/2.0 700 Odd\r\n\r\n", Complete},
         {"SIP/2.0 99 Low\r\n\r\n", Malformed},
         {"SIP/2.0 1001 High\r\n\r\n", Malformed},
@@ -79,7 +79,7 @@ TEST(SipParser, TellsMalformedFromIncomplete)
     for (const auto& [text, expected] : cases) {
         TSIPMsg message;
         size_t consumed = 0;
-        EXPECT_EQ(SIPMsg_Parse(message, text, ESIPTransport::Tcp, consumed), expected) << text.substr(0, 60);
+        EXPECT_EQ(SIPMsg_Parse(message, text, SipTransportKind::Tcp, consumed), expected) << text.substr(0, 60);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(SipParser, TakesTheFirstChallengeThatItCanAnswer)
 
 TEST(SipComposer, WritesWhatTheCamerasExpect)
 {
-    const SipOwnAddress self{ESIPTransport::Udp, SocketAddress::Ipv4(0x0A000002, 6000), {}, "ME", "127.0.0.1"};
+    const SipOwnAddress self{SipTransportKind::Udp, SocketAddress::Ipv4(0x0A000002, 6000), {}, "ME", "127.0.0.1"};
     TSIPMsg options;
     SIPMsg_ComposeOptions(options, self, "cam@10.0.0.1:5060");
     EXPECT_TRUE(std::regex_match(

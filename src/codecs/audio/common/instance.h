@@ -36,7 +36,7 @@ TGBEngineOptions ReaderOptions(const Record& record, bool ring, bool withLock = 
 {
     TGBEngineOptions options{.retryCount = kRingRetries};
     if (ring) {
-        options.mode = EBitEngineMode::Ring;
+        options.mode = BitEngineMode::Ring;
         options.ringSize = record.ringSize;
     }
     if (withLock) {

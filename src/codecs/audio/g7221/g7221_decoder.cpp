@@ -9,7 +9,7 @@ namespace korvane {
 
 using namespace audio;
 
-struct TG7221DecState {
+struct G7221DecoderState {
     InstanceMemory memory;
     bool swapBytes = true;
     HGBEngine reader = nullptr;
@@ -39,7 +39,7 @@ TGBEngineOptions MakeBitReaderOptions(const TG7221DecInitOptions& options)
     return reader;
 }
 
-Result ReadSpectrum(TG7221DecState& decoder, g7221::Spectrum& spectrum)
+Result ReadSpectrum(G7221DecoderState& decoder, g7221::Spectrum& spectrum)
 {
     std::array<uint8_t, G7221FrameBytes(kG7221HighBitRate)> bytes;
     const uint32_t length = std::min(decoder.frameBytes, GBEngine_GetBytesLeft(decoder.reader));
@@ -63,7 +63,7 @@ uint32_t G7221Dec_GetMemorySize(const TG7221DecInitOptions* options)
     if (!options)
         return 0;
     const TGBEngineOptions reader = MakeBitReaderOptions(*options);
-    return InstanceSize<TG7221DecState>(GBEngine_GetMemorySize(&reader));
+    return InstanceSize<G7221DecoderState>(GBEngine_GetMemorySize(&reader));
 }
 
 Result G7221Dec_Initial(HG7221Dec* handle, const TG7221DecInitOptions* options)
@@ -71,7 +71,7 @@ Result G7221Dec_Initial(HG7221Dec* handle, const TG7221DecInitOptions* options)
     if (!handle || !RecordUsable(options) || options->noSwap > 1)
         return kFailed;
     const TGBEngineOptions reader = MakeBitReaderOptions(*options);
-    *handle = CreateInstance<TG7221DecState>(options->memory, GBEngine_GetMemorySize(&reader), options->noSwap == 0);
+    *handle = CreateInstance<G7221DecoderState>(options->memory, GBEngine_GetMemorySize(&reader), options->noSwap == 0);
     if (!*handle)
         return kFailed;
     if (!CreateReader(**handle, reader))

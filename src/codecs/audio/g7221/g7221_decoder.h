@@ -9,8 +9,8 @@
 
 namespace korvane {
 
-struct TG7221DecState;
-using HG7221Dec = TG7221DecState*;
+struct G7221DecoderState;
+using HG7221Dec = G7221DecoderState*;
 
 // The input ended before the frame did; samples were still written. Its top bit is clear: compare results with kOk.
 inline constexpr Result kG7221InputEnded = 5;

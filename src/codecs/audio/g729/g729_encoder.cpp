@@ -22,7 +22,7 @@ TPBEngineOptions MakeBitWriterOptions(const TG729EncInitOptions& record)
 {
     TPBEngineOptions options{.retryCount = kRingRetries};
     if (record.ring != 0) {
-        options.mode = EBitEngineMode::Ring;
+        options.mode = BitEngineMode::Ring;
         options.bufferSize = record.ringSize;
     }
     if (record.flags & kG729EncFlagLock) {

@@ -8,26 +8,26 @@
 namespace korvane::video {
 
 inline constexpr size_t kCaptureModeTextLength = 10;
-// In the order of ECaptureMode.
+// In the order of VideoCaptureMode.
 inline constexpr std::string_view kCaptureModeTexts[] = {"", "FM_PG Mode", "FL_PG Mode", "FM_IL Mode", "FL_IL Mode"};
 
-constexpr ECaptureMode CaptureModeOf(std::string_view text)
+constexpr VideoCaptureMode CaptureModeOf(std::string_view text)
 {
     for (uint32_t mode = 0; mode < std::size(kCaptureModeTexts); ++mode) {
         if (text == kCaptureModeTexts[mode])
-            return static_cast<ECaptureMode>(mode);
+            return static_cast<VideoCaptureMode>(mode);
     }
-    return ECaptureMode::None;
+    return VideoCaptureMode::None;
 }
 
 struct CaptureFlags {
     bool fields = false; // the picture holds two fields, one above the other
     bool interlaced = false;
 
-    static constexpr CaptureFlags Of(ECaptureMode mode)
+    static constexpr CaptureFlags Of(VideoCaptureMode mode)
     {
-        return {mode == ECaptureMode::FieldProgressive || mode == ECaptureMode::FieldInterlaced,
-                mode == ECaptureMode::FrameInterlaced || mode == ECaptureMode::FieldInterlaced};
+        return {mode == VideoCaptureMode::FieldProgressive || mode == VideoCaptureMode::FieldInterlaced,
+                mode == VideoCaptureMode::FrameInterlaced || mode == VideoCaptureMode::FieldInterlaced};
     }
 };
 

@@ -15,7 +15,7 @@ public:
     PictureLayer(BitReader& in, const TH263PictureHeader& header, Reconstructor& picture)
         : in_(in),
           picture_(picture),
-          predicted_(header.codingType == EVopType::Predicted),
+          predicted_(header.codingType == VopType::Predicted),
           quantiser_(static_cast<int>(header.quantiser))
     {}
 
@@ -97,7 +97,7 @@ bool DecodeH263Picture(BitReader& in, const TH263PictureHeader& header, VectorRa
 {
     if (header.optionalModes != 0)
         return false;
-    if (header.codingType == EVopType::Predicted && range == VectorRange::IntoBorder)
+    if (header.codingType == VopType::Predicted && range == VectorRange::IntoBorder)
         picture.PadReference();
     picture.StartPicture(range, 0);
     if (!PictureLayer{in, header, picture}.Decode())

@@ -18,9 +18,9 @@ int ReadDcThreshold(BitReader& in)
     return kThresholds[in.Read(3)];
 }
 
-unsigned ReadFcode(BitReader& in, EVopType type)
+unsigned ReadFcode(BitReader& in, VopType type)
 {
-    return type == EVopType::Predicted ? in.Read(3) : 1;
+    return type == VopType::Predicted ? in.Read(3) : 1;
 }
 
 } // namespace
@@ -29,15 +29,15 @@ bool PlaneHeader::Read(BitReader& in, const TMp4VObjectLayer& layer)
 {
     if (!in.Accept(32, mp4v::kPlaneStartCode))
         return false;
-    type = static_cast<EVopType>(in.Read(2));
-    if (type > EVopType::Predicted || !ReadTime(in, layer, elapsedSeconds, ticks))
+    type = static_cast<VopType>(in.Read(2));
+    if (type > VopType::Predicted || !ReadTime(in, layer, elapsedSeconds, ticks))
         return false;
     coded = in.Flag();
     if (!coded) {
-        type = EVopType::Predicted;
+        type = VopType::Predicted;
         return true;
     }
-    rounding = type == EVopType::Predicted && in.Flag();
+    rounding = type == VopType::Predicted && in.Flag();
     dcApartBelow = ReadDcThreshold(in);
     quantiser = static_cast<int>(in.Read(mp4v::kQuantiserBits));
     fcode = ReadFcode(in, type);

@@ -6,7 +6,7 @@
 namespace korvane::video {
 
 struct PlaneHeader {
-    EVopType type = EVopType::Intra;
+    VopType type = VopType::Intra;
     uint32_t elapsedSeconds = 0;
     uint32_t ticks = 0;
     bool coded = false;

@@ -36,7 +36,7 @@ public:
           header_(header),
           picture_(picture),
           texture_(in, picture, edges, layer.dataPartitioned, layer.reversibleVlc),
-          predicted_(header.type == EVopType::Predicted),
+          predicted_(header.type == VopType::Predicted),
           next_{picture.Columns()},
           quantiser_(header.quantiser),
           packetOpening_(layer.resyncMarkers || layer.dataPartitioned)
@@ -185,7 +185,7 @@ private:
 bool DecodeMpeg4Plane(BitReader& in, const TMp4VObjectLayer& layer, PlaneHeader& header, Reconstructor& picture,
                       MacroblockEdges* edges)
 {
-    if (header.type == EVopType::Predicted)
+    if (header.type == VopType::Predicted)
         picture.PadReference();
     picture.StartPicture(VectorRange::IntoBorder, header.rounding);
     return PlaneLayer{in, layer, header, picture, edges}.Decode();
