@@ -326,8 +326,8 @@ void ConnectOrReportFailure(CKorvaneCtrl& ctrl, Attempt attempt)
     const LONG outcome = ConnectBody(ctrl, attempt);
     if (outcome == kDone || outcome == kWrongState)
         return;
-    HandleStreamStatus(ctrl, StreamStatus::Failure);
-    HandleStreamStatus(ctrl, StreamStatus::Closed);
+    HandleStreamStatus(ctrl, stream_status::Failure{});
+    HandleStreamStatus(ctrl, stream_status::Closed{});
 }
 
 void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
@@ -351,7 +351,7 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
     StopTalk(ctrl);
     if (wasActive) {
         if (DisconnectJpegPolling(ctrl))
-            HandleStreamStatus(ctrl, StreamStatus::Closed);
+            HandleStreamStatus(ctrl, stream_status::Closed{});
         else
             StreamMgr_Disconnect(ctrl.engine.connection);
     }

@@ -112,10 +112,10 @@ MessageHandler OnConnectionMessage;
 
 // ---- On any thread ----
 
-Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2);
+Result OnStreamStatus(void* context, const StreamMgrStatus& status);
 // Also serves the sources that stand in for the stream manager. Closed stops the channel, ends talk and recordings,
 // fires OnConnectionBroken and schedules a reconnection; it never joins the poller or the connect thread.
-void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1 = 0, uintptr_t p2 = 0);
+void HandleStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status);
 // Gives the channel CurrentMediaType as its mode, and turns Connecting into Running.
 void EnterRunning(CKorvaneCtrl& ctrl);
 // Starts the connection's clock and its count of reconnections afresh.

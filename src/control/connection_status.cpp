@@ -210,7 +210,7 @@ void OnFailure(CKorvaneCtrl& ctrl, Result code)
     }
 }
 
-void OnAudioRefused(CKorvaneCtrl& ctrl, uintptr_t byAudioMode)
+void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
 {
     ConnectionState& connection = ctrl.connection;
     PostWarning(ctrl, Warning::AudioRefused, byAudioMode);
@@ -366,70 +366,82 @@ void OnLoginRefused(CKorvaneCtrl& ctrl, EStreamMgrStatus status)
 
 } // namespace
 
-Result OnStreamStatus(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
+Result OnStreamStatus(void* context, const StreamMgrStatus& status)
 {
     auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
     Result answer = kOk;
     com::Guarded([&] {
-        if (ctrl.closing && status != StreamStatus::Closed)
+        if (ctrl.closing && !std::holds_alternative<stream_status::Closed>(status))
             return S_OK;
-        if (status == StreamStatus::ProtocolRolling)
-            answer = AnswerRolling(ctrl, static_cast<StreamProtocol>(p1), static_cast<StreamProtocol>(p2));
+        if (const auto* rolling = std::get_if<stream_status::ProtocolRolling>(&status))
+            answer = AnswerRolling(ctrl, rolling->from, rolling->to);
         else
-            HandleStreamStatus(ctrl, status, p1, p2);
+            HandleStreamStatus(ctrl, status);
         return S_OK;
     });
     return answer;
 }
 
-void HandleStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2)
+void HandleStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
 {
+    namespace is = stream_status;
     ConnectionState& connection = ctrl.connection;
-    switch (status) {
-    case StreamStatus::Connected: return OnConnected(ctrl, *reinterpret_cast<const TStreamMgrConnectedInfo*>(p1));
+    switch (CodeOf(status)) {
+    case StreamStatus::Connected: return OnConnected(ctrl, std::get<is::Connected>(status).info);
     case StreamStatus::Running: return OnMediaRunning(ctrl);
     case StreamStatus::Closed: return OnClosed(ctrl);
-    case StreamStatus::Detected: return OnDetected(ctrl, p1, reinterpret_cast<const TSysInfo*>(p2));
-    case StreamStatus::ProtocolRolling: return OnProtocolRolling(ctrl, static_cast<StreamProtocol>(p2));
-    case StreamStatus::Failure: return OnFailure(ctrl, static_cast<Result>(p1));
+    case StreamStatus::Detected: {
+        const auto& detected = std::get<is::Detected>(status);
+        return OnDetected(ctrl, detected.flags, detected.info);
+    }
+    case StreamStatus::ProtocolRolling: return OnProtocolRolling(ctrl, std::get<is::ProtocolRolling>(status).to);
+    case StreamStatus::Failure: return OnFailure(ctrl, std::get<is::Failure>(status).reason);
     case StreamStatus::Timeout: return WarnOfFailure(ctrl, Warning::Timeout, 0);
     case StreamStatus::UnknownHost: return PostWarning(ctrl, Warning::UnknownHost);
-    case StreamStatus::AudioNotAvailable: return PostWarning(ctrl, Warning::VideoOnly, p1);
-    case StreamStatus::AudioOnlyRefused: return OnAudioRefused(ctrl, p1);
+    case StreamStatus::AudioNotAvailable:
+        return PostWarning(ctrl, Warning::VideoOnly, std::get<is::AudioNotAvailable>(status).byAudioMode);
+    case StreamStatus::AudioOnlyRefused:
+        return OnAudioRefused(ctrl, std::get<is::AudioOnlyRefused>(status).byAudioMode);
     case StreamStatus::AuthFailed:
-    case StreamStatus::ProxyAuthFailed: return OnLoginRefused(ctrl, status);
+    case StreamStatus::ProxyAuthFailed: return OnLoginRefused(ctrl, CodeOf(status));
     case StreamStatus::MediaChannelClosed:
         if (!connection.userStopped) {
+            const MediaKind kind = std::get<is::MediaChannelClosed>(status).kind;
             connection.reconnectAllowed = true;
             PostWarning(ctrl, Warning::ConnectionClosed);
-            ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, p1 == 0 ? eConnAudio : eConnVideo);
+            ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken,
+                                 kind == MediaKind::Audio ? eConnAudio : eConnVideo);
         }
         return;
     // A server that is full, busy or still starting (HTTP's 503) has room again later, so the attempts go on.
     case StreamStatus::ConnectionLimit: return PostWarning(ctrl, Warning::ConnectionLimit);
-    case StreamStatus::DiDoChanged: ctrl.PostCtrlMessage(UM_DIDO_ALERT, p1, p2); return;
+    case StreamStatus::DiDoChanged: {
+        const auto& diDo = std::get<is::DiDoChanged>(status);
+        ctrl.PostCtrlMessage(UM_DIDO_ALERT, diDo.changed, diDo.current);
+        return;
+    }
     case StreamStatus::VideoSignal:
-        ctrl.PostCtrlMessage(UM_VIDEO_SIGNAL, p1 == 0 ? eVideoSignalOn : eVideoSignalOff);
+        ctrl.PostCtrlMessage(UM_VIDEO_SIGNAL,
+                             std::get<is::VideoSignal>(status).lost ? eVideoSignalOff : eVideoSignalOn);
         return;
-    case StreamStatus::ServerText:
-        if (p1)
-            SetServerText(ctrl, reinterpret_cast<const char*>(p1));
-        return;
+    case StreamStatus::ServerText: return SetServerText(ctrl, std::get<is::ServerText>(status).text);
     case StreamStatus::Privilege:
-        connection.privilege = p1;
+        connection.privilege = std::get<is::Privilege>(status).bits;
         if (IsSingleJpegMode(ctrl) && connection.streamsNothing)
             RunOnPolledPictures(ctrl);
         return;
-    case StreamStatus::PlaybackRange:
-        ctrl.playback.rangeStart = p1;
-        ctrl.playback.rangeEnd = p2;
-        return CSharedAvSync::SetFlag(kAvSyncUnpacedVideo, p2 != 0);
+    case StreamStatus::PlaybackRange: {
+        const auto& range = std::get<is::PlaybackRange>(status);
+        ctrl.playback.rangeStart = range.startSeconds;
+        ctrl.playback.rangeEnd = range.endSeconds;
+        return CSharedAvSync::SetFlag(kAvSyncUnpacedVideo, range.endSeconds != 0);
+    }
     case StreamStatus::AudioMode:
     case StreamStatus::TalkBusy:
     case StreamStatus::TalkStarted:
     case StreamStatus::TalkEnded:
     case StreamStatus::TalkNotAllowed:
-    case StreamStatus::TalkAuthFailed: return OnTalkStreamStatus(ctrl, status, p1);
+    case StreamStatus::TalkAuthFailed: return OnTalkStreamStatus(ctrl, status);
     default: return;
     }
 }

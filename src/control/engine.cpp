@@ -160,7 +160,7 @@ void StopEngine(CKorvaneCtrl& ctrl)
         StreamMgr_Release(&engine.manager);
     // A released connection reports nothing more, not even a close that was overdue.
     if (ctrl.connection.status != ctrlStopped)
-        HandleStreamStatus(ctrl, StreamStatus::Closed);
+        HandleStreamStatus(ctrl, stream_status::Closed{});
     StopPolling(ctrl);
     StopBackgroundDownload(ctrl);
     if (engine.channel)

@@ -28,7 +28,7 @@ void AnnounceConnection(CKorvaneCtrl& ctrl)
         .audioPort = 80,
         .model = "Input",
     };
-    HandleStreamStatus(ctrl, StreamStatus::Connected, reinterpret_cast<uintptr_t>(&info));
+    HandleStreamStatus(ctrl, stream_status::Connected{info});
     AnnounceMediaStart(ctrl);
 }
 
@@ -123,7 +123,7 @@ bool EndPacketInput(CKorvaneCtrl& ctrl)
     if (!ctrl.frames.packetInput.exchange(false))
         return false;
     ctrl.connection.userStopped = true;
-    HandleStreamStatus(ctrl, StreamStatus::Closed);
+    HandleStreamStatus(ctrl, stream_status::Closed{});
     return true;
 }
 

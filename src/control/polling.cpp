@@ -27,7 +27,7 @@ void BreakConnection(CKorvaneCtrl& ctrl)
             return;
         ctrl.connection.status = ctrlDisconnecting;
     }
-    HandleStreamStatus(ctrl, StreamStatus::Closed);
+    HandleStreamStatus(ctrl, stream_status::Closed{});
 }
 
 void AnnounceFirstPicture(CKorvaneCtrl& ctrl)

@@ -228,19 +228,22 @@ void EndTalkOnClose(CKorvaneCtrl& ctrl)
     AskToEndTalk(ctrl);
 }
 
-void OnTalkStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1)
+void OnTalkStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
 {
-    if (status == StreamStatus::AudioMode || (status == StreamStatus::TalkNotAllowed && p1 != 0))
-        ctrl.connection.audioMode = static_cast<ServerAudioMode>(p1);
+    if (const auto* given = std::get_if<stream_status::AudioMode>(&status))
+        ctrl.connection.audioMode = given->mode;
+    const auto* refused = std::get_if<stream_status::TalkNotAllowed>(&status);
+    if (refused && refused->mode != ServerAudioMode::NotGiven)
+        ctrl.connection.audioMode = refused->mode;
 
-    switch (status) {
+    switch (CodeOf(status)) {
     case StreamStatus::AudioMode: break;
     case StreamStatus::TalkStarted: OnTalkStarted(ctrl); break;
     case StreamStatus::TalkEnded:
         if (!ctrl.talk.endExpected.exchange(false))
             AskToEndTalk(ctrl);
         break;
-    default: OnTalkRefused(ctrl, status);
+    default: OnTalkRefused(ctrl, CodeOf(status));
     }
     ctrl.PostCtrlMessage(UM_TALK_STATE);
     ctrl.Repaint();

@@ -42,7 +42,7 @@ void ApplyMicVolume(CKorvaneCtrl& ctrl);
 void ResetTalkParameters(CKorvaneCtrl& ctrl);
 void EndTalkOnClose(CKorvaneCtrl& ctrl);
 // The statuses about the audio mode and about talk.
-void OnTalkStreamStatus(CKorvaneCtrl& ctrl, EStreamMgrStatus status, uintptr_t p1);
+void OnTalkStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status);
 
 // The stream manager's talk callback, with the control as its context.
 Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs);

@@ -112,8 +112,8 @@ TEST_F(Control, RollsThroughEachTransportOnceARound)
             for (Attempt attempt = Attempt::Automatic; tried.size() < 5; attempt = Attempt::Rolling) {
                 tried.push_back(ChooseProtocolAndMedia(*ctrl).protocol);
                 BeginAttempt(*ctrl, attempt);
-                HandleStreamStatus(*ctrl, StreamStatus::Failure, static_cast<uint32_t>(kStreamErrTransportBlocked));
-                HandleStreamStatus(*ctrl, StreamStatus::Closed);
+                HandleStreamStatus(*ctrl, stream_status::Failure{kStreamErrTransportBlocked});
+                HandleStreamStatus(*ctrl, stream_status::Closed{});
                 if (!ctrl->connection.rollingPending)
                     break;
             }

@@ -47,12 +47,12 @@ struct ReceiveCost {
     }
 
 private:
-    static Result OnStatus(void* context, StreamStatus status, uintptr_t count, uintptr_t)
+    static Result OnStatus(void* context, const StreamMgrStatus& status)
     {
         auto& cost = *static_cast<ReceiveCost*>(context);
-        if (status == StreamStatus::ParserError)
-            cost.losses_ += static_cast<int>(count);
-        if (status == StreamStatus::Closed)
+        if (const auto* error = std::get_if<stream_status::ParserError>(&status))
+            cost.losses_ += static_cast<int>(error->lostPackets);
+        if (std::holds_alternative<stream_status::Closed>(status))
             cost.done_.Set();
         return kOk;
     }

@@ -116,8 +116,8 @@ struct TStreamMgrConn final : SCConnOwner {
 
     ControlCallbacks Callbacks();
     // Sends a status to the control and returns its answer.
-    Result Report(StreamStatus status, uintptr_t p1 = 0, uintptr_t p2 = 0);
-    void ReportFailure(Result reason) { Report(StreamStatus::Failure, static_cast<uint32_t>(reason)); }
+    Result Report(const StreamMgrStatus& status);
+    void ReportFailure(Result reason) { Report(stream_status::Failure{reason}); }
 
     Result OnEvent(ESCEvent event, const SCEventData& data) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }

@@ -111,7 +111,7 @@ void ReportUnreadable(TStreamMgrConn& conn)
     const bool reported = std::exchange(conn.run.unreadableReported, true);
     lock.unlock();
     if (!reported)
-        conn.Report(StreamStatus::DetectionUnreadable);
+        conn.Report(stream_status::DetectionUnreadable{});
 }
 
 bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromParameterPage)
@@ -132,7 +132,7 @@ bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromPara
     }
     const uint32_t flags =
         (jpegOnly ? kDetectedJpegOnly : kDetectedServer) | (fromParameterPage ? kDetectedFromParameterPage : 0);
-    conn.Report(StreamStatus::Detected, flags, reinterpret_cast<uintptr_t>(&conn.sysInfo));
+    conn.Report(stream_status::Detected{flags, &conn.sysInfo});
 
     const Result result = StreamMgr_ConnectNow(conn);
     if (result != kOk && !conn.stopRequested)
@@ -287,9 +287,9 @@ Result StreamMgr_StartDetection(TStreamMgrConn& conn)
 void StreamMgr_ReportCgiFailure(TStreamMgrConn& conn, ESCEvent failure)
 {
     if (failure == ESCEvent::AuthFailed)
-        conn.Report(StreamStatus::AuthFailed);
+        conn.Report(stream_status::AuthFailed{});
     else if (failure == ESCEvent::HostNotResolved)
-        conn.Report(StreamStatus::UnknownHost);
+        conn.Report(stream_status::UnknownHost{});
     else
         conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : 0);
 }

@@ -13,41 +13,32 @@ enum class Then { GoOn, GiveUp, Disconnect };
 // An event that is just a status. GiveUp marks a final failure, after which no reconnect is made.
 struct PlainEvent {
     ESCEvent event;
-    StreamStatus status;
-    Result p1 = 0;
+    StreamMgrStatus status;
     Then then = Then::GoOn;
 };
 
 constexpr PlainEvent kPlainEvents[] = {
-    {ESCEvent::ControlChannelClosed, StreamStatus::ControlChannelClosed},
-    {ESCEvent::AudioChannelClosed, StreamStatus::MediaChannelClosed, 0},
-    {ESCEvent::VideoChannelClosed, StreamStatus::MediaChannelClosed, 1},
-    {ESCEvent::AudioTimeout, StreamStatus::MediaChannelTimeout, 0},
-    {ESCEvent::VideoTimeout, StreamStatus::MediaChannelTimeout, 1},
-    {ESCEvent::TalkBusy, StreamStatus::TalkBusy},
-    {ESCEvent::ConnectionLimit, StreamStatus::ConnectionLimit},
-    {ESCEvent::ProxyAuthFailed, StreamStatus::ProxyAuthFailed},
-    {ESCEvent::ReceiveFailed, StreamStatus::Failure, kStreamErrReceiveFailed},
-    {ESCEvent::SendFailed, StreamStatus::Failure, kStreamErrSendFailed},
-    {ESCEvent::Timeout, StreamStatus::Timeout, 0, Then::GiveUp},
-    {ESCEvent::RtspTimeout, StreamStatus::Timeout, 0, Then::GiveUp},
-    {ESCEvent::HostNotResolved, StreamStatus::UnknownHost, 0, Then::GiveUp},
-    {ESCEvent::ConnectFailed, StreamStatus::Failure, kStreamErrConnectFailed, Then::GiveUp},
-    {ESCEvent::PageUnreadable, StreamStatus::Failure, kStreamErrConnectFailed, Then::GiveUp},
-    {ESCEvent::TransportBlocked, StreamStatus::Failure, kStreamErrTransportBlocked, Then::GiveUp},
-    {ESCEvent::SessionRefused, StreamStatus::Failure, kStreamErrSessionRefused, Then::GiveUp},
-    {ESCEvent::OutOfResources, StreamStatus::Failure, kErrOutOfMemory, Then::GiveUp},
-    {ESCEvent::RtspRefused, StreamStatus::Failure, kStreamErrRtspRefused, Then::GiveUp},
-    {ESCEvent::NoMediaConnection, StreamStatus::Failure, kStreamErrNoMediaConnection, Then::Disconnect},
-    {ESCEvent::VersionRefused, StreamStatus::Failure, kStreamErrServerVersion, Then::Disconnect},
-};
-
-// An event whose number is passed on as the status's first parameter.
-constexpr std::pair<ESCEvent, StreamStatus> kValueEvents[] = {
-    {ESCEvent::Privilege, StreamStatus::Privilege},
-    {ESCEvent::TransportValue, StreamStatus::TransportValue},
-    {ESCEvent::TransportNotice1, StreamStatus::TransportNotice1},
-    {ESCEvent::TransportNotice2, StreamStatus::TransportNotice2},
+    {ESCEvent::ControlChannelClosed, stream_status::ControlChannelClosed{}},
+    {ESCEvent::AudioChannelClosed, stream_status::MediaChannelClosed{MediaKind::Audio}},
+    {ESCEvent::VideoChannelClosed, stream_status::MediaChannelClosed{MediaKind::Video}},
+    {ESCEvent::AudioTimeout, stream_status::MediaChannelTimeout{MediaKind::Audio}},
+    {ESCEvent::VideoTimeout, stream_status::MediaChannelTimeout{MediaKind::Video}},
+    {ESCEvent::TalkBusy, stream_status::TalkBusy{}},
+    {ESCEvent::ConnectionLimit, stream_status::ConnectionLimit{}},
+    {ESCEvent::ProxyAuthFailed, stream_status::ProxyAuthFailed{}},
+    {ESCEvent::ReceiveFailed, stream_status::Failure{kStreamErrReceiveFailed}},
+    {ESCEvent::SendFailed, stream_status::Failure{kStreamErrSendFailed}},
+    {ESCEvent::Timeout, stream_status::Timeout{}, Then::GiveUp},
+    {ESCEvent::RtspTimeout, stream_status::Timeout{}, Then::GiveUp},
+    {ESCEvent::HostNotResolved, stream_status::UnknownHost{}, Then::GiveUp},
+    {ESCEvent::ConnectFailed, stream_status::Failure{kStreamErrConnectFailed}, Then::GiveUp},
+    {ESCEvent::PageUnreadable, stream_status::Failure{kStreamErrConnectFailed}, Then::GiveUp},
+    {ESCEvent::TransportBlocked, stream_status::Failure{kStreamErrTransportBlocked}, Then::GiveUp},
+    {ESCEvent::SessionRefused, stream_status::Failure{kStreamErrSessionRefused}, Then::GiveUp},
+    {ESCEvent::OutOfResources, stream_status::Failure{kErrOutOfMemory}, Then::GiveUp},
+    {ESCEvent::RtspRefused, stream_status::Failure{kStreamErrRtspRefused}, Then::GiveUp},
+    {ESCEvent::NoMediaConnection, stream_status::Failure{kStreamErrNoMediaConnection}, Then::Disconnect},
+    {ESCEvent::VersionRefused, stream_status::Failure{kStreamErrServerVersion}, Then::Disconnect},
 };
 
 template <typename Value>
@@ -57,15 +48,16 @@ Value DataOf(const SCEventData& data)
     return value ? *value : Value{};
 }
 
-template <typename Enum>
-uintptr_t Word(Enum value)
+// An event whose number the status passes on.
+std::optional<StreamMgrStatus> ValueStatusOf(ESCEvent event, uint32_t value)
 {
-    return static_cast<uint32_t>(value);
-}
-
-uintptr_t Address(const void* pointer)
-{
-    return reinterpret_cast<uintptr_t>(pointer);
+    switch (event) {
+    case ESCEvent::Privilege: return stream_status::Privilege{value};
+    case ESCEvent::TransportValue: return stream_status::TransportValue{value};
+    case ESCEvent::TransportNotice1: return stream_status::TransportNotice1{value};
+    case ESCEvent::TransportNotice2: return stream_status::TransportNotice2{value};
+    default: return std::nullopt;
+    }
 }
 
 // Runs `change` on the run's state under the connection's lock.
@@ -78,16 +70,14 @@ auto WithRun(TStreamMgrConn& conn, Change change)
 
 void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
 {
-    for (const auto& [valueEvent, status] : kValueEvents) {
-        if (valueEvent == event)
-            conn.Report(status, DataOf<uint32_t>(data));
-    }
+    if (const auto status = ValueStatusOf(event, DataOf<uint32_t>(data)))
+        conn.Report(*status);
     const auto* plain = std::ranges::find(kPlainEvents, event, &PlainEvent::event);
     if (plain == std::end(kPlainEvents))
         return;
     if (plain->then == Then::GiveUp)
         StreamMgr_DropReconnect(conn);
-    conn.Report(plain->status, Word(plain->p1));
+    conn.Report(plain->status);
     if (plain->then == Then::Disconnect)
         StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
 }
@@ -96,7 +86,10 @@ void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
 {
     if (direction == StreamDirection::Downstream)
         StreamMgr_DropReconnect(conn);
-    conn.Report(direction == StreamDirection::Downstream ? StreamStatus::AuthFailed : StreamStatus::TalkAuthFailed);
+    if (direction == StreamDirection::Downstream)
+        conn.Report(stream_status::AuthFailed{});
+    else
+        conn.Report(stream_status::TalkAuthFailed{});
 }
 
 // Under the connection's lock.
@@ -138,7 +131,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
     if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
         return kScDeclined;
     if (stream.media & kMediaTalk) {
-        conn.Report(StreamStatus::TalkStarted);
+        conn.Report(stream_status::TalkStarted{});
         return kOk;
     }
     if (!(stream.media & kMediaAudio))
@@ -162,8 +155,8 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
         return kOk;
     }
     SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation});
-    conn.Report(StreamStatus::Connected, Address(&info));
-    conn.Report(StreamStatus::Running);
+    conn.Report(stream_status::Connected{info});
+    conn.Report(stream_status::Running{});
     const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
         run.running = !conn.stopRequested;
         run.lastIntraRequestMs = OSTime_GetTickMs();
@@ -179,7 +172,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
 void OnProtocolChanged(TStreamMgrConn& conn, StreamProtocol protocol)
 {
     const StreamProtocol before = WithRun(conn, [](ConnRun& run) { return run.protocol; });
-    const Result answer = conn.Report(StreamStatus::ProtocolRolling, Word(before), Word(protocol));
+    const Result answer = conn.Report(stream_status::ProtocolRolling{before, protocol});
     WithRun(conn, [&](ConnRun& run) {
         run.protocol = protocol;
         run.httpDeclined = protocol == StreamProtocol::Http && answer == kStreamDeclineHttp;
@@ -192,7 +185,7 @@ void RollTo(TStreamMgrConn& conn, StreamProtocol protocol)
         run.rollingTarget.reset();
         return run.protocol;
     });
-    if (conn.Report(StreamStatus::ProtocolRolling, Word(before), Word(protocol)) != kOk)
+    if (conn.Report(stream_status::ProtocolRolling{before, protocol}) != kOk)
         return StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
     WithRun(conn, [&](ConnRun& run) {
         conn.settings.protocol = run.protocol = run.rollingTarget.value_or(protocol);
@@ -207,7 +200,9 @@ void RollTo(TStreamMgrConn& conn, StreamProtocol protocol)
 void OnAudioRefused(TStreamMgrConn& conn, bool byAudioMode, bool streamGoesOn = false)
 {
     const bool audioOnly = WithRun(conn, [](ConnRun& run) { return run.media == kMediaAudio; });
-    if (conn.Report(audioOnly ? StreamStatus::AudioOnlyRefused : StreamStatus::AudioNotAvailable, byAudioMode) != kOk)
+    const Result answer = audioOnly ? conn.Report(stream_status::AudioOnlyRefused{byAudioMode})
+                                    : conn.Report(stream_status::AudioNotAvailable{byAudioMode});
+    if (answer != kOk)
         return StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
     if (audioOnly)
         return;
@@ -257,34 +252,32 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
     case ESCEvent::MediaPorts:
         WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
         return true;
-    case ESCEvent::AudioMode: conn.Report(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data))); return true;
+    case ESCEvent::AudioMode: conn.Report(stream_status::AudioMode{DataOf<ServerAudioMode>(data)}); return true;
     case ESCEvent::PlaybackRange: {
         const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
-        conn.Report(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start),
-                    StreamMgr_WholeSeconds(range.end));
+        conn.Report(
+            stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
         return true;
     }
     case ESCEvent::AmrConfig: {
         const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<TSDPAMRConfig>(data); });
-        conn.Report(StreamStatus::AmrConfig, amr->clockRate);
+        conn.Report(stream_status::AmrConfig{amr->clockRate});
         return true;
     }
     case ESCEvent::AacConfig: {
         const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<TSDPAACConfig>(data); });
-        conn.Report(StreamStatus::AacConfig, Word(LeadingNumber(aac->config)));
+        conn.Report(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
         return true;
     }
     case ESCEvent::VideoConfig: {
         const auto video = DataOf<TSDPVideoConfig>(data);
         WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
-        conn.Report(StreamStatus::VideoConfig, Address(&video), video.length);
+        conn.Report(stream_status::VideoConfig{video});
         return true;
     }
     case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data)); return true;
     case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data)); return true;
-    case ESCEvent::ExtUserData:
-        conn.Report(StreamStatus::UserData, Address(DataOf<ByteView>(data).data()), DataOf<ByteView>(data).size());
-        return true;
+    case ESCEvent::ExtUserData: conn.Report(stream_status::UserData{DataOf<ByteView>(data)}); return true;
     default: return false;
     }
 }
@@ -309,7 +302,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         return true;
     case ESCEvent::AudioModeForbids:
         if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
-            conn.Report(StreamStatus::TalkNotAllowed, Word(refusal.mode));
+            conn.Report(stream_status::TalkNotAllowed{refusal.mode});
         else
             OnAudioRefused(conn, true, refusal.streamGoesOn);
         return true;
@@ -336,12 +329,12 @@ Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
     case ESCEvent::DirectionStopped:
         // The end of a talk is no reason to forget the range of the recording that plays.
         if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)
-            Report(StreamStatus::TalkEnded);
+            Report(stream_status::TalkEnded{});
         else
             WithRun(*this, [](ConnRun& current) { current.range = {}; });
         break;
     case ESCEvent::TransportQuestion:
-        if (Report(StreamStatus::TransportQuestion, DataOf<uint32_t>(data)) == kOk)
+        if (Report(stream_status::TransportQuestion{DataOf<uint32_t>(data)}) == kOk)
             break;
         StreamMgr_AskWatchdog(*this, ConnRequest::Disconnect);
         return kFailed;

@@ -84,7 +84,7 @@ void MediaReceiver::Track::Reset()
 void MediaReceiver::Track::OnFrame(FrameBuffer& frame, uint32_t lostPackets)
 {
     if (lostPackets != 0)
-        receiver_.config_.callbacks.Report(StreamStatus::ParserError, lostPackets, static_cast<uintptr_t>(kind));
+        receiver_.config_.callbacks.Report(stream_status::ParserError{lostPackets, kind});
     receiver_.CompleteFrame(*this, frame);
     prefix.Clear();
 }
@@ -118,7 +118,7 @@ Result MediaReceiver::Configure(ReceiverConfig config)
     }
     family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
     if (const TPictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
-        config_.callbacks.Report(StreamStatus::NominalSize, size.width, size.height);
+        config_.callbacks.Report(stream_status::NominalSize{size.width, size.height});
     ConfigurePools();
     return ConfigureParsers();
 }
@@ -189,7 +189,7 @@ void MediaReceiver::OnServerText(std::string_view text, const ControlCallbacks& 
         const Lock lock{lock_};
         CopyText(serverText_, text);
     }
-    callbacks.Report(StreamStatus::ServerText, reinterpret_cast<uintptr_t>(terminated.data()));
+    callbacks.Report(stream_status::ServerText{terminated.data()});
 }
 
 void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
@@ -255,9 +255,9 @@ void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
         signalChanged = isVideo && std::exchange(signalLost_, frame.trailingFlag) != frame.trailingFlag;
     }
     if (changedBits != 0)
-        config_.callbacks.Report(StreamStatus::DiDoChanged, changedBits, bits);
+        config_.callbacks.Report(stream_status::DiDoChanged{changedBits, bits});
     if (signalChanged)
-        config_.callbacks.Report(StreamStatus::VideoSignal, frame.trailingFlag);
+        config_.callbacks.Report(stream_status::VideoSignal{frame.trailingFlag});
 }
 
 void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
@@ -281,7 +281,7 @@ void MediaReceiver::ShareDiDoWithAudio(uint32_t bits)
 void MediaReceiver::OnFieldMode(FieldMode mode)
 {
     if (reportFieldMode_ && std::exchange(fieldMode_, mode) != mode)
-        config_.callbacks.Report(StreamStatus::FieldMode, mode.fields, mode.interlaced);
+        config_.callbacks.Report(stream_status::FieldMode{mode.fields, mode.interlaced});
 }
 
 } // namespace korvane

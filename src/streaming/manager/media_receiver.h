@@ -22,10 +22,7 @@ struct ControlCallbacks {
     StreamMgrFrameCallback frame = nullptr;
     void* frameContext = nullptr;
 
-    Result Report(StreamStatus code, uintptr_t p1 = 0, uintptr_t p2 = 0) const
-    {
-        return status ? status(statusContext, code, p1, p2) : kOk;
-    }
+    Result Report(const StreamMgrStatus& report) const { return status ? status(statusContext, report) : kOk; }
 };
 
 struct BufferCounts {

@@ -114,9 +114,9 @@ ControlCallbacks TStreamMgrConn::Callbacks()
     return settings.callbacks;
 }
 
-Result TStreamMgrConn::Report(StreamStatus status, uintptr_t p1, uintptr_t p2)
+Result TStreamMgrConn::Report(const StreamMgrStatus& status)
 {
-    return Callbacks().Report(status, p1, p2);
+    return Callbacks().Report(status);
 }
 
 void StreamMgr_RegisterTalkUpload(TalkUploadFactory factory)

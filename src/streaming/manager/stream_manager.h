@@ -11,6 +11,7 @@
 #include "foundation/http/httpclient.h"
 #include "foundation/packet/data_packet.h"
 #include "streaming/client/stream_types.h"
+#include "streaming/manager/stream_status.h"
 
 #include <cstdint>
 
@@ -41,72 +42,11 @@ inline constexpr Result kStreamDeclineHttp = 0x60001; // to the notice of a chan
 inline constexpr Result kStreamFrameBusy = 0x60002;   // offer the same frame again in 16 ms
 inline constexpr Result kStreamTalkPush = 0x60003;    // talk data will come through StreamMgr_SendTalkData
 
-// The comments give p1 and p2. To a question, 0 means "go ahead" and anything else closes the connection.
-enum class EStreamMgrStatus : uint32_t {
-    Connected = 0, // const TStreamMgrConnectedInfo*
-    AuthFailed = 1,
-    Running = 2,
-    MediaChannelClosed = 3,  // 0 audio, 1 video
-    MediaChannelTimeout = 4, // 0 audio, 1 video
-    ProtocolRolling = 5,     // question: the current and the new StreamProtocol
-    ParserError = 6,         // an error or a count of lost packets; MediaKind
-    DiDoChanged = 7,         // changed bits; current bits (inputs in the low half, outputs in the high half)
-    ServerText = 8,          // const char*
-    NominalSize = 9,         // width; height
-    Failure = 10,            // a Result as uint32_t, or 0
-    Closed = 11,
-    AudioMode = 12,         // ServerAudioMode
-    AudioNotAvailable = 13, // question: go on with video only? 1 when the server's audio mode is the reason
-    AudioOnlyRefused = 14,  // question; p1 as above
-    TalkBusy = 15,
-    Privilege = 16, // the server's privilege bits
-    TalkStarted = 17,
-    TalkEnded = 18,
-    ControlChannelClosed = 19,
-    VideoSignal = 20, // 0 present, 1 lost
-    ConnectionLimit = 21,
-    TalkNotAllowed = 22, // ServerAudioMode
-    PlaybackRange = 23,  // start; end, in whole seconds
-    VideoConfig = 24,    // const TSDPVideoConfig*; its byte count
-    AacConfig = 25,      // the configuration text read as a decimal number
-    AmrConfig = 26,      // the clock rate
-    DetectionUnreadable = 27,
-    ProxyAuthFailed = 28,
-    Detected = 29, // kDetected* flags; const TSysInfo*
-    Timeout = 30,
-    TalkAuthFailed = 31,
-    TransportValue = 32,
-    TransportQuestion = 33, // question: a value of the HTTP transport
-    TransportNotice1 = 34,
-    TransportNotice2 = 35,
-    FieldMode = 36, // fields lie one above the other; interlaced
-    UserData = 37,  // const uint8_t*; length
-    UnknownHost = 38,
-};
-using StreamStatus = EStreamMgrStatus;
-
-// p1 of StreamStatus::Detected: one of the first two, plus the third.
-inline constexpr uint32_t kDetectedServer = 1;
-inline constexpr uint32_t kDetectedJpegOnly = 2;
-inline constexpr uint32_t kDetectedFromParameterPage = 0x10000;
-
-struct TStreamMgrConnectedInfo {
-    uint32_t width = 0; // nominal; 0 for the 456K and 7K families
-    uint32_t height = 0;
-    char language[8] = {};
-    uint32_t audioCodec = 0;
-    uint32_t videoCodec = 0;
-    uint32_t media = 0; // kMedia* bits actually delivered
-    StreamProtocol transport = StreamProtocol::Http;
-    uint16_t videoPort = 0;
-    uint16_t audioPort = 0;
-    char model[20] = {};
-};
-
 // One received frame, with its picture size and its outer packet.
 using TStreamMgrFrame = TDataPacketInfoEx;
 
-using StreamMgrStatusCallback = Result (*)(void* context, EStreamMgrStatus status, uintptr_t p1, uintptr_t p2);
+// Its result answers a question; to any other status it is ignored.
+using StreamMgrStatusCallback = Result (*)(void* context, const StreamMgrStatus& status);
 using StreamMgrFrameCallback = Result (*)(void* context, const TStreamMgrFrame* frame);
 // Negative: no data. kStreamTalkPush, or kOk with one DataPacket and the time it covers.
 using StreamMgrTalkDataCallback = Result (*)(void* context, const uint8_t** frame, uint32_t* length,

@@ -141,7 +141,7 @@ TEST(Session3K, TheServerMovesTheConnectionAndNoPictureIsLost)
         Session session{options, asked};
         session.ExpectEveryPictureOver(given);
         ASSERT_EQ(session.rig.Count(StreamStatus::ProtocolRolling), 1u);
-        EXPECT_EQ(session.rig.Statuses(StreamStatus::ProtocolRolling)[0].p2, static_cast<uintptr_t>(given));
+        EXPECT_EQ(session.rig.All<stream_status::ProtocolRolling>()[0].to, given);
     }
 
     Session declined{"--fault media=http", Udp};
@@ -204,9 +204,9 @@ TEST(Session3K, AlertsAndTheTextReachTheOwner)
         EXPECT_EQ(info.seconds, 1231470330u);
         EXPECT_EQ(info.motion[0], (TMotionWindow{true, true, 9, 10, 20, 60, 40}));
         EXPECT_EQ(session.rig.Statuses(StreamStatus::ServerText).at(0).text, "Gate");
-        EXPECT_EQ(session.rig.Statuses(StreamStatus::VideoSignal).at(0).p1, 1u);
-        EXPECT_THAT(session.rig.Statuses(StreamStatus::DiDoChanged),
-                    testing::ElementsAre(testing::Field(&ReceivedStatus::p2, 0x10001u)));
+        EXPECT_EQ(session.rig.All<stream_status::VideoSignal>().at(0).lost, true);
+        EXPECT_THAT(session.rig.All<stream_status::DiDoChanged>(),
+                    testing::ElementsAre(testing::Field(&stream_status::DiDoChanged::current, 0x10001u)));
     }
 }
 

@@ -107,8 +107,8 @@ TEST(Session456K, MediaArrivesByteExactOnEveryRoute)
 
         ASSERT_TRUE(rig.WaitFor(StreamStatus::ServerText));
         EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Gate");
-        EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).at(0).p2, 5u);
-        EXPECT_EQ(rig.Statuses(StreamStatus::Privilege).at(0).p1, 7u);
+        EXPECT_EQ(rig.All<stream_status::DiDoChanged>().at(0).current, 5u);
+        EXPECT_EQ(rig.All<stream_status::Privilege>().at(0).bits, 7u);
         const TStreamMgrConnectedInfo info = rig.Statuses(StreamStatus::Connected).at(0).connected;
         EXPECT_EQ(std::tuple(info.media, info.transport, info.audioCodec, info.videoCodec, info.videoPort != 0),
                   std::tuple(kMediaBoth, route.protocol, kCodecAac, route.jpeg ? kCodecJpeg : kCodecMpeg4,

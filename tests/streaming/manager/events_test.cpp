@@ -133,10 +133,10 @@ TEST_F(Events, EachChangeOfInputsOrSignalIsReportedOnceWhicheverFramesCarryIt)
     };
     std::string reports;
     rig.onStatus = [&](const ReceivedStatus& status) {
-        if (status.code == StreamStatus::DiDoChanged)
-            reports += Format("%X/%X ", static_cast<unsigned>(status.p1), static_cast<unsigned>(status.p2));
-        if (status.code == StreamStatus::VideoSignal)
-            reports += status.p1 ? "lost " : "back ";
+        if (const auto* diDo = std::get_if<stream_status::DiDoChanged>(&status.status))
+            reports += Format("%X/%X ", diDo->changed, diDo->current);
+        if (const auto* signal = std::get_if<stream_status::VideoSignal>(&status.status))
+            reports += signal->lost ? "lost " : "back ";
         return kOk;
     };
     for (auto [frames, expected] : cases) {

@@ -26,8 +26,8 @@ int main()
         size_t allocationsWhenWarm = 0;
         size_t allocationsAtEnd = 0;
     } run;
-    const auto onStatus = [](void*, StreamStatus status, uintptr_t, uintptr_t) {
-        if (status == StreamStatus::Closed)
+    const auto onStatus = [](void*, const StreamMgrStatus& status) {
+        if (std::holds_alternative<stream_status::Closed>(status))
             run.closed.Set();
         return kOk;
     };

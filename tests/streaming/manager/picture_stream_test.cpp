@@ -56,10 +56,10 @@ TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
 
     EXPECT_EQ(rig.History(), "29 9 0 2 8 7 20 11");
     EXPECT_EQ(camera.Log().back(), "GET /cgi-bin/video.jpg?cam=1&camera=1&size=2&quality=3");
-    EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly);
+    EXPECT_EQ(rig.All<stream_status::Detected>()[0].flags, kDetectedJpegOnly);
     EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Gate");
-    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).at(0).p1, 0xF000Fu);
-    EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).at(0).p2, 0x20009u);
+    EXPECT_EQ(rig.All<stream_status::DiDoChanged>().at(0).changed, 0xF000Fu);
+    EXPECT_EQ(rig.All<stream_status::DiDoChanged>().at(0).current, 0x20009u);
     const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected)[0].connected;
     EXPECT_EQ(std::tuple(connected.width, connected.videoCodec, connected.media), std::tuple(352u, 1u, kMediaVideo));
     EXPECT_STREQ(connected.model, "KV2100-QNMR");
@@ -180,7 +180,7 @@ TEST(PictureStream, ADualStreamCamerasJpegStreamIsReadLikeA2KServers)
     StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, 1);
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
-    EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly | kDetectedFromParameterPage);
+    EXPECT_EQ(rig.All<stream_status::Detected>()[0].flags, kDetectedJpegOnly | kDetectedFromParameterPage);
     EXPECT_THAT(
         camera.Log(),
         ElementsAre("GET /cgi-bin/sysinfo.cgi",

@@ -142,7 +142,7 @@ TEST(RtspStream, RecordingResumesWhereItWasPausedAndSeeks)
         RtspRig rig{server.Port(), protocol};
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
-        EXPECT_EQ(rig.Statuses(StreamStatus::PlaybackRange).at(0).p2, 90u);
+        EXPECT_EQ(rig.All<stream_status::PlaybackRange>().at(0).endSeconds, 90u);
 
         // Gives the index of the first frame after a pause, and of the last before it.
         const auto pauseThen = [&](auto goOn) {
@@ -308,7 +308,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         EXPECT_EQ(picture.info.motion[0], (TMotionWindow{true, true, 100, 16, 16, 96, 64}));
         ASSERT_GE(rig.Count(StreamStatus::DiDoChanged), 1u);
         EXPECT_LE(rig.Count(StreamStatus::DiDoChanged), 2u) << "sound without inputs may come first";
-        EXPECT_EQ(rig.Statuses(StreamStatus::DiDoChanged).back().p2, 1u);
+        EXPECT_EQ(rig.All<stream_status::DiDoChanged>().back().current, 1u);
         EXPECT_EQ(rig.Audio()[0].info.codec, kCodecAac);
         EXPECT_EQ(rig.Audio()[0].info.seconds, 1500000000u);
         ASSERT_EQ(rig.Count(StreamStatus::ServerText), 1u);

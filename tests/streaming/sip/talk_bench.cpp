@@ -121,8 +121,10 @@ int main(int argc, char** argv)
     HStreamMgrConn connection = nullptr;
     HMicTalk talk = nullptr;
     HMicTalkSession session = nullptr;
-    const StreamMgrStatusCallback onStatus = [](void* context, EStreamMgrStatus status, uintptr_t, uintptr_t) {
-        return status == StreamStatus::TalkStarted ? MicTalk_Start(*static_cast<HMicTalkSession*>(context)) : kOk;
+    const StreamMgrStatusCallback onStatus = [](void* context, const StreamMgrStatus& status) {
+        return std::holds_alternative<stream_status::TalkStarted>(status)
+                   ? MicTalk_Start(*static_cast<HMicTalkSession*>(context))
+                   : kOk;
     };
     const MicTalkPacketCallback onPacket = [](void* context, const TDataPacketInfo* packet, uint32_t) {
         return StreamMgr_SendTalkData(static_cast<HStreamMgrConn>(context), packet);

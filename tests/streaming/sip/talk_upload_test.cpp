@@ -35,8 +35,8 @@ protected:
     void SetUp() override
     {
         QuietFamily::Register();
-        const StreamMgrStatusCallback onStatus = [](void* self, EStreamMgrStatus status, uintptr_t, uintptr_t) {
-            return static_cast<TalkUploadTest*>(self)->statuses_.Send(status), kOk;
+        const StreamMgrStatusCallback onStatus = [](void* self, const StreamMgrStatus& status) {
+            return static_cast<TalkUploadTest*>(self)->statuses_.Send(CodeOf(status)), kOk;
         };
         const StreamMgrFrameCallback onFrame = [](void*, const TStreamMgrFrame*) { return kOk; };
         ASSERT_EQ(StreamMgr_Create(&manager_, 1, onStatus, onFrame, 0xFFFF, 0, kStreamMgrVersion), kOk);

@@ -111,8 +111,8 @@ std::string StreamRig::History() const
     std::string history;
     for (const ReceivedStatus& status : statuses_) {
         history += Format(history.empty() ? "%u" : " %u", static_cast<unsigned>(status.code));
-        if (status.code == StreamStatus::Failure)
-            history += Format(":%X", static_cast<unsigned>(status.p1));
+        if (const auto* failure = std::get_if<stream_status::Failure>(&status.status))
+            history += Format(":%X", static_cast<unsigned>(failure->reason));
     }
     return history;
 }
@@ -129,18 +129,18 @@ std::vector<ReceivedFrame> StreamRig::Audio() const
     return audio_;
 }
 
-Result StreamRig::OnStatus(void* context, StreamStatus code, uintptr_t p1, uintptr_t p2)
+Result StreamRig::OnStatus(void* context, const StreamMgrStatus& given)
 {
     auto& rig = *static_cast<StreamRig*>(context);
-    ReceivedStatus status{code, p1, p2};
-    if (code == StreamStatus::Connected)
-        status.connected = *reinterpret_cast<const TStreamMgrConnectedInfo*>(p1);
-    else if (code == StreamStatus::ServerText)
-        status.text = reinterpret_cast<const char*>(p1);
-    else if (code == StreamStatus::UserData)
-        status.text.assign(reinterpret_cast<const char*>(p1), p2);
-    else if (code == StreamStatus::Detected)
-        status.text = reinterpret_cast<const TSysInfo*>(p2)->Model;
+    ReceivedStatus status{CodeOf(given), given};
+    if (const auto* connected = std::get_if<stream_status::Connected>(&given))
+        status.connected = connected->info;
+    else if (const auto* text = std::get_if<stream_status::ServerText>(&given))
+        status.text = text->text;
+    else if (const auto* data = std::get_if<stream_status::UserData>(&given))
+        status.text.assign(data->bytes.begin(), data->bytes.end());
+    else if (const auto* detected = std::get_if<stream_status::Detected>(&given))
+        status.text = detected->info->Model;
 
     const Result answer = rig.onStatus ? rig.onStatus(status) : kOk;
     const Lock lock{rig.lock_};

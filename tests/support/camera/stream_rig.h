@@ -18,9 +18,8 @@ namespace korvane::test {
 
 struct ReceivedStatus {
     StreamStatus code{};
-    uintptr_t p1 = 0;
-    uintptr_t p2 = 0;
-    std::string text;                    // the server's text, the user data, or the detected model
+    StreamMgrStatus status; // its views and pointers are void after the call: `text` keeps what they showed
+    std::string text;       // the server's text, the user data, or the detected model
     TStreamMgrConnectedInfo connected{}; // with StreamStatus::Connected
 };
 
@@ -62,13 +61,22 @@ public:
 
     std::vector<ReceivedStatus> Statuses(StreamStatus code) const;
     size_t Count(StreamStatus code) const { return Statuses(code).size(); }
+    // The records of one status, in order.
+    template <typename Status>
+    std::vector<Status> All() const
+    {
+        std::vector<Status> chosen;
+        for (const ReceivedStatus& each : Statuses(Status::kCode))
+            chosen.push_back(std::get<Status>(each.status));
+        return chosen;
+    }
     // The status numbers in order, a failure with its reason: "29 10:80060006 11".
     std::string History() const;
     std::vector<ReceivedFrame> Video() const;
     std::vector<ReceivedFrame> Audio() const;
 
 private:
-    static Result OnStatus(void* context, StreamStatus code, uintptr_t p1, uintptr_t p2);
+    static Result OnStatus(void* context, const StreamMgrStatus& status);
     static Result OnFrame(void* context, const TStreamMgrFrame* frame);
     bool WaitForFrames(const std::vector<ReceivedFrame>& frames, size_t count);
 
