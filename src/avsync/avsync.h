@@ -61,7 +61,12 @@ Result AvSync_InputPacket(HAvSyncChannel channel, const TDataPacketInfo* frame);
 
 Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfig& config);
 
-// A null channel or an unknown option gives kErrBadArgument. Pointers and handles travel through AvSyncValue().
+// A null channel gives kErrBadArgument.
+Result AvSync_SetOption(HAvSyncChannel channel, const AvSyncChannelOption& option);
+Result AvSync_GetPresentedTimes(HAvSyncChannel channel, TAvSyncPresentedTimes* times);
+
+// The options by number, over the two above. An unknown option gives kErrBadArgument too. Pointers and handles travel
+// through AvSyncValue().
 Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, intptr_t value = 0, intptr_t value2 = 0);
 
 template <typename T>

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <span>
+#include <variant>
 
 // The types behind HWND, HDC and HBITMAP, so that this header needs no Windows header.
 struct HWND__;
@@ -113,18 +115,42 @@ enum class EAvSyncImageFormat : uint32_t {
 
 // ---- Callbacks ----
 
-enum class EAvSyncEvent : uint32_t {
-    DecodeError = 1,    // a: EAvSyncMediaKind; b: the Result
-    MalformedFrame = 2, // a: EAvSyncMediaKind
-    PictureSize = 3,    // a: width; b: height as displayed
-    FirstSound = 4,     // a: EAvSyncMediaMode
-    SoundStopped = 5,   // a: EAvSyncMediaMode
-    Motion = 6,         // a: const uint32_t[3] levels; b: const uint32_t[3] alert flags
-    FrameDecoded = 7,   // a: 1 while the server has a video signal; b: const TDataPacketInfo*
-    FirstPicture = 8,
-    ChannelCreated = 9, // a: 1 DirectDraw, 2 GDI
+// What a channel reports to its owner, one record for each kind of event.
+struct AvSyncDecodeError {
+    EAvSyncMediaKind kind = EAvSyncMediaKind::None;
+    Result result = kOk;
 };
-using AvSyncEventCallback = Result (*)(void* context, EAvSyncEvent event, intptr_t a, intptr_t b);
+struct AvSyncMalformedFrame {
+    EAvSyncMediaKind kind = EAvSyncMediaKind::None;
+};
+struct AvSyncPictureSize {
+    int32_t width = 0;
+    int32_t height = 0; // as displayed
+};
+struct AvSyncFirstSound {
+    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+};
+struct AvSyncSoundStopped {
+    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+};
+// The frame's three motion windows; a window that is not in use reads 0 and not alerting.
+struct AvSyncMotion {
+    std::array<uint32_t, 3> levels{};
+    std::array<bool, 3> alerting{};
+};
+struct AvSyncFrameDecoded {
+    bool videoSignal = false;               // the server has a video signal
+    const TDataPacketInfo* frame = nullptr; // valid during the call
+};
+struct AvSyncFirstPicture {};
+struct AvSyncChannelCreated {
+    bool paintsWithGdi = false; // else DirectDraw
+};
+
+using AvSyncEvent =
+    std::variant<AvSyncDecodeError, AvSyncMalformedFrame, AvSyncPictureSize, AvSyncFirstSound, AvSyncSoundStopped,
+                 AvSyncMotion, AvSyncFrameDecoded, AvSyncFirstPicture, AvSyncChannelCreated>;
+using AvSyncEventCallback = void (*)(void* context, const AvSyncEvent& event);
 
 enum EAvSyncDrawFlag : uint32_t {
     kAvSyncDrawBorderMode = 0x1,
@@ -313,13 +339,14 @@ enum class EAvSyncFullQueue : uint32_t { Refuse = 0, FlushForKeyFrame = 1, Flush
 
 enum class EAvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3 };
 
-// Switches take any non-zero value for "on".
+// The options by number, as AvSync_SetOption takes them; switches take any non-zero value for "on". Inside the DLL
+// they are set as the records of channel_option below, which say what each value means.
 enum class EAvSyncChannelOption : int32_t {
     RecorderWord = -2, // accepted; no effect
     Deblocking = 1,
-    Decorations = 2, // let the draw callback paint the margins
+    Decorations = 2,
     Stretch = 3,
-    Alignment = 4, // horizontal, vertical EAvSyncAlignment
+    Alignment = 4, // horizontal, vertical
     MotionEvents = 5,
     NotifyWord = 6, // accepted; no effect
     LeftMargin = 7,
@@ -328,30 +355,175 @@ enum class EAvSyncChannelOption : int32_t {
     BottomMargin = 10,
     DisplayRects = 11, // const TAvSyncDisplayRects*, EAvSyncRectsMask
     Repaint = 12,
-    MediaMode = 13,        // EAvSyncMediaMode, at any time
-    NotifyVideo = 14,      // decoded pictures go to the hook
-    NotifyAudio = 15,      // decoded sound goes to the hook
-    HookFormat = 16,       // EAvSyncImageFormat
-    JpegQuality = 17,      // quantiser scale in percent, lower is finer; 0 means 10
-    SecondHook = 18,       // context, AvSyncHook; called only while there is no RenderHook
-    PictureBuffer = 19,    // size, buffer: where hook pictures are written
-    SoundBuffer = 20,      // size, buffer: where hook sound is written
-    Pause = 21,            // 1: keep the picture until the next key frame; 0: resume
-    RenderHook = 22,       // context, AvSyncHook
-    DisplayPeriod = 23,    // paint one frame in N; value2 holds the others back from the hook too
-    BackgroundFile = 25,   // const char* ANSI path of a BMP or JPEG, read at once; null or empty for none
-    BackgroundBitmap = 26, // BitmapHandle, copied at once; null for none
-    FullQueue = 27,        // EAvSyncFullQueue
-    OverlayBlocks = 29,    // under DirectDraw the draw callback paints off screen and reports changed blocks
+    MediaMode = 13,
+    NotifyVideo = 14,
+    NotifyAudio = 15,
+    HookFormat = 16,
+    JpegQuality = 17,
+    SecondHook = 18,    // context, AvSyncHook
+    PictureBuffer = 19, // size, buffer
+    SoundBuffer = 20,   // size, buffer
+    Pause = 21,
+    RenderHook = 22, // context, AvSyncHook
+    DisplayPeriod = 23,
+    BackgroundFile = 25,   // const char*
+    BackgroundBitmap = 26, // BitmapHandle
+    FullQueue = 27,
+    OverlayBlocks = 29,
     Flush = 31,
     RefreshLayout = 32,
-    GetTimes = 34,            // uint32_t* video seconds, uint32_t* audio seconds
-    Deinterlace = 35,         // switch
-    DeinterlaceSettings = 36, // method 1 to 4 (0 for the default, 4), field order
-    Unpaced = 37,             // show every frame at once
-    PlaybackRate = 38,        // numerator, denominator of the speed at which the server plays; 0 counts as 1
-    VideoWord = 41,           // accepted; no effect
-    AntiTearing = 44,         // EAvSyncAntiTearing
+    GetTimes = 34, // uint32_t* video seconds, uint32_t* audio seconds; as AvSync_GetPresentedTimes
+    Deinterlace = 35,
+    DeinterlaceSettings = 36,
+    Unpaced = 37,
+    PlaybackRate = 38,
+    VideoWord = 41, // accepted; no effect
+    AntiTearing = 44,
+};
+
+namespace channel_option {
+
+struct Deblocking {
+    bool on = false;
+};
+// Lets the draw callback paint the margins.
+struct Decorations {
+    bool on = false;
+};
+// Off keeps the picture at its own size.
+struct Stretch {
+    bool on = false;
+};
+// Where a picture at its own size sits.
+struct Alignment {
+    uint32_t horizontal = 0; // kAvSyncAlignLeft, kAvSyncAlignRight or 0
+    uint32_t vertical = 0;   // kAvSyncAlignTop, kAvSyncAlignBottom or 0
+};
+// An AvSyncMotion event for every presented frame.
+struct MotionEvents {
+    bool on = false;
+};
+// Window pixels beside the picture, left to the draw callback.
+struct LeftMargin {
+    int32_t pixels = 0;
+};
+struct RightMargin {
+    int32_t pixels = 0;
+};
+struct TopMargin {
+    int32_t pixels = 0;
+};
+struct BottomMargin {
+    int32_t pixels = 0;
+};
+// Copies the groups of `rects` that `mask` names (EAvSyncRectsMask).
+struct DisplayRects {
+    TAvSyncDisplayRects rects{};
+    uint32_t mask = 0;
+};
+struct Repaint {};
+// At any time, unlike TAvSyncChannelConfig's.
+struct MediaMode {
+    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+};
+// Decoded pictures go to the hook.
+struct NotifyVideo {
+    bool on = false;
+};
+// Decoded sound goes to the hook.
+struct NotifyAudio {
+    bool on = false;
+};
+// The format in which the hook gets pictures.
+struct HookFormat {
+    EAvSyncImageFormat format{};
+};
+// Of hook pictures: the quantiser scale in percent, lower is finer; 0 means 10.
+struct JpegQuality {
+    uint32_t scale = 0;
+};
+struct RenderHook {
+    AvSyncHook function = nullptr; // null for none
+    void* context = nullptr;
+};
+// Called only while there is no RenderHook.
+struct SecondHook {
+    AvSyncHook function = nullptr;
+    void* context = nullptr;
+};
+// Where hook pictures are written; empty for a buffer of the engine's.
+struct PictureBuffer {
+    std::span<uint8_t> buffer;
+};
+// Where hook sound is written; empty for a buffer of the engine's.
+struct SoundBuffer {
+    std::span<uint8_t> buffer;
+};
+// On keeps the picture until the next key frame; off resumes.
+struct Pause {
+    bool on = false;
+};
+// Paints one due frame in `period`; `holdsHook` holds the others back from the hook too.
+struct DisplayPeriod {
+    int32_t period = 1;
+    bool holdsHook = false;
+};
+// An ANSI path of a BMP or JPEG, read at once; null or empty for none.
+struct BackgroundFile {
+    const char* path = nullptr;
+};
+// Copied at once; null for none.
+struct BackgroundBitmap {
+    BitmapHandle bitmap = nullptr;
+};
+// What a frame meets when the queue is full; a policy beyond Flush counts as Refuse.
+struct FullQueue {
+    EAvSyncFullQueue policy = EAvSyncFullQueue::Refuse;
+};
+// Under DirectDraw the draw callback paints off screen and reports changed blocks.
+struct OverlayBlocks {
+    bool on = false;
+};
+// Drops the queued frames.
+struct Flush {};
+struct RefreshLayout {};
+struct Deinterlace {
+    bool on = false;
+};
+struct DeinterlaceSettings {
+    uint32_t method = 0; // 1 to 4; 0 for the default, 4
+    bool fieldOrder = false;
+};
+// Shows every frame at once.
+struct Unpaced {
+    bool on = false;
+};
+// The speed at which the server plays; 0 counts as 1.
+struct PlaybackRate {
+    uint32_t numerator = 1;
+    uint32_t denominator = 1;
+};
+struct AntiTearing {
+    EAvSyncAntiTearing mode = EAvSyncAntiTearing::Off;
+};
+
+} // namespace channel_option
+
+using AvSyncChannelOption = std::variant<
+    channel_option::Deblocking, channel_option::Decorations, channel_option::Stretch, channel_option::Alignment,
+    channel_option::MotionEvents, channel_option::LeftMargin, channel_option::RightMargin, channel_option::TopMargin,
+    channel_option::BottomMargin, channel_option::DisplayRects, channel_option::Repaint, channel_option::MediaMode,
+    channel_option::NotifyVideo, channel_option::NotifyAudio, channel_option::HookFormat, channel_option::JpegQuality,
+    channel_option::RenderHook, channel_option::SecondHook, channel_option::PictureBuffer, channel_option::SoundBuffer,
+    channel_option::Pause, channel_option::DisplayPeriod, channel_option::BackgroundFile,
+    channel_option::BackgroundBitmap, channel_option::FullQueue, channel_option::OverlayBlocks, channel_option::Flush,
+    channel_option::RefreshLayout, channel_option::Deinterlace, channel_option::DeinterlaceSettings,
+    channel_option::Unpaced, channel_option::PlaybackRate, channel_option::AntiTearing>;
+
+// The times of what was presented last, in seconds since 1970.
+struct TAvSyncPresentedTimes {
+    uint32_t videoSeconds = 0; // 0 on a channel without video
+    uint32_t audioSeconds = 0; // 0 on a channel without sound
 };
 
 // ---- Snapshots ----

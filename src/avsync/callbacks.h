@@ -19,11 +19,10 @@ struct ChannelCallbacks {
     bool notifyAudio = false;
     ByteSpan pictureBuffer, soundBuffer; // the owner's, if it gave any
 
-    template <typename A = intptr_t, typename B = intptr_t>
-    void Send(EAvSyncEvent event, A a = 0, B b = 0) const
+    void Send(const AvSyncEvent& event) const
     {
         if (onEvent)
-            onEvent(eventContext, event, static_cast<intptr_t>(a), static_cast<intptr_t>(b));
+            onEvent(eventContext, event);
     }
 
     const Hook& ActiveHook() const { return renderHook.function ? renderHook : secondHook; }

@@ -135,7 +135,7 @@ void TAvSyncChannel::Stop()
         visitEnded_.Wait(lock_, kCallbackWaitMs, [&] { return visit % 2 == 0 || visits_ != visit; });
     }
     if (audio_ && engine_.FoundSound())
-        Options().callbacks.Send(EAvSyncEvent::SoundStopped, mode);
+        Options().callbacks.Send(AvSyncSoundStopped{mode});
 }
 
 // Under the decode lock.

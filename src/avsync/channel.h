@@ -58,7 +58,8 @@ public:
     Result Input(const TDataPacketInfo& frame);
 
     Result Configure(const TAvSyncChannelConfig& config);
-    Result SetOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2);
+    Result SetOption(const AvSyncChannelOption& option);
+    TAvSyncPresentedTimes PresentedTimes() const;
     ChannelOptions Options() const;
     EAvSyncRenderMode RenderMode() const { return view_->RenderMode(); }
     void RequestRepaint();
@@ -99,6 +100,7 @@ private:
     };
 
     class ShownPicture;
+    class OptionSetter;
     class SnapshotBuffer;
 
     Result InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run);
@@ -109,8 +111,6 @@ private:
     void ForgetPicture();
 
     Result SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed);
-    Result SetStoredOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2);
-    Result SetDisplayRects(const TAvSyncDisplayRects* rects, uint32_t mask);
     Result SetBackground(std::shared_ptr<const StillPicture> picture, bool wanted);
     void SetPaused(bool paused);
 

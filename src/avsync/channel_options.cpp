@@ -6,28 +6,6 @@ namespace {
 
 constexpr size_t kLargestBackgroundFile = 32 << 20;
 
-template <typename Pointer>
-Pointer As(intptr_t value)
-{
-    return reinterpret_cast<Pointer>(value);
-}
-
-ByteSpan AsBuffer(intptr_t size, intptr_t address)
-{
-    return address ? ByteSpan{As<uint8_t*>(address), static_cast<size_t>(std::max<intptr_t>(size, 0))} : ByteSpan{};
-}
-
-bool ChangesLook(EAvSyncChannelOption option)
-{
-    using enum EAvSyncChannelOption;
-    for (const auto each : {Decorations, Stretch, Alignment, LeftMargin, RightMargin, TopMargin, BottomMargin,
-                            DisplayRects, Repaint, RefreshLayout}) {
-        if (option == each)
-            return true;
-    }
-    return false;
-}
-
 // Copies where the area is, but not its insets.
 bool CopyPlace(const TAvSyncViewArea& from, TAvSyncViewArea& to)
 {
@@ -102,129 +80,220 @@ Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed)
     return !heard && mode == EAvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
 }
 
-Result TAvSyncChannel::SetOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2)
-{
-    switch (option) {
-    case EAvSyncChannelOption::BackgroundBitmap:
-        return SetBackground(value ? engine_.Screens().ReadBitmap(As<BitmapHandle>(value)) : nullptr, value != 0);
-    case EAvSyncChannelOption::BackgroundFile: {
-        const char* path = As<const char*>(value);
+// One option record each. Those that change only what the channel keeps are set under the channel lock.
+class TAvSyncChannel::OptionSetter {
+public:
+    explicit OptionSetter(TAvSyncChannel& channel) : channel_{channel}, options_{channel.options_} {}
+
+    Result operator()(const channel_option::BackgroundBitmap& option) const
+    {
+        const BitmapHandle bitmap = option.bitmap;
+        return channel_.SetBackground(bitmap ? channel_.engine_.Screens().ReadBitmap(bitmap) : nullptr,
+                                      bitmap != nullptr);
+    }
+    Result operator()(const channel_option::BackgroundFile& option) const
+    {
+        const char* path = option.path;
         if (!path || !*path)
-            return SetBackground(nullptr, false);
-        const std::shared_ptr<StillPicture> bitmap = engine_.Screens().ReadBitmapFile(path);
-        return SetBackground(bitmap ? bitmap : ReadJpegFile(path), true);
+            return channel_.SetBackground(nullptr, false);
+        const std::shared_ptr<StillPicture> bitmap = channel_.engine_.Screens().ReadBitmapFile(path);
+        return channel_.SetBackground(bitmap ? bitmap : ReadJpegFile(path), true);
     }
-    case EAvSyncChannelOption::MediaMode: return SetMediaMode(static_cast<EAvSyncMediaMode>(value), true);
-    case EAvSyncChannelOption::PlaybackRate:
-        if (audio_)
-            audio_->SetRate(static_cast<uint32_t>(value), static_cast<uint32_t>(value2));
-        return kOk;
-    case EAvSyncChannelOption::Flush: {
-        if (audio_)
-            audio_->Flush();
-        const Lock lock{lock_};
-        FlushVideo();
+    Result operator()(const channel_option::MediaMode& option) const
+    {
+        return channel_.SetMediaMode(option.mode, true);
+    }
+    Result operator()(const channel_option::PlaybackRate& option) const
+    {
+        if (channel_.audio_)
+            channel_.audio_->SetRate(option.numerator, option.denominator);
         return kOk;
     }
-    default: break;
+    Result operator()(const channel_option::Flush&) const
+    {
+        if (channel_.audio_)
+            channel_.audio_->Flush();
+        const Lock lock{channel_.lock_};
+        channel_.FlushVideo();
+        return kOk;
     }
-    const Lock lock{lock_};
-    const Result result = SetStoredOption(option, value, value2);
-    if (ChangesLook(option))
-        RequestRepaint();
-    return result;
-}
+    Result operator()(const channel_option::Pause& option) const
+    {
+        const Lock lock{channel_.lock_};
+        channel_.SetPaused(option.on);
+        return kOk;
+    }
 
-// Under the channel lock.
-Result TAvSyncChannel::SetStoredOption(EAvSyncChannelOption option, intptr_t value, intptr_t value2)
-{
-    using enum EAvSyncChannelOption;
-    ViewStyle& style = options_.style;
-    ChannelCallbacks& callbacks = options_.callbacks;
-    const bool on = value != 0;
-    const auto number = static_cast<uint32_t>(value);
-    const auto pixels = static_cast<int32_t>(value);
+    // What the picture looks like: the window is painted again.
+    Result operator()(const channel_option::Decorations& option) const { return Look(style().decorations, option.on); }
+    Result operator()(const channel_option::Stretch& option) const { return Look(style().stretch, option.on); }
+    Result operator()(const channel_option::Alignment& option) const
+    {
+        return Look(style().alignment, (option.horizontal & (kAvSyncAlignLeft | kAvSyncAlignRight)) |
+                                           (option.vertical & (kAvSyncAlignTop | kAvSyncAlignBottom)));
+    }
+    Result operator()(const channel_option::LeftMargin& option) const
+    {
+        return Look(style().margins.left, option.pixels);
+    }
+    Result operator()(const channel_option::RightMargin& option) const
+    {
+        return Look(style().margins.right, option.pixels);
+    }
+    Result operator()(const channel_option::TopMargin& option) const
+    {
+        return Look(style().margins.top, option.pixels);
+    }
+    Result operator()(const channel_option::BottomMargin& option) const
+    {
+        return Look(style().margins.bottom, option.pixels);
+    }
+    Result operator()(const channel_option::DisplayRects& option) const
+    {
+        const Lock lock{channel_.lock_};
+        const Result result = SetDisplayRects(option.rects, option.mask);
+        channel_.RequestRepaint();
+        return result;
+    }
+    Result operator()(const channel_option::Repaint&) const { return Repaint(); }
+    Result operator()(const channel_option::RefreshLayout&) const { return Repaint(); }
 
-    switch (option) {
-    case Decorations: style.decorations = on; break;
-    case Stretch: style.stretch = on; break;
-    case Alignment:
-        style.alignment =
-            (value & (kAvSyncAlignLeft | kAvSyncAlignRight)) | (value2 & (kAvSyncAlignTop | kAvSyncAlignBottom));
-        break;
-    case LeftMargin: style.margins.left = pixels; break;
-    case RightMargin: style.margins.right = pixels; break;
-    case TopMargin: style.margins.top = pixels; break;
-    case BottomMargin: style.margins.bottom = pixels; break;
-    case DisplayRects: return SetDisplayRects(As<const TAvSyncDisplayRects*>(value), static_cast<uint32_t>(value2));
-    case OverlayBlocks: style.overlayBlocks = on; break;
-    case AntiTearing: style.antiTearing = static_cast<EAvSyncAntiTearing>(number); break;
-
-    case MotionEvents: options_.motionEvents = on; break;
-    case NotifyVideo: callbacks.notifyVideo = on; break;
-    case NotifyAudio: callbacks.notifyAudio = on; break;
-    case HookFormat: options_.hookFormat = static_cast<EAvSyncImageFormat>(number); break;
-    case JpegQuality: options_.jpegQuality = on ? number : kDefaultJpegQuality; break;
-    case RenderHook: callbacks.renderHook = {As<AvSyncHook>(value2), As<void*>(value)}; break;
-    case SecondHook: callbacks.secondHook = {As<AvSyncHook>(value2), As<void*>(value)}; break;
-    case PictureBuffer: callbacks.pictureBuffer = AsBuffer(value, value2); break;
-    case SoundBuffer: callbacks.soundBuffer = AsBuffer(value, value2); break;
-
-    case Deblocking: options_.decode.deblocking = on; break;
-    case Deinterlace: options_.decode.deinterlace = on; break;
-    case DeinterlaceSettings:
-        if (number > static_cast<uint32_t>(EDeinterlaceMethod::MotionAdaptive))
+    Result operator()(const channel_option::OverlayBlocks& option) const
+    {
+        return Keep(style().overlayBlocks, option.on);
+    }
+    Result operator()(const channel_option::AntiTearing& option) const
+    {
+        return Keep(style().antiTearing, option.mode);
+    }
+    Result operator()(const channel_option::MotionEvents& option) const
+    {
+        return Keep(options_.motionEvents, option.on);
+    }
+    Result operator()(const channel_option::NotifyVideo& option) const
+    {
+        return Keep(options_.callbacks.notifyVideo, option.on);
+    }
+    Result operator()(const channel_option::NotifyAudio& option) const
+    {
+        return Keep(options_.callbacks.notifyAudio, option.on);
+    }
+    Result operator()(const channel_option::HookFormat& option) const
+    {
+        return Keep(options_.hookFormat, option.format);
+    }
+    Result operator()(const channel_option::JpegQuality& option) const
+    {
+        return Keep(options_.jpegQuality, option.scale != 0 ? option.scale : kDefaultJpegQuality);
+    }
+    Result operator()(const channel_option::RenderHook& option) const
+    {
+        return Keep(options_.callbacks.renderHook, ChannelCallbacks::Hook{option.function, option.context});
+    }
+    Result operator()(const channel_option::SecondHook& option) const
+    {
+        return Keep(options_.callbacks.secondHook, ChannelCallbacks::Hook{option.function, option.context});
+    }
+    Result operator()(const channel_option::PictureBuffer& option) const
+    {
+        return Keep(options_.callbacks.pictureBuffer, option.buffer);
+    }
+    Result operator()(const channel_option::SoundBuffer& option) const
+    {
+        return Keep(options_.callbacks.soundBuffer, option.buffer);
+    }
+    Result operator()(const channel_option::Deblocking& option) const
+    {
+        return Keep(options_.decode.deblocking, option.on);
+    }
+    Result operator()(const channel_option::Deinterlace& option) const
+    {
+        return Keep(options_.decode.deinterlace, option.on);
+    }
+    Result operator()(const channel_option::DeinterlaceSettings& option) const
+    {
+        if (option.method > static_cast<uint32_t>(EDeinterlaceMethod::MotionAdaptive))
             return kErrBadArgument;
-        options_.decode.method = on ? static_cast<EDeinterlaceMethod>(number) : DecodeSettings{}.method;
-        options_.decode.fieldOrder = value2 != 0;
-        break;
-
-    case Pause: SetPaused(on); break;
-    case Unpaced: options_.unpaced = on; break;
-    case DisplayPeriod:
-        options_.displayPeriod = std::max(pixels, 1);
-        options_.periodHoldsHook = value2 != 0;
-        break;
-    case FullQueue: {
-        const auto policy = static_cast<EAvSyncFullQueue>(number);
-        options_.fullQueue = policy <= EAvSyncFullQueue::Flush ? policy : EAvSyncFullQueue::Refuse;
-        break;
+        const Lock lock{channel_.lock_};
+        DecodeSettings& decode = options_.decode;
+        decode.method = option.method != 0 ? static_cast<EDeinterlaceMethod>(option.method) : DecodeSettings{}.method;
+        decode.fieldOrder = option.fieldOrder;
+        return kOk;
     }
-    case GetTimes:
-        if (!value || !value2)
-            return kErrNullArgument;
-        *As<uint32_t*>(value) = mode_ == EAvSyncMediaMode::Audio ? 0 : clock_.VideoSeconds();
-        *As<uint32_t*>(value2) = mode_ == EAvSyncMediaMode::Video ? 0 : clock_.SoundSeconds();
-        break;
-
-    case Repaint:
-    case RefreshLayout:
-    case NotifyWord:
-    case VideoWord:
-    case RecorderWord: break;
-    default: return kErrBadArgument;
+    Result operator()(const channel_option::Unpaced& option) const { return Keep(options_.unpaced, option.on); }
+    Result operator()(const channel_option::DisplayPeriod& option) const
+    {
+        const Lock lock{channel_.lock_};
+        options_.displayPeriod = std::max(option.period, 1);
+        options_.periodHoldsHook = option.holdsHook;
+        return kOk;
     }
-    return kOk;
+    Result operator()(const channel_option::FullQueue& option) const
+    {
+        return Keep(options_.fullQueue,
+                    option.policy <= EAvSyncFullQueue::Flush ? option.policy : EAvSyncFullQueue::Refuse);
+    }
+
+private:
+    ViewStyle& style() const { return options_.style; }
+
+    template <typename Field, typename Value>
+    Result Keep(Field& field, const Value& value) const
+    {
+        const Lock lock{channel_.lock_};
+        field = value;
+        return kOk;
+    }
+
+    template <typename Field, typename Value>
+    Result Look(Field& field, const Value& value) const
+    {
+        const Lock lock{channel_.lock_};
+        field = value;
+        channel_.RequestRepaint();
+        return kOk;
+    }
+
+    Result Repaint() const
+    {
+        const Lock lock{channel_.lock_};
+        channel_.RequestRepaint();
+        return kOk;
+    }
+
+    // Under the channel lock.
+    Result SetDisplayRects(const TAvSyncDisplayRects& rects, uint32_t mask) const
+    {
+        TAvSyncDisplayRects& kept = style().rects;
+        if (mask & kAvSyncRectsNavigator && !CopyPlace(rects.navigator, kept.navigator))
+            return kErrBadArgument;
+        if (mask & kAvSyncRectsNavigatorInsets)
+            kept.navigator.insets = rects.navigator.insets;
+        if (mask & kAvSyncRectsMarker && !CopyPlace(rects.marker, kept.marker))
+            return kErrBadArgument;
+        if (mask & kAvSyncRectsMarkerInsets)
+            kept.marker.insets = rects.marker.insets;
+        if (mask & kAvSyncRectsZoom)
+            kept.zoom = rects.zoom;
+        if (mask & kAvSyncRectsMirror)
+            kept.mirror = rects.mirror;
+        return kOk;
+    }
+
+    TAvSyncChannel& channel_;
+    ChannelOptions& options_;
+};
+
+Result TAvSyncChannel::SetOption(const AvSyncChannelOption& option)
+{
+    return std::visit(OptionSetter{*this}, option);
 }
 
-Result TAvSyncChannel::SetDisplayRects(const TAvSyncDisplayRects* rects, uint32_t mask)
+TAvSyncPresentedTimes TAvSyncChannel::PresentedTimes() const
 {
-    if (!rects)
-        return kErrBadArgument;
-    TAvSyncDisplayRects& kept = options_.style.rects;
-    if (mask & kAvSyncRectsNavigator && !CopyPlace(rects->navigator, kept.navigator))
-        return kErrBadArgument;
-    if (mask & kAvSyncRectsNavigatorInsets)
-        kept.navigator.insets = rects->navigator.insets;
-    if (mask & kAvSyncRectsMarker && !CopyPlace(rects->marker, kept.marker))
-        return kErrBadArgument;
-    if (mask & kAvSyncRectsMarkerInsets)
-        kept.marker.insets = rects->marker.insets;
-    if (mask & kAvSyncRectsZoom)
-        kept.zoom = rects->zoom;
-    if (mask & kAvSyncRectsMirror)
-        kept.mirror = rects->mirror;
-    return kOk;
+    const Lock lock{lock_};
+    return {.videoSeconds = mode_ == EAvSyncMediaMode::Audio ? 0 : clock_.VideoSeconds(),
+            .audioSeconds = mode_ == EAvSyncMediaMode::Video ? 0 : clock_.SoundSeconds()};
 }
 
 // A picture that was wanted but could not be read leaves the old one in place.

@@ -15,12 +15,13 @@ constexpr uint32_t kWaitingFrameMs = 10;
 
 void SendMotion(const ChannelCallbacks& callbacks, const TMotionWindows& windows)
 {
-    std::array<uint32_t, kMotionWindowCount> levels{}, alerts{};
+    static_assert(kMotionWindowCount == std::tuple_size_v<decltype(AvSyncMotion::levels)>);
+    AvSyncMotion motion;
     for (size_t i = 0; i < kMotionWindowCount; ++i) {
-        levels[i] = windows[i].present ? windows[i].level : 0;
-        alerts[i] = windows[i].present && windows[i].alert;
+        motion.levels[i] = windows[i].present ? windows[i].level : 0;
+        motion.alerting[i] = windows[i].present && windows[i].alert;
     }
-    callbacks.Send(EAvSyncEvent::Motion, AvSyncValue(levels.data()), AvSyncValue(alerts.data()));
+    callbacks.Send(motion);
 }
 
 } // namespace
@@ -124,7 +125,7 @@ void TAvSyncChannel::Present(const Visit& visit)
     Size size;
     if (const Result result = Decode(visit, size); result != kOk) {
         if (Failed(result) && result != kAvSyncErrNoPictureYet && result != kAvSyncErrNotStarted)
-            callbacks.Send(EAvSyncEvent::DecodeError, EAvSyncMediaKind::Video, result);
+            callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Video, result});
         return;
     }
 
@@ -150,12 +151,12 @@ void TAvSyncChannel::Present(const Visit& visit)
     const TDataPacketInfo& frame = visit.frame->info;
     const bool resized = std::exchange(reportedSize_, size) != size;
     if (resized)
-        callbacks.Send(EAvSyncEvent::PictureSize, size.width, size.height);
-    callbacks.Send(EAvSyncEvent::FrameDecoded, !frame.trailingFlag, AvSyncValue(&frame));
+        callbacks.Send(AvSyncPictureSize{size.width, size.height});
+    callbacks.Send(AvSyncFrameDecoded{!frame.trailingFlag, &frame});
     if (callbacks.WantsPictures() && (inPeriod || !options.periodHoldsHook))
         DeliverPicture(options, frame, size);
     if (first)
-        callbacks.Send(EAvSyncEvent::FirstPicture);
+        callbacks.Send(AvSyncFirstPicture{});
     if (options.motionEvents)
         SendMotion(callbacks, frame.motion);
 

@@ -35,8 +35,6 @@ size_t ProcessorCount()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-enum class CreatedWith { DirectDraw = 1, Gdi = 2 };
-
 bool AcceptsVersion(uint32_t version)
 {
     return (version & kVersionMajorMask) == (kAvSyncVersion & kVersionMajorMask) &&
@@ -153,7 +151,7 @@ Result TAvSyncEngine::CreateChannel(const TAvSyncChannelParam& param, HAvSyncCha
         return kAvSyncErrTooManyChannels;
     handle = created;
     wake.Set();
-    callbacks.Send(EAvSyncEvent::ChannelCreated, gdi ? CreatedWith::Gdi : CreatedWith::DirectDraw);
+    callbacks.Send(AvSyncChannelCreated{gdi});
     return kOk;
 }
 

@@ -11,7 +11,7 @@ constexpr size_t kMaxDownloadSize = 16 << 20;
 
 void ShowFile(CKorvaneCtrl& ctrl, const std::string& path)
 {
-    SetChannelOption(ctrl, EAvSyncChannelOption::BackgroundFile, AvSyncValue(path.c_str()));
+    SetChannelOption(ctrl, channel_option::BackgroundFile{path.c_str()});
 }
 
 // The engine reads pictures from files only, and at once.
@@ -44,7 +44,7 @@ void ApplyBackgroundBitmap(CKorvaneCtrl& ctrl)
         return;
     const std::string file = background.file.Ansi();
     if (background.handle) {
-        SetChannelOption(ctrl, EAvSyncChannelOption::BackgroundBitmap, AvSyncValue(*background.handle));
+        SetChannelOption(ctrl, channel_option::BackgroundBitmap{*background.handle});
     } else if (IsWebAddress(file)) {
         background.request = std::make_unique<HttpRequestSlot>();
         background.download.Start([&ctrl, file] { DownloadBitmapFile(ctrl, file, *ctrl.background.request); });

@@ -279,7 +279,7 @@ StreamChoice ChooseProtocolAndMedia(CKorvaneCtrl& ctrl)
 void ApplyTransportRenderOption(CKorvaneCtrl& ctrl, StreamProtocol transport)
 {
     const bool datagrams = transport != StreamProtocol::Http && transport != StreamProtocol::Tcp;
-    SetChannelOption(ctrl, EAvSyncChannelOption::Unpaced, datagrams);
+    SetChannelOption(ctrl, channel_option::Unpaced{datagrams});
 }
 
 bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)

@@ -8,17 +8,17 @@
 namespace korvane {
 namespace {
 
-using Option = EAvSyncChannelOption;
+namespace Option = channel_option;
 
 void ApplyDecoding(CKorvaneCtrl& ctrl)
 {
     const DisplayState& display = ctrl.display;
     const auto tearing = display.antiTearing ? EAvSyncAntiTearing::TallPictures : EAvSyncAntiTearing::Off;
-    SetChannelOption(ctrl, Option::AntiTearing, static_cast<intptr_t>(tearing));
-    SetChannelOption(ctrl, Option::Deinterlace, display.deinterlace);
-    SetChannelOption(ctrl, Option::Deblocking, display.deblocking);
-    SetChannelOption(ctrl, Option::DisplayPeriod, display.displayPeriod);
-    SetChannelOption(ctrl, Option::JpegQuality, display.jpegQuality);
+    SetChannelOption(ctrl, Option::AntiTearing{tearing});
+    SetChannelOption(ctrl, Option::Deinterlace{display.deinterlace});
+    SetChannelOption(ctrl, Option::Deblocking{display.deblocking});
+    SetChannelOption(ctrl, Option::DisplayPeriod{.period = display.displayPeriod});
+    SetChannelOption(ctrl, Option::JpegQuality{static_cast<uint32_t>(display.jpegQuality.load())});
 }
 
 void ApplySwitches(CKorvaneCtrl& ctrl)
@@ -50,22 +50,22 @@ constexpr auto ApplyOnePass = ApplyEngineFlag<&DisplayState::ddrawOnePass, kAvSy
 void ApplyDisplayOptions(CKorvaneCtrl& ctrl)
 {
     ApplyDecoding(ctrl);
-    SetChannelOption(ctrl, Option::Decorations, true);
+    SetChannelOption(ctrl, Option::Decorations{true});
     ApplyStretch(ctrl);
 }
 
 void ApplyMargins(CKorvaneCtrl& ctrl)
 {
     const TAvSyncInsets margins = PictureMargins(ctrl);
-    SetChannelOption(ctrl, Option::TopMargin, margins.top);
-    SetChannelOption(ctrl, Option::LeftMargin, margins.left);
-    SetChannelOption(ctrl, Option::RightMargin, margins.right);
-    SetChannelOption(ctrl, Option::BottomMargin, margins.bottom);
+    SetChannelOption(ctrl, Option::TopMargin{margins.top});
+    SetChannelOption(ctrl, Option::LeftMargin{margins.left});
+    SetChannelOption(ctrl, Option::RightMargin{margins.right});
+    SetChannelOption(ctrl, Option::BottomMargin{margins.bottom});
 }
 
 void ApplyStretch(CKorvaneCtrl& ctrl)
 {
-    SetChannelOption(ctrl, Option::Stretch, ctrl.display.stretch || IsMotionEditMode(ctrl));
+    SetChannelOption(ctrl, Option::Stretch{ctrl.display.stretch || IsMotionEditMode(ctrl)});
 }
 
 LONG ClampJpegQuality(LONG quality)
@@ -93,7 +93,8 @@ KORVANE_GETTER(LONG, JpegQuality, display.jpegQuality)
 STDMETHODIMP CKorvaneCtrl::put_JpegQuality(LONG newVal)
 {
     display.jpegQuality = ClampJpegQuality(newVal);
-    return Run([&] { SetChannelOption(*this, Option::JpegQuality, display.jpegQuality); });
+    return Run(
+        [&] { SetChannelOption(*this, Option::JpegQuality{static_cast<uint32_t>(display.jpegQuality.load())}); });
 }
 
 } // namespace korvane

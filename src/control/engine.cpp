@@ -84,10 +84,10 @@ bool CreateChannel(CKorvaneCtrl& ctrl)
 
     ApplyDisplayOptions(ctrl);
     ApplyNotifySettings(ctrl);
-    SetChannelOption(ctrl, EAvSyncChannelOption::RenderHook, AvSyncValue(&ctrl), AvSyncValue(OnRenderHook));
+    SetChannelOption(ctrl, channel_option::RenderHook{OnRenderHook, &ctrl});
     ApplyBackgroundBitmap(ctrl);
     CreateAviRecorder(ctrl);
-    SetChannelOption(ctrl, EAvSyncChannelOption::MotionEvents, true);
+    SetChannelOption(ctrl, channel_option::MotionEvents{true});
     return true;
 }
 
@@ -169,10 +169,10 @@ void StopEngine(CKorvaneCtrl& ctrl)
     StopServerConfig(ctrl);
 }
 
-void SetChannelOption(const CKorvaneCtrl& ctrl, EAvSyncChannelOption option, intptr_t value, intptr_t value2)
+void SetChannelOption(const CKorvaneCtrl& ctrl, const AvSyncChannelOption& option)
 {
     if (ctrl.engine.channel)
-        AvSync_SetOption(ctrl.engine.channel, option, value, value2);
+        AvSync_SetOption(ctrl.engine.channel, option);
 }
 
 void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config)

@@ -36,7 +36,7 @@ bool StartEngine(CKorvaneCtrl& ctrl);
 void StopEngine(CKorvaneCtrl& ctrl);
 
 // These do nothing without a channel.
-void SetChannelOption(const CKorvaneCtrl& ctrl, EAvSyncChannelOption option, intptr_t value = 0, intptr_t value2 = 0);
+void SetChannelOption(const CKorvaneCtrl& ctrl, const AvSyncChannelOption& option);
 void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config);
 // Stops presentation. `blank` takes the picture away unless DisplayLastImage keeps it; a stop by the user always does.
 void ResetChannelAfterFailure(CKorvaneCtrl& ctrl, bool blank);

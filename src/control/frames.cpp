@@ -13,6 +13,7 @@
 #include "foundation/os/clock.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace korvane {
 namespace {
@@ -158,6 +159,42 @@ LONG SampleBytes(CKorvaneCtrl& ctrl, RateCounter& counter)
     return counter.RateSample();
 }
 
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncMotion& motion)
+{
+    HandleMotionAlertData(ctrl, motion.levels, motion.alerting);
+}
+
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncPictureSize& size)
+{
+    ctrl.PostCtrlMessage(UM_VIDEO_SIZE, size.width, size.height);
+}
+
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFrameDecoded& decoded)
+{
+    if (!ctrl.display.displayOn)
+        StopConnectingAnimation(ctrl);
+    if (!ctrl.notifications.videoData)
+        NotifyPicture(ctrl, *decoded.frame, {});
+}
+
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstSound&)
+{
+    StopConnectingAnimation(ctrl);
+    if (ctrl.avi.startPending)
+        ctrl.PostCtrlMessage(UM_AVI_START_WAITING);
+}
+
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstPicture&)
+{
+    ctrl.PostCtrlMessage(UM_SLIDER_TRACKING, false);
+    HandleEngineEvent(ctrl, AvSyncFirstSound{});
+}
+
+// Decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
+template <typename Unheeded>
+void HandleEngineEvent(CKorvaneCtrl&, const Unheeded&)
+{}
+
 } // namespace
 
 void RateCounter::Restart()
@@ -194,29 +231,16 @@ void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
         ctrl.PostCtrlMessage(UM_MD_ALERT, alerts, levels);
 }
 
-Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b)
+void OnAvSyncEvent(void* context, const AvSyncEvent& event)
 {
-    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
-        switch (event) {
-        case EAvSyncEvent::Motion:
-            HandleMotionAlertData(ctrl, reinterpret_cast<const uint32_t*>(a), reinterpret_cast<const uint32_t*>(b));
-            break;
-        case EAvSyncEvent::PictureSize: ctrl.PostCtrlMessage(UM_VIDEO_SIZE, a, b); break;
-        case EAvSyncEvent::FrameDecoded:
-            if (!ctrl.display.displayOn)
-                StopConnectingAnimation(ctrl);
-            if (!ctrl.notifications.videoData)
-                NotifyPicture(ctrl, *reinterpret_cast<const TDataPacketInfo*>(b), {});
-            break;
-        case EAvSyncEvent::FirstPicture: ctrl.PostCtrlMessage(UM_SLIDER_TRACKING, false); [[fallthrough]];
-        case EAvSyncEvent::FirstSound:
-            StopConnectingAnimation(ctrl);
-            if (ctrl.avi.startPending)
-                ctrl.PostCtrlMessage(UM_AVI_START_WAITING);
-            break;
-        default: break;
-        }
-    });
+    auto* ctrl = static_cast<CKorvaneCtrl*>(context);
+    if (!ctrl || ctrl->closing)
+        return;
+    try {
+        std::visit([&](const auto& each) { HandleEngineEvent(*ctrl, each); }, event);
+    } catch (const std::bad_alloc&) {
+        // What could not be allocated costs that one event.
+    }
 }
 
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)

@@ -63,7 +63,7 @@ struct FrameState {
 Result OnStreamFrame(void* context, const TStreamMgrFrame* frame);
 
 // The engine's callbacks, with the control as their context.
-Result OnAvSyncEvent(void* context, EAvSyncEvent event, intptr_t a, intptr_t b);
+void OnAvSyncEvent(void* context, const AvSyncEvent& event);
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
 Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record);
 

@@ -163,9 +163,9 @@ void ApplyNotifySettings(CKorvaneCtrl& ctrl)
     // An AVI recording takes its pictures first, as BMP; the hook then asks again in the host's format.
     const bool recording = ctrl.avi.status == eAVIRecord;
     const EAvSyncImageFormat format = recording ? EAvSyncImageFormat::Bmp24 : EngineImageFormat(state.imageFormat);
-    SetChannelOption(ctrl, EAvSyncChannelOption::HookFormat, static_cast<intptr_t>(format));
-    SetChannelOption(ctrl, EAvSyncChannelOption::NotifyVideo, recording || state.videoData);
-    SetChannelOption(ctrl, EAvSyncChannelOption::NotifyAudio, recording || state.audio);
+    SetChannelOption(ctrl, channel_option::HookFormat{format});
+    SetChannelOption(ctrl, channel_option::NotifyVideo{recording || state.videoData});
+    SetChannelOption(ctrl, channel_option::NotifyAudio{recording || state.audio});
 }
 
 void DropNotifications(CKorvaneCtrl& ctrl)

@@ -29,7 +29,7 @@ void OnRtspStateChange(CKorvaneCtrl& ctrl, ERtspState state, bool rangeIsKnown)
 // The server goes on from another place than the last picture, so what it sends is no use before a key frame.
 void AwaitKeyFrame(CKorvaneCtrl& ctrl, bool await)
 {
-    SetChannelOption(ctrl, EAvSyncChannelOption::Pause, await);
+    SetChannelOption(ctrl, channel_option::Pause{await});
 }
 
 void OnRtspPlayPause(CKorvaneCtrl& ctrl, ERtspState state, bool aboutToStop)
@@ -64,7 +64,7 @@ void OnRtspSeek(CKorvaneCtrl& ctrl, uint32_t position)
     if (PlaybackDuration(ctrl) == 0)
         return;
     AwaitKeyFrame(ctrl, true);
-    SetChannelOption(ctrl, EAvSyncChannelOption::Flush);
+    SetChannelOption(ctrl, channel_option::Flush{});
     if (!Failed(StreamMgr_RtspSeek(ctrl.engine.connection, position)))
         SetState(ctrl, eRtspStatePlay);
 }

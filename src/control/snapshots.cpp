@@ -187,10 +187,10 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
         return {};
 
     const auto offer = std::make_shared<OfferedPicture>();
-    constexpr intptr_t kEngineDefaultQuality = 0;
-    SetChannelOption(ctrl, EAvSyncChannelOption::JpegQuality, kEngineDefaultQuality);
+    constexpr uint32_t kEngineDefaultQuality = 0;
+    SetChannelOption(ctrl, channel_option::JpegQuality{kEngineDefaultQuality});
     const Result taken = CatchOutOfMemory([&] { return TakeSnapshot(ctrl, ePicFmtJpeg, offer->snapshot); });
-    SetChannelOption(ctrl, EAvSyncChannelOption::JpegQuality, ctrl.display.jpegQuality);
+    SetChannelOption(ctrl, channel_option::JpegQuality{static_cast<uint32_t>(ctrl.display.jpegQuality.load())});
 
     // The number keeps a browser from showing the port's last picture out of its cache.
     offer->path = Format("/video%d.jpg", static_cast<int>(RandomWord() >> 1));

@@ -193,7 +193,7 @@ void ApplyMicVolume(CKorvaneCtrl& ctrl)
 {
     const Lock lock{ctrl.talk.lock};
     MicTalk_SetVolume(ctrl.talk.session, kMicTalkVolumeLevel, ctrl.registry.micVolume);
-    MicTalk_SetOption(ctrl.talk.session, MicTalkOption::Mute, ctrl.registry.micMute);
+    MicTalk_SetMute(ctrl.talk.session, ctrl.registry.micMute);
 }
 
 Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs)

@@ -43,7 +43,7 @@ struct TMicTalkSession {
 
     Result Open(const TMicTalkSessionParams& params);
     Result OpenCapture(const TMicTalkFormat& format);
-    Result SetOption(MicTalkOption option, uintptr_t value, void* extra);
+    Result SetFormatOption(MicTalkOption option, uint32_t value);
     void OnCaptured(ByteSpan block);
     void EncodeChunk();
 
@@ -123,36 +123,24 @@ void TMicTalkSession::EncodeChunk()
         packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10);
 }
 
-Result TMicTalkSession::SetOption(MicTalkOption option, uintptr_t value, void* extra)
+Result TMicTalkSession::SetFormatOption(MicTalkOption option, uint32_t value)
 {
     TMicTalkFormat format = encoder.Format();
-    const auto number = static_cast<uint32_t>(value);
     switch (option) {
     case MicTalkOption::Codec:
         format.codec = kCodecG729A;
-        return number == kCodecG729A ? encoder.SetFormat(format) : kErrBadArgument;
+        return value == kCodecG729A ? encoder.SetFormat(format) : kErrBadArgument;
     case MicTalkOption::SampleRate:
     case MicTalkOption::Channels:
-        (option == MicTalkOption::SampleRate ? format.sampleRate : format.channels) = number;
+        (option == MicTalkOption::SampleRate ? format.sampleRate : format.channels) = value;
         return OpenCapture(format) == kOk ? encoder.SetFormat(format) : kTalkErrCapture;
     case MicTalkOption::FramesPerPacket:
     case MicTalkOption::FrameSize:
-        (option == MicTalkOption::FrameSize ? format.frameSize : format.framesPerPacket) = number;
+        (option == MicTalkOption::FrameSize ? format.frameSize : format.framesPerPacket) = value;
         return encoder.SetFormat(format);
-    case MicTalkOption::Mute: encoder.SetMute(value != 0); return kOk;
-    case MicTalkOption::BitsPerSample: bitsPerSample = number; return OpenCapture(format);
-    case MicTalkOption::PacketCallback:
-        if (value == 0)
-            return kErrNullArgument;
-        packetCallback = reinterpret_cast<MicTalkPacketCallback>(value);
-        packetContext = extra;
-        return kOk;
-    case MicTalkOption::CaptureLostCallback:
-        captureLost = reinterpret_cast<MicTalkCaptureLostCallback>(value);
-        captureLostContext = extra;
-        return kOk;
+    case MicTalkOption::BitsPerSample: bitsPerSample = value; return OpenCapture(format);
+    default: return kErrBadArgument;
     }
-    return kErrBadArgument;
 }
 
 Result MicTalk_CheckVersion(uint32_t version)
@@ -236,9 +224,47 @@ Result MicTalk_Stop(HMicTalkSession session)
     return kOk;
 }
 
+Result MicTalk_SetFormatOption(HMicTalkSession session, MicTalkOption option, uint32_t value)
+{
+    return session ? session->SetFormatOption(option, value) : kErrNullArgument;
+}
+
+Result MicTalk_SetMute(HMicTalkSession session, bool mute)
+{
+    if (!session)
+        return kErrNullArgument;
+    session->encoder.SetMute(mute);
+    return kOk;
+}
+
+Result MicTalk_SetPacketCallback(HMicTalkSession session, MicTalkPacketCallback callback, void* context)
+{
+    if (!session || !callback)
+        return kErrNullArgument;
+    session->packetCallback = callback;
+    session->packetContext = context;
+    return kOk;
+}
+
+Result MicTalk_SetCaptureLostCallback(HMicTalkSession session, MicTalkCaptureLostCallback callback, void* context)
+{
+    if (!session)
+        return kErrNullArgument;
+    session->captureLost = callback;
+    session->captureLostContext = context;
+    return kOk;
+}
+
 Result MicTalk_SetOption(HMicTalkSession session, MicTalkOption option, uintptr_t value, void* extra)
 {
-    return session ? session->SetOption(option, value, extra) : kErrNullArgument;
+    switch (option) {
+    case MicTalkOption::Mute: return MicTalk_SetMute(session, value != 0);
+    case MicTalkOption::PacketCallback:
+        return MicTalk_SetPacketCallback(session, reinterpret_cast<MicTalkPacketCallback>(value), extra);
+    case MicTalkOption::CaptureLostCallback:
+        return MicTalk_SetCaptureLostCallback(session, reinterpret_cast<MicTalkCaptureLostCallback>(value), extra);
+    default: return MicTalk_SetFormatOption(session, option, static_cast<uint32_t>(value));
+    }
 }
 
 Result MicTalk_SetVolume(HMicTalkSession session, uint32_t id, int32_t value)

@@ -34,6 +34,7 @@ struct TMicTalkSessionParams {
     void* captureLostContext = nullptr;
 };
 
+// The options by number, as MicTalk_SetOption takes them.
 enum class MicTalkOption : uint32_t {
     Codec = 1,      // only kCodecG729A, and only on a session that has it already
     SampleRate = 2, // this, Channels and BitsPerSample leave the session stopped
@@ -42,7 +43,7 @@ enum class MicTalkOption : uint32_t {
     FrameSize = 5,
     Mute = 6,
     BitsPerSample = 7,
-    PacketCallback = 8,      // `extra` is its context
+    PacketCallback = 8,      // a MicTalkPacketCallback; `extra` is its context
     CaptureLostCallback = 9, // a MicTalkCaptureLostCallback or 0; `extra` is its context
 };
 
@@ -60,6 +61,15 @@ Result MicTalk_ReleaseSession(HMicTalkSession* session);
 Result MicTalk_Start(HMicTalkSession session);
 Result MicTalk_Stop(HMicTalkSession session);
 
+// The format options, 1 to 5 and 7 of MicTalkOption.
+Result MicTalk_SetFormatOption(HMicTalkSession session, MicTalkOption option, uint32_t value);
+// The encoder sends silence while muted.
+Result MicTalk_SetMute(HMicTalkSession session, bool mute);
+// The callback may not be null.
+Result MicTalk_SetPacketCallback(HMicTalkSession session, MicTalkPacketCallback callback, void* context);
+Result MicTalk_SetCaptureLostCallback(HMicTalkSession session, MicTalkCaptureLostCallback callback, void* context);
+
+// Every option by number, over the four functions above. Callbacks travel in `value`.
 Result MicTalk_SetOption(HMicTalkSession session, MicTalkOption option, uintptr_t value, void* extra = nullptr);
 // `value` is limited to 0..100. An id other than kMicTalkVolumeLevel does nothing.
 Result MicTalk_SetVolume(HMicTalkSession session, uint32_t id, int32_t value);

@@ -100,9 +100,9 @@ TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
     EXPECT_EQ(channel.Decode(clip[0]), kOk);
     EXPECT_EQ(channel.Decode(clip[1]), kOk);
     Must(AvSync_StopChannel(channel.handle));
-    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
-    EXPECT_EQ(channel.Count(EngineEvent::FirstPicture), 1);
-    EXPECT_EQ(channel.Count(EngineEvent::PictureSize), 1);
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 2);
+    EXPECT_EQ(channel.Count<AvSyncFirstPicture>(), 1);
+    EXPECT_EQ(channel.Count<AvSyncPictureSize>(), 1);
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Channels, ShowWhatTheirStateCallsFor)
     Must(channel.Decode(JpegCard(kSmall, Plain(kBlue))));
     EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
     EXPECT_FALSE(devices.LastPaint().scene.buffering);
-    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 2);
 
     // The last picture outlasts a stop, until the channel is blanked.
     Must(AvSync_StopChannel(channel.handle));
@@ -179,7 +179,7 @@ TEST_F(Channels, AFailureInTheFirstGroupOfPicturesWaitsForTheNextKeyFrame)
         EXPECT_EQ(channel.Offer(predicted), kOk);
     Must(channel.Offer(Mpeg4Cards(kSmall, 1, Plain(kBlue))[0]));
     EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
-    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2) << "pictures that depend on a broken one";
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 2) << "pictures that depend on a broken one";
 }
 
 // The next key frame may be waiting already when a frame of the first group fails: it is kept, and what lies between
@@ -194,10 +194,10 @@ TEST_F(Channels, AFailureInTheFirstGroupOfPicturesKeepsAKeyFrameThatIsWaiting)
          {VideoPacket(kCodecMpeg4, Bytes(300, 0x55), false, 40), clip[1], clip[2], next[0], next[1]})
         Must(channel.Offer(packet));
     release.Set();
-    EXPECT_TRUE(channel.Await(EngineEvent::FrameDecoded, 3));
+    EXPECT_TRUE(channel.Await<AvSyncFrameDecoded>(3));
     EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
     Must(AvSync_StopChannel(channel.handle));
-    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 3) << "the two key frames and the one after the second";
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 3) << "the two key frames and the one after the second";
 }
 
 TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
@@ -211,14 +211,14 @@ TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
         EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().pictures > pictures; }));
         EXPECT_TRUE(devices.LastPaint().image.Shows(kTestCard));
     }
-    EXPECT_EQ(channel.Count(EngineEvent::PictureSize), 4);
+    EXPECT_EQ(channel.Count<AvSyncPictureSize>(), 4);
 
     // MPEG-4 may come with H.263's header too.
     Must(AvSync_SetFlags(engine.handle, kAvSyncStandardH263));
     const Bytes cif = EncodeFrames(CardSource({352, 288}) + " -c:v h263", 1)[0];
     for (const EMediaCodecId codec : {kCodecH263, kCodecMpeg4}) {
         EXPECT_EQ(channel.Decode(VideoPacket(codec, cif)), kOk);
-        EXPECT_EQ(channel.Last(EngineEvent::PictureSize).b, 288);
+        EXPECT_EQ(channel.Last<AvSyncPictureSize>().height, 288);
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
 
     channel.Start();
     ASSERT_EQ(channel.Decode(VideoPacket(kCodecH263, frame)), kOk);
-    EXPECT_EQ(channel.Last(EngineEvent::PictureSize).b, 480);
+    EXPECT_EQ(channel.Last<AvSyncPictureSize>().height, 480);
     const Bytes planes = channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Iyuv));
     EXPECT_EQ((Bytes{planes[30 * 704], planes[31 * 704], planes[32 * 704], planes[479 * 704]}),
               (Bytes{235, 126, 16, 16}));
@@ -271,9 +271,9 @@ TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
     EXPECT_EQ(channel.Offer(clip[1]), kAvSyncErrQueueFull);
     EXPECT_EQ(channel.Offer(clip[0]), kOk);
     release.Set();
-    EXPECT_TRUE(channel.Await(EngineEvent::FrameDecoded, 2));
+    EXPECT_TRUE(channel.Await<AvSyncFrameDecoded>(2));
     Must(AvSync_StopChannel(channel.handle));
-    EXPECT_EQ(channel.Count(EngineEvent::FrameDecoded), 2);
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 2);
 }
 
 // After a stall, frames arrive faster than their times call for. A queue that stays full would keep the stream as late
@@ -290,7 +290,7 @@ TEST_F(Channels, AFullQueueCatchesUpWithALateStream)
         const Packet frame = VideoPacket(kCodecJpeg, picture, true, i * kStepMs);
         ASSERT_TRUE(WaitUntil([&] { return channel.Offer(frame) == kOk; })) << "frame " << i;
     }
-    ASSERT_TRUE(channel.Await(EngineEvent::FrameDecoded, kFrames - 9));
+    ASSERT_TRUE(channel.Await<AvSyncFrameDecoded>(kFrames - 9));
     // Far less than the stream's own time: a queue that waited for it would take half a minute.
     EXPECT_LT(WallSeconds() - start, kFrames * kStepMs / 1000.0 / 2);
 }
@@ -303,7 +303,7 @@ TEST_F(Channels, AWaitingHookBlocksNoCall)
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceGdi));
     Must(AvSync_StopChannel(channel.handle));
     channel.Start();
-    EXPECT_EQ(channel.Count(EngineEvent::FirstPicture), 0); // the hook has still not returned
+    EXPECT_EQ(channel.Count<AvSyncFirstPicture>(), 0); // the hook has still not returned
     release.Set();
 }
 
@@ -356,10 +356,10 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
             }
         }};
         for (int round = 0; round < 8; ++round) {
-            const int shown = busy.Count(EngineEvent::FirstPicture);
+            const int shown = busy.Count<AvSyncFirstPicture>();
             Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
             busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
-            EXPECT_TRUE(busy.Await(EngineEvent::FirstPicture, shown + 1));
+            EXPECT_TRUE(busy.Await<AvSyncFirstPicture>(shown + 1));
             TAvSyncPicture picture;
             AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg));
             AvSync_FreeSnapshot(&picture);
@@ -540,7 +540,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
         for (int life = 0; life < 12; ++life) {
             std::vector<int> decoded;
             for (const auto& channel : steady)
-                decoded.push_back(channel->Count(EngineEvent::FrameDecoded));
+                decoded.push_back(channel->Count<AvSyncFrameDecoded>());
             Channel coming{engine};
             coming.SetHook(hook, Option::NotifyVideo);
             coming.Start();
@@ -552,7 +552,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
             steady[life % steady.size()]->Start();
             coming.Delete();
             for (size_t i = 0; i < steady.size(); ++i)
-                EXPECT_TRUE(steady[i]->Await(EngineEvent::FrameDecoded, decoded[i] + 2)) << "channel " << i;
+                EXPECT_TRUE(steady[i]->Await<AvSyncFrameDecoded>(decoded[i] + 2)) << "channel " << i;
         }
         feeders.clear();
     }

@@ -63,9 +63,9 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
         Must(StreamMgr_SetOption(rig.Connection(), StreamOption::PlaybackSpeed, speed, 1));
         channel.Set(Option::PlaybackRate, speed, 1);
         OSThread_Sleep(1000);
-        const int heard = listener.Heard(), pictures = channel.Count(EngineEvent::FrameDecoded);
+        const int heard = listener.Heard(), pictures = channel.Count<AvSyncFrameDecoded>();
         OSThread_Sleep(2000);
-        return std::pair{listener.Heard() - heard, channel.Count(EngineEvent::FrameDecoded) - pictures};
+        return std::pair{listener.Heard() - heard, channel.Count<AvSyncFrameDecoded>() - pictures};
     };
     // AAC at 16 kHz is 15.6 frames a second, and the clip has ten pictures a second.
     for (const uint32_t speed : {1, 2, 1}) {

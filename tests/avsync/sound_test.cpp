@@ -40,7 +40,7 @@ TEST_F(Sound, FollowsChangesOfFormatAndComesBackAfterMuting)
     const std::vector<Bytes> mono = AacTone(1000, 16000, 1, 1);
     EXPECT_NEAR(ToneLevel(Play(mono, 16000, 1), 1000, 16000), 0.5, 0.1);
     EXPECT_EQ(devices.player.channels, 1u);
-    EXPECT_TRUE(channel.Await(EngineEvent::FirstSound));
+    EXPECT_TRUE(channel.Await<AvSyncFirstSound>());
 
     // Read as mono, interleaved stereo has twice the rate.
     EXPECT_GT(ToneLevel(Play(AacTone(600, 48000, 2, 1), 48000, 2), 600, 96000), 0.3);
@@ -54,7 +54,7 @@ TEST_F(Sound, FollowsChangesOfFormatAndComesBackAfterMuting)
 
     Must(AvSync_StopChannel(channel.handle));
     EXPECT_FALSE(devices.playing);
-    EXPECT_EQ(channel.Last(EngineEvent::SoundStopped).a, static_cast<intptr_t>(Mode::AudioVideo));
+    EXPECT_EQ(channel.Last<AvSyncSoundStopped>().mode, Mode::AudioVideo);
 }
 
 TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
@@ -119,17 +119,17 @@ TEST_F(Sound, BadPacketsGiveTheirCodes)
     for (const Packet& malformed :
          {cut, AudioPacket(kCodecG729A, 8000, {Bytes{}, Bytes(11)}), AudioPacket(kCodecG729A, 8000, {Bytes(641)})})
         EXPECT_EQ(channel.Offer(malformed), kFailed);
-    EXPECT_EQ(channel.Count(EngineEvent::MalformedFrame), 3);
+    EXPECT_EQ(channel.Count<AvSyncMalformedFrame>(), 3);
     EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
-    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 1);
+    EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 1);
 
     EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 16000, {Bytes(40, 0x5A)})), kOk);
-    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 2);
+    EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 2);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 0, {Bytes(40)})), kErrBadArgument);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
-    EXPECT_EQ(channel.Count(EngineEvent::DecodeError), 4);
+    EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 4);
     EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
 }
 
@@ -274,7 +274,7 @@ TEST(SoundDevice, IsTriedOnlyForSoundAndPicturesPlayWithoutOne)
         EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
         Must(AvSync_StopChannel(channel.handle));
         EXPECT_EQ(devices.soundTries, 0);
-        EXPECT_EQ(channel.Count(EngineEvent::SoundStopped), 0);
+        EXPECT_EQ(channel.Count<AvSyncSoundStopped>(), 0);
 
         EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode, .mediaMode = Mode::Audio}),
                   hasSound ? kOk : kAvSyncErrModeRefused);

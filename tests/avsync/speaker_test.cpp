@@ -42,7 +42,7 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMutingAndAfterLosingItsDevice)
         return ToneLevel(ReadBytes("heard"), hertz, 8000) > 0.3;
     };
     EXPECT_TRUE(WaitUntil([&] { return play(600); }));
-    EXPECT_EQ(channel.Count(EngineEvent::FirstSound), 1);
+    EXPECT_EQ(channel.Count<AvSyncFirstSound>(), 1);
     channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
     play(1400);
     channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = true});
@@ -53,7 +53,7 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMutingAndAfterLosingItsDevice)
     Output("pactl unload-module module-null-sink && pactl load-module module-null-sink");
     recorder.emplace(record);
     EXPECT_TRUE(WaitUntil([&] { return play(3000); }));
-    EXPECT_GT(channel.Count(EngineEvent::SoundStopped), 0);
+    EXPECT_GT(channel.Count<AvSyncSoundStopped>(), 0);
 }
 
 TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)

@@ -188,7 +188,7 @@ TEST_F(TalkSession, SendsEverySampleOnceAtItsVolume)
         EXPECT_EQ(Say(Samples(16000, spoken)), EncodeG711(Samples(16000, sent), EG711EncMode::MuLaw)) << volume;
     }
     MicTalk_SetVolume(session_, kMicTalkVolumeLevel, 100);
-    MicTalk_SetOption(session_, MicTalkOption::Mute, 1);
+    MicTalk_SetMute(session_, true);
     EXPECT_EQ(Say(tone), Bytes(16000, 0xFF));
 }
 
@@ -256,9 +256,7 @@ TEST_F(TalkSession, TellsOnceThatTheMicrophoneHasGone)
         SCOPED_TRACE(readsFail);
         Watch watch;
         ASSERT_EQ(Create(kG711), kOk);
-        ASSERT_EQ(
-            MicTalk_SetOption(session_, MicTalkOption::CaptureLostCallback, reinterpret_cast<uintptr_t>(count), &watch),
-            kOk);
+        ASSERT_EQ(MicTalk_SetCaptureLostCallback(session_, count, &watch), kOk);
         ASSERT_EQ(MicTalk_Start(session_), kOk);
         EXPECT_EQ(Say(Tone(1280)).size(), 640u);
         ScriptedBuffer::newest->works = !readsFail;

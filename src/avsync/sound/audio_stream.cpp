@@ -96,7 +96,7 @@ Result AudioStream::Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, 
 {
     std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
     if (packet.frameCount > sizes.size() || Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes))) {
-        callbacks.Send(EAvSyncEvent::MalformedFrame, EAvSyncMediaKind::Audio);
+        callbacks.Send(AvSyncMalformedFrame{EAvSyncMediaKind::Audio});
         return kFailed;
     }
     ByteReader payload{packet.Payload()};
@@ -109,10 +109,10 @@ Result AudioStream::Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, 
                 DeliverSound(callbacks, packet, frame.time, frame.format, pcm);
             break;
         case Outcome::Passed: break;
-        case Outcome::Damaged: callbacks.Send(EAvSyncEvent::DecodeError, EAvSyncMediaKind::Audio, frame.result); break;
-        case Outcome::Malformed: callbacks.Send(EAvSyncEvent::MalformedFrame, EAvSyncMediaKind::Audio); return kFailed;
+        case Outcome::Damaged: callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Audio, frame.result}); break;
+        case Outcome::Malformed: callbacks.Send(AvSyncMalformedFrame{EAvSyncMediaKind::Audio}); return kFailed;
         case Outcome::OpenFailed:
-            callbacks.Send(EAvSyncEvent::DecodeError, EAvSyncMediaKind::Audio, frame.result);
+            callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Audio, frame.result});
             return frame.result;
         case Outcome::Refused: return frame.result;
         }
@@ -284,9 +284,9 @@ void AudioStream::Interrupted()
 void AudioStream::SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)
 {
     if (firstSound_.exchange(false))
-        callbacks.Send(EAvSyncEvent::FirstSound, mode);
+        callbacks.Send(AvSyncFirstSound{mode});
     if (interrupted_.exchange(false))
-        callbacks.Send(EAvSyncEvent::SoundStopped, mode);
+        callbacks.Send(AvSyncSoundStopped{mode});
 }
 
 } // namespace korvane

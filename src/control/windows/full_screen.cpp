@@ -197,10 +197,10 @@ void FitFullScreenPicture(CKorvaneCtrl& ctrl)
     const SIZE picture = ctrl.display.pictureSize;
     const auto [beside, above] = LetterboxMargins({picture.cx, picture.cy}, state.window->screen);
     state.margins = {beside, above};
-    SetChannelOption(ctrl, EAvSyncChannelOption::LeftMargin, beside);
-    SetChannelOption(ctrl, EAvSyncChannelOption::RightMargin, beside);
-    SetChannelOption(ctrl, EAvSyncChannelOption::TopMargin, above);
-    SetChannelOption(ctrl, EAvSyncChannelOption::BottomMargin, above);
+    SetChannelOption(ctrl, channel_option::LeftMargin{beside});
+    SetChannelOption(ctrl, channel_option::RightMargin{beside});
+    SetChannelOption(ctrl, channel_option::TopMargin{above});
+    SetChannelOption(ctrl, channel_option::BottomMargin{above});
     com::Invalidate(state.window->Handle());
 }
 

@@ -61,14 +61,15 @@ void RefreshMotionTrackbars(CKorvaneCtrl& ctrl)
     PanelOf(ctrl).RefreshTrackbars();
 }
 
-void HandleMotionAlertData(CKorvaneCtrl& ctrl, const uint32_t* levels, const uint32_t* alerts)
+void HandleMotionAlertData(CKorvaneCtrl& ctrl, std::span<const uint32_t, 3> levels, std::span<const bool, 3> alerts)
 {
     if (const auto slot = ctrl.motionEditor.editor->SelectedSlot())
-        PanelOf(ctrl).SetLevel(levels[*slot], alerts[*slot] != 0);
+        PanelOf(ctrl).SetLevel(levels[*slot], alerts[*slot]);
 
     TMotionWindows windows{};
+    static_assert(std::tuple_size_v<TMotionWindows> == levels.size());
     for (size_t slot = 0; slot < windows.size(); ++slot) {
-        windows[slot].alert = alerts[slot] != 0;
+        windows[slot].alert = alerts[slot];
         windows[slot].level = windows[slot].alert ? static_cast<uint8_t>(levels[slot]) : 0;
     }
     RelayMotionAlerts(ctrl, windows);

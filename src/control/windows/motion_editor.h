@@ -3,6 +3,8 @@
 
 #include "control/korvane_ctrl.h"
 
+#include <span>
+
 namespace korvane {
 
 class RegionEditor;
@@ -23,7 +25,7 @@ void RequestMotionReload(CKorvaneCtrl& ctrl);
 void RefreshMotionTrackbars(CKorvaneCtrl& ctrl);
 
 // The three windows' levels and alert flags for every picture, on the render thread.
-void HandleMotionAlertData(CKorvaneCtrl& ctrl, const uint32_t* levels, const uint32_t* alerts);
+void HandleMotionAlertData(CKorvaneCtrl& ctrl, std::span<const uint32_t, 3> levels, std::span<const bool, 3> alerts);
 
 MessageHandler OnMotionEditorMessage;
 

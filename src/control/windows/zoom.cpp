@@ -17,7 +17,7 @@ CDigitalZoomPane* PaneOf(CKorvaneCtrl& ctrl)
 
 void SendRects(CKorvaneCtrl& ctrl, const TAvSyncDisplayRects& rects, uint32_t mask)
 {
-    SetChannelOption(ctrl, EAvSyncChannelOption::DisplayRects, reinterpret_cast<intptr_t>(&rects), mask);
+    SetChannelOption(ctrl, channel_option::DisplayRects{rects, mask});
 }
 
 TAvSyncViewArea InsideFrame(HWND window)
@@ -71,7 +71,7 @@ com::Handled OnZoomMessage(CKorvaneCtrl& ctrl, const com::Message& message)
     switch (message.id) {
     case UM_DZOOM_ENABLE: SetEnabled(ctrl, message.lParam == 0); return 0;
     case UM_DZOOM_NAVIGATOR: SendRects(ctrl, {.mirror = message.wParam != 0}, kAvSyncRectsMirror); return 0;
-    case UM_DZOOM_REDRAW: SetChannelOption(ctrl, EAvSyncChannelOption::Repaint); return 0;
+    case UM_DZOOM_REDRAW: SetChannelOption(ctrl, channel_option::Repaint{}); return 0;
     case UM_DZOOM_FACTOR: ctrl.zoom.factor = message.lParam; break;
     case UM_DZOOM_ORIGIN:
         ctrl.zoom.x = message.wParam;

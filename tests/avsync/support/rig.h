@@ -14,7 +14,6 @@ namespace korvane::test {
 
 using Option = EAvSyncChannelOption;
 using Mode = EAvSyncMediaMode;
-using EngineEvent = EAvSyncEvent;
 
 inline void Must(Result result)
 {
@@ -39,20 +38,16 @@ struct Engine {
 
 class Channel {
 public:
-    struct Sent {
-        intptr_t a, b;
-    };
-
     explicit Channel(Engine& engine, TAvSyncChannelParam param = {}) : engine_{engine.handle}
     {
         param.mask |= kAvSyncParamEventCallback | kAvSyncParamEventContext;
         param.eventContext = this;
-        param.onEvent = [](void* context, EngineEvent event, intptr_t a, intptr_t b) {
+        param.onEvent = [](void* context, const AvSyncEvent& event) {
             auto& self = *static_cast<Channel*>(context);
             const std::lock_guard lock{self.lock_};
-            ++self.events_[event].first;
-            self.events_[event].second = {a, b};
-            return kOk;
+            auto& [count, last] = self.events_[event.index()];
+            ++count;
+            last = event;
         };
         Must(AvSync_CreateChannel(engine_, &handle, param));
     }
@@ -79,7 +74,7 @@ public:
             (*static_cast<Hook*>(context))(kind, *record);
             return kOk;
         };
-        Set(Option::RenderHook, AvSyncValue(&hook), AvSyncValue(call));
+        Must(AvSync_SetOption(handle, channel_option::RenderHook{call, &hook}));
         Set(notify, 1);
     }
 
@@ -88,12 +83,11 @@ public:
     // Feeds a video frame and waits for the outcome: kOk, or the code of its decode error.
     Result Decode(const Packet& packet)
     {
-        const int decoded = Count(EngineEvent::FrameDecoded), failed = Count(EngineEvent::DecodeError);
+        const int decoded = Count<AvSyncFrameDecoded>(), failed = Count<AvSyncDecodeError>();
         Must(Offer(packet));
-        if (!WaitUntil(
-                [&] { return Count(EngineEvent::FrameDecoded) + Count(EngineEvent::DecodeError) > decoded + failed; }))
+        if (!WaitUntil([&] { return Count<AvSyncFrameDecoded>() + Count<AvSyncDecodeError>() > decoded + failed; }))
             throw std::runtime_error{"the frame was never decoded"};
-        return Count(EngineEvent::DecodeError) > failed ? static_cast<Result>(Last(EngineEvent::DecodeError).b) : kOk;
+        return Count<AvSyncDecodeError>() > failed ? Last<AvSyncDecodeError>().result : kOk;
     }
 
     Bytes Snapshot(uint32_t mode, const TAvSyncSnapshotRegion* region = nullptr)
@@ -106,21 +100,26 @@ public:
         return bytes;
     }
 
-    int Count(EngineEvent event)
+    template <typename Event>
+    int Count()
     {
         const std::lock_guard lock{lock_};
-        return events_[event].first;
+        return events_[Index<Event>()].first;
     }
 
-    Sent Last(EngineEvent event)
+    // The last event of its kind; one with default fields when there was none.
+    template <typename Event>
+    Event Last()
     {
         const std::lock_guard lock{lock_};
-        return events_[event].second;
+        const auto* last = std::get_if<Event>(&events_[Index<Event>()].second);
+        return last ? *last : Event{};
     }
 
-    bool Await(EngineEvent event, int count = 1)
+    template <typename Event>
+    bool Await(int count = 1)
     {
-        return WaitUntil([&] { return Count(event) >= count; });
+        return WaitUntil([&] { return Count<Event>() >= count; });
     }
 
     HAvSyncChannel handle = nullptr;
@@ -128,7 +127,13 @@ public:
 private:
     HAvSync engine_;
     std::mutex lock_;
-    std::map<EngineEvent, std::pair<int, Sent>> events_;
+    template <typename Event>
+    static constexpr size_t Index()
+    {
+        return AvSyncEvent{Event{}}.index();
+    }
+
+    std::map<size_t, std::pair<int, AvSyncEvent>> events_;
 };
 
 } // namespace korvane::test
