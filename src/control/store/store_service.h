@@ -91,7 +91,6 @@ private:
     void CloseLocation();
     void CloseDatabase();
     void StopWalk();
-    void Command(RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0);
     void Direct(RecordType type, bool onEvents);
     void Publish();
     void Report(Result failure);
