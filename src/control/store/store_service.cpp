@@ -280,7 +280,7 @@ void StoreService::ChangeInputCount(bool fourInputs)
     if (const RecordType type = type_; type != RecordType::None) {
         Stop();
         if (Start(type, onEvents_, fourInputs) != StoreOutcome::Done)
-            owner_.tell(StoreNews::RecordStopped, kMdbErrNoLocation);
+            owner_.tell(store_news::RecordStopped{kMdbErrNoLocation});
     } else if (location_) {
         // The next start opens it again.
         CloseLocation();
@@ -298,9 +298,10 @@ void StoreService::Feed(const TDataPacketInfo& frame)
     TMediaDBRecordResult result;
     const Result code = MediaDB_RecordFrame(location_, &frame, &result);
     Publish();
-    if (result.dwRecordEvent != RecordEvent::None)
-        owner_.tell(result.dwRecordEvent == RecordEvent::Started ? StoreNews::RecordStarted : StoreNews::RecordStopped,
-                    kOk);
+    if (result.dwRecordEvent == RecordEvent::Started)
+        owner_.tell(store_news::RecordStarted{});
+    else if (result.dwRecordEvent == RecordEvent::Ended)
+        owner_.tell(store_news::RecordStopped{});
     failureReported_ &= !result.bFrameWritten;
     Report(code);
 }
@@ -333,9 +334,9 @@ void StoreService::Report(Result failure)
     if (MediaDB_NeedsRepair(failure)) {
         damaged_.insert(FolderKey(root_, name_));
         if (!std::exchange(needsRepair_, true))
-            owner_.tell(StoreNews::NeedsRepair, failure);
+            owner_.tell(store_news::NeedsRepair{failure});
     } else if (Failed(failure) && !std::exchange(failureReported_, true)) {
-        owner_.tell(StoreNews::RecordStopped, failure);
+        owner_.tell(store_news::RecordStopped{failure});
     }
 }
 
@@ -362,7 +363,7 @@ StoreOutcome StoreService::RepairLocation(std::wstring_view name)
     const auto repair = [this, root = root_, location = *ansi] {
         return MediaDB_RepairLocation(root.c_str(), location.c_str(), kRepairFlag, &ending_);
     };
-    return StartRepair(StoreNews::LocationRepaired, repair, key);
+    return StartRepair(false, repair, key);
 }
 
 StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
@@ -385,18 +386,18 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
         const TMediaDBOpenParam param{root.c_str()};
         return MediaDB_RepairDatabase(&param, kRepairFlag, &ending_);
     };
-    return StartRepair(StoreNews::DatabaseRepaired, repair, {});
+    return StartRepair(true, repair, {});
 }
 
-StoreOutcome StoreService::StartRepair(StoreNews news, std::function<Result()> repair, std::string damagedKey)
+StoreOutcome StoreService::StartRepair(bool wholeDatabase, std::function<Result()> repair, std::string damagedKey)
 {
-    const auto body = [this, news, repair = std::move(repair), key = std::move(damagedKey)] {
+    const auto body = [this, wholeDatabase, repair = std::move(repair), key = std::move(damagedKey)] {
         const Result result = repair();
         const Lock guard{lock_};
         repairRunning_ = false;
         if (result == kOk)
             damaged_.erase(key);
-        owner_.tell(news, result);
+        owner_.tell(store_news::RepairDone{wholeDatabase, result});
     };
     repair_.Join();
     repairRunning_ = repair_.Start(body, {.priority = kRepairPriority});
