@@ -163,7 +163,15 @@ Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet)
 
 Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, intptr_t value2)
 {
-    return session ? session->SetOption(option, static_cast<uintptr_t>(value), value2 != 0) : kErrBadArgument;
+    if (!session)
+        return kErrBadArgument;
+    const uint64_t amount = static_cast<uintptr_t>(value);
+    switch (option) {
+    case EAviRecOption::LocalTime: session->SetLocalTime(amount != 0); return kOk;
+    case EAviRecOption::SizeLimit: session->SetSizeLimit(amount); return kOk;
+    case EAviRecOption::TimeLimit: session->SetTimeLimit(amount, value2 != 0); return kOk;
+    }
+    return kErrBadArgument;
 }
 
 Result AviRec_GetFileSize(HAviRec session, TAviRecFileSize* size)

@@ -118,11 +118,15 @@ struct TAviRecDrawInfo {
     const std::tm* localTime = nullptr; // with EAviRecOption::LocalTime
 };
 
-// The notify callback's message for a picture that is about to be written.
-inline constexpr uint32_t kAviRecPictureWritten = 1124;
+// A picture that is about to be written, by its capture time.
+struct TAviRecPictureWritten {
+    uint32_t seconds = 0; // since 1970
+    uint32_t milliseconds = 0;
+};
 
 struct TAviRecParam {
-    void (*onNotify)(void* context, uint32_t message, uint32_t seconds, uint32_t milliseconds) = nullptr;
+    // Once for each picture that is written, however many frames of the file it fills.
+    void (*onPictureWritten)(void* context, const TAviRecPictureWritten& picture) = nullptr;
     // May paint on each picture before it is written.
     Result (*onDraw)(void* context, const TAviRecDrawInfo* info) = nullptr;
     void* notifyContext = nullptr;
@@ -130,6 +134,8 @@ struct TAviRecParam {
     // The host's millisecond tick clock, which tells a change of the camera's clock from a pause; none for the
     // system's.
     uint64_t (*tickMs)() = nullptr;
+    // The draw callback also gets the time broken down. EAviRecOption::LocalTime changes it later.
+    bool localTime = false;
 };
 
 enum EAviRecStartFlag : uint32_t {

@@ -174,8 +174,8 @@ Result TAviRec::FillSlot(Slot content)
         return writer_.WriteVideo({});
     if (content == Slot::Black)
         return writer_.WriteVideo(std::vector<uint8_t>(writer_.PictureShape()->Bytes()));
-    if (param_.onNotify)
-        param_.onNotify(param_.notifyContext, kAviRecPictureWritten, media_->seconds, media_->milliseconds);
+    if (param_.onPictureWritten)
+        param_.onPictureWritten(param_.notifyContext, {media_->seconds, media_->milliseconds});
     ByteView pixels = picture_.pixels;
     const Result result = Render(pixels);
     return Failed(result) ? result : writer_.WriteVideo(pixels);
@@ -202,20 +202,16 @@ Result TAviRec::WriteSound(std::span<const int16_t> samples)
     return writer_.WriteAudio({reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()});
 }
 
-Result TAviRec::SetOption(EAviRecOption option, uint64_t value, bool enabled)
+void TAviRec::SetSizeLimit(uint64_t bytes)
 {
-    switch (option) {
-    case EAviRecOption::LocalTime: withLocalTime_ = value != 0; return kOk;
-    case EAviRecOption::SizeLimit:
-        sizeLimit_ = value == 0 ? 0 : std::clamp(value, kSmallestSizeLimit, kLargestSizeLimit);
-        return kOk;
-    case EAviRecOption::TimeLimit:
-        timeLimitSeconds_ = enabled && value != 0
-                                ? std::optional{std::min(value, UINT64_MAX / kSecondsPerMinute) * kSecondsPerMinute}
-                                : std::nullopt;
-        return kOk;
-    }
-    return kErrBadArgument;
+    sizeLimit_ = bytes == 0 ? 0 : std::clamp(bytes, kSmallestSizeLimit, kLargestSizeLimit);
+}
+
+void TAviRec::SetTimeLimit(uint64_t minutes, bool enabled)
+{
+    timeLimitSeconds_ = enabled && minutes != 0
+                            ? std::optional{std::min(minutes, UINT64_MAX / kSecondsPerMinute) * kSecondsPerMinute}
+                            : std::nullopt;
 }
 
 } // namespace korvane

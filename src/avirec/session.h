@@ -27,7 +27,11 @@ public:
     Result Stop();
     bool Takes(EAviRecKind kind) const;
     Result Input(EAviRecKind kind, const TAviRecMedia& media);
-    Result SetOption(EAviRecOption option, uint64_t value, bool enabled);
+    void SetLocalTime(bool on) { withLocalTime_ = on; }
+    // At least 51200 bytes; 0 for none.
+    void SetSizeLimit(uint64_t bytes);
+    // None when it is 0 or not enabled.
+    void SetTimeLimit(uint64_t minutes, bool enabled);
     uint64_t FileBytes() const { return writer_.Container().FinishedBytes(); }
     TAviRecFileSize FileSize() const;
 
@@ -49,7 +53,7 @@ private:
     Result WriteSound(std::span<const int16_t> samples) override;
 
     const TAviRecParam param_;
-    bool withLocalTime_ = false;
+    bool withLocalTime_ = param_.localTime;
     uint64_t sizeLimit_ = 0; // 0 for none
     std::optional<uint64_t> timeLimitSeconds_;
 

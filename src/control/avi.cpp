@@ -117,10 +117,10 @@ void BindAviRecorder(HAvSync engine)
 
 void CreateAviRecorder(CKorvaneCtrl& ctrl)
 {
-    const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl};
+    const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl, .localTime = true};
     const Lock guard{ctrl.avi.lock};
-    if (!Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &ctrl.avi.recorder, &param)))
-        AvSync_SetOption(ctrl.avi.recorder, EAviRecOption::LocalTime, true);
+    // Without a recorder nothing is recorded, and the handle that stays null says so.
+    (void)AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &ctrl.avi.recorder, &param);
 }
 
 void ReleaseAviRecorder(CKorvaneCtrl& ctrl)

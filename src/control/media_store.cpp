@@ -10,19 +10,22 @@ namespace {
 // The wParam of UM_RECORD_DISK. Its lParam is the failure that stopped a record.
 enum RecordNews : WPARAM { kRecordStopped, kRecordStarted, kSizeLimited };
 
-void Tell(const CKorvaneCtrl& ctrl, StoreNews news, Result code)
-{
-    switch (news) {
-    case StoreNews::RecordStarted: ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStarted); break;
-    case StoreNews::RecordStopped: ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStopped, code); break;
-    case StoreNews::SizeLimited: ctrl.PostCtrlMessage(UM_RECORD_DISK, kSizeLimited); break;
-    case StoreNews::NeedsRepair: ctrl.PostCtrlMessage(UM_RECORD_ERROR); break;
-    case StoreNews::LocationRepaired:
-    case StoreNews::DatabaseRepaired:
-        ctrl.PostCtrlMessage(UM_MEDIADB_REPAIR_DONE, static_cast<WPARAM>(code), news == StoreNews::DatabaseRepaired);
-        break;
+// Hands the news to the window thread, which fires the events.
+struct NewsPoster {
+    const CKorvaneCtrl& ctrl;
+
+    void operator()(store_news::RecordStarted) const { ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStarted); }
+    void operator()(store_news::RecordStopped news) const
+    {
+        ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStopped, news.failure);
     }
-}
+    void operator()(store_news::SizeLimited) const { ctrl.PostCtrlMessage(UM_RECORD_DISK, kSizeLimited); }
+    void operator()(store_news::NeedsRepair) const { ctrl.PostCtrlMessage(UM_RECORD_ERROR); }
+    void operator()(store_news::RepairDone news) const
+    {
+        ctrl.PostCtrlMessage(UM_MEDIADB_REPAIR_DONE, static_cast<WPARAM>(news.result), news.wholeDatabase);
+    }
+};
 
 bool HasFourInputs(const CKorvaneCtrl& ctrl)
 {
@@ -62,7 +65,7 @@ void InitMediaStore(CKorvaneCtrl& ctrl)
     // Only once, so that a later control does not undo what the host set through the exported function.
     if (static std::atomic<bool> applied{false}; !applied.exchange(true))
         ApplyHierarchy(ctrl);
-    const auto tell = [&ctrl](StoreNews news, Result code) { Tell(ctrl, news, code); };
+    const auto tell = [&ctrl](const StoreNews& news) { std::visit(NewsPoster{ctrl}, news); };
     const auto isConnected = [&ctrl] {
         const EControlStatus status = ctrl.connection.status;
         return status == ctrlRunning || status == ctrlDisconnecting;

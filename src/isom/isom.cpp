@@ -48,7 +48,10 @@ public:
     }
 
     Result BeginFile();
-    Result SetOption(uint32_t option, const void* value);
+    Result SetFileName(const char* name);
+    Result SetClip(const TIsomClip& clip);
+    void GrowSizeLimit() { SetSizeLimit(uint64_t{limits_.bytes} + kSizeLimitStep); }
+    void SetSizeLimit(uint64_t bytes);
     Result AddTrack(ByteView packet);
     Result WriteSample(ByteSpan packet, uint32_t* projectedSize);
     uint64_t UnwrittenSize() const { return OpenChunkBytes() + MaxTrailerSize(tracks_); }
@@ -61,9 +64,6 @@ private:
     uint64_t OpenChunkBytes() const;
     TIsomTrack* FindTrack(uint32_t streamId, uint32_t codec);
 
-    Result SetFileName(const char* name);
-    Result SetClip(const TIsomClip& clip);
-    void SetSizeLimit(uint64_t bytes);
     Result ReopenAfterFailure();
 
     Result JoinPiece(TIsomTrack& track, const TIsomSampleHeader& header, ByteView payload);
@@ -144,20 +144,6 @@ void IsomWriter::SetSizeLimit(uint64_t bytes)
 {
     if (kind_ != eIsomMemorySpan)
         limits_.bytes = Saturate32(bytes);
-}
-
-Result IsomWriter::SetOption(uint32_t option, const void* value)
-{
-    if (!value && (option == eIsomOptionClip || option == eIsomOptionSizeLimit))
-        return kErrNullArgument;
-    switch (option) {
-    case eIsomOptionFileName: return SetFileName(static_cast<const char*>(value));
-    case eIsomOptionClip: return SetClip(*static_cast<const TIsomClip*>(value));
-    case eIsomOptionGrowSizeLimit: SetSizeLimit(uint64_t{limits_.bytes} + kSizeLimitStep); break;
-    case eIsomOptionSizeLimit: SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
-    default: break;
-    }
-    return kOk;
 }
 
 Result IsomWriter::AddTrack(ByteView packet)
@@ -381,7 +367,18 @@ Result Isom_Create(HIsom* handle, TIsomCreateParam* param)
 
 Result Isom_SetOption(HIsom handle, uint32_t option, const void* value)
 {
-    return handle ? CatchOutOfMemory([&] { return handle->SetOption(option, value); }) : kErrNullArgument;
+    if (!handle || (!value && (option == eIsomOptionClip || option == eIsomOptionSizeLimit)))
+        return kErrNullArgument;
+    return CatchOutOfMemory([&] {
+        switch (option) {
+        case eIsomOptionFileName: return handle->SetFileName(static_cast<const char*>(value));
+        case eIsomOptionClip: return handle->SetClip(*static_cast<const TIsomClip*>(value));
+        case eIsomOptionGrowSizeLimit: handle->GrowSizeLimit(); break;
+        case eIsomOptionSizeLimit: handle->SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
+        default: break;
+        }
+        return kOk;
+    });
 }
 
 Result Isom_AddTrack(HIsom handle, ByteView packet)

@@ -70,7 +70,8 @@ inline constexpr uint32_t kMdbCachedSizeOnly = 1;
 Result MediaDB_GetLocationSize(HMediaDBLocation location, uint64_t* size, const std::atomic<bool>* abort,
                                uint32_t flags);
 
-// With the meaning of the two arguments. Queries take addresses of uint32_t, and need only the first.
+// TMediaDBRecorder's methods by number, with the meaning of the two arguments. Queries take addresses of uint32_t, and
+// need only the first.
 enum class RecorderCommand : uint32_t {
     SetRecordType = 1,      // RecordType
     Request = 2,            // 0 to end; or 1 and the RecordKind to start

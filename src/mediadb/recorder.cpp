@@ -18,15 +18,6 @@ constexpr int kHighShift = 4;
 constexpr int kRisingShift = 8;
 constexpr int kFallingShift = 12;
 
-template <typename Value>
-void Answer(uintptr_t address, Value value, bool required)
-{
-    if (address)
-        *reinterpret_cast<uint32_t*>(address) = static_cast<uint32_t>(value);
-    else if (required)
-        throw StoreError{kErrBadArgument};
-}
-
 void Report(TMediaDBRecordResult& result, RecordEvent event, RecordKind kind)
 {
     result.dwRecordEvent = event;
@@ -36,42 +27,26 @@ void Report(TMediaDBRecordResult& result, RecordEvent event, RecordKind kind)
 
 } // namespace
 
-void Recorder::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
+void Recorder::ArmEvents(bool on)
 {
-    const auto first = static_cast<uint32_t>(a);
-    const auto second = static_cast<uint32_t>(b);
-    switch (command) {
-    case RecorderCommand::SetRecordType: return SetType(static_cast<RecordType>(first));
-    case RecorderCommand::Request: return first == 0 ? RequestEnd() : RequestStart(static_cast<RecordKind>(second));
-    case RecorderCommand::ArmEvents:
-        s_.armed = first != 0;
-        if (s_.armed && s_.kind == RecordKind::Manual)
-            RequestEnd();
-        return;
-    case RecorderCommand::SetMotion:
-        s_.motionEnabled = first != 0;
-        s_.motionWindows = second;
-        return;
-    case RecorderCommand::EnableInputs: s_.inputsEnabled = first != 0; return;
-    case RecorderCommand::SetInputConditions: s_.inputConditions = first; return;
-    case RecorderCommand::QueryKindAndType: Answer(a, s_.kind, true); return Answer(b, s_.type, false);
-    case RecorderCommand::Stop: return Stop();
-    case RecorderCommand::KeepRecording: return KeepRecording();
-    case RecorderCommand::EndNow: return EndNow();
-    case RecorderCommand::QueryIsRecording: return Answer(a, IsRecording(), true);
-    case RecorderCommand::Suspend: s_.suspended = first != 0; return;
-    case RecorderCommand::QueryRecordOpen: Answer(a, Running(), true); return Answer(b, s_.startTime, false);
-    case RecorderCommand::SetAbortFlag: s_.abort = reinterpret_cast<const std::atomic<bool>*>(a); return;
-    case RecorderCommand::SetPostEventTime: s_.postEventSeconds = std::min(first, kMaxPostEventSeconds); return;
-    case RecorderCommand::Restart:
-        s_.restartFromIdle |= !Running();
-        s_.restartKind = static_cast<RecordKind>(first);
-        s_.restartType = static_cast<RecordType>(second);
-        s_.restartPending = true;
-        s_.startPending = false;
-        s_.state = RecorderState::Ending;
-        return;
-    }
+    s_.armed = on;
+    if (s_.armed && s_.kind == RecordKind::Manual)
+        RequestEnd();
+}
+
+void Recorder::SetPostEventTime(uint32_t seconds)
+{
+    s_.postEventSeconds = std::min(seconds, kMaxPostEventSeconds);
+}
+
+void Recorder::Restart(RecordKind kind, RecordType type)
+{
+    s_.restartFromIdle |= !Running();
+    s_.restartKind = kind;
+    s_.restartType = type;
+    s_.restartPending = true;
+    s_.startPending = false;
+    s_.state = RecorderState::Ending;
 }
 
 void Recorder::SetType(RecordType type)
@@ -148,23 +123,6 @@ void Recorder::EndNow()
     }
     if (std::exchange(s_.endPending, false) && Running())
         s_.state = RecorderState::Idle;
-}
-
-// Looks ahead to what the pending requests will make of the state.
-bool Recorder::IsRecording() const
-{
-    if (s_.refusing)
-        return false;
-    switch (s_.state) {
-    case RecorderState::Recording: return true;
-    case RecorderState::StartRequested: return s_.pendingKind == RecordKind::Continuous;
-    case RecorderState::EndRequested: return s_.endPending && s_.startPending;
-    case RecorderState::Ending:
-        if (s_.startPending)
-            return !s_.endPending;
-        return s_.endPending ? s_.kind == RecordKind::Event : s_.kind == RecordKind::Continuous && s_.restartPending;
-    default: return false;
-    }
 }
 
 bool Recorder::Wants(const Frame& frame) const
@@ -402,3 +360,96 @@ void Recorder::OnEvent(const Frame& frame, TMediaDBRecordResult& result)
 }
 
 } // namespace korvane::mediadb
+
+namespace korvane {
+
+using mediadb::Recorder;
+
+void TMediaDBRecorder::SetRecordType(RecordType recordType)
+{
+    Recorder{*this}.SetType(recordType);
+}
+
+void TMediaDBRecorder::RequestStart(RecordKind requested)
+{
+    Recorder{*this}.RequestStart(requested);
+}
+
+void TMediaDBRecorder::RequestEnd()
+{
+    Recorder{*this}.RequestEnd();
+}
+
+void TMediaDBRecorder::ArmEvents(bool on)
+{
+    Recorder{*this}.ArmEvents(on);
+}
+
+void TMediaDBRecorder::SetMotion(bool on, uint32_t windowMask)
+{
+    motionEnabled = on;
+    motionWindows = windowMask;
+}
+
+void TMediaDBRecorder::EnableInputs(bool on)
+{
+    inputsEnabled = on;
+}
+
+void TMediaDBRecorder::SetInputConditions(uint32_t conditions)
+{
+    inputConditions = conditions;
+}
+
+void TMediaDBRecorder::Suspend(bool on)
+{
+    suspended = on;
+}
+
+void TMediaDBRecorder::SetAbortFlag(const std::atomic<bool>* flag)
+{
+    abort = flag;
+}
+
+void TMediaDBRecorder::SetPostEventTime(uint32_t seconds)
+{
+    Recorder{*this}.SetPostEventTime(seconds);
+}
+
+void TMediaDBRecorder::Restart(RecordKind restartAs, RecordType restartWith)
+{
+    Recorder{*this}.Restart(restartAs, restartWith);
+}
+
+void TMediaDBRecorder::KeepRecording()
+{
+    Recorder{*this}.KeepRecording();
+}
+
+Result TMediaDBRecorder::Stop()
+{
+    return mediadb::Guarded([&] { Recorder{*this}.Stop(); });
+}
+
+Result TMediaDBRecorder::EndNow()
+{
+    return mediadb::Guarded([&] { Recorder{*this}.EndNow(); });
+}
+
+bool TMediaDBRecorder::IsRecording() const
+{
+    if (refusing)
+        return false;
+    switch (state) {
+    case RecorderState::Recording: return true;
+    case RecorderState::StartRequested: return pendingKind == RecordKind::Continuous;
+    case RecorderState::EndRequested: return endPending && startPending;
+    case RecorderState::Ending:
+        if (startPending)
+            return !endPending;
+        return endPending ? kind == RecordKind::Event : kind == RecordKind::Continuous && restartPending;
+    default: return false;
+    }
+}
+
+} // namespace korvane

@@ -11,24 +11,25 @@ class Recorder {
 public:
     explicit Recorder(TMediaDBRecorder& state) : s_(state) {}
 
-    void Command(RecorderCommand command, uintptr_t a, uintptr_t b);
     // kOk or kMdbFrameDropped.
     Result Feed(Frame frame, TMediaDBRecordResult& result);
-
-private:
-    bool Running() const { return s_.state >= RecorderState::Recording; }
-    bool Wants(const Frame& frame) const;
-    uint32_t SinceLastStart() const { return storeClock.now() - s_.lastStartTick; }
-    bool NothingAsked() const;
-    Result CheckKept(const Frame& frame);
 
     void SetType(RecordType type);
     void RequestStart(RecordKind kind);
     void RequestEnd();
+    void ArmEvents(bool on);
+    void SetPostEventTime(uint32_t seconds);
+    void Restart(RecordKind kind, RecordType type);
     void Stop();
     void KeepRecording();
     void EndNow();
-    bool IsRecording() const;
+
+private:
+    bool Running() const { return s_.IsRecordOpen(); }
+    bool Wants(const Frame& frame) const;
+    uint32_t SinceLastStart() const { return storeClock.now() - s_.lastStartTick; }
+    bool NothingAsked() const;
+    Result CheckKept(const Frame& frame);
     void EndRecord();
 
     void Handle(const Frame& frame, TMediaDBRecordResult& result);

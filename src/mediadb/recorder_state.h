@@ -1,9 +1,12 @@
 // The event recorder's state. The caller owns it, binds it to a location with MediaDB_AttachRecorder, keeps it until
-// that location is closed, and reads or changes it only through MediaDB_RecorderCommand.
+// that location is closed, and reads or changes it only through its methods, under the lock that serialises the calls
+// on that location. MediaDB_RecorderCommand is their form with numbers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "foundation/base/result.h"
 
 namespace korvane {
 
@@ -19,6 +22,38 @@ enum class RecordKind : uint32_t { None = 0, Event = 1, Manual = 2, Continuous =
 enum class RecorderState : uint8_t { Idle, StartRequested, Recording, EndRequested, Ending };
 
 struct TMediaDBRecorder {
+    void SetRecordType(RecordType recordType);
+    // A kind of Manual or more disarms the events. While recording, the record takes that kind at once.
+    void RequestStart(RecordKind requested);
+    void RequestEnd();
+    // Arming ends a manual record.
+    void ArmEvents(bool on);
+    void SetMotion(bool on, uint32_t windowMask);
+    void EnableInputs(bool on);
+    // Four bits each, one for each input, from the lowest: low, high, rising, falling.
+    void SetInputConditions(uint32_t conditions);
+    // While suspended, nothing is buffered or written.
+    void Suspend(bool on);
+    // For the measurements that the store begins itself.
+    void SetAbortFlag(const std::atomic<bool>* flag);
+    // At most 120; 0 counts as 2.
+    void SetPostEventTime(uint32_t seconds);
+    // From the next key frame, recording goes on with this kind and type.
+    void Restart(RecordKind restartAs, RecordType restartWith);
+    // Calls off an end or a restart.
+    void KeepRecording();
+    // Waits until the record is one second old.
+    Result Stop();
+    // Ends the record without waiting for a key frame, and applies the pending requests.
+    Result EndNow();
+
+    RecordKind Kind() const { return kind; }
+    RecordType Type() const { return type; }
+    // Looks ahead to what the pending requests will make of the state.
+    bool IsRecording() const;
+    bool IsRecordOpen() const { return state >= RecorderState::Recording; }
+    uint32_t StartTime() const { return startTime; }
+
     mediadb::Location* location = nullptr;
     const std::atomic<bool>* abort = nullptr;
 

@@ -1,9 +1,10 @@
 // File operations in the store's terms. Inside the store a failure travels as a StoreError, because nearly every
-// line is a file operation and a change is undone in one place; media_db.cpp turns it back into a code.
+// line is a file operation and a change is undone in one place; the public calls turn it back into a code.
 #pragma once
 
 #include <atomic>
 #include <optional>
+#include <type_traits>
 
 #include "foundation/base/bytes.h"
 #include "foundation/file/file.h"
@@ -21,6 +22,24 @@ struct StoreError {
 void Check(FileStatus status, Result code);
 // `whenMissing` is the code for a file that must exist.
 void CheckOpen(FileStatus status, Result whenMissing = kMdbErrOpen);
+
+// For the public calls: the code of the failure, or the body's own result.
+template <typename Body>
+Result Guarded(Body&& body)
+{
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            return kOk;
+        } else {
+            return body();
+        }
+    } catch (const StoreError& error) {
+        return error.code;
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+}
 
 // For work whose failure costs nothing that a later open or repair could not make up. True when it succeeded.
 template <typename Work>

@@ -94,14 +94,21 @@ TEST(AviCompressor, AnInstalledOneCompressesFromTheNextFileOn)
 TEST(AviCanvas, PicturesOfOtherSizesAndDepthsAreScaledAndDrawnOn)
 {
     std::vector<uint32_t> announced;
-    Recorder recorder{{.onNotify = [](void* list, uint32_t, uint32_t,
-                                      uint32_t ms) { static_cast<std::vector<uint32_t>*>(list)->push_back(ms); },
+    std::vector<int> drawnYears; // of the local time that the drawing gets
+    Recorder recorder{{.onPictureWritten =
+                           [](void* list, const TAviRecPictureWritten& picture) {
+                               static_cast<std::vector<uint32_t>*>(list)->push_back(picture.milliseconds);
+                           },
                        .onDraw =
-                           [](void*, const TAviRecDrawInfo* info) {
+                           [](void* years, const TAviRecDrawInfo* info) {
                                PatBlt(info->dc, 0, 0, info->width / 2, info->height / 2, WHITENESS);
+                               static_cast<std::vector<int>*>(years)->push_back(
+                                   info->localTime ? info->localTime->tm_year + 1900 : 0);
                                return kOk;
                            },
-                       .notifyContext = &announced}};
+                       .notifyContext = &announced,
+                       .drawContext = &drawnYears,
+                       .localTime = true}};
     TAviRecStartParam start = StartParam("scaled.avi");
     start.flags = kAviRecFormatFromAudio;
     start.video = {130, 98};
@@ -113,6 +120,7 @@ TEST(AviCanvas, PicturesOfOtherSizesAndDepthsAreScaledAndDrawnOn)
     ASSERT_EQ(recorder.Stop(), kOk);
 
     EXPECT_THAT(announced, testing::ElementsAre(10, 110));
+    EXPECT_THAT(drawnYears, testing::ElementsAre(2023, 2023));
     EXPECT_EQ(Complaints("scaled.avi"), "");
     EXPECT_TRUE(ReadImage("-i scaled.avi", {130, 98}).Shows({kWhite, kGreen, kBlue, kYellow}));
 }

@@ -92,7 +92,7 @@ void StoreService::SetFull(bool full)
         return;
     // The frames have a gap from here on. And only a closed record can be deleted, however large it has grown.
     Report(MediaDB_EndRecord(location_));
-    owner_.tell(StoreNews::SizeLimited, kOk);
+    owner_.tell(store_news::SizeLimited{});
 }
 
 } // namespace korvane

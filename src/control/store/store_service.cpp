@@ -65,17 +65,6 @@ uint32_t InputConditionsOf(uint32_t eventTypes)
     return conditions;
 }
 
-template <typename Enum>
-uintptr_t Word(Enum value)
-{
-    return static_cast<uintptr_t>(value);
-}
-
-uintptr_t Address(uint32_t& answer)
-{
-    return reinterpret_cast<uintptr_t>(&answer);
-}
-
 } // namespace
 
 StoreService::StoreService(const StoreSettings& settings, Owner owner) : settings_(settings), owner_(std::move(owner))
@@ -182,7 +171,7 @@ bool StoreService::Attach(bool fourInputs)
     if (!database_ || OpenLocation(name_, false, fourInputs, location_) != StoreOutcome::Done)
         return false;
     MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize);
-    Command(RecorderCommand::SetAbortFlag, reinterpret_cast<uintptr_t>(&ending_));
+    recorder_.SetAbortFlag(&ending_);
     ApplySettings();
     return true;
 }
@@ -215,11 +204,6 @@ void StoreService::CloseDatabase()
     MediaDB_CloseDatabase(std::exchange(database_, nullptr));
 }
 
-void StoreService::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
-{
-    Report(MediaDB_RecorderCommand(&recorder_, command, a, b));
-}
-
 void StoreService::ApplySettings()
 {
     constexpr uint32_t kMotionBits = 7;
@@ -228,12 +212,12 @@ void StoreService::ApplySettings()
         return;
     MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds));
     MediaDB_SetCircularMode(location_, settings_.circular);
-    Command(RecorderCommand::SetPostEventTime, static_cast<uint32_t>(settings_.postEventSeconds));
+    recorder_.SetPostEventTime(static_cast<uint32_t>(settings_.postEventSeconds));
     const auto eventTypes = static_cast<uint32_t>(settings_.eventTypes);
     const uint32_t conditions = InputConditionsOf(eventTypes);
-    Command(RecorderCommand::SetMotion, eventTypes & kMotionBits, eventTypes & kMotionBits);
-    Command(RecorderCommand::EnableInputs, conditions != 0);
-    Command(RecorderCommand::SetInputConditions, conditions);
+    recorder_.SetMotion((eventTypes & kMotionBits) != 0, eventTypes & kMotionBits);
+    recorder_.EnableInputs(conditions != 0);
+    recorder_.SetInputConditions(conditions);
 }
 
 StoreOutcome StoreService::Start(RecordType type, bool onEvents, bool fourInputs)
@@ -262,25 +246,22 @@ StoreOutcome StoreService::Start(RecordType type, bool onEvents, bool fourInputs
 // Takes the recorder from what it does to what the host asks for, without a gap in a running record.
 void StoreService::Direct(RecordType type, bool onEvents)
 {
-    uint32_t kind = 0, currentType = 0, open = 0;
-    Command(RecorderCommand::QueryKindAndType, Address(kind), Address(currentType));
-    Command(RecorderCommand::QueryRecordOpen, Address(open));
-    if (kind == Word(RecordKind::None) && !open) {
-        Command(RecorderCommand::SetRecordType, Word(type));
+    if (recorder_.Kind() == RecordKind::None && !recorder_.IsRecordOpen()) {
+        recorder_.SetRecordType(type);
         if (onEvents)
-            Command(RecorderCommand::Stop);
+            Report(recorder_.Stop());
     } else if (onEvents) {
         if (!onEvents_ || type != type_)
-            Command(RecorderCommand::Restart, Word(RecordKind::Event), Word(type));
-    } else if (currentType == Word(type)) {
-        Command(RecorderCommand::KeepRecording);
+            recorder_.Restart(RecordKind::Event, type);
+    } else if (recorder_.Type() == type) {
+        recorder_.KeepRecording();
     } else {
-        Command(RecorderCommand::Restart, Word(RecordKind::Continuous), Word(type));
+        recorder_.Restart(RecordKind::Continuous, type);
     }
     if (onEvents)
-        Command(RecorderCommand::ArmEvents, 1);
+        recorder_.ArmEvents(true);
     else
-        Command(RecorderCommand::Request, 1, Word(RecordKind::Continuous));
+        recorder_.RequestStart(RecordKind::Continuous);
     type_ = type;
     onEvents_ = onEvents;
 }
@@ -289,7 +270,7 @@ void StoreService::Stop()
 {
     const Lock guard{lock_};
     StopWalk();
-    Command(RecorderCommand::Stop);
+    Report(recorder_.Stop());
     CloseDatabase();
 }
 
@@ -299,7 +280,7 @@ void StoreService::ChangeInputCount(bool fourInputs)
     if (const RecordType type = type_; type != RecordType::None) {
         Stop();
         if (Start(type, onEvents_, fourInputs) != StoreOutcome::Done)
-            owner_.tell(StoreNews::RecordStopped, kMdbErrNoLocation);
+            owner_.tell(store_news::RecordStopped{kMdbErrNoLocation});
     } else if (location_) {
         // The next start opens it again.
         CloseLocation();
@@ -317,9 +298,10 @@ void StoreService::Feed(const TDataPacketInfo& frame)
     TMediaDBRecordResult result;
     const Result code = MediaDB_RecordFrame(location_, &frame, &result);
     Publish();
-    if (result.dwRecordEvent != RecordEvent::None)
-        owner_.tell(result.dwRecordEvent == RecordEvent::Started ? StoreNews::RecordStarted : StoreNews::RecordStopped,
-                    kOk);
+    if (result.dwRecordEvent == RecordEvent::Started)
+        owner_.tell(store_news::RecordStarted{});
+    else if (result.dwRecordEvent == RecordEvent::Ended)
+        owner_.tell(store_news::RecordStopped{});
     failureReported_ &= !result.bFrameWritten;
     Report(code);
 }
@@ -330,13 +312,11 @@ void StoreService::OnStreamEnd()
     if (!location_)
         return;
     StopWalk();
-    uint32_t kind = 0;
-    Command(RecorderCommand::QueryKindAndType, Address(kind));
     // A continuous recording goes on with the next connection; an event is over.
-    if (kind == Word(RecordKind::Event) && onEvents_) {
-        Command(RecorderCommand::Request, 0);
-        Command(RecorderCommand::EndNow);
-        Command(RecorderCommand::SetRecordType, Word(type_));
+    if (recorder_.Kind() == RecordKind::Event && onEvents_) {
+        recorder_.RequestEnd();
+        Report(recorder_.EndNow());
+        recorder_.SetRecordType(type_);
     } else {
         Report(MediaDB_EndRecord(location_));
     }
@@ -345,9 +325,7 @@ void StoreService::OnStreamEnd()
 
 void StoreService::Publish()
 {
-    uint32_t recording = 0;
-    MediaDB_RecorderCommand(&recorder_, RecorderCommand::QueryIsRecording, Address(recording));
-    recording_ = recording != 0;
+    recording_ = recorder_.IsRecording();
     setUp_ = type_ != RecordType::None;
 }
 
@@ -356,9 +334,9 @@ void StoreService::Report(Result failure)
     if (MediaDB_NeedsRepair(failure)) {
         damaged_.insert(FolderKey(root_, name_));
         if (!std::exchange(needsRepair_, true))
-            owner_.tell(StoreNews::NeedsRepair, failure);
+            owner_.tell(store_news::NeedsRepair{failure});
     } else if (Failed(failure) && !std::exchange(failureReported_, true)) {
-        owner_.tell(StoreNews::RecordStopped, failure);
+        owner_.tell(store_news::RecordStopped{failure});
     }
 }
 
@@ -385,7 +363,7 @@ StoreOutcome StoreService::RepairLocation(std::wstring_view name)
     const auto repair = [this, root = root_, location = *ansi] {
         return MediaDB_RepairLocation(root.c_str(), location.c_str(), kRepairFlag, &ending_);
     };
-    return StartRepair(StoreNews::LocationRepaired, repair, key);
+    return StartRepair(false, repair, key);
 }
 
 StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
@@ -408,18 +386,18 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
         const TMediaDBOpenParam param{root.c_str()};
         return MediaDB_RepairDatabase(&param, kRepairFlag, &ending_);
     };
-    return StartRepair(StoreNews::DatabaseRepaired, repair, {});
+    return StartRepair(true, repair, {});
 }
 
-StoreOutcome StoreService::StartRepair(StoreNews news, std::function<Result()> repair, std::string damagedKey)
+StoreOutcome StoreService::StartRepair(bool wholeDatabase, std::function<Result()> repair, std::string damagedKey)
 {
-    const auto body = [this, news, repair = std::move(repair), key = std::move(damagedKey)] {
+    const auto body = [this, wholeDatabase, repair = std::move(repair), key = std::move(damagedKey)] {
         const Result result = repair();
         const Lock guard{lock_};
         repairRunning_ = false;
         if (result == kOk)
             damaged_.erase(key);
-        owner_.tell(news, result);
+        owner_.tell(store_news::RepairDone{wholeDatabase, result});
     };
     repair_.Join();
     repairRunning_ = repair_.Start(body, {.priority = kRepairPriority});

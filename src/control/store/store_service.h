@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "foundation/os/os.h"
 #include "mediadb/media_db.h"
@@ -47,14 +48,33 @@ enum class StoreOutcome : long {
     CannotStartThread = 1307,
 };
 
-enum class StoreNews { RecordStarted, RecordStopped, SizeLimited, NeedsRepair, LocationRepaired, DatabaseRepaired };
+// What the service tells its owner: one struct for each piece of news.
+namespace store_news {
+struct RecordStarted {};
+// As asked, or because of `failure`.
+struct RecordStopped {
+    Result failure = kOk;
+};
+// The location has reached its maximum and may not lose records: nothing is kept until it has room again.
+struct SizeLimited {};
+// Nothing is kept until the location has been repaired.
+struct NeedsRepair {
+    Result failure = kOk;
+};
+struct RepairDone {
+    bool wholeDatabase = false;
+    Result result = kOk;
+};
+} // namespace store_news
+
+using StoreNews = std::variant<store_news::RecordStarted, store_news::RecordStopped, store_news::SizeLimited,
+                               store_news::NeedsRepair, store_news::RepairDone>;
 
 class StoreService {
 public:
     // Both are called on any thread, possibly under the lock, and must not wait or call back.
     struct Owner {
-        // With the failure that stopped a record, or the result of a repair.
-        std::function<void(StoreNews news, Result code)> tell;
+        std::function<void(const StoreNews& news)> tell;
         std::function<bool()> isConnected;
         uint32_t monitorPeriodMs = 3000;
     };
@@ -91,11 +111,10 @@ private:
     void CloseLocation();
     void CloseDatabase();
     void StopWalk();
-    void Command(RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0);
     void Direct(RecordType type, bool onEvents);
     void Publish();
     void Report(Result failure);
-    StoreOutcome StartRepair(StoreNews news, std::function<Result()> repair, std::string damagedKey);
+    StoreOutcome StartRepair(bool wholeDatabase, std::function<Result()> repair, std::string damagedKey);
 
     // store_monitor.cpp
     void Monitor();

@@ -9,6 +9,19 @@ namespace {
 using enum StoreOutcome;
 using enum RecordType;
 
+// A piece of news as a name and the code that came with it.
+struct Described {
+    using Text = std::pair<std::string, Result>;
+    Text operator()(store_news::RecordStarted) const { return {"started", kOk}; }
+    Text operator()(store_news::RecordStopped news) const { return {"stopped", news.failure}; }
+    Text operator()(store_news::SizeLimited) const { return {"limited", kOk}; }
+    Text operator()(store_news::NeedsRepair news) const { return {"damaged", news.failure}; }
+    Text operator()(store_news::RepairDone news) const
+    {
+        return {news.wholeDatabase ? "database" : "location", news.result};
+    }
+};
+
 class Service : public testing::Test {
 protected:
     Service()
@@ -20,11 +33,10 @@ protected:
 
     void Renew()
     {
-        const auto tell = [this](StoreNews what, Result code) {
-            constexpr const char* kNames[] = {"started", "stopped", "limited", "damaged", "location", "database"};
+        const auto tell = [this](const StoreNews& what) {
+            const auto [name, code] = std::visit(Described{}, what);
             const Lock guard{newsLock};
-            news +=
-                kNames[static_cast<int>(what)] + (code == kOk ? "" : Format(":%X", static_cast<unsigned>(code))) + " ";
+            news += name + (code == kOk ? "" : Format(":%X", static_cast<unsigned>(code))) + " ";
         };
         service.emplace(settings, StoreService::Owner{tell, [] { return true; }, 5});
     }
