@@ -399,6 +399,7 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
     contentBase_ = ContentBaseOf(answer.header, params_.url);
+    // Simulated camera: --rtsp-style aggregate-control.
     aggregateUrl_ = ResolveControlUrl(contentBase_, sdp_.sessionControl);
     if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
         return result;
