@@ -53,6 +53,7 @@ std::string_view TakeName(std::string_view& text)
 }
 
 // Takes name=value pairs up to the next scheme's name. Some cameras leave the commas out.
+// Simulated camera: --rtsp-style comma-less-challenge.
 std::optional<Parameters> TakeParameters(std::string_view& text)
 {
     Parameters parameters;

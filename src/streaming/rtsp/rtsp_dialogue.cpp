@@ -305,6 +305,7 @@ void RtspSession::RememberUnanswered(const Awaited& request)
 
 // Answers come in the order of their requests, so one without a CSeq (some servers leave it out of a refusal) is the
 // oldest one's.
+// Simulated camera: --rtsp-style cseq-less-refusal.
 std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& answer)
 {
     const auto begin = unanswered_.begin();

@@ -71,6 +71,7 @@ ByteSpan RtspReader::Room()
 RtspItem RtspReader::Next()
 {
     // Some servers end a body with a terminator or a line break that its length does not count.
+    // Simulated camera: --rtsp-style uncounted-terminator.
     while (HasBytes() && (buffer_[begin_] == 0 || buffer_[begin_] == '\r' || buffer_[begin_] == '\n'))
         Consume(1);
     if (!HasBytes())

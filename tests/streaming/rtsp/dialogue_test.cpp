@@ -375,26 +375,21 @@ std::string Filled(std::string answer, const std::string& request, std::string_v
 // to play, with its requests on the URLs that the camera takes.
 TEST(RtspDialogue, PlaysWithTheAnswersOfEveryStyleOfCamera)
 {
-    const std::vector<std::string> relative = {"live.sdp/trackID=1", "live.sdp/trackID=2"};
-    const struct {
-        const char* fixture;
-        std::vector<std::string> targets; // of the SETUPs and the PLAY, on the server's address
-    } cameras[] = {
-        {"plain.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"lower-case.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"upper-case.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"terse-transport.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"bare-base.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"path-base.rtsp", {relative[0], relative[1], "live.sdp/"}},
-        {"absolute-controls.rtsp", {relative[0], relative[1], "live.sdp/"}},
+    // The URLs of the SETUPs and the PLAY, on the server's address.
+    const std::string video = "live.sdp/trackID=1", audio = "live.sdp/trackID=2";
+    std::vector<std::pair<std::string, Texts>> cameras = {
+        {"path-base.rtsp", {video, audio, "live.sdp/"}},
+        {"absolute-controls.rtsp", {video, audio, "live.sdp/"}},
         {"path-controls.rtsp", {"abs/trackA1", "abs/trackB2", "live.sdp"}},
-        {"aggregate-control.rtsp", {relative[0], relative[1], "aggregate"}},
-        {"folded-fields.rtsp", {relative[0], relative[1], "live.sdp"}},
-        {"digest-realm.rtsp", {relative[0], relative[1], "live.sdp"}},
+        {"aggregate-control.rtsp", {video, audio, "aggregate"}},
     };
-    for (const auto& camera : cameras) {
-        SCOPED_TRACE(camera.fixture);
-        const Texts answers = AnswersOf(camera.fixture);
+    for (const char* fixture : {"plain.rtsp", "lower-case.rtsp", "upper-case.rtsp", "terse-transport.rtsp",
+                                "bare-base.rtsp", "folded-fields.rtsp", "digest-realm.rtsp",
+                                "comma-less-challenge.rtsp", "cseq-less-refusal.rtsp", "uncounted-terminator.rtsp"})
+        cameras.emplace_back(fixture, Texts{video, audio, "live.sdp"});
+    for (const auto& [fixture, wanted] : cameras) {
+        SCOPED_TRACE(fixture);
+        const Texts answers = AnswersOf(fixture);
         std::string address;
         Dialogue talk{[&](const std::string& request, size_t index) {
                           return index < answers.size() ? Filled(answers[index], request, address) : "";
@@ -409,7 +404,7 @@ TEST(RtspDialogue, PlaysWithTheAnswersOfEveryStyleOfCamera)
             if (TakeWord(line) != "DESCRIBE")
                 targets.emplace_back(TakeWord(line));
         }
-        for (const std::string& target : camera.targets)
+        for (const std::string& target : wanted)
             expected.push_back(origin + "/" + target);
         EXPECT_EQ(targets, expected);
     }

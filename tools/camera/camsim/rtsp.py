@@ -157,6 +157,8 @@ class _Session:
             status = "404 Not Found"
         elif challenge:
             fields["WWW-Authenticate"], status = challenge, "401 Unauthorized"
+            if not style.cseq_on_refusal:
+                del fields["CSeq"]
             if re.search(r"(?im)^Authorization *:", request):
                 self._camera.log("LOGIN REFUSED")
         elif method == "DESCRIBE":
@@ -178,7 +180,8 @@ class _Session:
             fields["Public"] = "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER"
         elif method == "PLAY" and style.rtp_info:
             fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
-        self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}".encode())
+        after = style.after_body if body else ""
+        self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}{after}".encode())
         if challenge:
             return
 

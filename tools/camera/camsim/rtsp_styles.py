@@ -8,12 +8,14 @@ public descriptions. Each style changes only the words; the media are the same.
   rtp-info     listing a medium that was not set up, or ending with ";"
   description  media of unknown kinds and forms, media without control URLs, a second medium of a kind, media in
                another order, m= lines with trailing blanks and tabs
-  realm        a Digest challenge whose realm has blanks (the login is viewer:secret)
+  realm        a Digest challenge whose realm has blanks, or whose parameters have no commas between them, or a
+               refusal without a CSeq (the login is viewer:secret)
   controls     controls that are absolute paths, and an aggregate control URL of the session's own
   folding      header fields continued on lines that begin with a blank, and a line of one blank before RTP-Info
   size         descriptions far larger than 4 KB, with many formats before the control line, and a section that
                cannot be read beside the ones that can
-  endings      description lines that end with a line feed alone, a description that ends with a counted zero byte
+  endings      description lines that end with a line feed alone, a description that ends with a counted zero byte,
+               a zero byte behind a body that its length does not count
 
 A style that changes the description serves a captured one from tests/fixtures/cameras/, which the unit tests and the
 fuzzers' seeds read too.
@@ -57,6 +59,9 @@ class Style:
     realm: Optional[str] = None
     session_control: Optional[Callable[[str], str]] = None  # the session-level a=control, of the described URL
     fold: bool = False  # continuation lines, and a line of one blank inside each answer
+    challenge_separator: str = ", "  # between the parameters of the Digest challenge
+    cseq_on_refusal: bool = True
+    after_body: str = ""  # sent behind each body, outside its Content-Length
 
     def base(self, url):
         """What the controls stand on, as the server means it: its Content-Base, else the described URL."""
@@ -109,7 +114,8 @@ class Style:
         target = request.split("\r\n", 1)[0].split(" ")[1:2]
         if given.get("username") == LOGIN[0] and given.get("response") == expected and [given.get("uri")] == target:
             return None
-        return f'Digest realm="{self.realm}", nonce="{nonce}", stale=FALSE'
+        return self.challenge_separator.join(
+            [f'Digest realm="{self.realm}"', f'nonce="{nonce}"', "stale=FALSE"])
 
 
 def described(fixture, config, video, audio):
@@ -175,6 +181,12 @@ STYLES = {
     "line-feeds": Style(description="line-feeds.sdp"),
     # A description whose Content-Length counts the zero byte that ends it.
     "counted-terminator": Style(description="counted-terminator.sdp"),
+    # A zero byte behind each body, which its Content-Length does not count.
+    "uncounted-terminator": Style(after_body="\0"),
+    # A Digest challenge whose parameters have blanks but no commas between them.
+    "comma-less-challenge": Style(realm="IP Camera", challenge_separator=" "),
+    # A refusal of the login without a CSeq.
+    "cseq-less-refusal": Style(realm="IP Camera", cseq_on_refusal=False),
     # Digest with a realm that has blanks, asked for in lower case.
     "digest-realm": Style(realm="Streaming Server of IP Camera (KV-01)", spell=lambda name: name.lower()),
 }
