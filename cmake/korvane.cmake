@@ -33,7 +33,7 @@ endfunction()
 
 # Parses the caller's arguments into arg_*, and returns from the caller when the target is not for this build.
 macro(_korvane_parse)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "TSAN;DESKTOP" "ONLY;AREA;TIMEOUT" "SOURCES;USES;WIN32_USES;NEEDS;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "TSAN;DESKTOP" "ONLY;AREA;TIMEOUT" "SOURCES;USES;WIN32_USES;NEEDS;ARGS;SEEDS")
     if(arg_ONLY AND NOT arg_ONLY STREQUAL KORVANE_PLATFORM)
         return()
     endif()
@@ -101,11 +101,13 @@ function(korvane_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${arg_AREA} TIMEOUT ${arg_TIMEOUT})
 endfunction()
 
-# korvane_fuzzer(name AREA area SOURCES ... [USES ...])
+# korvane_fuzzer(name AREA area SOURCES ... [USES ...] [SEEDS file...])
 # The program fuzz_<name>, from sources that define LLVMFuzzerTestOneInput. Its seeds, and every input that once
-# crashed, are in tests/fuzz/corpus/<name>/; the native build replays them as a test.
+# crashed, are in tests/fuzz/corpus/<name>/; SEEDS that live elsewhere, such as the cameras' answers in
+# tests/fixtures/cameras/, are copied into seeds/<name>/ of the build. The native build replays both as a test.
 function(korvane_fuzzer name)
     _korvane_parse()
+    set(seeds ${CMAKE_BINARY_DIR}/seeds/${name})
     if(KORVANE_BUILD STREQUAL fuzz)
         _korvane_executable(fuzz_${name} -fsanitize=fuzzer)
         add_dependencies(fuzzers fuzz_${name})
@@ -113,12 +115,17 @@ function(korvane_fuzzer name)
         _korvane_executable(fuzz_${name} fuzz_replay)
         add_dependencies(tests-${arg_AREA} fuzz_${name})
         add_test(NAME fuzz_${name}
-                 COMMAND ${sandbox} $<TARGET_FILE:fuzz_${name}> ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+                 COMMAND ${sandbox} $<TARGET_FILE:fuzz_${name}> ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name} ${seeds})
         set_tests_properties(fuzz_${name} PROPERTIES LABELS ${arg_AREA} TIMEOUT 120)
     else()
         return()
     endif()
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    file(REMOVE_RECURSE ${seeds})
+    file(MAKE_DIRECTORY ${seeds})
+    foreach(seed ${arg_SEEDS})
+        configure_file(${seed} ${seeds}/ COPYONLY)
+    endforeach()
 endfunction()
 
 # korvane_bench(name AREA area SOURCES ... [USES ...] [NEEDS ...] [ONLY ...] [DESKTOP] [ARGS ...])

@@ -75,6 +75,11 @@ std::string SourcePath(const std::string& relative)
     return SandboxVariable("KORVANE_ROOT") + "/" + relative;
 }
 
+std::string CameraAnswer(const std::string& name)
+{
+    return ReadText(SourcePath("tests/fixtures/cameras/" + name));
+}
+
 std::string BinPath(const std::string& name)
 {
     return SandboxVariable("KORVANE_BIN") + "/" + name;

@@ -22,6 +22,9 @@ Bytes FromHex(std::string_view hex);
 
 // A file of the checkout: SourcePath("tools/camera").
 std::string SourcePath(const std::string& relative);
+// A camera's answer of tests/fixtures/cameras/, named after the simulated camera's style that serves it:
+// CameraAnswer("sound-first.sdp").
+std::string CameraAnswer(const std::string& name);
 // A file beside the running program, in this build's bin/.
 std::string BinPath(const std::string& name);
 // A file in the working folder.

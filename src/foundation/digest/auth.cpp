@@ -24,6 +24,7 @@ std::string_view TakeFront(std::string_view& text, size_t count)
 }
 
 // A token or a quoted string; nothing when the closing quote is missing.
+// Simulated camera: --rtsp-style digest-realm.
 std::optional<std::string> TakeValue(std::string_view& text)
 {
     TakeFront(text, text.find_first_not_of(kBlanks));
@@ -52,6 +53,7 @@ std::string_view TakeName(std::string_view& text)
 }
 
 // Takes name=value pairs up to the next scheme's name. Some cameras leave the commas out.
+// Simulated camera: --rtsp-style comma-less-challenge.
 std::optional<Parameters> TakeParameters(std::string_view& text)
 {
     Parameters parameters;
@@ -137,6 +139,7 @@ AuthChallenges FindChallenges(std::string_view header, std::string_view fieldNam
     return challenges;
 }
 
+// Simulated camera: --rtsp-style lower-case, upper-case.
 std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::string_view name)
 {
     while (!header.empty()) {

@@ -151,6 +151,7 @@ private:
         std::string_view text = count_ <= RecentBytes::kKept ? recent_.Last(count_) : "";
         text = Trim(TakeUntil(text, ';'));
         // Cameras differ in whether the parameter is quoted and whether it includes the delimiter's hyphens.
+        // Simulated camera: --mjpeg-style quoted-boundary.
         text.remove_prefix(std::min(text.find_first_not_of('"'), text.size()));
         text = TakeUntil(text, '"');
         if (text.starts_with("--"))
@@ -160,6 +161,7 @@ private:
         NextPart();
     }
 
+    // Simulated camera: --no-length.
     void TakePartHeaders(size_t emptyLineSize)
     {
         constexpr std::string_view kName = "Content-Length:";

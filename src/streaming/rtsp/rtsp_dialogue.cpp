@@ -305,6 +305,7 @@ void RtspSession::RememberUnanswered(const Awaited& request)
 
 // Answers come in the order of their requests, so one without a CSeq (some servers leave it out of a refusal) is the
 // oldest one's.
+// Simulated camera: --rtsp-style cseq-less-refusal.
 std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& answer)
 {
     const auto begin = unanswered_.begin();
@@ -399,6 +400,7 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
     contentBase_ = ContentBaseOf(answer.header, params_.url);
+    // Simulated camera: --rtsp-style aggregate-control.
     aggregateUrl_ = ResolveControlUrl(contentBase_, sdp_.sessionControl);
     if (const Result result = SelectMedia(!video.empty(), !audio.empty()); Failed(result))
         return result;

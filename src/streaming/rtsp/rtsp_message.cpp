@@ -21,6 +21,7 @@ bool IsBlank(uint8_t c)
     return c == ' ' || c == '\t';
 }
 
+// Simulated camera: --rtsp-style lower-case.
 std::optional<uint32_t> StatusOf(std::string_view line)
 {
     if (line.size() > kMaxStatusLine)
@@ -70,6 +71,7 @@ ByteSpan RtspReader::Room()
 RtspItem RtspReader::Next()
 {
     // Some servers end a body with a terminator or a line break that its length does not count.
+    // Simulated camera: --rtsp-style uncounted-terminator.
     while (HasBytes() && (buffer_[begin_] == 0 || buffer_[begin_] == '\r' || buffer_[begin_] == '\n'))
         Consume(1);
     if (!HasBytes())
@@ -131,6 +133,7 @@ RtspItem RtspReader::NextMessage(std::string_view text)
 }
 
 // Up to and including the empty line; 0 while that has not come. A line of blanks is a continuation, not the end.
+// Simulated camera: --rtsp-style folded-fields.
 size_t RtspReader::FindHeaderEnd(std::string_view text)
 {
     for (size_t end = text.find('\n', lineStart_); end != text.npos; end = text.find('\n', lineStart_)) {
@@ -150,6 +153,7 @@ void RtspReader::Consume(size_t count)
 }
 
 // Blanks in place of each line break that a continuation follows, so that every field stands on one line.
+// Simulated camera: --rtsp-style folded-fields.
 void RtspReader::UnfoldHeader(size_t length)
 {
     const std::span header = std::span{buffer_}.subspan(begin_, length);
@@ -162,6 +166,7 @@ void RtspReader::UnfoldHeader(size_t length)
     }
 }
 
+// Simulated camera: --rtsp-style lower-case, upper-case, terse-transport, bare-base, absolute-controls.
 std::optional<RtspSessionField> ReadSessionField(std::string_view header)
 {
     std::string_view field = FindHeaderField(header, "Session").value_or("");
@@ -172,6 +177,7 @@ std::optional<RtspSessionField> ReadSessionField(std::string_view header)
     return RtspSessionField{id, timeout != 0u ? timeout : std::nullopt};
 }
 
+// Simulated camera: --rtsp-style terse-transport.
 RtspTransportField ReadTransportField(std::string_view header)
 {
     const std::string_view field = FindHeaderField(header, "Transport").value_or("");
@@ -182,6 +188,7 @@ RtspTransportField ReadTransportField(std::string_view header)
             .source = ParameterOf(field, "source")};
 }
 
+// Simulated camera: --rtsp-style path-base, absolute-controls.
 RtpInfoEntry ReadRtpInfoField(std::string_view header, std::string_view controlUrl)
 {
     // A URL may hold commas, so an entry runs to where the next one begins.
@@ -226,6 +233,7 @@ std::optional<int64_t> ReadRangeStartMs(std::string_view header)
     return milliseconds;
 }
 
+// Simulated camera: --rtsp-style bare-base, path-base.
 std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
 {
     for (const std::string_view name : {"Content-Base", "Content-Location"}) {
@@ -241,6 +249,7 @@ std::string ContentBaseOf(std::string_view header, std::string_view requestUrl)
     return std::string{requestUrl};
 }
 
+// Simulated camera: --rtsp-style path-controls, absolute-controls.
 std::string ResolveControlUrl(std::string_view base, std::string_view control)
 {
     control = Trim(control);

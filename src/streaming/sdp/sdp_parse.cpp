@@ -16,6 +16,7 @@ namespace korvane {
 namespace {
 
 // Of the attribute lines of a section that fill slots. Cameras list many formats in front of the control line.
+// Simulated camera: --rtsp-style large-description.
 constexpr size_t kMaxSlots = 1024;
 constexpr size_t kMaxPayloadTypes = 16;
 constexpr size_t kMaxName = 32;
@@ -214,6 +215,7 @@ private:
     {
         EndSection();
         inSession_ = false;
+        // Simulated camera: --rtsp-style metadata-medium, unreadable-medium.
         const std::string_view kind = TakeWord(value);
         const bool isVideo = EqualsNoCase(kind, "video");
         if (!isVideo && !EqualsNoCase(kind, "audio"))
@@ -223,6 +225,7 @@ private:
     }
 
     // A section is kept when it is worth more than the one of its kind before it.
+    // Simulated camera: --rtsp-style sound-first, second-video, control-less-media, large-description.
     void EndSection()
     {
         if (!section_)
@@ -305,6 +308,7 @@ bool HasStrayControl(std::string_view line)
 }
 
 // RFC 4566 ends a line with CRLF; some cameras end it with a line feed or a carriage return alone.
+// Simulated camera: --rtsp-style line-feeds.
 std::string_view TakeSdpLine(std::string_view& text)
 {
     const size_t end = std::min(text.find_first_of("\r\n"), text.size());
@@ -340,6 +344,7 @@ Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder)
     *decoder = {};
     // Some servers count a terminator into their Content-Length. A zero byte before the end is damage, which the lines
     // refuse: taken for the end, it would hide the sections behind it.
+    // Simulated camera: --rtsp-style counted-terminator.
     text = text.substr(0, text.find_last_not_of('\0') + 1);
     if (text.size() > kSdpMaxText)
         return kSdpErrTooLong;

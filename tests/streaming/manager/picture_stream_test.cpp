@@ -153,6 +153,7 @@ TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
     } cases[] = {
         {"garbage=1 --frames 4", 3, "7 11"},
         {"garbage=1 --frames 4 --no-length", 3, "7 11"},
+        {"garbage=1 --frames 4 --mjpeg-style quoted-boundary", 3, "7 11"},
         {"cut=2", 2, "7 11"},
         {"stall=1", 1, "7 30 11"},
         {"refuse=503", 0, "21 11"},

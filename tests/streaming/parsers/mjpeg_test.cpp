@@ -102,7 +102,6 @@ TEST(Mjpeg, OddButWholePicturesAreKept)
     const std::string twoEnds = plain + Hex("0102 FFD9");
     const std::tuple<const char*, std::string, std::string> cases[] = {
         {"padding", Part(plain + std::string(9, '\0')), plain},
-        {"no length", Part(plain, std::nullopt), plain},
         {"negative length", Part(plain, -5), plain},
         {"length too large", Part(plain, 100000), plain},
         {"long part headers", "--aab\r\nX: " + std::string(600, 'x') + "\r\n\r\n" + plain, plain},
@@ -114,6 +113,20 @@ TEST(Mjpeg, OddButWholePicturesAreKept)
     for (const auto& [name, part, picture] : cases) {
         for (const size_t pieceSize : {1, 5, 100000})
             EXPECT_THAT(Parse(kAnswer + part + Part(plain), pieceSize).pictures, ElementsAre(picture, plain)) << name;
+    }
+}
+
+// Streams framed as cameras frame them, as the simulated camera serves them: a boundary in quotes with the delimiter's
+// hyphens, and parts without a length.
+TEST(Mjpeg, TakesTheFramingsOfCameras)
+{
+    for (const char* fixture : {"quoted-boundary.mjpeg", "no-length.mjpeg"}) {
+        const std::string stream = CameraAnswer(fixture);
+        const size_t start = stream.find("\xFF\xD8");
+        const std::string picture = stream.substr(start, stream.rfind("\xFF\xD9") + 2 - start);
+        const std::string secondPart = stream.substr(stream.find("\r\n\r\n") + 4);
+        for (const size_t pieceSize : {1, 5, 100000})
+            EXPECT_THAT(Parse(stream + secondPart, pieceSize).pictures, ElementsAre(picture, picture)) << fixture;
     }
 }
 

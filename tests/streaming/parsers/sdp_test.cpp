@@ -120,11 +120,19 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
     const std::string session = "v=0\r\no=- 1 1 IN IP4 10.1.1.2\r\ns=Media Presentation\r\nt=0 0\r\n";
     const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:trackID=1\r\n";
     const std::string audio = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000/1\r\na=control:trackID=2\r\n";
+    const std::string both = "trackID=1 90000 trackID=2 16000";
     const std::pair<std::string, std::string> cases[] = {
-        {session + video + audio, "trackID=1 90000 trackID=2 16000"},
-        // Media of kinds and forms that we do not know.
-        {session + video + audio + "m=application/x-vendor 0 RTP/AVP vnd.meta\r\na=control:trackID=3\r\n",
-         "trackID=1 90000 trackID=2 16000"},
+        {session + video + audio, both},
+        // As the simulated camera's styles serve them: media of kinds and forms that we do not know, in another order,
+        // behind blanks and tabs, without control URLs, a second medium of a kind, lines that end in a line feed alone,
+        // a terminator counted into the length.
+        {CameraAnswer("metadata-medium.sdp"), both},
+        {CameraAnswer("unreadable-medium.sdp"), both},
+        {CameraAnswer("sound-first.sdp"), both},
+        {CameraAnswer("control-less-media.sdp"), both},
+        {CameraAnswer("second-video.sdp"), both},
+        {CameraAnswer("line-feeds.sdp"), both},
+        {CameraAnswer("counted-terminator.sdp"), both},
         {session + "m=data 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:trackID=9\r\n" + video +
              "m=text 0 RTP/AVP t140\r\n" + audio,
          "trackID=1 90000 trackID=2 16000"},
@@ -135,7 +143,6 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
          "track1 90000 trackID=2 16000"},
         {session + "m=video\t0\tRTP/AVP\t96\r\na=rtpmap:96\tMP4V-ES/90000\r\na=control:t\r\n", "t 90000  0"},
         // A medium that cannot be set up gives way to a later one of its kind, or is passed over.
-        {session + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 JPEG/90000\r\n" + video, "trackID=1 90000  0"},
         {session + video + "m=audio 0 RTP/AVP 0\r\n", "trackID=1 90000  0"},
         {session + "m=video x RTP/AVP 96\r\na=control:x\r\n" + audio, " 0 trackID=2 16000"},
         {session + "m=video 0 RTP/AVP\r\na=control:x\r\nm=audio 0\r\na=control:y\r\n" + video, "trackID=1 90000  0"},
@@ -166,14 +173,11 @@ TEST(Sdp, AnUnreadableSectionCostsItsMediumAlone)
     const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:trackID=1\r\n";
     const std::string amr = "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=1;crc=;\r\n"
                             "a=control:trackID=2\r\n";
-    std::string formats;
-    for (int format = 97; format < 127; ++format)
-        formats += Format("a=rtpmap:%d H264/90000\r\na=fmtp:%d packetization-mode=1\r\n", format, format);
     const std::string large = std::string(kSdpMaxText - 200, 'i');
     const std::pair<std::string, std::string> cases[] = {
         {session + video + amr, "trackID=1 "},
         {session + amr + video, "trackID=1 "},
-        {session + "m=video 0 RTP/AVP 96\r\n" + formats + "a=control:trackID=1\r\n" + amr, "trackID=1 "},
+        {CameraAnswer("large-description.sdp"), "trackID=1 trackID=2"},
         {session + "i=" + large + "\r\n" + video, "trackID=1 "},
         {session + amr + "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=3\r\n", " trackID=3"},
     };
@@ -192,12 +196,11 @@ TEST(Sdp, AnUnreadableSectionCostsItsMediumAlone)
 // RFC 4566 ends lines with CRLF; cameras also end them with a line feed or a carriage return alone.
 TEST(Sdp, TakesLinesHoweverTheyEnd)
 {
-    const std::string text = "v=0|s=-|t=0 0|m=video 0 RTP/AVP 96|a=rtpmap:96 MP4V-ES/90000|a=control:trackID=1|"
-                             "m=audio 0 RTP/AVP 97|a=rtpmap:97 mpeg4-generic/16000/1|a=control:trackID=2|";
+    const std::string text = CameraAnswer("line-feeds.sdp");
     for (const std::string_view end : {"\r\n", "\n", "\r", "\n\r"}) {
         std::string lines;
         for (const char c : text)
-            lines += c == '|' ? std::string{end} : std::string(1, c);
+            lines += c == '\n' ? std::string{end} : std::string(1, c);
         TSDPDecoder sdp;
         ASSERT_EQ(SDPDecoder_Parse(lines, &sdp), kOk) << lines;
         std::string videoUrl, audioUrl;

@@ -342,6 +342,81 @@ TEST(RtspDialogue, TakesTheAnswersOfRealCamerasAsTheyCome)
     }
 }
 
+// The answers of a camera in tests/fixtures/cameras/, in the order of the requests that they answer.
+Texts AnswersOf(const std::string& fixture)
+{
+    const std::string text = CameraAnswer(fixture);
+    Texts answers;
+    for (size_t at = 0; at < text.size(); at += answers.back().size()) {
+        std::string answer = text.substr(at, text.find("\r\n\r\n", at) + 4 - at);
+        std::string lower = answer;
+        std::ranges::transform(lower, lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (const size_t field = lower.find("\ncontent-length"); field != lower.npos)
+            answer += text.substr(at + answer.size(), std::stoul(answer.substr(answer.find(':', field) + 1)));
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
+// "{cseq}" and "{address}" of a captured answer become the request's CSeq and the server's address.
+std::string Filled(std::string answer, const std::string& request, std::string_view address)
+{
+    const std::pair<std::string_view, std::string_view> blanks[] = {
+        {"{cseq}", FindHeaderField(request, "CSeq").value_or("")}, {"{address}", address}};
+    for (const auto& [blank, value] : blanks) {
+        for (size_t at = answer.find(blank); at != answer.npos; at = answer.find(blank, at + value.size()))
+            answer.replace(at, blank.size(), value);
+    }
+    return answer;
+}
+
+// Each style of the simulated camera that changes the words of its answers, as it served them: the client must come
+// to play, with its requests on the URLs that the camera takes.
+TEST(RtspDialogue, PlaysWithTheAnswersOfEveryStyleOfCamera)
+{
+    // The URLs of the SETUPs and the PLAY, on the server's address.
+    const std::string video = "live.sdp/trackID=1", audio = "live.sdp/trackID=2";
+    std::vector<std::pair<std::string, Texts>> cameras = {
+        {"path-base.rtsp", {video, audio, "live.sdp/"}},
+        {"absolute-controls.rtsp", {video, audio, "live.sdp/"}},
+        {"path-controls.rtsp", {"abs/trackA1", "abs/trackB2", "live.sdp"}},
+        {"aggregate-control.rtsp", {video, audio, "aggregate"}},
+    };
+    for (const char* fixture : {"plain.rtsp", "lower-case.rtsp", "upper-case.rtsp", "terse-transport.rtsp",
+                                "bare-base.rtsp", "folded-fields.rtsp", "digest-realm.rtsp",
+                                "comma-less-challenge.rtsp", "cseq-less-refusal.rtsp", "uncounted-terminator.rtsp"})
+        cameras.emplace_back(fixture, Texts{video, audio, "live.sdp"});
+    for (const auto& [fixture, wanted] : cameras) {
+        SCOPED_TRACE(fixture);
+        const Texts answers = AnswersOf(fixture);
+        std::string address;
+        Dialogue talk{[&](const std::string& request, size_t index) {
+                          return index < answers.size() ? Filled(answers[index], request, address) : "";
+                      },
+                      RtspTransport::Tcp, kMediaBoth};
+        const std::string origin = talk.url.substr(0, talk.url.size() - PathOfUrl(talk.url).size());
+        address = origin.substr(std::string_view{"rtsp://"}.size());
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        Texts targets, expected;
+        for (const std::string& request : talk.Requests()) {
+            std::string_view line = request;
+            if (TakeWord(line) != "DESCRIBE")
+                targets.emplace_back(TakeWord(line));
+        }
+        for (const std::string& target : wanted)
+            expected.push_back(origin + "/" + target);
+        EXPECT_EQ(targets, expected);
+    }
+}
+
+// The fixtures that these tests read are what the simulated camera's styles serve.
+TEST(RtspDialogue, TheSimulatedCameraServesTheFixturesOfItsStyles)
+{
+    const CommandResult check = RunCommand(Quoted(SourcePath("tools/camera/capture")) + " --check");
+    EXPECT_EQ(check.status, 0) << check.output << check.errors;
+}
+
 // A camera that takes each request on its exact URL alone and answers 404 to any other: SETUP on a track's, each
 // request on the whole session on the aggregate one (RFC 2326 C.1.1). "@" stands for "rtsp://" and the server's
 // address.
@@ -500,29 +575,19 @@ TEST(RtspDialogue, TheCameraNamedByItsAddressIsStillTheCamera)
 // medium alone.
 TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
 {
-    // Many formats before the control line, and metadata streams with long attributes.
-    std::string manyTracks = kSession + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n";
-    for (int format = 97; format < 117; ++format) {
-        manyTracks += Format("a=rtpmap:%d H264/90000\r\na=fmtp:%d packetization-mode=1;sprop-parameter-sets=%s\r\n",
-                             format, format, std::string(400, 'Z').c_str());
-    }
-    manyTracks += "a=control:trackID=1\r\n";
-    // A format line that cannot be read costs its sound alone: only the picture is set up.
-    manyTracks +=
-        "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=1;crc=;\r\na=control:trackID=2\r\n";
-    for (int stream = 0; stream < 10; ++stream) {
-        manyTracks += "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=x-padding:" +
-                      std::string(700, 'p') + "\r\n";
-    }
-    Dialogue talk{{Answer(200, "", manyTracks),
+    // Many formats before the picture's control line, metadata streams with long attributes, and a sound whose format
+    // line cannot be read before the one that is set up.
+    Dialogue talk{{Answer(200, "", CameraAnswer("large-description.sdp")),
                    Answer(200, "Session: s1\r\n \r\nTransport: RTP/AVP/TCP;\r\n\t"
                                "interleaved=4-5\r\n"),
+                   Answer(200, "Session: s1\r\nTransport: RTP/AVP/TCP;interleaved=6-7\r\n"),
                    "RTSP/1.0 200 OK\r\nCSeq: #\r\nSession: s1\r\n \r\nRTP-Info: url=trackID=3;rtptime=40,\r\n"
                    " url=trackID=1;seq=1;rtptime=77\r\n\r\n"}};
     ASSERT_TRUE(talk.RunUntil([&] { return !talk.log.empty(); })) << talk.failure.code;
     EXPECT_THAT(talk.log, ElementsAre("play 0 77"));
     EXPECT_THAT(talk.Requests().at(1), StartsWith("SETUP " + talk.url + "/trackID=1 RTSP/1.0\r\n"));
-    EXPECT_THAT(talk.Requests().at(2), StartsWith("PLAY "));
+    EXPECT_THAT(talk.Requests().at(2), StartsWith("SETUP " + talk.url + "/trackID=2 RTSP/1.0\r\n"));
+    EXPECT_THAT(talk.Requests().at(3), StartsWith("PLAY "));
 
     const std::string tooLarge = std::string(kRtspMaxMessage, 'v');
     for (const std::string& answer :

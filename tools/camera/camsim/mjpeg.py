@@ -2,6 +2,7 @@
 
 import itertools
 import pathlib
+import re
 import struct
 import time
 
@@ -9,6 +10,9 @@ from . import media
 from .web import answer_header
 
 BOUNDARY = "nextpicture"
+# Framings of the stream as some cameras write them (--mjpeg-style, and --no-length), served from their fixtures.
+FIXTURES = pathlib.Path(__file__).resolve().parents[3] / "tests" / "fixtures" / "cameras"
+MJPEG_STYLES = ("quoted-boundary",)
 SOI, EOI = b"\xff\xd8", b"\xff\xd9"
 STREAM_PATHS = ("/cgi-bin/video.jpg", "/cgi-bin/videoall.jpg", "/video.mjpg", "/video2.mjpg")
 PICTURE_PATHS = ("/cgi-bin/viewer/video.jpg", "/snapshot.jpg")
@@ -17,6 +21,7 @@ PICTURE_PATHS = ("/cgi-bin/viewer/video.jpg", "/snapshot.jpg")
 def add_options(parser):
     parser.add_argument("--jpeg", action="append", default=[], metavar="FILE", help="play these pictures")
     parser.add_argument("--no-length", action="store_true", help="send parts without Content-Length")
+    parser.add_argument("--mjpeg-style", choices=MJPEG_STYLES, help="frame the stream as some cameras do")
     parser.add_argument("--stamp", action="store_true", help="give each picture the maker's time stamp")
     parser.add_argument("--stamp-time", type=int, help="seconds since 1970 in the stamp (default: local time)")
     parser.add_argument("--inputs", type=int, default=0, help="digital inputs that the media reports")
@@ -60,6 +65,18 @@ def _pictures(options):
     return [SOI + body + EOI for body in clip[len(SOI) : -len(EOI)].split(EOI + SOI)]
 
 
+def _framing(options):
+    """The answer's header and the header of a part, where a picture's length stands for "{length}"."""
+    style = options.mjpeg_style or ("no-length" if options.no_length else None)
+    if style:
+        captured = (FIXTURES / f"{style}.mjpeg").read_bytes().decode("latin-1")
+        header, _, part = captured.partition("\r\n\r\n")
+        part = part[: part.index(SOI.decode("latin-1"))]
+        return (header + "\r\n\r\n").encode("latin-1"), re.sub(r"(?i)(content-length: *)\d+", r"\1{length}", part)
+    header = answer_header(headers={"Content-Type": f"multipart/x-mixed-replace; boundary={BOUNDARY}"})
+    return header, f"--{BOUNDARY}\r\nContent-Type: image/jpeg\r\nContent-Length: {{length}}\r\n\r\n"
+
+
 def install(camera):
     options = camera.options
     clip = []
@@ -75,12 +92,11 @@ def install(camera):
     @camera.page(*(STREAM_PATHS if options.family in ("2k", "7k") else ()))
     def _stream(request):
         stream = camera.faults.stream(request.socket, request.path)
-        stream.send(answer_header(headers={"Content-Type": f"multipart/x-mixed-replace; boundary={BOUNDARY}"}))
+        header, part_header = _framing(options)
+        stream.send(header)
         for picture in media.paced(pictures(), options.fps, options.frames):
             picture = _decorate(options, picture)
-            length = "" if options.no_length else f"Content-Length: {len(picture)}\r\n"
-            part_header = f"--{BOUNDARY}\r\nContent-Type: image/jpeg\r\n{length}\r\n"
-            stream.send_frame(picture, part_header.encode("ascii"), b"\r\n")
+            stream.send_frame(picture, part_header.replace("{length}", str(len(picture))).encode("ascii"), b"\r\n")
 
     turns = itertools.count()
 

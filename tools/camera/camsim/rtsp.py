@@ -16,7 +16,7 @@ import time
 
 from . import media
 from .core import LOOPBACK
-from .rtsp_styles import STYLES
+from .rtsp_styles import STYLES, described
 from .web import answer_header
 
 PLANE = b"\0\0\1\xb6"
@@ -157,6 +157,8 @@ class _Session:
             status = "404 Not Found"
         elif challenge:
             fields["WWW-Authenticate"], status = challenge, "401 Unauthorized"
+            if not style.cseq_on_refusal:
+                del fields["CSeq"]
             if re.search(r"(?im)^Authorization *:", request):
                 self._camera.log("LOGIN REFUSED")
         elif method == "DESCRIBE":
@@ -178,7 +180,8 @@ class _Session:
             fields["Public"] = "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER"
         elif method == "PLAY" and style.rtp_info:
             fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
-        self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}".encode())
+        after = style.after_body if body else ""
+        self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}{after}".encode())
         if challenge:
             return
 
@@ -226,6 +229,9 @@ class _Session:
 
     def _description(self, pictures, url):
         config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
+        if self._style.description:
+            return described(self._style.description, config.hex().upper(), not self._options.rtsp_no_video,
+                             bool(self._units))
         controls = self._style.controls(url)
         lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
         if self._style.session_control:
@@ -238,7 +244,7 @@ class _Session:
         if self._units:
             audio = ["m=audio 0 RTP/AVP 97", f"a=rtpmap:97 mpeg4-generic/{AUDIO_RATE}/1", f"a=control:{controls[1]}"]
             audio += ["a=fmtp:97 streamtype=5;mode=AAC-hbr;config=1408;SizeLength=13;IndexLength=3;IndexDeltaLength=3"]
-        return "\r\n".join(lines + self._style.describe(video, audio)) + "\r\n"
+        return "\r\n".join(lines + video + audio) + "\r\n"
 
     def _set_up(self, track, request):
         if port := re.search(r"client_port=(\d+)", request):

@@ -8,11 +8,17 @@ public descriptions. Each style changes only the words; the media are the same.
   rtp-info     listing a medium that was not set up, or ending with ";"
   description  media of unknown kinds and forms, media without control URLs, a second medium of a kind, media in
                another order, m= lines with trailing blanks and tabs
-  realm        a Digest challenge whose realm has blanks (the login is viewer:secret)
+  realm        a Digest challenge whose realm has blanks, or whose parameters have no commas between them, or a
+               refusal without a CSeq (the login is viewer:secret)
   controls     controls that are absolute paths, and an aggregate control URL of the session's own
   folding      header fields continued on lines that begin with a blank, and a line of one blank before RTP-Info
   size         descriptions far larger than 4 KB, with many formats before the control line, and a section that
                cannot be read beside the ones that can
+  endings      description lines that end with a line feed alone, a description that ends with a counted zero byte,
+               a zero byte behind a body that its length does not count
+
+A style that changes the description serves a captured one from tests/fixtures/cameras/, which the unit tests and the
+fuzzers' seeds read too.
 
 Whatever the style, the server is strict about URLs, as many cameras are: it takes a SETUP only on the URL of one of
 the tracks that it described, and every other request of the session only on the aggregate URL, resolved as RFC 2326
@@ -21,11 +27,13 @@ the tracks that it described, and every other request of the session only on the
 
 import dataclasses
 import hashlib
+import pathlib
 import re
 import secrets
 from typing import Callable, Optional
 
 LOGIN = ("viewer", "secret")
+FIXTURES = pathlib.Path(__file__).resolve().parents[3] / "tests" / "fixtures" / "cameras"
 
 
 def _md5(*parts):
@@ -47,10 +55,13 @@ class Style:
     udp: str = "RTP/AVP;unicast;client_port={0}-{1}"
     rtp_info: Optional[Callable[[str, list], str]] = None  # of the session URL and the tracks set up
     controls: Callable[[str], list] = lambda url: ["trackID=1", "trackID=2"]
-    describe: Callable[[list, list], list] = lambda video, audio: video + audio  # arranges the media sections
+    description: Optional[str] = None  # a fixture of tests/fixtures/cameras, served in place of our own description
     realm: Optional[str] = None
     session_control: Optional[Callable[[str], str]] = None  # the session-level a=control, of the described URL
     fold: bool = False  # continuation lines, and a line of one blank inside each answer
+    challenge_separator: str = ", "  # between the parameters of the Digest challenge
+    cseq_on_refusal: bool = True
+    after_body: str = ""  # sent behind each body, outside its Content-Length
 
     def base(self, url):
         """What the controls stand on, as the server means it: its Content-Base, else the described URL."""
@@ -103,57 +114,22 @@ class Style:
         target = request.split("\r\n", 1)[0].split(" ")[1:2]
         if given.get("username") == LOGIN[0] and given.get("response") == expected and [given.get("uri")] == target:
             return None
-        return f'Digest realm="{self.realm}", nonce="{nonce}", stale=FALSE'
+        return self.challenge_separator.join(
+            [f'Digest realm="{self.realm}"', f'nonce="{nonce}"', "stale=FALSE"])
+
+
+def described(fixture, config, video, audio):
+    """A camera's description as it was captured, with our picture's configuration and without what we do not play."""
+    text = (FIXTURES / fixture).read_bytes().decode("ascii")
+    head, *sections = re.split(r"(?m)^(?=m=)", text)
+    ours = {"m=video 0 RTP/AVP 96": video, "m=audio 0 RTP/AVP 97": audio}
+    kept = [section for section in sections if ours.get(re.match(r"[^\r\n]*", section)[0].rstrip(), True)]
+    return re.sub(r"(a=fmtp:96 [^\r\n]*config=)[0-9A-Fa-f]*", lambda found: found[1] + config, head + "".join(kept))
 
 
 def _field(request, name):
     found = re.search(rf"(?im)^{name}\s*:\s*(.*?)\s*$", request)
     return found[1] if found else None
-
-
-def _odd_media(video, audio):
-    metadata = ["m=application 0 RTP/AVP 107", "a=rtpmap:107 vnd.onvif.metadata/90000", "a=control:trackID=3"]
-    return video + audio + metadata
-
-
-def _unreadable_third(video, audio):
-    video = [video[0] + " \t"] + video[1:]
-    audio = [audio[0] + "\t "] + audio[1:] if audio else []
-    return video + audio + ["m=application/x-vendor-data 0 RTP/AVP vnd.vendor.events", "a=recvonly"]
-
-
-def _audio_first(video, audio):
-    extras = ["b=AS:1500", "a=x-dimensions:176,144", "a=framerate:10.0", "a=x-framerate:10"]
-    return ["a=control:*", "a=range:npt=now-", "y=a line of a type that nobody knows"] + audio + video + extras
-
-
-def _without_controls(video, audio):
-    plain = ["m=video 0 RTP/AVP 26", "a=rtpmap:26 JPEG/90000"]
-    second_sound = ["m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"]
-    return plain + video + audio + second_sound
-
-
-def _second_video(video, audio):
-    h264 = ["m=video 0 RTP/AVP 98", "a=rtpmap:98 H264/90000",
-            "a=fmtp:98 packetization-mode=1;profile-level-id=42e01f", "a=control:trackID=5"]
-    return video + h264 + audio
-
-
-def _many_formats(video, audio):
-    """Twenty formats before the picture's control line, metadata streams and an unreadable sound before the good one."""
-    formats = []
-    for number in range(100, 120):
-        formats += [f"a=rtpmap:{number} H264/90000",
-                    f"a=fmtp:{number} packetization-mode=1;profile-level-id=42e01f;sprop-parameter-sets=" + "Z" * 200]
-    control = [line for line in video if line.startswith("a=control:")]
-    video = [line for line in video if not line.startswith("a=control:")] + formats + control
-    broken_sound = ["m=audio 0 RTP/AVP 98", "a=rtpmap:98 AMR/8000", "a=fmtp:98 octet-align=1;crc=;",
-                    "a=control:trackID=9"]
-    metadata = []
-    for number in range(3, 8):
-        metadata += ["m=application 0 RTP/AVP 107", "a=rtpmap:107 vnd.onvif.metadata/90000",
-                     f"a=control:trackID={number}", "a=x-onvif-extension:" + "x" * 600]
-    return video + broken_sound + audio + metadata
 
 
 STYLES = {
@@ -181,15 +157,15 @@ STYLES = {
                                    f"url={re.sub(r':[0-9]+/', '/', url, count=1)}/trackID={track};seq=7"
                                    for track in tracks), session=lambda: secrets.token_hex(32)),
     # A third medium of metadata beside the picture and the sound.
-    "metadata-medium": Style(describe=_odd_media),
+    "metadata-medium": Style(description="metadata-medium.sdp"),
     # A third medium whose kind holds a slash and whose format is no number; blanks and tabs behind m= lines.
-    "unreadable-medium": Style(describe=_unreadable_third),
+    "unreadable-medium": Style(description="unreadable-medium.sdp"),
     # The sound before the picture, a session control, attributes and lines that we do not know.
-    "sound-first": Style(describe=_audio_first, reverse=True),
+    "sound-first": Style(description="sound-first.sdp", reverse=True),
     # A picture and a sound without control URLs beside the ones that have them.
-    "control-less-media": Style(describe=_without_controls),
+    "control-less-media": Style(description="control-less-media.sdp"),
     # A second picture of another kind after the first.
-    "second-video": Style(describe=_second_video, spell=str.lower),
+    "second-video": Style(description="second-video.sdp", spell=str.lower),
     # Controls that are absolute paths, replacing the path of the described URL.
     "path-controls": Style(controls=lambda url: ["/abs/trackA1", "/abs/trackB2"]),
     # An aggregate control URL of its own beside a base with a slash, as some servers write it.
@@ -200,7 +176,17 @@ STYLES = {
                            rtp_info=lambda url, tracks: ",".join(f"url={url}/trackID={track};seq=1;rtptime=0"
                                                                  for track in tracks)),
     # A description of some 10 KB.
-    "large-description": Style(describe=_many_formats, content_base=lambda url: url + "/"),
+    "large-description": Style(description="large-description.sdp", content_base=lambda url: url + "/"),
+    # Description lines that end with a line feed alone.
+    "line-feeds": Style(description="line-feeds.sdp"),
+    # A description whose Content-Length counts the zero byte that ends it.
+    "counted-terminator": Style(description="counted-terminator.sdp"),
+    # A zero byte behind each body, which its Content-Length does not count.
+    "uncounted-terminator": Style(after_body="\0"),
+    # A Digest challenge whose parameters have blanks but no commas between them.
+    "comma-less-challenge": Style(realm="IP Camera", challenge_separator=" "),
+    # A refusal of the login without a CSeq.
+    "cseq-less-refusal": Style(realm="IP Camera", cseq_on_refusal=False),
     # Digest with a realm that has blanks, asked for in lower case.
     "digest-realm": Style(realm="Streaming Server of IP Camera (KV-01)", spell=lambda name: name.lower()),
 }
