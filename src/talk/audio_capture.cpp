@@ -52,7 +52,7 @@ private:
 
     void Run();
     Result ReadBuffer();
-    void Notify(CaptureEvent event, ByteSpan data = {}, uint32_t fileBytes = 0) const;
+    void Notify(const CaptureEvent& event) const;
 
     TAudioCaptureParams params_;
     std::string fileName_;
@@ -170,11 +170,11 @@ void TAudioCapture::Run()
             return;
         const Result result = ReadBuffer();
         if (Failed(result))
-            Notify(CaptureEvent::ReadFailed);
+            Notify(CaptureReadFailed{});
         if (result == kOk)
             idleWaits = 0;
         else if (longWait && ++idleWaits == kIdleWaitsUntilLost)
-            Notify(CaptureEvent::DeviceLost);
+            Notify(CaptureDeviceLost{});
         retries = result != kNothingToRead ? 0 : retries > 0 ? retries - 1 : kEarlySignalRetries;
     }
 }
@@ -200,19 +200,19 @@ Result TAudioCapture::ReadBuffer()
         if (params_.mode == CaptureMode::File)
             succeeded = succeeded && WriteFile(region);
         else
-            Notify(CaptureEvent::Data, region);
+            Notify(CapturedSound{region});
     }
     delivered_ = (delivered_ + size) % ringSize;
     if (!buffer_->Unlock(*regions) || !succeeded)
         return kFailed;
-    Notify(CaptureEvent::BlockDone, {}, fileBytes_);
+    Notify(CaptureBlockDone{fileBytes_});
     return kOk;
 }
 
-void TAudioCapture::Notify(CaptureEvent event, ByteSpan data, uint32_t fileBytes) const
+void TAudioCapture::Notify(const CaptureEvent& event) const
 {
     if (params_.callback)
-        params_.callback(params_.context, event, data, fileBytes);
+        params_.callback(params_.context, event);
 }
 
 Result AudioCapture_Create(HAudioCaptureDevice* device, uint32_t version)

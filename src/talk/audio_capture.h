@@ -6,6 +6,8 @@
 
 #include "talk/capture_device.h"
 
+#include <variant>
+
 namespace korvane {
 
 inline constexpr uint32_t kAudioCaptureVersion = 1;
@@ -22,14 +24,19 @@ enum class CaptureMode { File = 1, Callback = 2 };
 enum class CaptureFileKind { None = 0, Raw = 3, Wave = 4 };
 enum class CaptureFileMoment { None = 0, EveryStart = 5, Open = 6 }; // when the file is created
 
-enum class CaptureEvent {
-    Data = 7,      // callback mode: `data` may be changed in place, and is valid during the call only
-    BlockDone = 8, // `fileBytes` is the sound written to the file so far
-    ReadFailed = 9,
-    DeviceLost = 10, // no sound for five seconds or more: the microphone has gone. Once for each start
+// Callback mode: the sound may be changed in place, and is valid during the call only.
+struct CapturedSound {
+    ByteSpan pcm;
 };
+struct CaptureBlockDone {
+    uint32_t fileBytes = 0; // the sound written to the file so far
+};
+struct CaptureReadFailed {};
+// No sound for five seconds or more: the microphone has gone. Once for each start.
+struct CaptureDeviceLost {};
 
-using CaptureCallback = void (*)(void* context, CaptureEvent event, ByteSpan data, uint32_t fileBytes);
+using CaptureEvent = std::variant<CapturedSound, CaptureBlockDone, CaptureReadFailed, CaptureDeviceLost>;
+using CaptureCallback = void (*)(void* context, const CaptureEvent& event);
 
 struct TAudioCaptureParams {
     CaptureMode mode = CaptureMode::Callback;

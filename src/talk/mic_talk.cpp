@@ -78,11 +78,11 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
 Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
 {
     AudioCapture_Close(&capture);
-    const CaptureCallback onEvent = [](void* self, CaptureEvent event, ByteSpan data, uint32_t /*fileBytes*/) {
+    const CaptureCallback onEvent = [](void* self, const CaptureEvent& event) {
         auto& session = *static_cast<TMicTalkSession*>(self);
-        if (event == CaptureEvent::Data)
-            session.OnCaptured(data);
-        else if (event == CaptureEvent::DeviceLost && session.captureLost)
+        if (const auto* sound = std::get_if<CapturedSound>(&event))
+            session.OnCaptured(sound->pcm);
+        else if (std::holds_alternative<CaptureDeviceLost>(event) && session.captureLost)
             session.captureLost(session.captureLostContext);
     };
     const TAudioCaptureParams params{.channels = format.channels,

@@ -13,8 +13,9 @@ TEST(Microphone, RecordsAToneIntoAWaveFile)
 {
     const Peer tone{"sox -n -r 48000 -b 16 -t raw - synth 120 sine 440 vol 0.5 | pacat --rate=48000 --channels=1"};
     std::atomic<uint32_t> recorded{0};
-    const CaptureCallback count = [](void* total, CaptureEvent, ByteSpan, uint32_t fileBytes) {
-        *static_cast<std::atomic<uint32_t>*>(total) = fileBytes;
+    const CaptureCallback count = [](void* total, const CaptureEvent& event) {
+        if (const auto* done = std::get_if<CaptureBlockDone>(&event))
+            *static_cast<std::atomic<uint32_t>*>(total) = done->fileBytes;
     };
     HAudioCaptureDevice device = nullptr;
     HAudioCapture capture = nullptr;

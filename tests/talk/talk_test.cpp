@@ -276,8 +276,8 @@ TEST(Capture, RecordsIntoFilesAndReportsAFullDisk)
     ASSERT_EQ(AudioCapture_Create(&device, kAudioCaptureVersion), kOk);
     for (const CaptureFileKind kind : {CaptureFileKind::Raw, CaptureFileKind::Wave}) {
         Event failed;
-        const CaptureCallback watch = [](void* event, CaptureEvent what, ByteSpan, uint32_t) {
-            if (what == CaptureEvent::ReadFailed)
+        const CaptureCallback watch = [](void* event, const CaptureEvent& what) {
+            if (std::holds_alternative<CaptureReadFailed>(what))
                 static_cast<Event*>(event)->Set();
         };
         HAudioCapture capture = nullptr;
