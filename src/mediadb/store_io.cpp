@@ -3,6 +3,8 @@
 #include "foundation/base/text.h"
 #include "foundation/os/os.h"
 
+#include <algorithm>
+
 namespace korvane::mediadb {
 namespace {
 
@@ -66,8 +68,14 @@ void StoreFile::Truncate(uint64_t length)
 
 void StoreFile::Reserve(uint64_t length)
 {
-    if (const uint64_t present = Length(); present < length)
-        Write(present, Buffer(static_cast<size_t>(length - present)));
+    // In pieces, so that a large reservation costs no buffer of its whole length.
+    constexpr size_t kPieceBytes = 64 * 1024;
+    const uint64_t present = Length();
+    if (present >= length)
+        return;
+    const Buffer zeros(static_cast<size_t>(std::min<uint64_t>(length - present, kPieceBytes)));
+    for (uint64_t offset = present; offset < length; offset += zeros.size())
+        Write(offset, ByteView{zeros}.first(static_cast<size_t>(std::min<uint64_t>(length - offset, zeros.size()))));
 }
 
 void RewriteFile(const std::string& path, ByteView content)

@@ -19,6 +19,100 @@ constexpr int kWriterRetries = 500;
 constexpr int kRenameRetries = 50;
 
 std::atomic<FileHook*> installedHook{nullptr};
+std::atomic<FileSystem*> installedFiles{nullptr};
+
+// The platform's files, or the file system that a test installed in their place.
+namespace seam {
+using file_platform::Handle;
+
+FileSystem* Installed()
+{
+    return installedFiles.load(std::memory_order_acquire);
+}
+
+FileStatus Open(const FilePath& path, FileMode mode, bool renameWhileOpen, Handle& handle)
+{
+    FileSystem* files = Installed();
+    return files ? files->Open(path, mode, handle) : file_platform::Open(path, mode, renameWhileOpen, handle);
+}
+void Close(Handle handle)
+{
+    FileSystem* files = Installed();
+    files ? files->Close(handle) : file_platform::Close(handle);
+}
+FileStatus Read(Handle handle, uint64_t offset, std::span<uint8_t> out, size_t& count)
+{
+    FileSystem* files = Installed();
+    return files ? files->Read(handle, offset, out, count) : file_platform::Read(handle, offset, out, count);
+}
+FileStatus Write(Handle handle, uint64_t offset, std::span<const uint8_t> bytes, size_t& count)
+{
+    FileSystem* files = Installed();
+    return files ? files->Write(handle, offset, bytes, count) : file_platform::Write(handle, offset, bytes, count);
+}
+FileStatus Length(Handle handle, uint64_t& length)
+{
+    FileSystem* files = Installed();
+    return files ? files->Length(handle, length) : file_platform::Length(handle, length);
+}
+FileStatus Truncate(Handle handle, uint64_t length)
+{
+    FileSystem* files = Installed();
+    return files ? files->Truncate(handle, length) : file_platform::Truncate(handle, length);
+}
+FileStatus Sync(Handle handle)
+{
+    return Installed() ? FileStatus::Ok : file_platform::Sync(handle);
+}
+FileStatus Stat(const FilePath& path, FileInfo& info)
+{
+    FileSystem* files = Installed();
+    return files ? files->Stat(path, info) : file_platform::Stat(path, info);
+}
+bool IsFolder(const FilePath& path)
+{
+    FileInfo info;
+    FileSystem* files = Installed();
+    return files ? files->Stat(path, info) == FileStatus::Ok && info.kind == FileKind::Folder
+                 : file_platform::IsFolder(path);
+}
+FileStatus Remove(const FilePath& path)
+{
+    FileSystem* files = Installed();
+    return files ? files->Remove(path) : file_platform::Remove(path);
+}
+FileStatus MakeWritable(const FilePath& path)
+{
+    FileInfo info;
+    FileSystem* files = Installed();
+    return files ? files->Stat(path, info) : file_platform::MakeWritable(path);
+}
+FileStatus Rename(const FilePath& from, const FilePath& to, bool replace)
+{
+    FileSystem* files = Installed();
+    return files ? files->Rename(from, to, replace) : file_platform::Rename(from, to, replace);
+}
+FileStatus MakeFolder(const FilePath& path)
+{
+    FileSystem* files = Installed();
+    return files ? files->MakeFolder(path) : file_platform::MakeFolder(path);
+}
+FileStatus RemoveFolder(const FilePath& path)
+{
+    FileSystem* files = Installed();
+    return files ? files->RemoveFolder(path) : file_platform::RemoveFolder(path);
+}
+FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
+{
+    FileSystem* files = Installed();
+    return files ? files->List(path, entries) : file_platform::List(path, entries);
+}
+FileStatus FreeBytes(const FilePath& folder, uint64_t& bytes)
+{
+    FileSystem* files = Installed();
+    return files ? files->FreeBytes(folder, bytes) : file_platform::FreeBytes(folder, bytes);
+}
+} // namespace seam
 
 template <typename Action>
 FileStatus Perform(const FileCall& call, Action action)
@@ -35,7 +129,7 @@ FileStatus WriteAll(file_platform::Handle handle, uint64_t offset, std::span<con
     while (!bytes.empty()) {
         size_t count = 0;
         const auto piece = bytes.first(std::min(bytes.size(), kMaxTransfer));
-        if (const FileStatus status = file_platform::Write(handle, offset, piece, count); status != FileStatus::Ok)
+        if (const FileStatus status = seam::Write(handle, offset, piece, count); status != FileStatus::Ok)
             return status;
         if (count == 0)
             return FileStatus::DiskFull;
@@ -50,7 +144,7 @@ FileStatus WriteThroughHook(FileHook& hook, const FileCall& call, file_platform:
 {
     if (const FileStatus verdict = hook.Before(call); verdict != FileStatus::Ok) {
         uint64_t length = 0;
-        if (file_platform::Length(handle, length) == FileStatus::Ok && call.offset + bytes.size() > length)
+        if (seam::Length(handle, length) == FileStatus::Ok && call.offset + bytes.size() > length)
             WriteAll(handle, call.offset, bytes.first(bytes.size() / 2));
         return verdict;
     }
@@ -91,6 +185,11 @@ FileHook* SetFileHook(FileHook* hook)
     return installedHook.exchange(hook);
 }
 
+FileSystem* SetFileSystem(FileSystem* files)
+{
+    return installedFiles.exchange(files);
+}
+
 File::File(File&& other) noexcept
 {
     *this = std::move(other);
@@ -111,14 +210,13 @@ FileStatus File::Open(const FilePath& path, FileMode mode, bool renameWhileOpen)
 {
     Close();
     path_ = path;
-    return Perform({FileOperation::Open, path},
-                   [&] { return file_platform::Open(path, mode, renameWhileOpen, handle_); });
+    return Perform({FileOperation::Open, path}, [&] { return seam::Open(path, mode, renameWhileOpen, handle_); });
 }
 
 void File::Close()
 {
     if (IsOpen())
-        file_platform::Close(std::exchange(handle_, kNoHandle));
+        seam::Close(std::exchange(handle_, kNoHandle));
     position_ = 0;
 }
 
@@ -131,7 +229,7 @@ FileStatus File::ReadSomeAt(uint64_t offset, std::span<uint8_t> out, size_t& cou
         while (count < out.size()) {
             size_t read = 0;
             const auto piece = out.subspan(count, std::min(out.size() - count, kMaxTransfer));
-            const FileStatus status = file_platform::Read(handle_, offset + count, piece, read);
+            const FileStatus status = seam::Read(handle_, offset + count, piece, read);
             if (status != FileStatus::Ok || read == 0)
                 return status;
             count += read;
@@ -184,21 +282,21 @@ FileStatus File::Length(uint64_t& length) const
 {
     if (!IsOpen())
         return FileStatus::Failed;
-    return Perform({FileOperation::Length, path_}, [&] { return file_platform::Length(handle_, length); });
+    return Perform({FileOperation::Length, path_}, [&] { return seam::Length(handle_, length); });
 }
 
 FileStatus File::Truncate(uint64_t length)
 {
     if (!IsOpen() || length > kMaxOffset)
         return FileStatus::Failed;
-    return Perform({FileOperation::Truncate, path_}, [&] { return file_platform::Truncate(handle_, length); });
+    return Perform({FileOperation::Truncate, path_}, [&] { return seam::Truncate(handle_, length); });
 }
 
 FileStatus File::Sync()
 {
     if (!IsOpen())
         return FileStatus::Failed;
-    return Perform({FileOperation::Sync, path_}, [&] { return file_platform::Sync(handle_); });
+    return Perform({FileOperation::Sync, path_}, [&] { return seam::Sync(handle_); });
 }
 
 FileReplacement::~FileReplacement()
@@ -231,7 +329,7 @@ FileStatus FileReplacement::Commit(const FilePath& target)
 FileStatus StatPath(const FilePath& path, FileInfo& info)
 {
     info = {};
-    return Perform({FileOperation::Stat, path}, [&] { return file_platform::Stat(path, info); });
+    return Perform({FileOperation::Stat, path}, [&] { return seam::Stat(path, info); });
 }
 
 bool PathExists(const FilePath& path)
@@ -242,23 +340,23 @@ bool PathExists(const FilePath& path)
 
 bool FolderExists(const FilePath& path)
 {
-    const auto test = [&] { return file_platform::IsFolder(path) ? FileStatus::Ok : FileStatus::NotFound; };
+    const auto test = [&] { return seam::IsFolder(path) ? FileStatus::Ok : FileStatus::NotFound; };
     return Perform({FileOperation::Stat, path}, test) == FileStatus::Ok;
 }
 
 FileStatus RemoveFile(const FilePath& path)
 {
-    return Perform({FileOperation::Remove, path}, [&] { return file_platform::Remove(path); });
+    return Perform({FileOperation::Remove, path}, [&] { return seam::Remove(path); });
 }
 
 FileStatus MakeWritable(const FilePath& path)
 {
-    return Perform({FileOperation::Make, path}, [&] { return file_platform::MakeWritable(path); });
+    return Perform({FileOperation::Make, path}, [&] { return seam::MakeWritable(path); });
 }
 
 FileStatus RenamePath(const FilePath& from, const FilePath& to)
 {
-    return Perform({FileOperation::Rename, from}, [&] { return file_platform::Rename(from, to, false); });
+    return Perform({FileOperation::Rename, from}, [&] { return seam::Rename(from, to, false); });
 }
 
 FileStatus RenameReplacing(const FilePath& from, const FilePath& to)
@@ -266,7 +364,7 @@ FileStatus RenameReplacing(const FilePath& from, const FilePath& to)
     return Perform({FileOperation::Rename, from}, [&] {
         // Windows refuses for as long as a reader or a virus scanner has the target open.
         for (int retries = kRenameRetries;; --retries) {
-            const FileStatus status = file_platform::Rename(from, to, true);
+            const FileStatus status = seam::Rename(from, to, true);
             if ((status != FileStatus::InUse && status != FileStatus::AccessDenied) || retries == 0)
                 return status;
             file_platform::Pause(kRetryPauseMs);
@@ -277,8 +375,8 @@ FileStatus RenameReplacing(const FilePath& from, const FilePath& to)
 FileStatus MakeFolder(const FilePath& path)
 {
     return Perform({FileOperation::Make, path}, [&] {
-        const FileStatus status = file_platform::MakeFolder(path);
-        return status != FileStatus::Ok && file_platform::IsFolder(path) ? FileStatus::Ok : status;
+        const FileStatus status = seam::MakeFolder(path);
+        return status != FileStatus::Ok && seam::IsFolder(path) ? FileStatus::Ok : status;
     });
 }
 
@@ -294,20 +392,20 @@ FileStatus MakeFolders(const FilePath& path)
 
 FileStatus RemoveEmptyFolder(const FilePath& path)
 {
-    return Perform({FileOperation::Remove, path}, [&] { return file_platform::RemoveFolder(path); });
+    return Perform({FileOperation::Remove, path}, [&] { return seam::RemoveFolder(path); });
 }
 
 FileStatus ListFolder(const FilePath& path, std::vector<FolderEntry>& entries)
 {
     entries.clear();
-    const FileStatus status = Perform({FileOperation::List, path}, [&] { return file_platform::List(path, entries); });
+    const FileStatus status = Perform({FileOperation::List, path}, [&] { return seam::List(path, entries); });
     std::erase_if(entries, [](const FolderEntry& entry) { return entry.name == "." || entry.name == ".."; });
     return status;
 }
 
 FileStatus FreeDiskBytes(const FilePath& folder, uint64_t& bytes)
 {
-    return Perform({FileOperation::FreeSpace, folder}, [&] { return file_platform::FreeBytes(folder, bytes); });
+    return Perform({FileOperation::FreeSpace, folder}, [&] { return seam::FreeBytes(folder, bytes); });
 }
 
 FileStatus ReadWholeFile(const FilePath& path, std::vector<uint8_t>& content, size_t maxLength)

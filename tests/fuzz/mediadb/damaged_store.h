@@ -1,13 +1,11 @@
-// A small store that is damaged as a fuzzer's input says, so that every input gets past the signatures.
+// A small store that is damaged as a fuzzer's input says, so that every input gets past the signatures. It lives in
+// memory, behind the file seam: the store's code runs as on a disk, and an input costs no system call.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "mediadb/test_store.h"
+#include "support/memory_files.h"
 
 namespace korvane::test {
 
@@ -16,59 +14,66 @@ public:
     // The input is a list of edits: which file (1), how (1), offset (2), count (1), and that many bytes.
     explicit DamagedStore(ByteView input)
     {
-        path = Folder();
+        path = kFolder;
         static const Files healthy = Healthy();
         Files files = healthy;
         for (ByteReader in{input}; !in.AtEnd() && !files.empty();) {
             const auto file = std::next(files.begin(), static_cast<ptrdiff_t>(in.U8() % files.size()));
             const uint8_t how = in.U8();
-            const size_t offset = in.U16BE() % (file->second.size() + 1);
+            Content& content = file->second;
+            const size_t offset = in.U16BE() % (content.Length() + 1);
             const std::string_view bytes = in.Text(in.U8());
-            if (how == kRemove)
+            if (how == kRemove) {
                 files.erase(file);
-            else
-                file->second.replace(offset, how == kCut ? std::string::npos : bytes.size(), bytes);
+                continue;
+            }
+            if (how == kCut)
+                content.Resize(offset);
+            content.Write(offset, bytes);
         }
-        for (const auto& [name, content] : files)
-            WriteFile(path + name, content);
+        Files named;
+        for (auto& [name, content] : files)
+            named.emplace(path + name, std::move(content));
+        Memory().Reset(named);
     }
 
+    // Leaves nothing behind, so that an input frees all it allocated and the fuzzer sees no leak to look for.
     ~DamagedStore()
     {
         Close();
-        std::filesystem::remove_all(path);
+        Memory().Reset({});
     }
 
     // Wherever they are, and with more in them than a header.
     size_t MediaFiles() const
     {
         size_t count = 0;
-        for (const auto& file : std::filesystem::recursive_directory_iterator{path})
-            count += file.path().extension() == ".hgd" && file.path().stem() != "_bkpdskdss" && file.file_size() > 29;
+        Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
+            const std::string_view file = std::string_view{name}.substr(name.rfind('/') + 1);
+            count += file.ends_with(".hgd") && file != "_bkpdskdss.hgd" && content.Length() > 29;
+        });
         return count;
     }
 
 private:
-    using Files = std::map<std::string, std::string>;
+    using Content = MemoryFiles::Content;
+    using Files = std::map<std::string, Content>;
     static constexpr uint8_t kRemove = 'R';
     static constexpr uint8_t kCut = 'C';
     static constexpr size_t kBackupLength = 560098; // what the store reserves for its backup copies
+    static constexpr char kFolder[] = "/store";
 
-    // Trailing zeros become a hole, which costs the file system neither pages nor copying.
-    static void WriteFile(const std::string& name, const std::string& content)
+    // Installed for the rest of the process.
+    static MemoryFiles& Memory()
     {
-        std::filesystem::create_directories(std::filesystem::path{name}.parent_path());
-        const size_t used = content.find_last_not_of('\0') + 1; // 0 when all zeros
-        std::ofstream{name, std::ios::binary}.write(content.data(), static_cast<std::streamsize>(used));
-        std::filesystem::resize_file(name, content.size());
+        static MemoryFiles files;
+        return files;
     }
-
-    // In memory, and not shared with a run in another sandbox.
-    static std::string Folder() { return "/run/store-fuzz-" + std::to_string(getpid()); }
 
     // Two segments, both hierarchies, and a record that waits for its rescue.
     Files Healthy()
     {
+        Memory().Reset({});
         Create();
         for (const uint32_t ms : {10000, 11000, 12000, 1000}) {
             MediaDB_SetHierarchyType(ms != 11000);
@@ -77,20 +82,27 @@ private:
         }
         Close();
         Files files;
-        for (const auto& file : std::filesystem::recursive_directory_iterator{path}) {
-            std::ifstream in{file.path(), std::ios::binary};
-            if (file.is_regular_file())
-                files[file.path().string().substr(path.size())] = std::string{std::istreambuf_iterator{in}, {}};
-        }
+        Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
+            Content& copy = files[name.substr(path.size())] = content;
+            copy.Compact();
+        });
         // At its full length already, so that opening does not grow it for every input.
-        files["/cam1/workarea/_bkpdskdss.hgd"].resize(kBackupLength);
-        files["/cam1/workarea/__toberecovered.hgd"] = std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8});
-        std::filesystem::remove_all(path);
+        files["/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
+        files["/cam1/workarea/__toberecovered.hgd"] =
+            Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
+        Memory().Reset({});
         return files;
     }
 
     StoreClock clock_;
 };
+
+// The store allocates for every file it opens; recording where each allocation came from would cost the fuzzer a
+// fifth of its time. A crash's input replays with the full report. Each fuzzer includes this header once.
+extern "C" const char* __asan_default_options()
+{
+    return "malloc_context_size=0";
+}
 
 inline void Require(bool holds)
 {
