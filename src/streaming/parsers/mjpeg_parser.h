@@ -4,7 +4,8 @@
 
 namespace korvane {
 
-// Makes it the parser of ParserType::Mjpeg.
+// Makes this MJPEG parser the one of ParserType::Mjpeg. The 2K family's picture stream is the reason for it, hence
+// the name.
 void SC_2K_RegisterParser();
 
 } // namespace korvane

@@ -207,27 +207,24 @@ TEST(WallClock, StampsOfACoarseSystemClockNeverRunBack)
 
 TEST(Queue, KeepsOrderLetsUrgentMessagesPassAndRefusesWhenFull)
 {
-    HOSMsgQueue queue = nullptr;
-    ASSERT_EQ(OSMsgQueue_Initial(&queue, 2), kOk);
+    MessageQueue<TOSMsg> queue{2};
     const TOSMsg plain{{1}};
     const TOSMsg urgent{{2}};
-    TOSMsg received;
-    EXPECT_EQ(OSMsgQueue_Peek(queue, &received), kFailed);
-    EXPECT_EQ(OSMsgQueue_Send(queue, &plain), kOk);
-    EXPECT_EQ(OSMsgQueue_SendUrgent(queue, &urgent), kOk);
-    EXPECT_EQ(OSMsgQueue_Send(queue, &plain), kFailed);
-    EXPECT_EQ(OSMsgQueue_SendUrgent(queue, &urgent), kFailed);
-    EXPECT_EQ(OSMsgQueue_Peek(queue, &received), kOk);
-    EXPECT_EQ(OSMsgQueue_GetCount(queue), 2u);
+    EXPECT_FALSE(queue.Peek());
+    EXPECT_TRUE(queue.Send(plain));
+    EXPECT_TRUE(queue.SendUrgent(urgent));
+    EXPECT_FALSE(queue.Send(plain));
+    EXPECT_FALSE(queue.SendUrgent(urgent));
+    EXPECT_TRUE(queue.Peek());
+    EXPECT_EQ(queue.Count(), 2u);
     for (const uintptr_t expected : {2, 1}) {
-        EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 0), kOk);
-        EXPECT_EQ(received.words[0], expected);
+        const std::optional<TOSMsg> received = queue.Receive(0);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->words[0], expected);
     }
     const uint32_t start = OSTime_GetTickMs();
-    EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 30), kFailed);
+    EXPECT_FALSE(queue.Receive(30));
     EXPECT_GE(OSTime_GetTickMs() - start, 30u);
-    OSMsgQueue_Release(&queue);
-    EXPECT_EQ(queue, nullptr);
 }
 
 TEST(Queue, LosesNothingBetweenManyThreads)
@@ -267,46 +264,86 @@ TEST(Event, OnlyTheAutomaticKindForgetsItsSignal)
     EXPECT_TRUE(manual.Wait(1));
 }
 
+TEST(Sync, LocksAreReenteredAndSemaphoresKeepTheirMaximum)
+{
+    CritSec lock;
+    lock.lock();
+    EXPECT_TRUE(lock.try_lock()) << "its holder may enter again";
+    lock.unlock();
+    Thread other;
+    bool taken = true;
+    ASSERT_TRUE(other.Start([&] { taken = lock.try_lock(); }));
+    EXPECT_TRUE(other.Join());
+    EXPECT_FALSE(taken);
+    lock.unlock();
+
+    Semaphore semaphore{1, 2};
+    EXPECT_TRUE(semaphore.Post());
+    EXPECT_FALSE(semaphore.Post()) << "beyond its maximum";
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_FALSE(semaphore.Wait(10));
+
+    Event event;
+    EXPECT_FALSE(event.Wait(0));
+    Thread setter;
+    ASSERT_TRUE(setter.Start([&event] {
+        OSThread_Sleep(20);
+        event.Set();
+    }));
+    EXPECT_TRUE(event.Wait(kWaitForever));
+    EXPECT_FALSE(event.Wait(0)) << "an event resets itself";
+    EXPECT_TRUE(setter.Join());
+}
+
+// What the handle forms add to the classes: their codes for a missing handle and for arguments that they refuse.
 TEST(Sync, TheHandleFormsGiveTheirCodes)
 {
     HOSCritSec lock = nullptr;
     ASSERT_EQ(OSCritSec_Initial(&lock), kOk);
     EXPECT_EQ(OSCritSec_Enter(lock), kOk);
-    EXPECT_EQ(OSCritSec_Enter(lock), kOk); // its holder may enter again
-    EXPECT_EQ(OSCritSec_Leave(lock), kOk);
     EXPECT_EQ(OSCritSec_Leave(lock), kOk);
     EXPECT_EQ(OSCritSec_Release(&lock), kOk);
     EXPECT_EQ(lock, nullptr);
+    EXPECT_EQ(OSCritSec_Enter(lock), kOsErrNullArgument);
     EXPECT_EQ(OSCritSec_Release(&lock), kOsErrNullArgument);
     EXPECT_EQ(OSCritSec_Release(nullptr), kOsErrNullArgument);
 
     HOSSemaphore semaphore = nullptr;
     EXPECT_EQ(OSSemaphore_Initial(&semaphore, 2, 1), kFailed);
     EXPECT_EQ(OSSemaphore_Initial(&semaphore, 0, 0), kFailed);
-    ASSERT_EQ(OSSemaphore_Initial(&semaphore, 1, 2), kOk);
+    ASSERT_EQ(OSSemaphore_Initial(&semaphore, 0, 1), kOk);
     EXPECT_EQ(OSSemaphore_Post(semaphore), kOk);
-    EXPECT_EQ(OSSemaphore_Post(semaphore), kFailed) << "beyond its maximum";
+    EXPECT_EQ(OSSemaphore_Post(semaphore), kFailed);
     EXPECT_EQ(OSEvent_Wait(semaphore, 0), kOk);
-    EXPECT_EQ(OSEvent_Wait(semaphore, 0), kOk);
-    EXPECT_EQ(OSEvent_Wait(semaphore, 10), kFailed);
+    EXPECT_EQ(OSEvent_Wait(semaphore, 0), kFailed);
     EXPECT_EQ(OSSemaphore_Release(&semaphore), kOk);
     EXPECT_EQ(semaphore, nullptr);
     EXPECT_EQ(OSSemaphore_Post(semaphore), kFailed);
 
     HOSEvent event = nullptr;
-    ASSERT_EQ(OSEvent_Initial(&event, false), kOk);
-    EXPECT_EQ(OSEvent_Wait(event, 0), kFailed);
-    Thread setter;
-    ASSERT_TRUE(setter.Start([event] {
-        OSThread_Sleep(20);
-        EXPECT_EQ(OSEvent_Set(event), kOk);
-    }));
-    EXPECT_EQ(OSEvent_Wait(event, kWaitForever), kOk);
-    EXPECT_EQ(OSEvent_Wait(event, 0), kFailed) << "an event resets itself";
-    EXPECT_TRUE(setter.Join());
+    ASSERT_EQ(OSEvent_Initial(&event, true), kOk);
+    EXPECT_EQ(OSEvent_Wait(event, 0), kOk);
+    EXPECT_EQ(OSEvent_Set(event), kOk);
     EXPECT_EQ(OSEvent_Release(&event), kOk);
     EXPECT_EQ(OSEvent_Set(event), kFailed);
     EXPECT_EQ(OSEvent_Wait(event, 0), kFailed);
+
+    HOSMsgQueue queue = nullptr;
+    ASSERT_EQ(OSMsgQueue_Initial(&queue, 1), kOk);
+    const TOSMsg message{{7}};
+    TOSMsg received;
+    EXPECT_EQ(OSMsgQueue_Peek(queue, &received), kFailed);
+    EXPECT_EQ(OSMsgQueue_Send(queue, &message), kOk);
+    EXPECT_EQ(OSMsgQueue_SendUrgent(queue, &message), kFailed);
+    EXPECT_EQ(OSMsgQueue_GetCount(queue), 1u);
+    EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 0), kOk);
+    EXPECT_EQ(received.words[0], 7u);
+    EXPECT_EQ(OSMsgQueue_Send(queue, nullptr), kOsErrNullArgument);
+    EXPECT_EQ(OSMsgQueue_Release(&queue), kOk);
+    EXPECT_EQ(queue, nullptr);
+    EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 0), kOsErrNullArgument);
+    EXPECT_EQ(OSMsgQueue_GetCount(queue), 0u);
 }
 
 TEST(Thread, PrioritiesTakeTheNearestWindowsLevel)
@@ -318,20 +355,13 @@ TEST(Thread, PrioritiesTakeTheNearestWindowsLevel)
         EXPECT_EQ(RelativePriority(priority), relative) << priority;
 
     Event finish{Event::Mode::ManualReset};
-    const TOSThreadParam param{.argument = &finish, .body = [](void* event) -> uint32_t {
-                                   static_cast<Event*>(event)->Wait();
-                                   return 0;
-                               }};
-    HOSThread thread = nullptr;
-    ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
-    EXPECT_EQ(OSThread_SetPriority(thread, 200), kFailed) << "no thread yet";
-    ASSERT_EQ(OSThread_Start(thread), kOk);
-    EXPECT_EQ(OSThread_SetPriority(thread, 100), kOk);
+    Thread thread;
+    EXPECT_FALSE(thread.SetPriority(200)) << "no thread yet";
+    ASSERT_TRUE(thread.Start([&finish] { finish.Wait(); }, {.priority = 200}));
+    EXPECT_TRUE(thread.SetPriority(100));
     finish.Set();
-    EXPECT_EQ(OSThread_Release(&thread), kOk);
-    EXPECT_EQ(thread, nullptr);
-    EXPECT_EQ(OSThread_Release(&thread), kOk);
-    EXPECT_EQ(OSThread_Initial(&thread, nullptr), kOsErrNullArgument);
+    EXPECT_TRUE(thread.Join());
+    EXPECT_FALSE(thread.SetPriority(100));
 }
 
 TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
@@ -343,6 +373,7 @@ TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
                                }};
     OSThread_SystemInitial();
     HOSThread thread = nullptr;
+    EXPECT_EQ(OSThread_Initial(&thread, nullptr), kOsErrNullArgument);
     ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
     EXPECT_EQ(OSThread_Wait(thread, kWaitForever), kOk);
     EXPECT_EQ(OSThread_Stop(thread), kFailed);
@@ -357,7 +388,10 @@ TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
     EXPECT_EQ(OSThread_Stop(thread), kOk);
 
     EXPECT_EQ(OSThread_Start(thread), kOk);
+    EXPECT_EQ(OSThread_SetPriority(thread, 100), kOk);
     finish.Set();
+    EXPECT_EQ(OSThread_Release(&thread), kOk);
+    EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(OSThread_Release(&thread), kOk);
     OSThread_SystemRelease();
 }
