@@ -66,8 +66,9 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
     const std::string user = ctrl.proxy.httpUserName.Ansi();
     const std::string password = ctrl.proxy.httpPassword.Ansi();
     const bool hasLogin = !user.empty() && !password.empty();
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProxyCredentials, hasLogin ? user.c_str() : "",
-                        hasLogin ? password.c_str() : "");
+    StreamMgr_SetOption(ctrl.engine.connection,
+                        stream_option::ProxyCredentials{hasLogin ? user : std::string_view{},
+                                                        hasLogin ? password : std::string_view{}});
 
     TProxySettings proxy = GetProxySettings(ctrl);
     ApplyProxyBypass(proxy, ctrl.server.host.Get());
@@ -149,13 +150,13 @@ void SendFamilyOptions(CKorvaneCtrl& ctrl)
 {
     const HStreamMgrConn stream = ctrl.engine.connection;
     if (IsEffectiveFamily(ctrl, Family::K3))
-        StreamMgr_SetOption(stream, StreamOption::AudioTakesDiDo, 1);
+        StreamMgr_SetOption(stream, stream_option::AudioTakesDiDo{true});
     if (static_cast<LONG>(ctrl.connection.viewStream) > eStream4)
         ctrl.connection.viewStream = eStream4;
-    StreamMgr_SetOption(stream, StreamOption::StreamIndex, ctrl.connection.viewStream);
-    StreamMgr_SetOption(stream, StreamOption::RtspProxySwitch, ctrl.proxy.rtspEnabled);
-    StreamMgr_SetOption(stream, StreamOption::RtspProxy, ctrl.proxy.rtspHost.Ansi().c_str(),
-                        static_cast<uint32_t>(ctrl.proxy.rtspPort));
+    StreamMgr_SetOption(stream, stream_option::StreamIndex{static_cast<uint32_t>(ctrl.connection.viewStream.load())});
+    StreamMgr_SetOption(stream, stream_option::RtspProxySwitch{ctrl.proxy.rtspEnabled.load()});
+    StreamMgr_SetOption(
+        stream, stream_option::RtspProxy{ctrl.proxy.rtspHost.Ansi(), static_cast<uint32_t>(ctrl.proxy.rtspPort)});
 }
 
 LONG ConfigureAndConnect(CKorvaneCtrl& ctrl)

@@ -181,7 +181,7 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     }
     const StreamProtocol target = StreamProtocolOf(*next);
     if (target != to)
-        StreamMgr_SetOption(ctrl.engine.connection, StreamOption::RollingTarget, static_cast<uintptr_t>(target));
+        StreamMgr_SetOption(ctrl.engine.connection, stream_option::RollingTarget{target});
     OnProtocolRolling(ctrl, target);
     return kOk;
 }
@@ -241,8 +241,7 @@ void OnDetected(CKorvaneCtrl& ctrl, uint32_t flags, const TSysInfo* info)
     if (choice.protocol == StreamProtocol::Multicast && ctrl.connection.rtspMulticast)
         choice.protocol = StreamProtocol::RtspMulticast;
     ApplyTransportRenderOption(ctrl, choice.protocol);
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProtocolAndMedia, static_cast<uintptr_t>(choice.protocol),
-                        choice.media);
+    StreamMgr_SetOption(ctrl.engine.connection, stream_option::ProtocolAndMedia{choice.protocol, choice.media});
 }
 
 // True when the limit of attempts has been reached instead.

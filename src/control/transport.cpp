@@ -113,8 +113,7 @@ void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCrede
     if (credentials == WorkingCredentials::Store) {
         AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
     }
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::Credentials, answer.user.c_str(),
-                        answer.password.c_str());
+    StreamMgr_SetOption(ctrl.engine.connection, stream_option::Credentials{answer.user, answer.password});
 }
 
 Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THttpOpenResult& result,

@@ -60,7 +60,7 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
 
     // Of each of these stretches, the last two seconds.
     const auto playFor = [&](uint32_t speed) {
-        Must(StreamMgr_SetOption(rig.Connection(), StreamOption::PlaybackSpeed, speed, 1));
+        Must(StreamMgr_SetOption(rig.Connection(), stream_option::PlaybackSpeed{speed, 1}));
         channel.Set(Option::PlaybackRate, speed, 1);
         OSThread_Sleep(1000);
         const int heard = listener.Heard(), pictures = channel.Count<AvSyncFrameDecoded>();

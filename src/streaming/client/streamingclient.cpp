@@ -145,7 +145,6 @@ Result StoreParam(TSCConn& conn, SCParam id, uint32_t value, std::string_view te
         break;
     case SCParam::SdpFirstDataTimeout: settings.sdpFirstDataTimeoutMs = value; break;
     case SCParam::UdpFirstDataTimeout: settings.udpFirstDataTimeoutMs = value; break;
-    case SCParam::Reserved: return kFailed;
     case SCParam::SipTarget:
         settings.sipUser = text.substr(0, kMaxSipText);
         settings.sipHost = conn.param.host;

@@ -101,7 +101,6 @@ enum class SCParam : uint32_t {
     RtspProxy = 8,           // port; host
     SdpFirstDataTimeout = 9, // ms, like the next
     UdpFirstDataTimeout = 10,
-    Reserved = 11,  // always refused
     SipTarget = 12, // port; the user part of the server's SIP address
     ForceIpv4 = 13,
     TalkThroughSip = 14,

@@ -67,10 +67,9 @@ EFrameProbeType ProbeTypeOf(uint32_t codec)
 
 } // namespace
 
-BufferCounts BufferCounts::Clamped(uintptr_t video, uintptr_t audio)
+BufferCounts BufferCounts::Clamped(uint32_t video, uint32_t audio)
 {
-    return {static_cast<uint32_t>(std::clamp<uintptr_t>(video, 1, BufferPool::kMaxBuffers)),
-            static_cast<uint32_t>(std::clamp<uintptr_t>(audio, 1, kMaxAudioBuffers))};
+    return {std::clamp<uint32_t>(video, 1, BufferPool::kMaxBuffers), std::clamp<uint32_t>(audio, 1, kMaxAudioBuffers)};
 }
 
 void MediaReceiver::Track::Reset()

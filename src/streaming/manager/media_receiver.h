@@ -29,7 +29,7 @@ struct BufferCounts {
     uint32_t video = 8;
     uint32_t audio = 5;
 
-    static BufferCounts Clamped(uintptr_t video, uintptr_t audio);
+    static BufferCounts Clamped(uint32_t video, uint32_t audio);
 };
 
 // What an RTSP session's description said.

@@ -16,11 +16,6 @@ std::string_view TextOf(const char* text)
     return text ? text : "";
 }
 
-std::string_view TextAt(uintptr_t address)
-{
-    return TextOf(reinterpret_cast<const char*>(address));
-}
-
 bool AreCredentialsValid(std::string_view user, std::string_view password)
 {
     return user.size() <= kHttpMaxCredential && password.size() <= kHttpMaxCredential;
@@ -66,103 +61,145 @@ void StoreParam(TStreamMgrConn& conn, const TStreamMgrConnParam& param)
     settings.target.model = settings.standardRtspServer ? kStandardServerModel : model;
 }
 
-Result SetCredentials(std::string& storedUser, std::string& storedPassword, uintptr_t user, uintptr_t password)
+Result SetCredentials(std::string& storedUser, std::string& storedPassword, std::string_view user,
+                      std::string_view password)
 {
-    if (!AreCredentialsValid(TextAt(user), TextAt(password)))
+    if (!AreCredentialsValid(user, password))
         return kErrBadArgument;
-    storedUser = TextAt(user);
-    storedPassword = TextAt(password);
+    storedUser = user;
+    storedPassword = password;
     return kOk;
 }
 
-// The options that are only stored.
-Result StoreOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintptr_t b)
-{
-    const auto first = static_cast<uint32_t>(a);
-    const auto second = static_cast<uint32_t>(b);
-    const Lock lock{conn.lock};
-    ConnSettings& settings = conn.settings;
-    switch (option) {
-    case StreamOption::BufferCounts: settings.bufferCounts = BufferCounts::Clamped(a, b); break;
-    case StreamOption::PeriodicIntra:
-        settings.intraIntervalMs = a != 0 ? std::max(second, kShortestIntraIntervalMs) : 0;
-        if (settings.intraIntervalMs != 0)
-            StreamMgr_WakeWatchdog(conn.manager);
-        break;
-    case StreamOption::VideoTakesDiDo: conn.receiver.SetVideoTakesDiDo(a != 0); break;
-    case StreamOption::VideoDiDo: conn.receiver.SetVideoDiDo({first, second}); break;
-    case StreamOption::AudioTakesDiDo: conn.receiver.SetAudioTakesDiDo(a != 0); break;
-    case StreamOption::TargetPort: settings.target.port = first; break;
-    case StreamOption::ProxyCredentials:
-        if (const Result result = SetCredentials(settings.proxyUser, settings.proxyPassword, a, b); Failed(result))
+// Applies one option. What is stored is stored under the connection's lock; the streaming client's own options are
+// handed to it without.
+class OptionSetter {
+public:
+    explicit OptionSetter(TStreamMgrConn& conn) : conn_{conn}, settings_{conn.settings} {}
+
+    Result operator()(const stream_option::BufferCounts& counts)
+    {
+        const Lock lock{conn_.lock};
+        settings_.bufferCounts = BufferCounts::Clamped(counts.video, counts.audio);
+        return kOk;
+    }
+    Result operator()(const stream_option::PeriodicIntra& intra)
+    {
+        const Lock lock{conn_.lock};
+        settings_.intraIntervalMs = intra.on ? std::max(intra.intervalMs, kShortestIntraIntervalMs) : 0;
+        if (settings_.intraIntervalMs != 0)
+            StreamMgr_WakeWatchdog(conn_.manager);
+        return kOk;
+    }
+    Result operator()(const stream_option::VideoTakesDiDo& takes)
+    {
+        const Lock lock{conn_.lock};
+        conn_.receiver.SetVideoTakesDiDo(takes.on);
+        return kOk;
+    }
+    Result operator()(const stream_option::VideoDiDo& io)
+    {
+        const Lock lock{conn_.lock};
+        conn_.receiver.SetVideoDiDo({io.inputs, io.outputs});
+        return kOk;
+    }
+    Result operator()(const stream_option::AudioTakesDiDo& takes)
+    {
+        const Lock lock{conn_.lock};
+        conn_.receiver.SetAudioTakesDiDo(takes.on);
+        return kOk;
+    }
+    Result operator()(const stream_option::TargetPort& target)
+    {
+        const Lock lock{conn_.lock};
+        settings_.target.port = target.port;
+        return kOk;
+    }
+    Result operator()(const stream_option::ProxyCredentials& login)
+    {
+        const Lock lock{conn_.lock};
+        if (const Result result =
+                SetCredentials(settings_.proxyUser, settings_.proxyPassword, login.user, login.password);
+            Failed(result))
             return result;
-        return SC_SetProxyCredentials(conn.instance, conn.sc, settings.proxyUser.c_str(),
-                                      settings.proxyPassword.c_str());
-    case StreamOption::StreamIndex:
-        settings.streamIndex = first == kStreamKeepValue ? 0 : first;
-        conn.detected = {};
-        break;
-    case StreamOption::ProtocolAndMedia:
-        if (first != kStreamKeepValue)
-            settings.protocol = static_cast<StreamProtocol>(first);
-        if (second != kStreamKeepValue)
-            settings.media = second;
-        break;
-    case StreamOption::RollingTarget:
-        conn.run.rollingTarget.reset();
-        if (first != kStreamKeepValue)
-            conn.run.rollingTarget = static_cast<StreamProtocol>(first);
-        break;
-    case StreamOption::Credentials: return SetCredentials(settings.user, settings.password, a, b);
-    case StreamOption::SipTalk:
-        if (a != 1)
-            return kErrNotSupported;
-        settings.sipTalk = true;
-        return SC_SetParam(conn.instance, conn.sc, SCParam::TalkThroughSip, 1);
-    case StreamOption::ReportFieldMode:
-        if (b == 1)
-            conn.receiver.ReportFieldMode();
-        break;
-    default: break;
+        return SC_SetProxyCredentials(conn_.instance, conn_.sc, settings_.proxyUser.c_str(),
+                                      settings_.proxyPassword.c_str());
     }
-    return kOk;
-}
-
-Result GetRtspState(TStreamMgrConn& conn, uint32_t* clientState, uint32_t* loopRunning)
-{
-    if (!clientState || !loopRunning)
-        return kErrNullArgument;
-    TSCRtspState state;
-    const Result result = SC_7K_GetRtspState(conn.instance, conn.sc, &state);
-    *clientState = state.clientState;
-    *loopRunning = state.loopRunning;
-    return result;
-}
-
-Result SetOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintptr_t b)
-{
-    const auto passOn = [&](SCParam id, uintptr_t value, std::string_view text = {}) {
-        return SC_SetParam(conn.instance, conn.sc, id, static_cast<uint32_t>(value), text);
-    };
-    switch (option) {
-    case StreamOption::RtspProxySwitch: return passOn(SCParam::RtspProxySwitch, a);
-    case StreamOption::RtspProxy:
-        return TextAt(a).size() > kScMaxShortUrl ? kErrBadArgument : passOn(SCParam::RtspProxy, b, TextAt(a));
-    case StreamOption::SdpFirstDataTimeout: return passOn(SCParam::SdpFirstDataTimeout, a);
-    case StreamOption::UdpFirstDataTimeout: return passOn(SCParam::UdpFirstDataTimeout, a);
-    case StreamOption::Reserved: passOn(SCParam::Reserved, a); return kOk;
-    case StreamOption::PlaybackSpeed:
-    case StreamOption::ReversePlaybackSpeed: {
-        if (b == 0)
+    Result operator()(const stream_option::StreamIndex& stream)
+    {
+        const Lock lock{conn_.lock};
+        settings_.streamIndex = stream.index == stream_option::kStreamIndexUnset ? 0 : stream.index;
+        conn_.detected = {};
+        return kOk;
+    }
+    Result operator()(const stream_option::RtspProxySwitch& proxy)
+    {
+        return SC_SetParam(conn_.instance, conn_.sc, SCParam::RtspProxySwitch, proxy.on);
+    }
+    Result operator()(const stream_option::RtspProxy& proxy)
+    {
+        if (proxy.host.size() > kScMaxShortUrl)
             return kErrBadArgument;
-        const double speed = static_cast<double>(a) / static_cast<double>(b);
-        return SC_7K_SetScale(conn.instance, conn.sc, option == StreamOption::PlaybackSpeed ? speed : -speed);
+        return SC_SetParam(conn_.instance, conn_.sc, SCParam::RtspProxy, proxy.port, proxy.host);
     }
-    case StreamOption::GetRtspState:
-        return GetRtspState(conn, reinterpret_cast<uint32_t*>(a), reinterpret_cast<uint32_t*>(b));
-    default: return StoreOption(conn, option, a, b);
+    Result operator()(const stream_option::ProtocolAndMedia& given)
+    {
+        const Lock lock{conn_.lock};
+        settings_.protocol = given.protocol.value_or(settings_.protocol);
+        settings_.media = given.media.value_or(settings_.media);
+        return kOk;
     }
-}
+    Result operator()(const stream_option::RollingTarget& target)
+    {
+        const Lock lock{conn_.lock};
+        conn_.run.rollingTarget = target.protocol;
+        return kOk;
+    }
+    Result operator()(const stream_option::Credentials& login)
+    {
+        const Lock lock{conn_.lock};
+        return SetCredentials(settings_.user, settings_.password, login.user, login.password);
+    }
+    Result operator()(const stream_option::SdpFirstDataTimeout& timeout)
+    {
+        return SC_SetParam(conn_.instance, conn_.sc, SCParam::SdpFirstDataTimeout, timeout.ms);
+    }
+    Result operator()(const stream_option::UdpFirstDataTimeout& timeout)
+    {
+        return SC_SetParam(conn_.instance, conn_.sc, SCParam::UdpFirstDataTimeout, timeout.ms);
+    }
+    Result operator()(const stream_option::SipTalk&)
+    {
+        const Lock lock{conn_.lock};
+        settings_.sipTalk = true;
+        return SC_SetParam(conn_.instance, conn_.sc, SCParam::TalkThroughSip, 1);
+    }
+    Result operator()(const stream_option::PlaybackSpeed& speed)
+    {
+        return SetScale(speed.numerator, speed.denominator);
+    }
+    Result operator()(const stream_option::ReversePlaybackSpeed& speed)
+    {
+        return SetScale(speed.numerator, speed.denominator, -1);
+    }
+    Result operator()(const stream_option::ReportFieldMode&)
+    {
+        const Lock lock{conn_.lock};
+        conn_.receiver.ReportFieldMode();
+        return kOk;
+    }
+
+private:
+    Result SetScale(uint32_t numerator, uint32_t denominator, double direction = 1)
+    {
+        if (denominator == 0)
+            return kErrBadArgument;
+        return SC_7K_SetScale(conn_.instance, conn_.sc, direction * numerator / denominator);
+    }
+
+    TStreamMgrConn& conn_;
+    ConnSettings& settings_;
+};
 
 } // namespace
 
@@ -185,19 +222,17 @@ Result StreamMgr_SetConnectionParam(HStreamMgrConn connection, const TStreamMgrC
     });
 }
 
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, uintptr_t a, uintptr_t b)
+Result StreamMgr_SetOption(HStreamMgrConn connection, const StreamMgrOption& option)
 {
-    return connection ? CatchOutOfMemory([&] { return SetOption(*connection, option, a, b); }) : kErrNullArgument;
+    return connection ? CatchOutOfMemory([&] { return std::visit(OptionSetter{*connection}, option); })
+                      : kErrNullArgument;
 }
 
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, const char* a, const char* b)
+Result StreamMgr_GetRtspState(HStreamMgrConn connection, TSCRtspState* state)
 {
-    return StreamMgr_SetOption(connection, option, reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
-}
-
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, const char* a, uint32_t b)
-{
-    return StreamMgr_SetOption(connection, option, reinterpret_cast<uintptr_t>(a), uintptr_t{b});
+    if (!connection || !state)
+        return kErrNullArgument;
+    return SC_7K_GetRtspState(connection->instance, connection->sc, state);
 }
 
 Result StreamMgr_SetUrls(HStreamMgrConn connection, const char* url, const char* query2K, const char* txUrl,

@@ -14,8 +14,13 @@
 #include "streaming/manager/stream_status.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
 
 namespace korvane {
+
+struct TSCRtspState;
 
 using HStreamMgr = struct TStreamMgr*;
 using HStreamMgrConn = struct TStreamMgrConn*;
@@ -116,33 +121,134 @@ struct TStreamMgrOption {
     uint32_t readWriteTimeoutSeconds = 0;
 };
 
-// The comments give a and b of StreamMgr_SetOption. Other numbers are accepted and do nothing.
-enum class StreamOption : uint32_t {
-    BufferCounts = 1,      // video 1..80; audio 1..20
-    PeriodicIntra = 2,     // on or off; interval in ms, at least 100
-    VideoTakesDiDo = 3,    // video frames carry the values of the next option, not the stream's own
-    VideoDiDo = 4,         // inputs; outputs
-    AudioTakesDiDo = 5,    // 3K audio frames carry the inputs and outputs last seen in the video
-    TargetPort = 6,        // the RTSP or control port
-    ServerDescription = 7, // accepted; nothing reads it
-    ProxyCredentials = 9,  // user text; password text
-    StreamIndex = 10,      // which stream detection asks about; forgets what was detected
-    RtspProxySwitch = 11,
-    RtspProxy = 12,            // host text; port
-    ProtocolAndMedia = 13,     // StreamProtocol; kMedia* bits; kStreamKeepValue leaves one alone
-    RollingTarget = 14,        // during StreamStatus::ProtocolRolling: the StreamProtocol to take instead
-    Credentials = 15,          // user text; password text
-    SdpFirstDataTimeout = 16,  // ms
-    UdpFirstDataTimeout = 17,  // ms
-    SipTalk = 18,              // must be 1; forgotten by every connect
-    Reserved = 19,             // handed to the streaming client, which refuses it
-    PlaybackSpeed = 20,        // numerator; denominator
-    ReversePlaybackSpeed = 21, // numerator; denominator
-    ReportFieldMode = 22,      // b = 1 asks for StreamStatus::FieldMode
-    GetRtspState = 11000,      // uint32_t* for the RTSP client's state; uint32_t* for whether its loop runs
+// The options of StreamMgr_SetOption: one record for each, and its number, as the options are counted everywhere.
+namespace stream_option {
+
+// Receive buffers for the next connected stream; video 1..80, audio 1..20.
+struct BufferCounts {
+    static constexpr uint32_t kId = 1;
+    uint32_t video = 8;
+    uint32_t audio = 5;
 };
 
-inline constexpr uint32_t kStreamKeepValue = 0xFFFFFFFF;
+struct PeriodicIntra {
+    static constexpr uint32_t kId = 2;
+    bool on = false;
+    uint32_t intervalMs = 0; // at least 100
+};
+
+// Video frames carry the values of VideoDiDo, not the stream's own.
+struct VideoTakesDiDo {
+    static constexpr uint32_t kId = 3;
+    bool on = false;
+};
+
+struct VideoDiDo {
+    static constexpr uint32_t kId = 4;
+    uint32_t inputs = 0;
+    uint32_t outputs = 0;
+};
+
+// 3K audio frames carry the inputs and outputs last seen in the video.
+struct AudioTakesDiDo {
+    static constexpr uint32_t kId = 5;
+    bool on = false;
+};
+
+struct TargetPort {
+    static constexpr uint32_t kId = 6;
+    uint32_t port = 0; // the RTSP or control port
+};
+
+// Texts of at most kHttpMaxCredential characters each.
+struct ProxyCredentials {
+    static constexpr uint32_t kId = 9;
+    std::string_view user;
+    std::string_view password;
+};
+
+inline constexpr uint32_t kStreamIndexUnset = 0xFFFFFFFF;
+
+// Which stream detection asks about; forgets what was detected.
+struct StreamIndex {
+    static constexpr uint32_t kId = 10;
+    uint32_t index = 0; // kStreamIndexUnset counts as 0
+};
+
+struct RtspProxySwitch {
+    static constexpr uint32_t kId = 11;
+    bool on = false;
+};
+
+struct RtspProxy {
+    static constexpr uint32_t kId = 12;
+    std::string_view host; // at most kScMaxShortUrl characters
+    uint32_t port = 0;
+};
+
+// The given target's; an empty one is left as it is.
+struct ProtocolAndMedia {
+    static constexpr uint32_t kId = 13;
+    std::optional<StreamProtocol> protocol;
+    std::optional<uint32_t> media; // kMedia* bits
+};
+
+// During StreamStatus::ProtocolRolling: the transport to take instead of the one proposed; empty takes that one.
+struct RollingTarget {
+    static constexpr uint32_t kId = 14;
+    std::optional<StreamProtocol> protocol;
+};
+
+// Texts of at most kHttpMaxCredential characters each.
+struct Credentials {
+    static constexpr uint32_t kId = 15;
+    std::string_view user;
+    std::string_view password;
+};
+
+struct SdpFirstDataTimeout {
+    static constexpr uint32_t kId = 16;
+    uint32_t ms = 0;
+};
+
+struct UdpFirstDataTimeout {
+    static constexpr uint32_t kId = 17;
+    uint32_t ms = 0;
+};
+
+// Talk through SIP; forgotten by every connect.
+struct SipTalk {
+    static constexpr uint32_t kId = 18;
+};
+
+// Of a recording; the reverse one plays backwards. The denominator may not be 0.
+struct PlaybackSpeed {
+    static constexpr uint32_t kId = 20;
+    uint32_t numerator = 1;
+    uint32_t denominator = 1;
+};
+
+struct ReversePlaybackSpeed {
+    static constexpr uint32_t kId = 21;
+    uint32_t numerator = 1;
+    uint32_t denominator = 1;
+};
+
+// Asks for StreamStatus::FieldMode.
+struct ReportFieldMode {
+    static constexpr uint32_t kId = 22;
+};
+
+} // namespace stream_option
+
+using StreamMgrOption =
+    std::variant<stream_option::BufferCounts, stream_option::PeriodicIntra, stream_option::VideoTakesDiDo,
+                 stream_option::VideoDiDo, stream_option::AudioTakesDiDo, stream_option::TargetPort,
+                 stream_option::ProxyCredentials, stream_option::StreamIndex, stream_option::RtspProxySwitch,
+                 stream_option::RtspProxy, stream_option::ProtocolAndMedia, stream_option::RollingTarget,
+                 stream_option::Credentials, stream_option::SdpFirstDataTimeout, stream_option::UdpFirstDataTimeout,
+                 stream_option::SipTalk, stream_option::PlaybackSpeed, stream_option::ReversePlaybackSpeed,
+                 stream_option::ReportFieldMode>;
 
 // Makes every server family and SIP talk known. Call it before StreamMgr_Create, as often as you like.
 Result StreamMgr_RegisterModules();
@@ -161,10 +267,10 @@ Result StreamMgr_ReleaseConnection(HStreamMgr manager, HStreamMgrConn* connectio
 // `sessionId` serves the 3K family; `targetPort` is the RTSP or control port. kStreamErrBusy unless closed.
 Result StreamMgr_SetConnectionParam(HStreamMgrConn connection, const TStreamMgrConnParam* param, uint32_t sessionId,
                                     uint32_t targetPort);
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, uintptr_t a, uintptr_t b = 0);
-// For the options whose first argument, or both, are texts.
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, const char* a, const char* b);
-Result StreamMgr_SetOption(HStreamMgrConn connection, StreamOption option, const char* a, uint32_t b);
+// kErrBadArgument for a text that is too long, or a speed of no denominator.
+Result StreamMgr_SetOption(HStreamMgrConn connection, const StreamMgrOption& option);
+// The 7K family's RTSP client: its state, and whether its loop runs.
+Result StreamMgr_GetRtspState(HStreamMgrConn connection, TSCRtspState* state);
 // A null text stays as it is. The first two may have 2048 characters, the others 255.
 Result StreamMgr_SetUrls(HStreamMgrConn connection, const char* url, const char* query2K, const char* txUrl,
                          const char* spare1, const char* rxUrl, const char* spare2);

@@ -46,7 +46,7 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
     // This time the family ends by itself, and the control chooses the protocol.
     rig.onStatus = [&](const ReceivedStatus& status) {
         if (status.code == StreamStatus::ProtocolRolling)
-            StreamMgr_SetOption(rig.Connection(), StreamOption::RollingTarget, 4);
+            StreamMgr_SetOption(rig.Connection(), stream_option::RollingTarget{StreamProtocol::RtspMulticast});
         return kOk;
     };
     family.endsWhenStopped = false;
@@ -194,7 +194,7 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
 TEST_F(Events, IntraFramesAreAskedForPeriodicallyOnceVideoFlows)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 1, 1);
+    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1});
     family.ReportConnected(kCodecMpeg4);
     EXPECT_FALSE(WaitUntil([&] { return family.intraRequests > 0; }, 300ms));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
@@ -231,9 +231,9 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
 
     family.ReportConnected(kCodecMpeg4);
     family.Deliver(MediaKind::Video, Packet("mp4v"));
-    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 1, 1);
+    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1});
     ASSERT_TRUE(WaitUntil([&] { return family.intraRequests > 0; }));
-    StreamMgr_SetOption(rig.Connection(), StreamOption::PeriodicIntra, 0u, 0u);
+    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{false});
     ASSERT_TRUE(watchdogGone());
 
     ASSERT_TRUE(rig.Close());
@@ -243,7 +243,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
 
 TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
 {
-    StreamMgr_SetOption(rig.Connection(), StreamOption::BufferCounts, 1, 1);
+    StreamMgr_SetOption(rig.Connection(), stream_option::BufferCounts{1, 1});
     rig.param.protocol = StreamProtocol::Tcp;
     ASSERT_EQ(rig.Connect(), kOk);
     family.ReportConnected(kCodecMpeg4, kCodecG729A);

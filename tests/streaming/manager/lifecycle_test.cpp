@@ -111,7 +111,7 @@ TEST(Lifecycle, TheProxyAndTheTransportFactoryReachTheHttpClient)
                                    .proxyHost = "127.0.0.1",
                                    .mask = kStreamOptionProxyKind | kStreamOptionProxyPort | kStreamOptionProxyHost};
     ASSERT_EQ(StreamMgr_SetOptions(rig.Manager(), &options), kOk);
-    ASSERT_EQ(StreamMgr_SetOption(rig.Connection(), StreamOption::ProxyCredentials, kPeerUser, kPeerPassword), kOk);
+    ASSERT_EQ(StreamMgr_SetOption(rig.Connection(), stream_option::ProxyCredentials{kPeerUser, kPeerPassword}), kOk);
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForVideo(2)) << rig.History();
     EXPECT_TRUE(proxy.Logged("/cgi-bin/video.jpg"));

@@ -1,6 +1,7 @@
 // A stream-manager connection to a standard RTSP server, and checks of what it delivers.
 #pragma once
 
+#include "streaming/client/streamingclient.h"
 #include "support/camera/stream_rig.h"
 #include "support/rtsp/rtsp_server.h"
 
@@ -20,11 +21,9 @@ struct RtspRig : StreamRig {
 
     uint32_t ClientState() const
     {
-        uint32_t state = 0;
-        uint32_t running = 0;
-        StreamMgr_SetOption(Connection(), StreamOption::GetRtspState, reinterpret_cast<uintptr_t>(&state),
-                            reinterpret_cast<uintptr_t>(&running));
-        return state;
+        TSCRtspState state;
+        StreamMgr_GetRtspState(Connection(), &state);
+        return state.clientState;
     }
     bool WaitForState(auto state) const
     {

@@ -176,7 +176,7 @@ TEST(RtspStream, AChangeOfSpeedPlaysTheRecordingFromItsStart)
     RtspRig rig{server.Port(), StreamProtocol::Tcp, kMediaVideo};
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForVideo(3)) << rig.History();
-    ASSERT_EQ(StreamMgr_SetOption(rig.Connection(), StreamOption::PlaybackSpeed, uintptr_t{2}, uintptr_t{1}), kOk);
+    ASSERT_EQ(StreamMgr_SetOption(rig.Connection(), stream_option::PlaybackSpeed{2, 1}), kOk);
     const auto isFirst = [&](const ReceivedFrame& frame) { return IndexIn(packets, frame) == 0; };
     EXPECT_TRUE(WaitUntil([&] { return std::ranges::count_if(rig.Video(), isFirst) == 2; })) << rig.History();
     EXPECT_TRUE(rig.WaitForMoreVideo(5)) << rig.History();
@@ -225,8 +225,8 @@ TEST(RtspStream, NoPictureIsSplicedThroughAFaultyProxy)
     for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp}) {
         // Nobody listens at the port in the URL.
         RtspRig rig{FreePort(), protocol};
-        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxySwitch, 1);
-        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxy, "127.0.0.1", relay.Port());
+        StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxySwitch{true});
+        StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxy{"127.0.0.1", relay.Port()});
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(25) && rig.WaitForAudio(25)) << rig.History();
         EXPECT_EQ(rig.Count(StreamStatus::ProtocolRolling), 0u);
@@ -298,7 +298,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         StreamRig rig{camera.Port()};
         rig.param.protocol = protocol;
         rig.param.media = kMediaBoth;
-        StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, stream);
+        StreamMgr_SetOption(rig.Connection(), stream_option::StreamIndex{stream});
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(3) && rig.WaitForAudio(3)) << rig.History();
 
