@@ -76,10 +76,10 @@ DecodedFrame ReadFrameRecord(EMediaCodecId codec, const FrameRecord& record, Siz
     switch (codec) {
     case kCodecJpeg: {
         const auto jpeg = record.As<TJPEGDecFrameInfo>();
-        const bool notPlanar420 =
+        const bool fullerChroma =
             jpeg.chromaFormat == EChromaFormat::Yuv422 || jpeg.chromaFormat == EChromaFormat::Yuv444;
         return {.size = CodedSize(jpeg),
-                .format = notPlanar420 ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
+                .format = fullerChroma ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
                 .stackedFields = jpeg.stackedFields != 0};
     }
     case kCodecMpeg4: {
