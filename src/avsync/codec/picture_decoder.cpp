@@ -38,18 +38,63 @@ struct TH264DecInitOptions {
     uint8_t* outputV = nullptr;
 };
 
-// Room for any codec's frame record, a library's included.
-struct FrameRecord {
-    std::array<uint32_t, 64> words{};
+// What a codec's OneFrame fills in, in room enough for any codec's record, a library's included.
+class FrameRecord {
+public:
+    void* Room() { return words_.data(); }
 
     template <typename Record>
     Record As() const
     {
+        static_assert(sizeof(Record) <= sizeof words_);
         Record record;
-        std::memcpy(static_cast<void*>(&record), words.data(), sizeof record);
+        std::memcpy(static_cast<void*>(&record), words_.data(), sizeof record);
         return record;
     }
+
+private:
+    std::array<uint32_t, 64> words_{};
 };
+
+// What the picture decoder needs of a frame record.
+struct DecodedFrame {
+    Size size;
+    PictureFormat format = PictureFormat::Yuv420;
+    bool pictureValid = true;
+    bool stackedFields = false;
+};
+
+template <typename Record>
+Size CodedSize(const Record& record)
+{
+    return {static_cast<int>(record.width), static_cast<int>(record.height)};
+}
+
+// The H.264 library's record is not read: its pictures have the stream's size.
+DecodedFrame ReadFrameRecord(EMediaCodecId codec, const FrameRecord& record, Size streamSize)
+{
+    switch (codec) {
+    case kCodecJpeg: {
+        const auto jpeg = record.As<TJPEGDecFrameInfo>();
+        const bool fullerChroma =
+            jpeg.chromaFormat == EChromaFormat::Yuv422 || jpeg.chromaFormat == EChromaFormat::Yuv444;
+        return {.size = CodedSize(jpeg),
+                .format = fullerChroma ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
+                .stackedFields = jpeg.stackedFields != 0};
+    }
+    case kCodecMpeg4: {
+        const auto mpeg4 = record.As<TMp4VDecFrameInfo>();
+        return {.size = CodedSize(mpeg4),
+                .pictureValid = mpeg4.pictureValid != 0,
+                .stackedFields = mpeg4.stackedFields != 0};
+    }
+    case kCodecH263: {
+        const auto h263 = record.As<TH263DecFrameInfo>();
+        return {.size = CodedSize(h263), .pictureValid = h263.pictureValid != 0};
+    }
+    default: return {.size = streamSize};
+    }
+}
 
 int WholeMacroblocks(int length)
 {
@@ -265,33 +310,20 @@ Result PictureDecoder::RunCodec(ByteView frame, bool& stackedFields)
     FrameRecord record;
     Result result = entry_.SetOptions(handle_, &input);
     if (result == kOk)
-        result = entry_.OneFrame(handle_, record.words.data());
+        result = entry_.OneFrame(handle_, record.Room());
     if (result == kOk && stream_.codec == kCodecH264)
         result = entry_.GetDecFrame(handle_);
     if (result != kOk)
         return result == kCodecPictureIncomplete ? kAvSyncIncompletePicture : kAvSyncErrDecode;
 
-    Size size{static_cast<int>(record.words[0]), static_cast<int>(record.words[1])};
-    PictureFormat format = PictureFormat::Yuv420;
-    bool ready = true;
-    if (stream_.codec == kCodecJpeg) {
-        const auto info = record.As<TJPEGDecFrameInfo>();
-        if (info.chromaFormat == EChromaFormat::Yuv422 || info.chromaFormat == EChromaFormat::Yuv444)
-            format = static_cast<PictureFormat>(info.chromaFormat);
-        stackedFields = info.stackedFields;
-    } else if (stream_.codec == kCodecMpeg4) {
-        ready = record.As<TMp4VDecFrameInfo>().pictureValid;
-        stackedFields = record.As<TMp4VDecFrameInfo>().stackedFields;
-    } else if (stream_.codec == kCodecH263) {
-        ready = record.As<TH263DecFrameInfo>().pictureValid;
-    } else {
-        size = stream_.size;
-    }
-    if (!ready)
+    const DecodedFrame decoded = ReadFrameRecord(stream_.codec, record, stream_.size);
+    stackedFields = decoded.stackedFields;
+    if (!decoded.pictureValid)
         return kAvSyncErrNoPictureYet;
+    const Size size = decoded.size;
     if (size.width < 2 || size.height < 2 || !stream_.size.Holds(size))
         return kAvSyncErrDecode;
-    coded_.format = format;
+    coded_.format = decoded.format;
     coded_.width = size.width & ~1;
     coded_.height = size.height & ~1;
     return kOk;

@@ -58,7 +58,6 @@ enum class HttpStartMode : uint32_t {
 struct THttpRecvBuffer {
     uint8_t* data = nullptr; // where the delivered bytes begin; the client sets it to `start`
     uint8_t* start = nullptr;
-    void* owner = nullptr; // not used by the client
     uint32_t capacity = 0;
     uint32_t length = 0; // a terminator follows the bytes when there is room for it
 };

@@ -114,7 +114,7 @@ bool IsWholeJpeg(ByteView picture)
         return false;
     constexpr uint8_t kEnd[] = {jpeg::kMarkerPrefix, jpeg::kEoi};
     const ByteView rest = picture.subspan(in.Position());
-    return !std::ranges::search(rest, kEnd).empty();
+    return std::search(rest.begin(), rest.end(), std::begin(kEnd), std::end(kEnd)) != rest.end();
 }
 
 uint32_t FrameProbe_GetMemorySize(const FrameProbeOptions*)

@@ -3,6 +3,7 @@
 
 #include "foundation/http/httpclient.h"
 #include "streaming/client/stream_types.h"
+#include "streaming/parsers/media_packet_view.h"
 #include "streaming/sdp/sdp_decoder.h"
 
 #include <array>
@@ -140,9 +141,9 @@ public:
 
     // Null when none is free. Every buffer goes back through OnData once, with length 0 when it holds nothing.
     virtual THttpRecvBuffer* LendBuffer(MediaKind kind) = 0;
-    // A family hangs its packet record on `buffer.owner`; the record need only live for this call. A buffer that was
-    // not lent is parsed all the same. This may block while the frame callback is busy, until a stop begins.
-    virtual void OnData(MediaKind kind, THttpRecvBuffer& buffer) = 0;
+    // With the packet's header as the family read it, which need only live for this call. A buffer that was not lent
+    // is parsed all the same. This may block while the frame callback is busy, until a stop begins.
+    virtual void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header) = 0;
 
     // The next talk packet, or null. Every packet goes back once.
     virtual THttpRecvBuffer* PullTalkPacket() = 0;

@@ -130,7 +130,7 @@ void SC_StopConnection(TSCConn& conn);
 Result SC_Raise(TSCConn& conn, ESCEvent event, const SCEventData& data = {});
 // See SCConnOwner.
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind);
-void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer);
+void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn);
 void SC_ReturnTalkPacket(TSCConn& conn, THttpRecvBuffer& packet);
 

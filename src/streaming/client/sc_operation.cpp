@@ -297,10 +297,10 @@ THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind)
     return owner ? owner->LendBuffer(kind) : nullptr;
 }
 
-void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer)
+void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
 {
     if (SCConnOwner* owner = conn.owner)
-        owner->OnData(kind, buffer);
+        owner->OnData(kind, buffer, header);
 }
 
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn)

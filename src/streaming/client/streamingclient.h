@@ -188,9 +188,10 @@ Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState
 class TSCHeaderReader {
 public:
     virtual ~TSCHeaderReader() = default;
-    // Moves `buffer.data` past the header and may fill the packet record at `buffer.owner`; `text` gets any text
-    // that the packet carries.
+    // Moves `buffer.data` past the header; `text` gets any text that the packet carries.
     virtual Result Read(THttpRecvBuffer& buffer, std::string& text) = 0;
+    // The header that the last successful Read took off, for the frame parser; valid until the next Read.
+    virtual PacketHeader Header() const { return {}; }
 };
 
 // kErrBadArgument for a family that has no reader.

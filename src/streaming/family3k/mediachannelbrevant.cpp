@@ -108,8 +108,7 @@ void BrevantSocket::Deliver(THttpRecvBuffer& buffer, TBrevantPacketInfo info, si
 {
     buffer.data = length != 0 ? buffer.start + offset : buffer.start;
     buffer.length = static_cast<uint32_t>(length);
-    buffer.owner = &info;
-    owner_.OnMediaData(kind_, buffer);
+    owner_.OnMediaData(kind_, buffer, info);
 }
 
 // What is dropped does not count as a sign of life.

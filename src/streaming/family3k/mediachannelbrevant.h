@@ -15,7 +15,7 @@ class MediaChBrevantOwner {
 public:
     // Null when none is free. Every buffer goes back through OnMediaData, with length 0 when it holds nothing.
     virtual THttpRecvBuffer* LendMediaBuffer(MediaKind kind) = 0;
-    virtual void OnMediaData(MediaKind kind, THttpRecvBuffer& buffer) = 0;
+    virtual void OnMediaData(MediaKind kind, THttpRecvBuffer& buffer, const TBrevantPacketInfo& packet) = 0;
     virtual void OnMediaTimeout(MediaKind kind) = 0;
     // The channel has given the socket up by itself.
     virtual void OnMediaClosed(MediaKind kind) = 0;

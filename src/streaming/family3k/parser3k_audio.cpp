@@ -16,11 +16,12 @@ class AudioParser final : public FrameParser {
 public:
     explicit AudioParser(MediaDataParser& host) : host_{host}, isG729_{host.Type() == ParserType::Audio3KG729} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& delivered) override
     {
-        if (!buffer.owner)
+        const TBrevantPacketInfo* header = delivered.HeaderOf<TBrevantPacketInfo>();
+        if (!header)
             return kErrNullArgument;
-        const auto& packet = *static_cast<const TBrevantPacketInfo*>(buffer.owner);
+        const TBrevantPacketInfo& packet = *header;
         // A repeated or late unit was played already, or its turn has passed: taken again it would sound twice and
         // break the run of units that a frame is made of.
         const SequenceTracker::Verdict verdict = sequence_.Accept(packet.sequence);
@@ -28,8 +29,8 @@ public:
             return kOk;
         lostPackets_ += verdict.lost;
 
-        const UnitSizes sizes = SizesOf({buffer.data, buffer.length});
-        const ByteView unit{buffer.data, sizes[0] + sizes[1]};
+        const UnitSizes sizes = SizesOf(delivered.bytes);
+        const ByteView unit = delivered.bytes.first(sizes[0] + sizes[1]);
         // A frame has one time, and with G.722.1 one size, so only an unbroken run of units can share it.
         const bool follows = packet.sequence == nextSequence_ && !unit.empty() && (isG729_ || unit.size() == sizes_[0]);
         const Result closed = follows ? kOk : FinishFrame();

@@ -109,13 +109,14 @@ class VideoParser final : public FrameParser {
 public:
     explicit VideoParser(MediaDataParser& host) : host_{host} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& delivered) override
     {
         std::optional<TBrevantPacketInfo> packet;
         if (host_.Type() == ParserType::Video3KPackets) {
-            if (!buffer.owner)
+            const TBrevantPacketInfo* header = delivered.HeaderOf<TBrevantPacketInfo>();
+            if (!header)
                 return kErrNullArgument;
-            packet = *static_cast<const TBrevantPacketInfo*>(buffer.owner);
+            packet = *header;
             const SequenceTracker::Verdict verdict = sequence_.Accept(packet->sequence);
             if (verdict.stale)
                 return kOk;
@@ -123,7 +124,7 @@ public:
         }
 
         result_ = kOk;
-        const ByteView bytes{buffer.data, buffer.length};
+        const ByteView bytes = delivered.bytes;
         size_t taken = 0;
         for (size_t code = FindCodeByte(bytes, 0); code < bytes.size(); code = FindCodeByte(bytes, code + 1)) {
             Append(bytes.subspan(taken, code - taken));

@@ -55,7 +55,10 @@ private:
     bool OnMediaSockets(BrevantMediaSockets sockets) override;
 
     THttpRecvBuffer* LendMediaBuffer(MediaKind kind) override { return SC_LendBuffer(conn_, kind); }
-    void OnMediaData(MediaKind kind, THttpRecvBuffer& buffer) override { SC_Deliver(conn_, kind, buffer); }
+    void OnMediaData(MediaKind kind, THttpRecvBuffer& buffer, const TBrevantPacketInfo& packet) override
+    {
+        SC_Deliver(conn_, kind, buffer, &packet);
+    }
     void OnMediaTimeout(MediaKind kind) override;
     void OnMediaClosed(MediaKind kind) override;
     void OnMediaEnded(MediaKind kind) override { SC_NotifyStopped(conn_, ActivityOf(kind)); }
@@ -322,12 +325,16 @@ public:
         const auto packet = Brevant_ParsePacket({buffer.start, buffer.length});
         if (!packet)
             return kErrBadArgument;
-        if (buffer.owner)
-            *static_cast<TBrevantPacketInfo*>(buffer.owner) = packet->info;
+        header_ = packet->info;
         buffer.data = buffer.start + kBrevantHeaderSize;
         buffer.length -= kBrevantHeaderSize;
         return kOk;
     }
+
+    PacketHeader Header() const override { return &header_; }
+
+private:
+    TBrevantPacketInfo header_;
 };
 
 } // namespace

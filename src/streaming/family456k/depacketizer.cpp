@@ -16,14 +16,14 @@ class Depacketizer final : public FrameParser {
 public:
     explicit Depacketizer(MediaDataParser& host) : host_{host} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& packet) override
     {
         if (host_.Type() != ParserType::Packets456K)
             return kParserErrNotItsType;
-        const auto* header = static_cast<const Packet5KHeader*>(buffer.owner);
+        const Packet5KHeader* header = packet.HeaderOf<Packet5KHeader>();
         if (!header)
             return kErrNullArgument;
-        const ByteView payload{buffer.data, buffer.length};
+        const ByteView payload = packet.bytes;
         if (header->type == Packet5KType::Video)
             return AddVideo(*header, payload);
         // Sound that has strayed among the video packets must not land inside a picture.

@@ -14,12 +14,13 @@ public:
         const auto header = SC_5K_ParsePacketHeader({buffer.data, buffer.length});
         if (!header)
             return kErrBadArgument;
-        if (buffer.owner)
-            *static_cast<Packet5KHeader*>(buffer.owner) = *header;
+        header_ = *header;
         buffer.data += k5KHeaderSize;
         buffer.length -= k5KHeaderSize;
         return header->type == Packet5KType::Text ? ReadText({buffer.data, buffer.length}, text) : kOk;
     }
+
+    PacketHeader Header() const override { return &header_; }
 
 private:
     static Result ReadText(ByteView payload, std::string& text)
@@ -36,6 +37,8 @@ private:
             return kScTextPacket;
         });
     }
+
+    Packet5KHeader header_;
 };
 
 } // namespace

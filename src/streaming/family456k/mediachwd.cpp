@@ -198,13 +198,12 @@ void MediaChWD::Deliver(Medium& medium, Packet5KHeader header, ByteSpan packet)
     const ByteSpan payload = packet.subspan(k5KHeaderSize);
     THttpRecvBuffer buffer{.data = payload.data(),
                            .start = packet.data(),
-                           .owner = &header,
                            .capacity = static_cast<uint32_t>(packet.size()),
                            .length = static_cast<uint32_t>(payload.size())};
     medium.bytes += buffer.length;
     if (medium.kind == MediaKind::Video)
         losses_.Count(header.sequence);
-    SC_Deliver(conn_, medium.kind, buffer);
+    SC_Deliver(conn_, medium.kind, buffer, &header);
 }
 
 MediaChWD::Failure MediaChWD::SendTalk()

@@ -121,7 +121,10 @@ struct TStreamMgrConn final : SCConnOwner {
 
     Result OnEvent(ESCEvent event, const SCEventData& data) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }
-    void OnData(MediaKind kind, THttpRecvBuffer& buffer) override { receiver.OnData(kind, buffer); }
+    void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header) override
+    {
+        receiver.OnData(kind, buffer, header);
+    }
     THttpRecvBuffer* PullTalkPacket() override { return talk ? talk->PullPacket() : nullptr; }
     void ReturnTalkPacket(THttpRecvBuffer& packet) override { talk->ReturnPacket(packet); }
 

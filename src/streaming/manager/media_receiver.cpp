@@ -160,11 +160,12 @@ Result MediaReceiver::ConfigureParsers()
     return kOk;
 }
 
-void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer)
+void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
 {
     Track& track = TrackOf(kind);
-    if (buffer.length != 0 && !(kind == MediaKind::Audio && IsAudioFiller({buffer.data, buffer.length})))
-        track.parser.Parse(buffer);
+    const MediaPacket packet{{buffer.data, buffer.length}, header};
+    if (!packet.bytes.empty() && !(kind == MediaKind::Audio && IsAudioFiller(packet.bytes)))
+        track.parser.Parse(packet);
     track.pool.GiveBack(buffer);
 }
 

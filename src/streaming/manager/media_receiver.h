@@ -61,7 +61,8 @@ public:
     Result Configure(ReceiverConfig config);
 
     THttpRecvBuffer* LendBuffer(MediaKind kind) { return TrackOf(kind).pool.Lend(); }
-    void OnData(MediaKind kind, THttpRecvBuffer& buffer);
+    // The buffer goes back to its pool, lent or not.
+    void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
 
     // From an RTP header extension, on the thread that delivers the packet.
     void OnExtHeader(const TSCMediaBytes& header);

@@ -48,9 +48,9 @@ Result MediaDataParser::SetType(ParserType type)
     });
 }
 
-Result MediaDataParser::Parse(const THttpRecvBuffer& buffer)
+Result MediaDataParser::Parse(const MediaPacket& packet)
 {
-    return parser_ ? CatchOutOfMemory([&] { return parser_->Parse(buffer); }) : kParserErrNoParser;
+    return parser_ ? CatchOutOfMemory([&] { return parser_->Parse(packet); }) : kParserErrNoParser;
 }
 
 void MediaDataParser::SetAmrConfig(const TSDPAMRConfig& config)

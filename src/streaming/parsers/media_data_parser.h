@@ -6,8 +6,8 @@
 #pragma once
 
 #include "foundation/base/result.h"
-#include "foundation/http/httpclient.h"
 #include "streaming/parsers/frame_buffer.h"
+#include "streaming/parsers/media_packet_view.h"
 #include "streaming/parsers/user_data.h"
 #include "streaming/sdp/sdp_decoder.h"
 
@@ -71,8 +71,8 @@ class MediaDataParser;
 class FrameParser {
 public:
     virtual ~FrameParser() = default;
-    // Reads `length` bytes at `data`, and the family's packet record at `owner`.
-    virtual Result Parse(const THttpRecvBuffer& buffer) = 0;
+    // Reads the packet's bytes, and its header where the family's packets have one.
+    virtual Result Parse(const MediaPacket& packet) = 0;
 };
 
 using FrameParserFactory = std::unique_ptr<FrameParser> (*)(MediaDataParser& host);
@@ -90,7 +90,7 @@ public:
     Result SetType(ParserType type);
     // Back to having no parser.
     void Reset();
-    Result Parse(const THttpRecvBuffer& buffer);
+    Result Parse(const MediaPacket& packet);
 
     // These two also change the type, and keep the parser. An AAC layout that cannot be unpacked gives kFailed.
     void SetAmrConfig(const TSDPAMRConfig& config);

@@ -60,10 +60,10 @@ public:
         delimiter_.reserve(kDelimiterLead.size() + kMaxBoundary);
     }
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& packet) override
     {
         result_ = kOk;
-        for (ByteView rest{buffer.data, buffer.length}; !rest.empty();) {
+        for (ByteView rest = packet.bytes; !rest.empty();) {
             const ByteView inPart = rest.first(std::min(rest.size(), partLeft_.value_or(rest.size())));
             rest = rest.subspan(state_ == State::Scan ? ReadScan(inPart) : ReadRun(inPart.first(RunLength(inPart))));
             if (partLeft_ == 0u)

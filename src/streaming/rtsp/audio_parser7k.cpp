@@ -45,11 +45,12 @@ class AudioParser final : public FrameParser {
 public:
     explicit AudioParser(MediaDataParser& host) : host_{host} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& delivered) override
     {
-        if (!buffer.owner)
+        const TRtpHeaderInfo* header = delivered.HeaderOf<TRtpHeaderInfo>();
+        if (!header)
             return kErrNullArgument;
-        const auto& packet = *static_cast<const TRtpHeaderInfo*>(buffer.owner);
+        const TRtpHeaderInfo& packet = *header;
         if (sequence_.Accept(packet.sequence).stale || packet.payload.empty())
             return kOk;
         count_ = 0;

@@ -10,6 +10,7 @@ constexpr uint8_t kPaddingBit = 0x20;
 constexpr uint8_t kExtensionBit = 0x10;
 constexpr uint8_t kCsrcCountMask = 0x0F;
 constexpr uint8_t kMarkerBit = 0x80;
+constexpr uint8_t kPayloadTypeMask = 0x7F;
 
 constexpr uint16_t kProfileRecords = 0x5282;
 constexpr uint16_t kProfileRecordsWithHeader = 0x3897;
@@ -165,35 +166,55 @@ private:
 
 } // namespace
 
+std::optional<RtpHeader> ParseRtp(ByteView packet)
+{
+    ByteReader in{packet};
+    const uint8_t flags = in.U8();
+    const uint8_t second = in.U8();
+    RtpHeader header;
+    header.marker = (second & kMarkerBit) != 0;
+    header.payloadType = second & kPayloadTypeMask;
+    header.sequence = in.U16BE();
+    header.timestamp = in.U32BE();
+    header.ssrc = in.U32BE();
+    in.Skip(4 * (flags & kCsrcCountMask));
+    if (flags & kExtensionBit) {
+        header.extensionProfile = in.U16BE();
+        header.extension = in.Bytes(4 * size_t{in.U16BE()});
+    }
+    if (!in.Ok() || flags >> 6 != kRtpVersion)
+        return std::nullopt;
+
+    const size_t padding = flags & kPaddingBit ? packet.back() : 0;
+    if (padding > in.Remaining())
+        return std::nullopt;
+    header.payload = in.Rest().first(in.Remaining() - padding);
+    return header;
+}
+
 Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info)
 {
     ext.records = {};
     if (length > std::min(kRtpMaxPacket, buffer.size()))
         return kFailed;
-
-    ByteReader in{buffer.first(length)};
-    const uint8_t flags = in.U8();
-    info = {};
-    info.marker = (in.U8() & kMarkerBit) != 0;
-    info.sequence = in.U16BE();
-    info.timestamp = in.U32BE();
-    info.ssrc = in.U32BE();
-    in.Skip(4 * (flags & kCsrcCountMask));
-    const uint16_t profile = flags & kExtensionBit ? in.U16BE() : 0;
-    const ByteView extension = flags & kExtensionBit ? in.Bytes(4 * size_t{in.U16BE()}) : ByteView{};
-    if (!in.Ok() || flags >> 6 != kRtpVersion)
+    const auto rtp = ParseRtp(buffer.first(length));
+    if (!rtp)
         return kFailed;
 
-    const size_t padding = flags & kPaddingBit ? buffer[length - 1] : 0;
-    if (padding > in.Remaining())
-        return kFailed;
-    info.payload = in.Rest().first(in.Remaining() - padding);
+    info = {.marker = rtp->marker,
+            .sequence = rtp->sequence,
+            .timestamp = rtp->timestamp,
+            .ssrc = rtp->ssrc,
+            .payload = rtp->payload};
+    const uint16_t profile = rtp->extensionProfile.value_or(0);
     if (profile != kProfileRecords && profile != kProfileRecordsWithHeader)
         return kOk;
 
-    const size_t end = length - padding;
+    const auto offsetOf = [&](ByteView part) { return static_cast<size_t>(part.data() - buffer.data()); };
+    const size_t headerSize = offsetOf(rtp->payload);
+    const size_t end = headerSize + rtp->payload.size();
     ExtensionReader reader{buffer, end, info.sequence, ext};
-    if (!reader.Read(extension) || !reader.PayloadOffset()) {
+    if (!reader.Read(rtp->extension) || !reader.PayloadOffset()) {
         ext.records.header.reset();
         return kOk;
     }
@@ -201,7 +222,7 @@ Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtp
     info.extension = true;
     info.payload = buffer.first(end + reader.Inserted()).subspan(offset);
     if (profile == kProfileRecordsWithHeader)
-        info.bytesInExtension = static_cast<uint32_t>(in.Position() + reader.Inserted() - offset);
+        info.bytesInExtension = static_cast<uint32_t>(headerSize + reader.Inserted() - offset);
     return kOk;
 }
 

@@ -21,6 +21,22 @@ struct CaptureTime {
     bool operator==(const CaptureTime&) const = default;
 };
 
+// The fixed header of an RTP packet, and views of its header extension and payload.
+struct RtpHeader {
+    bool marker = false;
+    uint8_t payloadType = 0;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    std::optional<uint16_t> extensionProfile;
+    ByteView extension; // the extension's words, behind its profile and length
+    ByteView payload;   // without the padding
+};
+
+// Nothing for a packet that is not RTP version 2, or whose lengths go beyond it.
+std::optional<RtpHeader> ParseRtp(ByteView packet);
+
+// What the 7K receive path hands the frame parsers with each packet.
 struct TRtpHeaderInfo {
     bool marker = false;
     uint16_t sequence = 0;

@@ -131,8 +131,8 @@ void Family7KEvents::OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& i
 
     // The whole packet goes: the parser must also see the sequence number of one that has no payload.
     const auto length = static_cast<uint32_t>(packet.size());
-    THttpRecvBuffer buffer{packet.data(), packet.data(), &info, length, length};
-    SC_Deliver(conn_, kind, buffer);
+    THttpRecvBuffer buffer{packet.data(), packet.data(), length, length};
+    SC_Deliver(conn_, kind, buffer, &info);
 }
 
 void Family7KEvents::OnSenderReport(MediaKind kind, const SenderReport& report)

@@ -300,13 +300,15 @@ public:
         text.resize(std::min(text.size(), kMaxText));
         buffer.data = buffer.start + (info.payload.data() - buffer.start);
         buffer.length = static_cast<uint32_t>(info.payload.size());
-        if (buffer.owner)
-            *static_cast<TRtpHeaderInfo*>(buffer.owner) = info;
+        header_ = info;
         return kOk;
     }
 
+    PacketHeader Header() const override { return &header_; }
+
 private:
     TRtpExtInfo ext_;
+    TRtpHeaderInfo header_;
 };
 
 } // namespace

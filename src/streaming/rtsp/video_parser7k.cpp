@@ -53,9 +53,10 @@ class VideoParser final : public FrameParser {
 public:
     explicit VideoParser(MediaDataParser& host) : host_{host} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& packet) override
     {
-        return buffer.owner ? SC_7K_ParseVideo(*static_cast<const TRtpHeaderInfo*>(buffer.owner)) : kErrNullArgument;
+        const TRtpHeaderInfo* header = packet.HeaderOf<TRtpHeaderInfo>();
+        return header ? SC_7K_ParseVideo(*header) : kErrNullArgument;
     }
 
 private:

@@ -16,10 +16,10 @@ struct Frames final : MediaParserOwner {
         parser.SetType(type);
     }
 
-    void Feed(ByteView bytes, void* packetInfo = nullptr)
+    void Feed(ByteView bytes, PacketHeader header = {})
     {
         std::vector<uint8_t> exact{bytes.begin(), bytes.end()};
-        parser.Parse({.data = exact.data(), .owner = packetInfo, .length = static_cast<uint32_t>(exact.size())});
+        parser.Parse({exact, header});
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

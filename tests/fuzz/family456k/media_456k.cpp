@@ -33,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ByteWriter{cutter.Room()}.Bytes(piece);
         cutter.Add(piece.size());
         for (ByteSpan packet; !(packet = cutter.Next()).empty();) {
-            Packet5KHeader header;
-            THttpRecvBuffer buffer{.data = packet.data(), .owner = &header, .length = uint32_t(packet.size())};
+            THttpRecvBuffer buffer{.data = packet.data(), .length = uint32_t(packet.size())};
             std::string text;
-            reader->Read(buffer, text);
+            const Result read = reader->Read(buffer, text);
+            const Packet5KHeader header =
+                read == kErrBadArgument ? Packet5KHeader{} : *std::get<const Packet5KHeader*>(reader->Header());
             // Over UDP the socket decides, so either kind of packet can reach either parser.
             const bool toVideo = (header.type == Packet5KType::Video) != ((packet[4] & 0x80) != 0);
-            receiver.OnData(toVideo ? MediaKind::Video : MediaKind::Audio, buffer);
+            receiver.OnData(toVideo ? MediaKind::Video : MediaKind::Audio, buffer, &header);
         }
     }
     return 0;

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             receiver.OnExtHeader({kind, *ext.records.header});
             receiver.OnExtRecords({kind, ext.records.upToHeader});
         }
-        THttpRecvBuffer buffer{.data = packet.data(), .owner = &info, .length = static_cast<uint32_t>(bytes.size())};
-        receiver.OnData(kind, buffer);
+        THttpRecvBuffer buffer{.data = packet.data(), .length = static_cast<uint32_t>(bytes.size())};
+        receiver.OnData(kind, buffer, &info);
     }
     return 0;
 }

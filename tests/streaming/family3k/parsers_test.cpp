@@ -60,7 +60,7 @@ struct Parsed final : MediaParserOwner {
     Result Feed(Bytes bytes, uint16_t sequence = 0)
     {
         TBrevantPacketInfo info{.seconds = 1000u + sequence, .milliseconds = 250, .sequence = sequence};
-        return parser.Parse({.data = bytes.data(), .owner = &info, .length = static_cast<uint32_t>(bytes.size())});
+        return parser.Parse({bytes, &info});
     }
 
     void OnFrame(FrameBuffer& bytes, uint32_t lost) override

@@ -32,7 +32,10 @@ struct Receiver final : MediaChBrevantOwner {
     }
 
     THttpRecvBuffer* LendMediaBuffer(MediaKind) override { return lends ? &buffer : nullptr; }
-    void OnMediaData(MediaKind, THttpRecvBuffer& filled) override { log += Format("%u ", filled.length); }
+    void OnMediaData(MediaKind, THttpRecvBuffer& filled, const TBrevantPacketInfo&) override
+    {
+        log += Format("%u ", filled.length);
+    }
     void OnMediaTimeout(MediaKind) override { log += "timeout "; }
     void OnMediaClosed(MediaKind) override { log += "closed "; }
     void OnMediaEnded(MediaKind) override { log += "ended"; }

@@ -338,7 +338,7 @@ public:
         return kOk;
     }
     THttpRecvBuffer* LendBuffer(MediaKind) override { return nullptr; }
-    void OnData(MediaKind, THttpRecvBuffer&) override {}
+    void OnData(MediaKind, THttpRecvBuffer&, PacketHeader) override {}
     THttpRecvBuffer* PullTalkPacket() override { return nullptr; }
     void ReturnTalkPacket(THttpRecvBuffer&) override {}
 

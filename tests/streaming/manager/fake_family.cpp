@@ -15,9 +15,9 @@ class WholePacketParser final : public FrameParser {
 public:
     explicit WholePacketParser(MediaDataParser& host) : host_{host} {}
 
-    Result Parse(const THttpRecvBuffer& buffer) override
+    Result Parse(const MediaPacket& packet) override
     {
-        host_.AppendFrame({buffer.data, buffer.length});
+        host_.AppendFrame(packet.bytes);
         host_.FlushFrame();
         return kOk;
     }

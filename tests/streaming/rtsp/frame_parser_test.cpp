@@ -39,7 +39,7 @@ struct Parser final : MediaParserOwner {
     Result Feed(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload, uint32_t headerSize = 0)
     {
         TRtpHeaderInfo packet{marker, sequence, timestamp, 0, payload, headerSize != 0, headerSize, {timestamp, 0}};
-        return host.Parse({.owner = &packet});
+        return host.Parse({.header = &packet});
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

@@ -27,6 +27,30 @@ struct PacketReader {
     TRtpHeaderInfo info;
 };
 
+TEST(RtpHeader, ReadsEachFieldOfTheFixedHeader)
+{
+    // Marker, payload type 96, one contributing source, a one-word extension and two bytes of padding.
+    const Bytes packet = FromHex("B1E0 1234 01020304 0A0B0C0D 11111111 ABCD0001 05060708 AABB 0002");
+    const auto header = ParseRtp(packet);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->marker);
+    EXPECT_EQ(header->payloadType, 96);
+    EXPECT_EQ(header->sequence, 0x1234);
+    EXPECT_EQ(header->timestamp, 0x01020304u);
+    EXPECT_EQ(header->ssrc, 0x0A0B0C0Du);
+    EXPECT_EQ(header->extensionProfile, 0xABCD);
+    EXPECT_EQ(Bytes(header->extension.begin(), header->extension.end()), FromHex("05060708"));
+    EXPECT_EQ(Bytes(header->payload.begin(), header->payload.end()), FromHex("AABB"));
+
+    const Bytes bare = FromHex("8060 0001 00000000 00000000");
+    const auto plain = ParseRtp(bare);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->marker);
+    EXPECT_FALSE(plain->extensionProfile);
+    EXPECT_TRUE(plain->payload.empty());
+    EXPECT_FALSE(ParseRtp(FromHex("8060 0001 00000000 000000")));
+}
+
 TEST(RtpHeader, FindsThePayloadWithinWhatWasReceived)
 {
     const struct {
