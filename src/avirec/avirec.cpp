@@ -106,7 +106,7 @@ Result AviRec_Create(HAviRecSettings settings, HAviRec* session, const TAviRecPa
     if (session)
         *session = nullptr;
     return Checked(settings && session && param, [&] {
-        *session = new TAviRec{*settings, *param};
+        *session = new AviRecSession{*settings, *param};
         return kOk;
     });
 }

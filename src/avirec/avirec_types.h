@@ -18,7 +18,7 @@ namespace korvane {
 struct TDataPacketInfo;
 
 using HAviRecSettings = struct TAviRecSettings*;
-using HAviRec = struct TAviRec*;
+using HAviRec = struct AviRecSession*;
 
 inline constexpr Result kAviRecNothingToRelease = ResultCode(0x00060105);
 inline constexpr Result kAviRecErrAudioInput = ResultCode(0x8006010A);

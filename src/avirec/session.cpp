@@ -24,7 +24,7 @@ FilePath SplitName(const std::string& path, uint32_t number)
 
 } // namespace
 
-Result TAviRec::Start(const TAviRecStartParam& start)
+Result AviRecSession::Start(const TAviRecStartParam& start)
 {
     if (start.fileName.empty())
         return kAviRecErrNoFileName;
@@ -45,7 +45,7 @@ Result TAviRec::Start(const TAviRecStartParam& start)
     return OpenFile(start.fileName, FileMode::Overwrite);
 }
 
-void TAviRec::AdoptSettings()
+void AviRecSession::AdoptSettings()
 {
     if (std::exchange(adopted.video, settings.changes.video) != settings.changes.video)
         choices.compressor = settings.choices.compressor;
@@ -53,18 +53,18 @@ void TAviRec::AdoptSettings()
         choices.audioFormat = settings.choices.audioFormat;
 }
 
-Result TAviRec::Stop()
+Result AviRecSession::Stop()
 {
     return CloseFile();
 }
 
-Result TAviRec::OpenFile(const std::string& path, FileMode mode)
+Result AviRecSession::OpenFile(const std::string& path, FileMode mode)
 {
     timeline_.emplace(static_cast<AviTimelineSink&>(*this), start_.frameRate, start_.videoEnabled);
     return writer_.Open(path, mode, choices);
 }
 
-Result TAviRec::CloseFile()
+Result AviRecSession::CloseFile()
 {
     const Result evened = writer_.Container().IsOpen() ? CatchOutOfMemory([&] { return timeline_->EvenOut(); }) : kOk;
     canvas_.reset();
@@ -72,19 +72,19 @@ Result TAviRec::CloseFile()
     return Failed(evened) ? evened : closed;
 }
 
-TAviRecFileSize TAviRec::FileSize() const
+TAviRecFileSize AviRecSession::FileSize() const
 {
     if (!writer_.Container().IsOpen())
         return {};
     return {FileBytes(), timeline_->RecordedMs()};
 }
 
-bool TAviRec::Takes(EAviRecKind kind) const
+bool AviRecSession::Takes(EAviRecKind kind) const
 {
     return kind == EAviRecKind::Picture ? start_.videoEnabled : kind == EAviRecKind::Audio && start_.audioEnabled;
 }
 
-Result TAviRec::Input(EAviRecKind kind, const TAviRecMedia& media)
+Result AviRecSession::Input(EAviRecKind kind, const TAviRecMedia& media)
 {
     if (!Takes(kind))
         return kOk;
@@ -115,7 +115,7 @@ Result TAviRec::Input(EAviRecKind kind, const TAviRecMedia& media)
 }
 
 // Gives the input a file with room for it, and a stream.
-Result TAviRec::PrepareStream(EAviRecKind kind)
+Result AviRecSession::PrepareStream(EAviRecKind kind)
 {
     const auto create = [&] {
         if (kind == EAviRecKind::Audio)
@@ -130,7 +130,7 @@ Result TAviRec::PrepareStream(EAviRecKind kind)
     return Failed(result) ? result : create();
 }
 
-bool TAviRec::IsFull() const
+bool AviRecSession::IsFull() const
 {
     if (!writer_.Container().HasChunks())
         return false;
@@ -155,7 +155,7 @@ bool TAviRec::IsFull() const
     return FileBytes() + owed >= kAviMaxFileBytes;
 }
 
-Result TAviRec::Split()
+Result AviRecSession::Split()
 {
     if (const Result result = CloseFile(); Failed(result))
         return result;
@@ -168,7 +168,7 @@ Result TAviRec::Split()
     }
 }
 
-Result TAviRec::FillSlot(Slot content)
+Result AviRecSession::FillSlot(Slot content)
 {
     if (content == Slot::Repeat)
         return writer_.WriteVideo({});
@@ -182,7 +182,7 @@ Result TAviRec::FillSlot(Slot content)
 }
 
 // Pictures that have the file's shape, and nothing drawn on them, are written from where they are.
-Result TAviRec::Render(ByteView& pixels)
+Result AviRecSession::Render(ByteView& pixels)
 {
     const TAviPictureShape& shape = *writer_.PictureShape();
     if (picture_.shape == shape && !param_.onDraw)
@@ -197,17 +197,17 @@ Result TAviRec::Render(ByteView& pixels)
     return kOk;
 }
 
-Result TAviRec::WriteSound(std::span<const int16_t> samples)
+Result AviRecSession::WriteSound(std::span<const int16_t> samples)
 {
     return writer_.WriteAudio({reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()});
 }
 
-void TAviRec::SetSizeLimit(uint64_t bytes)
+void AviRecSession::SetSizeLimit(uint64_t bytes)
 {
     sizeLimit_ = bytes == 0 ? 0 : std::clamp(bytes, kSmallestSizeLimit, kLargestSizeLimit);
 }
 
-void TAviRec::SetTimeLimit(uint64_t minutes, bool enabled)
+void AviRecSession::SetTimeLimit(uint64_t minutes, bool enabled)
 {
     timeLimitSeconds_ = enabled && minutes != 0
                             ? std::optional{std::min(minutes, UINT64_MAX / kSecondsPerMinute) * kSecondsPerMinute}

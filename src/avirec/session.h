@@ -19,9 +19,9 @@ struct TAviRecSettings {
     AviChoiceCounters changes{};
 };
 
-struct TAviRec final : private AviTimelineSink {
+struct AviRecSession final : private AviTimelineSink {
 public:
-    TAviRec(const TAviRecSettings& settings, const TAviRecParam& param) : settings{settings}, param_{param} {}
+    AviRecSession(const TAviRecSettings& settings, const TAviRecParam& param) : settings{settings}, param_{param} {}
 
     Result Start(const TAviRecStartParam& start);
     Result Stop();

@@ -33,11 +33,11 @@ private:
 // Likewise for a descriptor, whose length always takes the four-byte form.
 class Descriptor {
 public:
-    enum Tag : uint8_t { ElementaryStream = 3, DecoderConfiguration = 4, DecoderSpecific = 5, SyncLayer = 6 };
+    enum class Tag : uint8_t { ElementaryStream = 3, DecoderConfiguration = 4, DecoderSpecific = 5, SyncLayer = 6 };
 
     Descriptor(ByteWriter& out, Tag tag) : out_{out}
     {
-        out.U8(tag);
+        out.U8(static_cast<uint8_t>(tag));
         length_ = out.Reserve(4);
         start_ = out.Position();
     }
@@ -139,11 +139,11 @@ void WriteStreamDescriptor(ByteWriter& out, const TIsomTrack& track)
     constexpr uint8_t kMp4SyncLayer = 2;
 
     const Box esds{out, "esds", 0};
-    const Descriptor stream{out, Descriptor::ElementaryStream};
+    const Descriptor stream{out, Descriptor::Tag::ElementaryStream};
     out.U16BE(static_cast<uint16_t>(track.id));
     out.U8(0);
     {
-        const Descriptor configuration{out, Descriptor::DecoderConfiguration};
+        const Descriptor configuration{out, Descriptor::Tag::DecoderConfiguration};
         out.U8(track.setup.objectType);
         out.U8(StreamTypeOf(track.setup.kind));
         out.U24BE(kDecodingBufferSize);
@@ -151,11 +151,11 @@ void WriteStreamDescriptor(ByteWriter& out, const TIsomTrack& track)
         out.U32BE(kNominalBitRate); // average
         // Players reject the whole file over an empty one.
         if (!track.setup.decoderSpecific.empty()) {
-            const Descriptor specific{out, Descriptor::DecoderSpecific};
+            const Descriptor specific{out, Descriptor::Tag::DecoderSpecific};
             out.Bytes(track.setup.decoderSpecific);
         }
     }
-    const Descriptor syncLayer{out, Descriptor::SyncLayer};
+    const Descriptor syncLayer{out, Descriptor::Tag::SyncLayer};
     out.U8(kMp4SyncLayer);
 }
 

@@ -186,6 +186,9 @@ Result Recorder::CheckKept(const Frame& frame)
     if (!s_.codelessVideo)
         return kOk;
     const bool withSound = s_.type == RecordType::VideoAndAudio;
+    // A record that holds such sound is kept, so its pictures are, however long the sound pauses.
+    if (withSound && Running() && s_.soundInRecord)
+        return kOk;
     if (withSound && s_.keptSoundCame && now - s_.keptSoundTick < kSoundWaitMs)
         return kOk;
     if (withSound && !std::exchange(s_.soundlessVideo, true))
@@ -269,6 +272,7 @@ void Recorder::Begin(RecordKind kind)
     s_.startTime = static_cast<uint32_t>(std::time(nullptr));
     s_.lastStartTick = storeClock.now();
     s_.awaitingKeyFrame = false;
+    s_.soundInRecord = false;
 }
 
 void Recorder::BeginWithPrebuffer(RecordKind kind, TMediaDBRecordResult& result)
@@ -301,8 +305,11 @@ void Recorder::Cut(TMediaDBRecordResult& result)
 
     // The caller hears of starts and ends in turn: a restart is neither, unless nothing was being recorded.
     const bool goesOn = s_.kind == RecordKind::Manual || s_.kind == RecordKind::Continuous;
+    // Recording goes on beside the sound that it had: a pause of that sound across the cut loses no picture.
+    const bool hadSound = s_.soundInRecord;
     if (goesOn)
         Begin(s_.kind);
+    s_.soundInRecord = goesOn && hadSound;
     const RecordEvent change = goesOn ? RecordEvent::Started : RecordEvent::Ended;
     Report(result, goesOn == wasIdle ? change : RecordEvent::None, s_.kind);
 }
@@ -312,6 +319,7 @@ void Recorder::Write(const Frame& frame, TMediaDBRecordResult& result)
     s_.awaitingKeyFrame &= !frame.keyFrame;
     if (Wants(frame) && !s_.awaitingKeyFrame && !s_.restartFromIdle)
         result.bFrameWritten = s_.location->WriteFrame(frame) == kOk;
+    s_.soundInRecord |= result.bFrameWritten && frame.kind == kAudio && CodecCode(frame.codec);
 }
 
 bool Recorder::MotionTriggers(const Frame& frame) const

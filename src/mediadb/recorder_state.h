@@ -88,6 +88,7 @@ struct TMediaDBRecorder {
     bool suspended = false;
     bool keptSoundCame = false;
     bool soundlessVideo = false;
+    bool soundInRecord = false; // such sound went into the open record, which is therefore kept
     bool codelessVideo = false; // the latest picture has no codec code, so a record need not begin with it
     bool refusing = false;      // what the stream brings cannot be kept, so nothing is being recorded
 };

@@ -213,6 +213,31 @@ TEST_F(Recorder, CodecsWithoutACode)
     EXPECT_EQ(Spans(), "0-3900V!A 4000-7900V ");
 }
 
+// Sound that pauses in an open record loses no picture of it, however long the pause.
+TEST_F(Recorder, H264BesideSoundThatPausesKeepsEveryPicture)
+{
+    sound = kCodecAac;
+    Begin(RecordType::VideoAndAudio);
+    Send(Request, 1, 3);
+    RunUntil(2000, {.codec = kCodecH264});
+    for (; ms < 14000; ms += 100) {
+        StoreClock::now = ms;
+        Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0});
+    }
+    RunUntil(16000, {.codec = kCodecH264});
+    Send(Stop);
+    EXPECT_THAT(results, ElementsAre(kOk));
+    ASSERT_EQ(Spans(), "0-15900V!A! ");
+    const auto stored = Stored();
+    std::vector<uint32_t> pictures;
+    for (const std::string& frame : stored.records[0].frames) {
+        if (!IsAudioCodec(Parsed(frame).codec))
+            pictures.push_back(MillisecondsOf(frame));
+    }
+    // The record describes H.264's key frames only.
+    EXPECT_THAT(pictures, ElementsAre(0, 2000, 4000, 6000, 8000, 10000, 12000, 14000));
+}
+
 // A record would keep H.264 only beside sound with a code, so a camera without it must not take room, delete other
 // records for it, or seem to record events.
 TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)

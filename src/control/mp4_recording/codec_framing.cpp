@@ -14,7 +14,11 @@ constexpr size_t kStartCodeLength = 3;
 constexpr uint32_t kStartCodePrefix = 0x100;
 
 constexpr uint8_t kNalTypeMask = 0x1F;
-enum NalType : uint8_t { kFirstSlice = 1, kIdrSlice = 5, kSequenceParameterSet = 7, kPictureParameterSet = 8 };
+// NAL unit types.
+constexpr uint8_t kFirstSlice = 1;
+constexpr uint8_t kIdrSlice = 5;
+constexpr uint8_t kSequenceParameterSet = 7;
+constexpr uint8_t kPictureParameterSet = 8;
 
 // Where the next 00 00 01 begins, or the size.
 size_t FindStartCode(ByteView bytes, size_t from)

@@ -36,8 +36,7 @@ std::string RequestTarget(const HttpTarget& target, bool useProxy)
 {
     if (!useProxy)
         return OriginTarget(target);
-    return Format("%s://%s:%u", target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port) +
-           OriginTarget(target);
+    return UrlOrigin(target.secure, target.host, target.port) + OriginTarget(target);
 }
 
 std::string RequestLine(const HttpTarget& target, bool useProxy)
@@ -186,7 +185,7 @@ void HttpAuthState::NoteAccepted() const
 
 std::string HttpServerPeer(const HttpTarget& target)
 {
-    return Format("%s://%s:%u", target.secure ? "https" : "http", UrlHost(target.host).c_str(), target.port);
+    return UrlOrigin(target.secure, target.host, target.port);
 }
 
 std::string HttpClient_ComposeRequest(const HttpTarget& target, bool useProxy, HttpAuthStates& auth)

@@ -59,6 +59,11 @@ std::string UrlHost(std::string_view host)
     return bareIpv6 ? std::string{"["}.append(host).append("]") : std::string{host};
 }
 
+std::string UrlOrigin(bool secure, std::string_view host, uint16_t port)
+{
+    return Format("%s://%s:%u", secure ? "https" : "http", UrlHost(host).c_str(), port);
+}
+
 bool IsPlainHost(std::string_view host)
 {
     return !HasControlCharacter(host) && host.find_first_of(" /\\?#@") == std::string_view::npos;

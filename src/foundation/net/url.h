@@ -2,6 +2,7 @@
 // needs. Stateless.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ std::string UrlDecode(std::string_view text);
 
 // The host as it stands in a URL or a Host field: an IPv6 literal gets its brackets.
 std::string UrlHost(std::string_view host);
+
+// "scheme://host:port", with an IPv6 literal in brackets: what tells apart the peers whose logins and nonce counts
+// are kept, the same for every client that talks to one peer.
+std::string UrlOrigin(bool secure, std::string_view host, uint16_t port);
 
 // False when the text holds something that would end the host within a URL or a header line.
 bool IsPlainHost(std::string_view host);

@@ -200,7 +200,7 @@ Result CNetClientHttp::AnswerServerChallenge()
     server_.answered = true;
     server_.digest = digest;
     const HttpLocation here = Here();
-    server_.peer = Format("%s://%s:%u", here.secure ? "https" : "http", here.host.c_str(), here.port);
+    server_.peer = UrlOrigin(here.secure, here.host, here.port);
     std::string line = "Authorization: " + (digest ? DigestAnswer(server_, record.user, record.password, SentTarget())
                                                    : "Basic " + BasicCredentials(record.user, record.password));
     // The proxy's Digest login that the request holds would go again with its old count, which the proxy refuses.

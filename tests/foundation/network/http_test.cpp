@@ -2,6 +2,7 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/base/trace.h"
+#include "foundation/digest/auth.h"
 #include "foundation/http/request.h"
 #include "foundation/net/redirect.h"
 #include "foundation/net/url.h"
@@ -666,6 +667,16 @@ TEST(Url, EncodesWhatEachUseRequires)
     EXPECT_EQ(UrlEncode("\x83\\\\\xE9&", UrlEncoding::Name), "\x83\\%5c\xE9%26");
     EXPECT_EQ(UrlEncode("a/b:c &=+%#?\n", UrlEncoding::Value), "a/b:c%20%26%3d%2b%25%23%3f%0a");
     EXPECT_EQ(UrlDecode("a%40b%2F+%zz%4"), "a@b/+%zz%4");
+}
+
+// Both HTTP clients keep a nonce's count under this key, so a camera on an IPv6 address has one count for one nonce.
+TEST(Url, NamesAnOriginAsEveryClientKeysIt)
+{
+    EXPECT_EQ(UrlOrigin(false, "::1", 81), "http://[::1]:81");
+    EXPECT_EQ(UrlOrigin(true, "cam.test", 443), "https://cam.test:443");
+    EXPECT_EQ(HttpServerPeer({.host = "fe80::1", .port = 80}), UrlOrigin(false, "[fe80::1]", 80));
+    EXPECT_EQ(DigestNextNonceCount(UrlOrigin(false, "::1", 81), "r", "ipv6"), 1u);
+    EXPECT_EQ(DigestNextNonceCount(HttpServerPeer({.host = "::1", .port = 81}), "r", "ipv6"), 2u);
 }
 
 TEST(Redirect, ResolvesOnlyPlainReferencesAndKeepsTheLoginOnTheCamera)

@@ -1,6 +1,8 @@
 #include "foundation/netclient/netclient.h"
 
 #include "foundation/base/text.h"
+#include "foundation/digest/auth.h"
+#include "foundation/http/request.h"
 #include "foundation/os/os.h"
 #include "foundation/sysinfo/sysinfo.h"
 #include "support/files.h"
@@ -198,6 +200,26 @@ TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
         EXPECT_THAT(peer->Refusals(), testing::IsEmpty());
         EXPECT_GE(peer->Accepted().size(), 9u);
     }
+}
+
+// The HTTP client counts on the same nonce of a camera on an IPv6 address, so neither sends a count twice.
+TEST_P(NetClient, CountsANonceOfAnIpv6CameraWithTheHttpClient)
+{
+    const StrictDigest strict{{.ipv6 = true}};
+    request.host = "::1";
+    EXPECT_EQ(Run(HttpGet, strict.Port(), "/a.cgi"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+    const std::vector<std::string> requests = strict.Requests();
+    ASSERT_FALSE(requests.empty());
+    const size_t nonce = requests.back().find("nonce=\"");
+    ASSERT_NE(nonce, std::string::npos);
+    const std::string value = requests.back().substr(nonce + 7, requests.back().find('"', nonce + 7) - nonce - 7);
+    const HttpTarget camera{.host = "::1", .port = strict.Port()};
+    EXPECT_EQ(DigestNextNonceCount(HttpServerPeer(camera), StrictDigest::kRealm, value), 2u);
+    EXPECT_EQ(Run(HttpGet, strict.Port(), "/a.cgi"), ok);
+    EXPECT_EQ(ReadAll(), "private<106>");
+    EXPECT_THAT(strict.Requests().back(), HasSubstr("nc=00000003"));
+    EXPECT_THAT(strict.Refusals(), testing::IsEmpty());
 }
 
 // A camera that locks an account after a few wrong answers sees at most two on one request, and only when it gave a

@@ -32,10 +32,10 @@ void ScriptedServer::Client::StaySilent() const
     }
 }
 
-ScriptedServer::ScriptedServer(Script script, Opening opening, uint16_t port)
+ScriptedServer::ScriptedServer(Script script, Opening opening, uint16_t port, AddressFamily family)
     : script_{std::move(script)},
       opening_{opening},
-      listener_{Socket::ListenTcp(SocketAddress::Loopback(AddressFamily::Ipv4, port), 128)}
+      listener_{Socket::ListenTcp(SocketAddress::Loopback(family, port), 128)}
 {
     acceptor_ = std::jthread{[this] {
         std::vector<std::jthread> clients;

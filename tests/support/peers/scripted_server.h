@@ -32,7 +32,8 @@ public:
 
     enum class Opening { ClientSendsHeader, ServerSpeaksFirst };
 
-    explicit ScriptedServer(Script script, Opening opening = Opening::ClientSendsHeader, uint16_t port = 0);
+    explicit ScriptedServer(Script script, Opening opening = Opening::ClientSendsHeader, uint16_t port = 0,
+                            AddressFamily family = AddressFamily::Ipv4);
     // Gives everybody the same answer.
     explicit ScriptedServer(std::string answer);
     ~ScriptedServer();

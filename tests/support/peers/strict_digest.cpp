@@ -92,9 +92,10 @@ std::string ReadBytes(const ScriptedServer::Client& client, size_t count)
 } // namespace
 
 StrictDigest::StrictDigest(StrictDigestOptions options)
-    : options_{std::move(options)}, nonce_{RandomNonce()}, server_{[this](const ScriptedServer::Client& client) {
-          Serve(client);
-      }}
+    : options_{std::move(options)},
+      nonce_{RandomNonce()},
+      server_{[this](const ScriptedServer::Client& client) { Serve(client); },
+              ScriptedServer::Opening::ClientSendsHeader, 0, options_.ipv6 ? AddressFamily::Ipv6 : AddressFamily::Ipv4}
 {}
 
 std::vector<std::string> StrictDigest::Refusals() const

@@ -21,6 +21,8 @@ struct StrictDigestOptions {
     bool newNonceEachChallenge = false;
     // After this many accepted answers a nonce is stale, and is answered with stale=true and a new one; 0 never.
     uint32_t nonceUses = 0;
+    // Listens on ::1 instead of 127.0.0.1.
+    bool ipv6 = false;
 };
 
 class StrictDigest {
