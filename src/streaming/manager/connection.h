@@ -117,7 +117,9 @@ struct TStreamMgrConn final : SCConnOwner {
     ControlCallbacks Callbacks();
     // Sends a status to the control and returns its answer.
     Result Report(StreamStatus status, uintptr_t p1 = 0, uintptr_t p2 = 0);
-    void ReportFailure(Result reason) { Report(StreamStatus::Failure, static_cast<uint32_t>(reason)); }
+    // For a status whose answer changes nothing here.
+    void Notify(StreamStatus status, uintptr_t p1 = 0, uintptr_t p2 = 0) { IgnoreResult(Report(status, p1, p2)); }
+    void ReportFailure(Result reason) { Notify(StreamStatus::Failure, static_cast<uint32_t>(reason)); }
 
     Result OnEvent(ESCEvent event, const SCEventData& data) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }

@@ -50,8 +50,9 @@ TServerDesc DescriptionOf(const TSysInfo& info)
 {
     TServerDesc desc;
     if (Failed(SysInfo_GetServerDesc(info.Model, &desc)))
-        SysInfo_LookupServerDesc(info.Model, &desc);
-    SysInfo_OverrideDesc(info, &desc, kSysInfoAllFields);
+        // Without a description of its own, the model keeps the defaults.
+        IgnoreResult(SysInfo_LookupServerDesc(info.Model, &desc));
+    IgnoreResult(SysInfo_OverrideDesc(info, &desc, kSysInfoAllFields));
     desc.ServerName = info.Model.substr(0, kShortModelLength);
     return desc;
 }
@@ -111,7 +112,7 @@ void ReportUnreadable(TStreamMgrConn& conn)
     const bool reported = std::exchange(conn.run.unreadableReported, true);
     lock.unlock();
     if (!reported)
-        conn.Report(StreamStatus::DetectionUnreadable);
+        conn.Notify(StreamStatus::DetectionUnreadable);
 }
 
 bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromParameterPage)
@@ -132,7 +133,7 @@ bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromPara
     }
     const uint32_t flags =
         (jpegOnly ? kDetectedJpegOnly : kDetectedServer) | (fromParameterPage ? kDetectedFromParameterPage : 0);
-    conn.Report(StreamStatus::Detected, flags, reinterpret_cast<uintptr_t>(&conn.sysInfo));
+    conn.Notify(StreamStatus::Detected, flags, reinterpret_cast<uintptr_t>(&conn.sysInfo));
 
     const Result result = StreamMgr_ConnectNow(conn);
     if (result != kOk && !conn.stopRequested)
@@ -190,7 +191,8 @@ bool OnPageFailed(TStreamMgrConn& conn, DetectionPage page, ESCEvent failure)
         const bool repeated = std::exchange(conn.run.pageRepeated, true);
         lock.unlock();
         if (!repeated) {
-            SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+            // Options of our own client fail only without one.
+            IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true));
             return AskFor(conn, page);
         }
     }
@@ -287,11 +289,11 @@ Result StreamMgr_StartDetection(TStreamMgrConn& conn)
 void StreamMgr_ReportCgiFailure(TStreamMgrConn& conn, ESCEvent failure)
 {
     if (failure == ESCEvent::AuthFailed)
-        conn.Report(StreamStatus::AuthFailed);
+        conn.Notify(StreamStatus::AuthFailed);
     else if (failure == ESCEvent::HostNotResolved)
-        conn.Report(StreamStatus::UnknownHost);
+        conn.Notify(StreamStatus::UnknownHost);
     else
-        conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : 0);
+        conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : kOk);
 }
 
 std::optional<std::string_view> StreamMgr_GetCgiValue(std::string_view answer, std::string_view key)

@@ -14,7 +14,7 @@ enum class Then { GoOn, GiveUp, Disconnect };
 struct PlainEvent {
     ESCEvent event;
     StreamStatus status;
-    Result p1 = 0;
+    int32_t p1 = 0; // a channel's number, or the failure's code
     Then then = Then::GoOn;
 };
 
@@ -80,14 +80,14 @@ void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const SCEventData& d
 {
     for (const auto& [valueEvent, status] : kValueEvents) {
         if (valueEvent == event)
-            conn.Report(status, DataOf<uint32_t>(data));
+            conn.Notify(status, DataOf<uint32_t>(data));
     }
     const auto* plain = std::ranges::find(kPlainEvents, event, &PlainEvent::event);
     if (plain == std::end(kPlainEvents))
         return;
     if (plain->then == Then::GiveUp)
         StreamMgr_DropReconnect(conn);
-    conn.Report(plain->status, Word(plain->p1));
+    conn.Notify(plain->status, Word(plain->p1));
     if (plain->then == Then::Disconnect)
         StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
 }
@@ -96,7 +96,7 @@ void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
 {
     if (direction == StreamDirection::Downstream)
         StreamMgr_DropReconnect(conn);
-    conn.Report(direction == StreamDirection::Downstream ? StreamStatus::AuthFailed : StreamStatus::TalkAuthFailed);
+    conn.Notify(direction == StreamDirection::Downstream ? StreamStatus::AuthFailed : StreamStatus::TalkAuthFailed);
 }
 
 // Under the connection's lock.
@@ -138,7 +138,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
     if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
         return kScDeclined;
     if (stream.media & kMediaTalk) {
-        conn.Report(StreamStatus::TalkStarted);
+        conn.Notify(StreamStatus::TalkStarted);
         return kOk;
     }
     if (!(stream.media & kMediaAudio))
@@ -161,9 +161,10 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
         StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
         return kOk;
     }
-    SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation});
-    conn.Report(StreamStatus::Connected, Address(&info));
-    conn.Report(StreamStatus::Running);
+    // Asking for the location is best effort; a camera without one answers nothing.
+    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation}));
+    conn.Notify(StreamStatus::Connected, Address(&info));
+    conn.Notify(StreamStatus::Running);
     const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
         run.running = !conn.stopRequested;
         run.lastIntraRequestMs = OSTime_GetTickMs();
@@ -257,33 +258,33 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
     case ESCEvent::MediaPorts:
         WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
         return true;
-    case ESCEvent::AudioMode: conn.Report(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data))); return true;
+    case ESCEvent::AudioMode: conn.Notify(StreamStatus::AudioMode, Word(DataOf<ServerAudioMode>(data))); return true;
     case ESCEvent::PlaybackRange: {
         const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
-        conn.Report(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start),
+        conn.Notify(StreamStatus::PlaybackRange, StreamMgr_WholeSeconds(range.start),
                     StreamMgr_WholeSeconds(range.end));
         return true;
     }
     case ESCEvent::AmrConfig: {
         const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<TSDPAMRConfig>(data); });
-        conn.Report(StreamStatus::AmrConfig, amr->clockRate);
+        conn.Notify(StreamStatus::AmrConfig, amr->clockRate);
         return true;
     }
     case ESCEvent::AacConfig: {
         const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<TSDPAACConfig>(data); });
-        conn.Report(StreamStatus::AacConfig, Word(LeadingNumber(aac->config)));
+        conn.Notify(StreamStatus::AacConfig, Word(LeadingNumber(aac->config)));
         return true;
     }
     case ESCEvent::VideoConfig: {
         const auto video = DataOf<TSDPVideoConfig>(data);
         WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
-        conn.Report(StreamStatus::VideoConfig, Address(&video), video.length);
+        conn.Notify(StreamStatus::VideoConfig, Address(&video), video.length);
         return true;
     }
     case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data)); return true;
     case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data)); return true;
     case ESCEvent::ExtUserData:
-        conn.Report(StreamStatus::UserData, Address(DataOf<ByteView>(data).data()), DataOf<ByteView>(data).size());
+        conn.Notify(StreamStatus::UserData, Address(DataOf<ByteView>(data).data()), DataOf<ByteView>(data).size());
         return true;
     default: return false;
     }
@@ -309,13 +310,14 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         return true;
     case ESCEvent::AudioModeForbids:
         if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
-            conn.Report(StreamStatus::TalkNotAllowed, Word(refusal.mode));
+            conn.Notify(StreamStatus::TalkNotAllowed, Word(refusal.mode));
         else
             OnAudioRefused(conn, true, refusal.streamGoesOn);
         return true;
     case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
     case ESCEvent::RetryWithIpv4:
-        SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+        // Options of our own client fail only without one.
+        IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true));
         StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
         return true;
     default: return false;
@@ -336,7 +338,7 @@ Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
     case ESCEvent::DirectionStopped:
         // The end of a talk is no reason to forget the range of the recording that plays.
         if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)
-            Report(StreamStatus::TalkEnded);
+            Notify(StreamStatus::TalkEnded);
         else
             WithRun(*this, [](ConnRun& current) { current.range = {}; });
         break;

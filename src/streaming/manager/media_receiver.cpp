@@ -84,7 +84,7 @@ void MediaReceiver::Track::Reset()
 void MediaReceiver::Track::OnFrame(FrameBuffer& frame, uint32_t lostPackets)
 {
     if (lostPackets != 0)
-        receiver_.config_.callbacks.Report(StreamStatus::ParserError, lostPackets, static_cast<uintptr_t>(kind));
+        receiver_.config_.callbacks.Notify(StreamStatus::ParserError, lostPackets, static_cast<uintptr_t>(kind));
     receiver_.CompleteFrame(*this, frame);
     prefix.Clear();
 }
@@ -118,7 +118,7 @@ Result MediaReceiver::Configure(ReceiverConfig config)
     }
     family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
     if (const TPictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
-        config_.callbacks.Report(StreamStatus::NominalSize, size.width, size.height);
+        config_.callbacks.Notify(StreamStatus::NominalSize, size.width, size.height);
     ConfigurePools();
     return ConfigureParsers();
 }
@@ -165,7 +165,8 @@ void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer)
 {
     Track& track = TrackOf(kind);
     if (buffer.length != 0 && !(kind == MediaKind::Audio && IsAudioFiller({buffer.data, buffer.length})))
-        track.parser.Parse(buffer);
+        // A frame that does not parse is counted by the parser and dropped.
+        IgnoreResult(track.parser.Parse(buffer));
     track.pool.GiveBack(buffer);
 }
 
@@ -189,7 +190,7 @@ void MediaReceiver::OnServerText(std::string_view text, const ControlCallbacks& 
         const Lock lock{lock_};
         CopyText(serverText_, text);
     }
-    callbacks.Report(StreamStatus::ServerText, reinterpret_cast<uintptr_t>(terminated.data()));
+    callbacks.Notify(StreamStatus::ServerText, reinterpret_cast<uintptr_t>(terminated.data()));
 }
 
 void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
@@ -212,7 +213,8 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
     if (Failed(config_.trustHostZoneOnly ? DataPacket_ParseWithHostZone(&frame, bytes.Size())
                                          : DataPacket_ParseWithPacketZone(&frame, bytes.Size())))
         return;
-    DataPacket_SetCheckByte(&frame);
+    // The packet was parsed just now, so its check byte can be set.
+    IgnoreResult(DataPacket_SetCheckByte(&frame));
     frame.outerPacket = PrependOuterPacket(bytes, frame.headerLength, track.prefix, text.data(), config_.textIsUtf8);
 
     const bool isVideo = !IsAudioCodec(frame.codec);
@@ -255,9 +257,9 @@ void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
         signalChanged = isVideo && std::exchange(signalLost_, frame.trailingFlag) != frame.trailingFlag;
     }
     if (changedBits != 0)
-        config_.callbacks.Report(StreamStatus::DiDoChanged, changedBits, bits);
+        config_.callbacks.Notify(StreamStatus::DiDoChanged, changedBits, bits);
     if (signalChanged)
-        config_.callbacks.Report(StreamStatus::VideoSignal, frame.trailingFlag);
+        config_.callbacks.Notify(StreamStatus::VideoSignal, frame.trailingFlag);
 }
 
 void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
@@ -281,7 +283,7 @@ void MediaReceiver::ShareDiDoWithAudio(uint32_t bits)
 void MediaReceiver::OnFieldMode(FieldMode mode)
 {
     if (reportFieldMode_ && std::exchange(fieldMode_, mode) != mode)
-        config_.callbacks.Report(StreamStatus::FieldMode, mode.fields, mode.interlaced);
+        config_.callbacks.Notify(StreamStatus::FieldMode, mode.fields, mode.interlaced);
 }
 
 } // namespace korvane

@@ -26,6 +26,8 @@ struct ControlCallbacks {
     {
         return status ? status(statusContext, code, p1, p2) : kOk;
     }
+    // For a status whose answer changes nothing here.
+    void Notify(StreamStatus code, uintptr_t p1 = 0, uintptr_t p2 = 0) const { IgnoreResult(Report(code, p1, p2)); }
 };
 
 struct BufferCounts {

@@ -150,7 +150,8 @@ Result SetOption(TStreamMgrConn& conn, StreamOption option, uintptr_t a, uintptr
         return TextAt(a).size() > kScMaxShortUrl ? kErrBadArgument : passOn(SCParam::RtspProxy, b, TextAt(a));
     case StreamOption::SdpFirstDataTimeout: return passOn(SCParam::SdpFirstDataTimeout, a);
     case StreamOption::UdpFirstDataTimeout: return passOn(SCParam::UdpFirstDataTimeout, a);
-    case StreamOption::Reserved: passOn(SCParam::Reserved, a); return kOk;
+    // Accepted; a client that has no use for it says so, and that changes nothing.
+    case StreamOption::Reserved: IgnoreResult(passOn(SCParam::Reserved, a)); return kOk;
     case StreamOption::PlaybackSpeed:
     case StreamOption::ReversePlaybackSpeed: {
         if (b == 0)

@@ -45,7 +45,8 @@ private:
     void OnResent2xx(const TSIPMsg& response) override;
 
     Result Raise(ESIPUACallbackType type, TSIPUACallbackData& data);
-    void Report(ESIPUACallbackType type, TSIPUACallbackData data) { Raise(type, data); }
+    // For an event whose answer changes nothing here.
+    void Report(ESIPUACallbackType type, TSIPUACallbackData data) { IgnoreResult(Raise(type, data)); }
     bool Queue(SIPMsgPtr request);
     void ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDialog& dialog);
     bool QueueInDialog(std::string_view method, TSIPDialog& dialog);
