@@ -23,7 +23,8 @@ struct ChannelCallbacks {
     void Send(EAvSyncEvent event, A a = 0, B b = 0) const
     {
         if (onEvent)
-            onEvent(eventContext, event, static_cast<intptr_t>(a), static_cast<intptr_t>(b));
+            // The host's answer to an event changes nothing here.
+            IgnoreResult(onEvent(eventContext, event, static_cast<intptr_t>(a), static_cast<intptr_t>(b)));
     }
 
     const Hook& ActiveHook() const { return renderHook.function ? renderHook : secondHook; }
@@ -31,7 +32,8 @@ struct ChannelCallbacks {
     bool WantsSound() const { return notifyAudio && ActiveHook().function; }
     void Deliver(EAvSyncMediaKind kind, TAvSyncHookRecord& record) const
     {
-        ActiveHook().function(ActiveHook().context, kind, &record);
+        // The hook's answer changes nothing here.
+        IgnoreResult(ActiveHook().function(ActiveHook().context, kind, &record));
     }
 };
 
