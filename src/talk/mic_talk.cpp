@@ -37,8 +37,9 @@ struct TMicTalkManager {
 struct TMicTalkSession {
     ~TMicTalkSession()
     {
-        AudioCapture_Close(&capture);
-        AudioCapture_Release(&device);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(AudioCapture_Close(&capture));
+        IgnoreResult(AudioCapture_Release(&device));
     }
 
     Result Open(const TMicTalkSessionParams& params);
@@ -77,7 +78,8 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
 
 Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
 {
-    AudioCapture_Close(&capture);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(AudioCapture_Close(&capture));
     const CaptureCallback onEvent = [](void* self, CaptureEvent event, ByteSpan data, uint32_t /*fileBytes*/) {
         auto& session = *static_cast<TMicTalkSession*>(self);
         if (event == CaptureEvent::Data)
@@ -120,7 +122,8 @@ void TMicTalkSession::EncodeChunk()
     info.packet = packet.data();
     TMicTalkEncodeIO io{std::span{pcm}.first(pcmBytes / sizeof(int16_t)), packet.size(), &info};
     if (encoder.Encode(io) == kOk)
-        packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10);
+        // A packet that cannot go is lost; talk goes on with the next.
+        IgnoreResult(packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10));
 }
 
 Result TMicTalkSession::SetOption(MicTalkOption option, uintptr_t value, void* extra)
@@ -232,7 +235,8 @@ Result MicTalk_Stop(HMicTalkSession session)
 {
     if (!session)
         return kErrNullArgument;
-    AudioCapture_Stop(session->capture);
+    // Stopping a capture that has ended cannot fail in a way that matters.
+    IgnoreResult(AudioCapture_Stop(session->capture));
     return kOk;
 }
 
