@@ -112,7 +112,8 @@ void RequestFileName(CKorvaneCtrl& ctrl, uint32_t seconds)
 
 void BindAviRecorder(HAvSync engine)
 {
-    AvSync_BindAviRecorder(engine);
+    // Without the recorder's settings, creating a recorder fails later and says so.
+    IgnoreResult(AvSync_BindAviRecorder(engine));
 }
 
 void CreateAviRecorder(CKorvaneCtrl& ctrl)
@@ -120,14 +121,16 @@ void CreateAviRecorder(CKorvaneCtrl& ctrl)
     const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl};
     const Lock guard{ctrl.avi.lock};
     if (!Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &ctrl.avi.recorder, &param)))
-        AvSync_SetOption(ctrl.avi.recorder, EAviRecOption::LocalTime, true);
+        // A recorder that exists takes the option.
+        IgnoreResult(AvSync_SetOption(ctrl.avi.recorder, EAviRecOption::LocalTime, true));
 }
 
 void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
 {
     EnterState(ctrl, eAVINone);
     const Lock guard{ctrl.avi.lock};
-    AvSync_ReleaseAviRecorder(&ctrl.avi.recorder);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(AvSync_ReleaseAviRecorder(&ctrl.avi.recorder));
 }
 
 void StartPendingAviRecording(CKorvaneCtrl& ctrl)

@@ -66,8 +66,9 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
     const std::string user = ctrl.proxy.httpUserName.Ansi();
     const std::string password = ctrl.proxy.httpPassword.Ansi();
     const bool hasLogin = !user.empty() && !password.empty();
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProxyCredentials, hasLogin ? user.c_str() : "",
-                        hasLogin ? password.c_str() : "");
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProxyCredentials,
+                                     hasLogin ? user.c_str() : "", hasLogin ? password.c_str() : ""));
 
     TProxySettings proxy = GetProxySettings(ctrl);
     ApplyProxyBypass(proxy, ctrl.server.host.Get());
@@ -86,7 +87,8 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
         options.proxyPort = proxy.port;
         CopyText(options.proxyHost, proxy.host);
     }
-    StreamMgr_SetOptions(ctrl.engine.manager, &options);
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager, &options));
 }
 
 Result SendConnectionParam(CKorvaneCtrl& ctrl)
@@ -149,13 +151,14 @@ void SendFamilyOptions(CKorvaneCtrl& ctrl)
 {
     const HStreamMgrConn stream = ctrl.engine.connection;
     if (IsEffectiveFamily(ctrl, Family::K3))
-        StreamMgr_SetOption(stream, StreamOption::AudioTakesDiDo, 1);
+        // Settings the manager refuses keep the ones they had.
+        IgnoreResult(StreamMgr_SetOption(stream, StreamOption::AudioTakesDiDo, 1));
     if (static_cast<LONG>(ctrl.connection.viewStream) > eStream4)
         ctrl.connection.viewStream = eStream4;
-    StreamMgr_SetOption(stream, StreamOption::StreamIndex, ctrl.connection.viewStream);
-    StreamMgr_SetOption(stream, StreamOption::RtspProxySwitch, ctrl.proxy.rtspEnabled);
-    StreamMgr_SetOption(stream, StreamOption::RtspProxy, ctrl.proxy.rtspHost.Ansi().c_str(),
-                        static_cast<uint32_t>(ctrl.proxy.rtspPort));
+    IgnoreResult(StreamMgr_SetOption(stream, StreamOption::StreamIndex, ctrl.connection.viewStream));
+    IgnoreResult(StreamMgr_SetOption(stream, StreamOption::RtspProxySwitch, ctrl.proxy.rtspEnabled));
+    IgnoreResult(StreamMgr_SetOption(stream, StreamOption::RtspProxy, ctrl.proxy.rtspHost.Ansi().c_str(),
+                                     static_cast<uint32_t>(ctrl.proxy.rtspPort)));
 }
 
 LONG ConfigureAndConnect(CKorvaneCtrl& ctrl)
@@ -353,10 +356,12 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
         if (DisconnectJpegPolling(ctrl))
             HandleStreamStatus(ctrl, StreamStatus::Closed);
         else
-            StreamMgr_Disconnect(ctrl.engine.connection);
+            // A stop cannot be refused.
+            IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
     }
     if (wait == Wait::UntilClosed && !AwaitStopped(connection)) {
-        StreamMgr_Disconnect(ctrl.engine.connection);
+        // A stop cannot be refused.
+        IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
         AwaitStopped(connection);
     }
 }

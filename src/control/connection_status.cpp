@@ -181,7 +181,9 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     }
     const StreamProtocol target = StreamProtocolOf(*next);
     if (target != to)
-        StreamMgr_SetOption(ctrl.engine.connection, StreamOption::RollingTarget, static_cast<uintptr_t>(target));
+        // A setting the manager refuses keeps the one it had.
+        IgnoreResult(
+            StreamMgr_SetOption(ctrl.engine.connection, StreamOption::RollingTarget, static_cast<uintptr_t>(target)));
     OnProtocolRolling(ctrl, target);
     return kOk;
 }
@@ -229,7 +231,8 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, uintptr_t byAudioMode)
     // No frame will come to end "Connecting to". A channel that plays sound alone says that it is disabled.
     if (!PicturesArePolled(ctrl) && ctrl.engine.channel) {
         StopConnectingAnimation(ctrl);
-        AvSync_StartChannel(ctrl.engine.channel, 0);
+        // A channel that does not start shows nothing, as before the start.
+        IgnoreResult(AvSync_StartChannel(ctrl.engine.channel, 0));
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = EAvSyncMediaMode::Audio});
     }
 }
@@ -241,8 +244,9 @@ void OnDetected(CKorvaneCtrl& ctrl, uint32_t flags, const TSysInfo* info)
     if (choice.protocol == StreamProtocol::Multicast && ctrl.connection.rtspMulticast)
         choice.protocol = StreamProtocol::RtspMulticast;
     ApplyTransportRenderOption(ctrl, choice.protocol);
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProtocolAndMedia, static_cast<uintptr_t>(choice.protocol),
-                        choice.media);
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, StreamOption::ProtocolAndMedia,
+                                     static_cast<uintptr_t>(choice.protocol), choice.media));
 }
 
 // True when the limit of attempts has been reached instead.

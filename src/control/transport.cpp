@@ -113,8 +113,9 @@ void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCrede
     if (credentials == WorkingCredentials::Store) {
         AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
     }
-    StreamMgr_SetOption(ctrl.engine.connection, StreamOption::Credentials, answer.user.c_str(),
-                        answer.password.c_str());
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, StreamOption::Credentials, answer.user.c_str(),
+                                     answer.password.c_str()));
 }
 
 Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THttpOpenResult& result,
@@ -156,8 +157,9 @@ Result HttpOpenCallback(void* context, const THttpOpenRequest& request, THttpOpe
 void InstallHttpTransport(CKorvaneCtrl& ctrl, WorkingCredentials credentials)
 {
     using enum WorkingCredentials;
-    StreamMgr_SetHttpOpenCallback(ctrl.engine.connection, &ctrl,
-                                  credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>);
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetHttpOpenCallback(
+        ctrl.engine.connection, &ctrl, credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>));
 }
 
 } // namespace korvane

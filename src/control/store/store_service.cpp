@@ -44,7 +44,8 @@ HMediaDB OpenDatabase(const std::string& path, uint32_t flags)
 {
     const TMediaDBOpenParam param{path.c_str()};
     HMediaDB database = nullptr;
-    MediaDB_OpenDatabase(&database, &param, flags);
+    // A database that does not open stays null, which the callers check.
+    IgnoreResult(MediaDB_OpenDatabase(&database, &param, flags));
     return database;
 }
 
@@ -91,8 +92,9 @@ StoreService::~StoreService()
     wakeMonitor_.Set();
     monitor_.Join();
     repair_.Join();
-    MediaDB_CloseLocation(location_);
-    MediaDB_CloseDatabase(database_);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseLocation(location_));
+    IgnoreResult(MediaDB_CloseDatabase(database_));
 }
 
 std::wstring StoreService::DatabasePath() const
@@ -166,7 +168,8 @@ StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool
     HMediaDBLocation trial = nullptr;
     if (const StoreOutcome outcome = OpenLocation(*ansi, create, fourInputs, trial); outcome != StoreOutcome::Done)
         return outcome;
-    MediaDB_CloseLocation(trial);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseLocation(trial));
     CloseLocation();
     name_ = std::move(*ansi);
     const bool attached = Attach(fourInputs);
@@ -181,7 +184,8 @@ bool StoreService::Attach(bool fourInputs)
         database_ = OpenDatabase(root_, kMdbOpenExisting);
     if (!database_ || OpenLocation(name_, false, fourInputs, location_) != StoreOutcome::Done)
         return false;
-    MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize);
+    // Attaching to a location that is open cannot fail.
+    IgnoreResult(MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize));
     Command(RecorderCommand::SetAbortFlag, reinterpret_cast<uintptr_t>(&ending_));
     ApplySettings();
     return true;
@@ -212,7 +216,8 @@ void StoreService::CloseLocation()
 void StoreService::CloseDatabase()
 {
     CloseLocation();
-    MediaDB_CloseDatabase(std::exchange(database_, nullptr));
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseDatabase(std::exchange(database_, nullptr)));
 }
 
 void StoreService::Command(RecorderCommand command, uintptr_t a, uintptr_t b)
@@ -226,8 +231,9 @@ void StoreService::ApplySettings()
     const Lock guard{lock_};
     if (!location_)
         return;
-    MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds));
-    MediaDB_SetCircularMode(location_, settings_.circular);
+    // Settings the location refuses keep the ones they had.
+    IgnoreResult(MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds)));
+    IgnoreResult(MediaDB_SetCircularMode(location_, settings_.circular));
     Command(RecorderCommand::SetPostEventTime, static_cast<uint32_t>(settings_.postEventSeconds));
     const auto eventTypes = static_cast<uint32_t>(settings_.eventTypes);
     const uint32_t conditions = InputConditionsOf(eventTypes);
@@ -346,7 +352,8 @@ void StoreService::OnStreamEnd()
 void StoreService::Publish()
 {
     uint32_t recording = 0;
-    MediaDB_RecorderCommand(&recorder_, RecorderCommand::QueryIsRecording, Address(recording));
+    // Without a recorder it is not recording.
+    IgnoreResult(MediaDB_RecorderCommand(&recorder_, RecorderCommand::QueryIsRecording, Address(recording)));
     recording_ = recording != 0;
     setUp_ = type_ != RecordType::None;
 }
@@ -377,7 +384,8 @@ StoreOutcome StoreService::RepairLocation(std::wstring_view name)
     const std::string key = FolderKey(root_, *ansi);
     if (HMediaDBLocation trial = nullptr;
         !damaged_.contains(key) && OpenLocation(*ansi, false, false, trial) == StoreOutcome::Done) {
-        MediaDB_CloseLocation(trial);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(MediaDB_CloseLocation(trial));
         return StoreOutcome::NothingToRepair;
     }
     if (stage_ != Stage::Database)
@@ -399,7 +407,8 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
     if (!root)
         return StoreOutcome::BadPath;
     if (const HMediaDB trial = OpenDatabase(*root, kMdbOpenExisting)) {
-        MediaDB_CloseDatabase(trial);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(MediaDB_CloseDatabase(trial));
         return StoreOutcome::NothingToRepair;
     }
     if (stage_ != Stage::Nothing)
