@@ -113,7 +113,8 @@ TAviPictureShape RecordingShape(const TAviCompressor& compressor, uint32_t width
 
 Result AviWriter::Open(const std::string& path, FileMode mode, const AviChoices& choices)
 {
-    Close();
+    // A file still open is closed first; its owner has had the chance to close it and hear how that went.
+    IgnoreResult(Close());
     choices_ = choices;
     return file_.Create(path, mode) ? kOk : kAviRecErrOpen;
 }

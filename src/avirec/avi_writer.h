@@ -23,7 +23,7 @@ TAviPictureShape RecordingShape(const TAviCompressor& compressor, uint32_t width
 
 class AviWriter {
 public:
-    ~AviWriter() { Close(); }
+    ~AviWriter() { IgnoreResult(Close()); }
 
     // The file keeps the choices that it was opened with.
     Result Open(const std::string& path, FileMode mode, const AviChoices& choices);

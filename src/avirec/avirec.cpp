@@ -128,7 +128,8 @@ Result AviRec_Release(HAviRec* session)
         return kErrBadArgument;
     if (!*session)
         return kAviRecNothingToRelease;
-    AviRec_Stop(*session);
+    // A release goes on whatever the last file's close said; a host that wants to know stops first.
+    IgnoreResult(AviRec_Stop(*session));
     if (const TAviRecSettings& settings = (*session)->settings; (*session)->decoder) {
         if (const Result result = settings.callbacks.releaseDecoder(settings.owner, &(*session)->decoder);
             Failed(result))

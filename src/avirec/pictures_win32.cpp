@@ -179,7 +179,8 @@ public:
         _localtime64_s(&localTime, &time);
         const TAviRecDrawInfo info{dc_.get(), static_cast<int32_t>(shape_.width), static_cast<int32_t>(shape_.height),
                                    seconds, withLocalTime ? &localTime : nullptr};
-        owner.onDraw(owner.drawContext, &info);
+        // The caption is drawn by the host; what it answers changes nothing for the picture.
+        IgnoreResult(owner.onDraw(owner.drawContext, &info));
     }
 
     ByteView Pixels() override

@@ -34,7 +34,8 @@ Result AviRecSession::Start(const TAviRecStartParam& start)
         (fixedFormat && !IsRecordableSound(start.audio)) || start.frameRate == 0 || start.frameRate > kHighestFrameRate)
         return kErrBadArgument;
 
-    CloseFile();
+    // A start while recording closes the last file as well as it can; a host that wants to know stops first.
+    IgnoreResult(CloseFile());
     start_ = start;
     splits_ = 0;
     pictureSource_ = fixedSize ? std::optional{start.video} : std::nullopt;

@@ -29,7 +29,7 @@ Result AvSync_BindAviRecorder(HAvSync engine)
         return kOk;
     HAviRecSettings settings = nullptr;
     const Result result = AviRec_CreateSettings(&settings, engine, &AvSync_RecDecoderCallbacks());
-    engine->aviSettings = {settings, [](HAviRecSettings owned) { AviRec_ReleaseSettings(&owned); }};
+    engine->aviSettings = {settings, [](HAviRecSettings owned) { IgnoreResult(AviRec_ReleaseSettings(&owned)); }};
     return result;
 }
 

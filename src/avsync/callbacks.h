@@ -30,7 +30,8 @@ struct ChannelCallbacks {
     bool WantsSound() const { return notifyAudio && ActiveHook().function; }
     void Deliver(EAvSyncMediaKind kind, TAvSyncHookRecord& record) const
     {
-        ActiveHook().function(ActiveHook().context, kind, &record);
+        // The hook's answer changes nothing here.
+        IgnoreResult(ActiveHook().function(ActiveHook().context, kind, &record));
     }
 };
 

@@ -65,7 +65,8 @@ Result TAvSyncChannel::Open(const TAvSyncChannelParam& param)
     if (param.mask & kAvSyncParamBackground) {
         if (!param.background)
             return kErrNullArgument;
-        SetBackground(engine_.Screens().ReadBitmap(param.background), true);
+        // A background that cannot be read leaves the one there is.
+        IgnoreResult(SetBackground(engine_.Screens().ReadBitmap(param.background), true));
     }
     for (VideoRecord& record : records_) {
         if (!record.bytes.Reserve(kFirstRecordBytes))
@@ -75,7 +76,8 @@ Result TAvSyncChannel::Open(const TAvSyncChannelParam& param)
     if (SoundOutput* sound = engine_.Sound()) {
         audio_ = std::make_unique<AudioStream>(*sound, engine_.Param().audioFocus, clock_,
                                                [this] { BoundThread().wake.Set(); });
-        audio_->SetVolume(param.mask & kAvSyncParamVolume ? param.volume : kAvSyncFullVolume);
+        // Without sound output there is no volume to set.
+        IgnoreResult(audio_->SetVolume(param.mask & kAvSyncParamVolume ? param.volume : kAvSyncFullVolume));
         audio_->SetOutput(!(param.mask & kAvSyncParamAudioOn) || param.audioOn);
     }
     return engine_.Screens().CreateView(

@@ -75,7 +75,8 @@ TAvSyncEngine::~TAvSyncEngine()
 {
     ChannelHandles room;
     for (const HAvSyncChannel channel : ChannelList_Get(this, room))
-        DeleteChannel(channel);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(DeleteChannel(channel));
     {
         const Lock lock{threadLock_};
         exiting_ = true;
@@ -257,7 +258,8 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
     Measure measure;
     while (!exiting_) {
         uint32_t restMs = kIdleMs;
-        CatchOutOfMemory([&] {
+        // Without memory this pass is skipped; the next one tries again.
+        IgnoreResult(CatchOutOfMemory([&] {
             restMs = RenderPass(thread, measure);
             if (const auto period = std::chrono::steady_clock::now() - measure.start; period >= kMeasurePeriod) {
                 const Measured measured{period, measure.busy, OSThread_CpuTime() - measure.cpuStart};
@@ -273,7 +275,7 @@ void TAvSyncEngine::RenderLoop(RenderThread& thread)
                 }
             }
             return kOk;
-        });
+        }));
         if (restMs == kWaitForever) {
             // Nothing to visit: the thread ends unless a channel or a request comes within the rest time.
             if (!thread.wake.Wait(param_.renderThreadRestMs) && MayRenderThreadEnd(thread))

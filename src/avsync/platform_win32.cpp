@@ -30,7 +30,8 @@ public:
     std::unique_ptr<SoundOutput> OpenSound(HWND host) override
     {
         std::unique_ptr<SoundOutput> output;
-        AvSync_AudioOutputOpen(host, output);
+        // Without a device the output stays empty, which the caller sees.
+        IgnoreResult(AvSync_AudioOutputOpen(host, output));
         return output;
     }
 

@@ -112,7 +112,8 @@ void RequestFileName(CKorvaneCtrl& ctrl, uint32_t seconds)
 
 void BindAviRecorder(HAvSync engine)
 {
-    AvSync_BindAviRecorder(engine);
+    // Without the recorder's settings, creating a recorder fails later and says so.
+    IgnoreResult(AvSync_BindAviRecorder(engine));
 }
 
 void CreateAviRecorder(CKorvaneCtrl& ctrl)
@@ -127,7 +128,8 @@ void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
 {
     EnterState(ctrl, eAVINone);
     const Lock guard{ctrl.avi.lock};
-    AvSync_ReleaseAviRecorder(&ctrl.avi.recorder);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(AvSync_ReleaseAviRecorder(&ctrl.avi.recorder));
 }
 
 void StartPendingAviRecording(CKorvaneCtrl& ctrl)

@@ -143,7 +143,8 @@ NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
     if (!leads && avi.soundMsSincePicture < kPicturesGoneMs)
         return NewFile::No;
     TAviRecFileSize size;
-    AvSync_AviRecorderGetFileSize(avi.recorder, &size);
+    // Without a file the size stays zero.
+    IgnoreResult(AvSync_AviRecorderGetFileSize(avi.recorder, &size));
     if (HasReachedSizeLimit(avi, size))
         return NewFile::AtLimit;
     if (const auto change = leads ? NeedsNewFileForChange(*avi.file, input, size) : std::nullopt)

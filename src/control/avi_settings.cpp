@@ -55,7 +55,8 @@ const AutoCompressor& SetAutoCompressor(HAvSyncAviRecorder recorder, SIZE pictur
         if (!Failed(AvSync_AviRecorderSetVideoCompressor(recorder, &choice)))
             return row;
     }
-    AvSync_AviRecorderSetVideoCompressor(recorder, &kUncompressed);
+    // A choice the recorder refuses keeps the one it had.
+    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(recorder, &kUncompressed));
     return AutoCompressors().front();
 }
 
@@ -71,7 +72,8 @@ LONG ConfiguredFrameRate(CRegistrySettings& registry, PictureSizeClass sizeClass
 
 uint32_t ApplyAutoSettings(CKorvaneCtrl& ctrl, SIZE picture)
 {
-    AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &kAutoAudioFormat);
+    // A choice the recorder refuses keeps the one it had.
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &kAutoAudioFormat));
     const DisplayState& display = ctrl.display;
     const AviWorkload load{.cyclesPerSecond = ProcessorSpeed(),
                            .amd = IsAmdProcessor(),
@@ -88,7 +90,8 @@ void SetStoredCompressor(CRegistrySettings& registry, HAvSyncAviRecorder recorde
     const TAviCompressor choice{stored.fccType, stored.fccHandler, stored.keyFrameInterval, stored.dataRate,
                                 stored.quality};
     if (choice.type != 0 && Failed(AvSync_AviRecorderSetVideoCompressor(recorder, &choice)))
-        AvSync_AviRecorderSetVideoCompressor(recorder, &kUncompressed);
+        // A choice the recorder refuses keeps the one it had.
+        IgnoreResult(AvSync_AviRecorderSetVideoCompressor(recorder, &kUncompressed));
 }
 
 void SetStoredAudioFormat(CRegistrySettings& registry, HAvSyncAviRecorder recorder)
@@ -99,7 +102,8 @@ void SetStoredAudioFormat(CRegistrySettings& registry, HAvSyncAviRecorder record
                            wave.nBlockAlign, wave.wBitsPerSample, wave.cbSize};
     std::copy_n(stored.extra.begin(), format.extra.size(), format.extra.begin());
     if (format.tag != 0)
-        AvSync_AviRecorderSetAudioFormat(recorder, &format);
+        // A choice the recorder refuses keeps the one it had.
+        IgnoreResult(AvSync_AviRecorderSetAudioFormat(recorder, &format));
 }
 
 void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
@@ -114,7 +118,8 @@ void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char
     ctrl.registry.SaveVideoCompressor(
         {choice.type, choice.handler, choice.keyFrameRate, choice.dataRate, choice.quality});
     const Lock guard{ctrl.avi.lock};
-    AvSync_AviRecorderSetVideoCompressor(ctrl.avi.recorder, &choice);
+    // A choice the recorder refuses keeps the one it had.
+    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(ctrl.avi.recorder, &choice));
 }
 
 void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
@@ -129,7 +134,8 @@ void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const cha
     std::ranges::copy(format.extra, stored.extra.begin());
     ctrl.registry.SaveAudioFormat(stored);
     const Lock guard{ctrl.avi.lock};
-    AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &format);
+    // A choice the recorder refuses keeps the one it had.
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &format));
 }
 
 // A dialog runs on a recorder of its own: meanwhile the control's goes on recording, or is released with the window.
@@ -139,7 +145,7 @@ LONG RunChooser(CKorvaneCtrl& ctrl, BSTR title, void (*choose)(CKorvaneCtrl&, HA
     HAvSyncAviRecorder created = nullptr;
     if (!ctrl.avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &created, &param)))
         return kNoRecorder;
-    const auto release = [](HAvSyncAviRecorder recorder) { AvSync_ReleaseAviRecorder(&recorder); };
+    const auto release = [](HAvSyncAviRecorder recorder) { IgnoreResult(AvSync_ReleaseAviRecorder(&recorder)); };
     const std::unique_ptr<TAvSyncAviRecorder, decltype(release)> chooser{created};
     choose(ctrl, chooser.get(), com::ToAnsi(com::View(title).substr(0, MAX_PATH - 1)).c_str());
     return kDone;

@@ -87,7 +87,8 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
         options.proxyPort = proxy.port;
         CopyText(options.proxyHost, proxy.host);
     }
-    StreamMgr_SetOptions(ctrl.engine.manager, &options);
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager, &options));
 }
 
 Result SendConnectionParam(CKorvaneCtrl& ctrl)
@@ -354,10 +355,12 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
         if (DisconnectJpegPolling(ctrl))
             HandleStreamStatus(ctrl, stream_status::Closed{});
         else
-            StreamMgr_Disconnect(ctrl.engine.connection);
+            // A stop cannot be refused.
+            IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
     }
     if (wait == Wait::UntilClosed && !AwaitStopped(connection)) {
-        StreamMgr_Disconnect(ctrl.engine.connection);
+        // A stop cannot be refused.
+        IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
         AwaitStopped(connection);
     }
 }

@@ -26,7 +26,8 @@ void SendTimeouts(CKorvaneCtrl& ctrl, uint32_t which)
         .readWriteTimeoutSeconds = ctrl.connection.ReadWriteTimeout() / 1000,
     };
     if (ctrl.engine.manager)
-        StreamMgr_SetOptions(ctrl.engine.manager, &options);
+        // A setting the manager refuses keeps the one it had.
+        IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager, &options));
 }
 
 template <typename Value>

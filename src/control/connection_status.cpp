@@ -229,7 +229,8 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
     // No frame will come to end "Connecting to". A channel that plays sound alone says that it is disabled.
     if (!PicturesArePolled(ctrl) && ctrl.engine.channel) {
         StopConnectingAnimation(ctrl);
-        AvSync_StartChannel(ctrl.engine.channel, 0);
+        // A channel that does not start shows nothing, as before the start.
+        IgnoreResult(AvSync_StartChannel(ctrl.engine.channel, 0));
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = EAvSyncMediaMode::Audio});
     }
 }

@@ -105,7 +105,8 @@ CSharedAvSync::~CSharedAvSync()
     if (--shared.controls > 0)
         return;
     if (HAvSync engine = shared.engine.exchange(nullptr))
-        AvSync_Release(&engine);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(AvSync_Release(&engine));
 }
 
 HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
@@ -138,7 +139,8 @@ void CSharedAvSync::SetFlag(EAvSyncFlag flag, bool on)
     const Lock guard{shared.lock};
     uint32_t flags = 0;
     if (shared.engine && !Failed(AvSync_GetFlags(shared.engine, &flags)))
-        AvSync_SetFlags(shared.engine, on ? flags | flag : flags & ~flag);
+        // Flags that the engine refuses keep the ones it had.
+        IgnoreResult(AvSync_SetFlags(shared.engine, on ? flags | flag : flags & ~flag));
 }
 
 bool StartEngine(CKorvaneCtrl& ctrl)
@@ -155,16 +157,18 @@ void StopEngine(CKorvaneCtrl& ctrl)
     EndPacketInput(ctrl);
     StopByUser(ctrl, Wait::UntilClosed);
     if (engine.connection)
-        StreamMgr_ReleaseConnection(engine.manager, &engine.connection);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(StreamMgr_ReleaseConnection(engine.manager, &engine.connection));
     if (engine.manager)
-        StreamMgr_Release(&engine.manager);
+        IgnoreResult(StreamMgr_Release(&engine.manager));
     // A released connection reports nothing more, not even a close that was overdue.
     if (ctrl.connection.status != ctrlStopped)
         HandleStreamStatus(ctrl, stream_status::Closed{});
     StopPolling(ctrl);
     StopBackgroundDownload(ctrl);
     if (engine.channel)
-        AvSync_DeleteChannel(CSharedAvSync::GetEngine(), &engine.channel);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(AvSync_DeleteChannel(CSharedAvSync::GetEngine(), &engine.channel));
     ReleaseAviRecorder(ctrl);
     StopServerConfig(ctrl);
 }
@@ -178,13 +182,15 @@ void SetChannelOption(const CKorvaneCtrl& ctrl, const AvSyncChannelOption& optio
 void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config)
 {
     if (ctrl.engine.channel)
-        AvSync_SetChannelConfig(ctrl.engine.channel, config);
+        // A setting the channel refuses keeps the one it had.
+        IgnoreResult(AvSync_SetChannelConfig(ctrl.engine.channel, config));
 }
 
 void ResetChannelAfterFailure(CKorvaneCtrl& ctrl, bool blank)
 {
     if (ctrl.engine.channel)
-        AvSync_StopChannel(ctrl.engine.channel);
+        // A stop cannot be refused.
+        IgnoreResult(AvSync_StopChannel(ctrl.engine.channel));
     if ((blank && !ctrl.display.keepLastImage) || ctrl.connection.userStopped)
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigBlank});
     ctrl.Repaint();

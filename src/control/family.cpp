@@ -151,7 +151,8 @@ void OnServerModelDetected(CKorvaneCtrl& ctrl, std::string_view model, uint32_t 
         ctrl.playback.stopOnly = jpegOnly;
     } else {
         std::string name{model};
-        SysInfo_NormalizeModelName(model, &name);
+        // A name that cannot be normalised stays as it came.
+        IgnoreResult(SysInfo_NormalizeModelName(model, &name));
         const auto type = TypeOfModel(name, model);
         family.modelType = type.value_or(esrv2KServer);
         family.effectiveType = type.value_or(spokenBefore);

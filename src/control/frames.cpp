@@ -153,7 +153,8 @@ LONG SampleBytes(CKorvaneCtrl& ctrl, RateCounter& counter)
     uint32_t audio = 0;
     if (!ctrl.engine.connection)
         return 0;
-    StreamMgr_GetBitRate(ctrl.engine.connection, &video, &audio);
+    // Without a rate both stay zero.
+    IgnoreResult(StreamMgr_GetBitRate(ctrl.engine.connection, &video, &audio));
     ctrl.frames.videoBytes.Add(video);
     ctrl.frames.audioBytes.Add(audio);
     return counter.RateSample();

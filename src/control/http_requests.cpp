@@ -16,7 +16,7 @@ constexpr size_t kMaxEncodedText = 1024;
 constexpr uint32_t kSessionRetryMs = 20;
 
 struct SessionReleaser {
-    void operator()(HNetClientSession session) const { NetClient_ReleaseSession(session); }
+    void operator()(HNetClientSession session) const { IgnoreResult(NetClient_ReleaseSession(session)); }
 };
 using Session = std::unique_ptr<CNetClientSession, SessionReleaser>;
 
@@ -34,7 +34,9 @@ int AcquireSession(CKorvaneCtrl& ctrl, Session& session)
     if ((!client && Failed(NetClient_CreateDirect(&client, kNetClientVersion))) ||
         Failed(NetClient_SetOption(client, NetClientOption::Proxy, &proxy)))
         return kHttpNoClient;
-    NetClient_SetOption(client, NetClientOption::IgnoreCertificate, ctrl.server.ignoreSslCertificate.load());
+    // A setting the client refuses keeps the one it had.
+    IgnoreResult(
+        NetClient_SetOption(client, NetClientOption::IgnoreCertificate, ctrl.server.ignoreSslCertificate.load()));
 
     HNetClientSession acquired = nullptr;
     if (Failed(NetClient_AcquireSession(client, &acquired)))
@@ -81,7 +83,8 @@ bool ReadAnswer(HNetClientSession session, std::string& answer, size_t maxSize, 
     while (answer.size() < maxSize) {
         uint32_t count = 0;
         NetReadState state{};
-        NetClient_ReadData(session, block, sizeof block, &count, &state);
+        if (Failed(NetClient_ReadData(session, block, sizeof block, &count, &state)))
+            return false;
         if (state != NetReadState::Data || OSTime_GetTickMs64() > deadline)
             return state == NetReadState::Complete;
         answer.append(block, std::min<size_t>(count, maxSize - answer.size()));
@@ -108,7 +111,8 @@ int RunRequest(const CKorvaneCtrl& ctrl, HNetClientSession session, const HttpRe
 template <HttpCompletion kCompletion>
 void OnHttpAsyncDone(HNetClientSession session, Result code, void* context)
 {
-    NetClient_ReleaseSession(session);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(NetClient_ReleaseSession(session));
     if (kCompletion == HttpCompletion::DigitalOutChange)
         static_cast<CKorvaneCtrl*>(context)->PostCtrlMessage(UM_DO_CHANGE, code == kNetHttpOk);
 }
@@ -137,7 +141,8 @@ void OnDispatchDone(HNetClientSession session, Result code, void* context)
     (*dispatch)->Settle(code == kNetHttpSent || code == kNetHttpOk || code == kNetHttpUnauthorized);
     if (code == kNetHttpSent)
         return;
-    NetClient_ReleaseSession(session);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(NetClient_ReleaseSession(session));
     delete dispatch;
 }
 
@@ -153,7 +158,8 @@ void HttpRequestSlot::Abort()
     const Lock guard{lock_};
     aborted_ = true;
     if (session_)
-        NetClient_AbortRequest(session_);
+        // A request that has ended has nothing left to abort.
+        IgnoreResult(NetClient_AbortRequest(session_));
 }
 
 void HttpRequestSlot::Reset()
@@ -226,7 +232,8 @@ int HttpRequestDispatch(CKorvaneCtrl& ctrl, std::string_view request)
 void ShutDownHttpRequests(CKorvaneCtrl& ctrl)
 {
     const Lock guard{ctrl.http.lock};
-    NetClient_Release(&ctrl.http.client);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(NetClient_Release(&ctrl.http.client));
 }
 
 // Character by character, because only the code page knows which byte is the second of a pair.

@@ -126,7 +126,8 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
 {
     FillUrlTable(*this);
     AvSync_RegisterAll();
-    StreamMgr_RegisterModules();
+    // A module that cannot be registered says so when it is asked for.
+    IgnoreResult(StreamMgr_RegisterModules());
     InitTalk(*this);
     InitMediaStore(*this);
     InitSnapshots(*this);

@@ -45,12 +45,14 @@ void ApplyStoreSettings(CKorvaneCtrl& ctrl)
 
 void ApplyHierarchy(CKorvaneCtrl&)
 {
-    MediaDB_SetHierarchyType(MediaStoreState::hierarchy);
+    // The store keeps the setting it had when it refuses this one.
+    IgnoreResult(MediaDB_SetHierarchyType(MediaStoreState::hierarchy));
 }
 
 void ApplyPreBufferSize(CKorvaneCtrl&)
 {
-    MediaDB_SetPrebufferMemorySize(MediaStoreState::preBufferBytes >> 10);
+    // The store keeps the setting it had when it refuses this one.
+    IgnoreResult(MediaDB_SetPrebufferMemorySize(MediaStoreState::preBufferBytes >> 10));
 }
 
 LONG Outcome(StoreOutcome outcome)

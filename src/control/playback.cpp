@@ -41,11 +41,13 @@ void OnRtspPlayPause(CKorvaneCtrl& ctrl, ERtspState state, bool aboutToStop)
     } else if (state == eRtspStatePause) {
         if (!aboutToStop)
             AwaitKeyFrame(ctrl, true);
-        StreamMgr_RtspPlay(ctrl.engine.connection);
+        // A server that does not play on is seen by its silence.
+        IgnoreResult(StreamMgr_RtspPlay(ctrl.engine.connection));
         SetState(ctrl, eRtspStatePlay);
     } else {
         AwaitKeyFrame(ctrl, false);
-        StreamMgr_RtspPause(ctrl.engine.connection);
+        // A server that does not pause is seen as it goes on.
+        IgnoreResult(StreamMgr_RtspPause(ctrl.engine.connection));
         SetState(ctrl, eRtspStatePause);
     }
 }

@@ -122,10 +122,11 @@ void JpegPollingThread(CKorvaneCtrl& ctrl)
     uint64_t lastPictureAt = due;
     for (uint32_t pauseMs = kFirstFetchDelayMs; !ctrl.polling.stop.Wait(pauseMs);) {
         bool gotPicture = false;
-        CatchOutOfMemory([&] {
+        // Without memory this fetch is missed; the next one tries again.
+        IgnoreResult(CatchOutOfMemory([&] {
             gotPicture = FetchJpegFrame(ctrl, picture);
             return kOk;
-        });
+        }));
         const uint64_t now = OSTime_GetTickMs64();
         if (gotPicture)
             lastPictureAt = now;

@@ -24,7 +24,8 @@ bool IsDualStream(const CKorvaneCtrl& ctrl)
 Result ReopenSlot(CKorvaneCtrl& ctrl)
 {
     ServerConfigState& config = ctrl.serverConfig;
-    ServerConfig_CloseSlot(std::exchange(config.slot, nullptr));
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(ServerConfig_CloseSlot(std::exchange(config.slot, nullptr)));
 
     const TProxySettings proxy = GetProxySettings(ctrl);
     if (proxy.kind == ProxyKind::None)
@@ -104,7 +105,8 @@ EntryName NameOf(CKorvaneCtrl& ctrl, LONG entry)
 {
     EntryName name;
     if (EnsureLoaded(ctrl))
-        ServerConfig_GetEntryName(ctrl.serverConfig.slot, entry, &name.section, &name.key);
+        // An entry that the copy does not hold has no name.
+        IgnoreResult(ServerConfig_GetEntryName(ctrl.serverConfig.slot, entry, &name.section, &name.key));
     return name;
 }
 
@@ -117,7 +119,8 @@ bool StartServerConfig(CKorvaneCtrl& ctrl)
 
 void StopServerConfig(CKorvaneCtrl& ctrl)
 {
-    ServerConfig_Release(&ctrl.serverConfig.manager);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(ServerConfig_Release(&ctrl.serverConfig.manager));
     ctrl.serverConfig = {};
 }
 
@@ -126,7 +129,8 @@ STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR
     return Getter(pVal, [&] {
         std::string value;
         if (EnsureLoaded(*this))
-            ServerConfig_GetValue(serverConfig.slot, &value, lCfgIndex, lExtraIdx);
+            // An entry that the copy does not hold reads as empty.
+            IgnoreResult(ServerConfig_GetValue(serverConfig.slot, &value, lCfgIndex, lExtraIdx));
         return com::ToWide(value);
     });
 }

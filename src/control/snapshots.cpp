@@ -162,7 +162,7 @@ LONG MailSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, std::string address
 // ---- Local URLs ----
 
 struct OfferedPicture {
-    ~OfferedPicture() { SimpleHTTPServer_Release(&server); }
+    ~OfferedPicture() { IgnoreResult(SimpleHTTPServer_Release(&server)); }
 
     Snapshot snapshot;
     HSimpleHTTPServer server = nullptr;
@@ -172,9 +172,11 @@ struct OfferedPicture {
 void SnapshotServerThread(const SnapshotState& state, OfferedPicture& offer)
 {
     const uint64_t deadline = OSTime_GetTickMs64() + kUrlLifetimeMs;
-    SimpleHTTPServer_RunUntil(offer.server, offer.snapshot.bytes, offer.path,
-                              [&] { return state.stopServers || OSTime_GetTickMs64() >= deadline; });
-    SimpleHTTPServer_Release(&offer.server);
+    // The offer ends at its deadline or at a stop, whatever the server says.
+    IgnoreResult(SimpleHTTPServer_RunUntil(offer.server, offer.snapshot.bytes, offer.path,
+                                           [&] { return state.stopServers || OSTime_GetTickMs64() >= deadline; }));
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(SimpleHTTPServer_Release(&offer.server));
     offer.snapshot = {};
 }
 

@@ -41,7 +41,8 @@ void AskToEndTalk(CKorvaneCtrl& ctrl)
 
 Result OnTalkPacket(void* context, const TDataPacketInfo* packet, uint32_t)
 {
-    StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection, packet);
+    // A packet that cannot go is lost; talk goes on with the next.
+    IgnoreResult(StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection, packet));
     return kOk;
 }
 
@@ -63,8 +64,9 @@ void ReleaseTalkSession(TalkState& talk)
     HMicTalkSession session = std::exchange(talk.session, nullptr);
     HMicTalk manager = std::exchange(talk.manager, nullptr);
     lock.unlock();
-    MicTalk_ReleaseSession(&session);
-    MicTalk_ReleaseManager(&manager);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MicTalk_ReleaseSession(&session));
+    IgnoreResult(MicTalk_ReleaseManager(&manager));
 }
 
 // The other families have no format, and so get no session.
@@ -147,8 +149,9 @@ void OnTalkRefused(CKorvaneCtrl& ctrl, EStreamMgrStatus status)
 
 void InitTalk(CKorvaneCtrl&)
 {
-    MicTalk_RegisterG729Encoder();
-    MicTalk_RegisterG711Encoder();
+    // An encoder that cannot be registered says so when talk starts.
+    IgnoreResult(MicTalk_RegisterG729Encoder());
+    IgnoreResult(MicTalk_RegisterG711Encoder());
 }
 
 void ShutDownTalk(CKorvaneCtrl& ctrl)
@@ -165,7 +168,8 @@ void StopTalk(CKorvaneCtrl& ctrl)
         return;
     // The microphone first: it must not stay open while a server that has gone is waited for.
     ReleaseTalkSession(talk);
-    StreamMgr_StopTalk(ctrl.engine.connection);
+    // A stop cannot be refused.
+    IgnoreResult(StreamMgr_StopTalk(ctrl.engine.connection));
     talk.phase = TalkPhase::Idle;
     ShowTalkPhase(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);

@@ -155,8 +155,9 @@ Result HttpOpenCallback(void* context, const THttpOpenRequest& request, THttpOpe
 void InstallHttpTransport(CKorvaneCtrl& ctrl, WorkingCredentials credentials)
 {
     using enum WorkingCredentials;
-    StreamMgr_SetHttpOpenCallback(ctrl.engine.connection, &ctrl,
-                                  credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>);
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetHttpOpenCallback(
+        ctrl.engine.connection, &ctrl, credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>));
 }
 
 } // namespace korvane

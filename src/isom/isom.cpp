@@ -261,8 +261,9 @@ Result IsomWriter::TakeSample(TIsomTrack& track, TIsomSampleHeader& header, Byte
 
     const ChunkEnd end = DecideChunkEnd(track, sample);
     if (end != ChunkEnd::None && !EndChunk(track, end, payload.size())) {
-        CompleteFile(kIsomErrWrite);
-        BeginFile();
+        // The write error is what is said; the file is completed and the next begun as well as they can be.
+        IgnoreResult(CompleteFile(kIsomErrWrite));
+        IgnoreResult(BeginFile());
         return kIsomErrWrite;
     }
     track.Current().Append(sample);

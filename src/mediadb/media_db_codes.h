@@ -45,8 +45,8 @@ constexpr bool MediaDB_NeedsRepair(Result result)
 }
 
 // Successes with a remark.
-inline constexpr Result kMdbPrebufferEmpty = 0x50301;
-inline constexpr Result kMdbFrameDropped = 0x50302;
-inline constexpr Result kMdbSizeMismatch = 0x50303;
+inline constexpr Result kMdbPrebufferEmpty{0x50301};
+inline constexpr Result kMdbFrameDropped{0x50302};
+inline constexpr Result kMdbSizeMismatch{0x50303};
 
 } // namespace korvane

@@ -225,7 +225,8 @@ void Recorder::Handle(const Frame& frame, TMediaDBRecordResult& result)
     if (motion || input)
         OnEvent(frame, result);
     else if (!Running() && Wants(frame))
-        s_.location->PrebufferFrame(frame);
+        // A frame that does not fit in the pre-event buffer is left out of it.
+        IgnoreResult(s_.location->PrebufferFrame(frame));
 }
 
 void Recorder::ApplyPendingStart(TMediaDBRecordResult& result)

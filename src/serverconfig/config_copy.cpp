@@ -75,7 +75,7 @@ Result ConfigCopy::EntryName(uint32_t entry, ConfigEntryName* name) const
 {
     const Lock lock{lock_};
     std::string text;
-    ConfigIni_Load(file_.Path(), &text); // without a file, every name is the usual one
+    IgnoreResult(ConfigIni_Load(file_.Path(), &text)); // without a file, every name is the usual one
     auto found = FindEntryName(model_, entry, text);
     if (!found)
         return kConfigErrNoSuchEntry;

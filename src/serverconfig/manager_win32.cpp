@@ -59,7 +59,8 @@ ServerConfigManager::~ServerConfigManager()
         silent_ = true;
     }
     for (ServerConfigSlot& slot : slots_)
-        slot.Close();
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(slot.Close());
     {
         const Lock lock{lock_};
         stopping_ = true;
@@ -156,7 +157,8 @@ Result ServerConfigSlot::Close()
     CancelJobs();
     const Lock lock{manager_.lock_};
     manager_.AwaitJobs(*this);
-    NetClient_Release(&net_);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(NetClient_Release(&net_));
     copy_.reset();
     state_ = State::Free;
     return kOk;
@@ -247,7 +249,8 @@ Result ServerConfigSlot::AdoptDownload()
     std::string version;
     if (const Result found = copy_->FirmwareVersion(&version); Failed(found))
         return found;
-    ResolveModel(version);
+    // A model that cannot be resolved keeps its name from the firmware version.
+    IgnoreResult(ResolveModel(version));
     uint16_t port = 0;
     const Result found = copy_->FtpPort(&port);
     if (port != 0)

@@ -21,13 +21,15 @@ bool AllowsAnotherTry(const JobOutcome& outcome)
 ServerLink::~ServerLink()
 {
     if (session_)
-        NetClient_ReleaseSession(session_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(NetClient_ReleaseSession(session_));
 }
 
 void ServerLink::Cancel()
 {
     cancelled_ = true;
-    NetClient_AbortRequest(session_);
+    // A request that has ended has nothing left to abort.
+    IgnoreResult(NetClient_AbortRequest(session_));
 }
 
 JobOutcome ServerLink::Failure(Result result, Status status) const
@@ -42,7 +44,8 @@ JobOutcome ServerLink::Failure(Result result, Status status) const
 JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost& target)
 {
     // The stop forgets an earlier abort, so the flag is read behind it. A later abort refuses the start.
-    NetClient_StopRequest(session_);
+    // A request that has ended has nothing left to stop.
+    IgnoreResult(NetClient_StopRequest(session_));
     if (cancelled_)
         return Failure(kNetAborted, Status::Cancelled);
 
@@ -174,7 +177,8 @@ JobOutcome ServerLink::Upload(const TemporaryFile& file)
         if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_, kRemoteName) == kOk)
             result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
         if (result == kNetErrRefused)
-            NetClient_FtpDeleteFile(session_, kIncomingName);
+            // Removing the upload's leftover is best effort.
+            IgnoreResult(NetClient_FtpDeleteFile(session_, kIncomingName));
     }
     if (result == kNetErrRefused)
         result = NetClient_FtpPutFile(session_, local, kRemoteName, kNetFtpBinary, true);

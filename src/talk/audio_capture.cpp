@@ -16,7 +16,7 @@ constexpr int kEarlySignalRetries = 10;
 // without sound, five seconds for talk, tell it from a busy machine.
 constexpr uint32_t kHalvesPerIdleWait = 10;
 constexpr int kIdleWaitsUntilLost = 4;
-constexpr Result kNothingToRead = 1;
+constexpr Result kNothingToRead{1};
 
 // Nothing for numbers that make no PCM format.
 std::optional<WaveFormat> MakePcmFormat(const TAudioCaptureParams& params)

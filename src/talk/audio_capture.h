@@ -13,8 +13,8 @@ namespace korvane {
 inline constexpr uint32_t kAudioCaptureVersion = 1;
 
 inline constexpr Result kCaptureErrFileOpen = ResultCode(0x80040002);
-inline constexpr Result kCaptureAlreadyRunning = 0x40000;
-inline constexpr Result kCaptureNotRunning = 0x40001;
+inline constexpr Result kCaptureAlreadyRunning{0x40000};
+inline constexpr Result kCaptureNotRunning{0x40001};
 
 using HAudioCaptureDevice = CaptureDevice*;
 class TAudioCapture;

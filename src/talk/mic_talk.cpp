@@ -37,8 +37,9 @@ struct TMicTalkManager {
 struct TMicTalkSession {
     ~TMicTalkSession()
     {
-        AudioCapture_Close(&capture);
-        AudioCapture_Release(&device);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(AudioCapture_Close(&capture));
+        IgnoreResult(AudioCapture_Release(&device));
     }
 
     Result Open(const TMicTalkSessionParams& params);
@@ -120,7 +121,8 @@ void TMicTalkSession::EncodeChunk()
     info.packet = packet.data();
     TMicTalkEncodeIO io{std::span{pcm}.first(pcmBytes / sizeof(int16_t)), packet.size(), &info};
     if (encoder.Encode(io) == kOk)
-        packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10);
+        // A packet that cannot go is lost; talk goes on with the next.
+        IgnoreResult(packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10));
 }
 
 Result TMicTalkSession::SetFormatOption(MicTalkOption option, uint32_t value)
@@ -220,7 +222,8 @@ Result MicTalk_Stop(HMicTalkSession session)
 {
     if (!session)
         return kErrNullArgument;
-    AudioCapture_Stop(session->capture);
+    // Stopping a capture that has ended cannot fail in a way that matters.
+    IgnoreResult(AudioCapture_Stop(session->capture));
     return kOk;
 }
 

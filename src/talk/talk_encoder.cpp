@@ -50,7 +50,8 @@ bool EncodeG729Frames(void* codec, const TMicTalkFormat& format, const int16_t* 
 void ReleaseG729(void* codec)
 {
     auto encoder = static_cast<HG729Enc>(codec);
-    G729Enc_Release(&encoder);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(G729Enc_Release(&encoder));
 }
 
 void* OpenG711(const TMicTalkFormat& format)
@@ -76,7 +77,8 @@ bool EncodeG711Frame(void* codec, const TMicTalkFormat& format, const int16_t* p
 void ReleaseG711(void* codec)
 {
     auto encoder = static_cast<HG711Enc>(codec);
-    G711Enc_Release(&encoder);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(G711Enc_Release(&encoder));
 }
 
 constexpr TMicTalkEncoderEntry kG729Entry{OpenG729, EncodeG729Frames, ReleaseG729, false};

@@ -21,7 +21,8 @@ uint64_t Padded(uint32_t size)
 
 Result CWaveFile::Open(const char* name, const WaveFormat* format, WaveMode mode)
 {
-    Close();
+    // A file still open is closed first; its owner has had the chance to close it and hear how that went.
+    IgnoreResult(Close());
     if (!name)
         return kWaveErrFailed;
     const auto open = [&] {
@@ -42,13 +43,15 @@ Result CWaveFile::Open(const char* name, const WaveFormat* format, WaveMode mode
     };
     const Result result = CatchOutOfMemory(open, kWaveErrFailed);
     if (result != kOk)
-        Close();
+        // Clean-up after a failed open.
+        IgnoreResult(Close());
     return result;
 }
 
 Result CWaveFile::OpenFromMemory(std::vector<uint8_t> content)
 {
-    Close();
+    // A file still open is closed first; its owner has had the chance to close it and hear how that went.
+    IgnoreResult(Close());
     memory_ = std::move(content);
     return CatchOutOfMemory([&] { return BeginReading(memory_.size()); }, kWaveErrFailed);
 }

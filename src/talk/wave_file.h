@@ -32,7 +32,7 @@ public:
     CWaveFile() = default;
     CWaveFile(const CWaveFile&) = delete;
     CWaveFile& operator=(const CWaveFile&) = delete;
-    ~CWaveFile() { Close(); }
+    ~CWaveFile() { IgnoreResult(Close()); }
 
     // For reading, a name that is no file is looked for among the host program's "WAVE" and "WAV" resources.
     // `format` is needed for writing only.

@@ -175,7 +175,8 @@ Result ImageWriter::OpenEncoder(const YuvPicture& picture)
 void ImageWriter::CloseEncoder()
 {
     if (encoder_)
-        Codecs().jpegEncoder.Release(&encoder_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(Codecs().jpegEncoder.Release(&encoder_));
 }
 
 } // namespace korvane

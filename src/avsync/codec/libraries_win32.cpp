@@ -147,10 +147,10 @@ LibraryBinding::LibraryBinding()
     const Lock lock{Bound().lock};
     if (Bound().users++ == 0) {
         // Whatever could not be bound keeps its built-in row.
-        CatchOutOfMemory([] {
+        IgnoreResult(CatchOutOfMemory([] {
             BindAll();
             return kOk;
-        });
+        }));
     }
 }
 

@@ -7,7 +7,8 @@ namespace korvane {
 PictureConverter::~PictureConverter()
 {
     if (handle_)
-        entry_.Release(&handle_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(entry_.Release(&handle_));
 }
 
 Result PictureConverter::Convert(const YuvPicture& source, const PixelBuffer& target)

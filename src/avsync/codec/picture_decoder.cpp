@@ -206,7 +206,8 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
     if (deblocking_ != settings.deblocking) {
         deblocking_ = settings.deblocking;
         const TVideoCodecOption option = VideoOption(EVideoOption::Deblocking, settings.deblocking);
-        entry_.SetOptions(handle_, &option);
+        // A decoder without deblocking decodes without it.
+        IgnoreResult(entry_.SetOptions(handle_, &option));
     }
     bool stackedFields = false;
     if (const Result result = RunCodec(frame, stackedFields); result != kOk)
@@ -390,14 +391,16 @@ bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& setti
 void PictureDecoder::CloseDeinterlacer()
 {
     if (deinterlacer_)
-        deinterlacerEntry_.Release(&deinterlacer_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(deinterlacerEntry_.Release(&deinterlacer_));
     deinterlacer_ = nullptr;
 }
 
 void PictureDecoder::Close()
 {
     if (handle_)
-        entry_.Release(&handle_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(entry_.Release(&handle_));
     handle_ = nullptr;
     CloseDeinterlacer();
     stream_ = {};

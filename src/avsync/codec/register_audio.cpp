@@ -17,7 +17,8 @@ public:
     ~Adapter() override
     {
         if (handle_)
-            Release(&handle_);
+            // Clean-up: nobody is left to hear of a failure.
+            IgnoreResult(Release(&handle_));
     }
 
 protected:
@@ -132,7 +133,8 @@ public:
             return result;
         TAACDecFrameInfo info;
         if (const Result result = AACDec_OneFrame(handle_, &info); result != kOk) {
-            AACDec_Reset(handle_, &stream_);
+            // The frame's failure is what is said; a reset with the stream's own options cannot fail.
+            IgnoreResult(AACDec_Reset(handle_, &stream_));
             return result;
         }
         pcm.bytes = info.outputBytes;

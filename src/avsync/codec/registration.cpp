@@ -26,16 +26,17 @@ Result AvSync_RegisterRenderHooks()
 
 void AvSync_RegisterAll()
 {
-    AvSync_RegisterMp4VDecoder();
-    AvSync_RegisterJPEGDecoder();
-    AvSync_RegisterH263Decoder();
-    AvSync_RegisterG7221Decoder();
-    AvSync_RegisterG729Decoder();
-    AvSync_RegisterAMRDecoder();
-    AvSync_RegisterJPEGEncoder();
-    AvSync_RegisterAudioModule();
-    AvSync_RegisterRenderHooks();
-    AvSync_RegisterAACDecoder();
+    // A module that cannot be registered is missing when it is asked for, and that is said there.
+    IgnoreResult(AvSync_RegisterMp4VDecoder());
+    IgnoreResult(AvSync_RegisterJPEGDecoder());
+    IgnoreResult(AvSync_RegisterH263Decoder());
+    IgnoreResult(AvSync_RegisterG7221Decoder());
+    IgnoreResult(AvSync_RegisterG729Decoder());
+    IgnoreResult(AvSync_RegisterAMRDecoder());
+    IgnoreResult(AvSync_RegisterJPEGEncoder());
+    IgnoreResult(AvSync_RegisterAudioModule());
+    IgnoreResult(AvSync_RegisterRenderHooks());
+    IgnoreResult(AvSync_RegisterAACDecoder());
 }
 
 } // namespace korvane

@@ -135,14 +135,16 @@ TAvSyncDrawInfo GDI_CallDraw(HDC dc, const Scene& scene, Size area, uint32_t fla
     info.reportBlocks = reportBlocks;
     if (!dc) {
         info.flags |= kAvSyncDrawQuery;
-        scene.style.onDraw(scene.style.drawContext, &info);
+        // The host draws; what it answers changes nothing for the picture.
+        IgnoreResult(scene.style.onDraw(scene.style.drawContext, &info));
         info.localTime = nullptr;
         return info;
     }
 
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, 0, 0, area.width, area.height);
-    scene.style.onDraw(scene.style.drawContext, &info);
+    // The host draws; what it answers changes nothing for the picture.
+    IgnoreResult(scene.style.onDraw(scene.style.drawContext, &info));
     RestoreDC(dc, saved);
     info.localTime = nullptr;
     return info;

@@ -188,7 +188,8 @@ void AudioStream::BuildPlayer()
     const TAudioPlayerParam param{slotBytes * std::max(format.blockFactor / 2, 1u), focus_, format.channels,
                                   format.sampleRate, this};
     if (!Failed(CatchOutOfMemory([&] { return output_.CreatePlayer(param, player_); })))
-        SetVolume(volume_);
+        // A player that takes no volume plays at full volume.
+        IgnoreResult(SetVolume(volume_));
     playerTriedMs_ = OSTime_GetTickMs();
 }
 

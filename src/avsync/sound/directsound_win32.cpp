@@ -193,7 +193,8 @@ public:
         }
         if (IsLost()) {
             source_.Interrupted();
-            Play();
+            // A buffer that will not play is seen as lost again at the next turn.
+            IgnoreResult(Play());
         } else {
             RefillPlayedHalf();
         }

@@ -367,7 +367,8 @@ Result JPEGEnc_Release(HJPEGEncoder* handle)
     if (!handle)
         return kFailed;
     if (JpegEncoder* encoder = *handle) {
-        PBEngine_Release(&encoder->writer);
+        // Releasing the writer of an encoder that exists cannot fail.
+        IgnoreResult(PBEngine_Release(&encoder->writer));
         encoder->memory.Free();
         *handle = nullptr;
     }

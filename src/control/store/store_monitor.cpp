@@ -10,10 +10,11 @@ void StoreService::Monitor()
 {
     while (!ending_) {
         wakeMonitor_.Wait(owner_.monitorPeriodMs);
-        CatchOutOfMemory([&] {
+        // Without memory this check is skipped; the next one tries again.
+        IgnoreResult(CatchOutOfMemory([&] {
             CheckDisk();
             return kOk;
-        });
+        }));
         if (MayMonitorEnd())
             return;
     }

@@ -44,7 +44,8 @@ HMediaDB OpenDatabase(const std::string& path, uint32_t flags)
 {
     const TMediaDBOpenParam param{path.c_str()};
     HMediaDB database = nullptr;
-    MediaDB_OpenDatabase(&database, &param, flags);
+    // A database that does not open stays null, which the callers check.
+    IgnoreResult(MediaDB_OpenDatabase(&database, &param, flags));
     return database;
 }
 
@@ -80,8 +81,9 @@ StoreService::~StoreService()
     wakeMonitor_.Set();
     monitor_.Join();
     repair_.Join();
-    MediaDB_CloseLocation(location_);
-    MediaDB_CloseDatabase(database_);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseLocation(location_));
+    IgnoreResult(MediaDB_CloseDatabase(database_));
 }
 
 std::wstring StoreService::DatabasePath() const
@@ -155,7 +157,8 @@ StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool
     HMediaDBLocation trial = nullptr;
     if (const StoreOutcome outcome = OpenLocation(*ansi, create, fourInputs, trial); outcome != StoreOutcome::Done)
         return outcome;
-    MediaDB_CloseLocation(trial);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseLocation(trial));
     CloseLocation();
     name_ = std::move(*ansi);
     const bool attached = Attach(fourInputs);
@@ -201,7 +204,8 @@ void StoreService::CloseLocation()
 void StoreService::CloseDatabase()
 {
     CloseLocation();
-    MediaDB_CloseDatabase(std::exchange(database_, nullptr));
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(MediaDB_CloseDatabase(std::exchange(database_, nullptr)));
 }
 
 void StoreService::ApplySettings()
@@ -355,7 +359,8 @@ StoreOutcome StoreService::RepairLocation(std::wstring_view name)
     const std::string key = FolderKey(root_, *ansi);
     if (HMediaDBLocation trial = nullptr;
         !damaged_.contains(key) && OpenLocation(*ansi, false, false, trial) == StoreOutcome::Done) {
-        MediaDB_CloseLocation(trial);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(MediaDB_CloseLocation(trial));
         return StoreOutcome::NothingToRepair;
     }
     if (stage_ != Stage::Database)
@@ -377,7 +382,8 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
     if (!root)
         return StoreOutcome::BadPath;
     if (const HMediaDB trial = OpenDatabase(*root, kMdbOpenExisting)) {
-        MediaDB_CloseDatabase(trial);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(MediaDB_CloseDatabase(trial));
         return StoreOutcome::NothingToRepair;
     }
     if (stage_ != Stage::Nothing)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace korvane {
 
@@ -20,8 +21,11 @@ constexpr bool Failed(Result result)
     return result < 0;
 }
 
-inline constexpr Result kOk = 0;
-inline constexpr Result kFailed = -1;
+// Marks a result that the caller may ignore, such as that of a best-effort clean-up; say why beside the call.
+constexpr void IgnoreResult(Result) {}
+
+inline constexpr Result kOk{0};
+inline constexpr Result kFailed{-1};
 inline constexpr Result kErrNullArgument = ResultCode(0x80000001);
 inline constexpr Result kErrOutOfMemory = ResultCode(0x80000002);
 inline constexpr Result kErrBadArgument = ResultCode(0x80000003);
@@ -34,9 +38,10 @@ constexpr bool SameMajorVersion(uint32_t given, uint32_t ours)
     return (given & 0xFF) == (ours & 0xFF);
 }
 
-// Runs the body of a public function that allocates, so that a failed allocation leaves it as a code.
-template <typename Body>
-Result CatchOutOfMemory(Body&& body, Result code = kErrOutOfMemory)
+// Runs the body of a public function that allocates, so that a failed allocation leaves it as a code. A body that
+// gives a host's outcome rather than a Result gives it here as well.
+template <typename Body, typename Code = Result>
+std::common_type_t<std::invoke_result_t<Body>, Code> CatchOutOfMemory(Body&& body, Code code = kErrOutOfMemory)
 {
     try {
         return body();

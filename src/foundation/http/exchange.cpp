@@ -143,7 +143,8 @@ private:
         KORVANE_TRACE(TrafficDetail, log_, "local port = : %d\n", socket.LocalAddress().Port());
 
         HSockLibObject object = nullptr;
-        (target_.IsPost() ? SockLib_WrapSendSocket : SockLib_WrapSocket)(&object, std::move(socket));
+        if (Failed((target_.IsPost() ? SockLib_WrapSendSocket : SockLib_WrapSocket)(&object, std::move(socket))))
+            return HttpStatus::ConnectFailed;
         channel_.reset(object);
         const Result waited = Wait(SockLib_WaitConnect, deadline);
         if (waited == kSockErrTimeout)
@@ -312,7 +313,8 @@ private:
     {
         connected_.channel = channel_.get();
         if (job_.shared.headerHook)
-            job_.shared.headerHook(header, &connection_, connected_);
+            // The hook only looks at the header; the exchange goes on whatever it answers.
+            IgnoreResult(job_.shared.headerHook(header, &connection_, connected_));
     }
 
     THttpClientConn& connection_;

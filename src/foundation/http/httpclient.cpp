@@ -115,7 +115,8 @@ Result HttpClient_Release(HHttpClientMgr* manager)
         connection->Stop(false);
     while (!connections.empty()) {
         HHttpClientConn last = connections.back().get();
-        HttpClient_ReleaseConnection(*manager, &last);
+        // None of them runs on a worker now, so each release succeeds.
+        IgnoreResult(HttpClient_ReleaseConnection(*manager, &last));
     }
     delete *manager;
     *manager = nullptr;
@@ -127,13 +128,14 @@ Result HttpClient_CreateConnection(HHttpClientMgr manager, HHttpClientConn* conn
     if (!connection)
         return kFailed;
     *connection = nullptr;
-    Locked(manager, [&] {
+    // The outcome is whether a connection was made.
+    IgnoreResult(Locked(manager, [&] {
         if (manager->connections.size() >= manager->capacity) {
             KORVANE_TRACE(Error, manager->logObject, "connection exceed: %u\n", manager->capacity);
             return;
         }
         *connection = manager->connections.emplace_back(std::make_unique<THttpClientConn>(*manager)).get();
-    });
+    }));
     return *connection ? kOk : kFailed;
 }
 
@@ -144,7 +146,8 @@ Result HttpClient_ReleaseConnection(HHttpClientMgr manager, HHttpClientConn* con
         return kFailed;
     }
     std::unique_ptr<THttpClientConn> released;
-    Locked(manager, [&] {
+    // The outcome is whether the connection was found and taken out.
+    IgnoreResult(Locked(manager, [&] {
         const auto found = std::ranges::find(manager->connections, *connection, &std::unique_ptr<THttpClientConn>::get);
         if (found == manager->connections.end()) {
             KORVANE_TRACE(Error, manager->logObject, "Unknown connection: %p\n", static_cast<void*>(*connection));
@@ -152,7 +155,7 @@ Result HttpClient_ReleaseConnection(HHttpClientMgr manager, HHttpClientConn* con
             released = std::move(*found);
             manager->connections.erase(found);
         }
-    });
+    }));
     if (!released)
         return kFailed;
     released.reset(); // the last callbacks may still use the caller's handle

@@ -101,10 +101,10 @@ struct THttpOpenResult {
 };
 
 // Returns 0 with a channel, one of these, or any other negative value for a failed connect.
-inline constexpr Result kHttpOpenDeclined = 1; // the client opens a socket itself
-inline constexpr Result kHttpOpenNotResolved = -2;
-inline constexpr Result kHttpOpenNotFound = -3;
-inline constexpr Result kHttpOpenRefused = -4;
+inline constexpr Result kHttpOpenDeclined{1}; // the client opens a socket itself
+inline constexpr Result kHttpOpenNotResolved{-2};
+inline constexpr Result kHttpOpenNotFound{-3};
+inline constexpr Result kHttpOpenRefused{-4};
 using HttpTransportFactory = Result (*)(void* context, const THttpOpenRequest& request, THttpOpenResult& result);
 
 inline constexpr uint32_t kHttpParamPriority = 1;

@@ -60,7 +60,7 @@ Result SockLib_GetSocket(HSockLibObject object, SocketHandle* socket);
 
 // Owns one reference.
 struct SockLibReleaser {
-    void operator()(HSockLibObject object) const { SockLib_Release(&object); }
+    void operator()(HSockLibObject object) const { IgnoreResult(SockLib_Release(&object)); }
 };
 using SockLibRef = std::unique_ptr<TSockLibObject, SockLibReleaser>;
 
@@ -71,7 +71,7 @@ void SockLib_Cleanup();
 // 0 when the text has 7 to 15 characters, all digits or dots; else -1.
 Result SockLib_CheckIPString(const char* text);
 
-inline constexpr Result kSockHostNotResolved = -2;
+inline constexpr Result kSockHostNotResolved{-2};
 inline constexpr uint32_t kSockStopCheckMs = 50;
 
 // Resolves the host, preferring IPv6, and starts a connect that the caller waits for. `port` is a number or a service

@@ -286,13 +286,14 @@ Result NetClient_AcquireSession(HNetClient manager, HNetClientSession* session)
 
 Result NetClient_ReleaseSession(HNetClientSession session)
 {
-    WithSession(session, [&](Guard& guard) {
+    // Only a session that is not in use is refused, and that is said below.
+    IgnoreResult(WithSession(session, [&](Guard& guard) {
         if (Stop(*session, guard)) {
             session->setup = {};
             session->inUse = false;
         }
         return kOk;
-    });
+    }));
     return session ? kOk : kErrNullArgument;
 }
 

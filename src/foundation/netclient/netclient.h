@@ -39,23 +39,23 @@ inline constexpr Result kNetErrRefused = ResultCode(0x80040215);  // the FTP ser
 inline constexpr Result kNetErrLoginUnsupported = ResultCode(0x80040216);
 
 // Callback codes. All are final except kNetHttpDataReady, kNetHttpSent and kNetFtpUploadStarted.
-inline constexpr Result kNetHttpOk = 107;
-inline constexpr Result kNetHttpFailed = 108;
-inline constexpr Result kNetHttpUnauthorized = 109;
-inline constexpr Result kNetHttpDataReady = 111; // a read that was Pending can be repeated now
+inline constexpr Result kNetHttpOk{107};
+inline constexpr Result kNetHttpFailed{108};
+inline constexpr Result kNetHttpUnauthorized{109};
+inline constexpr Result kNetHttpDataReady{111}; // a read that was Pending can be repeated now
 // The request has gone out to the server, which has not answered yet; only for a request that asks for it. The callback
 // must not stop or release the session for it.
-inline constexpr Result kNetHttpSent = 112;
-inline constexpr Result kNetFtpLoggedIn = 201;
-inline constexpr Result kNetFtpLoginFailed = 202;
-inline constexpr Result kNetFtpReceived = 203;
-inline constexpr Result kNetFtpSent = 204;
-inline constexpr Result kNetFtpLoginRefused = 205;
-inline constexpr Result kNetFtpReceiveFailed = 206;
-inline constexpr Result kNetFtpSendFailed = 207;
-inline constexpr Result kNetFtpUploadStarted = 220;
+inline constexpr Result kNetHttpSent{112};
+inline constexpr Result kNetFtpLoggedIn{201};
+inline constexpr Result kNetFtpLoginFailed{202};
+inline constexpr Result kNetFtpReceived{203};
+inline constexpr Result kNetFtpSent{204};
+inline constexpr Result kNetFtpLoginRefused{205};
+inline constexpr Result kNetFtpReceiveFailed{206};
+inline constexpr Result kNetFtpSendFailed{207};
+inline constexpr Result kNetFtpUploadStarted{220};
 // Also what an aborted wait returns. It is positive: compare the result of a start with kOk.
-inline constexpr Result kNetAborted = 240;
+inline constexpr Result kNetAborted{240};
 
 enum class NetRequestType : uint32_t { None = 0, HttpGet = 11, HttpPost = 12, Ftp = 13, HttpsGet = 14, HttpsPost = 15 };
 

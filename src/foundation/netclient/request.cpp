@@ -178,7 +178,8 @@ void CNetClientRequest::Work()
         if (cancelled_ || timedOut_)
             break;
         guard.unlock();
-        const auto error = CatchOutOfMemory([this] { return static_cast<Result>(call_()); }, ERROR_NOT_ENOUGH_MEMORY);
+        const auto error = CatchOutOfMemory([this] { return static_cast<Result>(call_()); },
+                                            static_cast<Result>(ERROR_NOT_ENOUGH_MEMORY));
         guard.lock();
         callError_ = static_cast<DWORD>(error);
         call_ = nullptr;

@@ -11,8 +11,8 @@ namespace korvane {
 
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
-inline constexpr Result kOsErrOutOfMemory = 2;
-inline constexpr Result kOsErrNullArgument = 3;
+inline constexpr Result kOsErrOutOfMemory{2};
+inline constexpr Result kOsErrNullArgument{3};
 
 // A lock that its holder may enter again. Take it with Lock (or std::unique_lock).
 class CritSec {

@@ -20,7 +20,7 @@ constexpr size_t kRoomForEntry = 1024;
 constexpr size_t kLargestFile = 1 << 20;
 constexpr uint32_t kLockTimeoutMs = 30000;
 constexpr size_t kSizeTextLength = 11;
-constexpr Result kErrNoDocument = -2;
+constexpr Result kErrNoDocument{-2};
 
 struct Field {
     const char* name;

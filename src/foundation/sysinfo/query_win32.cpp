@@ -14,7 +14,7 @@ constexpr uint32_t kFetchTimeoutMs = 20000;
 constexpr size_t kLargestAnswer = 64 * 1024;
 
 struct ManagerReleaser {
-    void operator()(HNetClient manager) const { NetClient_Release(&manager); }
+    void operator()(HNetClient manager) const { IgnoreResult(NetClient_Release(&manager)); }
 };
 
 Result ReadAnswer(HNetClientSession session, std::string& answer)
@@ -23,7 +23,8 @@ Result ReadAnswer(HNetClientSession session, std::string& answer)
     while (state == NetReadState::Data && answer.size() <= kLargestAnswer) {
         char block[1024];
         uint32_t count = 0;
-        NetClient_ReadData(session, block, sizeof block, &count, &state);
+        if (Failed(NetClient_ReadData(session, block, sizeof block, &count, &state)))
+            break; // the state is NoRequest then
         answer.append(block, count);
     }
     return state == NetReadState::Complete ? kOk : kNetErrRequestFailed;
@@ -37,7 +38,8 @@ Result FetchInTime(HNetClientSession session, std::string& answer)
     Thread watchdog;
     const auto watch = [&] {
         if (!done.Wait(kFetchTimeoutMs))
-            NetClient_AbortRequest(session);
+            // A request that has just ended has nothing left to abort.
+            IgnoreResult(NetClient_AbortRequest(session));
     };
     if (!watchdog.Start(watch))
         return kErrOutOfMemory;

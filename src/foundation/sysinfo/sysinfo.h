@@ -109,7 +109,7 @@ Result SysInfo_FetchSysInfo(const TSysInfoQuery& query, TSysInfo* info);
 Result SysInfo_QueryServerDesc(const TSysInfoQuery& query, std::string_view model, TServerDesc* desc);
 
 // The cache is Data.xml in the current directory, keyed by a model's first six characters.
-inline constexpr Result kSysInfoNotCached = -2; // -1 means that there is no readable cache
+inline constexpr Result kSysInfoNotCached{-2}; // -1 means that there is no readable cache
 Result SysInfo_FindInCache(std::string_view model, TServerDesc* desc);
 // Also 0 when nothing was stored: the entry exists or has no room, or the file is somebody else's.
 Result SysInfo_StoreInCache(const TServerDesc& desc);

@@ -19,12 +19,12 @@ using HXmlDoc = XmlDocument*;
 inline constexpr uint32_t kXmlVersion = 0x2000001;
 
 // A bad argument and a failed allocation give -1.
-inline constexpr Result kXmlErrVersion = -2;
-inline constexpr Result kXmlErrSyntax = -4;
-inline constexpr Result kXmlErrNoPosition = -5; // also for a second root element
-inline constexpr Result kXmlErrNoValue = -6;    // no such attribute, or the element has children
-inline constexpr Result kXmlErrTableFull = -8;
-inline constexpr Result kXmlErrBufferFull = -16;
+inline constexpr Result kXmlErrVersion{-2};
+inline constexpr Result kXmlErrSyntax{-4};
+inline constexpr Result kXmlErrNoPosition{-5}; // also for a second root element
+inline constexpr Result kXmlErrNoValue{-6};    // no such attribute, or the element has children
+inline constexpr Result kXmlErrTableFull{-8};
+inline constexpr Result kXmlErrBufferFull{-16};
 
 struct XmlOptions {
     uint32_t version = kXmlVersion;
@@ -35,7 +35,7 @@ Result XmlParser_Create(HXmlDoc* document, const XmlOptions& options);
 Result XmlParser_Release(HXmlDoc* document);
 
 struct XmlReleaser {
-    void operator()(HXmlDoc document) const { XmlParser_Release(&document); }
+    void operator()(HXmlDoc document) const { IgnoreResult(XmlParser_Release(&document)); }
 };
 using XmlDocumentPtr = std::unique_ptr<XmlDocument, XmlReleaser>;
 

@@ -75,7 +75,8 @@ Result Rewind(HXmlDoc document, std::initializer_list<Position> positions)
 
 void Attach(XmlDocument& document, std::span<char> buffer, size_t length)
 {
-    XmlParser_RewindAll(&document);
+    // Rewinding a document that exists cannot fail.
+    IgnoreResult(XmlParser_RewindAll(&document));
     document.elements.assign(1, {});
     document.buffer = buffer;
     document.length = length;

@@ -28,7 +28,8 @@ SocketHandle SocketOf(HSockLibObject channel)
 {
     SocketHandle socket = kInvalidSocket;
     if (channel)
-        SockLib_GetSocket(channel, &socket);
+        // A channel that is there always has its socket; otherwise it stays invalid.
+        IgnoreResult(SockLib_GetSocket(channel, &socket));
     return socket;
 }
 

@@ -31,7 +31,7 @@ bool TellFamily(TSCConn& conn, Call call)
     try {
         call(*family);
     } catch (const std::bad_alloc&) {
-        SC_Raise(conn, ESCEvent::OutOfResources);
+        SC_Notify(conn, ESCEvent::OutOfResources);
         SC_StopConnection(conn);
     }
     return true;
@@ -59,7 +59,8 @@ void OnHttpData(void* context, THttpRecvBuffer* buffer)
         // The rest is of no use, and may have no end.
         if (buffer->length > room) {
             conn.answerCut = conn.endedAtLimit = true;
-            HttpClient_RequestStop(conn.http);
+            // A stop of our own connection cannot be refused.
+            IgnoreResult(HttpClient_RequestStop(conn.http));
         }
     }
 }
@@ -106,8 +107,8 @@ void OnStreamAccepted(TSCConn& conn)
 {
     if (!conn.mediaReported) {
         const uint32_t codec = conn.family ? kCodecH263 : kCodecJpeg;
-        SC_Raise(conn, ESCEvent::Authorized);
-        SC_Raise(conn, ESCEvent::Connected, TSCMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec});
+        SC_Notify(conn, ESCEvent::Authorized);
+        SC_Notify(conn, ESCEvent::Connected, TSCMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec});
     }
     SC_SetState(conn, SCState::MediaRunning);
 }
@@ -120,12 +121,12 @@ void OnRunStatus(TSCConn& conn, HttpStatus status)
         return;
     if (const auto failure = SC_EventOfHttpFailure(status)) {
         SC_SetState(conn, SCState::Stopping);
-        SC_Raise(conn, *failure);
+        SC_Notify(conn, *failure);
     } else if (status == HttpStatus::Accepted && AnswerIsVideo(conn)) {
         OnStreamAccepted(conn);
     } else if (status == HttpStatus::AnswerEnded && AnswerIsVideo(conn)) {
         SC_SetState(conn, SCState::Stopping);
-        SC_Raise(conn, ESCEvent::AnswerEnded);
+        SC_Notify(conn, ESCEvent::AnswerEnded);
     }
 }
 
@@ -168,7 +169,8 @@ Result StartGet(TSCConn& conn, const TSCGetRequest& request)
         return kScErrRunning;
     if (conn.releasing || Failed(HttpClient_SetURL(conn.http, path.c_str(), "")))
         return kFailed;
-    HttpClient_SetRTSPTunnel(conn.http, false);
+    // Setters of the connection's own HTTP client fail only without one.
+    IgnoreResult(HttpClient_SetRTSPTunnel(conn.http, false));
     conn.get = {request};
     conn.getting = true;
     conn.stopIssued = false;
@@ -184,11 +186,12 @@ Result StartGet(TSCConn& conn, const TSCGetRequest& request)
 
 void SC_InstallHttpCallbacks(TSCConn& conn)
 {
-    HttpClient_SetBufferCallback(conn.http, OnHttpBuffer, &conn);
-    HttpClient_SetDataCallback(conn.http, OnHttpData, &conn);
-    HttpClient_SetStatusCallback(conn.http, OnHttpStatus, &conn);
-    HttpClient_SetSocketCallback(conn.http, OnHttpSocket, &conn);
-    HttpClient_SetHeaderCallback(conn.http, OnHttpHeader, &conn);
+    // Setters of the connection's own HTTP client fail only without one.
+    IgnoreResult(HttpClient_SetBufferCallback(conn.http, OnHttpBuffer, &conn));
+    IgnoreResult(HttpClient_SetDataCallback(conn.http, OnHttpData, &conn));
+    IgnoreResult(HttpClient_SetStatusCallback(conn.http, OnHttpStatus, &conn));
+    IgnoreResult(HttpClient_SetSocketCallback(conn.http, OnHttpSocket, &conn));
+    IgnoreResult(HttpClient_SetHeaderCallback(conn.http, OnHttpHeader, &conn));
 }
 
 std::optional<ESCEvent> SC_EventOfHttpFailure(HttpStatus status)
@@ -225,8 +228,9 @@ Result SC_StartHttp(TSCConn& conn, HttpRequestKind kind, HttpStartMode mode, boo
         conn.answer.clear();
         conn.answerCut = false;
     }
-    HttpClient_SetRequestKind(conn.http, kind);
-    HttpClient_SetForceIPv4(conn.http, conn.settings.forceIpv4);
+    // Setters of the connection's own HTTP client fail only without one, and then the start fails.
+    IgnoreResult(HttpClient_SetRequestKind(conn.http, kind));
+    IgnoreResult(HttpClient_SetForceIPv4(conn.http, conn.settings.forceIpv4));
     if (Failed(HttpClient_Start(conn.http, mode, rawDelivery)))
         return kFailed;
     ++conn.httpRequests;

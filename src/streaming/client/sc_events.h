@@ -86,7 +86,7 @@ enum class ESCEvent : uint32_t {
 };
 
 // Informational: the owner does not want the connection that was just reported.
-inline constexpr Result kScDeclined = 0x30001;
+inline constexpr Result kScDeclined{0x30001};
 
 enum class StreamDirection : uint32_t { Downstream = 0, Upstream = 1 };
 

@@ -128,6 +128,11 @@ void SC_StopConnection(TSCConn& conn);
 
 // The event's answer; kOk when there is no owner.
 Result SC_Raise(TSCConn& conn, ESCEvent event, const SCEventData& data = {});
+// For an event whose answer the family does not act on.
+inline void SC_Notify(TSCConn& conn, ESCEvent event, const SCEventData& data = {})
+{
+    IgnoreResult(SC_Raise(conn, event, data));
+}
 // See SCConnOwner.
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind);
 void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});

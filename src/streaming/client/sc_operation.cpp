@@ -96,7 +96,8 @@ Result StartCase(TSCConn& conn)
     conn.talk = connCase == SCCase::Server456K ? conn.family.load()
                 : connCase == SCCase::Server7K ? conn.Module(SCModule::Sip)
                                                : nullptr;
-    HttpClient_SetRTSPTunnel(conn.http, false);
+    // A setter of the connection's own HTTP client fails only without one.
+    IgnoreResult(HttpClient_SetRTSPTunnel(conn.http, false));
     if (connCase != SCCase::HttpStream)
         return FamilyResult(conn, conn.family.load()->Start());
 
@@ -109,10 +110,11 @@ Result StartCase(TSCConn& conn)
 void StopFamily(TSCConn& conn)
 {
     if (TSCFamilyOps* family = conn.family) {
-        CatchOutOfMemory([&] {
+        // A family that cannot stop for want of memory stops with the connection.
+        IgnoreResult(CatchOutOfMemory([&] {
             family->Stop();
             return kOk;
-        });
+        }));
     }
     const Lock lock{conn.lock};
     conn.activities &= ~kScStopCall;
@@ -186,7 +188,8 @@ void SC_StopConnection(TSCConn& conn)
         KORVANE_TRACE(State, &conn, "Disconnect called\n");
         conn.stopIssued = true;
         conn.state = SCState::Stopping;
-        HttpClient_RequestStop(conn.http);
+        // A stop of our own connection cannot be refused.
+        IgnoreResult(HttpClient_RequestStop(conn.http));
         if (conn.getting)
             return;
         conn.activities |= kScStopCall;
@@ -207,7 +210,7 @@ void SC_CheckAllStopped(TSCConn& conn)
         conn.state = SCState::Stopped;
     }
     KORVANE_TRACE(State, &conn, "stopped\n");
-    SC_Raise(conn, ESCEvent::Stopped);
+    SC_Notify(conn, ESCEvent::Stopped);
 }
 
 bool SC_BeginActivity(TSCConn& conn, SCActivity activity)

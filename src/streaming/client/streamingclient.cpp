@@ -35,10 +35,12 @@ void ApplyThreadOptions(TSCConn& conn, const TSCThreadOptions& options, uint32_t
         const Lock lock{conn.lock};
         conn.threads = options;
     }
-    HttpClient_SetParams(conn.http, {.priority = options.httpPriority,
-                                     .connectTimeoutSeconds = options.connectTimeoutSeconds,
-                                     .receiveTimeoutSeconds = options.readWriteTimeoutSeconds,
-                                     .mask = kHttpParamPriority | kHttpParamConnectTimeout | kHttpParamReceiveTimeout});
+    // A setter of the connection's own HTTP client fails only without one.
+    IgnoreResult(HttpClient_SetParams(
+        conn.http, {.priority = options.httpPriority,
+                    .connectTimeoutSeconds = options.connectTimeoutSeconds,
+                    .receiveTimeoutSeconds = options.readWriteTimeoutSeconds,
+                    .mask = kHttpParamPriority | kHttpParamConnectTimeout | kHttpParamReceiveTimeout}));
     for (const auto& module : conn.modules) {
         if (module)
             module->ApplyOptions(options, changedMask);
@@ -74,7 +76,9 @@ Result ApplyProxyOptions(TSCInstance& instance, const TSCOptions& options)
         proxy.host = options.proxy.host;
     }
     if (options.mask & (kScOptionUseTransportFactory | kScOptionNoTransportFactory))
-        HttpClient_SetUseTransportFactory(instance.http, (options.mask & kScOptionNoTransportFactory) == 0);
+        // A setter of the instance's own HTTP manager fails only without one.
+        IgnoreResult(
+            HttpClient_SetUseTransportFactory(instance.http, (options.mask & kScOptionNoTransportFactory) == 0));
     if (options.mask & kScOptionBypassList) {
         const size_t count = options.proxy.bypassList.size();
         if (count == 0 || count > kHttpMaxBypassEntries) {
@@ -123,7 +127,8 @@ void EndThreads(TSCConn& conn)
             module->Release();
     }
     HHttpClientConn http = conn.http;
-    HttpClient_ReleaseConnection(conn.instance.http, &http);
+    // Clean-up: nothing is left to do with a connection that will not go.
+    IgnoreResult(HttpClient_ReleaseConnection(conn.instance.http, &http));
 }
 
 Result StoreParam(TSCConn& conn, SCParam id, uint32_t value, std::string_view text)
@@ -224,7 +229,8 @@ Result SC_Initial(HSCInstance* instance, uint32_t version, uint32_t maxConnectio
             return kErrOutOfMemory;
         for (const TSCModuleEntry& entry : moduleEntries) {
             if (entry.httpHeaderHook)
-                HttpClient_SetHeaderHook(created->http, entry.httpHeaderHook);
+                // A setter of the connection's own HTTP manager fails only without one.
+                IgnoreResult(HttpClient_SetHeaderHook(created->http, entry.httpHeaderHook));
         }
         OSThread_SystemInitial();
         OSTime_Initial();
@@ -242,9 +248,10 @@ Result SC_Deinit(HSCInstance* instance)
         return kOk;
     for (HSCConn conn : released->connections) {
         if (conn)
-            SC_ReleaseConnection(released.get(), conn);
+            // Clean-up of the instance: a connection that will not go is not ours to keep.
+            IgnoreResult(SC_ReleaseConnection(released.get(), conn));
     }
-    HttpClient_Release(&released->http);
+    IgnoreResult(HttpClient_Release(&released->http));
     OSThread_SystemRelease();
     return kOk;
 }
@@ -274,10 +281,11 @@ HSCConn SC_CreateConnection(HSCInstance instance)
         KORVANE_TRACE(Error, nullptr, "Max connection limit reach\n");
         return nullptr;
     }
-    CatchOutOfMemory([&] {
+    // Without memory the slot stays empty, which is said below.
+    IgnoreResult(CatchOutOfMemory([&] {
         *slot = NewConnection(*instance).release();
         return kOk;
-    });
+    }));
     return *slot;
 }
 

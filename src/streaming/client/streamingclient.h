@@ -19,8 +19,8 @@ using HSCConn = struct TSCConn*;
 
 inline constexpr uint32_t kSCVersion = 0x6000004;
 
-inline constexpr Result kScStopIssued = 0x30000;
-inline constexpr Result kScTextPacket = 0x30002;
+inline constexpr Result kScStopIssued{0x30000};
+inline constexpr Result kScTextPacket{0x30002};
 inline constexpr Result kScErrRunning = ResultCode(0x80030000);
 inline constexpr Result kScErrHttpRefused = ResultCode(0x80030001);
 inline constexpr Result kScErrNoCase = ResultCode(0x80030002);

@@ -50,10 +50,11 @@ Result CtrlChBrevant::Start(const TCtrlChBrevantParam& param, const SocketWaker&
 void CtrlChBrevant::Loop()
 {
     if (FindServer() && Connect()) {
-        CatchOutOfMemory([&] {
+        // Without memory the session ends, and the end is reported as for any other.
+        IgnoreResult(CatchOutOfMemory([&] {
             RunSession();
             return kOk;
-        });
+        }));
         Close();
     }
     control_.Close();

@@ -8,7 +8,7 @@
 
 namespace korvane {
 
-inline constexpr Result kBrevantErrNoServer = -2;
+inline constexpr Result kBrevantErrNoServer{-2};
 
 struct TCtrlChBrevantParam {
     std::string host;

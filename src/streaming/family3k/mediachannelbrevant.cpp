@@ -31,10 +31,11 @@ bool BrevantSocket::Start(Socket socket, const BrevantSocketParam& param, const 
     socket_ = std::move(socket);
     drained_ = false;
     bool started = socket_.Kind() == SocketKind::Udp || cutter_.Reserve(isAudio ? kAudioReadAhead : kVideoReadAhead);
-    CatchOutOfMemory([&] {
+    // Without memory the thread is not started, which is said below.
+    IgnoreResult(CatchOutOfMemory([&] {
         started = started && thread_.Start([this] { Loop(); }, {.priority = param.priority});
         return kOk;
-    });
+    }));
     if (!started)
         socket_.Close();
     return started;

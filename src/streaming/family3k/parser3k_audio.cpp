@@ -78,9 +78,11 @@ private:
         const DigitalIo io = info.digitalIoValid ? host_.DiDo() : DigitalIo{};
         info.digitalInputs = io.inputs;
         info.digitalOutputs = io.outputs;
-        DataPacket_ComposeHeader(&info, bytes.size());
+        if (Failed(DataPacket_ComposeHeader(&info, bytes.size())))
+            return kFailed;
         for (uint32_t frame = 0; frame < info.frameCount; ++frame)
-            DataPacket_SetFrameSize(&info, frame, sizes_[frame]);
+            // The header was composed for these frames just now.
+            IgnoreResult(DataPacket_SetFrameSize(&info, frame, sizes_[frame]));
 
         const Result result = host_.PrependFrame({bytes.data(), info.headerLength});
         if (!Failed(result))

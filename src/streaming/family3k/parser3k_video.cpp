@@ -212,9 +212,11 @@ private:
         info.digitalOutputs = host_.DiDo().outputs;
         info.motion = header.motion;
         info.trailingFlag = signalLost_;
-        DataPacket_ComposeHeader(&info, bytes.size());
-        DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size()));
-        DataPacket_ComposeMotionWindows(&info);
+        if (Failed(DataPacket_ComposeHeader(&info, bytes.size())))
+            return false;
+        // The header was composed for this video frame just now.
+        IgnoreResult(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size())));
+        IgnoreResult(DataPacket_ComposeMotionWindows(&info));
         return Check(host_.PrependFrame({bytes.data(), info.headerLength}));
     }
 

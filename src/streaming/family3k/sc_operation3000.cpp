@@ -197,8 +197,8 @@ void Family3K::OnHttpEnded()
     }
     param_.sessionId = page->session;
     param_.secondPort = page->controlPort;
-    SC_Raise(conn_, ESCEvent::ServerInfo, TSCServerInfo{page->language, page->resolution});
-    SC_Raise(conn_, ESCEvent::Authorized);
+    SC_Notify(conn_, ESCEvent::ServerInfo, TSCServerInfo{page->language, page->resolution});
+    SC_Notify(conn_, ESCEvent::Authorized);
     SC_SetState(conn_, SCState::ChannelsStarting);
     if (Failed(StartControlChannel()) && !SC_IsStopping(&conn_)) {
         KORVANE_TRACE(MinorWarning, &conn_, "start channel failed\n");
@@ -230,15 +230,15 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
     switch (event) {
     case BrevantControlEvent::ConnectFailed:
         KORVANE_TRACE(Traffic, &conn_, "connect failed\n");
-        SC_Raise(conn_, ESCEvent::TransportBlocked);
+        SC_Notify(conn_, ESCEvent::TransportBlocked);
         break;
     case BrevantControlEvent::NoAccept:
         KORVANE_TRACE(Traffic, &conn_, "invalid ID\n");
-        SC_Raise(conn_, ESCEvent::SessionRefused);
+        SC_Notify(conn_, ESCEvent::SessionRefused);
         break;
     case BrevantControlEvent::ChangedToTcp:
         KORVANE_TRACE(FineDetail, &conn_, "change to TCP\n");
-        SC_Raise(conn_, ESCEvent::ChangedToTcp);
+        SC_Notify(conn_, ESCEvent::ChangedToTcp);
         SC_SetProtocol(conn_, StreamProtocol::Tcp);
         break;
     case BrevantControlEvent::MediaRefused:
@@ -258,15 +258,15 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
 
 bool Family3K::OnMediaSockets(BrevantMediaSockets sockets)
 {
-    SC_Raise(conn_, ESCEvent::MediaPorts, TSCMediaPorts{accept_.audioPort, accept_.videoPort});
-    SC_Raise(conn_, ESCEvent::Connected,
-             TSCMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec});
+    SC_Notify(conn_, ESCEvent::MediaPorts, TSCMediaPorts{accept_.audioPort, accept_.videoPort});
+    SC_Notify(conn_, ESCEvent::Connected,
+              TSCMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec});
     if (SC_SetState(conn_, SCState::MediaRunning) &&
         StartReceiver(MediaKind::Audio, std::move(sockets.audio), sockets.server) &&
         StartReceiver(MediaKind::Video, std::move(sockets.video), sockets.server))
         return true;
     if (!SC_IsStopping(&conn_))
-        SC_Raise(conn_, ESCEvent::OutOfResources);
+        SC_Notify(conn_, ESCEvent::OutOfResources);
     return false;
 }
 
@@ -285,10 +285,10 @@ bool Family3K::StartReceiver(MediaKind kind, Socket socket, const SocketAddress&
 void Family3K::ReturnToHttp()
 {
     if (SC_GetProtocol(conn_) == StreamProtocol::Http) {
-        SC_Raise(conn_, ESCEvent::Authorized);
+        SC_Notify(conn_, ESCEvent::Authorized);
     } else {
         KORVANE_TRACE(FineDetail, &conn_, "return to http\n");
-        SC_Raise(conn_, ESCEvent::ChangedToHttp);
+        SC_Notify(conn_, ESCEvent::ChangedToHttp);
         SC_SetCase(conn_, SCCase::HttpStream);
         SC_SetProtocol(conn_, StreamProtocol::Http);
     }
@@ -302,7 +302,7 @@ void Family3K::OnMediaTimeout(MediaKind kind)
 {
     const bool isAudio = kind == MediaKind::Audio;
     KORVANE_TRACE(Traffic, &conn_, "%s channel timeout\n", isAudio ? "audio" : "video");
-    SC_Raise(conn_, isAudio ? ESCEvent::AudioTimeout : ESCEvent::VideoTimeout);
+    SC_Notify(conn_, isAudio ? ESCEvent::AudioTimeout : ESCEvent::VideoTimeout);
 }
 
 void Family3K::OnMediaClosed(MediaKind kind)
@@ -314,7 +314,7 @@ void Family3K::OnMediaClosed(MediaKind kind)
 
 void Family3K::EndWith(ESCEvent event)
 {
-    SC_Raise(conn_, event);
+    SC_Notify(conn_, event);
     SC_StopConnection(conn_);
 }
 

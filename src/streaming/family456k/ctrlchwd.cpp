@@ -102,7 +102,8 @@ void CtrlChWyndrel::Run()
         Converse();
         conversation_.Finish();
         if (postsEachMessage)
-            SockLib_WaitSend(requests_.get(), kSendTimeoutMs);
+            // A message that did not go in time is seen by the peer's silence.
+            IgnoreResult(SockLib_WaitSend(requests_.get(), kSendTimeoutMs));
     } catch (const std::bad_alloc&) {
         conversation_.End(ControlEnd::OutOfResources);
     }

@@ -106,7 +106,8 @@ SockLibRef Family456KOps::TakeMediaConnection()
 void Family456KOps::ForgetMediaConnection()
 {
     TakeMediaConnection();
-    HttpClient_RequestStop(SC_GetHttpClient(conn_));
+    // A stop of our own connection cannot be refused.
+    IgnoreResult(HttpClient_RequestStop(SC_GetHttpClient(conn_)));
 }
 
 bool Family456KOps::OnStarted(StreamDirection direction, const TWyndrelMediaInfo& media)
@@ -124,8 +125,8 @@ bool Family456KOps::OnStarted(StreamDirection direction, const TWyndrelMediaInfo
         StateOf(direction) = DirectionState::Running;
     }
     if (udp)
-        SC_Raise(conn_, ESCEvent::MediaPorts, media.ports);
-    SC_Raise(conn_, ESCEvent::Connected, StreamInfoOf(direction, udp, media));
+        SC_Notify(conn_, ESCEvent::MediaPorts, media.ports);
+    SC_Notify(conn_, ESCEvent::Connected, StreamInfoOf(direction, udp, media));
 
     if (direction == StreamDirection::Downstream && param_.protocol > StreamProtocol::Udp) {
         KORVANE_TRACE(Error, &conn_, "protocol error: %u\n", static_cast<unsigned>(param_.protocol));
@@ -159,16 +160,16 @@ void Family456KOps::OnRefused(StreamDirection direction, TmxStatus status)
     const ESCEvent event =
         downstream && RefusesWhatWasNotAskedFor(refusal->event, param_) ? ESCEvent::NoMediaConnection : refusal->event;
     if (event == ESCEvent::AudioModeForbids)
-        SC_Raise(conn_, event, TSCAudioRefusal{direction, refusal->mode});
+        SC_Notify(conn_, event, TSCAudioRefusal{direction, refusal->mode});
     else
-        SC_Raise(conn_, event, direction);
+        SC_Notify(conn_, event, direction);
     if (downstream && !OwnerDecides(event))
         SC_StopConnection(conn_);
 }
 
 void Family456KOps::OnNotice(ESCEvent event, const SCEventData& data)
 {
-    SC_Raise(conn_, event, data);
+    SC_Notify(conn_, event, data);
 }
 
 void Family456KOps::OnControlEnded(ControlEnd reason)
@@ -176,7 +177,7 @@ void Family456KOps::OnControlEnded(ControlEnd reason)
     const auto* ending = std::ranges::find(kEndings, reason, &Ending::end);
     if (ending != std::end(kEndings) && !SC_IsStopping(&conn_)) {
         KORVANE_TRACE(Notice, &conn_, "%s\n", ending->reason);
-        SC_Raise(conn_, ending->event);
+        SC_Notify(conn_, ending->event);
     }
     SC_StopConnection(conn_);
     channels_->media.CloseChannel(StreamDirection::Upstream);
@@ -184,7 +185,7 @@ void Family456KOps::OnControlEnded(ControlEnd reason)
     TakeMediaConnection();
     ResetDirection(StreamDirection::Downstream);
     if (ResetDirection(StreamDirection::Upstream))
-        SC_Raise(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
+        SC_Notify(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
     SC_NotifyStopped(conn_, SCActivity::ControlChannel);
 }
 
@@ -197,7 +198,7 @@ void Family456KOps::OnMediaFailed(StreamDirection direction, ESCEvent event)
     // This event is the end of the talk already.
     if (event == ESCEvent::UpstreamFailed)
         ResetDirection(direction);
-    SC_Raise(conn_, event);
+    SC_Notify(conn_, event);
     SC_StopConnection(conn_);
 }
 

@@ -50,8 +50,9 @@ TServerDesc DescriptionOf(const TSysInfo& info)
 {
     TServerDesc desc;
     if (Failed(SysInfo_GetServerDesc(info.Model, &desc)))
-        SysInfo_LookupServerDesc(info.Model, &desc);
-    SysInfo_OverrideDesc(info, &desc, kSysInfoAllFields);
+        // Without a description of its own, the model keeps the defaults.
+        IgnoreResult(SysInfo_LookupServerDesc(info.Model, &desc));
+    IgnoreResult(SysInfo_OverrideDesc(info, &desc, kSysInfoAllFields));
     desc.ServerName = info.Model.substr(0, kShortModelLength);
     return desc;
 }
@@ -190,7 +191,8 @@ bool OnPageFailed(TStreamMgrConn& conn, DetectionPage page, ESCEvent failure)
         const bool repeated = std::exchange(conn.run.pageRepeated, true);
         lock.unlock();
         if (!repeated) {
-            SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+            // Options of our own client fail only without one.
+            IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true));
             return AskFor(conn, page);
         }
     }
@@ -291,7 +293,7 @@ void StreamMgr_ReportCgiFailure(TStreamMgrConn& conn, ESCEvent failure)
     else if (failure == ESCEvent::HostNotResolved)
         conn.Report(stream_status::UnknownHost{});
     else
-        conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : 0);
+        conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : kOk);
 }
 
 std::optional<std::string_view> StreamMgr_GetCgiValue(std::string_view answer, std::string_view key)

@@ -33,7 +33,9 @@ Result OpenRun(TStreamMgrConn& conn)
         const Lock lock{conn.lock};
         conn.run = {};
         conn.settings.sipTalk = false;
-        SC_SetTransportFactory(conn.instance, conn.sc, conn.settings.transportContext, conn.settings.transportFactory);
+        // Options of our own client fail only without one.
+        IgnoreResult(SC_SetTransportFactory(conn.instance, conn.sc, conn.settings.transportContext,
+                                            conn.settings.transportFactory));
         detect = StreamMgr_NeedDetection(conn.settings, conn.detected).detect;
     }
     return detect ? StreamMgr_StartDetection(conn) : StreamMgr_ConnectNow(conn);
@@ -101,7 +103,8 @@ uint32_t Serve(TStreamMgrConn& conn)
     case Duty::ReportClosed: conn.Report(stream_status::Closed{}); break;
     case Duty::RequestIntra:
         if (conn.receiver.HasPredictiveVideo())
-            StreamMgr_ForceIntra(&conn);
+            // A key frame is asked for again at the next interval.
+            IgnoreResult(StreamMgr_ForceIntra(&conn));
         break;
     }
     return 0;
@@ -181,15 +184,17 @@ Result StreamMgr_OpenRun(TStreamMgrConn& conn)
 void StreamMgr_StopRun(TStreamMgrConn& conn)
 {
     if (conn.talk) {
-        CatchOutOfMemory([&] { return conn.talk->Stop(); });
+        // Stopping talk is best effort: the run ends in any case.
+        IgnoreResult(CatchOutOfMemory([&] { return conn.talk->Stop(); }));
     }
-    SC_Disconnect(conn.instance, conn.sc);
+    IgnoreResult(SC_Disconnect(conn.instance, conn.sc));
 }
 
 void StreamMgr_CatchUpWithStop(TStreamMgrConn& conn)
 {
     if (conn.stopRequested)
-        SC_Disconnect(conn.instance, conn.sc);
+        // A stop of our own client cannot be refused.
+        IgnoreResult(SC_Disconnect(conn.instance, conn.sc));
 }
 
 void StreamMgr_OnRunEnded(TStreamMgrConn& conn)
@@ -247,7 +252,8 @@ Result StreamMgr_Connect(HStreamMgrConn connection)
         conn.redetected = false;
         conn.fruitlessRuns = 0;
     }
-    SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, false);
+    // Options of our own client fail only without one.
+    IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, false));
     const Result result = StreamMgr_OpenRun(conn);
     if (result != kOk) {
         const Lock lock{conn.lock};

@@ -212,7 +212,8 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
     if (Failed(config_.trustHostZoneOnly ? DataPacket_ParseWithHostZone(&frame, bytes.Size())
                                          : DataPacket_ParseWithPacketZone(&frame, bytes.Size())))
         return;
-    DataPacket_SetCheckByte(&frame);
+    // The packet was parsed just now, so its check byte can be set.
+    IgnoreResult(DataPacket_SetCheckByte(&frame));
     frame.outerPacket = PrependOuterPacket(bytes, frame.headerLength, track.prefix, text.data(), config_.textIsUtf8);
 
     const bool isVideo = !IsAudioCodec(frame.codec);

@@ -22,7 +22,8 @@ void ForEachRecord(ByteView records, Visit visit)
         (*static_cast<decltype(step)*>(context))(record);
         return 0;
     };
-    DataPacket_ForEachExtRecord(records, handler, &step);
+    // The handler takes every record; a short list ends the walk early.
+    IgnoreResult(DataPacket_ForEachExtRecord(records, handler, &step));
 }
 
 void PrependRecordHead(FrameBuffer& frame, uint32_t tag, size_t length)

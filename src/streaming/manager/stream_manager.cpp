@@ -67,10 +67,11 @@ uint32_t StoreProxyOptions(TStreamMgr& manager, const TStreamMgrOption& options)
 
 void DestroyConnection(HStreamMgrConn conn)
 {
-    StreamMgr_Disconnect(conn);
+    // Clean-up: a connection is closed and released even if its client says otherwise.
+    IgnoreResult(StreamMgr_Disconnect(conn));
     if (conn->talk)
         conn->talk->Release();
-    SC_ReleaseConnection(conn->instance, conn->sc);
+    IgnoreResult(SC_ReleaseConnection(conn->instance, conn->sc));
     delete conn;
 }
 
@@ -82,7 +83,7 @@ struct ManagerDeleter {
             if (conn)
                 DestroyConnection(conn);
         }
-        SC_Deinit(&manager->instance);
+        IgnoreResult(SC_Deinit(&manager->instance));
         delete manager;
     }
 };
@@ -199,7 +200,8 @@ Result StreamMgr_CreateConnection(HStreamMgr manager, HStreamMgrConn* connection
         return SC_SetOwner(client, *slot);
     });
     if (Failed(result))
-        SC_ReleaseConnection(manager->instance, client);
+        // Clean-up: a connection is closed and released even if its client says otherwise.
+        IgnoreResult(SC_ReleaseConnection(manager->instance, client));
     return result;
 }
 
@@ -225,7 +227,8 @@ Result StreamMgr_ForceIntra(HStreamMgrConn connection)
 {
     if (!connection)
         return kErrNullArgument;
-    SC_SendCommand(connection->instance, connection->sc, {SCCommandCode::ForceIntra});
+    // A key frame is asked for again at the next interval.
+    IgnoreResult(SC_SendCommand(connection->instance, connection->sc, {SCCommandCode::ForceIntra}));
     return kOk;
 }
 

@@ -43,9 +43,9 @@ inline constexpr Result kStreamErrWrongServerType = ResultCode(0x8006000E);
 inline constexpr Result kStreamErrRtspRefused = ResultCode(0x8006000F);
 
 // Answers of the control's callbacks.
-inline constexpr Result kStreamDeclineHttp = 0x60001; // to the notice of a change to HTTP: do not go on
-inline constexpr Result kStreamFrameBusy = 0x60002;   // offer the same frame again in 16 ms
-inline constexpr Result kStreamTalkPush = 0x60003;    // talk data will come through StreamMgr_SendTalkData
+inline constexpr Result kStreamDeclineHttp{0x60001}; // to the notice of a change to HTTP: do not go on
+inline constexpr Result kStreamFrameBusy{0x60002};   // offer the same frame again in 16 ms
+inline constexpr Result kStreamTalkPush{0x60003};    // talk data will come through StreamMgr_SendTalkData
 
 // One received frame, with its picture size and its outer packet.
 using TStreamMgrFrame = TDataPacketInfoEx;

@@ -57,7 +57,8 @@ Result TalkQueue::Send(ByteView frame)
     const Lock lock{filling_};
     if (!open_)
         return kErrNullArgument;
-    TalkPacketizer_Packetize(packetizer_, frame, *this);
+    // A frame that does not fit a packet is dropped; talk goes on with the next.
+    IgnoreResult(TalkPacketizer_Packetize(packetizer_, frame, *this));
     return kOk;
 }
 
@@ -93,7 +94,8 @@ void TalkQueue::AskSource()
         return;
     // A source that is asked has its frame ready at once: the pace alone sets its rate.
     Pace(intervalMs, true);
-    Send({frame, length});
+    // A packet that cannot go is lost; talk goes on with the next.
+    IgnoreResult(Send({frame, length}));
 }
 
 THttpRecvBuffer* TalkQueue::Pull()

@@ -48,7 +48,8 @@ public:
     Result Start() override;
     Result Send(const TDataPacketInfo& frame) override { return queue_.Send(frame.Bytes()); }
     Result Stop() override;
-    void Release() override { Stop(); }
+    // Clean-up: talk stops in any case.
+    void Release() override { IgnoreResult(Stop()); }
     THttpRecvBuffer* PullPacket() override { return queue_.Pull(); }
     void ReturnPacket(THttpRecvBuffer& packet) override { queue_.Return(packet); }
 
@@ -92,8 +93,9 @@ void ConnTalkUpload::OnEvent(ESCEvent event, const SCEventData& data)
 {
     switch (event) {
     case ESCEvent::Stopped:
-        Prepare(ServerFamily::Unknown);
-        Stop();
+        // The run has stopped: talk ends in any case.
+        IgnoreResult(Prepare(ServerFamily::Unknown));
+        IgnoreResult(Stop());
         break;
     case ESCEvent::DirectionStopped:
     case ESCEvent::AuthFailed:
@@ -142,7 +144,8 @@ Result ConnTalkUpload::Start()
     const bool missed = stopCount_ != stopsBefore && phase_ == Phase::Idle;
     lock.unlock();
     if (missed)
-        SC_StopTalk(conn_.instance, conn_.sc);
+        // Talk ends in any case.
+        IgnoreResult(SC_StopTalk(conn_.instance, conn_.sc));
     return kOk;
 }
 
@@ -155,7 +158,8 @@ Result ConnTalkUpload::StartUpstream(Phase from)
             return kOk;
         const Lock connLock{conn_.lock};
         const SipIdentity& sip = conn_.run.sip;
-        SC_SetParam(conn_.instance, conn_.sc, SCParam::SipTarget, sip.port, sip.serialNumber);
+        // Options of our own client fail only without one.
+        IgnoreResult(SC_SetParam(conn_.instance, conn_.sc, SCParam::SipTarget, sip.port, sip.serialNumber));
         const bool overSip = family_ != ServerFamily::Server456K || conn_.settings.sipTalk;
         queue_.Open({conn_.settings.talkCallback, conn_.settings.talkContext, overSip ? kSipPacketMs : k456KPacketMs});
         phase_ = Phase::Running;
@@ -178,7 +182,8 @@ Result ConnTalkUpload::Stop()
 
     // First, because the page's completion may be starting the upstream right now.
     if (pageClient)
-        SC_ReleaseConnection(conn_.instance, pageClient);
+        // Clean-up: the page's client is gone in any case.
+        IgnoreResult(SC_ReleaseConnection(conn_.instance, pageClient));
     if (ended == Phase::ReadingSipPage)
         conn_.Report(stream_status::TalkEnded{});
     return upstreamStarted ? SC_StopTalk(conn_.instance, conn_.sc) : kOk;
@@ -199,12 +204,17 @@ Result ConnTalkUpload::RequestSipPage()
             return kFailed;
         if (conn_.phase == ConnPhase::Closed && SetUpWithoutStream(conn_) != kOk)
             return kFailed;
-        SC_SetProxyCredentials(conn_.instance, pageClient_, settings.proxyUser.c_str(), settings.proxyPassword.c_str());
-        SC_SetTransportFactory(conn_.instance, pageClient_, settings.transportContext, settings.transportFactory);
+        // Options of our own client fail only without one.
+        IgnoreResult(SC_SetProxyCredentials(conn_.instance, pageClient_, settings.proxyUser.c_str(),
+                                            settings.proxyPassword.c_str()));
+        IgnoreResult(
+            SC_SetTransportFactory(conn_.instance, pageClient_, settings.transportContext, settings.transportFactory));
     }
     const SCGetCompletion completion = [](void* self, std::optional<ESCEvent> failure, std::string_view answer) {
         insidePageCompletion = true;
-        CatchOutOfMemory([&] { return static_cast<ConnTalkUpload*>(self)->OnSipPageDone(failure, answer), kOk; });
+        // Without memory the page's answer is lost, as that of a page that did not answer.
+        IgnoreResult(
+            CatchOutOfMemory([&] { return static_cast<ConnTalkUpload*>(self)->OnSipPageDone(failure, answer), kOk; }));
         insidePageCompletion = false;
     };
     return SC_HttpGet(conn_.instance, pageClient_, {kSipPage, kCgiAnswerLimit, completion, this});
@@ -215,7 +225,8 @@ bool ConnTalkUpload::RepeatSipPage()
     const Lock lock{lock_};
     if (phase_ != Phase::ReadingSipPage || pageRepeats_++ == kMaxPageRepeats)
         return false;
-    SC_SetParam(conn_.instance, pageClient_, SCParam::ForceIpv4, true);
+    // Options of our own client fail only without one.
+    IgnoreResult(SC_SetParam(conn_.instance, pageClient_, SCParam::ForceIpv4, true));
     return RequestSipPage() == kOk;
 }
 

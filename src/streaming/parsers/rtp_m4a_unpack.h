@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-inline constexpr Result kM4AErrBadPacket = -2;
+inline constexpr Result kM4AErrBadPacket{-2};
 
 // The one layout of access-unit headers that is understood.
 inline constexpr AuHeaderLengths kAacHbrLengths{.size = 13, .index = 3, .indexDelta = 3};

@@ -22,7 +22,8 @@ VideoFrameType TypeOf(VopType type)
 VideoHeaderReader::~VideoHeaderReader()
 {
     if (bits_)
-        GBEngine_Release(&bits_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(GBEngine_Release(&bits_));
 }
 
 uint32_t VideoHeaderReader::MacroblockCount() const

@@ -155,7 +155,8 @@ private:
         if (Failed(DataPacket_ComposeHeader(&info, header_.size())))
             return kFailed;
         for (uint32_t index = 0; index < count_; ++index)
-            DataPacket_SetFrameSize(&info, index, sizes_[index]);
+            // The header was composed for these frames just now.
+            IgnoreResult(DataPacket_SetFrameSize(&info, index, sizes_[index]));
         return Flush(info);
     }
 

@@ -47,7 +47,8 @@ Result StartSession(HRtspClient client, TRtspClientStartParams params, Open open
         return open(*client->session);
     });
     if (Failed(result))
-        RtspClient_Reset(client);
+        // Resetting a client that exists cannot fail.
+        IgnoreResult(RtspClient_Reset(client));
     return result;
 }
 
@@ -147,7 +148,8 @@ Result RtspClient_Process(HRtspClient client, uint32_t waitMs)
     // Whatever goes wrong during a stop is of no more interest.
     const bool report = Failed(result) && !client->shared.stop;
     const RtspFailure failure = client->session->FailureOf(result);
-    RtspClient_Reset(client);
+    // Resetting a client that exists cannot fail.
+    IgnoreResult(RtspClient_Reset(client));
     if (report)
         client->listener.OnFailure(failure);
     return result;

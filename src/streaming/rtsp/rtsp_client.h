@@ -18,37 +18,37 @@ namespace korvane {
 using HRtspClient = struct TRtspClient*;
 
 // A call was refused.
-inline constexpr Result kRtspErrWrongState = -2;
-inline constexpr Result kRtspErrBadUrl = -3; // also a host that is not found, or a line break in the user name
-inline constexpr Result kRtspErrProxyNeedsIpv4 = -33;
+inline constexpr Result kRtspErrWrongState{-2};
+inline constexpr Result kRtspErrBadUrl{-3}; // also a host that is not found, or a line break in the user name
+inline constexpr Result kRtspErrProxyNeedsIpv4{-33};
 
 // A session failed.
-inline constexpr Result kRtspErrBadSdp = -4;
-inline constexpr Result kRtspErrConnect = -10;
-inline constexpr Result kRtspErrSendDescribe = -11; // or OPTIONS
-inline constexpr Result kRtspErrDescribe = -12;
-inline constexpr Result kRtspErrSendSetup = -13;
-inline constexpr Result kRtspErrSetup = -14; // or the first PLAY
-inline constexpr Result kRtspErrSendPlay = -15;
-inline constexpr Result kRtspErrPlay = -16;
-inline constexpr Result kRtspErrPause = -18;
-inline constexpr Result kRtspErrSendPause = -21; // or TEARDOWN
-inline constexpr Result kRtspErrMediaStopped = -23;
-inline constexpr Result kRtspErrNoMedia = -24;
-inline constexpr Result kRtspErrServerFull = -25;
-inline constexpr Result kRtspErrNoMulticast = -26;
-inline constexpr Result kRtspErrUdpSocket = -27;
-inline constexpr Result kRtspErrNoAudio = -28;
-inline constexpr Result kRtspErrNoVideo = -29;
-inline constexpr Result kRtspErrNotFound = -30;
-inline constexpr Result kRtspErrOptions = -31;
-inline constexpr Result kRtspErrNoAnswer = -32;
-inline constexpr Result kRtspErrTooLarge = -34; // an answer or a request of the server past 64 KB
+inline constexpr Result kRtspErrBadSdp{-4};
+inline constexpr Result kRtspErrConnect{-10};
+inline constexpr Result kRtspErrSendDescribe{-11}; // or OPTIONS
+inline constexpr Result kRtspErrDescribe{-12};
+inline constexpr Result kRtspErrSendSetup{-13};
+inline constexpr Result kRtspErrSetup{-14}; // or the first PLAY
+inline constexpr Result kRtspErrSendPlay{-15};
+inline constexpr Result kRtspErrPlay{-16};
+inline constexpr Result kRtspErrPause{-18};
+inline constexpr Result kRtspErrSendPause{-21}; // or TEARDOWN
+inline constexpr Result kRtspErrMediaStopped{-23};
+inline constexpr Result kRtspErrNoMedia{-24};
+inline constexpr Result kRtspErrServerFull{-25};
+inline constexpr Result kRtspErrNoMulticast{-26};
+inline constexpr Result kRtspErrUdpSocket{-27};
+inline constexpr Result kRtspErrNoAudio{-28};
+inline constexpr Result kRtspErrNoVideo{-29};
+inline constexpr Result kRtspErrNotFound{-30};
+inline constexpr Result kRtspErrOptions{-31};
+inline constexpr Result kRtspErrNoAnswer{-32};
+inline constexpr Result kRtspErrTooLarge{-34}; // an answer or a request of the server past 64 KB
 // A request that would go through the RTSP proxy to another host than the camera's, which the proxy would reach.
-inline constexpr Result kRtspErrForeignHost = -35;
+inline constexpr Result kRtspErrForeignHost{-35};
 
 // From RtspClient_Process: the session was stopped, or there is none.
-inline constexpr Result kRtspEnded = 24;
+inline constexpr Result kRtspEnded{24};
 
 // The numbers are what the stream manager's callers see. Composing and sending a request takes no state of its own.
 enum class ERtspClientState : uint32_t {

@@ -74,9 +74,10 @@ std::string ScaleText(double scale)
 RtspDescription DescriptionOf(const TSDPDecoder& sdp)
 {
     RtspDescription description;
-    SDPDecoder_GetVideoClockRate(&sdp, &description.videoClockRate);
-    SDPDecoder_GetAudioClockRate(&sdp, &description.audioClockRate);
-    SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig);
+    // What the description does not give keeps its default.
+    IgnoreResult(SDPDecoder_GetVideoClockRate(&sdp, &description.videoClockRate));
+    IgnoreResult(SDPDecoder_GetAudioClockRate(&sdp, &description.audioClockRate));
+    IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig));
     if (TSDPAACConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
         description.aac = aac;
     } else if (TSDPAMRConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
@@ -184,7 +185,8 @@ Result RtspSession::Finish()
     // Who resumes and stops at once does not want to leave the server paused.
     if (shared_.state == State::Paused && Failed(FollowWish()))
         return kRtspEnded;
-    Request({Method::Teardown});
+    // A teardown is a courtesy: the session ends whatever the server answers.
+    IgnoreResult(Request({Method::Teardown}));
     return kRtspEnded;
 }
 

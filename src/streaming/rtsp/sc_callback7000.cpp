@@ -75,21 +75,21 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
     stream_ = {description.media, SC_GetProtocol(conn_), description.aac ? kCodecAac : kCodecGamr, kCodecMpeg4};
 
     if (description.media & kMediaVideo)
-        SC_Raise(conn_, ESCEvent::VideoConfig, description.videoConfig);
+        SC_Notify(conn_, ESCEvent::VideoConfig, description.videoConfig);
     // An empty AMR record stands for any other audio.
     if ((description.media & kMediaAudio) && description.aac)
-        SC_Raise(conn_, ESCEvent::AacConfig, *description.aac);
+        SC_Notify(conn_, ESCEvent::AacConfig, *description.aac);
     else if (description.media & kMediaAudio)
-        SC_Raise(conn_, ESCEvent::AmrConfig, description.amr.value_or(TSDPAMRConfig{}));
+        SC_Notify(conn_, ESCEvent::AmrConfig, description.amr.value_or(TSDPAMRConfig{}));
     if (description.range)
-        SC_Raise(conn_, ESCEvent::PlaybackRange, *description.range);
+        SC_Notify(conn_, ESCEvent::PlaybackRange, *description.range);
 }
 
 void Family7KEvents::SC_7K_ReportConnected()
 {
     if (requestedMedia_ & ~stream_.media & kMediaAudio)
-        SC_Raise(conn_, ESCEvent::AudioModeForbids, kVideoWithoutAudio);
-    SC_Raise(conn_, ESCEvent::Connected, stream_);
+        SC_Notify(conn_, ESCEvent::AudioModeForbids, kVideoWithoutAudio);
+    SC_Notify(conn_, ESCEvent::Connected, stream_);
     SC_SetState(conn_, SCState::MediaRunning);
 }
 
@@ -105,21 +105,21 @@ void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
 {
     const RtpExtRecords& records = ext.records;
     if (records.textChanged)
-        SC_Raise(conn_, ESCEvent::ServerText, std::string_view{ext.text});
+        SC_Notify(conn_, ESCEvent::ServerText, std::string_view{ext.text});
     if (records.videoConfig)
-        SC_Raise(conn_, ESCEvent::ExtVideoConfig, *records.videoConfig);
+        SC_Notify(conn_, ESCEvent::ExtVideoConfig, *records.videoConfig);
     if (records.audioConfig)
-        SC_Raise(conn_, ESCEvent::ExtAudioConfig, *records.audioConfig);
+        SC_Notify(conn_, ESCEvent::ExtAudioConfig, *records.audioConfig);
     if (records.header) {
-        SC_Raise(conn_, ESCEvent::ExtHeader, TSCMediaBytes{kind, *records.header});
-        SC_Raise(conn_, ESCEvent::ExtRecords, TSCMediaBytes{kind, records.upToHeader});
+        SC_Notify(conn_, ESCEvent::ExtHeader, TSCMediaBytes{kind, *records.header});
+        SC_Notify(conn_, ESCEvent::ExtRecords, TSCMediaBytes{kind, records.upToHeader});
     }
     if (records.mediaWords)
-        SC_Raise(conn_, ESCEvent::ExtMediaWords, TSCMediaBytes{kind, *records.mediaWords});
+        SC_Notify(conn_, ESCEvent::ExtMediaWords, TSCMediaBytes{kind, *records.mediaWords});
     if (records.userData)
-        SC_Raise(conn_, ESCEvent::ExtUserData, *records.userData);
+        SC_Notify(conn_, ESCEvent::ExtUserData, *records.userData);
     if (records.shortTextChanged)
-        SC_Raise(conn_, ESCEvent::ExtShortText, std::string_view{ext.shortText});
+        SC_Notify(conn_, ESCEvent::ExtShortText, std::string_view{ext.shortText});
 }
 
 void Family7KEvents::OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext)
@@ -146,9 +146,9 @@ void Family7KEvents::OnFailure(const RtspFailure& failure)
 {
     KORVANE_TRACE(Notice, &conn_, "RTSP failed: %d\n", failure.code);
     if (failure.code == kRtspErrNoAudio)
-        SC_Raise(conn_, ESCEvent::AudioModeForbids, kNoAudio);
+        SC_Notify(conn_, ESCEvent::AudioModeForbids, kNoAudio);
     else if (const auto event = EventOf(failure, SC_GetProtocol(conn_)))
-        SC_Raise(conn_, *event);
+        SC_Notify(conn_, *event);
 }
 
 } // namespace korvane

@@ -49,7 +49,8 @@ public:
     ~Family7K() override
     {
         Release();
-        RtspClient_Release(&client_);
+        // Clean-up: nobody is left to hear of a failure.
+        IgnoreResult(RtspClient_Release(&client_));
     }
 
     Result SetUp(const TSCConnectParam& param) override
@@ -69,7 +70,8 @@ public:
         }
         param_ = SC_GetConnectParam(conn_);
         events_.BeginRun(param_.media);
-        RtspClient_SetOption(client_, RtspOption::PreferIpv4, SC_GetSettings(conn_).forceIpv4);
+        // Options of our own client fail only without one.
+        IgnoreResult(RtspClient_SetOption(client_, RtspOption::PreferIpv4, SC_GetSettings(conn_).forceIpv4));
         switch (param_.protocol) {
         case StreamProtocol::Http: return StartTunnel();
         case StreamProtocol::Multicast: return StartHttp(HttpRequestKind::Get, HttpStartMode::ReadBody);
@@ -77,12 +79,14 @@ public:
         }
     }
 
-    void Stop() override { RtspClient_Stop(client_); }
+    // A stop of our own client cannot be refused.
+    void Stop() override { IgnoreResult(RtspClient_Stop(client_)); }
 
     void Release() override
     {
         releasing_ = true;
-        RtspClient_Stop(client_);
+        // A stop of our own client cannot be refused.
+        IgnoreResult(RtspClient_Stop(client_));
         wakeLoop_.Set();
         loop_.Join();
     }
@@ -90,24 +94,27 @@ public:
     void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override
     {
         if (changedMask & kScOptionConnectTimeout)
-            RtspClient_SetOption(client_, RtspOption::RequestTimeout,
-                                 MillisecondsOfTimeout(options.connectTimeoutSeconds));
+            // Options of our own client fail only without one.
+            IgnoreResult(RtspClient_SetOption(client_, RtspOption::RequestTimeout,
+                                              MillisecondsOfTimeout(options.connectTimeoutSeconds)));
         if (changedMask & kScOptionReadWriteTimeout)
-            RtspClient_SetOption(client_, RtspOption::ReceiveTimeout,
-                                 MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
+            IgnoreResult(RtspClient_SetOption(client_, RtspOption::ReceiveTimeout,
+                                              MillisecondsOfTimeout(options.readWriteTimeoutSeconds)));
     }
 
     Result Command(const TSCCommand& command) override
     {
         if (command.code == SCCommandCode::ForceIntra)
-            RtspClient_Control(client_, RtspRequest::ForceIntra);
+            // A key frame is asked for again at the next interval.
+            IgnoreResult(RtspClient_Control(client_, RtspRequest::ForceIntra));
         return kOk;
     }
 
     TSCByteCounts TakeByteCounts() override
     {
         TSCByteCounts counts;
-        RtspClient_GetByteCounts(client_, &counts.audio, &counts.video);
+        // Without a client the counts stay zero.
+        IgnoreResult(RtspClient_GetByteCounts(client_, &counts.audio, &counts.video));
         return counts;
     }
 
@@ -134,7 +141,8 @@ public:
     Result GetRtspState(TSCRtspState& state) override
     {
         ERtspClientState clientState{};
-        RtspClient_GetState(client_, &clientState);
+        // Without a client the state stays the first.
+        IgnoreResult(RtspClient_GetState(client_, &clientState));
         state = {static_cast<uint32_t>(clientState), looping_};
         return kOk;
     }
@@ -184,15 +192,16 @@ private:
     Result StartTunnel()
     {
         postStarted_ = false;
-        HttpClient_SetRTSPTunnel(SC_GetHttpClient(conn_), true);
-        HttpClient_SetSessionCookie(SC_GetHttpClient(conn_), RandomSessionCookie().c_str());
+        // Setters of the connection's own HTTP client fail only without one.
+        IgnoreResult(HttpClient_SetRTSPTunnel(SC_GetHttpClient(conn_), true));
+        IgnoreResult(HttpClient_SetSessionCookie(SC_GetHttpClient(conn_), RandomSessionCookie().c_str()));
         return StartHttp(HttpRequestKind::TunnelGet, HttpStartMode::HandOver);
     }
 
     void GiveUpTunnel()
     {
         if (!SC_IsStopping(&conn_))
-            SC_Raise(conn_, ESCEvent::TransportBlocked);
+            SC_Notify(conn_, ESCEvent::TransportBlocked);
         SC_StopConnection(conn_);
     }
 
@@ -212,7 +221,7 @@ private:
         const TSCAnswer answer = SC_GetAnswer(conn_);
         const Result result = status == HttpStatus::AnswerEnded && !answer.cut ? StartFromSdp(answer.text) : kFailed;
         if (Failed(result) && result != kRtspErrNoAudio && !SC_IsStopping(&conn_))
-            SC_Raise(conn_, ESCEvent::RollToRtspMulticast);
+            SC_Notify(conn_, ESCEvent::RollToRtspMulticast);
         return true;
     }
 
@@ -243,19 +252,22 @@ private:
                                      .proxyPort = settings.rtspProxyPort};
         // The HTTP transport may have asked the user for others.
         if (start.tunnelSend)
-            HttpClient_GetCredentials(SC_GetHttpClient(conn_), &start.user, &start.password);
+            // Without others, the credentials of the settings stay.
+            IgnoreResult(HttpClient_GetCredentials(SC_GetHttpClient(conn_), &start.user, &start.password));
         return Failed(RtspClient_Start(client_, std::move(start))) ? kFailed : BeginLoop();
     }
 
     Result BeginLoop()
     {
         if (!SC_BeginActivity(conn_, SCActivity::ControlChannel)) {
-            RtspClient_Reset(client_);
+            // Resetting a client that exists cannot fail.
+            IgnoreResult(RtspClient_Reset(client_));
             return kFailed;
         }
         // The client's start has wiped out a stop that came just before it.
         if (SC_IsStopping(&conn_))
-            RtspClient_Stop(client_);
+            // A stop of our own client cannot be refused.
+            IgnoreResult(RtspClient_Stop(client_));
         looping_ = true;
         wakeLoop_.Set();
         return kOk;

@@ -34,9 +34,9 @@ inline constexpr Result kSdpErrNullArgument = ResultCode(0x80010005);
 inline constexpr Result kSdpErrTooLong = ResultCode(0x80010006);
 inline constexpr Result kSdpErrBadVersion = ResultCode(0x80010007);
 // "Not there". These have no high bit: compare with kOk, not with Failed().
-inline constexpr Result kSdpNoAac = 0x70010006;
-inline constexpr Result kSdpNoAmr = 0x70010007;
-inline constexpr Result kSdpNoMediaPort = 0x70010009;
+inline constexpr Result kSdpNoAac{0x70010006};
+inline constexpr Result kSdpNoAmr{0x70010007};
+inline constexpr Result kSdpNoMediaPort{0x70010009};
 
 enum class SdpSource { File = 1, Text = 2 }; // what a peer sent is always Text
 enum class SdpSection : uint32_t { Session = 0, Video = 1, Audio = 2 };

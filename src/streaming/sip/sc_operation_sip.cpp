@@ -36,7 +36,8 @@ public:
     // On the loop, so that a stop need not wait for the name server.
     bool OpenNamed(const TSCSettings& settings, const TSCConnectParam& login);
     void ProcessLoop();
-    void Close() { SIPUAClient_Release(&client_); }
+    // Clean-up: nobody is left to hear of a failure.
+    void Close() { IgnoreResult(SIPUAClient_Release(&client_)); }
 
     void RequestStop() { stopRequested_ = true; }
     bool IsUnderWay() const { return !ended_ && !stopRequested_; }
@@ -104,7 +105,8 @@ Result SipCall::Open(const TSCSettings& settings, const TSCConnectParam& login, 
     const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, SipUaClientEventData& data) {
         return static_cast<SipCall*>(self)->OnClientEvent(event, data);
     };
-    SIPUAClient_SetCallback(client_, forward, this);
+    // Setting the callback of a client that exists cannot fail.
+    IgnoreResult(SIPUAClient_SetCallback(client_, forward, this));
     return SIPUAClient_SendOptions(client_, &target_);
 }
 
@@ -121,7 +123,8 @@ void SipCall::ProcessLoop()
 
     // Our BYE or CANCEL may have to be repeated, or sent again with credentials.
     stopRequested_ = true;
-    SIPUAClient_HangUp(client_);
+    // A hang-up is a courtesy: the call ends whatever the peer answers.
+    IgnoreResult(SIPUAClient_HangUp(client_));
     const uint32_t since = OSTime_GetTickMs();
     while (SIPUAClient_AwaitsCallResponse(client_) && OSTime_GetTickMs() - since < kFarewellMs)
         ProcessOnce();
@@ -134,7 +137,7 @@ void SipCall::End(ESCEvent reason)
     ended_ = true;
     WithConn([&](TSCConn& conn) {
         if (!std::exchange(endReported_, true))
-            SC_Raise(conn, reason, StreamDirection::Upstream);
+            SC_Notify(conn, reason, StreamDirection::Upstream);
     });
 }
 
@@ -158,7 +161,7 @@ Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& dat
         break;
     case ESIPUAClientEvent::Connected:
         WithConn([](TSCConn& conn) {
-            SC_Raise(conn, ESCEvent::Connected, TSCMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp});
+            SC_Notify(conn, ESCEvent::Connected, TSCMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp});
         });
         break;
     case ESIPUAClientEvent::AudioWanted: data.audio = PullAudio(); break;
@@ -206,7 +209,8 @@ thread_local const SipCall* tLoopCall = nullptr;
 class SipTalk final : public TSCFamilyOps {
 public:
     explicit SipTalk(TSCConn& conn) : conn_{conn} {}
-    ~SipTalk() override { StopTalk(); }
+    // Clean-up: talk stops in any case.
+    ~SipTalk() override { IgnoreResult(StopTalk()); }
 
     Result StartTalk() override;
     Result StopTalk() override;
@@ -215,7 +219,8 @@ public:
         if (const auto call = Call())
             call->RequestStop();
     }
-    void Release() override { StopTalk(); }
+    // Clean-up: talk stops in any case.
+    void Release() override { IgnoreResult(StopTalk()); }
 
 private:
     std::shared_ptr<SipCall> Call() const

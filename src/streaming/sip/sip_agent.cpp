@@ -245,7 +245,8 @@ Result SIPUA_SetSocket(HSIPUA agent, Socket socket)
 SocketHandle SIPUA_GetSocket(HSIPUA agent)
 {
     SocketHandle socket = kInvalidSocket;
-    Locked(agent, [&] { socket = agent->FirstSocket(); });
+    // The outcome is whether a socket was found.
+    IgnoreResult(Locked(agent, [&] { socket = agent->FirstSocket(); }));
     return socket;
 }
 

@@ -59,7 +59,8 @@ const char* MissingOption(const TSIPUAClientInitOptions& options)
 
 class TSIPUAClient {
 public:
-    ~TSIPUAClient() { SIPUA_Release(&agent_); }
+    // Clean-up: nobody is left to hear of a failure.
+    ~TSIPUAClient() { IgnoreResult(SIPUA_Release(&agent_)); }
 
     Result Open(const TSIPUAClientInitOptions& options);
     void SetCallback(SIPUAClientEventProc callback, void* context);
@@ -247,16 +248,18 @@ void TSIPUAClient::OnAccepted(const SipUaCallbackData& answer)
         call_.rtpSocket = Socket::Open(AddressFamily::Ipv4, SocketKind::Udp);
 
     if (!rtpPeer || (call_.media.audioPresent && !call_.rtpSocket)) {
-        SIPUA_RemoveDialog(agent_, answer.sessionId);
+        // A dialog that is already gone needs no removing.
+        IgnoreResult(SIPUA_RemoveDialog(agent_, answer.sessionId));
         return ResetCall(CallState::HangingUp);
     }
     call_.state = CallState::Connected;
     call_.sessionId = answer.sessionId;
     call_.rtpPeer = *rtpPeer;
-    RTPRTCP_InitSession(&call_.composer, {.payloadType = SIPUAClient_PayloadType(call_.media.codec),
-                                          .clockRate = call_.media.clockRate,
-                                          .ssrc = call_.sessionNumber,
-                                          .localHost = localRtp_});
+    // Setting up a session that exists cannot fail.
+    IgnoreResult(RTPRTCP_InitSession(&call_.composer, {.payloadType = SIPUAClient_PayloadType(call_.media.codec),
+                                                       .clockRate = call_.media.clockRate,
+                                                       .ssrc = call_.sessionNumber,
+                                                       .localHost = localRtp_}));
     Post(ESIPUAClientEvent::Connected);
 }
 
@@ -281,9 +284,10 @@ void TSIPUAClient::RunAgent()
     const Lock lock{lock_};
     // A call that was hanging up before this pass has its BYE, or the 200 for the peer's, sent by the end of it.
     const bool wasHangingUp = call_.state == CallState::HangingUp;
-    SIPUA_CommandDeQueue(agent_);
-    SIPUA_TimerCheck(agent_);
-    SIPUA_ExecuteFSM(agent_);
+    // Each step reports its failures through the agent's callbacks.
+    IgnoreResult(SIPUA_CommandDeQueue(agent_));
+    IgnoreResult(SIPUA_TimerCheck(agent_));
+    IgnoreResult(SIPUA_ExecuteFSM(agent_));
     if (wasHangingUp) {
         ResetCall(CallState::Idle);
         Post(ESIPUAClientEvent::Ended);
@@ -305,7 +309,8 @@ void TSIPUAClient::RaisePendingEvents()
     std::vector<PendingEvent> events = std::exchange(pendingEvents_, {});
     lock.unlock();
     for (PendingEvent& pending : events)
-        Raise(pending.event, pending.data);
+        // The owner's answers to these events change nothing here.
+        IgnoreResult(Raise(pending.event, pending.data));
 }
 
 bool TSIPUAClient::IsSendingAudio()
@@ -348,7 +353,8 @@ Result TSIPUAClient::ReceiveSip(uint32_t waitMs)
         const Lock lock{lock_};
         if (SIPUA_RecvSIPMessage(agent_, socket) != kOk)
             return kFailed;
-        SIPUA_ExecuteFSM(agent_);
+        // Each step reports its failures through the agent's callbacks.
+        IgnoreResult(SIPUA_ExecuteFSM(agent_));
     }
     return kOk;
 }

@@ -31,7 +31,8 @@ std::string SIPUAClient_ComposeSDP(const SocketAddress& localRtp, const TSIPUACl
 {
     char sessionId[64] = {};
     size_t capacity = sizeof sessionId;
-    QUENStrCodec_Encode(std::to_string(static_cast<int32_t>(sessionNumber)), sessionId, capacity);
+    // A number always fits the session id.
+    IgnoreResult(QUENStrCodec_Encode(std::to_string(static_cast<int32_t>(sessionNumber)), sessionId, capacity));
 
     const std::string host = localRtp.HostText();
     std::string offer =
@@ -57,7 +58,8 @@ std::optional<SocketAddress> SoundPeer(const TSDPDecoder& sdp, const SocketAddre
         return std::nullopt;
 
     SdpDirection direction = sdp.direction;
-    SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction);
+    // Without a direction of its own, the section takes the session's.
+    IgnoreResult(SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction));
     if (direction == SdpDirection::SendOnly || direction == SdpDirection::Inactive)
         return std::nullopt;
 
@@ -71,7 +73,8 @@ std::optional<SocketAddress> SIPUAClient_SDPExchange(std::string_view answer, co
 {
     // A line that the parser does not know ends its work, but what came before may well be enough.
     TSDPDecoder sdp;
-    SDPDecoder_Parse(answer, &sdp, SdpSource::Text);
+    // A line that the parser does not know ends its work, but what came before may well be enough.
+    IgnoreResult(SDPDecoder_Parse(answer, &sdp, SdpSource::Text));
     return SoundPeer(sdp, called);
 }
 
@@ -79,7 +82,8 @@ std::optional<SocketAddress> SIPUAClient_TakeReoffer(std::string_view offer, con
                                                      SipAudioCodec codec)
 {
     TSDPDecoder sdp;
-    SDPDecoder_Parse(offer, &sdp, SdpSource::Text);
+    // As above, what came before an unknown line may well be enough.
+    IgnoreResult(SDPDecoder_Parse(offer, &sdp, SdpSource::Text));
     if (std::ranges::find(sdp.audio.payloadTypes, SIPUAClient_PayloadType(codec)) == sdp.audio.payloadTypes.end())
         return std::nullopt;
     return SoundPeer(sdp, called);

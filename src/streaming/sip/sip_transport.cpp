@@ -51,7 +51,8 @@ std::optional<SocketAddress> SIPMsg_URIToAddress(std::string_view uri)
         return SocketAddress::Ipv4(*dotted, where->port);
 
     uint32_t servers[2] = {};
-    NetUtility_GetDNSServers(&servers[0], &servers[1]);
+    // Without DNS servers both stay zero and are skipped.
+    IgnoreResult(NetUtility_GetDNSServers(&servers[0], &servers[1]));
     for (const uint32_t server : servers) {
         uint32_t address = 0;
         if (server != 0 && NetUtility_DNSResolve(server, where->host, kDnsTimeoutSeconds, &address) == kOk)

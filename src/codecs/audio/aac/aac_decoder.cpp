@@ -83,7 +83,7 @@ uint32_t Render(TAACDecState& decoder)
 bool SkipFailedBlock(TAACDecState& decoder, const aac::Stream& attempt, const BitReader& end)
 {
     if (!end.Ok()) {
-        GBEngine_Resume(decoder.reader, end); // fails, and tells the owner that the input has ended
+        IgnoreResult(GBEngine_Resume(decoder.reader, end)); // fails, and tells the owner that the input has ended
         if (GBEngine_GetBytesLeft(decoder.reader) < decoder.reader->ringSize)
             return false; // a ring with room may yet get the rest of the block
     }
@@ -118,7 +118,7 @@ Result AACDec_Initial(HAACDec* handle, const TAACDecInitOptions* options)
         return kAacErrOutOfMemory;
     if (CreateReader(**handle, reader))
         return kOk;
-    ReleaseDecoder(handle);
+    DiscardDecoder(handle);
     return kAacErrBitReader;
 }
 

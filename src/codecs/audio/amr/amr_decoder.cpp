@@ -68,7 +68,8 @@ void DecodeOrHome(TAMRDecState& decoder, const amr::Frame& frame)
         decoder.core.Decode(frame, decoder.output);
     decoder.previousMode = frame.mode;
     if (homing)
-        AMRDec_Reset(&decoder, nullptr);
+        // Without options a reset of a decoder that exists cannot fail.
+        IgnoreResult(AMRDec_Reset(&decoder, nullptr));
     decoder.homed = homing;
 }
 
@@ -91,7 +92,7 @@ Result AMRDec_Initial(HAMRDec* handle, const TAMRDecInitOptions* options)
     *handle = CreateInstance<TAMRDecState>(options->memory, GBEngine_GetMemorySize(&reader), options->ring != 0);
     if (*handle && CreateReader(**handle, reader) && ApplyRecord(**handle, *options) == kOk)
         return kOk;
-    ReleaseDecoder(handle);
+    DiscardDecoder(handle);
     return kFailed;
 }
 

@@ -13,7 +13,7 @@ struct TAMRDecState;
 using HAMRDec = TAMRDecState*;
 
 // A failure although its top bit is clear: compare results with kOk.
-inline constexpr Result kAmrOutputTooSmall = 0x11000000;
+inline constexpr Result kAmrOutputTooSmall{0x11000000};
 
 inline constexpr uint32_t kAmrVersion = 4;
 inline constexpr uint32_t kAmrSampleRate = 8000;

@@ -80,10 +80,18 @@ Result ReleaseDecoder(State** handle)
     if (!handle || !*handle)
         return kFailed;
     State* const state = std::exchange(*handle, nullptr);
-    GBEngine_DisableWait(state->reader);
-    GBEngine_Release(&state->reader);
+    // Releasing the reader of a decoder that exists cannot fail.
+    IgnoreResult(GBEngine_DisableWait(state->reader));
+    IgnoreResult(GBEngine_Release(&state->reader));
     state->memory.Free();
     return kOk;
+}
+
+// Undoes a decoder whose creation failed part way; the creation reports the failure itself.
+template <class State>
+void DiscardDecoder(State** handle)
+{
+    IgnoreResult(ReleaseDecoder(handle));
 }
 
 // Runs `parse` on the unread input, and again from the same place whenever it ran off the end and a ring has more to

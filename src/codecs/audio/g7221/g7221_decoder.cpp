@@ -43,7 +43,8 @@ Result ReadSpectrum(G7221DecoderState& decoder, g7221::Spectrum& spectrum)
 {
     std::array<uint8_t, G7221FrameBytes(kG7221HighBitRate)> bytes;
     const uint32_t length = std::min(decoder.frameBytes, GBEngine_GetBytesLeft(decoder.reader));
-    PBEngine_PutBuffer(decoder.reader, bytes.data(), length);
+    if (const Result read = PBEngine_PutBuffer(decoder.reader, bytes.data(), length); Failed(read))
+        return read;
     for (uint32_t i = 1; decoder.swapBytes && i < length; i += 2)
         std::swap(bytes[i - 1], bytes[i]);
     // An odd last byte is the low half of a word whose high half, which is read first, never came.
@@ -78,7 +79,7 @@ Result G7221Dec_Initial(HG7221Dec* handle, const TG7221DecInitOptions* options)
         std::printf("Initialize GB Engine object fail!!\n");
     else if (G7221Dec_Reset(*handle, options) == kOk)
         return kOk;
-    ReleaseDecoder(handle);
+    DiscardDecoder(handle);
     return kFailed;
 }
 

@@ -13,7 +13,7 @@ struct G7221DecoderState;
 using HG7221Dec = G7221DecoderState*;
 
 // The input ended before the frame did; samples were still written. Its top bit is clear: compare results with kOk.
-inline constexpr Result kG7221InputEnded = 5;
+inline constexpr Result kG7221InputEnded{5};
 
 inline constexpr uint32_t kG7221Version = 4;
 inline constexpr uint32_t kG7221SampleRate = 16000;

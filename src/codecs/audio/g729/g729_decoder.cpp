@@ -61,7 +61,7 @@ Result G729Dec_Initial(HG729Dec* handle, const TG729DecInitOptions* options)
                                      .typedFrames = options->typedFrames};
     if (*handle && CreateReader(**handle, reader) && G729Dec_SetOptions(*handle, &buffers) == kOk)
         return kOk;
-    ReleaseDecoder(handle);
+    DiscardDecoder(handle);
     return kFailed;
 }
 

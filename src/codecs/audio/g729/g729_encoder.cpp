@@ -81,7 +81,8 @@ Result G729Enc_Initial(HG729Enc* handle, const TG729EncInitOptions* options)
                                      .dtx = options->dtx};
     if (PBEngine_Initial(&(*handle)->writer, &writer) == kOk && G729Enc_SetOptions(*handle, &buffers) == kOk)
         return kOk;
-    G729Enc_Release(handle);
+    // Undoes the half-made encoder; the failure is said below.
+    IgnoreResult(G729Enc_Release(handle));
     return kFailed;
 }
 
@@ -115,7 +116,8 @@ Result G729Enc_OneFrame(HG729Enc encoder, TG729EncFrameInfo* info)
     if (WriteFrame(encoder->writer, frame) != kOk)
         return kFailed;
     if (encoder->ring)
-        PBEngine_CommitWrite(encoder->writer);
+        // Committing to the encoder's own writer cannot fail.
+        IgnoreResult(PBEngine_CommitWrite(encoder->writer));
     if (info) {
         info->frameType = frame.type;
         info->byteCount =
@@ -129,7 +131,8 @@ Result G729Enc_Release(HG729Enc* handle)
     if (!handle || !*handle)
         return kFailed;
     TG729EncState* const encoder = std::exchange(*handle, nullptr);
-    PBEngine_Release(&encoder->writer);
+    // Releasing the writer of an encoder that exists cannot fail.
+    IgnoreResult(PBEngine_Release(&encoder->writer));
     encoder->memory.Free();
     return kOk;
 }

@@ -41,7 +41,8 @@ Result VideoDecoder::DecodeNext()
 
     // Also after a failure: a caller that tries again gets on to the next frame.
     if (Failed(GBEngine_Resume(reader_, in)))
-        GBEngine_Resume(reader_, BitReader{in.Bytes(), static_cast<uint32_t>(8 * in.Bytes().size())});
+        // Passing over the whole input cannot fail.
+        IgnoreResult(GBEngine_Resume(reader_, BitReader{in.Bytes(), static_cast<uint32_t>(8 * in.Bytes().size())}));
     Conclude(decoded);
     if (!decoded)
         return kFailed;
@@ -112,8 +113,7 @@ Result VideoDecoder::SetOptions(HVideoDecoder decoder, const TVideoCodecOption* 
     switch (option->id) {
     case EVideoOption::Planes: settings.output = {pointer(option->a), pointer(option->b), pointer(option->c)}; break;
     case EVideoOption::Input:
-        GBEngine_SetBuffer(decoder->reader_, pointer(option->a), static_cast<uint32_t>(option->b));
-        break;
+        return GBEngine_SetBuffer(decoder->reader_, pointer(option->a), static_cast<uint32_t>(option->b));
     case EVideoOption::ResetBits: return GBEngine_Reset(decoder->reader_);
     case EVideoOption::UserData: settings.userData.buffer = pointer(option->a); break;
     case EVideoOption::Deblocking: settings.deblocking = option->a == 1; break;
@@ -136,7 +136,8 @@ Result VideoDecoder::Release(HVideoDecoder* handle)
     if (!handle)
         return kFailed;
     if (VideoDecoder* decoder = *handle) {
-        GBEngine_Release(&decoder->reader_);
+        // Releasing the reader of a decoder that exists cannot fail.
+        IgnoreResult(GBEngine_Release(&decoder->reader_));
         VideoDec_FreeKernelTable(&decoder->ownedTable_);
         const InstanceMemory memory = decoder->memory_;
         decoder->~VideoDecoder();
