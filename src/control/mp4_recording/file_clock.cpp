@@ -24,7 +24,7 @@ int64_t MicrosecondsSince(uint64_t fromMs, uint64_t toMs)
 // Both media come from one source: when either comes faster than it plays, the ticks tell nothing.
 bool FileClock::TicksTell(const Line& line) const
 {
-    const Line& other = lines_[&line == &lines_[kVideo] ? kAudio : kVideo];
+    const Line& other = OtherLine(line);
     return line.pace.IsPaced() && (!other.started || other.pace.IsPaced());
 }
 
@@ -56,9 +56,9 @@ void FileClock::Begin(Line& line, const Line& other, int64_t stamp, uint64_t tic
 
 int64_t FileClock::Place(Medium medium, int64_t stamp, uint64_t tickMs)
 {
-    Line& line = lines_[medium];
+    Line& line = LineOf(medium);
     if (!line.started) {
-        Begin(line, lines_[medium == kVideo ? kAudio : kVideo], stamp, tickMs);
+        Begin(line, OtherLine(line), stamp, tickMs);
         return line.last;
     }
     const int64_t elapsed = MicrosecondsSince(line.lastTickMs, tickMs);

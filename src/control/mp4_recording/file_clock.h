@@ -13,7 +13,7 @@ namespace korvane {
 
 class FileClock {
 public:
-    enum Medium { kVideo, kAudio };
+    enum class Medium { Video, Audio };
 
     // Without the ticks, a step forward of more than `longestGap` is a change of the clock, not a pause.
     explicit FileClock(int64_t longestGap = 0) : longestGap_{longestGap} {}
@@ -38,11 +38,13 @@ private:
     bool Follows(const Line& line, int64_t time, int64_t elapsed) const;
     bool TicksTell(const Line& line) const;
     void Begin(Line& line, const Line& other, int64_t stamp, uint64_t tickMs);
+    Line& LineOf(Medium medium) { return lines_[medium == Medium::Video ? 0 : 1]; }
+    const Line& OtherLine(const Line& line) const { return lines_[&line == &lines_[0] ? 1 : 0]; }
 
     int64_t longestGap_;
     int64_t start_ = 0;
     bool stepped_ = false;
-    std::array<Line, 2> lines_;
+    std::array<Line, 2> lines_; // video, audio
 };
 
 } // namespace korvane

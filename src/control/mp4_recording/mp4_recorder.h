@@ -138,8 +138,8 @@ private:
     // When frames of any kind began to come without one being stored.
     std::optional<uint64_t> waitingSinceMs_;
 
-    Track video_{FileClock::kVideo};
-    Track audio_{FileClock::kAudio};
+    Track video_{FileClock::Medium::Video};
+    Track audio_{FileClock::Medium::Audio};
     // A new sound format that waits for the next file, which begins at a key frame. Its sound is passed over until
     // then.
     std::optional<Format> pendingAudioFormat_;
