@@ -190,7 +190,7 @@ bool OnPageFailed(TStreamMgrConn& conn, DetectionPage page, ESCEvent failure)
         const bool repeated = std::exchange(conn.run.pageRepeated, true);
         lock.unlock();
         if (!repeated) {
-            SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+            SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true});
             return AskFor(conn, page);
         }
     }

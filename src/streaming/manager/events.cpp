@@ -308,7 +308,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         return true;
     case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
     case ESCEvent::RetryWithIpv4:
-        SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true);
+        SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true});
         StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
         return true;
     default: return false;

@@ -247,7 +247,7 @@ Result StreamMgr_Connect(HStreamMgrConn connection)
         conn.redetected = false;
         conn.fruitlessRuns = 0;
     }
-    SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, false);
+    SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{false});
     const Result result = StreamMgr_OpenRun(conn);
     if (result != kOk) {
         const Lock lock{conn.lock};

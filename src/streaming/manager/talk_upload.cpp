@@ -155,7 +155,7 @@ Result ConnTalkUpload::StartUpstream(Phase from)
             return kOk;
         const Lock connLock{conn_.lock};
         const SipIdentity& sip = conn_.run.sip;
-        SC_SetParam(conn_.instance, conn_.sc, SCParam::SipTarget, sip.port, sip.serialNumber);
+        SC_SetParam(conn_.instance, conn_.sc, sc_param::SipTarget{sip.serialNumber, sip.port});
         const bool overSip = family_ != ServerFamily::Server456K || conn_.settings.sipTalk;
         queue_.Open({conn_.settings.talkCallback, conn_.settings.talkContext, overSip ? kSipPacketMs : k456KPacketMs});
         phase_ = Phase::Running;
@@ -215,7 +215,7 @@ bool ConnTalkUpload::RepeatSipPage()
     const Lock lock{lock_};
     if (phase_ != Phase::ReadingSipPage || pageRepeats_++ == kMaxPageRepeats)
         return false;
-    SC_SetParam(conn_.instance, pageClient_, SCParam::ForceIpv4, true);
+    SC_SetParam(conn_.instance, pageClient_, sc_param::ForceIpv4{true});
     return RequestSipPage() == kOk;
 }
 
