@@ -131,35 +131,32 @@ void EndThreads(TSCConn& conn)
     IgnoreResult(HttpClient_ReleaseConnection(conn.instance.http, &http));
 }
 
-Result StoreParam(TSCConn& conn, SCParam id, uint32_t value, std::string_view text)
-{
-    const Lock lock{conn.lock};
-    TSCSettings& settings = conn.settings;
-    switch (id) {
-    case SCParam::RxUrl:
-    case SCParam::TxUrl:
-        if (conn.connCase == SCCase::Server456K)
-            (id == SCParam::RxUrl ? conn.param.rxUrl : conn.param.txUrl) = text.substr(0, kScMaxShortUrl);
-        break;
-    case SCParam::SecondPort: conn.param.secondPort = static_cast<uint16_t>(value); break;
-    case SCParam::SessionId: conn.param.sessionId = value; break;
-    case SCParam::RtspProxySwitch: settings.useRtspProxy = value != 0; break;
-    case SCParam::RtspProxy:
-        settings.rtspProxyHost = text.substr(0, kScMaxShortUrl);
-        settings.rtspProxyPort = static_cast<uint16_t>(value);
-        break;
-    case SCParam::SdpFirstDataTimeout: settings.sdpFirstDataTimeoutMs = value; break;
-    case SCParam::UdpFirstDataTimeout: settings.udpFirstDataTimeoutMs = value; break;
-    case SCParam::SipTarget:
-        settings.sipUser = text.substr(0, kMaxSipText);
-        settings.sipHost = conn.param.host;
-        settings.sipPort = static_cast<uint16_t>(value);
-        break;
-    case SCParam::ForceIpv4: settings.forceIpv4 = value != 0; break;
-    case SCParam::TalkThroughSip: conn.talk = conn.Module(SCModule::Sip); break;
+// Under the connection's lock.
+class ParamStore {
+public:
+    explicit ParamStore(TSCConn& conn) : conn_{conn}, settings_{conn.settings} {}
+
+    void operator()(const sc_param::RtspProxySwitch& proxy) { settings_.useRtspProxy = proxy.on; }
+    void operator()(const sc_param::RtspProxy& proxy)
+    {
+        settings_.rtspProxyHost = proxy.host.substr(0, kScMaxShortUrl);
+        settings_.rtspProxyPort = proxy.port;
     }
-    return kOk;
-}
+    void operator()(const sc_param::SdpFirstDataTimeout& timeout) { settings_.sdpFirstDataTimeoutMs = timeout.ms; }
+    void operator()(const sc_param::UdpFirstDataTimeout& timeout) { settings_.udpFirstDataTimeoutMs = timeout.ms; }
+    void operator()(const sc_param::SipTarget& target)
+    {
+        settings_.sipUser = target.user.substr(0, kMaxSipText);
+        settings_.sipHost = conn_.param.host;
+        settings_.sipPort = target.port;
+    }
+    void operator()(const sc_param::ForceIpv4& force) { settings_.forceIpv4 = force.on; }
+    void operator()(const sc_param::TalkThroughSip&) { conn_.talk = conn_.Module(SCModule::Sip); }
+
+private:
+    TSCConn& conn_;
+    TSCSettings& settings_;
+};
 
 Result HttpResult(Result result)
 {
@@ -323,11 +320,15 @@ Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, 
     return HttpResult(HttpClient_SetTarget(connection->http, host, port, user, password, "/", nullptr));
 }
 
-Result SC_SetParam(HSCInstance instance, HSCConn connection, SCParam id, uint32_t value, std::string_view text)
+Result SC_SetParam(HSCInstance instance, HSCConn connection, const SCParamValue& param)
 {
     if (!SC_BelongsTo(instance, connection))
         return kFailed;
-    return CatchOutOfMemory([&] { return StoreParam(*connection, id, value, text); });
+    return CatchOutOfMemory([&] {
+        const Lock lock{connection->lock};
+        std::visit(ParamStore{*connection}, param);
+        return kOk;
+    });
 }
 
 Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password)

@@ -91,20 +91,52 @@ struct TSCConnectParam {
     SCConnOwner* owner = nullptr;
 };
 
-// The comments give the value and the text of SC_SetParam.
-enum class SCParam : uint32_t {
-    RxUrl = 3, // text; 456K only, like the next
-    TxUrl = 4,
-    SecondPort = 5,
-    SessionId = 6,
-    RtspProxySwitch = 7,
-    RtspProxy = 8,           // port; host
-    SdpFirstDataTimeout = 9, // ms, like the next
-    UdpFirstDataTimeout = 10,
-    SipTarget = 12, // port; the user part of the server's SIP address
-    ForceIpv4 = 13,
-    TalkThroughSip = 14,
+// What SC_SetParam sets beside the connect parameters: one record for each, and its number, as the parameters are
+// counted everywhere.
+namespace sc_param {
+
+struct RtspProxySwitch {
+    static constexpr uint32_t kId = 7;
+    bool on = false;
 };
+
+struct RtspProxy {
+    static constexpr uint32_t kId = 8;
+    std::string_view host; // kept to kScMaxShortUrl characters
+    uint16_t port = 0;
+};
+
+struct SdpFirstDataTimeout {
+    static constexpr uint32_t kId = 9;
+    uint32_t ms = 0;
+};
+
+struct UdpFirstDataTimeout {
+    static constexpr uint32_t kId = 10;
+    uint32_t ms = 0;
+};
+
+// The server's SIP address: the user part, and the port, at the connection's host.
+struct SipTarget {
+    static constexpr uint32_t kId = 12;
+    std::string_view user;
+    uint16_t port = 0;
+};
+
+struct ForceIpv4 {
+    static constexpr uint32_t kId = 13;
+    bool on = false;
+};
+
+struct TalkThroughSip {
+    static constexpr uint32_t kId = 14;
+};
+
+} // namespace sc_param
+
+using SCParamValue =
+    std::variant<sc_param::RtspProxySwitch, sc_param::RtspProxy, sc_param::SdpFirstDataTimeout,
+                 sc_param::UdpFirstDataTimeout, sc_param::SipTarget, sc_param::ForceIpv4, sc_param::TalkThroughSip>;
 
 enum class SCCommandCode : uint16_t {
     ForceIntra = 1,
@@ -156,7 +188,7 @@ Result SC_SetOwner(HSCConn connection, SCConnOwner* owner);
 // The target of SC_HttpGet.
 Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, const char* user, const char* password,
                     uint16_t port);
-Result SC_SetParam(HSCInstance instance, HSCConn connection, SCParam id, uint32_t value, std::string_view text = {});
+Result SC_SetParam(HSCInstance instance, HSCConn connection, const SCParamValue& param);
 Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password);
 Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory);
 

@@ -192,7 +192,7 @@ bool OnPageFailed(TStreamMgrConn& conn, DetectionPage page, ESCEvent failure)
         lock.unlock();
         if (!repeated) {
             // Options of our own client fail only without one.
-            IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true));
+            IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true}));
             return AskFor(conn, page);
         }
     }

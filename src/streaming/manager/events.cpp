@@ -309,7 +309,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
     case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
     case ESCEvent::RetryWithIpv4:
         // Options of our own client fail only without one.
-        IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, true));
+        IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true}));
         StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
         return true;
     default: return false;

@@ -253,7 +253,7 @@ Result StreamMgr_Connect(HStreamMgrConn connection)
         conn.fruitlessRuns = 0;
     }
     // Options of our own client fail only without one.
-    IgnoreResult(SC_SetParam(conn.instance, conn.sc, SCParam::ForceIpv4, false));
+    IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{false}));
     const Result result = StreamMgr_OpenRun(conn);
     if (result != kOk) {
         const Lock lock{conn.lock};

@@ -134,13 +134,14 @@ public:
     }
     Result operator()(const stream_option::RtspProxySwitch& proxy)
     {
-        return SC_SetParam(conn_.instance, conn_.sc, SCParam::RtspProxySwitch, proxy.on);
+        return SC_SetParam(conn_.instance, conn_.sc, sc_param::RtspProxySwitch{proxy.on});
     }
     Result operator()(const stream_option::RtspProxy& proxy)
     {
         if (proxy.host.size() > kScMaxShortUrl)
             return kErrBadArgument;
-        return SC_SetParam(conn_.instance, conn_.sc, SCParam::RtspProxy, proxy.port, proxy.host);
+        return SC_SetParam(conn_.instance, conn_.sc,
+                           sc_param::RtspProxy{proxy.host, static_cast<uint16_t>(proxy.port)});
     }
     Result operator()(const stream_option::ProtocolAndMedia& given)
     {
@@ -162,17 +163,17 @@ public:
     }
     Result operator()(const stream_option::SdpFirstDataTimeout& timeout)
     {
-        return SC_SetParam(conn_.instance, conn_.sc, SCParam::SdpFirstDataTimeout, timeout.ms);
+        return SC_SetParam(conn_.instance, conn_.sc, sc_param::SdpFirstDataTimeout{timeout.ms});
     }
     Result operator()(const stream_option::UdpFirstDataTimeout& timeout)
     {
-        return SC_SetParam(conn_.instance, conn_.sc, SCParam::UdpFirstDataTimeout, timeout.ms);
+        return SC_SetParam(conn_.instance, conn_.sc, sc_param::UdpFirstDataTimeout{timeout.ms});
     }
     Result operator()(const stream_option::SipTalk&)
     {
         const Lock lock{conn_.lock};
         settings_.sipTalk = true;
-        return SC_SetParam(conn_.instance, conn_.sc, SCParam::TalkThroughSip, 1);
+        return SC_SetParam(conn_.instance, conn_.sc, sc_param::TalkThroughSip{});
     }
     Result operator()(const stream_option::PlaybackSpeed& speed)
     {

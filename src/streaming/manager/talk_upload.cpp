@@ -159,7 +159,7 @@ Result ConnTalkUpload::StartUpstream(Phase from)
         const Lock connLock{conn_.lock};
         const SipIdentity& sip = conn_.run.sip;
         // Options of our own client fail only without one.
-        IgnoreResult(SC_SetParam(conn_.instance, conn_.sc, SCParam::SipTarget, sip.port, sip.serialNumber));
+        IgnoreResult(SC_SetParam(conn_.instance, conn_.sc, sc_param::SipTarget{sip.serialNumber, sip.port}));
         const bool overSip = family_ != ServerFamily::Server456K || conn_.settings.sipTalk;
         queue_.Open({conn_.settings.talkCallback, conn_.settings.talkContext, overSip ? kSipPacketMs : k456KPacketMs});
         phase_ = Phase::Running;
@@ -226,7 +226,7 @@ bool ConnTalkUpload::RepeatSipPage()
     if (phase_ != Phase::ReadingSipPage || pageRepeats_++ == kMaxPageRepeats)
         return false;
     // Options of our own client fail only without one.
-    IgnoreResult(SC_SetParam(conn_.instance, pageClient_, SCParam::ForceIpv4, true));
+    IgnoreResult(SC_SetParam(conn_.instance, pageClient_, sc_param::ForceIpv4{true}));
     return RequestSipPage() == kOk;
 }
 
