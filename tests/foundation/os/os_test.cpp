@@ -226,7 +226,7 @@ TEST(Queue, KeepsOrderLetsUrgentMessagesPassAndRefusesWhenFull)
     const uint32_t start = OSTime_GetTickMs();
     EXPECT_EQ(OSMsgQueue_Receive(queue, &received, 30), kFailed);
     EXPECT_GE(OSTime_GetTickMs() - start, 30u);
-    OSMsgQueue_Release(&queue);
+    IgnoreResult(OSMsgQueue_Release(&queue));
     EXPECT_EQ(queue, nullptr);
 }
 

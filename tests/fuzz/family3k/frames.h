@@ -13,13 +13,14 @@ struct Frames final : MediaParserOwner {
     explicit Frames(ParserType type)
     {
         SC_3K_RegisterParsers();
-        parser.SetType(type);
+        IgnoreResult(parser.SetType(type));
     }
 
     void Feed(ByteView bytes, void* packetInfo = nullptr)
     {
         std::vector<uint8_t> exact{bytes.begin(), bytes.end()};
-        parser.Parse({.data = exact.data(), .owner = packetInfo, .length = static_cast<uint32_t>(exact.size())});
+        IgnoreResult(
+            parser.Parse({.data = exact.data(), .owner = packetInfo, .length = static_cast<uint32_t>(exact.size())}));
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

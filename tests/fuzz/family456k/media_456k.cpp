@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SC_5K_RegisterParser();
     MediaReceiver receiver{[] { return false; }};
-    receiver.Configure({.callbacks = {.frame = Check},
-                        .model = "KV6100-QNMR",
-                        .stream = {.media = kMediaBoth, .audioCodec = kCodecAac, .videoCodec = kCodecMpeg4}});
+    IgnoreResult(
+        receiver.Configure({.callbacks = {.frame = Check},
+                            .model = "KV6100-QNMR",
+                            .stream = {.media = kMediaBoth, .audioCodec = kCodecAac, .videoCodec = kCodecMpeg4}}));
     const auto reader = SC_5K_CreateHeaderReader(StreamProtocol::Http);
     Packet5KCutter cutter;
     for (ByteReader in{{data, size}}; !in.AtEnd() && !cutter.Broken();) {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Packet5KHeader header;
             THttpRecvBuffer buffer{.data = packet.data(), .owner = &header, .length = uint32_t(packet.size())};
             std::string text;
-            reader->Read(buffer, text);
+            IgnoreResult(reader->Read(buffer, text));
             // Over UDP the socket decides, so either kind of packet can reach either parser.
             const bool toVideo = (header.type == Packet5KType::Video) != ((packet[4] & 0x80) != 0);
             receiver.OnData(toVideo ? MediaKind::Video : MediaKind::Audio, buffer);

@@ -35,7 +35,7 @@ public:
 
     ~DamagedStore()
     {
-        Close();
+        IgnoreResult(Close());
         std::filesystem::remove_all(path);
     }
 
@@ -71,11 +71,11 @@ private:
     {
         Create();
         for (const uint32_t ms : {10000, 11000, 12000, 1000}) {
-            MediaDB_SetHierarchyType(ms != 11000);
-            Write({.ms = ms, .size = 8, .motion = true});
-            Write({.codec = kCodecAac, .ms = ms, .size = 8});
+            IgnoreResult(MediaDB_SetHierarchyType(ms != 11000));
+            IgnoreResult(Write({.ms = ms, .size = 8, .motion = true}));
+            IgnoreResult(Write({.codec = kCodecAac, .ms = ms, .size = 8}));
         }
-        Close();
+        IgnoreResult(Close());
         Files files;
         for (const auto& file : std::filesystem::recursive_directory_iterator{path}) {
             std::ifstream in{file.path(), std::ios::binary};

@@ -20,14 +20,14 @@ Frames FramesOf(std::string_view hex)
     } keeper;
     SC_5K_RegisterParser();
     MediaDataParser parser{keeper};
-    parser.SetType(ParserType::Packets456K);
+    EXPECT_EQ(kOk, parser.SetType(ParserType::Packets456K));
     Packet5KCutter cutter;
     for (const uint8_t byte : FromHex(hex)) {
         cutter.Room()[0] = byte;
         cutter.Add(1);
         if (const ByteSpan packet = cutter.Next(); !packet.empty()) {
             Packet5KHeader header = SC_5K_ParsePacketHeader(packet).value();
-            parser.Parse({.data = &packet[5], .owner = &header, .length = header.length - 5u});
+            IgnoreResult(parser.Parse({.data = &packet[5], .owner = &header, .length = header.length - 5u}));
         }
     }
     return keeper.frames;

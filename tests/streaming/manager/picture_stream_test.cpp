@@ -115,7 +115,7 @@ TEST(PictureStream, ASinglePictureIsDeliveredBeforeTheClose)
     SimulatedCamera camera{kSmallClip};
     StreamRig rig{camera.Port()};
     rig.param.model = "KV2100-QNMR";
-    rig.SetUrl("/snapshot.jpg");
+    EXPECT_EQ(kOk, rig.SetUrl("/snapshot.jpg"));
     std::atomic<int> offers = 0;
     rig.onFrame = [&](const TStreamMgrFrame&) { return ++offers <= 3 ? kStreamFrameBusy : kOk; };
     uint32_t before = 0;
@@ -164,7 +164,7 @@ TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
         SimulatedCamera camera{kSmallClip + std::string{"--fault "} + fault};
         StreamRig rig{camera.Port()};
         rig.param.model = "KV2100-QNMR";
-        rig.SetTimeouts(20, std::string_view{fault}.starts_with("stall") ? 3 : 20);
+        EXPECT_EQ(kOk, rig.SetTimeouts(20, std::string_view{fault}.starts_with("stall") ? 3 : 20));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
         EXPECT_EQ(rig.Video().size(), frames);
@@ -177,7 +177,7 @@ TEST(PictureStream, ADualStreamCamerasJpegStreamIsReadLikeA2KServers)
     SimulatedCamera camera{kSmallClip + std::string{"--family 7k --no-sysinfo"}};
     StreamRig rig{camera.Port()};
     rig.param.protocol = StreamProtocol::Udp;
-    StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, 1);
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, 1));
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
     EXPECT_EQ(rig.Statuses(StreamStatus::Detected)[0].p1, kDetectedJpegOnly | kDetectedFromParameterPage);

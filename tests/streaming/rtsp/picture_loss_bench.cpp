@@ -33,7 +33,7 @@ struct Delivered final : MediaParserOwner {
     Delivered()
     {
         SC_7K_RegisterParsers();
-        host.SetType(ParserType::RtpVideo);
+        IgnoreResult(host.SetType(ParserType::RtpVideo));
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override
@@ -149,7 +149,7 @@ void Measure(const char* kind, const std::string& options, double lossPercent, i
                 continue;
             }
             TRtpHeaderInfo header = packet.header;
-            delivered.host.Parse({.owner = &header});
+            IgnoreResult(delivered.host.Parse({.owner = &header}));
         }
         std::map<uint32_t, Bytes> whole;
         for (const auto& [picture, frame] : delivered.pictures) {

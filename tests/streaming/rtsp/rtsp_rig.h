@@ -15,15 +15,15 @@ struct RtspRig : StreamRig {
         param.protocol = protocol;
         param.media = media;
         targetPort = port;
-        SetUrl(kRtspPath);
+        IgnoreResult(SetUrl(kRtspPath));
     }
 
     uint32_t ClientState() const
     {
         uint32_t state = 0;
         uint32_t running = 0;
-        StreamMgr_SetOption(Connection(), StreamOption::GetRtspState, reinterpret_cast<uintptr_t>(&state),
-                            reinterpret_cast<uintptr_t>(&running));
+        IgnoreResult(StreamMgr_SetOption(Connection(), StreamOption::GetRtspState, reinterpret_cast<uintptr_t>(&state),
+                                         reinterpret_cast<uintptr_t>(&running)));
         return state;
     }
     bool WaitForState(auto state) const

@@ -37,7 +37,7 @@ TEST_P(RtspTransports, DeliverTheClipAcrossBothWrapsAndTearDown)
     ASSERT_TRUE(rig.WaitForVideo(15) && rig.WaitForAudio(15)) << rig.History();
     uint32_t videoBytes = 0;
     uint32_t audioBytes = 0;
-    StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes);
+    IgnoreResult(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes));
     ASSERT_TRUE(rig.Close());
 
     EXPECT_EQ(rig.History(), "24 25 0 2 7 11");
@@ -116,7 +116,7 @@ TEST(RtspStream, SessionsOutliveTheServersTimeout)
     RtspRig multicast{live.Port(), StreamProtocol::RtspMulticast};
     RtspRig tunnel{live.Port(), StreamProtocol::Http};
     RtspRig paused{recording.Port(), StreamProtocol::Udp};
-    paused.SetTimeouts(5, 5);
+    EXPECT_EQ(kOk, paused.SetTimeouts(5, 5));
     const std::initializer_list<RtspRig*> rigs = {&udp, &tcp, &multicast, &tunnel, &paused};
     for (RtspRig* rig : rigs) {
         ASSERT_EQ(rig->Connect(), kOk);
@@ -225,8 +225,8 @@ TEST(RtspStream, NoPictureIsSplicedThroughAFaultyProxy)
     for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp}) {
         // Nobody listens at the port in the URL.
         RtspRig rig{FreePort(), protocol};
-        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxySwitch, 1);
-        StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxy, "127.0.0.1", relay.Port());
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxySwitch, 1));
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), StreamOption::RtspProxy, "127.0.0.1", relay.Port()));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(25) && rig.WaitForAudio(25)) << rig.History();
         EXPECT_EQ(rig.Count(StreamStatus::ProtocolRolling), 0u);
@@ -298,7 +298,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         StreamRig rig{camera.Port()};
         rig.param.protocol = protocol;
         rig.param.media = kMediaBoth;
-        StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, stream);
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), StreamOption::StreamIndex, stream));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(3) && rig.WaitForAudio(3)) << rig.History();
 
