@@ -130,7 +130,7 @@ Costs CostsWith(uint32_t records)
 int main()
 {
     using namespace korvane::test;
-    IgnoreResult(korvane::MediaDB_SetHierarchyType(1));
+    korvane::IgnoreResult(korvane::MediaDB_SetHierarchyType(1));
     Recording();
     const Costs few = CostsWith(100), many = CostsWith(10000);
     ReportFigure("closing a record, of 10000", "us", many.close, "of 100", few.close);
