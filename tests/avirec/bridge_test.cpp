@@ -28,8 +28,8 @@ struct PacketRecorder {
     }
     ~PacketRecorder()
     {
-        AviRec_Release(&session);
-        AviRec_ReleaseSettings(&settings);
+        IgnoreResult(AviRec_Release(&session));
+        IgnoreResult(AviRec_ReleaseSettings(&settings));
     }
 
     Result Input(const Packet& packet) { return AviRec_InputPacket(session, &packet.info); }
@@ -101,7 +101,7 @@ TEST(AviBridge, ARecorderNeedsABoundEngineWithADisplay)
     HAvSyncAviRecorder recorder = nullptr;
     FakeDevices devices;
     const FakeEngine blind{devices, kAvSyncNoDisplay};
-    AvSync_BindAviRecorder(blind.handle);
+    EXPECT_EQ(kOk, AvSync_BindAviRecorder(blind.handle));
     EXPECT_EQ(AvSync_CreateAviRecorder(blind.handle, &recorder, &param), kAvSyncErrNoDisplay);
 
     const FakeEngine engine{devices};

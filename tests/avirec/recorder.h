@@ -35,14 +35,14 @@ struct Recorder {
         const TAviRecOwnerCallbacks noDecoder{[](void*, void**, const TAviRecSink*) { return kErrNotSupported; },
                                               [](void*, void**) { return kErrNotSupported; },
                                               [](void*, const TDataPacketInfo*) { return kErrNotSupported; }};
-        AviRec_CreateSettings(&settings, this, &noDecoder);
-        AviRec_Create(settings, &session, &param);
+        IgnoreResult(AviRec_CreateSettings(&settings, this, &noDecoder));
+        IgnoreResult(AviRec_Create(settings, &session, &param));
     }
     Recorder(const Recorder&) = delete;
     ~Recorder()
     {
-        AviRec_Release(&session);
-        AviRec_ReleaseSettings(&settings);
+        IgnoreResult(AviRec_Release(&session));
+        IgnoreResult(AviRec_ReleaseSettings(&settings));
     }
 
     Result Start(const TAviRecStartParam& param) { return AviRec_Start(session, &param); }

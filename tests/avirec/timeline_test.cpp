@@ -19,11 +19,12 @@ struct Track final : AviTimelineSink {
     void Picture(int64_t ms, int16_t newLabel = 1, std::optional<int64_t> hostMs = {})
     {
         label = newLabel;
-        timeline.InputPicture(kEpoch + ms, HostTick(hostMs.value_or(ms)));
+        IgnoreResult(timeline.InputPicture(kEpoch + ms, HostTick(hostMs.value_or(ms))));
     }
     void Sound(int64_t ms, int16_t newLabel = 1, std::optional<int64_t> hostMs = {})
     {
-        timeline.InputSound(kEpoch + ms, HostTick(hostMs.value_or(ms)), std::vector<int16_t>(100, newLabel), kSound);
+        IgnoreResult(timeline.InputSound(kEpoch + ms, HostTick(hostMs.value_or(ms)),
+                                         std::vector<int16_t>(100, newLabel), kSound));
     }
     static uint64_t HostTick(int64_t ms) { return static_cast<uint64_t>(ms + 3600000); }
 
@@ -66,7 +67,7 @@ TEST(AviTimeline, PicturesTakeTheSlotOfTheirTime)
         Track track{rate};
         for (const int64_t time : times)
             track.Picture(time);
-        track.timeline.EvenOut();
+        IgnoreResult(track.timeline.EvenOut());
         EXPECT_EQ(track.slots, slots);
         EXPECT_TRUE(track.sound.empty());
     }
@@ -77,7 +78,7 @@ TEST(AviTimeline, TheLaterStreamIsPaddedWhicheverArrivesFirst)
     Track soundIsLater;
     soundIsLater.Sound(40);
     soundIsLater.Picture(0);
-    soundIsLater.timeline.EvenOut();
+    IgnoreResult(soundIsLater.timeline.EvenOut());
     EXPECT_EQ(soundIsLater.SoundAt(1), 40);
     EXPECT_EQ(soundIsLater.slots, "P-");
     EXPECT_EQ(soundIsLater.sound.size(), 200u);
@@ -91,7 +92,7 @@ TEST(AviTimeline, TheLaterStreamIsPaddedWhicheverArrivesFirst)
 
     Track noPicture;
     noPicture.Sound(0);
-    noPicture.timeline.EvenOut();
+    IgnoreResult(noPicture.timeline.EvenOut());
     EXPECT_EQ(noPicture.slots, "");
     EXPECT_EQ(noPicture.sound.size(), 100u);
 }
@@ -128,7 +129,7 @@ TEST(AviTimeline, StreamsStayInStepThroughClockChangesAndLongGaps)
             if (comes(ms - 600, pictureGapMs))
                 track.Picture(stamp(ms - 600), labelOf(ms - 600), ms);
         }
-        track.timeline.EvenOut();
+        IgnoreResult(track.timeline.EvenOut());
         for (const int64_t ms : {5000, 100000, 199000}) {
             EXPECT_EQ(track.SoundAt(labelOf(ms)), 100 * track.slotOf[labelOf(ms)]);
             EXPECT_NEAR(static_cast<double>(track.SoundAt(labelOf(ms))), static_cast<double>(ms), 600);

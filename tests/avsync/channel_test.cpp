@@ -361,8 +361,8 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
             busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
             EXPECT_TRUE(busy.Await<AvSyncFirstPicture>(shown + 1));
             TAvSyncPicture picture;
-            AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg));
-            AvSync_FreeSnapshot(&picture);
+            EXPECT_EQ(kOk, AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg)));
+            IgnoreResult(AvSync_FreeSnapshot(&picture));
             busy.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = round % 3 != 0});
             if (round % 2 == life % 2)
                 Must(AvSync_StopChannel(handle));
@@ -429,8 +429,9 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
     for (size_t index = 0; index < channels.size(); ++index) {
         const auto pause = index < busy ? 1ms : 100ms;
         feeders.emplace_back([&card, pause, handle = channels[index]->handle](std::stop_token stop) {
-            for (; !stop.stop_requested(); std::this_thread::sleep_for(pause))
-                AvSync_InputPacket(handle, &card.info);
+            for (; !stop.stop_requested(); std::this_thread::sleep_for(pause)) {
+                IgnoreResult(AvSync_InputPacket(handle, &card.info));
+            }
         });
     }
     if (canSpread) {
@@ -482,8 +483,9 @@ TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
             channels.back()->SetHook(hook, Option::NotifyVideo);
             channels.back()->Start();
             feeders.emplace_back([&card, handle = channels.back()->handle](std::stop_token stop) {
-                for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
-                    AvSync_InputPacket(handle, &card.info);
+                for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
+                    IgnoreResult(AvSync_InputPacket(handle, &card.info));
+                }
             });
         }
         if (processors > 1) {
@@ -532,8 +534,9 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
         std::vector<std::jthread> feeders;
         for (const auto& channel : steady) {
             feeders.emplace_back([&video, handle = channel->handle](std::stop_token stop) {
-                for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
-                    AvSync_InputPacket(handle, &video[i++ % video.size()].info);
+                for (size_t i = 0; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
+                    IgnoreResult(AvSync_InputPacket(handle, &video[i++ % video.size()].info));
+                }
             });
         }
 
@@ -607,13 +610,15 @@ TEST(ChannelMemory, GoesBackDownAfterAnOutsizedFrame)
     const Packet outsized = VideoPacket(kCodecJpeg, damaged, true);
     channel.Start(Mode::VideoOwnClock);
 
-    for (int i = 0; i < 20; ++i)
-        channel.Decode(card);
+    for (int i = 0; i < 20; ++i) {
+        IgnoreResult(channel.Decode(card));
+    }
     const int64_t settled = CountedMemory::Outstanding();
-    channel.Decode(outsized);
+    IgnoreResult(channel.Decode(outsized));
     EXPECT_GE(CountedMemory::Outstanding(), settled + static_cast<int64_t>(kDamage));
-    for (int i = 0; i < kUsualFrames; ++i)
-        channel.Decode(card);
+    for (int i = 0; i < kUsualFrames; ++i) {
+        IgnoreResult(channel.Decode(card));
+    }
     EXPECT_LT(CountedMemory::Outstanding(), settled + static_cast<int64_t>(kDamage) / 4);
 }
 

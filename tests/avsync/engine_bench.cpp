@@ -45,7 +45,7 @@ void MeasureConversion(PictureFormat format, const std::string& ffmpegName)
     for (int round = 0; round < kRounds; ++round) {
         const double start = CpuSeconds();
         for (int i = 0; i < kPictures; ++i)
-            converter.Convert(source, PixelBuffer::Packed(format, kHd.width, kHd.height, rgb.data()));
+            IgnoreResult(converter.Convert(source, PixelBuffer::Packed(format, kHd.width, kHd.height, rgb.data())));
         ours = std::min(ours, CpuSeconds() - start);
         theirs = std::min(theirs, ffmpegSeconds(ffmpegName));
         theirReading = std::min(theirReading, ffmpegSeconds("yuv420p"));

@@ -162,11 +162,11 @@ TEST(LineDoubling, InterpolatesAndRepeatsTheLastRow)
 }
 
 struct Deinterlacing : testing::Test {
-    ~Deinterlacing() override { DeInterlacer_Release(&handle); }
+    ~Deinterlacing() override { IgnoreResult(DeInterlacer_Release(&handle)); }
 
     void Open(TDeinterlacerInitOptions options = {})
     {
-        DeInterlacer_Release(&handle);
+        IgnoreResult(DeInterlacer_Release(&handle));
         options.inputStride = options.outputStride = options.width = options.height = 8;
         options.output = output.Planes().planes;
         ASSERT_EQ(DeInterlacer_Initial(&handle, &options), kOk);
@@ -178,8 +178,9 @@ struct Deinterlacing : testing::Test {
         const auto second =
             TDeinterlacerOption::Planes(EDeinterlacerOption::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
         EXPECT_EQ(DeInterlacer_SetOptions(handle, &first), kOk);
-        if (stacked)
-            DeInterlacer_SetOptions(handle, &second);
+        if (stacked) {
+            EXPECT_EQ(kOk, DeInterlacer_SetOptions(handle, &second));
+        }
         frame = {method};
         EXPECT_EQ(DeInterlacer_OneFrame(handle, &frame), kOk);
         return output.LumaColumn(3);

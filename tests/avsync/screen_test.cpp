@@ -343,11 +343,11 @@ TEST_F(TwoMonitors, RecoverFromLostSurfacesAndChangedModes)
     Engine engine{Pretending(), window.handle, kRequired};
     Channel channel{engine, {.window = window.handle}};
     channel.Start();
-    right.nextPresent = kDDrawErrSurfaceLost;
+    right.nextPresent.store(kDDrawErrSurfaceLost);
     EXPECT_TRUE(Show(channel));
     EXPECT_EQ(right.opened, 1);
-    right.nextRestore = kDDrawErrWrongMode;
-    right.nextPresent = kDDrawErrSurfaceLost;
+    right.nextRestore.store(kDDrawErrWrongMode);
+    right.nextPresent.store(kDDrawErrSurfaceLost);
     EXPECT_TRUE(Show(channel));
     EXPECT_EQ(right.opened, 2);
 }

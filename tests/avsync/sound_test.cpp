@@ -106,7 +106,7 @@ TEST_F(Sound, MutingDoesNotWaitForTheHook)
     std::thread feeder{[&] { EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrNotStarted); }};
     inside.Wait(30000);
     channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
-    AvSync_StopChannel(channel.handle);
+    IgnoreResult(AvSync_StopChannel(channel.handle));
     release.Set();
     feeder.join();
     EXPECT_TRUE(released);

@@ -54,10 +54,11 @@ void CompareWithFfmpeg(const std::string& name, const std::string& encoder, uint
     const double theirs = TimeCommand("ffmpeg -v error -y -i source.mov -c copy theirs.mp4").cpuSeconds;
 
     TestWriter writer{name + ".mp4"};
-    writer.Add(codec, {640, 480, 0, 1, 1, 3});
-    double ours =
-        Replay("source.mov", [&](ByteView frame, uint32_t ms, bool key) { writer.Write(codec, ms, frame, key); });
-    ours += CpuOf([&] { writer.Finish(); });
+    IgnoreResult(writer.Add(codec, {640, 480, 0, 1, 1, 3}));
+    double ours = Replay("source.mov", [&](ByteView frame, uint32_t ms, bool key) {
+        IgnoreResult(writer.Write(codec, ms, frame, key));
+    });
+    ours += CpuOf([&] { IgnoreResult(writer.Finish()); });
     ReportFigure("MP4 writer, 5 min of " + name, "CPU s", ours, "ffmpeg -c copy", theirs);
 
     Mp4Recorder recorder{[] { return Mp4Settings{L"files", L"bench", true, false, UINT32_MAX, 1800}; }};
@@ -84,11 +85,11 @@ void MeasureMemory()
 {
     constexpr uint32_t kSamples = 300000;
     TestWriter writer{"memory.mp4"};
-    writer.Add(kIsomJpeg, {640, 480, 0, 1, 1, 3});
+    IgnoreResult(writer.Add(kIsomJpeg, {640, 480, 0, 1, 1, 3}));
     const Bytes frame(16);
     const double before = ResidentMegabytes();
     for (uint32_t sample = 0; sample < kSamples; ++sample)
-        writer.Write(kIsomJpeg, sample * kFrameMs, frame);
+        IgnoreResult(writer.Write(kIsomJpeg, sample * kFrameMs, frame));
     ReportFigure("MP4 writer, memory for a sample", "bytes", (ResidentMegabytes() - before) * (1 << 20) / kSamples,
                  "limit", 64);
 }

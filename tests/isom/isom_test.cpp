@@ -118,14 +118,16 @@ TEST(Isom, LaysOutTheFileAndItsTime)
 {
     constexpr uint32_t kStart = kStreamSeconds + 2082844800;
     TestWriter writer{"a.mp4"};
-    writer.Add(kIsomMpeg4, {64, 48, 0});
+    IgnoreResult(writer.Add(kIsomMpeg4, {64, 48, 0}));
     ASSERT_EQ(writer.Add(kIsomPrivate, {0, 0, 64, 48}), kOk);
-    writer.Add(kIsomAac, {1, 44100, 0}, FromHex("12 08"));
-    for (const uint32_t ms : {250, 350, 450, 550})
-        writer.Write(kIsomMpeg4, ms, kSample, ms == 250 || ms == 550);
-    writer.Write(kIsomPrivate, 550, kSample);
-    for (const uint32_t ms : {1750, 1850, 2300, 2400})
-        writer.Write(kIsomAac, ms, Bytes(ms / 100, 7));
+    IgnoreResult(writer.Add(kIsomAac, {1, 44100, 0}, FromHex("12 08")));
+    for (const uint32_t ms : {250, 350, 450, 550}) {
+        IgnoreResult(writer.Write(kIsomMpeg4, ms, kSample, ms == 250 || ms == 550));
+    }
+    IgnoreResult(writer.Write(kIsomPrivate, 550, kSample));
+    for (const uint32_t ms : {1750, 1850, 2300, 2400}) {
+        IgnoreResult(writer.Write(kIsomAac, ms, Bytes(ms / 100, 7)));
+    }
     ASSERT_EQ(writer.Finish(), kOk);
 
     EXPECT_TRUE(ReadText("a.mp4").starts_with(
@@ -169,7 +171,7 @@ TEST(Isom, TimeOnlyRunsForward)
     for (const auto& test : cases) {
         {
             TestWriter writer{"a.mp4"};
-            writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+            IgnoreResult(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}));
             for (const uint32_t ms : test.ms)
                 ASSERT_EQ(writer.Write(kIsomJpeg, ms, kSample), kOk);
         }
@@ -192,7 +194,7 @@ TEST(Isom, AClockThatStandsStillDoesNotGrowAChunk)
             for (int i = 0; i < 4000; ++i) {
                 ASSERT_EQ(writer.Write(codec, 1000, kilobyte, i == 0), kOk);
                 uint64_t heldBack = 0;
-                Isom_GetUnwrittenSize(writer.handle, &heldBack);
+                IgnoreResult(Isom_GetUnwrittenSize(writer.handle, &heldBack));
                 mostHeldBack = std::max(mostHeldBack, heldBack);
             }
             ASSERT_EQ(writer.Finish(), kOk);
@@ -232,9 +234,9 @@ TEST(Isom, RefusesBadInputAndGoesOn)
     // At 16000 units a second, 31 bits last 37 hours, and the last sample would double these 20.
     EXPECT_EQ(writer.Write(kIsomAac, 20 * 3600000, kSample), kIsomErrFileFull);
     const uint32_t limit = 1000;
-    Isom_SetOption(writer.handle, eIsomOptionSizeLimit, &limit);
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionSizeLimit, &limit));
     EXPECT_EQ(film.Play(writer, 1000, 1004), kIsomErrFileFull);
-    Isom_SetOption(writer.handle, eIsomOptionGrowSizeLimit, nullptr);
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionGrowSizeLimit, nullptr));
 
     ASSERT_EQ(film.Play(writer, 1000, 2000), kOk);
     ASSERT_EQ(writer.Finish(), kOk);
@@ -275,15 +277,15 @@ TEST(Isom, TracksOutlastFilesAndEmptyFilesVanish)
         TestWriter writer{"empty.mp4"};
         for (size_t slot = 1; slot < kIsomMaxTracks; ++slot)
             ASSERT_EQ(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}), kOk); // each retires the one before
-        writer.Add(kIsomG711, {kIsomTagALaw, 1});
+        IgnoreResult(writer.Add(kIsomG711, {kIsomTagALaw, 1}));
         EXPECT_EQ(writer.Add(kIsomG711, {kIsomTagALaw, 1}), kFailed);
         EXPECT_EQ(writer.Finish(), kIsomErrNoSamples);
 
-        writer.Write(kIsomJpeg, 0, kSample);
+        IgnoreResult(writer.Write(kIsomJpeg, 0, kSample));
         EXPECT_EQ(writer.Finish("first.mp4"), kOk);
         ASSERT_EQ(writer.Name("second.mp4"), kOk);
-        writer.Write(kIsomJpeg, 100, kSample);
-        writer.Write(kIsomG711, 100, kSample);
+        IgnoreResult(writer.Write(kIsomJpeg, 100, kSample));
+        IgnoreResult(writer.Write(kIsomG711, 100, kSample));
         EXPECT_EQ(writer.Finish("first.mp4"), kIsomErrWrite);
 
         EXPECT_EQ(writer.Name(std::string(260, 'n')), kIsomErrOpen);
@@ -301,7 +303,7 @@ TEST(Isom, PiecesMakeOneSample)
     for (const uint32_t join : {0, 1}) {
         {
             TestWriter writer{"a.mp4", {.joinPieces = join}};
-            writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+            IgnoreResult(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}));
             // Sample 1 never gets its end: joining drops it, and otherwise it counts into the next.
             for (const auto& [number, complete] : {std::pair{0u, 0u}, {0, 0}, {0, 1}, {1, 0}, {2, 1}}) {
                 TIsomSampleHeader header = TestWriter::Header(kIsomJpeg, 100 * number);
@@ -323,7 +325,7 @@ TEST(Isom, ASampleThatNeverEndsIsBounded)
         uint64_t mostHeldBack = 0;
         {
             TestWriter writer{"a.mp4", {.joinPieces = join}};
-            writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+            IgnoreResult(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}));
             ASSERT_EQ(writer.Write(kIsomJpeg, 0, kSample), kOk);
             TIsomSampleHeader piece = TestWriter::Header(kIsomJpeg, 100);
             piece.sampleNumber = 1;
@@ -334,7 +336,7 @@ TEST(Isom, ASampleThatNeverEndsIsBounded)
                 ASSERT_THAT(result, testing::AnyOf(kOk, kErrBadArgument));
                 refused += result == kErrBadArgument;
                 uint64_t heldBack = 0;
-                Isom_GetUnwrittenSize(writer.handle, &heldBack);
+                IgnoreResult(Isom_GetUnwrittenSize(writer.handle, &heldBack));
                 mostHeldBack = std::max(mostHeldBack, heldBack);
             }
             EXPECT_EQ(refused, 2);
@@ -354,12 +356,13 @@ TEST(Isom, Writes3gp)
     Bytes speech(32);
     speech[0] = 0x3C;
     TestWriter writer{"a.3gp", {.is3gp = 1}};
-    writer.Add(kIsomH263, {176, 144, 10, 0});
-    writer.Add(kIsomAmr, {8000, 0}, FromHex("0000 FF81 00 01"));
+    IgnoreResult(writer.Add(kIsomH263, {176, 144, 10, 0}));
+    IgnoreResult(writer.Add(kIsomAmr, {8000, 0}, FromHex("0000 FF81 00 01")));
     for (uint32_t ms = 0; ms < 2000; ms += 20) {
-        if (ms % 100 == 0)
-            writer.Write(kIsomH263, ms, pictures[ms / 100], ms == 0);
-        writer.Write(kIsomAmr, ms, speech);
+        if (ms % 100 == 0) {
+            IgnoreResult(writer.Write(kIsomH263, ms, pictures[ms / 100], ms == 0));
+        }
+        IgnoreResult(writer.Write(kIsomAmr, ms, speech));
     }
     ASSERT_EQ(writer.Finish(), kOk);
     EXPECT_EQ(ReadText("a.3gp").substr(8, 20), std::string("3gp5\0\0\1\0"
@@ -405,7 +408,7 @@ TEST(Isom, ARingWithoutAByteLimitStaysBounded)
     {
         const Bytes picture(10000, 7);
         TestWriter writer{"a.mp4", {.kind = eIsomMemorySpan, .timeLimit = 1}};
-        writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+        IgnoreResult(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}));
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(writer.Write(kIsomJpeg, 0, picture), kOk);
         ASSERT_EQ(writer.Finish(), kOk);
@@ -433,11 +436,11 @@ TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)
     EXPECT_EQ(writer.Finish(), kFailed);
     const TIsomClip tooLong{0, 601}, backwards{5, 1}, everything;
     EXPECT_EQ(Isom_SetOption(writer.handle, eIsomOptionClip, &tooLong), kFailed);
-    film.Play(writer, 0, 59000);
-    Isom_SetOption(writer.handle, eIsomOptionClip, &backwards);
+    IgnoreResult(film.Play(writer, 0, 59000));
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &backwards));
     EXPECT_EQ(writer.Finish(), kFailed);
 
-    Isom_SetOption(writer.handle, eIsomOptionClip, &everything);
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &everything));
     ASSERT_EQ(writer.Finish("a.mp4"), kOk);
     ASSERT_EQ(writer.Finish("b.mp4"), kOk);
     EXPECT_EQ(Complaints("b.mp4"), "");
@@ -508,7 +511,7 @@ TEST(Isom, EndsBefore4GB)
 {
     const Bytes large(8 << 20, 1), small(70000, 1);
     TestWriter writer{"a.mp4"};
-    writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3});
+    IgnoreResult(writer.Add(kIsomJpeg, {64, 48, 0, 1, 1, 3}));
     uint32_t count = 0;
     {
         const HollowWrites hollow{65536};

@@ -19,7 +19,7 @@ public:
             throw std::runtime_error{"no writer for " + name};
     }
     TestWriter(const TestWriter&) = delete;
-    ~TestWriter() { Isom_Release(&handle); }
+    ~TestWriter() { IgnoreResult(Isom_Release(&handle)); }
 
     Result Name(const std::string& name) { return Isom_SetOption(handle, eIsomOptionFileName, name.c_str()); }
     Result Add(uint32_t codec, std::initializer_list<uint32_t> words, ByteView bytes = {})

@@ -66,21 +66,21 @@ protected:
                 deleteOne();
         }
         if (work == Work::Recording || work == Work::DeletingWhileRecording) {
-            store.Close();
+            IgnoreResult(store.Close());
             progress.ended = true;
         }
     }
 
     void Prepare()
     {
-        MediaDB_SetHierarchyType(std::get<2>(GetParam()));
-        store.Create().Close();
+        EXPECT_EQ(kOk, MediaDB_SetHierarchyType(std::get<2>(GetParam())));
+        EXPECT_EQ(kOk, store.Create().Close());
         for (const char* path : kForeign)
             WriteText(path, path);
         if (work == Work::Rescue || work == Work::Repair) {
             Record(false);
             const FileFault death{0, FileFaultKind::FailFromThenOn};
-            store.Close();
+            IgnoreResult(store.Close());
         }
         fs::rename("db", "start");
         start = progress;
@@ -88,7 +88,7 @@ protected:
 
     void Reset()
     {
-        store.Close();
+        IgnoreResult(store.Close());
         fs::remove_all("db");
         fs::copy("start", "db", fs::copy_options::recursive);
         progress = start;
@@ -96,13 +96,13 @@ protected:
 
     void DoWork()
     {
-        if (work == Work::Repair)
-            store.Repair();
-        else if (work == Work::Rescue)
-            store.Open();
-        else
+        if (work == Work::Repair) {
+            IgnoreResult(store.Repair());
+        } else if (work == Work::Rescue) {
+            IgnoreResult(store.Open());
+        } else
             Record(work == Work::DeletingWhileRecording);
-        store.Close();
+        IgnoreResult(store.Close());
     }
 
     // A process whose every further operation fails leaves the same files as a dead one, at a twentieth of the cost
@@ -220,7 +220,7 @@ TEST_F(LongSegment, IndexFilesAreChainedAndUnchained)
     const StoredLocation full = Stored();
     EXPECT_EQ(fs::file_size("db/cam1/cam100010000.dss"), 560018u);
     EXPECT_TRUE(full.records.at(500).stem.ends_with("/0401/cam100012009110401000"));
-    store.Close();
+    IgnoreResult(store.Close());
 
     // As if all but the last record of the first file had been deleted.
     for (size_t i = 0; i < 9999; ++i) {
@@ -233,15 +233,15 @@ TEST_F(LongSegment, IndexFilesAreChainedAndUnchained)
     fs::rename("db", "start");
     for (int index = 0;; ++index) {
         SCOPED_TRACE(index);
-        store.Close();
+        IgnoreResult(store.Close());
         fs::remove_all("db");
         fs::copy("start", "db", fs::copy_options::recursive);
         ASSERT_EQ(store.Open(), kOk);
         bool struck = false;
         {
             const FileFault death{index, FileFaultKind::FailFromThenOn};
-            store.Delete();
-            store.Close();
+            IgnoreResult(store.Delete());
+            IgnoreResult(store.Close());
             struck = death.Struck();
         }
         ASSERT_EQ(store.Open(), kOk);

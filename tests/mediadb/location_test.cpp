@@ -19,7 +19,7 @@ TEST_F(Location, RootsAreCheckedWhenOpened)
         const TMediaDBOpenParam param{path.c_str(), version};
         HMediaDB database = nullptr;
         const Result result = MediaDB_OpenDatabase(&database, &param, flags);
-        MediaDB_CloseDatabase(database);
+        IgnoreResult(MediaDB_CloseDatabase(database));
         return result;
     };
     EXPECT_EQ(open("db", 4), kErrBadArgument);
@@ -37,7 +37,7 @@ TEST_F(Location, RootsAreCheckedWhenOpened)
 
 TEST_F(Location, OpeningAndCreating)
 {
-    store.Create().Close();
+    EXPECT_EQ(kOk, store.Create().Close());
     EXPECT_EQ(store.Begin(kMdbOpenExisting, MediaDB_CreateLocation), kMdbErrMakeFolder);
     Output("rm -r db/cam1");
     EXPECT_EQ(store.Open(), kMdbErrNoLocation);
@@ -99,7 +99,7 @@ TEST_F(Location, KeysFollowDatesSegmentsAndHierarchiesWithoutOverwriting)
     store.Create();
     Frames written;
     const auto write = [&](uint32_t hierarchy, std::initializer_list<uint32_t> seconds) {
-        MediaDB_SetHierarchyType(hierarchy);
+        EXPECT_EQ(kOk, MediaDB_SetHierarchyType(hierarchy));
         std::ranges::copy(WriteRecords(seconds), std::back_inserter(written));
     };
     write(1, {10, 11});
@@ -177,7 +177,7 @@ TEST_F(Location, H264KeyFramesAreKeptBesideTheSoundThatTheIndexDescribes)
         EXPECT_EQ(record.tables.at(0x11)[0].offset, 29u);
     };
     check(Stored());
-    store.Close();
+    IgnoreResult(store.Close());
     Output("rm db/cam1/*.dsk db/cam1/*.dss");
     ASSERT_EQ(store.Repair(), kOk);
     ASSERT_EQ(store.Open(), kOk);
@@ -274,7 +274,7 @@ TEST_F(Location, ASecondWriterCanOnlyLook)
     EXPECT_EQ(Snapshot("db"), before);
 
     // The handle that was opened first must not go by what it saw then.
-    store.Close();
+    IgnoreResult(store.Close());
     EXPECT_EQ(late.Write(FrameSpec{}), kMdbErrLocked);
     std::swap(store.location, early.location);
     std::ranges::copy(WriteRecords({3}), std::back_inserter(written));
@@ -286,7 +286,7 @@ TEST_F(Location, TheSizeIsMeasuredWhenItsCacheIsWrong)
     store.Create();
     WriteRecords({1, 2});
     const auto size = static_cast<int64_t>(Stored().committedBytes);
-    store.Close();
+    IgnoreResult(store.Close());
     Patch("db/cam1/cam1_sz.dsk", 10, "80 FF");
     ASSERT_EQ(store.Open(), kOk);
     EXPECT_EQ(store.Size(kMdbCachedSizeOnly), kMdbErrSizeNotCached);
@@ -326,7 +326,7 @@ TEST_F(Location, DamageGivesItsCodeCostsNoMediaAndIsRepaired)
         store.path = Format("db%d", static_cast<int>(&damage - kDamages));
         store.Create();
         const Frames written = WriteRecords({1, 2});
-        store.Close();
+        IgnoreResult(store.Close());
         const std::string path = store.path + "/cam1/" + damage.file;
         if (damage.hex)
             Patch(path, damage.offset, damage.hex);
@@ -361,10 +361,10 @@ TEST_F(Location, AnIndexFileThatIsHeldForAWhileIsNoDamage)
 
 TEST_F(Location, AnUnlistedRecordWithALiteralNameIsRescued)
 {
-    MediaDB_SetHierarchyType(0);
+    EXPECT_EQ(kOk, MediaDB_SetHierarchyType(0));
     store.Create();
     Frames written = WriteRecords({1});
-    store.Close();
+    IgnoreResult(store.Close());
     Output("cd db/cam1; for e in hgd des; do mv cam1z*.$e cam10000000f.$e; done");
     Patch("db/cam1/cam100010000.dss", 18 + 20, "63616D31 30303030 30303066 00");
     written.push_back(MakeFrame({.ms = 5000}));

@@ -161,7 +161,7 @@ TEST_F(Recorder, TheHostSwitchesKindsAndTypes)
 
 TEST_F(Recorder, ASmallRingAndASlowDiskLoseNoFrame)
 {
-    MediaDB_SetPrebufferMemorySize(100); // becomes 256
+    EXPECT_EQ(kOk, MediaDB_SetPrebufferMemorySize(100)); // becomes 256
     Begin(RecordType::VideoAndAudio, 60);
     ArmMotion(3);
     RunUntil(9000, {.size = 5000});
@@ -176,7 +176,7 @@ TEST_F(Recorder, ASmallRingAndASlowDiskLoseNoFrame)
 
 TEST_F(Recorder, TheRingDropsWhatCouldNotBePlayed)
 {
-    MediaDB_SetPrebufferMemorySize(256);
+    EXPECT_EQ(kOk, MediaDB_SetPrebufferMemorySize(256));
     Begin(RecordType::Video, 60);
     ms = 20000;
     RunUntil(25000);
@@ -251,7 +251,7 @@ TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
         Begin(type);
         const Frames kept = WriteRecords({0});
         ASSERT_EQ(MediaDB_EndRecord(store.location), kOk);
-        MediaDB_SetCircularMode(store.location, true);
+        EXPECT_EQ(kOk, MediaDB_SetCircularMode(store.location, true));
         const int64_t size = store.Size();
         ArmMotion(2);
         for (ms = 1000; ms < 30000; ms += 100) {
@@ -277,8 +277,8 @@ TEST_F(Recorder, AccessDeniedDeletesNothing)
 {
     Begin(RecordType::Video);
     WriteRecords({0});
-    MediaDB_EndRecord(store.location);
-    MediaDB_SetCircularMode(store.location, true);
+    EXPECT_EQ(kOk, MediaDB_EndRecord(store.location));
+    EXPECT_EQ(kOk, MediaDB_SetCircularMode(store.location, true));
     Send(Request, 1, 3);
     {
         const ScopedFileHook denied{[](const FileCall& call) {
@@ -300,11 +300,11 @@ protected:
         Begin(RecordType::VideoAndAudio);
         store.param.dwMaxFileSize = maxFileSize;
         ASSERT_EQ(store.Open(), kOk);
-        MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize);
-        MediaDB_SetCircularMode(store.location, circular);
+        EXPECT_EQ(kOk, MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize));
+        EXPECT_EQ(kOk, MediaDB_SetCircularMode(store.location, circular));
         Send(Request, 1, 3);
         RunUntil(80000, {.size = 10000});
-        store.Close();
+        IgnoreResult(store.Close());
         ASSERT_EQ(store.Open(), kOk);
     }
 };

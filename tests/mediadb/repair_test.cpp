@@ -10,11 +10,11 @@ TEST_F(Repair, RebuildsTheIndexAndDestroysNothing)
     store.Create();
     Frames written;
     for (const uint32_t second : {10, 11, 12, 13, 1}) {
-        MediaDB_SetHierarchyType(second != 11);
+        EXPECT_EQ(kOk, MediaDB_SetHierarchyType(second != 11));
         std::ranges::copy(WriteRecords({second}), std::back_inserter(written));
     }
     const StoredLocation before = Stored();
-    store.Close();
+    IgnoreResult(store.Close());
     WriteText(before.records[1].stem + ".bmk", "bookmarks");
     WriteText(before.records[2].stem + ".hgd", ReadText(before.records[2].stem + ".hgd") + written[0].substr(0, 50));
     // Never closed: a header of zeros, a frame that no record can describe, and a torn tail.
@@ -54,7 +54,7 @@ TEST_F(Repair, AnAbortedRepairIsTakenUpEvenWhenItsWorkWasDamaged)
 {
     store.Create();
     const Frames written = WriteRecords({1, 2, 3, 4, 5, 6});
-    store.Close();
+    IgnoreResult(store.Close());
     for (const wchar_t* last : {L"400002.hgd", L"400004.hgd"}) {
         std::atomic<bool> abort{false};
         const ScopedFileHook hook{[&](const FileCall& call) {
@@ -83,10 +83,10 @@ TEST_F(Repair, ADatabaseIsItsLocationsAndNothingElse)
 
     TestStore held;
     held.param.pszName = "a held one";
-    held.Create().Write(FrameSpec{});
+    EXPECT_EQ(kOk, held.Create().Write(FrameSpec{}));
     store.Create();
     const Frames written = WriteRecords({1, 2});
-    store.Close();
+    IgnoreResult(store.Close());
     Output("echo nonsense >db/rkdp.dbs; rm db/cam1/*.ds?");
     EXPECT_EQ(MediaDB_RepairDatabase(&root, 1), kMdbErrLocked);
     EXPECT_EQ(ReadText("db/rkdp.dbs").substr(9), "\2\12a held one\4cam1");
@@ -99,7 +99,7 @@ TEST_F(Repair, AnIndexFilesNameDoesNotMakeAFileOurs)
 {
     store.Create();
     const Frames written = WriteRecords({1, 2});
-    store.Close();
+    IgnoreResult(store.Close());
     Output("mkdir db/game; echo a disk image | tee db/game/game.dsk >db/cam1/cam1.dsk");
 
     const auto foreign = Snapshot("db/game");

@@ -65,14 +65,16 @@ void Recording()
         TestStore store;
         store.param.dwMaxFileSize = kRecordBytes;
         store.param.dwPreEventTime = 20;
-        MediaDB_AttachRecorder(store.Create().location, &recorder, kMediaDBRecorderSize);
+        IgnoreResult(MediaDB_AttachRecorder(store.Create().location, &recorder, kMediaDBRecorderSize));
         TMediaDBRecordResult result;
-        const auto record = [&](const TDataPacketInfo& frame) { MediaDB_RecordFrame(store.location, &frame, &result); };
+        const auto record = [&](const TDataPacketInfo& frame) {
+            IgnoreResult(MediaDB_RecordFrame(store.location, &frame, &result));
+        };
         camera.Send(20, record);
-        MediaDB_RecorderCommand(&recorder, RecorderCommand::Request, 1, 3);
+        IgnoreResult(MediaDB_RecorderCommand(&recorder, RecorderCommand::Request, 1, 3));
         ours.push_back(Seconds([&] { camera.Send(kSeconds, record); }));
         memory = std::max(memory, ResidentMegabytes() - memoryBefore);
-        store.Close();
+        IgnoreResult(store.Close());
         std::filesystem::remove_all("db");
 
         File file;
@@ -99,7 +101,7 @@ Costs CostsWith(uint32_t records)
     store.param.dwMaxFileSize = 2 * kRecordBytes;
     store.Create();
     const auto fill = [&] {
-        camera.Send(3, [&](const TDataPacketInfo& frame) { MediaDB_WriteFrame(store.location, &frame); });
+        camera.Send(3, [&](const TDataPacketInfo& frame) { IgnoreResult(MediaDB_WriteFrame(store.location, &frame)); });
     };
     for (uint32_t i = 0; i < records - 1; ++i) {
         if (i < kRounds)
@@ -107,17 +109,17 @@ Costs CostsWith(uint32_t records)
         else
             camera.Send(1, [&](const TDataPacketInfo& frame) {
                 if (frame.frameType == kKeyFrame)
-                    store.Write({.ms = (frame.seconds - kNoon) * 1000, .size = 1});
+                    IgnoreResult(store.Write({.ms = (frame.seconds - kNoon) * 1000, .size = 1}));
             });
-        MediaDB_EndRecord(store.location);
+        IgnoreResult(MediaDB_EndRecord(store.location));
     }
     std::vector<double> closes, erasures;
     for (uint32_t i = 0; i < kRounds; ++i) {
         fill();
-        closes.push_back(Seconds([&] { MediaDB_EndRecord(store.location); }));
-        erasures.push_back(Seconds([&] { store.Delete(); }));
+        closes.push_back(Seconds([&] { IgnoreResult(MediaDB_EndRecord(store.location)); }));
+        erasures.push_back(Seconds([&] { IgnoreResult(store.Delete()); }));
     }
-    store.Close();
+    IgnoreResult(store.Close());
     std::filesystem::remove_all("db");
     return {Median(closes) * 1e6, Median(erasures) * 1e6};
 }
@@ -128,7 +130,7 @@ Costs CostsWith(uint32_t records)
 int main()
 {
     using namespace korvane::test;
-    korvane::MediaDB_SetHierarchyType(1);
+    korvane::IgnoreResult(korvane::MediaDB_SetHierarchyType(1));
     Recording();
     const Costs few = CostsWith(100), many = CostsWith(10000);
     ReportFigure("closing a record, of 10000", "us", many.close, "of 100", few.close);

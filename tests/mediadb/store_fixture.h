@@ -20,8 +20,8 @@ class StoreTest : public testing::Test {
 protected:
     StoreTest()
     {
-        MediaDB_HiddenSetHierarchyType(1);
-        MediaDB_HiddenSetPrebufferMemorySize(6144);
+        IgnoreResult(MediaDB_HiddenSetHierarchyType(1));
+        IgnoreResult(MediaDB_HiddenSetPrebufferMemorySize(6144));
     }
 
     // One record for each of the seconds.

@@ -38,10 +38,10 @@ inline std::string MakeFrame(const FrameSpec& spec)
     info.localTime = true;
     info.digitalInputs = spec.inputs;
     info.motion[1] = {true, spec.motion, static_cast<uint8_t>(spec.motion ? 90 : 3), 0, 0, 10, 10};
-    DataPacket_ComposeHeader(&info, packet.size());
-    DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(payload.size()));
+    IgnoreResult(DataPacket_ComposeHeader(&info, packet.size()));
+    IgnoreResult(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(payload.size())));
     if (!IsAudioCodec(spec.codec))
-        DataPacket_ComposeMotionWindows(&info);
+        IgnoreResult(DataPacket_ComposeMotionWindows(&info));
     return packet.substr(0, info.headerLength) + payload;
 }
 
@@ -63,7 +63,7 @@ inline uint32_t MillisecondsOf(const std::string& packet)
 // The location "cam1" of the root "db". With the default file size every key frame begins a record.
 class TestStore {
 public:
-    ~TestStore() { Close(); }
+    ~TestStore() { IgnoreResult(Close()); }
 
     Result Open(uint32_t flags = kMdbOpenExisting) { return Begin(flags, MediaDB_OpenLocation); }
     TestStore& Create()
@@ -74,13 +74,13 @@ public:
     }
     Result Begin(uint32_t flags, decltype(MediaDB_OpenLocation)* begin)
     {
-        Close();
+        IgnoreResult(Close());
         const TMediaDBOpenParam root{path.c_str()};
         HMediaDB database = nullptr;
         Result result = MediaDB_OpenDatabase(&database, &root, flags);
         if (result == kOk)
             result = begin(database, &param, &location);
-        MediaDB_CloseDatabase(database);
+        IgnoreResult(MediaDB_CloseDatabase(database));
         return result;
     }
     Result Close() { return location ? MediaDB_CloseLocation(std::exchange(location, nullptr)) : kOk; }
@@ -98,7 +98,7 @@ public:
     {
         uint64_t size = 0;
         const Result result = MediaDB_GetLocationSize(location, &size, nullptr, flags);
-        return Failed(result) ? result : static_cast<int64_t>(size) - 237;
+        return Failed(result) ? static_cast<int64_t>(result) : static_cast<int64_t>(size) - 237;
     }
 
     std::string path = "db";

@@ -16,7 +16,7 @@ double MillisecondsEach(Operation operation)
         throw std::runtime_error{"The operation failed"};
     const double start = WallSeconds();
     for (int round = 0; round < kRounds; ++round)
-        operation();
+        IgnoreResult(operation());
     return (WallSeconds() - start) * 1000 / kRounds;
 }
 
@@ -27,8 +27,8 @@ int main()
     const Nginx web;
     HServerConfig manager = nullptr;
     HServerConfigSlot slot = nullptr;
-    ServerConfig_Create(&manager, 1, 0, kServerConfigVersion);
-    ServerConfig_OpenSlot(manager, &slot);
+    IgnoreResult(ServerConfig_Create(&manager, 1, 0, kServerConfigVersion));
+    IgnoreResult(ServerConfig_OpenSlot(manager, &slot));
     for (const int keys : {1000, 10000}) {
         const std::string config = SampleConfig("KV3100", 21, keys);
         const std::string size = Format(", %zu KB", config.size() / 1024);
@@ -43,5 +43,5 @@ int main()
         ReportFigure("write one value" + size, "ms",
                      MillisecondsEach([&] { return ServerConfig_SetValue(slot, "Yard", 101, 0); }));
     }
-    ServerConfig_Release(&manager);
+    IgnoreResult(ServerConfig_Release(&manager));
 }

@@ -30,7 +30,7 @@ protected:
 
     void TearDown() override
     {
-        ServerConfig_Release(&manager_);
+        IgnoreResult(ServerConfig_Release(&manager_));
         EXPECT_EQ(reports_.Count(), 0u);
         std::vector<FolderEntry> left;
         ASSERT_EQ(ListFolder(TemporaryFolder(), left), FileStatus::Ok);
@@ -69,7 +69,7 @@ protected:
         std::string version;
         EXPECT_EQ(ServerConfig_GetFirmwareVersion(slot_, &version), kOk);
         EXPECT_EQ(ServerConfig_CheckFirmwareVersion(slot_, version + "x"), kConfigErrMismatch);
-        ServerConfig_CheckFirmwareVersion(slot_, version);
+        IgnoreResult(ServerConfig_CheckFirmwareVersion(slot_, version));
         EXPECT_EQ(Caption(), "Lobby (east)");
     }
 

@@ -14,7 +14,7 @@ class QuietFamily final : public TSCFamilyOps {
 public:
     static void Register()
     {
-        StreamMgr_RegisterModules();
+        IgnoreResult(StreamMgr_RegisterModules());
         const auto create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> {
             return std::make_unique<QuietFamily>(conn);
         };

@@ -24,17 +24,18 @@ struct ReceiveCost {
         param.flags = kConnParamPort | kConnParamProtocolAndMedia | kConnParamStatusContext | kConnParamFrameContext;
         HStreamMgr manager = nullptr;
         HStreamMgrConn connection = nullptr;
-        StreamMgr_RegisterModules();
-        StreamMgr_Create(&manager, 1, OnStatus, OnFrame, kCodecJpeg | kCodecH263 | kCodecG729A, 0, kStreamMgrVersion);
-        StreamMgr_CreateConnection(manager, &connection);
-        StreamMgr_SetConnectionParam(connection, &param, 0, 0);
+        IgnoreResult(StreamMgr_RegisterModules());
+        IgnoreResult(StreamMgr_Create(&manager, 1, OnStatus, OnFrame, kCodecJpeg | kCodecH263 | kCodecG729A, 0,
+                                      kStreamMgrVersion));
+        IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
+        IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 0));
         if (StreamMgr_Connect(connection) == kOk)
             done_.Wait();
         const double end = CpuSeconds();
         cpuSeconds_ = end - cpuSeconds_;
         OSThread_Sleep(kCostSilenceMs);
         idleCpuSeconds_ = CpuSeconds() - end;
-        StreamMgr_Release(&manager);
+        IgnoreResult(StreamMgr_Release(&manager));
     }
 
     void Report(const std::string& what, double bareCpuSeconds) const

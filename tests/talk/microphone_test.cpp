@@ -27,7 +27,7 @@ TEST(Microphone, RecordsAToneIntoAWaveFile)
     ASSERT_EQ(AudioCapture_Start(capture), kOk);
     EXPECT_TRUE(WaitUntil([&] { return recorded >= 48000; }, 6 * kPatience)); // a starved recorder loses most of it
     EXPECT_EQ(AudioCapture_Close(&capture), kOk);
-    AudioCapture_Release(&device);
+    IgnoreResult(AudioCapture_Release(&device));
 
     EXPECT_EQ(Output("ffprobe -v warning -show_entries stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 "
                      "tone.wav 2>&1"),

@@ -96,7 +96,7 @@ Bytes EncodeG711(const Samples& samples, EG711EncMode mode)
     const TG711EncFrameIO io{samples.data(), codes.data()};
     EXPECT_EQ(G711Enc_Initial(&encoder, &options), kOk);
     EXPECT_EQ(G711Enc_OneFrame(encoder, &io), kOk);
-    G711Enc_Release(&encoder);
+    IgnoreResult(G711Enc_Release(&encoder));
     return codes;
 }
 
@@ -123,14 +123,14 @@ protected:
 
     void SetUp() override
     {
-        MicTalk_RegisterG729Encoder();
-        MicTalk_RegisterG711Encoder();
+        EXPECT_EQ(kOk, MicTalk_RegisterG729Encoder());
+        EXPECT_EQ(kOk, MicTalk_RegisterG711Encoder());
         ASSERT_EQ(MicTalk_CreateManager(&manager_, kMicTalkVersion), kOk);
     }
     void TearDown() override
     {
-        MicTalk_ReleaseSession(&session_);
-        MicTalk_ReleaseManager(&manager_);
+        IgnoreResult(MicTalk_ReleaseSession(&session_));
+        IgnoreResult(MicTalk_ReleaseManager(&manager_));
     }
 
     Result Create(const TMicTalkFormat& format)
@@ -184,7 +184,7 @@ TEST_F(TalkSession, SendsEverySampleOnceAtItsVolume)
     // 100 and 99 get different codes, which shows that full volume is a shade below 1.
     const std::tuple<int, int16_t, int16_t> volumes[] = {{250, 100, 99}, {50, -1000, -499}, {-5, 30000, 0}};
     for (const auto& [volume, spoken, sent] : volumes) {
-        MicTalk_SetVolume(session_, kMicTalkVolumeLevel, volume);
+        EXPECT_EQ(kOk, MicTalk_SetVolume(session_, kMicTalkVolumeLevel, volume));
         EXPECT_EQ(Say(Samples(16000, spoken)), EncodeG711(Samples(16000, sent), EG711EncMode::MuLaw)) << volume;
     }
     MicTalk_SetVolume(session_, kMicTalkVolumeLevel, 100);
@@ -296,14 +296,14 @@ TEST(Capture, RecordsIntoFilesAndReportsAFullDisk)
             ScriptedBuffer::newest->Speak(block);
             EXPECT_TRUE(failed.Wait(30000));
         }
-        AudioCapture_Stop(capture);
+        IgnoreResult(AudioCapture_Stop(capture));
 
         ASSERT_EQ(AudioCapture_Start(capture), kOk);
         ScriptedBuffer::newest->Speak(block);
         EXPECT_EQ(AudioCapture_Close(&capture), kOk);
         EXPECT_EQ(ReadBytes("out").size(), block.size() + (kind == CaptureFileKind::Wave ? 44 : 0));
     }
-    AudioCapture_Release(&device);
+    IgnoreResult(AudioCapture_Release(&device));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ public:
         const TAACDecInitOptions options = {.sampleRate = sampleRate, .output = samples_.data()};
         Require(AACDec_Initial(&handle_, &options), "create the decoder");
     }
-    ~Aac() override { AACDec_Release(&handle_); }
+    ~Aac() override { IgnoreResult(AACDec_Release(&handle_)); }
 
     Result Attach(ByteView frames) override
     {
@@ -43,7 +43,8 @@ public:
     Result DecodeNext() override
     {
         const TAACDecOptions options = {.flags = kAacFlagOutputMode, .outputMode = kAacOutputInterleaved};
-        AACDec_SetOptions(handle_, &options);
+        if (const Result set = AACDec_SetOptions(handle_, &options); set != kOk)
+            return set;
         TAACDecFrameInfo info;
         const Result result = AACDec_OneFrame(handle_, &info);
         sampleCount_ = info.outputBytes / sizeof(int16_t);
@@ -66,7 +67,7 @@ public:
                                             .inputFormat = format};
         Require(AMRDec_Initial(&handle_, &options), "create the decoder");
     }
-    ~Amr() override { AMRDec_Release(&handle_); }
+    ~Amr() override { IgnoreResult(AMRDec_Release(&handle_)); }
 
     Result Attach(ByteView frames) override
     {
@@ -93,7 +94,7 @@ public:
                                              .postFilter = true};
         Require(G729Dec_Initial(&handle_, &options), "create the decoder");
     }
-    ~G729() override { G729Dec_Release(&handle_); }
+    ~G729() override { IgnoreResult(G729Dec_Release(&handle_)); }
 
     Result Attach(ByteView frames) override
     {
@@ -116,7 +117,7 @@ public:
         const TG7221DecInitOptions options = {.output = samples_.data(), .bitRate = bitRate};
         Require(G7221Dec_Initial(&handle_, &options), "create the decoder");
     }
-    ~G7221() override { G7221Dec_Release(&handle_); }
+    ~G7221() override { IgnoreResult(G7221Dec_Release(&handle_)); }
 
     Result Attach(ByteView frames) override
     {

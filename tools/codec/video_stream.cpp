@@ -64,20 +64,25 @@ AnyDecoder::AnyDecoder(EFrameProbeType codec, TPictureSize largest, const Decode
     if (codec == EFrameProbeType::Jpeg) {
         entries_ = {JPEGDec_SetOptions, JPEGDec_GetDecFrame, JPEGDec_Release};
         auto options = OptionsFor<TJPEGDecInitOptions>(largest, flags);
-        JPEGDec_GetKernelTable(&kernels, 0, 0);
+        // Without a table of its own the decoder uses the plain kernels.
+        IgnoreResult(JPEGDec_GetKernelTable(&kernels, 0, 0));
         options.kernelTable = kernels;
-        JPEGDec_Initial(&handle_, &options);
+        // A decoder that cannot be made leaves the handle null, which is checked below.
+        IgnoreResult(JPEGDec_Initial(&handle_, &options));
     } else if (codec == EFrameProbeType::Mpeg4) {
         entries_ = {Mp4VDec_SetOptions, Mp4VDec_GetDecFrame, Mp4VDec_Release};
         auto options = OptionsFor<TMp4VDecInitOptions>(largest, flags);
-        Mp4VDec_GetKernelTable(&kernels, 0, 0);
+        // Without a table of its own the decoder uses the plain kernels.
+        IgnoreResult(Mp4VDec_GetKernelTable(&kernels, 0, 0));
         options.kernelTable = kernels;
-        Mp4VDec_Initial(&handle_, &options);
+        // A decoder that cannot be made leaves the handle null, which is checked below.
+        IgnoreResult(Mp4VDec_Initial(&handle_, &options));
     } else {
         entries_ = {H263Dec_SetOptions, H263Dec_GetDecFrame, H263Dec_Release};
         auto options = OptionsFor<TH263DecInitOptions>(largest, flags);
         options.customFormats = codec == EFrameProbeType::H263Custom;
-        H263Dec_Initial(&handle_, &options);
+        // A decoder that cannot be made leaves the handle null, which is checked below.
+        IgnoreResult(H263Dec_Initial(&handle_, &options));
     }
     if (!handle_) {
         VideoDec_FreeKernelTable(&kernels);
@@ -87,7 +92,8 @@ AnyDecoder::AnyDecoder(EFrameProbeType codec, TPictureSize largest, const Decode
 
 AnyDecoder::~AnyDecoder()
 {
-    entries_.release(&handle_);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(entries_.release(&handle_));
 }
 
 Result AnyDecoder::SetOption(const TVideoCodecOption& option)
@@ -111,7 +117,10 @@ Result AnyDecoder::Note(Result result, const Info& info)
 
 Result AnyDecoder::Decode(ByteView frame)
 {
-    SetOption(VideoOption(EVideoOption::Input, frame.data(), std::min(frame.size(), BitReader::kMaxBytes)));
+    if (const Result set =
+            SetOption(VideoOption(EVideoOption::Input, frame.data(), std::min(frame.size(), BitReader::kMaxBytes)));
+        set != kOk)
+        return set;
     switch (codec_) {
     case EFrameProbeType::Jpeg: return Note(JPEGDec_OneFrame(handle_, &jpegInfo), jpegInfo);
     case EFrameProbeType::Mpeg4: return Note(Mp4VDec_OneFrame(handle_, &mpeg4Info), mpeg4Info);

@@ -8,7 +8,13 @@
 
 namespace korvane {
 
-using Result = int32_t;
+// A result cannot be dropped: a caller propagates it, reports it, or says why it may be ignored (IgnoreResult).
+// An enumeration over int32_t keeps it one register wide, comparable with the codes and printable as a number.
+// The formatter would take the braces for an initialiser.
+// clang-format off
+enum [[nodiscard]] Result : int32_t {};
+// clang-format on
+static_assert(sizeof(Result) == sizeof(int32_t));
 
 // Lets a code be written the way hosts see it: ResultCode(0x80030002).
 constexpr Result ResultCode(uint32_t code)

@@ -22,7 +22,7 @@ inline std::vector<Clip> EveryCodec()
     std::vector<Bytes> packed = storage;
     for (size_t i = 0; i < storage.size(); ++i) {
         uint32_t size = 0;
-        AMRDec_ReorderFrame(storage[i].data(), kAmrMaxFrameBytes, &size, packed[i].data());
+        IgnoreResult(AMRDec_ReorderFrame(storage[i].data(), kAmrMaxFrameBytes, &size, packed[i].data()));
     }
     const Pcm amr = DecodeEach(AudioFormat::AmrStorage, storage);
     const std::vector<Bytes> aac = SplitAdts(ReadBytes(AacFile(8000, 1, "-b:a 16k")));

@@ -87,7 +87,7 @@ private:
                 PixelBuffer::Packed(PictureFormat::Swapped24, image.size.width, image.size.height,
                                     reinterpret_cast<uint8_t*>(image.rgb.data())));
             if (TAvSyncDrawInfo info; scene.style.onDraw)
-                scene.style.onDraw(scene.style.drawContext, &info);
+                IgnoreResult(scene.style.onDraw(scene.style.drawContext, &info));
             return result;
         }
         FakeDevices& devices;
@@ -110,7 +110,7 @@ private:
 
     struct FakePlayer final : SoundPlayer {
         explicit FakePlayer(FakeDevices& devices) : devices{devices} {}
-        ~FakePlayer() override { Stop(); }
+        ~FakePlayer() override { IgnoreResult(Stop()); }
         Result Start() override { return devices.unplugged ? kFailed : Store(devices.playing, true); }
         bool Broken() const override { return devices.unplugged; }
         Result Stop() override { return Store(devices.playing, false); }
@@ -135,7 +135,7 @@ private:
         Result CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<SoundPlayer>& player) override
         {
             auto created = std::make_unique<FakePlayer>(devices);
-            created->Store(devices.player, param);
+            IgnoreResult(created->Store(devices.player, param));
             player = std::move(created);
             return kOk;
         }

@@ -28,13 +28,15 @@ Packet Compose(TDataPacketInfo info, const std::vector<Bytes>& frames, uint32_t 
     if (DataPacket_ComposeHeader(&info, packet.bytes.size()) != kOk)
         throw std::runtime_error{"the header was refused"};
     for (uint32_t i = 0; i < frames.size(); ++i)
-        DataPacket_SetFrameSize(&info, i, static_cast<uint32_t>(frames[i].size()));
+        if (DataPacket_SetFrameSize(&info, i, static_cast<uint32_t>(frames[i].size())) != kOk)
+            throw std::runtime_error{"a frame size was refused"};
     packet.bytes.resize(info.headerLength);
     for (const Bytes& frame : frames)
         packet.bytes.insert(packet.bytes.end(), frame.begin(), frame.end());
     packet.info = TDataPacketInfoEx{info};
     packet.info.packet = packet.bytes.data();
-    DataPacket_SetCheckByte(&packet.info);
+    if (DataPacket_SetCheckByte(&packet.info) != kOk)
+        throw std::runtime_error{"the check byte was refused"};
     return packet;
 }
 

@@ -29,7 +29,7 @@ struct Engine {
         Must(started = AvSync_InitialOn(std::move(platform), &handle,
                                         {.host = host, .flags = flags, .renderThreadRestMs = renderThreadRestMs}));
     }
-    ~Engine() { AvSync_Release(&handle); }
+    ~Engine() { IgnoreResult(AvSync_Release(&handle)); }
     Engine(const Engine&) = delete;
 
     HAvSync handle = nullptr;
@@ -54,7 +54,7 @@ public:
     ~Channel() { Delete(); }
     Channel(const Channel&) = delete;
 
-    void Delete() { AvSync_DeleteChannel(engine_, &handle); }
+    void Delete() { IgnoreResult(AvSync_DeleteChannel(engine_, &handle)); }
     void Set(Option option, intptr_t value = 0, intptr_t value2 = 0)
     {
         Must(AvSync_SetOption(handle, option, value, value2));
@@ -96,7 +96,7 @@ public:
         Must(region ? AvSync_GetSnapshotRegion(handle, &picture, mode, region)
                     : AvSync_GetSnapshot(handle, &picture, mode));
         const Bytes bytes(picture.data, picture.data + picture.size);
-        AvSync_FreeSnapshot(&picture);
+        IgnoreResult(AvSync_FreeSnapshot(&picture));
         return bytes;
     }
 

@@ -262,11 +262,11 @@ TEST(Aac, ARingFedInCrumbsGivesPlanarFrames)
     // After a reset the next frame decides afresh what the stream is.
     const Bytes mono = AdtsFrame(1, {FromBits(kSingle + kChannel + kEnd)});
     ASSERT_EQ(AACDec_Reset(decoder, &creation), kOk);
-    GBEngine_WriteRing(AACDec_GetBitReader(decoder), mono.data(), static_cast<uint32_t>(mono.size()));
+    IgnoreResult(GBEngine_WriteRing(AACDec_GetBitReader(decoder), mono.data(), static_cast<uint32_t>(mono.size())));
     ASSERT_EQ(AACDec_OneFrame(decoder, &info), kOk);
     EXPECT_EQ(std::tuple(info.frameCounter, info.sampleRate, info.channels, info.outputBytes),
               std::tuple(1u, 44100u, 1u, 2048u));
-    AACDec_Release(&decoder);
+    IgnoreResult(AACDec_Release(&decoder));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(Difference(output, Frames(intact, kFrame, kLoud - 1)), "");
     }
 
-    void TearDown() override { G7221Dec_Release(&decoder); }
+    void TearDown() override { IgnoreResult(G7221Dec_Release(&decoder)); }
 
     Result Decode(const Bytes& frame, bool erased = false)
     {

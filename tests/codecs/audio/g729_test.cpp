@@ -107,7 +107,7 @@ TEST(G729, EachTypeTakesItsBytesAndACutFrameIsRefused)
         EXPECT_EQ(info.bytesTaken, size);
         EXPECT_EQ(decode(type, size, nullptr), kOk);
     }
-    G729Dec_Release(&decoder);
+    IgnoreResult(G729Dec_Release(&decoder));
 }
 
 TEST(G729, TheEncoderReportsAFrameThatDoesNotFit)
@@ -138,15 +138,15 @@ TEST(G729, EncoderAndDecoderMeetThroughTheirRingsInCallerMemory)
         HG729Enc encoder = nullptr;
         HG729Dec decoder = nullptr;
     } link;
-    const auto refill = [](void* context) {
+    const auto refill = [](void* context) -> int32_t {
         Link& l = *static_cast<Link*>(context);
         if (PBEngine_GetUsedBytes(G729Enc_GetBitWriter(l.encoder)) == 0) {
             const TG729EncOptions next = {.flags = kG729EncFlagInput, .input = &l.speech.at(kFrame * l.encoded++)};
-            G729Enc_SetOptions(l.encoder, &next);
-            G729Enc_OneFrame(l.encoder, nullptr);
+            EXPECT_EQ(kOk, G729Enc_SetOptions(l.encoder, &next));
+            IgnoreResult(G729Enc_OneFrame(l.encoder, nullptr));
         }
         uint8_t byte = 0;
-        PBEngine_TakeBytes(G729Enc_GetBitWriter(l.encoder), &byte, 1);
+        IgnoreResult(PBEngine_TakeBytes(G729Enc_GetBitWriter(l.encoder), &byte, 1));
         return GBEngine_WriteRing(G729Dec_GetBitReader(l.decoder), &byte, 1);
     };
 
@@ -171,8 +171,8 @@ TEST(G729, EncoderAndDecoderMeetThroughTheirRingsInCallerMemory)
         ASSERT_EQ(G729Dec_OneFrame(link.decoder, nullptr), kOk);
     }
     EXPECT_EQ(Difference(heard, ReadPcm(VectorPath("g729ab.pcm"))), "");
-    G729Dec_Release(&link.decoder);
-    G729Enc_Release(&link.encoder);
+    IgnoreResult(G729Dec_Release(&link.decoder));
+    IgnoreResult(G729Enc_Release(&link.encoder));
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST(AudioCodecs, NothingIsDecodedWithoutRoomForIt)
         EXPECT_EQ(AMRDec_SetOptions(decoder, &options), expected);
         EXPECT_EQ(AMRDec_OneFrame(decoder, nullptr), expected);
     }
-    AMRDec_Release(&decoder);
+    IgnoreResult(AMRDec_Release(&decoder));
 }
 
 #ifndef _WIN32

@@ -78,7 +78,7 @@ void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise,
     AnyDecoder decoder{codec, size, flags};
     const auto decode = [&] {
         for (const Bytes& frame : frames)
-            decoder.Decode(frame);
+            IgnoreResult(decoder.Decode(frame));
     };
     if (flags.deblocking)
         return ReportFigure(what, "frames/s", FramesPerSecond(kFrames, decode));
@@ -107,17 +107,17 @@ void MeasureEncoder()
                                       .inputU = &picture[kLuma],
                                       .inputV = &picture[kLuma * 5 / 4]};
     HJPEGEncoder encoder = nullptr;
-    JPEGEnc_Initial(&encoder, &options);
+    IgnoreResult(JPEGEnc_Initial(&encoder, &options));
     Bytes stream(picture.size());
     const TJPEGEncOption output = VideoOption(EVideoOption::Output, stream.data(), stream.size());
     ReportFigure("JPEG encoding, 720p", "frames/s", FramesPerSecond(kPictures, [&] {
                      for (int i = 0; i < kPictures; ++i) {
                          TJPEGEncFrame frame;
-                         JPEGEnc_SetOptions(encoder, &output);
-                         JPEGEnc_OneFrame(encoder, &frame);
+                         IgnoreResult(JPEGEnc_SetOptions(encoder, &output));
+                         IgnoreResult(JPEGEnc_OneFrame(encoder, &frame));
                      }
                  }));
-    JPEGEnc_Release(&encoder);
+    IgnoreResult(JPEGEnc_Release(&encoder));
 }
 
 } // namespace

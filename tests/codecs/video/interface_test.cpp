@@ -82,14 +82,14 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
                                 .outputY = &picture[0],
                                 .outputU = &picture[kLuma],
                                 .outputV = &picture[kLuma * 5 / 4]};
-    options.refill = [](void* context) {
+    options.refill = [](void* context) -> int32_t {
         auto& [stream, ring] = *static_cast<Feed*>(context);
         const ByteView piece = stream.Bytes(std::min<size_t>(stream.Remaining(), 301));
         return piece.empty() ? kFailed : GBEngine_WriteRing(ring, piece.data(), piece.size());
     };
     Bytes memory(Mp4VDec_GetMemorySize(&options) + 3, 0xEE);
     options.callerMemory = &memory[3];
-    Mp4VDec_GetKernelTable(&options.kernelTable, 1, 0);
+    EXPECT_EQ(kOk, Mp4VDec_GetKernelTable(&options.kernelTable, 1, 0));
     HVideoDecoder decoder = nullptr;
     ASSERT_EQ(Mp4VDec_Initial(&decoder, &options), kOk);
     feed.ring = VideoDec_GetReader(decoder);
@@ -147,12 +147,12 @@ TEST_P(EveryDecoder, FiltersWhatItShowsOnceAndNeverTheReference)
     EXPECT_EQ(decoder.GetDecFrame(), kOk);
     EXPECT_TRUE(decoder.Packed() == expected);
 
-    decoder.SetOption(VideoOption(Deblocking, 0));
+    EXPECT_EQ(kOk, decoder.SetOption(VideoOption(Deblocking, 0)));
     if (decoder.SetOption(VideoOption(Deringing, 1)) == kOk) {
-        decoder.GetDecFrame();
+        IgnoreResult(decoder.GetDecFrame());
         EXPECT_FALSE(decoder.Packed() == plain[0]);
         EXPECT_GT(WorstPsnr({decoder.Packed()}, plain[0]), 35);
-        decoder.SetOption(VideoOption(Deringing, 0));
+        EXPECT_EQ(kOk, decoder.SetOption(VideoOption(Deringing, 0)));
     }
     ASSERT_EQ(decoder.Decode(frames[1]), kOk);
     EXPECT_TRUE(decoder.Packed() == plain[1]);

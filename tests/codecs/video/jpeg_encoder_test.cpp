@@ -39,7 +39,7 @@ public:
         EXPECT_EQ(JPEGEnc_Initial(&handle_, &options), kOk);
         EXPECT_EQ(Set(Planes, source.planes[0].data(), source.planes[1].data(), source.planes[2].data()), kOk);
     }
-    ~Encoder() { JPEGEnc_Release(&handle_); }
+    ~Encoder() { IgnoreResult(JPEGEnc_Release(&handle_)); }
 
     template <class... Values>
     Result Set(EVideoOption id, Values... values)
@@ -52,7 +52,7 @@ public:
     Bytes Encode(uint32_t userDataLength = 0, size_t room = 100000)
     {
         Bytes stream(room);
-        Set(EVideoOption::Output, stream.data(), stream.size());
+        EXPECT_EQ(kOk, Set(EVideoOption::Output, stream.data(), stream.size()));
         TJPEGEncFrame frame{userDataLength};
         if (JPEGEnc_OneFrame(handle_, &frame) != kOk)
             frame.bytesWritten = 0;
@@ -109,8 +109,8 @@ TEST(JpegEncoder, ALargerScaleIsCoarser)
     Encoder encoder{{}};
     size_t previous = SIZE_MAX;
     for (const auto& c : cases) {
-        encoder.Set(Quality, c.scale);
-        encoder.Set(LumaTable, c.table);
+        EXPECT_EQ(kOk, encoder.Set(Quality, c.scale));
+        EXPECT_EQ(kOk, encoder.Set(LumaTable, c.table));
         const Bytes stream = encoder.Encode();
         const uint8_t* table = &stream[Find(stream, "FFDB") + 5];
         EXPECT_EQ(Bytes(table, table + 4), c.firstQuantisers);

@@ -31,7 +31,7 @@ TEST(Mpeg4Decoder, RefusesEveryFrameOfAStreamWithAnUnsupportedToolUntilGoodHeade
         EXPECT_EQ(decoder.Decode(good[1]), kFailed) << tool;
     }
     ASSERT_EQ(decoder.Decode(good[0]), kOk);
-    decoder.SetOption(VideoOption(EVideoOption::Restart));
+    EXPECT_EQ(kOk, decoder.SetOption(VideoOption(EVideoOption::Restart)));
     EXPECT_EQ(decoder.Decode(good[1]), kFailed);
 }
 

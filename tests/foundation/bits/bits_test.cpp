@@ -21,7 +21,7 @@ struct Reader {
         EXPECT_EQ(GBEngine_SetBuffer(handle, data.data(), data.size()), kOk);
         EXPECT_EQ(GBEngine_Start(handle), kOk);
     }
-    ~Reader() { GBEngine_Release(&handle); }
+    ~Reader() { IgnoreResult(GBEngine_Release(&handle)); }
     operator HGBEngine() const { return handle; }
 
     HGBEngine handle = nullptr;
@@ -35,7 +35,7 @@ struct Writer {
         buffer.resize(size);
         EXPECT_EQ(PBEngine_SetBuffer(handle, buffer.data(), size), kOk);
     }
-    ~Writer() { PBEngine_Release(&handle); }
+    ~Writer() { IgnoreResult(PBEngine_Release(&handle)); }
     operator HPBEngine() const { return handle; }
     Bytes Written() const { return {buffer.begin(), buffer.begin() + GBEngine_GetByteCount(handle)}; }
 
@@ -93,7 +93,7 @@ TEST(BitReader, RecognisesMpeg4Stuffing)
     const Reader in{Linear, FromHex("7F 12 34 56")};
     EXPECT_EQ(GBEngine_ShowAlignedBits(in), 0x12345600u);
     EXPECT_EQ(PBEngine_Flush(in.handle), 0x7FFFFFFF);
-    GBEngine_SkipBits(in, 13);
+    EXPECT_EQ(kOk, GBEngine_SkipBits(in, 13));
     EXPECT_EQ(PBEngine_Flush(in.handle), 0x5FFFFFFF);
 }
 
@@ -139,9 +139,9 @@ TEST(BitWriter, AppliesEachModesByteRuleAndPadding)
 TEST(BitWriter, RawBytesEndAZeroRunAndNeedABoundaryAndRoom)
 {
     const Writer out{LinearH264, 7};
-    PBEngine_PutBits(out, 16, 0);
+    EXPECT_EQ(kOk, PBEngine_PutBits(out, 16, 0));
     EXPECT_EQ(PBEngine_PutBytes(out, 3, 0x000001), kOk);
-    PBEngine_PutBits(out, 11, 0x00F);
+    EXPECT_EQ(kOk, PBEngine_PutBits(out, 11, 0x00F));
     EXPECT_EQ(PBEngine_PutBytes(out, 1, 0), kFailed);
     EXPECT_EQ(PBEngine_ByteAlign(out), kOk);
     EXPECT_EQ(out.Written(), FromHex("00 00 00 00 01 01 E0"));
@@ -173,9 +173,9 @@ Bytes WriteFields(BitEngineMode mode, const std::vector<Field>& fields)
         HPBEngine writer;
         Bytes bytes;
     } drain{};
-    const auto flush = [](void* context) {
+    const auto flush = [](void* context) -> int32_t {
         auto& [writer, bytes] = *static_cast<Drain*>(context);
-        PBEngine_CommitWrite(writer);
+        EXPECT_EQ(kOk, PBEngine_CommitWrite(writer));
         const uint32_t used = PBEngine_GetUsedBytes(writer);
         bytes.resize(bytes.size() + used);
         return PBEngine_TakeBytes(writer, &bytes.back() + 1 - used, used);
@@ -190,7 +190,7 @@ Bytes WriteFields(BitEngineMode mode, const std::vector<Field>& fields)
     EXPECT_EQ(PBEngine_ByteAlign(out), kOk);
     if (!IsRingMode(mode))
         return out.Written();
-    flush(&drain);
+    EXPECT_EQ(kOk, flush(&drain));
     return drain.bytes;
 }
 
@@ -255,9 +255,9 @@ TEST(BitReader, RingGivesUpAfterItsRetriesAndAtOnceWithoutAny)
     EXPECT_EQ(GBEngine_SetBuffer(in, "abcd", 4), kFailed);
     EXPECT_EQ(GBEngine_WriteRing(in, "abcdef", 6), kOk);
     EXPECT_EQ(GBEngine_WriteRing(in, "ghi", 3), kFailed);
-    GBEngine_DisableWait(in.handle);
+    EXPECT_EQ(kOk, GBEngine_DisableWait(in.handle));
     EXPECT_EQ(GBEngine_Start(in), kFailed);
-    GBEngine_EnableWait(in.handle);
+    EXPECT_EQ(kOk, GBEngine_EnableWait(in.handle));
     EXPECT_EQ(GBEngine_Start(in), kOk);
 }
 
@@ -265,7 +265,7 @@ TEST(BitEngines, AResetForgetsTheDataAndRestoresTheWait)
 {
     const Reader ring{{.ringSize = 8, .retryCount = 1, .mode = Ring}};
     EXPECT_EQ(GBEngine_WriteRing(ring, "abcdef", 6), kOk);
-    GBEngine_DisableWait(ring.handle);
+    EXPECT_EQ(kOk, GBEngine_DisableWait(ring.handle));
     EXPECT_EQ(GBEngine_Start(ring), kFailed);
     EXPECT_EQ(GBEngine_Reset(ring), kOk);
     EXPECT_EQ(GBEngine_GetBytesLeft(ring), 0u);
@@ -292,7 +292,7 @@ TEST(BitEngines, AResetForgetsTheDataAndRestoresTheWait)
     }
 
     const Writer drained{{.bufferSize = 8, .retryCount = 1, .mode = Ring}};
-    GBEngine_DisableWait(drained.handle);
+    EXPECT_EQ(kOk, GBEngine_DisableWait(drained.handle));
     EXPECT_EQ(PBEngine_PutBits(drained, 8, 0x55), kFailed);
     EXPECT_EQ(PBEngine_Reset(drained), kOk);
     EXPECT_EQ(PBEngine_PutBits(drained, 8, 0x55), kOk);

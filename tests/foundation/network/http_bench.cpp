@@ -19,20 +19,20 @@ int main()
 
     HHttpClientMgr manager = nullptr;
     HHttpClientConn connection = nullptr;
-    HttpClient_Initial(&manager, 1, nullptr);
-    HttpClient_CreateConnection(manager, &connection);
-    HttpClient_SetBufferCallback(
-        connection, [](void*) { return &buffer; }, nullptr);
-    HttpClient_SetStatusCallback(
+    IgnoreResult(HttpClient_Initial(&manager, 1, nullptr));
+    IgnoreResult(HttpClient_CreateConnection(manager, &connection));
+    IgnoreResult(HttpClient_SetBufferCallback(
+        connection, [](void*) { return &buffer; }, nullptr));
+    IgnoreResult(HttpClient_SetStatusCallback(
         connection,
         [](void*, HttpStatus status) {
             if (status == HttpStatus::RequestEnded)
                 ended.Set();
         },
-        nullptr);
+        nullptr));
     const auto start = [&](uint16_t port) {
-        HttpClient_SetTarget(connection, "127.0.0.1", port, nullptr, nullptr, "/large", nullptr);
-        HttpClient_Start(connection, HttpStartMode::ReadBody, false);
+        IgnoreResult(HttpClient_SetTarget(connection, "127.0.0.1", port, nullptr, nullptr, "/large", nullptr));
+        IgnoreResult(HttpClient_Start(connection, HttpStartMode::ReadBody, false));
     };
 
     const Nginx nginx;
@@ -58,10 +58,10 @@ int main()
         start(silent.Port());
         OSThread_Sleep(delayMs);
         const double stoppedAt = WallSeconds();
-        HttpClient_Stop(connection);
+        IgnoreResult(HttpClient_Stop(connection));
         ended.Wait();
         slowest = std::max(slowest, WallSeconds() - stoppedAt);
     }
     ReportFigure("slowest stop", "ms", slowest * 1000, "target", 200);
-    HttpClient_Release(&manager);
+    IgnoreResult(HttpClient_Release(&manager));
 }

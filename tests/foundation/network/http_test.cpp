@@ -31,35 +31,36 @@ class Http : public testing::Test {
 protected:
     Http()
     {
-        HttpClient_Initial(&manager, 1, this);
-        HttpClient_CreateConnection(manager, &connection);
-        HttpClient_SetBufferCallback(
-            connection, [](void* self) { return Self(self).Lend(); }, this);
-        HttpClient_SetDataCallback(
-            connection, [](void* self, THttpRecvBuffer* b) { Self(self).Take(*b); }, this);
-        HttpClient_SetStatusCallback(
-            connection, [](void* self, HttpStatus s) { Self(self).Note(s); }, this);
-        HttpClient_SetSocketCallback(
-            connection,
-            [](void* self, const THttpConnectedSocket& socket) {
-                Self(self).channel.reset(socket.channel);
-                Self(self).sessionId = socket.sessionId;
-            },
-            this);
+        EXPECT_EQ(kOk, HttpClient_Initial(&manager, 1, this));
+        EXPECT_EQ(kOk, HttpClient_CreateConnection(manager, &connection));
+        EXPECT_EQ(kOk, HttpClient_SetBufferCallback(
+                           connection, [](void* self) { return Self(self).Lend(); }, this));
+        EXPECT_EQ(kOk, HttpClient_SetDataCallback(
+                           connection, [](void* self, THttpRecvBuffer* b) { Self(self).Take(*b); }, this));
+        EXPECT_EQ(kOk, HttpClient_SetStatusCallback(
+                           connection, [](void* self, HttpStatus s) { Self(self).Note(s); }, this));
+        EXPECT_EQ(kOk, HttpClient_SetSocketCallback(
+                           connection,
+                           [](void* self, const THttpConnectedSocket& socket) {
+                               Self(self).channel.reset(socket.channel);
+                               Self(self).sessionId = socket.sessionId;
+                           },
+                           this));
         SetTimeouts(30);
     }
 
     ~Http() override
     {
-        HttpClient_Release(&manager);
+        IgnoreResult(HttpClient_Release(&manager));
         EXPECT_EQ(lent_, 0);
     }
 
     void SetTimeouts(uint32_t seconds, uint32_t receiveSeconds = 0)
     {
-        HttpClient_SetParams(connection, {.connectTimeoutSeconds = seconds,
-                                          .receiveTimeoutSeconds = receiveSeconds ? receiveSeconds : seconds,
-                                          .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout});
+        EXPECT_EQ(kOk,
+                  HttpClient_SetParams(connection, {.connectTimeoutSeconds = seconds,
+                                                    .receiveTimeoutSeconds = receiveSeconds ? receiveSeconds : seconds,
+                                                    .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout}));
     }
 
     void Aim(uint16_t port, const char* path = "/", const char* password = kPeerPassword,
@@ -163,7 +164,7 @@ TEST_F(Http, PassesLighttpdsDigestAndTracesNoSecret)
     EXPECT_EQ(body, "private");
     EXPECT_EQ(Get(lighttpd.Port(), "/page", "wrong"), "2 8");
     EXPECT_EQ(Get(lighttpd.Port(), "/page"), "7 3 8");
-    HttpClient_Release(&manager);
+    IgnoreResult(HttpClient_Release(&manager));
     Trace_SetSink(nullptr);
     EXPECT_THAT(trace, HasSubstr("Authorization:\r\n"));
     EXPECT_THAT(trace, Not(HasSubstr("response=")));
@@ -184,7 +185,7 @@ TEST_P(HttpChallenge, TakesDigestWhereBasicIsOfferedToo)
     lighttpd.Put("page", "private");
     const ScriptedServer relay{
         Relay(lighttpd.Port(), [where](std::string answer) { return OfferBasicToo(std::move(answer), where); })};
-    HttpClient_SetRequestKind(connection, kind);
+    EXPECT_EQ(kOk, HttpClient_SetRequestKind(connection, kind));
     EXPECT_EQ(Get(relay.Port(), "/page"), "7 3 8");
     EXPECT_EQ(body, "private");
     EXPECT_EQ(Get(relay.Port(), "/page", "wrong"), "2 8");
@@ -197,19 +198,19 @@ TEST_F(Http, OnlyTheProxySeesTheProxysLogin)
     const Nginx nginx;
     const Tinyproxy proxy{true};
     nginx.Put("basic/page", "private");
-    HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), false);
+    EXPECT_EQ(kOk, HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), false));
     Aim(nginx.Port(), "basic/page");
     EXPECT_EQ(Run(), "12 8");
 
-    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
-    HttpClient_SetURL(connection, "basic/page", "?by=proxy");
+    EXPECT_EQ(kOk, HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword));
+    EXPECT_EQ(kOk, HttpClient_SetURL(connection, "basic/page", "?by=proxy"));
     EXPECT_EQ(Run(), "7 3 8");
     EXPECT_EQ(body, "private");
     EXPECT_TRUE(proxy.Logged(Format("GET http://127.0.0.1:%u/basic/page?by=proxy HTTP/1.0", nginx.Port())));
 
     const std::string bypass[] = {"10.", "127.0."};
-    HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), true, bypass);
-    HttpClient_SetURL(connection, "basic/page", "?by=bypass");
+    EXPECT_EQ(kOk, HttpClient_SetProxy(manager, true, "127.0.0.1", proxy.Port(), true, bypass));
+    EXPECT_EQ(kOk, HttpClient_SetURL(connection, "basic/page", "?by=bypass"));
     EXPECT_EQ(Run(), "7 3 8");
     EXPECT_TRUE(nginx.Logged("by=bypass HTTP/1.0 200 user=viewer proxy-login=- via=-")) << nginx.Log();
 }
@@ -230,12 +231,12 @@ TEST_F(Http, PassesStrictDigestCamerasAndProxies)
     } cameras[] = {{"lighttpd", lighttpd.Port()}, {"strict", strict.Port()}, {"stale", staleEachTime.Port()}},
       proxies[] = {
           {"none", 0}, {"tinyproxy", tinyproxy.Port()}, {"strict", strictProxy.Port()}, {"stale", staleProxy.Port()}};
-    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
+    EXPECT_EQ(kOk, HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword));
     for (const auto& camera : cameras) {
         for (const auto& proxy : proxies) {
-            HttpClient_SetProxy(manager, proxy.port != 0, "127.0.0.1", proxy.port, false);
-            HttpClient_SetTarget(connection, "127.0.0.1", camera.port, kPeerUser, kPeerPassword, "media.cgi",
-                                 "?SID=7&cam=1");
+            EXPECT_EQ(kOk, HttpClient_SetProxy(manager, proxy.port != 0, "127.0.0.1", proxy.port, false));
+            EXPECT_EQ(kOk, HttpClient_SetTarget(connection, "127.0.0.1", camera.port, kPeerUser, kPeerPassword,
+                                                "media.cgi", "?SID=7&cam=1"));
             for (int request = 0; request < 3; ++request) {
                 EXPECT_EQ(Run(), "7 3 8") << camera.name << " through " << proxy.name;
                 EXPECT_EQ(body, "private");
@@ -276,8 +277,8 @@ TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
     nginx.Put("page", "private");
     for (const auto& [what, options, password, expected, refusals] : cases) {
         const StrictDigest peer{options};
-        HttpClient_SetProxy(manager, options.proxy, "127.0.0.1", peer.Port(), false);
-        HttpClient_SetProxyCredentials(connection, kPeerUser, password);
+        EXPECT_EQ(kOk, HttpClient_SetProxy(manager, options.proxy, "127.0.0.1", peer.Port(), false));
+        EXPECT_EQ(kOk, HttpClient_SetProxyCredentials(connection, kPeerUser, password));
         Aim(options.proxy ? nginx.Port() : peer.Port(), "/page", password);
         EXPECT_EQ(Run(), expected) << what;
         EXPECT_EQ(peer.Refusals().size(), refusals) << what;
@@ -291,12 +292,12 @@ TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
         {"407 No\r\nProxy-Authenticate: Basic realm=\"%zu\"", 2},
         {"401 No\r\nWWW-Authenticate: Unheard-Of %zu", 1},
     };
-    HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword);
+    EXPECT_EQ(kOk, HttpClient_SetProxyCredentials(connection, kPeerUser, kPeerPassword));
     for (const auto& [answer, requests] : endless) {
         const ScriptedServer server{[format = answer](const Client& client) {
             client.Send("HTTP/1.1 " + Format(format, client.number) + "\r\n\r\n");
         }};
-        HttpClient_SetProxy(manager, true, "127.0.0.1", server.Port(), false);
+        EXPECT_EQ(kOk, HttpClient_SetProxy(manager, true, "127.0.0.1", server.Port(), false));
         EXPECT_THAT(Get(80), testing::EndsWith(" 8")) << answer;
         EXPECT_EQ(server.Requests().size(), requests) << answer;
     }
@@ -404,12 +405,13 @@ TEST_F(Http, HandsOverBothHalvesOfATunnel)
         posted = client.ReadUntil("!");
         postRead.Set();
     }};
-    HttpClient_SetHeaderHook(manager, [](std::string_view header, HHttpClientConn, THttpConnectedSocket& connected) {
-        connected.sessionId = LeadingNumber(FindHeaderField(header, "SID").value_or(""));
-        return kOk;
-    });
+    EXPECT_EQ(kOk, HttpClient_SetHeaderHook(
+                       manager, [](std::string_view header, HHttpClientConn, THttpConnectedSocket& connected) {
+                           connected.sessionId = LeadingNumber(FindHeaderField(header, "SID").value_or(""));
+                           return kOk;
+                       }));
     Aim(server.Port());
-    HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelGet);
+    EXPECT_EQ(kOk, HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelGet));
     EXPECT_EQ(Run(HttpStartMode::HandOver), "7 8");
     EXPECT_EQ(sessionId, 42);
     uint8_t bytes[8];
@@ -417,7 +419,7 @@ TEST_F(Http, HandsOverBothHalvesOfATunnel)
     EXPECT_EQ(SockLib_Recv(channel.get(), bytes, &count), kOk);
     EXPECT_EQ(AsText({bytes, count}), "OPEN");
 
-    HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelPost);
+    EXPECT_EQ(kOk, HttpClient_SetRequestKind(connection, HttpRequestKind::TunnelPost));
     EXPECT_EQ(Run(HttpStartMode::HandOver), "8");
     EXPECT_EQ(SockLib_Send(channel.get(), AsBytes("up!"), &count), kOk);
     ASSERT_TRUE(postRead.Wait(kWaitMs));
@@ -440,11 +442,11 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
         Start();
         EXPECT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kFailed);
         std::this_thread::sleep_for(std::chrono::microseconds{random() % 3 ? random() % 4000 : 0});
-        HttpClient_Stop(connection);
+        IgnoreResult(HttpClient_Stop(connection));
         ASSERT_THAT(Finish(), testing::AnyOf("8", "7 8"));
     }
     Start();
-    HttpClient_ReleaseConnection(manager, &connection);
+    IgnoreResult(HttpClient_ReleaseConnection(manager, &connection));
     EXPECT_THAT(codes, testing::AnyOf("8", "7 8"));
 }
 
@@ -478,12 +480,12 @@ TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)
     Aim(80, "/", "", "camera.test");
     for (int round = 0; round < 2; ++round) {
         const auto start = lookingUp();
-        HttpClient_Stop(connection);
+        IgnoreResult(HttpClient_Stop(connection));
         EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
         EXPECT_EQ(Finish(), "8");
     }
     const auto start = lookingUp();
-    HttpClient_ReleaseConnection(manager, &connection);
+    IgnoreResult(HttpClient_ReleaseConnection(manager, &connection));
     EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
     EXPECT_EQ(codes, "8");
 }
@@ -495,16 +497,17 @@ TEST_F(Http, CallbacksMayAbortAndRestart)
     Event done;
     onStatus = [&](HttpStatus status) {
         if (status == HttpStatus::Accepted && ends == 0)
-            HttpClient_Stop(connection);
-        if (status == HttpStatus::RequestEnded && ++ends == 1)
-            HttpClient_Start(connection, HttpStartMode::ReadBody, false);
+            IgnoreResult(HttpClient_Stop(connection));
+        if (status == HttpStatus::RequestEnded && ++ends == 1) {
+            EXPECT_EQ(kOk, HttpClient_Start(connection, HttpStartMode::ReadBody, false));
+        }
         if (ends == 2)
             done.Set();
     };
     Aim(server.Port());
     Start();
     ASSERT_TRUE(done.Wait(kWaitMs));
-    HttpClient_Release(&manager);
+    IgnoreResult(HttpClient_Release(&manager));
     EXPECT_EQ(codes, "7 8 7 3 8");
     EXPECT_EQ(body, "page");
 }
@@ -515,8 +518,9 @@ TEST_F(Http, AHostWithBothFamiliesIsRetriedOverIpv4)
            "mount --bind hosts /etc/hosts");
     const ScriptedServer server{kOkHeader + "page"};
     onStatus = [&](HttpStatus status) {
-        if (status == HttpStatus::RetryWithIpv4)
-            HttpClient_SetForceIPv4(connection, true);
+        if (status == HttpStatus::RetryWithIpv4) {
+            EXPECT_EQ(kOk, HttpClient_SetForceIPv4(connection, true));
+        }
     };
     Aim(server.Port(), "/", "", "both.test");
     EXPECT_EQ(Run(), "16 8");
@@ -528,18 +532,19 @@ TEST_F(Http, AFactorysResultGivesOneCodeAndOneEnd)
 {
     const ScriptedServer server{kOkHeader + "direct"};
     Result answer = kOk;
-    HttpClient_SetUseTransportFactory(manager, true);
-    HttpClient_SetTransportFactory(connection, &answer, [](void* context, const auto& request, auto& opened) {
-        const Result result = *static_cast<Result*>(context);
-        if (result == kOk) {
-            Socket socket = Socket::ConnectTcp(*SocketAddress::Parse(request.host, request.port));
-            socket.SendAll(AsBytes("\r\n\r\n"), kWaitMs);
-            SockLib_WrapSocket(&opened.channel, std::move(socket));
-            opened.user = "typed";
-            opened.password = "in";
-        }
-        return result;
-    });
+    EXPECT_EQ(kOk, HttpClient_SetUseTransportFactory(manager, true));
+    EXPECT_EQ(kOk,
+              HttpClient_SetTransportFactory(connection, &answer, [](void* context, const auto& request, auto& opened) {
+                  const Result result = *static_cast<Result*>(context);
+                  if (result == kOk) {
+                      Socket socket = Socket::ConnectTcp(*SocketAddress::Parse(request.host, request.port));
+                      socket.SendAll(AsBytes("\r\n\r\n"), kWaitMs);
+                      EXPECT_EQ(kOk, SockLib_WrapSocket(&opened.channel, std::move(socket)));
+                      opened.user = "typed";
+                      opened.password = "in";
+                  }
+                  return result;
+              }));
     const std::pair<Result, const char*> cases[] = {
         {kFailed, "4 8"},
         {kErrNotSupported, "4 8"},
@@ -555,11 +560,11 @@ TEST_F(Http, AFactorysResultGivesOneCodeAndOneEnd)
     }
     EXPECT_EQ(body, kOkHeader + "direct");
     std::string user, password;
-    HttpClient_GetCredentials(connection, &user, &password);
+    EXPECT_EQ(kOk, HttpClient_GetCredentials(connection, &user, &password));
     EXPECT_EQ(user + ":" + password, "typed:in");
 
     answer = kHttpOpenDeclined;
-    HttpClient_SetParams(connection, {.secure = true, .mask = kHttpParamSecure});
+    EXPECT_EQ(kOk, HttpClient_SetParams(connection, {.secure = true, .mask = kHttpParamSecure}));
     EXPECT_EQ(Run(), "4 8");
 }
 

@@ -24,7 +24,7 @@ using Client = ScriptedServer::Client;
 using enum NetRequestType;
 
 constexpr uint32_t kWaitMs = kPatience.count();
-constexpr Result kNoCode = -99;
+constexpr Result kNoCode{-99};
 
 // Every test runs once waiting and once with the callback.
 class NetClient : public testing::TestWithParam<bool> {
@@ -37,13 +37,13 @@ protected:
 
     ~NetClient() override
     {
-        NetClient_Release(&manager);
+        IgnoreResult(NetClient_Release(&manager));
         EXPECT_EQ(NextCode(0), kNoCode);
     }
 
     void Reacquire()
     {
-        NetClient_ReleaseSession(session);
+        IgnoreResult(NetClient_ReleaseSession(session));
         EXPECT_EQ(NetClient_AcquireSession(manager, &session), kOk);
     }
 
@@ -129,7 +129,7 @@ TEST_P(NetClient, FetchesFromNginx)
     EXPECT_EQ(Run(HttpGet, nginx.Port(), "/busy"), failed);
     EXPECT_EQ(Run(HttpGet, nginx.Port(), "/basic/page", "wrong"), denied);
 
-    NetClient_SetOption(manager, NetClientOption::FixedPassword, kPeerPassword);
+    EXPECT_EQ(kOk, NetClient_SetOption(manager, NetClientOption::FixedPassword, kPeerPassword));
     Reacquire();
     EXPECT_EQ(Run(HttpGet, nginx.Port(), "/basic/page", ""), denied);
     request.useFixedPassword = true;
@@ -139,7 +139,7 @@ TEST_P(NetClient, FetchesFromNginx)
     EXPECT_TRUE(nginx.Logged("200 user=viewer proxy-login=- via=- body=a=1&b=2")) << nginx.Log();
 
     EXPECT_EQ(Run(HttpsGet, nginx.TlsPort(), "/basic/page"), failed);
-    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    EXPECT_EQ(kOk, NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true));
     Reacquire();
     EXPECT_EQ(Run(HttpsPost, nginx.TlsPort(), "/basic/page"), ok);
     EXPECT_EQ(ReadAll(), "private<106>");
@@ -170,9 +170,9 @@ TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
         {"none", 0}, {"tinyproxy", tinyproxy.Port()}, {"strict", strictProxy.Port()}, {"stale", staleProxy.Port()}};
     for (const auto& proxy : proxies) {
         if (proxy.port != 0) {
-            NetClient_ReleaseSession(session);
+            IgnoreResult(NetClient_ReleaseSession(session));
             session = nullptr;
-            NetClient_Release(&manager);
+            IgnoreResult(NetClient_Release(&manager));
             EXPECT_EQ(NetClient_CreateDirect(&manager, kNetClientVersion), kOk);
             const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.port};
             EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
@@ -295,7 +295,7 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
     }
     EXPECT_LE(locking.Refusals().size(), 2 * kSessions);
     for (HNetClientSession each : sessions)
-        NetClient_ReleaseSession(each);
+        IgnoreResult(NetClient_ReleaseSession(each));
 }
 
 // A Basic login that worked goes nowhere else unasked: not to another port of the same host.
@@ -421,7 +421,7 @@ TEST_P(NetClient, ALoginFollowsARedirectThatStaysOnTheCamera)
                          location = /temporary { return 307 /basic/page?307; }
                          location = /permanent { return 308 /basic/page?308; })"};
     nginx.Put("basic/page", "private");
-    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    EXPECT_EQ(kOk, NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true));
     Reacquire();
     EXPECT_EQ(Run(HttpGet, nginx.TlsPort(), "/basic/page"), ok);
     EXPECT_EQ(ReadAll(), "private<106>");
@@ -454,7 +454,7 @@ TEST_P(NetClient, ALoginIsNotTakenAlongARedirectThatLeavesTheCamera)
     const Nginx nginx{R"(error_page 497 =301 https://$host:$server_port$request_uri;
                          location = /down { return 302 http://$host:$server_port/basic/page; })"};
     nginx.Put("basic/page", "private");
-    NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true);
+    EXPECT_EQ(kOk, NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, true));
     Reacquire();
     EXPECT_EQ(Run(HttpsGet, nginx.TlsPort(), "/down"), failed);
 
@@ -514,21 +514,21 @@ TEST_P(NetClient, AnAbortEndsARequestOnceAndAStopSilently)
 {
     const ScriptedServer server{[&](const Client& client) {
         if (client.number == 0)
-            NetClient_AbortRequest(session);
+            IgnoreResult(NetClient_AbortRequest(session));
         client.StaySilent();
     }};
     EXPECT_EQ(Run(HttpGet, server.Port()), kNetAborted);
     if (wait) {
         EXPECT_EQ(NextCode(), kNetAborted);
     }
-    NetClient_AbortRequest(session);
+    IgnoreResult(NetClient_AbortRequest(session));
     EXPECT_EQ(ReadAll(), "<101>");
     EXPECT_EQ(NetClient_StartRequest(session, wait), kNetErrStopped);
-    NetClient_StopRequest(session);
+    IgnoreResult(NetClient_StopRequest(session));
 
     const std::jthread stopper{[&] {
         WaitUntil([&] { return server.Requests().size() == 2; });
-        NetClient_StopRequest(session);
+        IgnoreResult(NetClient_StopRequest(session));
     }};
     EXPECT_EQ(NetClient_StartRequest(session, wait), Either(kNetAborted, kOk));
 }
@@ -545,11 +545,11 @@ TEST_P(NetClient, ACallbackMayReadRestartAndReleaseItsSession)
                 return;
             pages += ReadAll();
         }
-        NetClient_ReleaseSession(session);
+        IgnoreResult(NetClient_ReleaseSession(session));
     };
-    Set(HttpGet, server.Port());
+    EXPECT_EQ(kOk, Set(HttpGet, server.Port()));
     ASSERT_EQ(NetClient_StartRequest(session, false), kOk);
-    for (int i = 0; i < Either(1, 2); ++i)
+    for (int i = 0; i < Either(Result{1}, Result{2}); ++i)
         EXPECT_EQ(NextCode(), kNetHttpOk);
     EXPECT_EQ(pages, "page<106>page<106>");
 
@@ -598,7 +598,7 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
     EXPECT_EQ(Upload("empty", "a\r\nDELE config.ini"), kErrBadArgument);
     EXPECT_EQ(Upload("empty", "no-folder/a"), Either(kNetErrRefused, kNetFtpSendFailed));
     EXPECT_EQ(Upload("small", "small"), sent);
-    NetClient_StopRequest(session);
+    IgnoreResult(NetClient_StopRequest(session));
     EXPECT_TRUE(ftp.Logged("QUIT"));
 }
 
@@ -626,7 +626,7 @@ TEST_P(NetClient, AnFtpTransferCountsOnlyWithItsFinalReply)
         EXPECT_EQ(sent == Either(kOk, kNetFtpSent), whole) << sent;
         // The file that was cut stays, as a real server leaves it, which is why uploads go under another name first.
         EXPECT_EQ(ftp.File("copy").value_or("").size() < content.size(), ending == DiesMidTransfer);
-        NetClient_StopRequest(session);
+        IgnoreResult(NetClient_StopRequest(session));
     }
 }
 
@@ -643,7 +643,7 @@ TEST_P(NetClient, RenamesAndDeletesOnAnFtpServerOrSaysItRefused)
         EXPECT_EQ(NetClient_FtpDeleteFile(session, renames ? "b" : "a"), kOk);
         EXPECT_EQ(NetClient_FtpDeleteFile(session, "a"), kNetErrRefused);
         EXPECT_FALSE(ftp.File("a") || ftp.File("b"));
-        NetClient_StopRequest(session);
+        IgnoreResult(NetClient_StopRequest(session));
     }
 }
 
@@ -661,20 +661,20 @@ TEST_P(NetClient, AGivenUpDownloadLeavesNoFile)
     {
         const std::jthread aborter{[&] {
             WaitUntil(partialExists);
-            NetClient_AbortRequest(session);
+            IgnoreResult(NetClient_AbortRequest(session));
         }};
         EXPECT_EQ(download(kNetFtpBinary | kNetFtpLongWaits), kNetAborted);
     }
     if (wait) {
         EXPECT_EQ(NextCode(), kNetAborted);
     }
-    NetClient_StopRequest(session);
+    IgnoreResult(NetClient_StopRequest(session));
     EXPECT_TRUE(WaitUntil([&] { return !partialExists(); }));
 
     timeoutMs = 3000; // for the login too, so that a busy machine still logs in
     ASSERT_EQ(Run(Ftp, slow.Port()), Either(kOk, kNetFtpLoggedIn));
     EXPECT_EQ(download(kNetFtpBinary), Either(kNetErrTimeout, kNetFtpReceiveFailed));
-    NetClient_StopRequest(session);
+    IgnoreResult(NetClient_StopRequest(session));
     EXPECT_TRUE(WaitUntil([&] { return !partialExists(); }));
 }
 

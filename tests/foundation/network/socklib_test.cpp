@@ -26,7 +26,7 @@ TEST(SockLib, TheFirstReleaseEndsTheConnectionForAHolderWhoIsWaiting)
     const Socket listener = Socket::ListenTcp(SocketAddress::Loopback(AddressFamily::Ipv4));
     SockLibRef first = Connect(listener.LocalAddress().Port());
     ASSERT_EQ(SockLib_WaitConnect(first.get(), kWaitMs), kOk);
-    SockLib_AddRef(first.get());
+    EXPECT_EQ(kOk, SockLib_AddRef(first.get()));
     const SockLibRef second{first.get()};
 
     uint8_t bytes[4];

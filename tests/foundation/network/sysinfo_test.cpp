@@ -21,7 +21,7 @@ TSysInfo Parsed(const std::string& answer)
 TServerDesc Entry(const std::string& name)
 {
     TServerDesc desc;
-    SysInfo_LookupServerDesc("KV6400", &desc);
+    IgnoreResult(SysInfo_LookupServerDesc("KV6400", &desc));
     desc.ServerName = name;
     return desc;
 }

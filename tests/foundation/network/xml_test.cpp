@@ -13,7 +13,7 @@ struct Document {
         : buffer(text.begin(), text.end())
     {
         HXmlDoc created = nullptr;
-        XmlParser_Create(&created, {kXmlVersion, elements});
+        EXPECT_EQ(kOk, XmlParser_Create(&created, {kXmlVersion, elements}));
         owner.reset(created);
         buffer.resize(text.size() + room);
         parsed = XmlParser_SetText(created, buffer, text.size());
@@ -100,7 +100,7 @@ TEST(Xml, WritesInPlace)
     EXPECT_EQ(XmlParser_AppendChild(xml, "big", std::string(200, 'x').c_str()), kXmlErrBufferFull);
     XmlParser_Descend(xml);
     EXPECT_EQ(XmlParser_InsertChild(xml, "d", nullptr), kOk);
-    XmlParser_RewindCurrent(xml);
+    IgnoreResult(XmlParser_RewindCurrent(xml));
     EXPECT_EQ(XmlParser_AppendElement(xml, "e", "last"), kOk);
     EXPECT_EQ(XmlParser_InsertElement(xml, "f", nullptr), kXmlErrTableFull);
 
@@ -109,7 +109,7 @@ TEST(Xml, WritesInPlace)
     WriteText("written.xml", xml.Text());
     EXPECT_EQ(Output("xmllint --xpath 'concat(/a/@k, /a/c)' written.xml"), "\"/><x<\"&>\n");
 
-    XmlParser_RewindAll(xml);
+    IgnoreResult(XmlParser_RewindAll(xml));
     std::string children;
     while (XmlParser_FindNextChild(xml))
         children += xml.Get(XmlParser_GetChildName) + "=" + xml.Get(XmlParser_GetChildText) + " ";

@@ -25,12 +25,13 @@ Bytes Compose(TDataPacketInfo info, const std::vector<uint32_t>& sizes)
     EXPECT_EQ(DataPacket_ComposeHeader(&info, packet.size()), kOk);
     for (uint32_t i = 0; i < sizes.size(); ++i)
         EXPECT_EQ(DataPacket_SetFrameSize(&info, i, sizes[i]), kOk);
-    if (IsVideoCodec(info.codec))
-        DataPacket_ComposeMotionWindows(&info);
+    if (IsVideoCodec(info.codec)) {
+        EXPECT_EQ(kOk, DataPacket_ComposeMotionWindows(&info));
+    }
     packet.resize(info.headerLength);
     packet.resize(info.headerLength + info.payloadLength);
     info.packet = packet.data();
-    DataPacket_SetCheckByte(&info);
+    EXPECT_EQ(kOk, DataPacket_SetCheckByte(&info));
     return packet;
 }
 
@@ -195,14 +196,14 @@ TEST(DataPacket, EveryFormOfExtensionRecordIsWalked)
     using Seen = std::vector<std::tuple<uint32_t, uint32_t, Bytes>>;
     Seen seen;
     const Bytes records = FromHex("E3  D0 7F  C2 75  05 02 AABB  82 0100 81 01 CC  06 E9 01 DD  07 C6 EEFF  08 05 00");
-    DataPacket_ForEachExtRecord(
-        records,
-        [](void* context, const TDataPacketExtRecord& record) {
-            static_cast<Seen*>(context)->emplace_back(record.tag, record.shift,
-                                                      Bytes{record.value.begin(), record.value.end()});
-            return 0;
-        },
-        &seen);
+    EXPECT_EQ(kOk, DataPacket_ForEachExtRecord(
+                       records,
+                       [](void* context, const TDataPacketExtRecord& record) {
+                           static_cast<Seen*>(context)->emplace_back(record.tag, record.shift,
+                                                                     Bytes{record.value.begin(), record.value.end()});
+                           return 0;
+                       },
+                       &seen));
     EXPECT_EQ(seen, (Seen{{1, 7, {0x80}},
                           {0, 0, {0x7F}},
                           {2, 3, {0xA8}},

@@ -22,7 +22,7 @@ std::string Probe(EFrameProbeType type, const Bytes& frame)
     EXPECT_EQ(FrameProbe_SetOptions(probe, &input), kOk);
     TPictureSize size;
     const Result result = FrameProbe_OneFrame(probe, &size);
-    FrameProbe_Release(&probe);
+    IgnoreResult(FrameProbe_Release(&probe));
     return result == kOk ? std::to_string(size.width) + "x" + std::to_string(size.height) : "";
 }
 
@@ -41,11 +41,11 @@ struct Headers {
     explicit Headers(const Bytes& bytes) : data(bytes)
     {
         const TGBEngineOptions options;
-        GBEngine_Initial(&reader, &options);
-        GBEngine_SetBuffer(reader, data.data(), data.size());
-        GBEngine_Start(reader);
+        EXPECT_EQ(kOk, GBEngine_Initial(&reader, &options));
+        EXPECT_EQ(kOk, GBEngine_SetBuffer(reader, data.data(), data.size()));
+        EXPECT_EQ(kOk, GBEngine_Start(reader));
     }
-    ~Headers() { GBEngine_Release(&reader); }
+    ~Headers() { IgnoreResult(GBEngine_Release(&reader)); }
 
     Result Parse()
     {
@@ -181,7 +181,8 @@ TEST(Mp4VHeader, GivesFfprobesSizeAndFrameTypes)
         std::string types;
         TMp4VObjectPlane plane{.timeIncrementBits = in.layer.timeIncrementBits,
                                .quantPrecision = in.layer.quantPrecision};
-        for (bool group = false; Mp4VHeader_FindGOVOrVOP(in.reader) == kOk; GBEngine_ByteAlign(in.reader)) {
+        for (bool group = false; Mp4VHeader_FindGOVOrVOP(in.reader) == kOk;
+             IgnoreResult(GBEngine_ByteAlign(in.reader))) {
             ASSERT_EQ(Mp4VHeader_ParseGOV(in.reader, &group), kOk);
             ASSERT_EQ(Mp4VHeader_ParseVOP(in.reader, &plane), kOk);
             EXPECT_TRUE(plane.present && plane.coded);
@@ -204,7 +205,7 @@ TEST(Mp4VHeader, ReadsShortHeaderPictures)
             ASSERT_EQ(Mp4VHeader_ParseShortHeader(in.reader, &header), kOk);
             EXPECT_EQ(header.sourceFormat, 2u);
             types += "IP"[static_cast<int>(header.codingType)];
-            GBEngine_ByteAlign(in.reader);
+            EXPECT_EQ(kOk, GBEngine_ByteAlign(in.reader));
         }
     } while (GBEngine_SkipBytes(in.reader, 1) == kOk);
     EXPECT_EQ(types, Ffprobe("-show_entries frame=pict_type -f h263"));

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     constexpr int kMostInputs = 12;
     ByteReader in{{data, size}};
     test::Recorder recorder;
-    recorder.Start(test::StartParam("fuzz.avi", in.U8() % 4));
+    IgnoreResult(recorder.Start(test::StartParam("fuzz.avi", in.U8() % 4)));
     uint32_t ms = 0;
     for (int count = 0; count < kMostInputs && !in.AtEnd(); ++count) {
         const auto kind = static_cast<EAviRecKind>(in.U8() % 4);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         media.height = in.U8();
         media.sampleRate = 16 * media.height;
         media.data = in.Bytes(in.U8());
-        AviRec_InputPicture(recorder.session, kind, &media);
+        IgnoreResult(AviRec_InputPicture(recorder.session, kind, &media));
     }
     if (Failed(recorder.Stop()))
         std::abort();

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rest = rest.subspan(packet.Bytes().size());
 
         if (IsAudioCodec(packet.codec)) {
-            audio.Input(packet, EAvSyncMediaMode::AudioVideo, {});
+            IgnoreResult(audio.Input(packet, EAvSyncMediaMode::AudioVideo, {}));
             out.resize(sink.last.halfBytes);
             if (sink.last.source)
                 sink.last.source->Refill(out);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Size picture{decoder.Picture().width, decoder.Picture().height};
             out.resize(ImageWriter::MostBytes(format, picture));
             size_t written = 0;
-            writer.Write(decoder.Picture(), format, 30, out, written);
+            IgnoreResult(writer.Write(decoder.Picture(), format, 30, out, written));
             MotionFramesOf(packet, picture, kAvSyncRed, kAvSyncGreen);
             clock.DueIn({packet.seconds, packet.milliseconds}, EAvSyncMediaMode::AudioVideo, 0, 0);
         }

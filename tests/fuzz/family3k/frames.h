@@ -13,7 +13,7 @@ struct Frames final : MediaParserOwner {
     explicit Frames(ParserType type)
     {
         SC_3K_RegisterParsers();
-        parser.SetType(type);
+        IgnoreResult(parser.SetType(type));
     }
 
     void Feed(ByteView bytes, PacketHeader header = {})

@@ -25,9 +25,9 @@ Pictures Receive(std::vector<uint8_t> stream, size_t pieceSize)
 {
     Pictures pictures;
     MediaReceiver receiver{[] { return false; }};
-    receiver.Configure({.callbacks = {.frame = Keep, .frameContext = &pictures},
-                        .model = "KV2100-QNMR",
-                        .stream = {.media = kMediaVideo, .videoCodec = kCodecJpeg}});
+    IgnoreResult(receiver.Configure({.callbacks = {.frame = Keep, .frameContext = &pictures},
+                                     .model = "KV2100-QNMR",
+                                     .stream = {.media = kMediaVideo, .videoCodec = kCodecJpeg}}));
     for (size_t at = 0; at < stream.size(); at += pieceSize) {
         THttpRecvBuffer buffer{.data = &stream[at],
                                .length = static_cast<uint32_t>(std::min(pieceSize, stream.size() - at))};

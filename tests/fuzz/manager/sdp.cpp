@@ -5,18 +5,18 @@ using namespace korvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TSDPDecoder sdp;
-    SDPDecoder_Parse(AsText({data, size}), &sdp);
+    IgnoreResult(SDPDecoder_Parse(AsText({data, size}), &sdp));
 
     std::string videoUrl, audioUrl;
     SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
     std::vector<SdpFormat> formats;
     SDPDecoder_GetAudioFormats(&sdp, &formats);
     TSDPRange range;
-    SDPDecoder_GetRange(&sdp, SdpSection::Video, &range);
+    IgnoreResult(SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
     TSDPVideoConfig video;
-    SDPDecoder_GetVideoConfig(&sdp, &video);
+    IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &video));
     TSDPAACConfig aac;
-    SDPDecoder_GetAACConfig(&sdp, &aac);
+    IgnoreResult(SDPDecoder_GetAACConfig(&sdp, &aac));
     TSDPAMRConfig amr;
     SDPDecoder_GetAMRConfig(&sdp, &amr);
     SdpMulticast endpoints;

@@ -76,11 +76,11 @@ private:
         Memory().Reset({});
         Create();
         for (const uint32_t ms : {10000, 11000, 12000, 1000}) {
-            MediaDB_SetHierarchyType(ms != 11000);
-            Write({.ms = ms, .size = 8, .motion = true});
-            Write({.codec = kCodecAac, .ms = ms, .size = 8});
+            IgnoreResult(MediaDB_SetHierarchyType(ms != 11000));
+            IgnoreResult(Write({.ms = ms, .size = 8, .motion = true}));
+            IgnoreResult(Write({.codec = kCodecAac, .ms = ms, .size = 8}));
         }
-        Close();
+        IgnoreResult(Close());
         Files files;
         Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
             Content& copy = files[name.substr(path.size())] = content;

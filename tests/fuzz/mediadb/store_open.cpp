@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     test::Require(store.MediaFiles() == before);
     if (opened == kOk) {
         store.Size();
-        store.Write({.ms = 3000});
+        IgnoreResult(store.Write({.ms = 3000}));
         // Two deletions reach the deleting code; each further one repeats it and only costs time.
         for (int deleted = 0; deleted < 2 && store.Delete() == kOk; ++deleted) {
         }

@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HIsom writer = nullptr;
     if (Isom_Create(&writer, &param) != kOk)
         std::abort();
-    Isom_SetOption(writer, eIsomOptionFileName, kName);
-    Isom_SetOption(writer, eIsomOptionClip, &clip);
+    IgnoreResult(Isom_SetOption(writer, eIsomOptionFileName, kName));
+    IgnoreResult(Isom_SetOption(writer, eIsomOptionClip, &clip));
     while (!in.AtEnd()) {
         const ByteView bytes = in.Bytes(in.U16BE());
         std::vector<uint8_t> packet{bytes.begin(), bytes.end()};
         if (Isom_AddTrack(writer, packet) != kOk)
-            Isom_WriteSample(writer, packet);
+            IgnoreResult(Isom_WriteSample(writer, packet));
     }
-    Isom_Finish(writer);
-    Isom_Release(&writer);
+    IgnoreResult(Isom_Finish(writer));
+    IgnoreResult(Isom_Release(&writer));
 
     if (std::vector<uint8_t> file; ReadWholeFile(kName, file, SIZE_MAX) == FileStatus::Ok)
         CheckBoxes(file);

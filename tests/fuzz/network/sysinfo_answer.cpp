@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TSysInfo info;
     TServerDesc desc;
     if (SysInfo_ParseSysInfo(AsText({data, size}), &info) == kOk) {
-        SysInfo_GetServerDesc(info.Model, &desc);
-        SysInfo_DescFromSysInfo(info, &desc, kSysInfoAllFields);
+        IgnoreResult(SysInfo_GetServerDesc(info.Model, &desc));
+        IgnoreResult(SysInfo_DescFromSysInfo(info, &desc, kSysInfoAllFields));
     }
     return 0;
 }

@@ -11,14 +11,14 @@ void Visit(HXmlDoc document)
 {
     char out[32];
     while (XmlParser_FindNext(document)) {
-        XmlParser_SetAttribute(document, "a", "<\">");
-        XmlParser_InsertChild(document, "c", nullptr);
-        XmlParser_GetName(document, out);
-        XmlParser_GetAttributeAt(document, 1, out);
-        XmlParser_GetElementText(document, out);
+        IgnoreResult(XmlParser_SetAttribute(document, "a", "<\">"));
+        IgnoreResult(XmlParser_InsertChild(document, "c", nullptr));
+        IgnoreResult(XmlParser_GetName(document, out));
+        IgnoreResult(XmlParser_GetAttributeAt(document, 1, out));
+        IgnoreResult(XmlParser_GetElementText(document, out));
         XmlParser_Descend(document);
         Visit(document);
-        XmlParser_AppendElement(document, "e", "&");
+        IgnoreResult(XmlParser_AppendElement(document, "e", "&"));
         XmlParser_Ascend(document);
     }
 }
@@ -27,7 +27,7 @@ void ReadTexts(HXmlDoc document)
 {
     char out[32];
     while (XmlParser_FindNext(document)) {
-        XmlParser_GetText(document, out);
+        IgnoreResult(XmlParser_GetText(document, out));
         XmlParser_Descend(document);
         ReadTexts(document);
         XmlParser_Ascend(document);
@@ -39,13 +39,13 @@ void ReadTexts(HXmlDoc document)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     HXmlDoc document = nullptr;
-    XmlParser_Create(&document, {kXmlVersion, 32});
+    IgnoreResult(XmlParser_Create(&document, {kXmlVersion, 32}));
     const XmlDocumentPtr owner{document};
     std::vector<char> buffer(data, data + size);
     buffer.resize(size + size % 4 * 100);
-    XmlParser_SetText(document, buffer, size);
+    IgnoreResult(XmlParser_SetText(document, buffer, size));
     for (const auto pass : {ReadTexts, Visit, ReadTexts}) {
-        XmlParser_RewindAll(document);
+        IgnoreResult(XmlParser_RewindAll(document));
         pass(document);
     }
     return 0;

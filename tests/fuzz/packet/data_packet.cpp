@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> packet{data, data + size};
     TDataPacketInfoEx info;
     info.packet = packet.data();
-    DataPacket_ParseWithPacketZone(&info, size, PacketExtent::HeaderOnly);
+    IgnoreResult(DataPacket_ParseWithPacketZone(&info, size, PacketExtent::HeaderOnly));
     if (DataPacket_ParseWithHostZone(&info, size) == kOk)
-        DataPacket_SetCheckByte(&info);
+        IgnoreResult(DataPacket_SetCheckByte(&info));
 
     uint32_t sizes[kDataPacketMaxAudioFrames];
-    DataPacket_GetAudioFrameSizes(packet, sizes);
-    DataPacket_ParseExtensions(packet, &info);
+    IgnoreResult(DataPacket_GetAudioFrameSizes(packet, sizes));
+    IgnoreResult(DataPacket_ParseExtensions(packet, &info));
 
     TDataPacketInfo plain;
     plain.packet = packet.data();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         config.configs.amr = TSDPAMRConfig{.clockRate = 8000};
     MediaReceiver receiver{[] { return false; }};
-    receiver.Configure(std::move(config));
+    IgnoreResult(receiver.Configure(std::move(config)));
 
     TRtpExtInfo ext;
     while (!in.AtEnd()) {

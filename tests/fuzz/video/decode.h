@@ -21,7 +21,7 @@ inline int FuzzDecoder(EFrameProbeType codec, TPictureSize largest, ByteView str
         const bool decoded = !Failed(decoder.Decode(stream));
         stream = stream.subspan(decoded ? decoder.BytesConsumed() : (stream.size() + 3) / 4);
     }
-    decoder.GetDecFrame();
+    IgnoreResult(decoder.GetDecFrame());
     return 0;
 }
 

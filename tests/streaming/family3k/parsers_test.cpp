@@ -54,7 +54,7 @@ struct Parsed final : MediaParserOwner {
     explicit Parsed(ParserType type)
     {
         SC_3K_RegisterParsers();
-        parser.SetType(type);
+        EXPECT_EQ(kOk, parser.SetType(type));
     }
 
     Result Feed(Bytes bytes, uint16_t sequence = 0)
@@ -70,7 +70,7 @@ struct Parsed final : MediaParserOwner {
         ASSERT_EQ(DataPacket_Parse(&info, bytes.Size()), kOk);
         ASSERT_EQ(info.Bytes().size(), bytes.Size());
         std::vector<uint32_t> sizes(info.frameCount);
-        DataPacket_GetAudioFrameSizes(bytes.Bytes(), sizes);
+        IgnoreResult(DataPacket_GetAudioFrameSizes(bytes.Bytes(), sizes)); // a picture has no sound frames to size
         frames.push_back({info, {info.Payload().begin(), info.Payload().end()}, lost, sizes});
     }
     void OnText(std::string_view text) override { texts.emplace_back(text); }
@@ -97,7 +97,7 @@ TEST(Video3K, ThePictureHeaderFillsThePacketHeader)
                                              "01001000 01101001 00000000 1"
                                              "0000001 0000001 0101100 000000010 000000011 100000001 000100001"
                                              "0000010 11111111111 1 111111111111111111111111"});
-    parsed.Feed(full + Picture("00001101") + Picture("00010000") + Picture("11110000") + Picture());
+    IgnoreResult(parsed.Feed(full + Picture("00001101") + Picture("00010000") + Picture("11110000") + Picture()));
     ASSERT_EQ(parsed.frames.size(), 4u);
 
     const TDataPacketInfo& info = parsed.frames[0].info;
@@ -145,8 +145,9 @@ TEST(Video3K, PicturesGoOnAcrossLostPacketsAndWithoutStaleOnes)
         {0xFFFF, Picture()}, {0, {1}},       {0, {0xEE}},  {3, {2}},
         {2, {0xEE}},         {4, Picture()}, {60000, {3}}, {60001, Picture()},
     };
-    for (const auto& [sequence, bytes] : packets)
-        parsed.Feed(bytes, sequence);
+    for (const auto& [sequence, bytes] : packets) {
+        IgnoreResult(parsed.Feed(bytes, sequence));
+    }
     EXPECT_THAT(parsed.Each(&Parsed::Frame::payload), ElementsAre(Picture() + Bytes{1, 2}, Picture() + Bytes{3}));
     EXPECT_THAT(parsed.Each(&Parsed::Frame::lost), ElementsAre(2, 0));
     EXPECT_THAT(parsed.Each([](const auto& frame) { return frame.info.seconds; }), ElementsAre(1000 + 0xFFFF, 1004));
@@ -164,8 +165,9 @@ TEST(Audio3K, G729UnitsMakeFramesThatABreakClosesEarly)
         {6, quiet},                                // a repeat of it is dropped
         {6, quiet},       {7, FromHex("01 1111")}, // closed by a cut unit
     };
-    for (const auto& [sequence, bytes] : packets)
-        parsed.Feed(bytes, sequence);
+    for (const auto& [sequence, bytes] : packets) {
+        IgnoreResult(parsed.Feed(bytes, sequence));
+    }
     EXPECT_THAT(parsed.Each(&Parsed::Frame::payload),
                 ElementsAre(speech + quiet + speech + speech, speech + speech, quiet));
     EXPECT_THAT(parsed.Each([](const auto& frame) { return frame.info.headerLength; }), ElementsAre(40, 32, 28));
@@ -183,8 +185,9 @@ TEST(Audio3K, RepeatedAndLateUnitsAreDropped)
                                                    : Bytes(60, fill);
         };
         Parsed parsed{type};
-        for (const uint16_t sequence : {10, 11, 11, 12, 10, 13, 15, 14, 16, 16, 17, 18})
-            parsed.Feed(unit(static_cast<uint8_t>(sequence)), sequence);
+        for (const uint16_t sequence : {10, 11, 11, 12, 10, 13, 15, 14, 16, 16, 17, 18}) {
+            IgnoreResult(parsed.Feed(unit(static_cast<uint8_t>(sequence)), sequence));
+        }
         EXPECT_THAT(parsed.Each(&Parsed::Frame::payload),
                     ElementsAre(unit(10) + unit(11) + unit(12) + unit(13), unit(15) + unit(16) + unit(17) + unit(18)));
         EXPECT_THAT(parsed.Each(&Parsed::Frame::lost), ElementsAre(0, 1));
@@ -197,8 +200,9 @@ TEST(Audio3K, G7221FramesHaveOneSizeAndTheOwnersInputs)
     parsed.parser.SetOwnerSuppliesDiDo(true);
     parsed.parser.SetDiDo({.inputs = 1});
     uint16_t sequence = 0;
-    for (const size_t size : {60, 60, 60, 60, 60, 40, 300})
-        parsed.Feed(Bytes(size), sequence++);
+    for (const size_t size : {60, 60, 60, 60, 60, 40, 300}) {
+        IgnoreResult(parsed.Feed(Bytes(size), sequence++));
+    }
     EXPECT_THAT(parsed.Each(&Parsed::Frame::sizes),
                 ElementsAre(ElementsAre(60, 60, 60, 60), ElementsAre(60), ElementsAre(40)));
     const TDataPacketInfo& info = parsed.frames.at(0).info;

@@ -115,7 +115,7 @@ TEST(Session3K, PicturesAndSoundArriveByteExact)
                       std::tuple(codec, codec == kCodecG7221 ? 4u : 8u));
 
         uint32_t videoBytes = 0, audioBytes = 0;
-        StreamMgr_GetBitRate(session.rig.Connection(), &videoBytes, &audioBytes);
+        IgnoreResult(StreamMgr_GetBitRate(session.rig.Connection(), &videoBytes, &audioBytes));
         EXPECT_TRUE(videoBytes > audioBytes && audioBytes > 0);
     }
 }
@@ -231,12 +231,13 @@ TEST(Session3K, EachEndingGivesOneCloseAndTheNextConnectWorks)
         SCOPED_TRACE(fault);
         Session session{"--fault " + fault + ",times=1", protocol};
         StreamRig& rig = session.rig;
-        if (fault.ends_with("silent") || fault.starts_with("stall"))
-            rig.SetTimeouts(3, 3);
+        if (fault.ends_with("silent") || fault.starts_with("stall")) {
+            EXPECT_EQ(kOk, rig.SetTimeouts(3, 3));
+        }
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
         EXPECT_THAT(rig.History(), EndsWith(ending));
-        rig.SetTimeouts(30, 30);
+        EXPECT_EQ(kOk, rig.SetTimeouts(30, 30));
         EXPECT_TRUE(session.Plays());
         EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
     }
@@ -335,7 +336,7 @@ TEST(Session3K, StopsAtRandomMoments)
             session.rig.param.protocol = turn % 3 ? Udp : Tcp;
             ASSERT_EQ(session.rig.Connect(), kOk);
             OSThread_Sleep(random() % (1u << random() % 8));
-            StreamMgr_ForceIntra(session.rig.Connection());
+            IgnoreResult(StreamMgr_ForceIntra(session.rig.Connection()));
             ASSERT_TRUE(session.rig.Close()) << session.rig.History();
             ASSERT_EQ(session.rig.Count(StreamStatus::Closed), 1u);
         }

@@ -20,7 +20,7 @@ Frames FramesOf(std::string_view hex)
     } keeper;
     SC_5K_RegisterParser();
     MediaDataParser parser{keeper};
-    parser.SetType(ParserType::Packets456K);
+    EXPECT_EQ(kOk, parser.SetType(ParserType::Packets456K));
     Packet5KCutter cutter;
     for (const uint8_t byte : FromHex(hex)) {
         cutter.Room()[0] = byte;

@@ -115,7 +115,7 @@ TEST(Session456K, MediaArrivesByteExactOnEveryRoute)
                              route.protocol == Udp));
         EXPECT_STREQ(info.language, "EN");
         uint32_t videoBytes = 0, audioBytes = 0;
-        StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes);
+        IgnoreResult(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes));
         EXPECT_GT(videoBytes, video.size());
         EXPECT_GT(audioBytes, BareAudio().size());
 
@@ -164,7 +164,7 @@ TEST(Session456K, TalkStartsAndStopsTwiceAndArrivesUnchanged)
                 expected.insert(expected.end(), frame.begin(), frame.end());
             }
             ASSERT_TRUE(camera.WaitFor("TALK PACKET", sent));
-            StreamMgr_StopTalk(rig.Connection());
+            IgnoreResult(StreamMgr_StopTalk(rig.Connection()));
             EXPECT_EQ(rig.Count(StreamStatus::TalkEnded), turn);
         }
         EXPECT_TRUE(camera.WaitFor("UPSTREAM CLOSED", 2));
@@ -225,13 +225,13 @@ TEST(Session456K, EachRefusalClosesOnceAndTheNextConnectWorks)
         Session session{Format("--fault %s,times=1 %s", refusal.fault, tunnel ? "--tmx-tunnel" : ""), refusal.protocol};
         auto& [camera, rig] = session;
         rig.onStatus = [](const ReceivedStatus&) { return kFailed; };
-        rig.SetTimeouts(refusal.waitsInVain ? 2 : 60, 60);
+        EXPECT_EQ(kOk, rig.SetTimeouts(refusal.waitsInVain ? 2 : 60, 60));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
         EXPECT_TRUE(camera.WaitFor("SESSION ENDED"));
         EXPECT_EQ(rig.History(), Format("12 16 %s%s11", refusal.statuses, *refusal.statuses ? " " : ""));
 
-        rig.SetTimeouts(60, 60);
+        EXPECT_EQ(kOk, rig.SetTimeouts(60, 60));
         EXPECT_TRUE(session.Play()) << rig.History();
         EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
     }
@@ -284,7 +284,7 @@ TEST(Session456K, BrokenMediaEndsTheConnection)
     for (const auto& [options, protocol] : cases) {
         SCOPED_TRACE(options);
         Session session{options, protocol};
-        session.rig.SetTimeouts(60, 3);
+        EXPECT_EQ(kOk, session.rig.SetTimeouts(60, 3));
         ASSERT_TRUE(session.Play());
         ASSERT_TRUE(session.rig.WaitFor(StreamStatus::Closed));
         EXPECT_EQ(session.rig.Video().size(), 3u);
@@ -303,7 +303,7 @@ TEST(Session456K, StopsAndTalkAtRandomMoments)
             rig.param.protocol = turn % 2 ? Http : Udp;
             ASSERT_EQ(rig.Connect(), kOk);
             pause();
-            StreamMgr_StartTalk(rig.Connection());
+            IgnoreResult(StreamMgr_StartTalk(rig.Connection()));
             pause();
             ASSERT_TRUE(rig.Close()) << rig.History();
             ASSERT_EQ(rig.Count(StreamStatus::Closed), 1u);
@@ -313,11 +313,11 @@ TEST(Session456K, StopsAndTalkAtRandomMoments)
         for (int turn = 0; turn < 30; ++turn) {
             ASSERT_EQ(StreamMgr_StartTalk(rig.Connection()), kOk) << rig.History();
             pause();
-            StreamMgr_StopTalk(rig.Connection());
+            IgnoreResult(StreamMgr_StopTalk(rig.Connection()));
         }
         ASSERT_EQ(StreamMgr_StartTalk(rig.Connection()), kOk);
         EXPECT_TRUE(WaitUntil([&] {
-            SendTalk(rig, TalkFrame(0));
+            EXPECT_EQ(kOk, SendTalk(rig, TalkFrame(0)));
             return session.camera.Count("TALK PACKET") != 0;
         })) << rig.History();
         EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
@@ -351,22 +351,22 @@ TEST(Session456K, CommandsGoOutAndAlertsComeIn)
 {
     const SimulatedCamera camera{CameraOptions("--tmx-say 'ALERT_MSG TMX/1.0|AlertMsg: md;2=40,nosignal' "
                                                "--tmx-say 'SVR_BROADCAST TMX/1.0|AudioMode: halfduplex'")};
-    StreamMgr_RegisterModules();
+    EXPECT_EQ(kOk, StreamMgr_RegisterModules());
     DirectOwner owner;
     HSCInstance instance = nullptr;
     ASSERT_EQ(SC_Initial(&instance, kSCVersion, 1), kOk);
     const HSCConn conn = SC_CreateConnection(instance);
-    SC_SetupConnection(instance, conn,
-                       {.host = "127.0.0.1",
-                        .httpPort = camera.Port(),
-                        .mediaUrl = "/cgi-bin/control.cgi",
-                        .rxUrl = "/cgi-bin/downstream.cgi",
-                        .txUrl = "/cgi-bin/upstream.cgi",
-                        .family = ServerFamily::Server456K,
-                        .media = kMediaVideo | kMediaTalk,
-                        .videoCodecs = {kCodecMpeg4},
-                        .talkCodecs = {kCodecG729A},
-                        .owner = &owner});
+    EXPECT_EQ(kOk, SC_SetupConnection(instance, conn,
+                                      {.host = "127.0.0.1",
+                                       .httpPort = camera.Port(),
+                                       .mediaUrl = "/cgi-bin/control.cgi",
+                                       .rxUrl = "/cgi-bin/downstream.cgi",
+                                       .txUrl = "/cgi-bin/upstream.cgi",
+                                       .family = ServerFamily::Server456K,
+                                       .media = kMediaVideo | kMediaTalk,
+                                       .videoCodecs = {kCodecMpeg4},
+                                       .talkCodecs = {kCodecG729A},
+                                       .owner = &owner}));
     EXPECT_EQ(SC_SendCommand(instance, conn, {SCCommandCode::ForceIntra}), kScErrNotRunning);
     EXPECT_EQ(SC_StartConnection(instance, conn), kOk);
     EXPECT_TRUE(owner.talking.Wait(static_cast<uint32_t>(kPatience.count())));
@@ -387,7 +387,7 @@ TEST(Session456K, CommandsGoOutAndAlertsComeIn)
     EXPECT_EQ(camera.Count("TMX START_ALERT_MSG TMX/1.0 |AlertMsg: md;1,di;0;2,nosignal||"), 2u);
     EXPECT_THAT(camera.Log(), IsSupersetOf({"TMX START_ALERT_MSG TMX/1.0 |AlertMsg: di;3,||",
                                             "TMX STOP_ALERT_MSG TMX/1.0 ||", "TMX FORCE_INTRA TMX/1.0 ||"}));
-    SC_Deinit(&instance);
+    IgnoreResult(SC_Deinit(&instance));
 }
 
 } // namespace

@@ -149,9 +149,9 @@ TEST(Detection, IsRepeatedOnceWhenTheServerTurnsOutToBeAnother)
     ASSERT_EQ(rig.Connect(), kOk);
     family.WaitForStart();
     server.Put(kSysInfo, "Model=KV7100-QNMR\nRTSPPort=555\nRTSPAccessName=new.sdp\n");
-    family.Raise(ESCEvent::WrongServerType);
+    IgnoreResult(family.Raise(ESCEvent::WrongServerType));
     EXPECT_EQ(family.WaitForStart(2).mediaUrl, "/new.sdp");
-    family.Raise(ESCEvent::WrongServerType);
+    IgnoreResult(family.Raise(ESCEvent::WrongServerType));
     family.End();
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(rig.History(), "29 29 10:8006000E 11");
@@ -181,7 +181,7 @@ TEST(Detection, IsLeftOutWhenTheGivenTargetSaysEnough)
         rig.param.model = model;
         rig.param.protocol = StreamProtocol::Udp;
         rig.targetPort = port;
-        rig.SetUrl(url);
+        EXPECT_EQ(kOk, rig.SetUrl(url));
         ASSERT_EQ(rig.Connect(), kOk) << model;
         EXPECT_EQ(family.Starts(), detects ? 0u : 1u) << model << " " << url;
     }
@@ -200,7 +200,7 @@ TEST(SetUp, OffersCodecsByPreferenceAndRefusesWhatAnUnconfirmedModelCannotDo)
     EXPECT_EQ(rig.Connect(), kErrBadArgument);
 
     rig.param.videoCodecs = kVideoCodecMask;
-    StreamMgr_SetUrls(rig.Connection(), nullptr, nullptr, "/up", nullptr, nullptr, nullptr);
+    EXPECT_EQ(kOk, StreamMgr_SetUrls(rig.Connection(), nullptr, nullptr, "/up", nullptr, nullptr, nullptr));
     ASSERT_EQ(rig.Connect(), kOk);
     const TSCConnectParam param = family.WaitForStart();
     EXPECT_THAT(param.videoCodecs, ElementsAre(kCodecJpeg, kCodecMpeg4));

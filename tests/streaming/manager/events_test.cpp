@@ -40,7 +40,7 @@ protected:
 TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    family.Raise(ESCEvent::UdpFailed);
+    IgnoreResult(family.Raise(ESCEvent::UdpFailed));
     EXPECT_EQ(family.WaitForStart(2).protocol, StreamProtocol::Tcp);
 
     // This time the family ends by itself, and the control chooses the protocol.
@@ -50,14 +50,15 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
         return kOk;
     };
     family.endsWhenStopped = false;
-    family.Raise(ESCEvent::RollToHttp);
+    IgnoreResult(family.Raise(ESCEvent::RollToHttp));
     family.End();
     EXPECT_EQ(family.WaitForStart(3).protocol, StreamProtocol::RtspMulticast);
     family.endsWhenStopped = true;
 
-    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled});
+    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids,
+                              TSCAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}));
     EXPECT_EQ(family.WaitForStart(4).media, kMediaVideo);
-    family.ReportConnected(kCodecMpeg4);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     ASSERT_TRUE(rig.Close());
     EXPECT_EQ(rig.History(), "5 5 13 0 2 11");
     EXPECT_EQ(family.Starts(), 4u);
@@ -67,30 +68,30 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 TEST_F(Events, AStreamThatGoesOnWithoutItsAudioIsKept)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{.direction = StreamDirection::Downstream,
-                                                             .mode = ServerAudioMode::Disabled,
-                                                             .streamGoesOn = true});
+    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{.direction = StreamDirection::Downstream,
+                                                                          .mode = ServerAudioMode::Disabled,
+                                                                          .streamGoesOn = true}));
     OSThread_Sleep(300); // as a busy machine may delay the family's next event
-    family.ReportConnected(kCodecMpeg4);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     EXPECT_FALSE(WaitUntil([&] { return family.stops > 0; }, 300ms));
     EXPECT_EQ(family.Starts(), 1u);
 
-    family.Raise(ESCEvent::UdpFailed);
+    IgnoreResult(family.Raise(ESCEvent::UdpFailed));
     EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo) << "later runs ask for video alone";
 }
 
 TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
 {
     const std::pair<std::function<void()>, const char*> cases[] = {
-        {[&] { StreamMgr_Disconnect(rig.Connection()); }, "5 11"},
-        {[&] { family.Raise(ESCEvent::TransportBlocked); }, "5 10:80060007 11"},
-        {[&] { family.startResult = kErrOutOfMemory; }, "5 10:80000002 11"},
+        {[&] { IgnoreResult(StreamMgr_Disconnect(rig.Connection())); }, "5 11"},
+        {[&] { IgnoreResult(family.Raise(ESCEvent::TransportBlocked)); }, "5 10:80060007 11"},
+        {[&] { family.startResult.store(kErrOutOfMemory); }, "5 10:80000002 11"},
     };
     family.endsWhenStopped = false;
     for (const auto& [interfere, history] : cases) {
         family.stops = 0;
         ASSERT_EQ(rig.Connect(), kOk);
-        family.Raise(ESCEvent::RollToHttp);
+        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
         ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
         interfere();
         family.End();
@@ -98,11 +99,11 @@ TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
         EXPECT_EQ(rig.History(), history);
     }
 
-    family.startResult = kOk;
+    family.startResult.store(kOk);
     family.endsWhenStopped = true;
     rig.onStatus = [](const ReceivedStatus&) { return kFailed; };
     ASSERT_EQ(rig.Connect(), kOk);
-    family.Raise(ESCEvent::RollToHttp);
+    IgnoreResult(family.Raise(ESCEvent::RollToHttp));
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(family.Starts(), 4u);
 }
@@ -113,10 +114,10 @@ TEST_F(Events, AServerCannotAskForReconnectsForEverWithoutSendingAFrame)
     ASSERT_EQ(rig.Connect(), kOk);
     for (size_t run = 1; run <= kLastRun; ++run) {
         family.WaitForStart(run);
-        family.ReportConnected(kCodecMpeg4);
+        IgnoreResult(family.ReportConnected(kCodecMpeg4));
         if (run == kRunWithFrame)
             family.Deliver(MediaKind::Video, Packet("mp4v"));
-        family.Raise(ESCEvent::RollToHttp);
+        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
     }
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_THAT(rig.History(), testing::EndsWith("5 10:80060006 11"));
@@ -143,7 +144,7 @@ TEST_F(Events, EachChangeOfInputsOrSignalIsReportedOnceWhicheverFramesCarryIt)
         SCOPED_TRACE(frames);
         reports.clear();
         ASSERT_EQ(rig.Connect(), kOk);
-        family.ReportConnected(kCodecMpeg4, kCodecG729A);
+        IgnoreResult(family.ReportConnected(kCodecMpeg4, kCodecG729A));
         while (!frames.empty()) {
             const std::string_view frame = TakeUntil(frames, ' ');
             const bool isVideo = ToLower(frame[0]) == 'v';
@@ -162,9 +163,9 @@ TEST_F(Events, AConnectionThatComesUpDuringItsReconnectStillReconnects)
 {
     family.endsWhenStopped = false;
     ASSERT_EQ(rig.Connect(), kOk);
-    family.Raise(ESCEvent::AudioNotAuthorized, StreamDirection::Downstream);
+    IgnoreResult(family.Raise(ESCEvent::AudioNotAuthorized, StreamDirection::Downstream));
     ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
-    family.ReportConnected(kCodecMpeg4);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     family.End();
     EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo);
     EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
@@ -176,16 +177,17 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
         return status.code == StreamStatus::ProtocolRolling ? kStreamDeclineHttp : kOk;
     };
     ASSERT_EQ(rig.Connect(), kOk);
-    family.Raise(ESCEvent::PlaybackRange, TSDPRange{10, 110.5});
-    family.Raise(ESCEvent::Connected, TSCMediaInfo{kMediaTalk});
-    family.Raise(ESCEvent::AuthFailed, StreamDirection::Upstream);
-    family.Raise(ESCEvent::AudioModeForbids, TSCAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly});
-    family.Raise(ESCEvent::DirectionStopped, StreamDirection::Upstream);
+    IgnoreResult(family.Raise(ESCEvent::PlaybackRange, TSDPRange{10, 110.5}));
+    IgnoreResult(family.Raise(ESCEvent::Connected, TSCMediaInfo{kMediaTalk}));
+    IgnoreResult(family.Raise(ESCEvent::AuthFailed, StreamDirection::Upstream));
+    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids,
+                              TSCAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly}));
+    IgnoreResult(family.Raise(ESCEvent::DirectionStopped, StreamDirection::Upstream));
     EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 2500), kOk);
     EXPECT_EQ(family.seekSeconds, 35u);
     EXPECT_EQ(StreamMgr_RtspPause(rig.Connection()), kScErrNotHandled);
 
-    family.Raise(ESCEvent::ChangedToHttp);
+    IgnoreResult(family.Raise(ESCEvent::ChangedToHttp));
     EXPECT_EQ(family.ReportConnected(kCodecMpeg4), kScDeclined);
     EXPECT_EQ(rig.History(), "23 17 31 22 18 5");
     EXPECT_EQ(family.stops, 0);
@@ -213,7 +215,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     const int threads = ThreadCount();
     const auto watchdogGone = [&] { return WaitUntil([&] { return ThreadCount() == threads; }, 3s); };
     ASSERT_EQ(rig.Connect(), kOk);
-    family.ReportConnected(kCodecMpeg4);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_EQ(ThreadCount(), threads);
 
@@ -221,7 +223,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     // it, or after it.
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
-        family.Raise(ESCEvent::RollToHttp);
+        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
         family.WaitForStart(2 + round);
         EXPECT_EQ(ThreadCount(), threads + 1) << round;
         OSThread_Sleep(kWatchdogIdleMs - 15 + 7 * round);
@@ -229,7 +231,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     ASSERT_TRUE(watchdogGone());
     EXPECT_EQ(family.Starts(), 1u + kRounds);
 
-    family.ReportConnected(kCodecMpeg4);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1});
     ASSERT_TRUE(WaitUntil([&] { return family.intraRequests > 0; }));
@@ -246,16 +248,16 @@ TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
     StreamMgr_SetOption(rig.Connection(), stream_option::BufferCounts{1, 1});
     rig.param.protocol = StreamProtocol::Tcp;
     ASSERT_EQ(rig.Connect(), kOk);
-    family.ReportConnected(kCodecMpeg4, kCodecG729A);
+    IgnoreResult(family.ReportConnected(kCodecMpeg4, kCodecG729A));
 
     const Bytes packet = Packet("mp4v", 40);
     const ByteView header = ByteView{packet}.first(180);
     Bytes records = FromHex("02 02 4869  62 03 010203  01 81 B4");
     records.insert(records.end(), header.begin(), header.end());
-    family.Raise(ESCEvent::ExtHeader, TSCMediaBytes{MediaKind::Video, header});
-    family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, records});
+    IgnoreResult(family.Raise(ESCEvent::ExtHeader, TSCMediaBytes{MediaKind::Video, header}));
+    IgnoreResult(family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, records}));
     family.Deliver(MediaKind::Video, packet);
-    family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, ByteView{records}.first(9)});
+    IgnoreResult(family.Raise(ESCEvent::ExtRecords, TSCMediaBytes{MediaKind::Video, ByteView{records}.first(9)}));
     family.Deliver(MediaKind::Video, Packet("junk"));
     family.Deliver(MediaKind::Video, packet);
     family.Deliver(MediaKind::Audio, Bytes(10, 0x14));

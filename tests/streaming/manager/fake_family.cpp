@@ -84,7 +84,7 @@ private:
 FakeFamily::FakeFamily()
 {
     current = this;
-    StreamMgr_RegisterModules();
+    IgnoreResult(StreamMgr_RegisterModules());
     RegisterFamilies({[](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> { return std::make_unique<Ops>(conn); }});
     for (const ParserType type : {ParserType::Packets456K, ParserType::RtpVideo, ParserType::RtpAmr}) {
         MediaDataParser_Register(type, [](MediaDataParser& host) -> std::unique_ptr<FrameParser> {

@@ -26,7 +26,7 @@ TEST(Lifecycle, ADisconnectAtAnyMomentGivesOneClose)
     std::atomic<int> stopAtCallback = 0;
     const auto countDown = [&] {
         if (--stopAtCallback == 0)
-            StreamMgr_Disconnect(rig.Connection());
+            IgnoreResult(StreamMgr_Disconnect(rig.Connection()));
     };
     rig.onFrame = [&](const TStreamMgrFrame&) {
         countDown();
@@ -48,10 +48,10 @@ TEST(Lifecycle, ADisconnectAtAnyMomentGivesOneClose)
         ASSERT_EQ(rig.Connect(), kOk) << round;
         if (!fromCallback) {
             OSThread_Sleep(random() % (1u << random() % 7));
-            StreamMgr_Disconnect(rig.Connection());
+            IgnoreResult(StreamMgr_Disconnect(rig.Connection()));
         }
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << round << ": " << rig.History();
-        StreamMgr_Disconnect(rig.Connection());
+        IgnoreResult(StreamMgr_Disconnect(rig.Connection()));
         ASSERT_EQ(rig.Count(StreamStatus::Failure), 0u) << round << ": " << rig.History();
     }
     EXPECT_FALSE(WaitUntil([&] { return closes != kRounds; }, 200ms));
@@ -119,9 +119,9 @@ TEST(Lifecycle, TheProxyAndTheTransportFactoryReachTheHttpClient)
 
     const TStreamMgrOption useFactory{.mask = kStreamOptionUseTransportFactory};
     ASSERT_EQ(StreamMgr_SetOptions(rig.Manager(), &useFactory), kOk);
-    StreamMgr_SetHttpOpenCallback(rig.Connection(), nullptr, [](void*, const THttpOpenRequest&, THttpOpenResult&) {
-        return kHttpOpenNotResolved;
-    });
+    EXPECT_EQ(kOk, StreamMgr_SetHttpOpenCallback(
+                       rig.Connection(), nullptr,
+                       [](void*, const THttpOpenRequest&, THttpOpenResult&) { return kHttpOpenNotResolved; }));
     rig.param.model = "KV2100-QNMR";
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
@@ -161,7 +161,7 @@ TEST(StreamingClient, AGetCutsALongAnswerAndLeavesARunningOneAlone)
     outcome.done.Wait();
     EXPECT_EQ(outcome.failure, ESCEvent::ConnectFailed);
     EXPECT_EQ(SC_StartConnection(client, conn), kScErrNoCase);
-    SC_Deinit(&client);
+    IgnoreResult(SC_Deinit(&client));
 }
 
 } // namespace

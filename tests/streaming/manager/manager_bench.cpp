@@ -41,13 +41,13 @@ int main()
     HStreamMgrConn connection = nullptr;
     const TStreamMgrConnParam param{
         .port = camera.Port(), .model = "KV2100-QNMR", .host = "127.0.0.1", .flags = kConnParamPort};
-    StreamMgr_RegisterModules();
-    StreamMgr_Create(&manager, 1, onStatus, onFrame, kCodecJpeg, 0, kStreamMgrVersion);
-    StreamMgr_CreateConnection(manager, &connection);
-    StreamMgr_SetConnectionParam(connection, &param, 0, 0);
+    IgnoreResult(StreamMgr_RegisterModules());
+    IgnoreResult(StreamMgr_Create(&manager, 1, onStatus, onFrame, kCodecJpeg, 0, kStreamMgrVersion));
+    IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
+    IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 0));
     if (StreamMgr_Connect(connection) == kOk)
         run.closed.Wait();
-    StreamMgr_Release(&manager);
+    IgnoreResult(StreamMgr_Release(&manager));
     const double ours = CpuSeconds() - start;
     if (run.frames != kFrames) {
         std::fprintf(stderr, "only %d of %d frames arrived\n", run.frames, kFrames);

@@ -115,7 +115,7 @@ TEST(PictureStream, ASinglePictureIsDeliveredBeforeTheClose)
     SimulatedCamera camera{kSmallClip};
     StreamRig rig{camera.Port()};
     rig.param.model = "KV2100-QNMR";
-    rig.SetUrl("/snapshot.jpg");
+    EXPECT_EQ(kOk, rig.SetUrl("/snapshot.jpg"));
     std::atomic<int> offers = 0;
     rig.onFrame = [&](const TStreamMgrFrame&) { return ++offers <= 3 ? kStreamFrameBusy : kOk; };
     uint32_t before = 0;
@@ -165,7 +165,7 @@ TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
         SimulatedCamera camera{kSmallClip + std::string{"--fault "} + fault};
         StreamRig rig{camera.Port()};
         rig.param.model = "KV2100-QNMR";
-        rig.SetTimeouts(20, std::string_view{fault}.starts_with("stall") ? 3 : 20);
+        EXPECT_EQ(kOk, rig.SetTimeouts(20, std::string_view{fault}.starts_with("stall") ? 3 : 20));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
         EXPECT_EQ(rig.Video().size(), frames);

@@ -35,7 +35,7 @@ Received Parse(std::string stream, size_t pieceSize = SIZE_MAX)
     SC_2K_RegisterParser();
     Received received;
     MediaDataParser parser{received};
-    parser.SetType(ParserType::Mjpeg);
+    EXPECT_EQ(kOk, parser.SetType(ParserType::Mjpeg));
     for (size_t at = 0, size = 0; at < stream.size(); at += size) {
         size = std::min(pieceSize, stream.size() - at);
         parser.Parse({AsBytes(std::string_view{stream}.substr(at, size))});

@@ -22,7 +22,7 @@ void ExpectTheClipsCodecs(const TSDPDecoder& sdp)
     EXPECT_TRUE(AsText(video.View()).starts_with(AsText(FromHex("000001B0"))));
     EXPECT_NE(ReadText(Clip()).find(AsText(video.View())), std::string::npos);
     uint32_t rate = 0;
-    SDPDecoder_GetVideoClockRate(&sdp, &rate);
+    EXPECT_EQ(kOk, SDPDecoder_GetVideoClockRate(&sdp, &rate));
     EXPECT_EQ(rate, 90000u);
 
     TSDPAACConfig aac;
@@ -100,14 +100,14 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(std::tuple(formats[0].payloadType, formats[0].clockRate, formats[0].channels), std::tuple(97u, 8000u, 1));
     SdpDirection direction{};
-    SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction);
+    EXPECT_EQ(kOk, SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction));
     EXPECT_EQ(direction, SdpDirection::Inactive);
 
     TSDPVideoConfig config;
-    SDPDecoder_GetVideoConfig(&sdp, &config);
+    EXPECT_EQ(kOk, SDPDecoder_GetVideoConfig(&sdp, &config));
     EXPECT_TRUE(std::ranges::equal(config.View(), FromHex("00A1")));
     TSDPRange range;
-    SDPDecoder_GetRange(&sdp, SdpSection::Video, &range);
+    EXPECT_EQ(kOk, SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
     EXPECT_EQ(std::pair(range.start, range.end), std::pair(1.5, 62.25));
     SdpMulticast ends;
     EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kOk);
@@ -159,9 +159,9 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
         ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text;
         std::string videoUrl, audioUrl;
         uint32_t videoRate = 0, audioRate = 0;
-        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
-        SDPDecoder_GetVideoClockRate(&sdp, &videoRate);
-        SDPDecoder_GetAudioClockRate(&sdp, &audioRate);
+        IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
+        IgnoreResult(SDPDecoder_GetVideoClockRate(&sdp, &videoRate));
+        IgnoreResult(SDPDecoder_GetAudioClockRate(&sdp, &audioRate));
         EXPECT_EQ(Format("%s %u %s %u", videoUrl.c_str(), videoRate, audioUrl.c_str(), audioRate), expected) << text;
     }
 }
@@ -185,7 +185,7 @@ TEST(Sdp, AnUnreadableSectionCostsItsMediumAlone)
         TSDPDecoder sdp;
         ASSERT_EQ(SDPDecoder_Parse(text, &sdp), kOk) << text.substr(0, 300);
         std::string videoUrl, audioUrl;
-        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
+        IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
         EXPECT_EQ(videoUrl + " " + audioUrl, expected) << text.substr(0, 300);
     }
     TSDPDecoder sdp;
@@ -205,8 +205,8 @@ TEST(Sdp, TakesLinesHoweverTheyEnd)
         ASSERT_EQ(SDPDecoder_Parse(lines, &sdp), kOk) << lines;
         std::string videoUrl, audioUrl;
         uint32_t audioRate = 0;
-        SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
-        SDPDecoder_GetAudioClockRate(&sdp, &audioRate);
+        IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
+        IgnoreResult(SDPDecoder_GetAudioClockRate(&sdp, &audioRate));
         EXPECT_EQ(Format("%s %s %u", videoUrl.c_str(), audioUrl.c_str(), audioRate), "trackID=1 trackID=2 16000")
             << lines;
     }
@@ -238,7 +238,7 @@ TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
         TSDPDecoder sdp;
         EXPECT_EQ(SDPDecoder_Parse(text, &sdp), ResultCode(code)) << text;
         TSDPVideoConfig config;
-        SDPDecoder_GetVideoConfig(&sdp, &config);
+        IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &config));
         EXPECT_EQ(config.length, 0u) << text;
     }
 }

@@ -75,7 +75,7 @@ public:
     Dialogue(Texts answers, const std::atomic<uint32_t>& clock, uint32_t receiveTimeoutMs)
         : Dialogue{std::move(answers), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", &clock}
     {
-        RtspClient_SetOption(client, RtspOption::ReceiveTimeout, receiveTimeoutMs);
+        EXPECT_EQ(kOk, RtspClient_SetOption(client, RtspOption::ReceiveTimeout, receiveTimeoutMs));
     }
     // With `viaProxy` the server is an RTSP proxy, and the URL names a camera behind it.
     Dialogue(Responder respond, RtspTransport transport, uint32_t media, const char* host = "127.0.0.1",
@@ -84,8 +84,8 @@ public:
                   ScriptedServer::Opening::ServerSpeaksFirst}
     {
         url = Format("rtsp://%s:%u/live.sdp", host, viaProxy ? kRtspDefaultPort : server_.Port());
-        RtspClient_Initial(&client, *this);
-        RtspClient_SetOption(client, RtspOption::PreferIpv4, 1); // the server listens on IPv4
+        EXPECT_EQ(kOk, RtspClient_Initial(&client, *this));
+        EXPECT_EQ(kOk, RtspClient_SetOption(client, RtspOption::PreferIpv4, 1)); // the server listens on IPv4
         TRtspClientStartParams params;
         params.transport = transport;
         params.media = media;
@@ -101,7 +101,7 @@ public:
             params.clock = [clock] { return clock->load(); };
         EXPECT_EQ(RtspClient_Start(client, std::move(params)), kOk);
     }
-    ~Dialogue() { RtspClient_Release(&client); }
+    ~Dialogue() { IgnoreResult(RtspClient_Release(&client)); }
 
     // False when the session ends, or the time is over, first.
     bool RunUntil(const std::function<bool()>& condition)
@@ -188,12 +188,12 @@ TEST(RtspDialogue, ARecordingIsPlayedSoughtAndTornDownInTheseWords)
                    Answer(200, "Session: s1\r\nTransport: interleaved=6-7\r\n"), ok, ok, ok, ok}};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
     EXPECT_EQ(RtspClient_Control(talk.client, RtspRequest::Resume), kRtspErrWrongState);
-    RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+    IgnoreResult(RtspClient_Control(talk.client, RtspRequest::ForceIntra));
     ASSERT_TRUE(talk.RunUntilRequests(5));
     for (const TRtspPlayRequest play : {TRtspPlayRequest{7, -2.3}, {30, 150}, {600, 4}})
         EXPECT_EQ(RtspClient_Control(talk.client, RtspRequest::Seek, &play), play.position < 600 ? kOk : -2);
     ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 2; }));
-    RtspClient_Stop(talk.client);
+    IgnoreResult(RtspClient_Stop(talk.client));
     EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
     ASSERT_TRUE(WaitUntil([&] { return talk.Requests().size() == 8; }));
 
@@ -498,14 +498,14 @@ TEST(RtspDialogue, RequestsOnTheWholeSessionGoToItsAggregateUrl)
         Dialogue talk{[&](const std::string& request, size_t index) { return camera.Respond(request, index); },
                       RtspTransport::Tcp, kMediaBoth};
         ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
-        RtspClient_Control(talk.client, RtspRequest::Pause);
+        IgnoreResult(RtspClient_Control(talk.client, RtspRequest::Pause));
         ASSERT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
-        RtspClient_Control(talk.client, RtspRequest::Resume);
+        IgnoreResult(RtspClient_Control(talk.client, RtspRequest::Resume));
         ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 2; })) << talk.failure.code;
-        RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+        IgnoreResult(RtspClient_Control(talk.client, RtspRequest::ForceIntra));
         const size_t before = talk.Requests().size();
         ASSERT_TRUE(talk.RunUntilRequests(before + 1));
-        RtspClient_Stop(talk.client);
+        IgnoreResult(RtspClient_Stop(talk.client));
         EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
         ASSERT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
         EXPECT_THAT(camera.refused, ElementsAre());
@@ -526,8 +526,8 @@ TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
 
     Dialogue direct{respond, RtspTransport::Tcp, kMediaBoth};
     ASSERT_TRUE(direct.RunUntil(State::Streaming)) << direct.failure.code;
-    RtspClient_Stop(direct.client);
-    RtspClient_Process(direct.client, 0);
+    IgnoreResult(RtspClient_Stop(direct.client));
+    IgnoreResult(RtspClient_Process(direct.client, 0));
     ASSERT_TRUE(WaitUntil([&] { return direct.Requests().size() == 6; }));
     const Texts requests = direct.Requests();
     for (size_t index = 0; index < requests.size(); ++index) {
@@ -613,7 +613,7 @@ TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
     for (const auto& [media, outcome] : cases) {
         Dialogue talk{{Described(media), Answer(200, "Session: s1\r\n"), Answer(200, "Session: s1\r\n"), Answer(200)},
                       RtspTransport::Udp};
-        RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000);
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000));
         ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
         const std::string setup = talk.Requests().back().starts_with("PLAY") ? talk.Requests().end()[-2] : "";
         std::string_view ports = setup;
@@ -650,7 +650,7 @@ TEST(RtspDialogue, AnAnswerIsAwaitedNoLongerThanTheHostWaitsForAConnection)
     };
     for (const auto& [answers, code] : cases) {
         Dialogue talk{answers};
-        RtspClient_SetOption(talk.client, RtspOption::RequestTimeout, kHostLimit.count() * 1000);
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::RequestTimeout, kHostLimit.count() * 1000));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(talk.RunUntil(State::Idle));
         const auto waited = std::chrono::steady_clock::now() - start;
@@ -666,8 +666,8 @@ TEST(RtspDialogue, AStopActsInTheNextStepOfEveryState)
     for (size_t given = 0; given <= answers.size(); ++given) {
         Dialogue talk{{answers.begin(), answers.begin() + given}};
         ASSERT_TRUE(talk.RunUntilRequests(given + 1));
-        RtspClient_Stop(talk.client);
-        RtspClient_Control(talk.client, RtspRequest::Pause);
+        IgnoreResult(RtspClient_Stop(talk.client));
+        IgnoreResult(RtspClient_Control(talk.client, RtspRequest::Pause));
         EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
         if (given >= 2) {
             EXPECT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
@@ -681,7 +681,7 @@ TEST(RtspDialogue, AWishOrAStopEndsALongWaitAtOnce)
     using namespace std::chrono_literals;
     constexpr uint32_t kLongWaitMs = 999;
     const std::function<void(HRtspClient)> asks[] = {
-        [](HRtspClient client) { RtspClient_Control(client, RtspRequest::Pause); }, RtspClient_Stop};
+        [](HRtspClient client) { IgnoreResult(RtspClient_Control(client, RtspRequest::Pause)); }, RtspClient_Stop};
     for (const RtspTransport transport : {RtspTransport::Tcp, RtspTransport::Udp}) {
         for (const auto& ask : asks) {
             Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200)}, transport, kMediaVideo};
@@ -691,10 +691,10 @@ TEST(RtspDialogue, AWishOrAStopEndsALongWaitAtOnce)
                 OSThread_Sleep(50);
                 ask(talk.client);
             }};
-            RtspClient_Process(talk.client, kLongWaitMs);
+            IgnoreResult(RtspClient_Process(talk.client, kLongWaitMs));
             EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
             const char* const wanted = &ask == &asks[0] ? "PAUSE" : "TEARDOWN";
-            RtspClient_Process(talk.client, 0);
+            IgnoreResult(RtspClient_Process(talk.client, 0));
             EXPECT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with(wanted); })) << wanted;
         }
     }
@@ -713,9 +713,9 @@ TEST(RtspDialogue, ANameIsLookedUpWhileTheSessionStepsAndAStopDoesNotWaitForIt)
     for (int step = 0; step < 20; ++step)
         ASSERT_EQ(RtspClient_Process(talk.client, 10), kOk);
     State state{};
-    RtspClient_GetState(talk.client, &state);
+    EXPECT_EQ(kOk, RtspClient_GetState(talk.client, &state));
     EXPECT_EQ(state, State::Connect);
-    RtspClient_Stop(talk.client);
+    IgnoreResult(RtspClient_Stop(talk.client));
     EXPECT_EQ(RtspClient_Process(talk.client, 10), kRtspEnded);
     EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
     EXPECT_EQ(talk.failure.code, kOk);
@@ -768,7 +768,7 @@ TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
     auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(talk.RunUntil([&] {
         if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100)) {
-            RtspClient_Control(talk.client, RtspRequest::ForceIntra);
+            IgnoreResult(RtspClient_Control(talk.client, RtspRequest::ForceIntra));
             asked = std::chrono::steady_clock::now();
         }
         return std::ranges::any_of(talk.Requests(), [](const std::string& request) {
@@ -818,7 +818,7 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
         ASSERT_TRUE(talk.RunSteps(20));
     }
     // The refused GET_PARAMETER gives way to OPTIONS, whose answer is still awaited when the PAUSE goes.
-    RtspClient_Control(talk.client, RtspRequest::Pause);
+    IgnoreResult(RtspClient_Control(talk.client, RtspRequest::Pause));
     EXPECT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
     const Texts requests = talk.Requests();
     ASSERT_EQ(requests.size(), 7u);
@@ -866,7 +866,7 @@ TEST(RtspDialogue, AKeepAliveThatWasRefusedIsNotTriedAgain)
         return request.starts_with("GET_PARAMETER") ? Answer(501) : Answer(200, offers);
     };
     Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
-    RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000);
+    EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
     for (uint32_t round = 1; round <= 4; ++round) {
         now = round * 30000;

@@ -33,7 +33,7 @@ struct Parser final : MediaParserOwner {
     explicit Parser(ParserType type)
     {
         SC_7K_RegisterParsers();
-        host.SetType(type);
+        EXPECT_EQ(kOk, host.SetType(type));
     }
 
     Result Feed(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload, uint32_t headerSize = 0)
@@ -62,13 +62,13 @@ TEST(VideoParser7K, KeyFramesGetTheLatestConfiguration)
 {
     const Bytes longer = kConfig + UserData("FL_IL Mode" + std::string(50, 'x'));
     Parser parser{ParserType::RtpVideo};
-    parser.Feed(1, 1, true, kConfig + kIntra);
-    parser.Feed(2, 2, true, kPredicted + Bytes(kConfig.size() - kPredicted.size(), 0xFF));
-    parser.Feed(3, 3, true, kIntra);
+    IgnoreResult(parser.Feed(1, 1, true, kConfig + kIntra));
+    IgnoreResult(parser.Feed(2, 2, true, kPredicted + Bytes(kConfig.size() - kPredicted.size(), 0xFF)));
+    IgnoreResult(parser.Feed(3, 3, true, kIntra));
     EXPECT_EQ(parser.fieldMode, FieldMode{});
-    parser.Feed(4, 4, true, longer);
-    parser.Feed(5, 4, true, kIntra);
-    parser.Feed(6, 5, true, kPredicted);
+    IgnoreResult(parser.Feed(4, 4, true, longer));
+    IgnoreResult(parser.Feed(5, 4, true, kIntra));
+    IgnoreResult(parser.Feed(6, 5, true, kPredicted));
     EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra, testing::SizeIs(kConfig.size()), kConfig + kIntra,
                                              longer + kIntra, kPredicted));
     EXPECT_EQ(parser.infos.at(1).frameType, 1u);
@@ -80,16 +80,16 @@ TEST(VideoParser7K, KeyFramesGetTheLatestConfiguration)
 TEST(VideoParser7K, GathersAPictureAcrossALostPacketButNeverSplicesPictures)
 {
     Parser parser{ParserType::RtpVideo};
-    parser.Feed(65534, 1, false, kConfig + kIntra);
-    parser.Feed(65534, 1, false, kConfig + kIntra);
-    parser.Feed(65535, 1, false, {});
-    parser.Feed(0, 1, false, kMore);
-    parser.Feed(1, 2, false, kPredicted); // ends the first picture
-    parser.Feed(3, 2, true, kMore);       // after a lost packet
-    parser.Feed(2, 2, false, kMore);      // too late
-    parser.Feed(5, 3, true, kMore);       // a picture whose beginning was lost
-    parser.Feed(6, 4, false, kPredicted);
-    parser.Feed(60000, 5, true, kPredicted); // the sender has begun anew
+    IgnoreResult(parser.Feed(65534, 1, false, kConfig + kIntra));
+    IgnoreResult(parser.Feed(65534, 1, false, kConfig + kIntra));
+    IgnoreResult(parser.Feed(65535, 1, false, {}));
+    IgnoreResult(parser.Feed(0, 1, false, kMore));
+    IgnoreResult(parser.Feed(1, 2, false, kPredicted)); // ends the first picture
+    IgnoreResult(parser.Feed(3, 2, true, kMore));       // after a lost packet
+    IgnoreResult(parser.Feed(2, 2, false, kMore));      // too late
+    IgnoreResult(parser.Feed(5, 3, true, kMore));       // a picture whose beginning was lost
+    IgnoreResult(parser.Feed(6, 4, false, kPredicted));
+    IgnoreResult(parser.Feed(60000, 5, true, kPredicted)); // the sender has begun anew
     EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra + kMore, kPredicted + kMore, kPredicted));
     EXPECT_EQ(parser.infos.at(2).seconds, 5u);
 }
@@ -98,11 +98,11 @@ TEST(VideoParser7K, AnEndlessPictureIsRefusedUntilTheNext)
 {
     Parser parser{ParserType::RtpVideo};
     uint16_t sequence = 0;
-    parser.Feed(sequence++, 1, false, kConfig + kIntra);
+    IgnoreResult(parser.Feed(sequence++, 1, false, kConfig + kIntra));
     while (parser.Feed(sequence++, 1, false, Bytes(1900, 0xFF)) == kOk)
         ASSERT_LT(sequence, 600);
     EXPECT_EQ(parser.Feed(sequence++, 1, true, kConfig + kIntra), kParserErrFrameTooLong);
-    parser.Feed(sequence++, 2, true, kConfig + kIntra);
+    IgnoreResult(parser.Feed(sequence++, 2, true, kConfig + kIntra));
     EXPECT_THAT(parser.payloads, ElementsAre(kConfig + kIntra));
 }
 
@@ -132,13 +132,13 @@ TEST(AudioParser7K, AmrFollowsItsTableOfContentsWhenThatAddsUp)
 TEST(AudioParser7K, AacKeepsAllItsUnits)
 {
     Parser parser{ParserType::RtpAmr};
-    parser.host.SetAacConfig({"1408", {13, 3, 3}, 16000, 2});
+    EXPECT_EQ(kOk, parser.host.SetAacConfig({"1408", {13, 3, 3}, 16000, 2}));
     Bytes headers = FromHex("00C0");
     for (int unit = 0; unit < 12; ++unit)
         headers = headers + FromHex("0018");
     EXPECT_EQ(parser.Feed(1, 1, true, headers + Bytes(35, 1)), kFailed);
-    parser.Feed(2, 1, true, headers + Bytes(36, 1));
-    parser.Feed(2, 1, true, headers + Bytes(36, 1));
+    IgnoreResult(parser.Feed(2, 1, true, headers + Bytes(36, 1)));
+    IgnoreResult(parser.Feed(2, 1, true, headers + Bytes(36, 1)));
     ASSERT_THAT(parser.payloads, ElementsAre(Bytes(36, 1)));
     EXPECT_EQ(parser.infos[0].frameCount, 12u);
     EXPECT_EQ(parser.infos[0].channels, 2);
@@ -153,13 +153,13 @@ TEST(AudioParser7K, OtherAudioNeedsAnHonestHeader)
     const Bytes likeAmr = FromHex("F0 3C") + Bytes(31, 0x77);
     Parser parser{ParserType::RtpAmr};
     parser.host.SetAmrConfig({});
-    parser.Feed(1, 1, true, likeAmr);
-    parser.Feed(2, 1, true, header("729A", 34) + likeAmr, 24);
+    IgnoreResult(parser.Feed(1, 1, true, likeAmr));
+    IgnoreResult(parser.Feed(2, 1, true, header("729A", 34) + likeAmr, 24));
     EXPECT_EQ(parser.Feed(3, 1, true, header("none", 33) + likeAmr, 24), kParserErrNotItsType);
     EXPECT_THAT(parser.payloads, IsEmpty());
 
-    parser.Feed(4, 1, true, header("729A", 33) + likeAmr, 24);
-    parser.Feed(5, 1, true, header("GAMR", 32) + likeAmr, 24);
+    IgnoreResult(parser.Feed(4, 1, true, header("729A", 33) + likeAmr, 24));
+    IgnoreResult(parser.Feed(5, 1, true, header("GAMR", 32) + likeAmr, 24));
     ASSERT_THAT(parser.payloads, ElementsAre(likeAmr, Bytes(likeAmr.begin() + 1, likeAmr.end())));
     EXPECT_EQ(parser.infos[1].codec, kCodecSamr);
     EXPECT_EQ(parser.infos[1].seconds, 99u);

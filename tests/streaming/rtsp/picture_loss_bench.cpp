@@ -33,7 +33,7 @@ struct Delivered final : MediaParserOwner {
     Delivered()
     {
         SC_7K_RegisterParsers();
-        host.SetType(ParserType::RtpVideo);
+        IgnoreResult(host.SetType(ParserType::RtpVideo));
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

@@ -57,15 +57,15 @@ double Receive(const RtspServer& server, StreamProtocol protocol, Run& run)
                                     .model = "Darwin",
                                     .host = "127.0.0.1",
                                     .flags = kConnParamProtocolAndMedia | kConnParamFrameContext};
-    StreamMgr_RegisterModules();
-    StreamMgr_Create(&manager, 1, nullptr, OnFrame, kCodecMpeg4, 0, kStreamMgrVersion);
-    StreamMgr_CreateConnection(manager, &connection);
-    StreamMgr_SetConnectionParam(connection, &param, 0, server.Port());
-    StreamMgr_SetUrls(connection, kRtspPath, nullptr, nullptr, nullptr, nullptr, nullptr);
+    IgnoreResult(StreamMgr_RegisterModules());
+    IgnoreResult(StreamMgr_Create(&manager, 1, nullptr, OnFrame, kCodecMpeg4, 0, kStreamMgrVersion));
+    IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
+    IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, server.Port()));
+    IgnoreResult(StreamMgr_SetUrls(connection, kRtspPath, nullptr, nullptr, nullptr, nullptr, nullptr));
     if (Failed(StreamMgr_Connect(connection)))
         throw std::runtime_error{"cannot connect"};
     run.done.Wait((run.wanted / kFps + 10) * 1000);
-    StreamMgr_Release(&manager);
+    IgnoreResult(StreamMgr_Release(&manager));
     return CpuSeconds() - start;
 }
 

@@ -16,7 +16,7 @@ struct RtspRig : StreamRig {
         param.protocol = protocol;
         param.media = media;
         targetPort = port;
-        SetUrl(kRtspPath);
+        IgnoreResult(SetUrl(kRtspPath));
     }
 
     uint32_t ClientState() const

@@ -37,7 +37,7 @@ TEST_P(RtspTransports, DeliverTheClipAcrossBothWrapsAndTearDown)
     ASSERT_TRUE(rig.WaitForVideo(15) && rig.WaitForAudio(15)) << rig.History();
     uint32_t videoBytes = 0;
     uint32_t audioBytes = 0;
-    StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes);
+    IgnoreResult(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes));
     ASSERT_TRUE(rig.Close());
 
     EXPECT_EQ(rig.History(), "24 25 0 2 7 11");
@@ -116,7 +116,7 @@ TEST(RtspStream, SessionsOutliveTheServersTimeout)
     RtspRig multicast{live.Port(), StreamProtocol::RtspMulticast};
     RtspRig tunnel{live.Port(), StreamProtocol::Http};
     RtspRig paused{recording.Port(), StreamProtocol::Udp};
-    paused.SetTimeouts(5, 5);
+    EXPECT_EQ(kOk, paused.SetTimeouts(5, 5));
     const std::initializer_list<RtspRig*> rigs = {&udp, &tcp, &multicast, &tunnel, &paused};
     for (RtspRig* rig : rigs) {
         ASSERT_EQ(rig->Connect(), kOk);

@@ -19,11 +19,11 @@ using enum ESIPUACallbackType;
 class SipAgentTest : public ::testing::Test {
 protected:
     void SetUp() override { Create(); }
-    void TearDown() override { SIPUA_Release(&agent_); }
+    void TearDown() override { IgnoreResult(SIPUA_Release(&agent_)); }
 
     void Create(bool serverAuthentication = false)
     {
-        SIPUA_Release(&agent_);
+        IgnoreResult(SIPUA_Release(&agent_));
         agentAddress_ = SocketAddress::Loopback(AddressFamily::Ipv4, test::FreePort());
         const TSIPUAInitOptions options{.serverSessions = 1,
                                         .clientSessions = 1,
@@ -44,7 +44,7 @@ protected:
             data.ha1 = DigestHa1("guest", "uxcwcserv_fnfxzd", "pw");
             return kOk;
         };
-        SIPUA_SetCallback(agent_, record, this);
+        EXPECT_EQ(kOk, SIPUA_SetCallback(agent_, record, this));
     }
 
     // The peer also goes by a name, which costs a lookup each time.
@@ -60,10 +60,10 @@ protected:
     void Step()
     {
         for (int pass = 0; pass < 3; ++pass) {
-            SIPUA_RecvSIPMessage(agent_, SIPUA_GetSocket(agent_));
-            SIPUA_CommandDeQueue(agent_);
-            SIPUA_TimerCheck(agent_);
-            SIPUA_ExecuteFSM(agent_);
+            EXPECT_EQ(kOk, SIPUA_RecvSIPMessage(agent_, SIPUA_GetSocket(agent_)));
+            EXPECT_EQ(kOk, SIPUA_CommandDeQueue(agent_));
+            EXPECT_EQ(kOk, SIPUA_TimerCheck(agent_));
+            EXPECT_EQ(kOk, SIPUA_ExecuteFSM(agent_));
         }
         std::array<uint8_t, 2000> datagram;
         for (IoResult got; (got = peer_.Receive(datagram)).Ok();) {
@@ -160,7 +160,7 @@ TEST_F(SipAgentTest, RepeatsAnInviteEverMoreSlowlyAndGivesUp)
 
 TEST_F(SipAgentTest, RepeatsOtherRequestsAtLeastEveryFourSeconds)
 {
-    SIPUA_Options(agent_, target_);
+    EXPECT_EQ(kOk, SIPUA_Options(agent_, target_));
     Step();
     for (const SipTime gap : {480, 960, 1920, 3840, 3900, 3900}) {
         News();
@@ -371,7 +371,7 @@ TEST_F(SipAgentTest, CancelsOnlyOnceThePeerHasAnswered)
 
 TEST_F(SipAgentTest, RefusesWhatItCannotSendWhole)
 {
-    SIPUA_Invite(agent_, target_, std::string(1200, 'x'));
+    EXPECT_EQ(kOk, SIPUA_Invite(agent_, target_, std::string(1200, 'x')));
     Step();
     EXPECT_EQ(News(), "");
     EXPECT_EQ(raised_, std::vector{SendFailed});

@@ -30,17 +30,17 @@ public:
         const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, SipUaClientEventData& data) {
             return static_cast<Caller*>(self)->OnEvent(event, data);
         };
-        SIPUAClient_SetCallback(client_, forward, this);
+        EXPECT_EQ(kOk, SIPUAClient_SetCallback(client_, forward, this));
         EXPECT_EQ(SIPUAClient_SendOptions(client_, &target_), kOk);
     }
-    ~Caller() { SIPUAClient_Release(&client_); }
+    ~Caller() { IgnoreResult(SIPUAClient_Release(&client_)); }
 
     // The client's clock follows the wall's, or, while told to hurry, runs a second ahead at every pass.
     bool RunUntil(const std::function<bool()>& done)
     {
         return WaitUntil([&] {
             now_ = hurry ? now_ + 1000 : std::max(now_, OSTime_GetTickMs64());
-            return SIPUAClient_Process(client_), done();
+            return IgnoreResult(SIPUAClient_Process(client_)), done();
         });
     }
     bool RunUntil(ESIPUAClientEvent event)

@@ -191,8 +191,9 @@ TEST(RtpComposer, WritesTheHeaderInFrontOfThePayload)
     TRtpSendPacket packet{.buffer = buffer, .offset = 28, .captureSeconds = 100, .captureMilliseconds = 990};
     EXPECT_EQ(RTPRTCP_ComposeRTP(&session, packet), kFailed) << "not set up";
 
-    RTPRTCP_InitSession(&session,
-                        {.payloadType = 96, .clockRate = 8000, .timestamp = 16, .sequence = 65535, .ssrc = 7});
+    EXPECT_EQ(kOk,
+              RTPRTCP_InitSession(
+                  &session, {.payloadType = 96, .clockRate = 8000, .timestamp = 16, .sequence = 65535, .ssrc = 7}));
     ASSERT_EQ(RTPRTCP_ComposeRTP(&session, packet), kOk);
     EXPECT_EQ(test::Bytes(buffer.begin() + packet.offset, buffer.end()),
               test::FromHex("8060FFFF 00000010 00000007 EEEE"));

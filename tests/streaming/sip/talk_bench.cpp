@@ -115,7 +115,7 @@ int main(int argc, char** argv)
               {.limitSeconds = seconds + 60}};
     const ScriptedServer pages{kSipPage};
     QuietFamily::Register();
-    MicTalk_RegisterG711Encoder();
+    IgnoreResult(MicTalk_RegisterG711Encoder());
 
     HStreamMgr manager = nullptr;
     HStreamMgrConn connection = nullptr;
@@ -129,20 +129,20 @@ int main(int argc, char** argv)
     const MicTalkPacketCallback onPacket = [](void* context, const TDataPacketInfo* packet, uint32_t) {
         return StreamMgr_SendTalkData(static_cast<HStreamMgrConn>(context), packet);
     };
-    StreamMgr_Create(
-        &manager, 1, onStatus, [](void*, const TStreamMgrFrame*) { return kOk; }, 0xFFFF, 0, kStreamMgrVersion);
-    StreamMgr_CreateConnection(manager, &connection);
+    IgnoreResult(StreamMgr_Create(
+        &manager, 1, onStatus, [](void*, const TStreamMgrFrame*) { return kOk; }, 0xFFFF, 0, kStreamMgrVersion));
+    IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
     const TStreamMgrConnParam param = QuietCameraParam(pages.Port(), &session);
-    StreamMgr_SetConnectionParam(connection, &param, 0, 554);
-    StreamMgr_Connect(connection);
-    MicTalk_CreateManager(&talk, kMicTalkVersion);
-    MicTalk_CreateSession(talk, &session, {{kCodecG711U, 8000, 1, 1, 640}, 16, onPacket, connection});
-    StreamMgr_StartTalk(connection);
+    IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 554));
+    IgnoreResult(StreamMgr_Connect(connection));
+    IgnoreResult(MicTalk_CreateManager(&talk, kMicTalkVersion));
+    IgnoreResult(MicTalk_CreateSession(talk, &session, {{kCodecG711U, 8000, 1, 1, 640}, 16, onPacket, connection}));
+    IgnoreResult(StreamMgr_StartTalk(connection));
 
     Measure(static_cast<size_t>(seconds) * kPacketsPerWindow / 10);
 
-    StreamMgr_StopTalk(connection);
-    MicTalk_ReleaseSession(&session);
-    MicTalk_ReleaseManager(&talk);
-    StreamMgr_Release(&manager);
+    IgnoreResult(StreamMgr_StopTalk(connection));
+    IgnoreResult(MicTalk_ReleaseSession(&session));
+    IgnoreResult(MicTalk_ReleaseManager(&talk));
+    IgnoreResult(StreamMgr_Release(&manager));
 }

@@ -24,9 +24,9 @@ Bytes MakeFrame(uint8_t code, uint32_t samples = 640)
     info.frameCount = info.channels = 1;
     info.equalFrameSizes = true;
     info.sampleRate = 8000;
-    DataPacket_ComposeHeader(&info, bytes.size());
-    DataPacket_SetFrameSize(&info, 0, samples);
-    DataPacket_SetCheckByte(&info);
+    EXPECT_EQ(kOk, DataPacket_ComposeHeader(&info, bytes.size()));
+    EXPECT_EQ(kOk, DataPacket_SetFrameSize(&info, 0, samples));
+    EXPECT_EQ(kOk, DataPacket_SetCheckByte(&info));
     return bytes;
 }
 
@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(StreamMgr_SetConnectionParam(connection_, &param, 0, 554), kOk);
         Connect();
     }
-    void TearDown() override { StreamMgr_Release(&manager_); }
+    void TearDown() override { IgnoreResult(StreamMgr_Release(&manager_)); }
 
     void Connect()
     {
@@ -71,7 +71,7 @@ protected:
         Bytes frame = MakeFrame(code);
         TDataPacketInfo info;
         info.packet = frame.data();
-        DataPacket_Parse(&info, frame.size());
+        IgnoreResult(DataPacket_Parse(&info, frame.size()));
         return StreamMgr_SendTalkData(connection_, &info);
     }
 
@@ -124,7 +124,7 @@ TEST_F(TalkUploadTest, LearnsTheSipPortAndSendsEveryPacketOnce)
     EXPECT_TRUE(camera_.Requests()[0].starts_with(
         "GET /cgi-bin/viewer/getparam.cgi?system_info_serialnumber&network_sip_port "));
 
-    StreamMgr_Disconnect(connection_);
+    IgnoreResult(StreamMgr_Disconnect(connection_));
     EXPECT_EQ(Await(Closed), Statuses{Closed});
     EXPECT_EQ(StreamMgr_StartTalk(connection_), kFailed);
     Connect();
@@ -135,7 +135,7 @@ TEST_F(TalkUploadTest, LearnsTheSipPortAndSendsEveryPacketOnce)
 TEST_F(TalkUploadTest, ACameraGivenByNameIsCalledAtItsAddress)
 {
     Output("printf '127.0.0.1 localhost\\n' >hosts && mount --bind hosts /etc/hosts");
-    StreamMgr_Disconnect(connection_);
+    IgnoreResult(StreamMgr_Disconnect(connection_));
     Await(Closed);
     TStreamMgrConnParam param = QuietCameraParam(camera_.Port(), this);
     param.host = "localhost";
@@ -221,7 +221,7 @@ TEST_F(TalkUploadTest, AStopWaitsNoLongerThanItsBoundWhateverHoldsTheCall)
     ASSERT_TRUE(WaitUntil([&] { return silent.WaitReadable(0) == WaitStatus::Ready; })) << Sipp::Messages();
 
     const auto asked = std::chrono::steady_clock::now();
-    StreamMgr_StopTalk(connection_);
+    IgnoreResult(StreamMgr_StopTalk(connection_));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds{kThreadStopWaitMs + 350});
     EXPECT_EQ(Await(TalkEnded, 0), Statuses{TalkEnded});
     EXPECT_TRUE(peer.Passed());
@@ -235,7 +235,7 @@ TEST_F(TalkUploadTest, ADisconnectEndsTheCallEvenWhenThePeerHasGone)
     Sipp peer{Expect("INVITE") + Accept() + Expect("BYE")};
     ASSERT_EQ(StreamMgr_StartTalk(connection_), kOk);
     Await(TalkStarted);
-    StreamMgr_Disconnect(connection_);
+    IgnoreResult(StreamMgr_Disconnect(connection_));
     EXPECT_EQ(Await(Closed), (Statuses{TalkEnded, Closed}));
     EXPECT_TRUE(peer.Passed());
     EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }));

@@ -29,16 +29,17 @@ StreamRig::StreamRig(uint16_t httpPort)
             .flags = kConnParamPort | kConnParamProtocolAndMedia | kConnParamStatusContext | kConnParamFrameContext |
                      kConnParamTalkCallback | kConnParamTalkContext | kConnParamTalkCodec}
 {
-    StreamMgr_RegisterModules();
-    if (Failed(StreamMgr_Create(&manager_, 1, OnStatus, OnFrame, kAllDecodedCodecs, 0, kStreamMgrVersion)) ||
+    if (Failed(StreamMgr_RegisterModules()) ||
+        Failed(StreamMgr_Create(&manager_, 1, OnStatus, OnFrame, kAllDecodedCodecs, 0, kStreamMgrVersion)) ||
         Failed(StreamMgr_CreateConnection(manager_, &connection_)))
         throw std::runtime_error{"cannot create a stream manager"};
 }
 
 StreamRig::~StreamRig()
 {
-    StreamMgr_ReleaseConnection(manager_, &connection_);
-    StreamMgr_Release(&manager_);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(StreamMgr_ReleaseConnection(manager_, &connection_));
+    IgnoreResult(StreamMgr_Release(&manager_));
 }
 
 Result StreamRig::SetTimeouts(uint32_t connectSeconds, uint32_t readWriteSeconds)
@@ -70,7 +71,8 @@ Result StreamRig::Connect()
 
 bool StreamRig::Close()
 {
-    StreamMgr_Disconnect(connection_);
+    // A connection that has closed already says so as well; the wait below tells.
+    IgnoreResult(StreamMgr_Disconnect(connection_));
     return WaitFor(StreamStatus::Closed);
 }
 

@@ -253,8 +253,8 @@ TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
         info.milliseconds = index * 100;
         ASSERT_EQ(DataPacket_ComposeHeader(&info, packet.size()), kOk);
         for (uint32_t frame = 0; frame < kFrames; ++frame)
-            DataPacket_SetFrameSize(&info, frame, kFrameBytes);
-        DataPacket_SetCheckByte(&info);
+            EXPECT_EQ(kOk, DataPacket_SetFrameSize(&info, frame, kFrameBytes));
+        EXPECT_EQ(kOk, DataPacket_SetCheckByte(&info));
         ASSERT_EQ(host.Call("InputMediaPacket", {info.Bytes().size(), packet}), 0);
     }
     EXPECT_TRUE(PumpUntil([&] { return pcmBytes == kPackets * kFrames * kPcmBytesPerFrame; })) << pcmBytes;
