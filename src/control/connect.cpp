@@ -66,9 +66,10 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
     const std::string user = ctrl.proxy.httpUserName.Ansi();
     const std::string password = ctrl.proxy.httpPassword.Ansi();
     const bool hasLogin = !user.empty() && !password.empty();
-    StreamMgr_SetOption(ctrl.engine.connection,
-                        stream_option::ProxyCredentials{hasLogin ? user : std::string_view{},
-                                                        hasLogin ? password : std::string_view{}});
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection,
+                                     stream_option::ProxyCredentials{hasLogin ? user : std::string_view{},
+                                                                     hasLogin ? password : std::string_view{}}));
 
     TProxySettings proxy = GetProxySettings(ctrl);
     ApplyProxyBypass(proxy, ctrl.server.host.Get());
@@ -151,13 +152,16 @@ void SendFamilyOptions(CKorvaneCtrl& ctrl)
 {
     const HStreamMgrConn stream = ctrl.engine.connection;
     if (IsEffectiveFamily(ctrl, Family::K3))
-        StreamMgr_SetOption(stream, stream_option::AudioTakesDiDo{true});
+        // A setting the manager refuses keeps the one it had.
+        IgnoreResult(StreamMgr_SetOption(stream, stream_option::AudioTakesDiDo{true}));
     if (static_cast<LONG>(ctrl.connection.viewStream) > eStream4)
         ctrl.connection.viewStream = eStream4;
-    StreamMgr_SetOption(stream, stream_option::StreamIndex{static_cast<uint32_t>(ctrl.connection.viewStream.load())});
-    StreamMgr_SetOption(stream, stream_option::RtspProxySwitch{ctrl.proxy.rtspEnabled.load()});
-    StreamMgr_SetOption(
-        stream, stream_option::RtspProxy{ctrl.proxy.rtspHost.Ansi(), static_cast<uint32_t>(ctrl.proxy.rtspPort)});
+    // Settings the manager refuses keep the ones they had.
+    IgnoreResult(StreamMgr_SetOption(
+        stream, stream_option::StreamIndex{static_cast<uint32_t>(ctrl.connection.viewStream.load())}));
+    IgnoreResult(StreamMgr_SetOption(stream, stream_option::RtspProxySwitch{ctrl.proxy.rtspEnabled.load()}));
+    IgnoreResult(StreamMgr_SetOption(
+        stream, stream_option::RtspProxy{ctrl.proxy.rtspHost.Ansi(), static_cast<uint32_t>(ctrl.proxy.rtspPort)}));
 }
 
 LONG ConfigureAndConnect(CKorvaneCtrl& ctrl)

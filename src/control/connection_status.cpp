@@ -181,7 +181,8 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     }
     const StreamProtocol target = StreamProtocolOf(*next);
     if (target != to)
-        StreamMgr_SetOption(ctrl.engine.connection, stream_option::RollingTarget{target});
+        // A setting the manager refuses keeps the one it had.
+        IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, stream_option::RollingTarget{target}));
     OnProtocolRolling(ctrl, target);
     return kOk;
 }
@@ -242,7 +243,9 @@ void OnDetected(CKorvaneCtrl& ctrl, uint32_t flags, const TSysInfo* info)
     if (choice.protocol == StreamProtocol::Multicast && ctrl.connection.rtspMulticast)
         choice.protocol = StreamProtocol::RtspMulticast;
     ApplyTransportRenderOption(ctrl, choice.protocol);
-    StreamMgr_SetOption(ctrl.engine.connection, stream_option::ProtocolAndMedia{choice.protocol, choice.media});
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(
+        StreamMgr_SetOption(ctrl.engine.connection, stream_option::ProtocolAndMedia{choice.protocol, choice.media}));
 }
 
 // True when the limit of attempts has been reached instead.

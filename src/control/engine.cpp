@@ -176,7 +176,8 @@ void StopEngine(CKorvaneCtrl& ctrl)
 void SetChannelOption(const CKorvaneCtrl& ctrl, const AvSyncChannelOption& option)
 {
     if (ctrl.engine.channel)
-        AvSync_SetOption(ctrl.engine.channel, option);
+        // An option the channel refuses keeps the one it had.
+        IgnoreResult(AvSync_SetOption(ctrl.engine.channel, option));
 }
 
 void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config)

@@ -191,7 +191,7 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
     const auto offer = std::make_shared<OfferedPicture>();
     constexpr uint32_t kEngineDefaultQuality = 0;
     SetChannelOption(ctrl, channel_option::JpegQuality{kEngineDefaultQuality});
-    const Result taken = CatchOutOfMemory([&] { return TakeSnapshot(ctrl, ePicFmtJpeg, offer->snapshot); });
+    const LONG taken = CatchOutOfMemory([&] { return TakeSnapshot(ctrl, ePicFmtJpeg, offer->snapshot); });
     SetChannelOption(ctrl, channel_option::JpegQuality{static_cast<uint32_t>(ctrl.display.jpegQuality.load())});
 
     // The number keeps a browser from showing the port's last picture out of its cache.

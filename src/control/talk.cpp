@@ -196,8 +196,9 @@ void UpdateAudioButtons(CKorvaneCtrl& ctrl)
 void ApplyMicVolume(CKorvaneCtrl& ctrl)
 {
     const Lock lock{ctrl.talk.lock};
-    MicTalk_SetVolume(ctrl.talk.session, kMicTalkVolumeLevel, ctrl.registry.micVolume);
-    MicTalk_SetMute(ctrl.talk.session, ctrl.registry.micMute);
+    // Settings the session refuses keep the ones they had.
+    IgnoreResult(MicTalk_SetVolume(ctrl.talk.session, kMicTalkVolumeLevel, ctrl.registry.micVolume));
+    IgnoreResult(MicTalk_SetMute(ctrl.talk.session, ctrl.registry.micMute));
 }
 
 Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs)

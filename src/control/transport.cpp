@@ -113,7 +113,8 @@ void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCrede
     if (credentials == WorkingCredentials::Store) {
         AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
     }
-    StreamMgr_SetOption(ctrl.engine.connection, stream_option::Credentials{answer.user, answer.password});
+    // A setting the manager refuses keeps the one it had.
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, stream_option::Credentials{answer.user, answer.password}));
 }
 
 Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THttpOpenResult& result,

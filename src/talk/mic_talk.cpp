@@ -78,7 +78,8 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
 
 Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
 {
-    AudioCapture_Close(&capture);
+    // Clean-up: nobody is left to hear of a failure.
+    IgnoreResult(AudioCapture_Close(&capture));
     const CaptureCallback onEvent = [](void* self, const CaptureEvent& event) {
         auto& session = *static_cast<TMicTalkSession*>(self);
         if (const auto* sound = std::get_if<CapturedSound>(&event))

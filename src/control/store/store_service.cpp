@@ -173,7 +173,8 @@ bool StoreService::Attach(bool fourInputs)
         database_ = OpenDatabase(root_, kMdbOpenExisting);
     if (!database_ || OpenLocation(name_, false, fourInputs, location_) != StoreOutcome::Done)
         return false;
-    MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize);
+    // Attaching to a location that is open cannot fail.
+    IgnoreResult(MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize));
     recorder_.SetAbortFlag(&ending_);
     ApplySettings();
     return true;
@@ -214,8 +215,9 @@ void StoreService::ApplySettings()
     const Lock guard{lock_};
     if (!location_)
         return;
-    MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds));
-    MediaDB_SetCircularMode(location_, settings_.circular);
+    // Settings the location refuses keep the ones they had.
+    IgnoreResult(MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds)));
+    IgnoreResult(MediaDB_SetCircularMode(location_, settings_.circular));
     recorder_.SetPostEventTime(static_cast<uint32_t>(settings_.postEventSeconds));
     const auto eventTypes = static_cast<uint32_t>(settings_.eventTypes);
     const uint32_t conditions = InputConditionsOf(eventTypes);

@@ -117,7 +117,9 @@ struct TStreamMgrConn final : SCConnOwner {
     ControlCallbacks Callbacks();
     // Sends a status to the control and returns its answer.
     Result Report(const StreamMgrStatus& status);
-    void ReportFailure(Result reason) { Report(stream_status::Failure{reason}); }
+    // For a status whose answer changes nothing here.
+    void Notify(const StreamMgrStatus& status) { IgnoreResult(Report(status)); }
+    void ReportFailure(Result reason) { Notify(stream_status::Failure{reason}); }
 
     Result OnEvent(ESCEvent event, const SCEventData& data) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }

@@ -112,7 +112,7 @@ void ReportUnreadable(TStreamMgrConn& conn)
     const bool reported = std::exchange(conn.run.unreadableReported, true);
     lock.unlock();
     if (!reported)
-        conn.Report(stream_status::DetectionUnreadable{});
+        conn.Notify(stream_status::DetectionUnreadable{});
 }
 
 bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromParameterPage)
@@ -133,7 +133,7 @@ bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromPara
     }
     const uint32_t flags =
         (jpegOnly ? kDetectedJpegOnly : kDetectedServer) | (fromParameterPage ? kDetectedFromParameterPage : 0);
-    conn.Report(stream_status::Detected{flags, &conn.sysInfo});
+    conn.Notify(stream_status::Detected{flags, &conn.sysInfo});
 
     const Result result = StreamMgr_ConnectNow(conn);
     if (result != kOk && !conn.stopRequested)
@@ -289,9 +289,9 @@ Result StreamMgr_StartDetection(TStreamMgrConn& conn)
 void StreamMgr_ReportCgiFailure(TStreamMgrConn& conn, ESCEvent failure)
 {
     if (failure == ESCEvent::AuthFailed)
-        conn.Report(stream_status::AuthFailed{});
+        conn.Notify(stream_status::AuthFailed{});
     else if (failure == ESCEvent::HostNotResolved)
-        conn.Report(stream_status::UnknownHost{});
+        conn.Notify(stream_status::UnknownHost{});
     else
         conn.ReportFailure(failure == ESCEvent::ConnectFailed ? kStreamErrConnectFailed : kOk);
 }

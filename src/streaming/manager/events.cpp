@@ -71,13 +71,13 @@ auto WithRun(TStreamMgrConn& conn, Change change)
 void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
 {
     if (const auto status = ValueStatusOf(event, DataOf<uint32_t>(data)))
-        conn.Report(*status);
+        conn.Notify(*status);
     const auto* plain = std::ranges::find(kPlainEvents, event, &PlainEvent::event);
     if (plain == std::end(kPlainEvents))
         return;
     if (plain->then == Then::GiveUp)
         StreamMgr_DropReconnect(conn);
-    conn.Report(plain->status);
+    conn.Notify(plain->status);
     if (plain->then == Then::Disconnect)
         StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
 }
@@ -87,9 +87,9 @@ void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
     if (direction == StreamDirection::Downstream)
         StreamMgr_DropReconnect(conn);
     if (direction == StreamDirection::Downstream)
-        conn.Report(stream_status::AuthFailed{});
+        conn.Notify(stream_status::AuthFailed{});
     else
-        conn.Report(stream_status::TalkAuthFailed{});
+        conn.Notify(stream_status::TalkAuthFailed{});
 }
 
 // Under the connection's lock.
@@ -131,7 +131,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
     if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
         return kScDeclined;
     if (stream.media & kMediaTalk) {
-        conn.Report(stream_status::TalkStarted{});
+        conn.Notify(stream_status::TalkStarted{});
         return kOk;
     }
     if (!(stream.media & kMediaAudio))
@@ -154,9 +154,10 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
         StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
         return kOk;
     }
-    SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation});
-    conn.Report(stream_status::Connected{info});
-    conn.Report(stream_status::Running{});
+    // Asking for the location is best effort; a camera without one answers nothing.
+    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation}));
+    conn.Notify(stream_status::Connected{info});
+    conn.Notify(stream_status::Running{});
     const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
         run.running = !conn.stopRequested;
         run.lastIntraRequestMs = OSTime_GetTickMs();
@@ -252,32 +253,32 @@ bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data
     case ESCEvent::MediaPorts:
         WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
         return true;
-    case ESCEvent::AudioMode: conn.Report(stream_status::AudioMode{DataOf<ServerAudioMode>(data)}); return true;
+    case ESCEvent::AudioMode: conn.Notify(stream_status::AudioMode{DataOf<ServerAudioMode>(data)}); return true;
     case ESCEvent::PlaybackRange: {
         const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
-        conn.Report(
+        conn.Notify(
             stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
         return true;
     }
     case ESCEvent::AmrConfig: {
         const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<TSDPAMRConfig>(data); });
-        conn.Report(stream_status::AmrConfig{amr->clockRate});
+        conn.Notify(stream_status::AmrConfig{amr->clockRate});
         return true;
     }
     case ESCEvent::AacConfig: {
         const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<TSDPAACConfig>(data); });
-        conn.Report(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
+        conn.Notify(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
         return true;
     }
     case ESCEvent::VideoConfig: {
         const auto video = DataOf<TSDPVideoConfig>(data);
         WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
-        conn.Report(stream_status::VideoConfig{video});
+        conn.Notify(stream_status::VideoConfig{video});
         return true;
     }
     case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data)); return true;
     case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data)); return true;
-    case ESCEvent::ExtUserData: conn.Report(stream_status::UserData{DataOf<ByteView>(data)}); return true;
+    case ESCEvent::ExtUserData: conn.Notify(stream_status::UserData{DataOf<ByteView>(data)}); return true;
     default: return false;
     }
 }
@@ -302,7 +303,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
         return true;
     case ESCEvent::AudioModeForbids:
         if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
-            conn.Report(stream_status::TalkNotAllowed{refusal.mode});
+            conn.Notify(stream_status::TalkNotAllowed{refusal.mode});
         else
             OnAudioRefused(conn, true, refusal.streamGoesOn);
         return true;
@@ -330,7 +331,7 @@ Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
     case ESCEvent::DirectionStopped:
         // The end of a talk is no reason to forget the range of the recording that plays.
         if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)
-            Report(stream_status::TalkEnded{});
+            Notify(stream_status::TalkEnded{});
         else
             WithRun(*this, [](ConnRun& current) { current.range = {}; });
         break;

@@ -100,7 +100,7 @@ uint32_t Serve(TStreamMgrConn& conn)
     case Duty::None: return waitMs;
     case Duty::Stop: StreamMgr_StopRun(conn); break;
     case Duty::Reconnect: Reconnect(conn); break;
-    case Duty::ReportClosed: conn.Report(stream_status::Closed{}); break;
+    case Duty::ReportClosed: conn.Notify(stream_status::Closed{}); break;
     case Duty::RequestIntra:
         if (conn.receiver.HasPredictiveVideo())
             // A key frame is asked for again at the next interval.

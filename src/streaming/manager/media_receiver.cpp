@@ -83,7 +83,7 @@ void MediaReceiver::Track::Reset()
 void MediaReceiver::Track::OnFrame(FrameBuffer& frame, uint32_t lostPackets)
 {
     if (lostPackets != 0)
-        receiver_.config_.callbacks.Report(stream_status::ParserError{lostPackets, kind});
+        receiver_.config_.callbacks.Notify(stream_status::ParserError{lostPackets, kind});
     receiver_.CompleteFrame(*this, frame);
     prefix.Clear();
 }
@@ -117,7 +117,7 @@ Result MediaReceiver::Configure(ReceiverConfig config)
     }
     family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
     if (const TPictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
-        config_.callbacks.Report(stream_status::NominalSize{size.width, size.height});
+        config_.callbacks.Notify(stream_status::NominalSize{size.width, size.height});
     ConfigurePools();
     return ConfigureParsers();
 }
@@ -165,7 +165,8 @@ void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader
     Track& track = TrackOf(kind);
     const MediaPacket packet{{buffer.data, buffer.length}, header};
     if (!packet.bytes.empty() && !(kind == MediaKind::Audio && IsAudioFiller(packet.bytes)))
-        track.parser.Parse(packet);
+        // A frame that does not parse is counted by the parser and dropped.
+        IgnoreResult(track.parser.Parse(packet));
     track.pool.GiveBack(buffer);
 }
 
@@ -189,7 +190,7 @@ void MediaReceiver::OnServerText(std::string_view text, const ControlCallbacks& 
         const Lock lock{lock_};
         CopyText(serverText_, text);
     }
-    callbacks.Report(stream_status::ServerText{terminated.data()});
+    callbacks.Notify(stream_status::ServerText{terminated.data()});
 }
 
 void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
@@ -256,9 +257,9 @@ void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
         signalChanged = isVideo && std::exchange(signalLost_, frame.trailingFlag) != frame.trailingFlag;
     }
     if (changedBits != 0)
-        config_.callbacks.Report(stream_status::DiDoChanged{changedBits, bits});
+        config_.callbacks.Notify(stream_status::DiDoChanged{changedBits, bits});
     if (signalChanged)
-        config_.callbacks.Report(stream_status::VideoSignal{frame.trailingFlag});
+        config_.callbacks.Notify(stream_status::VideoSignal{frame.trailingFlag});
 }
 
 void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
@@ -282,7 +283,7 @@ void MediaReceiver::ShareDiDoWithAudio(uint32_t bits)
 void MediaReceiver::OnFieldMode(FieldMode mode)
 {
     if (reportFieldMode_ && std::exchange(fieldMode_, mode) != mode)
-        config_.callbacks.Report(stream_status::FieldMode{mode.fields, mode.interlaced});
+        config_.callbacks.Notify(stream_status::FieldMode{mode.fields, mode.interlaced});
 }
 
 } // namespace korvane

@@ -23,6 +23,8 @@ struct ControlCallbacks {
     void* frameContext = nullptr;
 
     Result Report(const StreamMgrStatus& report) const { return status ? status(statusContext, report) : kOk; }
+    // For a status whose answer changes nothing here.
+    void Notify(const StreamMgrStatus& report) const { IgnoreResult(Report(report)); }
 };
 
 struct BufferCounts {

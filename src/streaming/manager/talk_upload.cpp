@@ -110,7 +110,7 @@ void ConnTalkUpload::OnEvent(ESCEvent event, const SCEventData& data)
     case ESCEvent::UpstreamFailed:
         // These have no talk status of their own, and the microphone must not stay open.
         if ((event == ESCEvent::UpstreamFailed || IsUpstream(data)) && BecomeIdle() == Phase::Running)
-            conn_.Report(stream_status::TalkEnded{});
+            conn_.Notify(stream_status::TalkEnded{});
         break;
     default: break;
     }
@@ -185,7 +185,7 @@ Result ConnTalkUpload::Stop()
         // Clean-up: the page's client is gone in any case.
         IgnoreResult(SC_ReleaseConnection(conn_.instance, pageClient));
     if (ended == Phase::ReadingSipPage)
-        conn_.Report(stream_status::TalkEnded{});
+        conn_.Notify(stream_status::TalkEnded{});
     return upstreamStarted ? SC_StopTalk(conn_.instance, conn_.sc) : kOk;
 }
 
@@ -256,7 +256,7 @@ void ConnTalkUpload::OnSipPageDone(std::optional<ESCEvent> failure, std::string_
         StreamMgr_ReportCgiFailure(conn_, *failure);
     else
         conn_.ReportFailure(error);
-    conn_.Report(stream_status::TalkEnded{});
+    conn_.Notify(stream_status::TalkEnded{});
 }
 
 } // namespace

@@ -45,7 +45,8 @@ private:
     void OnResent2xx(const TSIPMsg& response) override;
 
     Result Raise(ESIPUACallbackType type, SipUaCallbackData& data);
-    void Report(ESIPUACallbackType type, SipUaCallbackData data) { Raise(type, data); }
+    // For an event whose answer changes nothing here.
+    void Report(ESIPUACallbackType type, SipUaCallbackData data) { IgnoreResult(Raise(type, data)); }
     bool Queue(SipMessagePtr request);
     void ComposeInDialog(TSIPMsg& request, std::string_view method, TSIPDialog& dialog);
     bool QueueInDialog(std::string_view method, TSIPDialog& dialog);
