@@ -1,3 +1,4 @@
+#include "avsync/pacing.h"
 #include "avsync/support/fake_platform.h"
 #include "foundation/os/os.h"
 
@@ -193,10 +194,14 @@ TEST_F(LateSound, IsDroppedOnceItsPictureHasGone)
     Feed(kPast, 0, 3);
     EXPECT_GT(ToneLevel(Hear(2), kPast, 16000), 0.3);
 
-    // The sound of two seconds, held back, comes all at once with the pictures of the present.
+    // Sound held back comes all at once with the pictures of the present, all of it more than the longest wait behind
+    // the new picture. Sound nearer than that may be heard, or refused by a full queue, as the render thread's visits
+    // happen to fall between the packets, so the burst ends before it.
     ASSERT_EQ(Show(2000), kOk);
-    Feed(kPast, 3 * kFrameMs, 2000 / kFrameMs);
-    ASSERT_EQ(Show(next = 2100), kOk);
+    next = 2100;
+    const uint32_t lateUntil = next - kLongestWaitForSoundMs;
+    Feed(kPast, 3 * kFrameMs, (lateUntil - 3 * kFrameMs + kFrameMs - 1) / kFrameMs);
+    ASSERT_EQ(Show(next), kOk);
     ExpectToHearThePresent();
 }
 
