@@ -187,8 +187,8 @@ TEST_F(TalkSession, SendsEverySampleOnceAtItsVolume)
         EXPECT_EQ(kOk, MicTalk_SetVolume(session_, kMicTalkVolumeLevel, volume));
         EXPECT_EQ(Say(Samples(16000, spoken)), EncodeG711(Samples(16000, sent), EG711EncMode::MuLaw)) << volume;
     }
-    MicTalk_SetVolume(session_, kMicTalkVolumeLevel, 100);
-    MicTalk_SetMute(session_, true);
+    EXPECT_EQ(kOk, MicTalk_SetVolume(session_, kMicTalkVolumeLevel, 100));
+    EXPECT_EQ(kOk, MicTalk_SetMute(session_, true));
     EXPECT_EQ(Say(tone), Bytes(16000, 0xFF));
 }
 

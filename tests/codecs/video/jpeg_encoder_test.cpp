@@ -159,7 +159,7 @@ TEST(JpegEncoder, WritesModeTextAndUserDataAndFailsWhenEitherOrThePictureDoesNot
 {
     const Bytes userData(65524, 0xFF);
     Encoder encoder{{.writeJfif = 0, .userData = userData.data()}};
-    encoder.Set(ModeText, VideoCaptureMode::FieldInterlaced);
+    EXPECT_EQ(kOk, encoder.Set(ModeText, VideoCaptureMode::FieldInterlaced));
     AnyDecoder decoder{Codec::Jpeg, {kWidth, kHeight}, {.userDataCapacity = 100}};
     const Bytes stream = encoder.Encode(2);
     ASSERT_EQ(decoder.Decode(stream), kOk);

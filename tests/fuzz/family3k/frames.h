@@ -19,7 +19,7 @@ struct Frames final : MediaParserOwner {
     void Feed(ByteView bytes, PacketHeader header = {})
     {
         std::vector<uint8_t> exact{bytes.begin(), bytes.end()};
-        parser.Parse({exact, header});
+        IgnoreResult(parser.Parse({exact, header}));
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

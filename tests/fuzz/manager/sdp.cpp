@@ -8,9 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IgnoreResult(SDPDecoder_Parse(AsText({data, size}), &sdp));
 
     std::string videoUrl, audioUrl;
-    SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl);
+    IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
     std::vector<SdpFormat> formats;
-    SDPDecoder_GetAudioFormats(&sdp, &formats);
+    IgnoreResult(SDPDecoder_GetAudioFormats(&sdp, &formats));
     TSDPRange range;
     IgnoreResult(SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
     TSDPVideoConfig video;
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TSDPAACConfig aac;
     IgnoreResult(SDPDecoder_GetAACConfig(&sdp, &aac));
     TSDPAMRConfig amr;
-    SDPDecoder_GetAMRConfig(&sdp, &amr);
+    IgnoreResult(SDPDecoder_GetAMRConfig(&sdp, &amr));
     SdpMulticast endpoints;
-    SDPDecoder_GetMulticast(&sdp, &endpoints);
+    IgnoreResult(SDPDecoder_GetMulticast(&sdp, &endpoints));
     return 0;
 }

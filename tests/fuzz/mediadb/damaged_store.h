@@ -40,7 +40,7 @@ public:
     // Leaves nothing behind, so that an input frees all it allocated and the fuzzer sees no leak to look for.
     ~DamagedStore()
     {
-        Close();
+        IgnoreResult(Close());
         Memory().Reset({});
     }
 

@@ -27,7 +27,7 @@ Frames FramesOf(std::string_view hex)
         cutter.Add(1);
         if (const ByteSpan packet = cutter.Next(); !packet.empty()) {
             Packet5KHeader header = SC_5K_ParsePacketHeader(packet).value();
-            parser.Parse({packet.subspan(5, header.length - 5u), &header});
+            IgnoreResult(parser.Parse({packet.subspan(5, header.length - 5u), &header}));
         }
     }
     return keeper.frames;

@@ -45,8 +45,10 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 
     // This time the family ends by itself, and the control chooses the protocol.
     rig.onStatus = [&](const ReceivedStatus& status) {
-        if (status.code == StreamStatus::ProtocolRolling)
-            StreamMgr_SetOption(rig.Connection(), stream_option::RollingTarget{StreamProtocol::RtspMulticast});
+        if (status.code == StreamStatus::ProtocolRolling) {
+            EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(),
+                                               stream_option::RollingTarget{StreamProtocol::RtspMulticast}));
+        }
         return kOk;
     };
     family.endsWhenStopped = false;
@@ -196,8 +198,8 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
 TEST_F(Events, IntraFramesAreAskedForPeriodicallyOnceVideoFlows)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1});
-    family.ReportConnected(kCodecMpeg4);
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1}));
+    IgnoreResult(family.ReportConnected(kCodecMpeg4));
     EXPECT_FALSE(WaitUntil([&] { return family.intraRequests > 0; }, 300ms));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_TRUE(WaitUntil([&] { return family.intraRequests >= 2; }));
@@ -233,9 +235,9 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
 
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
-    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1});
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1}));
     ASSERT_TRUE(WaitUntil([&] { return family.intraRequests > 0; }));
-    StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{false});
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{false}));
     ASSERT_TRUE(watchdogGone());
 
     ASSERT_TRUE(rig.Close());
@@ -245,7 +247,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
 
 TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
 {
-    StreamMgr_SetOption(rig.Connection(), stream_option::BufferCounts{1, 1});
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::BufferCounts{1, 1}));
     rig.param.protocol = StreamProtocol::Tcp;
     ASSERT_EQ(rig.Connect(), kOk);
     IgnoreResult(family.ReportConnected(kCodecMpeg4, kCodecG729A));

@@ -17,7 +17,7 @@ public:
 
     Result Parse(const MediaPacket& packet) override
     {
-        host_.AppendFrame(packet.bytes);
+        IgnoreResult(host_.AppendFrame(packet.bytes));
         host_.FlushFrame();
         return kOk;
     }

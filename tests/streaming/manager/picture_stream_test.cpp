@@ -178,7 +178,7 @@ TEST(PictureStream, ADualStreamCamerasJpegStreamIsReadLikeA2KServers)
     SimulatedCamera camera{kSmallClip + std::string{"--family 7k --no-sysinfo"}};
     StreamRig rig{camera.Port()};
     rig.param.protocol = StreamProtocol::Udp;
-    StreamMgr_SetOption(rig.Connection(), stream_option::StreamIndex{1});
+    EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::StreamIndex{1}));
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForVideo(1)) << rig.History();
     EXPECT_EQ(rig.All<stream_status::Detected>()[0].flags, kDetectedJpegOnly | kDetectedFromParameterPage);

@@ -38,7 +38,7 @@ Received Parse(std::string stream, size_t pieceSize = SIZE_MAX)
     EXPECT_EQ(kOk, parser.SetType(ParserType::Mjpeg));
     for (size_t at = 0, size = 0; at < stream.size(); at += size) {
         size = std::min(pieceSize, stream.size() - at);
-        parser.Parse({AsBytes(std::string_view{stream}.substr(at, size))});
+        IgnoreResult(parser.Parse({AsBytes(std::string_view{stream}.substr(at, size))}));
     }
     return received;
 }

@@ -149,7 +149,7 @@ void Measure(const char* kind, const std::string& options, double lossPercent, i
                 continue;
             }
             TRtpHeaderInfo header = packet.header;
-            delivered.host.Parse({.header = &header});
+            IgnoreResult(delivered.host.Parse({.header = &header}));
         }
         std::map<uint32_t, Bytes> whole;
         for (const auto& [picture, frame] : delivered.pictures) {

@@ -22,7 +22,7 @@ struct RtspRig : StreamRig {
     uint32_t ClientState() const
     {
         TSCRtspState state;
-        StreamMgr_GetRtspState(Connection(), &state);
+        EXPECT_EQ(kOk, StreamMgr_GetRtspState(Connection(), &state));
         return state.clientState;
     }
     bool WaitForState(auto state) const

@@ -225,8 +225,8 @@ TEST(RtspStream, NoPictureIsSplicedThroughAFaultyProxy)
     for (const StreamProtocol protocol : {StreamProtocol::Udp, StreamProtocol::Tcp}) {
         // Nobody listens at the port in the URL.
         RtspRig rig{FreePort(), protocol};
-        StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxySwitch{true});
-        StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxy{"127.0.0.1", relay.Port()});
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxySwitch{true}));
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::RtspProxy{"127.0.0.1", relay.Port()}));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(25) && rig.WaitForAudio(25)) << rig.History();
         EXPECT_EQ(rig.Count(StreamStatus::ProtocolRolling), 0u);
@@ -298,7 +298,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         StreamRig rig{camera.Port()};
         rig.param.protocol = protocol;
         rig.param.media = kMediaBoth;
-        StreamMgr_SetOption(rig.Connection(), stream_option::StreamIndex{stream});
+        EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::StreamIndex{stream}));
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitForVideo(3) && rig.WaitForAudio(3)) << rig.History();
 
