@@ -103,8 +103,8 @@ void RemoveStaleTemporaryFiles()
     if (ListFolder(folder, entries) != FileStatus::Ok)
         return;
     // Locks last, so that a file is never taken for one whose owner has already gone.
-    std::ranges::stable_partition(entries,
-                                  [](const FolderEntry& entry) { return !entry.name.ends_with(kOwnerEnding); });
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const FolderEntry& entry) { return !entry.name.ends_with(kOwnerEnding); });
     for (const FolderEntry& entry : entries) {
         const auto owner = OwnerOf(entry.name);
         if (owner && entry.kind == FileKind::Regular && OwnerState(folder, *owner) == Owner::Gone)
