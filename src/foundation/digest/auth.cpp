@@ -4,9 +4,14 @@
 #include "foundation/digest/base64.h"
 #include "foundation/digest/md5.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -197,11 +202,13 @@ struct NonceCounts {
     struct Counted {
         std::string key;
         uint32_t count = 0;
-        bool accepted = false; // an answer on this nonce has passed
+        bool accepted = false;          // an answer on this nonce has passed
+        std::vector<uint32_t> onItsWay; // the counts of the tickets not yet settled
     };
     static constexpr size_t kNoncesKept = 64;
 
     std::mutex lock;
+    std::condition_variable settled; // an answer on a nonce has come back
     std::deque<Counted> counted;
 
     static NonceCounts& OfProcess()
@@ -213,6 +220,26 @@ struct NonceCounts {
     {
         return std::string{peer}.append(1, '\0').append(realm).append(1, '\0').append(nonce);
     }
+    // Under the lock.
+    Counted* Find(const std::string& key)
+    {
+        const auto found = std::ranges::find(counted, key, &Counted::key);
+        return found == counted.end() ? nullptr : &*found;
+    }
+    // Under the lock. The nonce used last goes to the back, so that the ones forgotten are those that no request uses
+    // any more.
+    Counted& TakeCount(const std::string& key)
+    {
+        Counted entry{key};
+        if (const auto found = std::ranges::find(counted, key, &Counted::key); found != counted.end()) {
+            entry = std::move(*found);
+            counted.erase(found);
+        } else if (counted.size() >= kNoncesKept) {
+            counted.pop_front();
+        }
+        ++entry.count;
+        return counted.emplace_back(std::move(entry));
+    }
 };
 
 } // namespace
@@ -220,43 +247,96 @@ struct NonceCounts {
 uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce)
 {
     NonceCounts& counts = NonceCounts::OfProcess();
-    NonceCounts::Counted entry{NonceCounts::KeyOf(peer, realm, nonce)};
+    const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
     const std::lock_guard guard{counts.lock};
-    // The nonce used last goes to the back, so that the ones forgotten are those that no request uses any more.
-    if (const auto found = std::ranges::find(counts.counted, entry.key, &NonceCounts::Counted::key);
-        found != counts.counted.end()) {
-        entry.count = found->count;
-        counts.counted.erase(found);
-    } else if (counts.counted.size() >= NonceCounts::kNoncesKept) {
-        counts.counted.pop_front();
-    }
-    ++entry.count;
-    counts.counted.push_back(entry);
-    return entry.count;
+    return counts.TakeCount(key).count;
 }
 
 NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view realm, std::string_view nonce,
-                                         uint32_t sent)
+                                         uint32_t sent, uint32_t patienceMs, const std::function<bool()>& givenUp)
 {
     if (sent == 0)
         return NonceOvertaken::No;
     NonceCounts& counts = NonceCounts::OfProcess();
     const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
-    const std::lock_guard guard{counts.lock};
-    const auto found = std::ranges::find(counts.counted, key, &NonceCounts::Counted::key);
-    if (found == counts.counted.end() || found->count <= sent)
-        return NonceOvertaken::No;
-    return found->accepted ? NonceOvertaken::AfterAPass : NonceOvertaken::Yes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{patienceMs};
+    std::unique_lock guard{counts.lock};
+    for (;;) {
+        const NonceCounts::Counted* found = counts.Find(key);
+        if (!found || found->count <= sent)
+            return NonceOvertaken::No;
+        if (found->accepted)
+            return NonceOvertaken::AfterAPass;
+        const bool awaited = std::ranges::any_of(found->onItsWay, [sent](uint32_t count) { return count > sent; });
+        const auto now = std::chrono::steady_clock::now();
+        if (!awaited || now >= deadline)
+            return NonceOvertaken::Yes;
+        counts.settled.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds{kNonceWaitStepMs}));
+        if (givenUp) {
+            guard.unlock();
+            const bool stop = givenUp();
+            guard.lock();
+            if (stop)
+                return NonceOvertaken::Yes;
+        }
+    }
 }
 
 void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::string_view nonce)
 {
     NonceCounts& counts = NonceCounts::OfProcess();
     const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
+    {
+        const std::lock_guard guard{counts.lock};
+        if (NonceCounts::Counted* found = counts.Find(key))
+            found->accepted = true;
+    }
+    counts.settled.notify_all();
+}
+
+DigestNonceTicket::DigestNonceTicket(std::string_view peer, std::string_view realm, std::string_view nonce)
+    : key_{NonceCounts::KeyOf(peer, realm, nonce)}, onItsWay_{true}
+{
+    NonceCounts& counts = NonceCounts::OfProcess();
     const std::lock_guard guard{counts.lock};
-    if (const auto found = std::ranges::find(counts.counted, key, &NonceCounts::Counted::key);
-        found != counts.counted.end())
-        found->accepted = true;
+    NonceCounts::Counted& entry = counts.TakeCount(key_);
+    count_ = entry.count;
+    entry.onItsWay.push_back(count_);
+}
+
+DigestNonceTicket::DigestNonceTicket(DigestNonceTicket&& other) noexcept
+    : key_{std::move(other.key_)}, count_{other.count_}, onItsWay_{std::exchange(other.onItsWay_, false)}
+{}
+
+DigestNonceTicket& DigestNonceTicket::operator=(DigestNonceTicket&& other) noexcept
+{
+    if (this != &other) {
+        Settle(false);
+        key_ = std::move(other.key_);
+        count_ = other.count_;
+        onItsWay_ = std::exchange(other.onItsWay_, false);
+    }
+    return *this;
+}
+
+DigestNonceTicket::~DigestNonceTicket()
+{
+    Settle(false);
+}
+
+void DigestNonceTicket::Settle(bool passed)
+{
+    if (!std::exchange(onItsWay_, false))
+        return;
+    NonceCounts& counts = NonceCounts::OfProcess();
+    {
+        const std::lock_guard guard{counts.lock};
+        if (NonceCounts::Counted* found = counts.Find(key_)) {
+            std::erase(found->onItsWay, count_);
+            found->accepted = found->accepted || passed;
+        }
+    }
+    counts.settled.notify_all();
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password)

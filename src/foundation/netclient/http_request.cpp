@@ -125,10 +125,8 @@ Result CNetClientHttp::Open()
         if (error)
             return OutcomeOf(error, kNetErrRequestFailed);
         // An answer that got past the proxy, or to the camera, was right for its nonce.
-        if (status_ != HTTP_STATUS_PROXY_AUTH_REQ)
-            NoteAccepted(proxy_);
-        if (status_ == HTTP_STATUS_OK)
-            NoteAccepted(server_);
+        NoteAnswered(proxy_, status_ != HTTP_STATUS_PROXY_AUTH_REQ);
+        NoteAnswered(server_, status_ == HTTP_STATUS_OK);
         switch (status_) {
         case HTTP_STATUS_OK: return Accept();
         case HTTP_STATUS_NOT_FOUND: return kNetErrNotFound;
@@ -193,8 +191,9 @@ Result CNetClientHttp::AnswerServerChallenge()
     static_cast<void>(unanswerable);
     if (!record.user.empty() && offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
-    const bool again = server_.attempts.MayAnswer(offered, std::exchange(server_.answered, false), NonceOf(server_),
-                                                  Overtaken(server_));
+    const bool answered = std::exchange(server_.answered, false);
+    const bool again =
+        server_.attempts.MayAnswer(offered, answered, NonceOf(server_), Overtaken(server_, answered, offered));
     if (!(basic || digest) || record.user.empty() || !again)
         return waits_ && record.parentWindow ? AskUser() : kNetHttpUnauthorized;
     server_.answered = true;
@@ -224,17 +223,22 @@ std::string_view CNetClientHttp::NonceOf(const Answering& answering)
     return answering.digest ? std::string_view{answering.digest->nonce} : std::string_view{};
 }
 
-NonceOvertaken CNetClientHttp::Overtaken(const Answering& answering)
+NonceOvertaken CNetClientHttp::Overtaken(const Answering& answering, bool answered, const AuthChallenges& offered) const
 {
     if (!answering.digest)
         return NonceOvertaken::No;
-    return DigestNonceCountOvertaken(answering.peer, answering.digest->realm, answering.digest->nonce, answering.count);
+    const DigestChallenge& mine = *answering.digest;
+    // A refusal on a nonce that the peer still holds to is for the password or for the count alone; which, the
+    // answers that overtook ours tell once they are back.
+    const bool inDoubt = answered && offered.digest && offered.digest->nonce == mine.nonce && !offered.digest->stale;
+    return DigestNonceCountOvertaken(answering.peer, mine.realm, mine.nonce, answering.ticket.Count(),
+                                     inDoubt ? TimeLeft() : 0, [this] { return Cancelled(); });
 }
 
-void CNetClientHttp::NoteAccepted(const Answering& answering)
+void CNetClientHttp::NoteAnswered(Answering& answering, bool passed)
 {
-    if (answering.answered && answering.digest)
-        DigestNonceAccepted(answering.peer, answering.digest->realm, answering.digest->nonce);
+    if (answering.answered)
+        answering.ticket.Settle(passed);
 }
 
 std::string CNetClientHttp::ProxyDigestLine()
@@ -248,8 +252,9 @@ std::string CNetClientHttp::DigestAnswer(Answering& answering, const std::string
                                          const std::string& uri) const
 {
     const DigestChallenge& digest = *answering.digest;
-    answering.count = digest.qop.empty() ? 0 : DigestNextNonceCount(answering.peer, digest.realm, digest.nonce);
-    const std::string count = digest.qop.empty() ? "" : DigestNonceCount(answering.count);
+    answering.ticket =
+        digest.qop.empty() ? DigestNonceTicket{} : DigestNonceTicket{answering.peer, digest.realm, digest.nonce};
+    const std::string count = digest.qop.empty() ? "" : DigestNonceCount(answering.ticket.Count());
     const std::string clientNonce = RandomNonce();
     const std::string response = DigestResponse(DigestHa1(user, digest.realm, password),
                                                 {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
@@ -281,7 +286,8 @@ Result CNetClientHttp::FollowRedirect()
         setup_.record.body.clear();
     // The new request has no answer yet, and every challenge there is a new one.
     status_ = 0;
-    server_ = proxy_ = {};
+    server_ = {};
+    proxy_ = {};
     proxyLoginSent_ = false;
     return OutcomeOf(Blocking(TimeLeft(), [this] { return Reopen(); }), kNetErrOpenRequest);
 }
@@ -314,7 +320,8 @@ Result CNetClientHttp::AnswerProxyChallenge()
     if (offered.OnlyUnanswerable())
         return kNetErrLoginUnsupported;
     // A proxy's stale nonce is answered again, as a camera's is.
-    if (!proxy_.attempts.MayAnswer(offered, std::exchange(proxy_.answered, false), NonceOf(proxy_), Overtaken(proxy_)))
+    const bool answered = std::exchange(proxy_.answered, false);
+    if (!proxy_.attempts.MayAnswer(offered, answered, NonceOf(proxy_), Overtaken(proxy_, answered, offered)))
         return kNetErrAuthentication;
     const std::optional<DigestChallenge>& digest = offered.digest;
     proxy_.answered = proxyLoginSent_ = true;

@@ -79,12 +79,14 @@ private:
         bool answered = false;
         std::optional<DigestChallenge> digest; // the last one answered
         std::string peer;                      // whose nonce counts it takes
-        uint32_t count = 0;                    // the nonce count of that answer; 0 without one
+        DigestNonceTicket ticket;              // of that answer; without a count where the peer asks for none
     };
     Answering server_, proxy_;
     static std::string_view NonceOf(const Answering& answering);
-    static NonceOvertaken Overtaken(const Answering& answering);
-    static void NoteAccepted(const Answering& answering);
+    // Waits, while the time lasts, for the answers that overtook ours where the peer refused ours on the same nonce.
+    NonceOvertaken Overtaken(const Answering& answering, bool answered, const AuthChallenges& offered) const;
+    // The peer's answer to the request has come.
+    static void NoteAnswered(Answering& answering, bool passed);
     std::string ProxyDigestLine();
     bool proxyLoginSent_ = false;
     bool followsRedirects_ = false; // in WinINet's place

@@ -261,39 +261,44 @@ TEST_P(NetClient, ARefusedLoginGetsOneMoreAnswerAtMost)
 
 // Several requests at once on a camera's one nonce take counts in one order and may reach it in another; a camera
 // that refuses a count below one that it has seen refuses the later ones for their count alone, not for the password.
-// A wrong password gets no more answers for it: at most two on each request.
+// Whether it was for the count is known once a request that overtook ours has passed, which a camera that is slow to
+// make its page tells late. A wrong password gets no more answers for it: at most two on each request.
 TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
 {
-    constexpr size_t kSessions = 4;
+    constexpr size_t kSessions = 6;
     std::vector<HNetClientSession> sessions(kSessions);
     std::vector<uint32_t> lengths(kSessions);
     std::vector<Result> outcomes(kSessions, kNoCode);
     for (HNetClientSession& each : sessions)
         EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
-    const StrictDigest strict, locking;
-    for (int round = 0; round < 4; ++round) {
-        const bool wrong = round == 3;
-        const StrictDigest& camera = wrong ? locking : strict;
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < kSessions; ++i) {
-            threads.emplace_back([&, i] {
-                TNetClientRequest mine = request;
-                mine.user = kPeerUser;
-                mine.password = wrong ? "wrong" : kPeerPassword;
-                mine.path = Format("/page?n=%zu", i);
-                EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine), kOk);
-                outcomes[i] = NetClient_StartRequest(sessions[i], wait);
-            });
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        const StrictDigest strict{{.pageDelayMs = pageDelayMs}}, locking{{.pageDelayMs = pageDelayMs}};
+        for (int round = 0; round < 4; ++round) {
+            const bool wrong = round == 3;
+            const StrictDigest& camera = wrong ? locking : strict;
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < kSessions; ++i) {
+                threads.emplace_back([&, i] {
+                    TNetClientRequest mine = request;
+                    mine.user = kPeerUser;
+                    mine.password = wrong ? "wrong" : kPeerPassword;
+                    mine.path = Format("/page?n=%zu", i);
+                    EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine),
+                              kOk);
+                    outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            if (!wait) {
+                for (Result& outcome : outcomes)
+                    outcome = outcome == kOk ? NextCode() : outcome;
+            }
+            EXPECT_THAT(outcomes, testing::Each(wrong ? denied : ok))
+                << pageDelayMs << " ms: " << testing::PrintToString(camera.Refusals());
         }
-        for (std::thread& thread : threads)
-            thread.join();
-        if (!wait) {
-            for (Result& outcome : outcomes)
-                outcome = outcome == kOk ? NextCode() : outcome;
-        }
-        EXPECT_THAT(outcomes, testing::Each(wrong ? denied : ok)) << testing::PrintToString(camera.Refusals());
+        EXPECT_LE(locking.Refusals().size(), 2 * kSessions) << pageDelayMs << " ms";
     }
-    EXPECT_LE(locking.Refusals().size(), 2 * kSessions);
     for (HNetClientSession each : sessions)
         IgnoreResult(NetClient_ReleaseSession(each));
 }

@@ -8,6 +8,7 @@
 #include "support/peers/servers.h"
 
 #include <cctype>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -147,6 +148,7 @@ void StrictDigest::Serve(const ScriptedServer::Client& client)
                     return;
                 continue;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds{options_.pageDelayMs});
             if (!client.Send(Format("HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n%s", sizeof kBody - 1, kBody)) ||
                 closes)
                 return;

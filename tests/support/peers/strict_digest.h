@@ -23,6 +23,8 @@ struct StrictDigestOptions {
     uint32_t nonceUses = 0;
     // Listens on ::1 instead of 127.0.0.1.
     bool ipv6 = false;
+    // The page takes this long after an answer has passed, as a camera's snapshot does; a refusal goes at once.
+    uint32_t pageDelayMs = 0;
 };
 
 class StrictDigest {
