@@ -122,13 +122,17 @@ RtspItem RtspReader::NextMessage(std::string_view text)
 
     std::string_view header = text.substr(0, bounds.headerLength);
     const std::string_view firstLine = Trim(TakeLine(header));
-    if (!StartsWithNoCase(firstLine, kProtocol))
-        return {FindNoCase(firstLine, kProtocol) != firstLine.npos ? Kind::Request : Kind::Malformed};
+    const auto sequence = ParseNumber<uint32_t>(FindHeaderField(header, "CSeq").value_or(""));
+    const std::string_view body = text.substr(bounds.headerLength, bounds.length - bounds.headerLength);
+    if (!StartsWithNoCase(firstLine, kProtocol)) {
+        if (FindNoCase(firstLine, kProtocol) == firstLine.npos)
+            return {Kind::Malformed};
+        std::string_view words = firstLine;
+        return {.kind = Kind::Request, .request = {TakeWord(words), sequence, header, body}};
+    }
     const auto status = StatusOf(firstLine);
     if (!status)
         return {Kind::Malformed};
-    const auto sequence = ParseNumber<uint32_t>(FindHeaderField(header, "CSeq").value_or(""));
-    const std::string_view body = text.substr(bounds.headerLength, bounds.length - bounds.headerLength);
     return {Kind::Answer, {*status, sequence, header, body}};
 }
 
@@ -333,6 +337,42 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
     if (host.empty() || port == 0 || !(rest.empty() || rest.starts_with(':')))
         return std::nullopt;
     return RtspUrl{host, static_cast<uint16_t>(port)};
+}
+
+// RFC 3986 §6.2.2 and §6.2.3. Of several user parts the last counts, as the control reads them.
+std::string RequestUrlOf(std::string_view url)
+{
+    if (!StartsWithNoCase(url, kScheme))
+        return std::string{url};
+    url.remove_prefix(kScheme.size());
+    std::string_view authority = url.substr(0, std::min(url.find_first_of("/?#"), url.size()));
+    const std::string_view rest = url.substr(authority.size());
+    if (const size_t login = authority.rfind('@'); login != authority.npos)
+        authority.remove_prefix(login + 1);
+    if (authority.ends_with(':'))
+        authority.remove_suffix(1);
+    return std::string{kScheme}.append(authority).append(rest);
+}
+
+// Cameras ask with GET_PARAMETER or OPTIONS whether the client is still there, and some end a session that does not
+// answer. We have no parameters to give or take, and take nothing else that a server may ask (RFC 2326 §10, §11).
+std::string AnswerToServer(const RtspServerRequest& request)
+{
+    const bool alive = request.method == "OPTIONS" || (request.method == "GET_PARAMETER" && request.body.empty());
+    const char* status = alive ? "200 OK"
+                         : request.method == "GET_PARAMETER" || request.method == "SET_PARAMETER"
+                             ? "451 Parameter Not Understood"
+                             : "501 Not Implemented";
+    std::string answer = Format("RTSP/1.0 %s\r\n", status);
+    if (request.sequence)
+        answer += Format("CSeq: %u\r\n", *request.sequence);
+    // The session that the request names, as it names it, where that could be one of ours.
+    if (const auto session = FindHeaderField(request.header, "Session");
+        session && session->size() <= kMaxSessionId && !HasControlCharacter(*session))
+        answer.append("Session: ").append(*session).append("\r\n");
+    if (request.method == "OPTIONS")
+        answer += "Public: OPTIONS, GET_PARAMETER\r\n";
+    return answer + "\r\n";
 }
 
 bool ListsMethod(std::string_view methods, std::string_view method)

@@ -24,11 +24,20 @@ struct RtspAnswer {
     std::string_view body;
 };
 
+// A request that the server sends us (RFC 2326 §10): its method, CSeq and header fields without the request line.
+struct RtspServerRequest {
+    std::string_view method;
+    std::optional<uint32_t> sequence;
+    std::string_view header;
+    std::string_view body;
+};
+
 struct RtspItem {
     enum class Kind { Incomplete, Malformed, TooLarge, Answer, Request, Frame };
 
     Kind kind = Kind::Incomplete;
     RtspAnswer answer{};
+    RtspServerRequest request{};
     uint8_t channel = 0;
     ByteView frame{};
 };
@@ -109,6 +118,11 @@ struct RtspUrl {
 inline constexpr uint16_t kRtspDefaultPort = 554;
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url);
+// The URL as requests carry it: the scheme in lower case, without an empty port, and without the login that a user may
+// write into it, which goes into the Authorization field instead.
+std::string RequestUrlOf(std::string_view url);
+// Our answer to a request of the server, or nothing where it needs none.
+std::string AnswerToServer(const RtspServerRequest& request);
 // Whether both URLs name the same host, in any case, and the same port.
 bool NamesSameServer(std::string_view url, std::string_view other);
 // From the first "/" behind the host; empty when there is none.

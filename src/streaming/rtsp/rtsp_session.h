@@ -127,6 +127,7 @@ private:
     Result CheckPunch();
     Result Receive(uint32_t waitMs);
     Result ReadConnection();
+    void AnswerServer(const RtspServerRequest& request);
     Result ReadDatagram(Medium& medium, const Socket& socket);
     bool IsServer(const Medium& medium, const SocketAddress& sender) const;
     void OnFrame(uint8_t channel, ByteView frame);

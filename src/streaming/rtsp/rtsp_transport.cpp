@@ -1,5 +1,6 @@
 // A session's sockets: the connection, UDP ports and multicast groups, receiving, and the receiver reports.
 #include "foundation/base/text.h"
+#include "foundation/digest/base64.h"
 #include "foundation/os/clock.h"
 #include "streaming/client/channel_io.h"
 #include "streaming/client/family_numbers.h"
@@ -230,7 +231,7 @@ Result RtspSession::ReadConnection()
         case RtspItem::Kind::Incomplete: return kOk;
         case RtspItem::Kind::Malformed: return ConnectionError(true);
         case RtspItem::Kind::TooLarge: return kRtspErrTooLarge;
-        case RtspItem::Kind::Request: break;
+        case RtspItem::Kind::Request: AnswerServer(item.request); break;
         case RtspItem::Kind::Frame: OnFrame(item.channel, item.frame); break;
         case RtspItem::Kind::Answer:
             if (const Result result = OnAnswer(item.answer); Failed(result))
@@ -239,6 +240,15 @@ Result RtspSession::ReadConnection()
         }
     }
     return kOk;
+}
+
+// An answer that does not go ends nothing here: a connection that is gone is found by the next read or request.
+void RtspSession::AnswerServer(const RtspServerRequest& request)
+{
+    std::string text = AnswerToServer(request);
+    if (Uses(RtspTransport::Tunnel))
+        text = Base64_Encode(AsBytes(text));
+    static_cast<void>(Send(AsBytes(text)));
 }
 
 bool RtspSession::IsServer(const Medium& medium, const SocketAddress& sender) const

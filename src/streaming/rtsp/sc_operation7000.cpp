@@ -1,5 +1,6 @@
 #include "streaming/rtsp/sc_operation7000.h"
 
+#include "foundation/base/text.h"
 #include "foundation/base/trace.h"
 #include "foundation/digest/random.h"
 #include "foundation/os/thread.h"
@@ -20,9 +21,10 @@ constexpr ThreadOptions kLoopThread{.stackSize = 30720, .priority = 255};
 
 std::string RtspUrlOf(const TSCConnectParam& param)
 {
+    // A whole URL, or a path, whose query may hold another URL.
     const std::string& path = param.mediaUrl;
-    if (path.find("://") != path.npos)
-        return path;
+    if (StartsWithNoCase(path, "rtsp://"))
+        return RequestUrlOf(path);
     const bool bareIpv6 = param.host.find(':') != param.host.npos && !param.host.starts_with('[');
     return Format(bareIpv6 ? "rtsp://[%s]:%d%s%s" : "rtsp://%s:%d%s%s", param.host.c_str(),
                   param.secondPort != 0 ? param.secondPort : kRtspDefaultPort, path.starts_with('/') ? "" : "/",

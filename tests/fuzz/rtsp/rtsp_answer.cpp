@@ -1,4 +1,5 @@
 // What a server sends on the RTSP connection. The items must be the same however the bytes are split.
+#include "foundation/base/text.h"
 #include "streaming/rtsp/rtsp_login.h"
 #include "streaming/rtsp/rtsp_message.h"
 
@@ -37,6 +38,13 @@ std::vector<std::string> Read(ByteView bytes, size_t pieceSize)
             if (item.kind == Kind::Malformed || item.kind == Kind::TooLarge)
                 return items;
             ReadFields(item.answer.header);
+            if (item.kind == Kind::Request) {
+                // Our answer is one header that ends where it should, whatever the request held.
+                const std::string answer = AnswerToServer(item.request);
+                items.push_back(answer);
+                if (answer.find("\r\n\r\n") + 4 != answer.size())
+                    std::abort();
+            }
         }
     }
     return items;
@@ -48,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text = AsText({data, size});
     ParseRtspUrl(text);
+    if (StartsWithNoCase(text, "rtsp://")) {
+        const std::string sent = RequestUrlOf(text);
+        if (!sent.starts_with("rtsp://") || sent.substr(0, sent.find_first_of("/?#", 7)).find('@') != sent.npos)
+            std::abort(); // no login goes into a request
+    }
     for (const std::string_view base : {"rtsp://cam/live.sdp", "rtsp://cam/a/b?q=1/"}) {
         const std::string resolved = ResolveControlUrl(base, text);
         constexpr size_t kLongestUrl = 2048;

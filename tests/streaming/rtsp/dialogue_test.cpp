@@ -1105,5 +1105,48 @@ TEST(RtspUrl, NamesAHostAndAPort)
     }
 }
 
+TEST(RtspUrl, GoesIntoRequestsWithoutALoginAndInLowerCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"RTSP://cam/live", "rtsp://cam/live"},
+        {"rtsp://admin:se:cret@cam:8554/live?x=@", "rtsp://cam:8554/live?x=@"},
+        {"Rtsp://a@b:c@[::1]:81", "rtsp://[::1]:81"},
+        {"rtsp://cam:/live", "rtsp://cam/live"},
+        {"rtsp://user:pw@cam?stream=1", "rtsp://cam?stream=1"},
+        {"rtsp://cam:554/live", "rtsp://cam:554/live"},
+        {"http://user:pw@cam/", "http://user:pw@cam/"},
+    };
+    for (const auto& [given, sent] : cases) {
+        EXPECT_EQ(RequestUrlOf(given), sent) << given;
+        EXPECT_TRUE(ParseRtspUrl(RequestUrlOf(given)) || !StartsWithNoCase(given, "rtsp")) << given;
+    }
+}
+
+TEST(RtspServerRequest, IsAnsweredWithItsCSeqAndSession)
+{
+    const struct {
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {"GET_PARAMETER rtsp://cam/live RTSP/1.0\r\nCSeq: 7\r\nSession: 12;timeout=60\r\n\r\n",
+         "RTSP/1.0 200 OK\r\nCSeq: 7\r\nSession: 12;timeout=60\r\n\r\n"},
+        {"OPTIONS * RTSP/1.0\r\nCSeq: 8\r\n\r\n",
+         "RTSP/1.0 200 OK\r\nCSeq: 8\r\nPublic: OPTIONS, GET_PARAMETER\r\n\r\n"},
+        {"GET_PARAMETER * RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 6\r\n\r\nvolume",
+         "RTSP/1.0 451 Parameter Not Understood\r\nCSeq: 9\r\n\r\n"},
+        {"ANNOUNCE rtsp://cam/live RTSP/1.0\r\nCSeq: 10\r\n\r\n", "RTSP/1.0 501 Not Implemented\r\nCSeq: 10\r\n\r\n"},
+        {"REDIRECT rtsp://cam/live RTSP/1.0\r\n\r\n", "RTSP/1.0 501 Not Implemented\r\n\r\n"},
+    };
+    for (const auto& [request, answer] : cases) {
+        RtspReader reader;
+        const std::string_view text = request;
+        std::ranges::copy(text, reader.Room().begin());
+        reader.Add(text.size());
+        const RtspItem item = reader.Next();
+        ASSERT_EQ(item.kind, RtspItem::Kind::Request) << request;
+        EXPECT_EQ(AnswerToServer(item.request), answer) << request;
+    }
+}
+
 } // namespace
 } // namespace korvane::test

@@ -162,6 +162,21 @@ TEST(ControlRtsp, AWrongPasswordIsNotTriedOnAnotherTransport)
     EXPECT_EQ(host.Number("CurrentProtocol"), eProtTCP);
 }
 
+// Integrators write the login into the URL, and the scheme as they like; relays carry another URL in the query.
+TEST(ControlRtsp, TakesTheLoginAndAnySchemeCaseFromTheUrl)
+{
+    RtspServerOptions options = Bars();
+    options.login = "digest";
+    const RtspServer server{options};
+    for (const char* query : {"", "?source=rtsp://relay.invalid/live"}) {
+        Viewer host{server.Port(), eProtTCP};
+        host.Put("Url",
+                 Format("RTSP://%s:%s@127.0.0.1:%u%s%s", kRtspUser, kRtspPassword, server.Port(), kRtspPath, query));
+        EXPECT_TRUE(host.ConnectAndAwaitVideo()) << query << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Text("UserName"), kRtspUser);
+    }
+}
+
 TEST(ControlRtsp, ARecordingIsPlayedPausedSoughtAndStopped)
 {
     RtspServerOptions options = Bars();
@@ -322,6 +337,25 @@ void KeepsTheSessionsOfStrictCameras(const std::vector<std::pair<int, bool>>& ca
 TEST(ControlRtsp, KeepsTheSessionsOfCamerasThatCountOnlyRequests)
 {
     KeepsTheSessionsOfStrictCameras({{15, true}, {30, true}, {60, false}});
+}
+
+// Cameras that ask with GET_PARAMETER and OPTIONS whether the client is still there, and end a session that does
+// not answer them with its CSeq and Session.
+TEST(ControlRtsp, AnswersACameraThatAsksWhetherItIsStillThere)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-asks 1")};
+    for (const EConnProtocol protocol : kTransports) {
+        SCOPED_TRACE(Format("transport %d", protocol));
+        Viewer7K host{camera, protocol};
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+        const size_t answered = camera.Count("RTSP ANSWERED");
+        PumpFor(5s);
+        EXPECT_EQ(host.Number("CurrentProtocol"), protocol);
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+        EXPECT_GE(camera.Count("RTSP ANSWERED"), answered + 3);
+    }
+    EXPECT_EQ(camera.Count("RTSP QUESTION UNANSWERED"), 0u);
+    EXPECT_EQ(camera.Count("RTSP WRONG ANSWER"), 0u);
 }
 
 // The standard server's own refusal, where the tunnel is refused as well.

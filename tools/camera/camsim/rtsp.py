@@ -3,6 +3,8 @@
 It speaks UDP, TCP and the tunnel on the HTTP port. Whatever is standard is better tested against a real server, but
 some rules of strict cameras are here: with --rtsp-timeout it ends a session that no request has named for that long,
 whatever RTCP says; --rtsp-refuse answers a SETUP over a transport with 461, and --rtsp-no-tunnel has no tunnel.
+With --rtsp-asks it asks the client in turn with GET_PARAMETER and OPTIONS whether it is still there, and ends the
+session when a question has no answer of 200 with its CSeq and Session by the time of the next.
 """
 
 import base64
@@ -40,6 +42,8 @@ def add_options(parser):
     parser.add_argument("--rtsp-refuse", action="append", choices=["tcp", "udp"], default=[],
                         help="7k: answer a SETUP over this transport with 461; may be repeated")
     parser.add_argument("--rtsp-no-tunnel", action="store_true", help="7k: answer the HTTP tunnel with 404")
+    parser.add_argument("--rtsp-asks", type=float, metavar="SECONDS",
+                        help="7k: while playing, ask the client this often, and end a session that does not answer")
 
 
 def _pictures(options, size):
@@ -117,6 +121,7 @@ class _Session:
         self._described = None  # the URL of the stream that was described
         self._pictures = None
         self._named_at = None  # when a request last named the session
+        self._asked = None  # the CSeq of our last question to the client, until it is answered
         self.ended = threading.Event()
 
     def _send(self, data):
@@ -133,7 +138,10 @@ class _Session:
                 self._unread = self._unread[size:]
             elif b"\r\n\r\n" in self._unread:
                 request, _, self._unread = self._unread.partition(b"\r\n\r\n")
-                self._answer(request.decode("latin-1"))
+                if request.startswith(b"RTSP/"):
+                    self._take_reply(request.decode("latin-1"))
+                else:
+                    self._answer(request.decode("latin-1"))
             else:
                 return
 
@@ -191,6 +199,33 @@ class _Session:
             self._playing.clear()
         elif method == "TEARDOWN":
             self.ended.set()
+
+    def _take_reply(self, reply):
+        """The client's answer to a question of ours: it must be 200, with the question's CSeq and our Session."""
+        sequence = re.search(r"(?im)^CSeq: *(\d+)", reply)
+        session = re.search(r"(?im)^Session: *([^;\r\n]*)", reply)
+        fine = (reply.startswith("RTSP/1.0 200 ") and sequence and int(sequence[1]) == self._asked and session
+                and session[1].strip() == self._id)
+        self._camera.log("RTSP ANSWERED" if fine else f"RTSP WRONG ANSWER {reply.splitlines()[0]}")
+        if fine:
+            self._asked = None
+
+    def _ask(self):
+        """A strict camera's rule: a client that does not answer has gone."""
+        for sequence in itertools.count(1000):
+            if self.ended.wait(self._options.rtsp_asks):
+                return
+            if self._asked is not None:
+                self._camera.log("RTSP QUESTION UNANSWERED")
+                self.ended.set()
+                try:
+                    self._peer.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            method, url = ("GET_PARAMETER", self._described) if sequence % 2 == 0 else ("OPTIONS", "*")
+            self._asked = sequence
+            self._send(f"{method} {url} RTSP/1.0\r\nCSeq: {sequence}\r\nSession: {self._id}\r\n\r\n".encode())
 
     def _track_of(self, url):
         """The number of the described track with that URL, or None."""
@@ -264,6 +299,8 @@ class _Session:
         self._started = True
         if self._options.rtsp_timeout:
             self._camera.spawn(self._watch_timeout)
+        if self._options.rtsp_asks:
+            self._camera.spawn(self._ask)
         start = self._options.stamp_time or time.time() + time.localtime().tm_gmtoff
         if 1 in self._tracks:
             self._camera.spawn(self._send_video, pictures, start)
