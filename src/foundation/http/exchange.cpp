@@ -21,6 +21,12 @@ Deadline After(uint32_t seconds)
     return OSTime_GetTickMs64() + uint64_t{seconds} * 1000;
 }
 
+uint32_t MsUntil(Deadline deadline)
+{
+    const uint64_t now = OSTime_GetTickMs64();
+    return now < deadline ? static_cast<uint32_t>(std::min<uint64_t>(deadline - now, UINT32_MAX)) : 0;
+}
+
 class Exchange {
 public:
     Exchange(THttpClientConn& connection, const HttpJob& job)
@@ -120,7 +126,10 @@ private:
             if ((ending = HttpClient_ReceiveHeader(header, surplus, connecting)))
                 return ending;
             KORVANE_TRACE(TrafficDetail, log_, "recv: %s\n", header.c_str());
-            const HttpVerdict verdict = HttpClient_ParseResponseHeader(header, target_, useProxy_, connection_.auth);
+            const NonceWait wait{.patienceMs = MsUntil(connecting),
+                                 .givenUp = [this] { return connection_.stop.load(); }};
+            const HttpVerdict verdict =
+                HttpClient_ParseResponseHeader(header, target_, useProxy_, connection_.auth, wait);
             if (verdict.status == HttpStatus::Accepted)
                 return Accept(header, std::move(surplus), verdict.contentLength);
             if (verdict.status == HttpStatus::ReceiveFailed)

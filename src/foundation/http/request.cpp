@@ -78,9 +78,9 @@ struct DigestParameters {
         const DigestChallenge& challenge = state.challenge;
         const std::string& path = requestUri;
         // The count only counts where a qop says so (RFC 7616 §3.4); without one the server has no way to check it.
-        state.answeredCount =
-            challenge.qop.empty() ? 0 : DigestNextNonceCount(state.peer, challenge.realm, challenge.nonce);
-        const std::string count = challenge.qop.empty() ? "" : DigestNonceCount(state.answeredCount);
+        state.ticket = challenge.qop.empty() ? DigestNonceTicket{}
+                                             : DigestNonceTicket{state.peer, challenge.realm, challenge.nonce};
+        const std::string count = challenge.qop.empty() ? "" : DigestNonceCount(state.ticket.Count());
         const std::string clientNonce = RandomNonce();
 
         userAndRealm = quoted("username", login.user) + "," + quoted("realm", challenge.realm);
@@ -131,7 +131,8 @@ std::optional<int> ParseStatusLine(std::string_view line)
 
 // The strongest scheme offered (RFC 7235 §2.1): Digest wherever the peer takes it, since Basic shows the password to
 // everyone on the way.
-HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, bool haveLogin, HttpStatus refusal)
+HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, bool haveLogin, HttpStatus refusal,
+                          const NonceWait& wait)
 {
     const bool answered = std::exchange(state.answered, false);
     // A Basic login goes out unasked only for as long as the peer offers Basic.
@@ -144,9 +145,13 @@ HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, b
 
     const std::string_view answeredNonce =
         state.scheme == Scheme::Digest ? std::string_view{state.challenge.nonce} : std::string_view{};
+    // A refusal on a nonce that the peer still holds to is for the password or for the count alone; which, the
+    // answers that overtook ours tell once they are back.
+    const bool inDoubt = answered && offered.digest && offered.digest->nonce == answeredNonce && !offered.digest->stale;
     const NonceOvertaken overtaken =
         answered && state.scheme == Scheme::Digest
-            ? DigestNonceCountOvertaken(state.peer, state.challenge.realm, state.challenge.nonce, state.answeredCount)
+            ? DigestNonceCountOvertaken(state.peer, state.challenge.realm, state.challenge.nonce, state.ticket.Count(),
+                                        inDoubt ? wait.patienceMs : 0, wait.givenUp)
             : NonceOvertaken::No;
     if (!state.attempts.MayAnswer(offered, answered, answeredNonce, overtaken))
         return {.status = refusal};
@@ -177,10 +182,10 @@ void HttpAuthState::BeginRequest(const std::string& peerKey)
     attempts = {};
 }
 
-void HttpAuthState::NoteAccepted() const
+void HttpAuthState::NoteAnswered(bool passed)
 {
     if (answered && scheme == Scheme::Digest)
-        DigestNonceAccepted(peer, challenge.realm, challenge.nonce);
+        ticket.Settle(passed);
 }
 
 std::string HttpServerPeer(const HttpTarget& target)
@@ -224,14 +229,12 @@ std::optional<size_t> HttpHeaderLength(std::string_view received, size_t searche
 }
 
 HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTarget& target, bool useProxy,
-                                           HttpAuthStates& auth)
+                                           HttpAuthStates& auth, const NonceWait& wait)
 {
     const int status = ParseStatusLine(TakeLine(header)).value_or(0);
     // An answer that got past the proxy, or to the camera, was right for its nonce.
-    if (status != kProxyUnauthorized)
-        auth.proxy.NoteAccepted();
-    if (status == kHttpOk)
-        auth.server.NoteAccepted();
+    auth.proxy.NoteAnswered(status != kProxyUnauthorized);
+    auth.server.NoteAnswered(status == kHttpOk);
     switch (status) {
     case kHttpOk: {
         const auto length = ParseNumber<uint64_t>(FindHeaderField(header, "Content-Length").value_or(""));
@@ -239,13 +242,13 @@ HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTa
     }
     case kUnauthorized:
         return TakeChallenge(FindChallenges(header, "WWW-Authenticate"), auth.server, !target.login.user.empty(),
-                             HttpStatus::AuthFailed);
+                             HttpStatus::AuthFailed, wait);
     case kProxyUnauthorized:
         // A server that we reach directly has no say in how we talk to the proxy.
         if (!useProxy)
             return {.status = HttpStatus::ProxyAuthFailed};
         return TakeChallenge(FindChallenges(header, "Proxy-Authenticate"), auth.proxy, !target.proxyLogin.user.empty(),
-                             HttpStatus::ProxyAuthFailed);
+                             HttpStatus::ProxyAuthFailed, wait);
     case kNotFound: return {.status = HttpStatus::NotFound};
     case kUnavailable: return {.status = HttpStatus::Unavailable};
     default: return {.status = HttpStatus::ReceiveFailed};

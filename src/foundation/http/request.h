@@ -4,6 +4,7 @@
 #include "foundation/digest/auth.h"
 #include "foundation/http/httpclient.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,14 +50,14 @@ struct HttpAuthState {
     std::string peer;
     Scheme scheme = Scheme::None;
     DigestChallenge challenge;
-    bool answered = false;      // the last request sent carried our answer
-    uint32_t answeredCount = 0; // its nonce count; 0 without one
-    LoginAttempts attempts;     // of this request
+    bool answered = false;    // the last request sent carried our answer
+    DigestNonceTicket ticket; // its nonce count, until its answer has come; none without a count
+    LoginAttempts attempts;   // of this request
 
     // Clears the counts, and everything when the peer is another one now.
     void BeginRequest(const std::string& peerKey);
-    // The peer took the answer that the last request carried.
-    void NoteAccepted() const;
+    // The peer's answer to the last request has come; `passed` when it took the answer that the request carried.
+    void NoteAnswered(bool passed);
 };
 
 struct HttpAuthStates {
@@ -82,7 +83,14 @@ struct HttpVerdict {
     uint64_t contentLength = 0;                    // 0 when unknown
 };
 
+// How long a request refused on a nonce that others have overtaken may wait for their answers, and whether it has
+// been given up meanwhile.
+struct NonceWait {
+    uint32_t patienceMs = 0;
+    std::function<bool()> givenUp = {};
+};
+
 HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTarget& target, bool useProxy,
-                                           HttpAuthStates& auth);
+                                           HttpAuthStates& auth, const NonceWait& wait = {});
 
 } // namespace korvane

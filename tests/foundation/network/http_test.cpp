@@ -303,6 +303,68 @@ TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
     }
 }
 
+// Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
+// it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
+// which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
+TEST(HttpViews, OfOneCameraAllLogInAtOnce)
+{
+    struct View {
+        HHttpClientConn connection = nullptr;
+        std::string codes;
+        Semaphore ended;
+        std::vector<uint8_t> storage = std::vector<uint8_t>(64);
+        THttpRecvBuffer buffer{.start = storage.data(), .capacity = 64};
+    };
+    constexpr size_t kViews = 6;
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
+    std::vector<View> views(kViews);
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        EXPECT_EQ(kOk, HttpClient_SetBufferCallback(
+                           view.connection, [](void* self) { return &static_cast<View*>(self)->buffer; }, &view));
+        EXPECT_EQ(kOk, HttpClient_SetDataCallback(
+                           view.connection, [](void*, THttpRecvBuffer*) {}, &view));
+        EXPECT_EQ(kOk, HttpClient_SetStatusCallback(
+                           view.connection,
+                           [](void* self, HttpStatus status) {
+                               View& view = *static_cast<View*>(self);
+                               view.codes += (view.codes.empty() ? "" : " ") + std::to_string(static_cast<int>(status));
+                               if (status == HttpStatus::RequestEnded)
+                                   view.ended.Post();
+                           },
+                           &view));
+        EXPECT_EQ(kOk,
+                  HttpClient_SetParams(view.connection, {.connectTimeoutSeconds = 30,
+                                                         .receiveTimeoutSeconds = 30,
+                                                         .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout}));
+    }
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        for (const char* password : {kPeerPassword, "wrong"}) {
+            const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
+            for (View& view : views) {
+                view.codes.clear();
+                EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", camera.Port(), kPeerUser, password,
+                                               "/page", nullptr),
+                          kOk);
+            }
+            for (View& view : views)
+                EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+            for (View& view : views) {
+                EXPECT_TRUE(view.ended.Wait(kWaitMs));
+                EXPECT_EQ(view.codes, password == kPeerPassword ? "7 3 8" : "2 8")
+                    << pageDelayMs << " ms: " << testing::PrintToString(camera.Refusals());
+            }
+            if (password != kPeerPassword) {
+                EXPECT_LE(camera.Refusals().size(), 2 * kViews) << pageDelayMs << " ms";
+            }
+        }
+    }
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
 // A Basic login that worked goes unasked to the same scheme, host and port only, and only while Basic is offered.
 TEST_F(Http, ACachedBasicLoginStaysWithItsServer)
 {
