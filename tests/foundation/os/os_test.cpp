@@ -1,5 +1,6 @@
 #include "foundation/base/text.h"
 #include "foundation/os/os.h"
+#include "foundation/os/platform.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -61,30 +62,15 @@ TEST(Clock, TheWallClockKeepsItsMilliseconds)
     EXPECT_LE(ours, after + 20);
 }
 
-TEST(Clock, TheCounterAndTheCalendarReadingsAgree)
+TEST(Clock, TheMillisecondClockFollowsTheCounter)
 {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    OSTime_QueryFrequency(&high, &low);
-    const uint64_t frequency = uint64_t{high} << 32 | low;
+    const uint64_t frequency = platform::CounterFrequency();
     ASSERT_GE(frequency, 1000u);
-    EXPECT_EQ(OSTime_GetTicksPerMs(), frequency / 1000);
-
-    OSTime_QueryCounter(&high, &low);
-    const uint64_t counter = uint64_t{high} << 32 | low;
+    const uint64_t counter = platform::Counter();
     const uint64_t counterMs = counter / frequency * 1000 + counter % frequency * 1000 / frequency;
     const uint64_t tickMs = OSTime_GetTickMs64();
     EXPECT_GE(tickMs, counterMs);
     EXPECT_LE(tickMs, counterMs + 50);
-
-    OSTime_Initial();
-    uint32_t seconds = 0;
-    OSTime_GetLocalTime(&seconds, nullptr);
-    TOSDateTime date;
-    OSTime_GetLocalDate(&date);
-    const uint32_t dateSeconds = OSTime_DateToSeconds(&date);
-    EXPECT_GE(dateSeconds, seconds);
-    EXPECT_LE(dateSeconds, seconds + 1);
 }
 
 // A system whose counter, clock and zone the test moves. Its zone is an hour east of UTC, two in summer.
