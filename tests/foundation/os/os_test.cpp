@@ -350,7 +350,24 @@ TEST(Thread, PrioritiesTakeTheNearestWindowsLevel)
     EXPECT_FALSE(thread.SetPriority(100));
 }
 
-TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
+TEST(Thread, AJoinThatTimesOutLeavesTheThreadRunning)
+{
+    Event finish;
+    Thread thread;
+    EXPECT_TRUE(thread.Join(0)) << "no thread yet";
+    ASSERT_TRUE(thread.Start([&finish] { finish.Wait(); }));
+    EXPECT_FALSE(thread.Join(50));
+    EXPECT_TRUE(thread.IsRunning() && thread.Exists());
+    EXPECT_FALSE(thread.Start([] {})) << "while the body runs";
+    finish.Set();
+    EXPECT_TRUE(thread.Wait(kWaitForever));
+    EXPECT_TRUE(thread.Exists()) << "waited for, not yet joined";
+    EXPECT_TRUE(thread.Join(0));
+    EXPECT_FALSE(thread.Exists());
+}
+
+// What the handle form adds to the class: its codes, and the body's exit code.
+TEST(Thread, TheHandleFormKeepsTheExitCode)
 {
     Event finish;
     const TOSThreadParam param{.argument = &finish, .priority = 300, .body = [](void* event) -> uint32_t {
@@ -362,10 +379,9 @@ TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
     EXPECT_EQ(OSThread_Initial(&thread, nullptr), kOsErrNullArgument);
     ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
     EXPECT_EQ(OSThread_Wait(thread, kWaitForever), kOk);
-    EXPECT_EQ(OSThread_Stop(thread), kFailed);
+    EXPECT_EQ(OSThread_Stop(thread), kFailed) << "no thread yet";
 
     ASSERT_EQ(OSThread_Start(thread), kOk);
-    EXPECT_EQ(OSThread_Stop(thread), kFailed);
     EXPECT_EQ(OSThread_Start(thread), kFailed);
     finish.Set();
     uint32_t exitCode = 0;
