@@ -39,11 +39,6 @@ Result XmlParser_SetText(HXmlDoc document, std::span<char> buffer, size_t length
     return document ? document->SetText(buffer, length) : kFailed;
 }
 
-std::string_view XmlParser_GetDocumentText(HXmlDoc document)
-{
-    return document ? document->Text() : std::string_view{};
-}
-
 bool XmlParser_FindNext(HXmlDoc document, std::string_view name)
 {
     return document && document->FindNext(name);

@@ -1,5 +1,5 @@
 // The handle form of the XML document, for callers that keep a document by handle. Each function is the member of
-// XmlDocument of the same name; a null handle gives -1 (false, or an empty text).
+// XmlDocument of the same name; a null handle gives -1, or false.
 #pragma once
 
 #include "foundation/xml/document.h"
@@ -12,7 +12,6 @@ Result XmlParser_Create(HXmlDoc* document, const XmlOptions& options);
 Result XmlParser_Release(HXmlDoc* document);
 
 Result XmlParser_SetText(HXmlDoc document, std::span<char> buffer, size_t length);
-std::string_view XmlParser_GetDocumentText(HXmlDoc document);
 
 bool XmlParser_FindNext(HXmlDoc document, std::string_view name = {});
 bool XmlParser_FindNextChild(HXmlDoc document, std::string_view name = {});
