@@ -267,11 +267,11 @@ TEST(Raster, EveryWriteIsClippedToItsTarget)
 TEST(CpuClass, RanksByFeaturesAndVendor)
 {
     TCpuFeatures features{{'G', 'e', 'n', 'u', 'i', 'n', 'e'}, true, true, true, true};
-    EXPECT_EQ(CpuDetect_GetClass(features), CpuClass::Sse3);
+    EXPECT_EQ(CpuClassOf(features), CpuClass::Sse3);
     features.sse3 = false;
-    EXPECT_EQ(CpuDetect_GetClass(features), CpuClass::Sse2);
+    EXPECT_EQ(CpuClassOf(features), CpuClass::Sse2);
     std::ranges::copy(std::string_view{"AuthenticAMD"}, features.vendor.begin());
-    EXPECT_EQ(CpuDetect_GetClass(features), CpuClass::Basic);
+    EXPECT_EQ(CpuClassOf(features), CpuClass::Basic);
     EXPECT_TRUE(CpuDetect_GetFeatures().sse2);
 }
 

@@ -27,7 +27,7 @@ struct TGBEngineOptions {
     void* callerMemory = nullptr; // null, or GBEngine_GetMemorySize bytes
 };
 
-// Visible only so that linear reads can be inline; use the functions below.
+// Visible so that linear reads can be inline. The reads are its members, and the functions below their handle form.
 //
 // A ring is stored twice in a row. The unread bytes are therefore contiguous wherever they start, and every mode
 // reads the same way: from `data`, of which `visible` bytes are known to be there.
@@ -80,6 +80,43 @@ struct GBEngine {
         return kOk;
     }
 
+    // The next 32 bits, left-aligned. JPEG modes: the next 16 unstuffed bits, in the low half.
+    uint32_t ShowBits()
+    {
+        if (ring) [[unlikely]]
+            AwaitWindow();
+        return jpeg ? UnstuffedWindow() : Reader().Window();
+    }
+
+    // BitReader::AlignedWindow. JPEG modes: the two raw bytes from the current one on, in the low half.
+    uint32_t ShowAlignedBits()
+    {
+        if (ring) [[unlikely]]
+            AwaitWindow();
+        return jpeg ? RawByte(consumed) << 8 | RawByte(consumed + 1) : Reader().AlignedWindow();
+    }
+
+    Result SkipBits(uint32_t count)
+    {
+        const uint32_t odd = bit + count % 8, bytes = count / 8 + odd / 8;
+        if (bytes != 0 && Failed(jpeg ? PassUnstuffed(bytes) : PassRaw(bytes)))
+            return kFailed;
+        bit = odd % 8;
+        return kOk;
+    }
+
+    // Stores the whole left-aligned window, of which the caller keeps the top `count` bits, and passes those.
+    // Refused in JPEG modes.
+    Result GetBits(uint32_t count, uint32_t& window)
+    {
+        if (jpeg)
+            return kFailed;
+        window = ShowBits();
+        return SkipBits(count);
+    }
+
+    Result ByteAlign() { return SkipBits((8 - bit) % 8); }
+
     bool AwaitBytes(uint64_t total);
     bool AwaitAdvance(uint32_t bytes);
     void AwaitWindow();
@@ -113,37 +150,19 @@ inline uint32_t GBEngine_GetByteCount(HGBEngine reader)
     return reader ? reader->consumed : 0;
 }
 
-// The next 32 bits, left-aligned. JPEG modes: the next 16 unstuffed bits, in the low half.
 inline uint32_t GBEngine_ShowBits(HGBEngine reader)
 {
-    if (!reader)
-        return 0;
-    if (reader->ring) [[unlikely]]
-        reader->AwaitWindow();
-    return reader->jpeg ? reader->UnstuffedWindow() : reader->Reader().Window();
+    return reader ? reader->ShowBits() : 0;
 }
 
-// BitReader::AlignedWindow. JPEG modes: the two raw bytes from the current one on, in the low half.
 inline uint32_t GBEngine_ShowAlignedBits(HGBEngine reader)
 {
-    if (!reader)
-        return 0;
-    if (reader->ring) [[unlikely]]
-        reader->AwaitWindow();
-    if (reader->jpeg)
-        return reader->RawByte(reader->consumed) << 8 | reader->RawByte(reader->consumed + 1);
-    return reader->Reader().AlignedWindow();
+    return reader ? reader->ShowAlignedBits() : 0;
 }
 
 inline Result GBEngine_SkipBits(HGBEngine reader, uint32_t count)
 {
-    if (!reader)
-        return kFailed;
-    const uint32_t odd = reader->bit + count % 8, bytes = count / 8 + odd / 8;
-    if (bytes != 0 && Failed(reader->jpeg ? reader->PassUnstuffed(bytes) : reader->PassRaw(bytes)))
-        return kFailed;
-    reader->bit = odd % 8;
-    return kOk;
+    return reader ? reader->SkipBits(count) : kFailed;
 }
 
 // Passes raw bytes; the bit position stays.
@@ -152,19 +171,14 @@ inline Result GBEngine_SkipBytes(HGBEngine reader, uint32_t count)
     return reader ? reader->PassRaw(count) : kFailed;
 }
 
-// Stores the whole left-aligned window, of which the caller keeps the top `count` bits, and passes those.
-// Refused in JPEG modes.
 inline Result GBEngine_GetBits(HGBEngine reader, uint32_t count, uint32_t* window)
 {
-    if (!reader || !window || reader->jpeg)
-        return kFailed;
-    *window = GBEngine_ShowBits(reader);
-    return GBEngine_SkipBits(reader, count);
+    return reader && window ? reader->GetBits(count, *window) : kFailed;
 }
 
 inline Result GBEngine_ByteAlign(HGBEngine reader)
 {
-    return reader ? GBEngine_SkipBits(reader, (8 - reader->bit) % 8) : kFailed;
+    return reader ? reader->ByteAlign() : kFailed;
 }
 
 // On a reader at a byte boundary: copies raw bytes out and passes them.

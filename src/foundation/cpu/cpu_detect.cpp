@@ -49,7 +49,7 @@ const TCpuFeatures& CpuDetect_GetFeatures()
     return features;
 }
 
-CpuClass CpuDetect_GetClass(const TCpuFeatures& features)
+CpuClass CpuClassOf(const TCpuFeatures& features)
 {
     const std::string_view vendor{features.vendor.data(), features.vendor.size()};
     if (vendor.find("AMD") != std::string_view::npos)
@@ -57,6 +57,11 @@ CpuClass CpuDetect_GetClass(const TCpuFeatures& features)
     if (features.sse3)
         return CpuClass::Sse3;
     return features.sse && features.sse2 ? CpuClass::Sse2 : CpuClass::Basic;
+}
+
+CpuClass CpuDetect_GetClass(const TCpuFeatures& features)
+{
+    return CpuClassOf(features);
 }
 
 } // namespace korvane

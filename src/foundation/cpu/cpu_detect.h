@@ -22,6 +22,7 @@ const TCpuFeatures& CpuDetect_GetFeatures();
 enum class CpuClass : uint32_t { Basic = 0, Sse2 = 1, Sse3 = 2 };
 
 // A rough rank. It puts every AMD processor in the basic class, so kernels are chosen by TCpuFeatures::sse2 instead.
+CpuClass CpuClassOf(const TCpuFeatures& features);
 CpuClass CpuDetect_GetClass(const TCpuFeatures& features = CpuDetect_GetFeatures());
 
 } // namespace korvane

@@ -24,7 +24,6 @@ struct HttpRequestSettings {
     bool ipv4Only = false;
     HttpTransportFactory factory = nullptr;
     void* factoryContext = nullptr;
-    uint32_t tunnelFlag = 0;
     uint32_t ownerWord = 0;
 };
 
@@ -58,6 +57,9 @@ struct THttpClientConn {
     explicit THttpClientConn(THttpClientMgr& owner) : manager{owner} {}
     ~THttpClientConn();
 
+    // A null text, like a port of 0, keeps what is stored. A text that does not fit is refused and changes nothing.
+    Result ChangeTarget(const char* host, uint16_t port, const char* user, const char* password, const char* path,
+                        const char* extra);
     Result Start(HttpStartMode mode, bool rawDelivery);
     void Stop(bool wait);
     bool OnWorker() const { return worker.IsCurrent(); }

@@ -45,27 +45,6 @@ Result Locked(Record* record, Change change)
     return CatchOutOfMemory(run, kFailed);
 }
 
-// A null text, like a port of 0, keeps what is stored.
-Result ChangeTarget(HHttpClientConn connection, const char* host, uint16_t port, const char* user, const char* password,
-                    const char* path, const char* extra)
-{
-    if (!FitsHost(host) || !FitsLogin(user, password) || !Fits(path, kHttpMaxPath) || !Fits(extra, kHttpMaxPath))
-        return kFailed;
-    return Locked(connection, [&] {
-        HttpTarget& target = connection->settings.target;
-        const std::pair<std::string&, const char*> texts[] = {
-            {target.host, host}, {target.login.user, user}, {target.login.password, password},
-            {target.path, path}, {target.extra, extra},
-        };
-        for (const auto& [stored, given] : texts) {
-            if (given)
-                stored = given;
-        }
-        if (port != 0)
-            target.port = port;
-    });
-}
-
 template <typename Callback>
 Result SetCallback(HHttpClientConn connection, Callback HttpCallbacks::*slot, Callback callback,
                    void* HttpCallbacks::*contextSlot, void* context)
@@ -85,6 +64,26 @@ Result Stop(HHttpClientConn connection, bool wait)
 }
 
 } // namespace
+
+Result THttpClientConn::ChangeTarget(const char* host, uint16_t port, const char* user, const char* password,
+                                     const char* path, const char* extra)
+{
+    if (!FitsHost(host) || !FitsLogin(user, password) || !Fits(path, kHttpMaxPath) || !Fits(extra, kHttpMaxPath))
+        return kFailed;
+    return Locked(this, [&] {
+        HttpTarget& target = settings.target;
+        const std::pair<std::string&, const char*> texts[] = {
+            {target.host, host}, {target.login.user, user}, {target.login.password, password},
+            {target.path, path}, {target.extra, extra},
+        };
+        for (const auto& [stored, given] : texts) {
+            if (given)
+                stored = given;
+        }
+        if (port != 0)
+            target.port = port;
+    });
+}
 
 Result HttpClient_Initial(HHttpClientMgr* manager, uint32_t capacity, const void* logObject)
 {
@@ -194,19 +193,21 @@ Result HttpClient_SetHeaderHook(HHttpClientMgr manager, HttpHeaderHook hook)
 Result HttpClient_SetTarget(HHttpClientConn connection, const char* host, uint16_t port, const char* user,
                             const char* password, const char* path, const char* extra)
 {
-    return ChangeTarget(connection, OrEmpty(host), port, OrEmpty(user), OrEmpty(password), OrEmpty(path),
-                        OrEmpty(extra));
+    return connection ? connection->ChangeTarget(OrEmpty(host), port, OrEmpty(user), OrEmpty(password), OrEmpty(path),
+                                                 OrEmpty(extra))
+                      : kFailed;
 }
 
 Result HttpClient_UpdateTarget(HHttpClientConn connection, const char* host, uint16_t port, const char* user,
                                const char* password, const char* path, const char* extra)
 {
-    return ChangeTarget(connection, host, port, user, password, path && *path ? path : nullptr, extra);
+    return connection ? connection->ChangeTarget(host, port, user, password, path && *path ? path : nullptr, extra)
+                      : kFailed;
 }
 
 Result HttpClient_SetURL(HHttpClientConn connection, const char* path, const char* extra)
 {
-    return ChangeTarget(connection, nullptr, 0, nullptr, nullptr, OrEmpty(path), extra);
+    return connection ? connection->ChangeTarget(nullptr, 0, nullptr, nullptr, OrEmpty(path), extra) : kFailed;
 }
 
 Result HttpClient_GetCredentials(HHttpClientConn connection, std::string* user, std::string* password)
@@ -262,9 +263,9 @@ Result HttpClient_SetSessionCookie(HHttpClientConn connection, const char* cooki
     return Locked(connection, [&] { connection->settings.target.cookie = OrEmpty(cookie); });
 }
 
-Result HttpClient_SetTunnelFlag(HHttpClientConn connection, uint32_t value)
+Result HttpClient_SetTunnelFlag(HHttpClientConn connection, uint32_t)
 {
-    return Locked(connection, [&] { connection->settings.tunnelFlag = value; });
+    return connection ? kOk : kFailed;
 }
 
 Result HttpClient_SetForceIPv4(HHttpClientConn connection, bool ipv4Only)

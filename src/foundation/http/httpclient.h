@@ -150,7 +150,7 @@ Result HttpClient_SetParams(HHttpClientConn connection, const HttpClientParams& 
 Result HttpClient_SetRTSPTunnel(HHttpClientConn connection, bool rtsp);
 Result HttpClient_SetRequestKind(HHttpClientConn connection, HttpRequestKind kind);
 Result HttpClient_SetSessionCookie(HHttpClientConn connection, const char* cookie);
-Result HttpClient_SetTunnelFlag(HHttpClientConn connection, uint32_t value); // kept, with no effect
+Result HttpClient_SetTunnelFlag(HHttpClientConn connection, uint32_t value); // accepted, with no effect
 Result HttpClient_SetForceIPv4(HHttpClientConn connection, bool ipv4Only);   // for the next start only
 Result HttpClient_SetTransportFactory(HHttpClientConn connection, void* context, HttpTransportFactory factory);
 

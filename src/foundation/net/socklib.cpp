@@ -245,13 +245,18 @@ Result SockLib_WaitSend(HSockLibObject object, uint32_t timeoutMs, uint32_t* sys
     return DispatchWait(object, &TSockLibOps::WaitSend, timeoutMs, systemError);
 }
 
-Result SockLib_AddRef(HSockLibObject object)
+SockLibRef ShareSockLibObject(HSockLibObject object)
 {
     if (!object)
-        return kErrNullArgument;
+        return {};
     const std::lock_guard lock{object->lock};
     ++object->references;
-    return kOk;
+    return SockLibRef{object};
+}
+
+Result SockLib_AddRef(HSockLibObject object)
+{
+    return ShareSockLibObject(object).release() ? kOk : kErrNullArgument;
 }
 
 Result SockLib_Release(HSockLibObject* object)
@@ -289,17 +294,16 @@ Result SockLib_Startup()
     return error == 0 ? kOk : kFailed;
 }
 
-void SockLib_Cleanup()
+bool LooksLikeDottedIpv4(std::string_view text)
 {
-    SocketRuntime::Release();
+    constexpr size_t kShortest = sizeof "0.0.0.0" - 1, kLongest = sizeof "255.255.255.255" - 1;
+    const bool fits = text.size() >= kShortest && text.size() <= kLongest;
+    return fits && text.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 Result SockLib_CheckIPString(const char* text)
 {
-    constexpr size_t kShortest = sizeof "0.0.0.0" - 1, kLongest = sizeof "255.255.255.255" - 1;
-    const std::string_view view = text ? text : "";
-    const bool fits = view.size() >= kShortest && view.size() <= kLongest;
-    return fits && view.find_first_not_of("0123456789.") == std::string_view::npos ? kOk : kFailed;
+    return text && LooksLikeDottedIpv4(text) ? kOk : kFailed;
 }
 
 Result SockLib_Connect(Socket* socket, const char* host, const char* port, const char* protocol, const void* logObject,

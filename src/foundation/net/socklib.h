@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 namespace korvane {
 
@@ -64,11 +65,15 @@ struct SockLibReleaser {
 };
 using SockLibRef = std::unique_ptr<TSockLibObject, SockLibReleaser>;
 
-// 0 or -1. Every success needs one SockLib_Cleanup. Sockets and socket objects need neither.
-Result SockLib_Startup();
-void SockLib_Cleanup();
+// Another holder of the object, with a reference of its own; empty for a null object.
+SockLibRef ShareSockLibObject(HSockLibObject object);
 
-// 0 when the text has 7 to 15 characters, all digits or dots; else -1.
+// 0 or -1. Every success needs one SocketRuntime::Release(). Sockets and socket objects need neither.
+Result SockLib_Startup();
+
+// Whether the text has 7 to 15 characters, all digits or dots: the form of an IPv4 address, not yet checked.
+bool LooksLikeDottedIpv4(std::string_view text);
+// 0 when it does; else, also for a null text, -1.
 Result SockLib_CheckIPString(const char* text);
 
 inline constexpr Result kSockHostNotResolved{-2};

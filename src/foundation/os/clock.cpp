@@ -42,6 +42,12 @@ void Store(uint32_t* target, uint64_t value)
         *target = static_cast<uint32_t>(value);
 }
 
+void StoreWords(uint64_t value, uint32_t* high, uint32_t* low)
+{
+    Store(high, value >> 32);
+    Store(low, value);
+}
+
 } // namespace
 
 void OSTime_SecondsToDate(uint32_t seconds, TOSDateTime* date)
@@ -129,9 +135,7 @@ void OSTime_GetLocalTime(uint32_t* seconds, uint32_t* milliseconds)
 
 void OSTime_GetLocalDate(TOSDateTime* date)
 {
-    uint32_t seconds = 0;
-    OSTime_GetLocalTime(&seconds, nullptr);
-    OSTime_SecondsToDate(seconds, date);
+    OSTime_SecondsToDate(static_cast<uint32_t>(SystemWallClock().LocalMs() / 1000), date);
 }
 
 uint64_t OSTime_GetTickMs64()
@@ -155,16 +159,12 @@ uint32_t OSTime_GetTicksPerMs()
 
 void OSTime_QueryFrequency(uint32_t* high, uint32_t* low)
 {
-    const uint64_t frequency = platform::CounterFrequency();
-    Store(high, frequency >> 32);
-    Store(low, frequency);
+    StoreWords(platform::CounterFrequency(), high, low);
 }
 
 void OSTime_QueryCounter(uint32_t* high, uint32_t* low)
 {
-    const uint64_t counter = platform::Counter();
-    Store(high, counter >> 32);
-    Store(low, counter);
+    StoreWords(platform::Counter(), high, low);
 }
 
 uint64_t OSTime_GetUtcMs()

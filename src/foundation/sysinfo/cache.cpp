@@ -5,7 +5,7 @@
 #include "foundation/sysinfo/cache_lock.h"
 #include "foundation/sysinfo/models.h"
 #include "foundation/sysinfo/sysinfo.h"
-#include "foundation/xml/xml_parser.h"
+#include "foundation/xml/document.h"
 
 #include <algorithm>
 
@@ -69,13 +69,11 @@ struct Cache {
 
 Result SetText(Cache& cache, std::string text)
 {
-    HXmlDoc document = nullptr;
-    if (const Result result = XmlParser_Create(&document, {kXmlVersion, kElementLimit}); result != kOk)
+    if (const Result result = XmlDocument::Create({kXmlVersion, kElementLimit}, cache.document); result != kOk)
         return result;
-    cache.document.reset(document);
     const size_t length = text.size();
     cache.buffer = std::move(text.append(kRoomForEntry, '\0'));
-    return XmlParser_SetText(document, cache.buffer, length);
+    return cache.document->SetText(cache.buffer, length);
 }
 
 bool OpensWithOurRoot(std::string_view text)
@@ -93,22 +91,21 @@ CacheState SysInfo_LoadCache(Cache& cache)
         return CacheState::Untouchable;
     if (SetText(cache, text) == kXmlErrSyntax && OpensWithOurRoot(Trim(text)))
         return CacheState::Replaceable;
-    const bool ours = XmlParser_FindNext(cache.document.get(), kRootName) && XmlParser_Descend(cache.document.get());
+    const bool ours = cache.document && cache.document->FindNext(kRootName) && cache.document->Descend();
     return ours ? CacheState::Loaded : CacheState::Untouchable;
 }
 
 bool StartNewCache(Cache& cache)
 {
-    return SetText(cache, {}) == kOk && XmlParser_AppendElement(cache.document.get(), kRootName, "") == kOk &&
-           XmlParser_SetAttribute(cache.document.get(), "schemaversion", "1.0") == kOk &&
-           XmlParser_Descend(cache.document.get());
+    return SetText(cache, {}) == kOk && cache.document->AppendElement(kRootName, "") == kOk &&
+           cache.document->SetAttribute("schemaversion", "1.0") == kOk && cache.document->Descend();
 }
 
-void SysInfo_ReadCacheEntry(TServerDesc& desc, HXmlDoc document)
+void SysInfo_ReadCacheEntry(TServerDesc& desc, XmlDocument& document)
 {
     for (const Field& field : kFields) {
         char value[64];
-        if (!XmlParser_FindNextChild(document, field.name) || XmlParser_GetChildText(document, value) != kOk)
+        if (!document.FindNextChild(field.name) || document.GetChildText(value) != kOk)
             continue;
         if (field.number)
             desc.*field.number = static_cast<uint32_t>(LeadingNumber(value));
@@ -118,15 +115,15 @@ void SysInfo_ReadCacheEntry(TServerDesc& desc, HXmlDoc document)
 }
 
 // The file declares no encoding, so only printable ASCII keeps it well-formed whatever a server calls its stream.
-bool SysInfo_WriteCacheEntry(const TServerDesc& desc, HXmlDoc document)
+bool SysInfo_WriteCacheEntry(const TServerDesc& desc, XmlDocument& document)
 {
     const auto append = [&](const Field& field) {
         const std::string value = field.number ? std::to_string(static_cast<int32_t>(desc.*field.number))
                                                : (desc.*field.text).substr(0, field.limit);
         return std::ranges::all_of(value, [](char c) { return c >= ' ' && c <= '~'; }) &&
-               XmlParser_AppendChild(document, field.name, value.c_str()) == kOk;
+               document.AppendChild(field.name, value.c_str()) == kOk;
     };
-    return XmlParser_AppendElement(document, desc.ServerName, "") == kOk && std::ranges::all_of(kFields, append);
+    return document.AppendElement(desc.ServerName, "") == kOk && std::ranges::all_of(kFields, append);
 }
 
 // A colon would make the key a name in an undeclared XML namespace.
@@ -146,15 +143,16 @@ Result Store(TServerDesc entry)
     const CacheState state = SysInfo_LoadCache(cache);
     if (state == CacheState::Replaceable && !StartNewCache(cache))
         return kErrNoDocument;
-    const HXmlDoc document = cache.document.get();
-    if (state == CacheState::Untouchable || XmlParser_FindNext(document, entry.ServerName) ||
-        !SysInfo_WriteCacheEntry(entry, document))
+    if (state == CacheState::Untouchable)
+        return kOk;
+    XmlDocument& document = *cache.document;
+    if (document.FindNext(entry.ServerName) || !SysInfo_WriteCacheEntry(entry, document))
         return kOk;
 
     // A cache that cannot be written, as in a read-only folder, only costs a request next time.
     FileReplacement replacement;
     if (replacement.Begin(kTemporaryFile) == FileStatus::Ok &&
-        replacement.Content().Write(AsBytes(XmlParser_GetDocumentText(document))) == FileStatus::Ok)
+        replacement.Content().Write(AsBytes(document.Text())) == FileStatus::Ok)
         static_cast<void>(replacement.Commit(kCacheFile));
     return kOk;
 }
@@ -170,9 +168,9 @@ Result SysInfo_FindInCache(std::string_view model, TServerDesc* desc)
         if (SysInfo_LoadCache(cache) != CacheState::Loaded)
             return kFailed;
         const std::string_view key = model.substr(0, kModelKeyLength);
-        if (!IsKey(key) || !XmlParser_FindNext(cache.document.get(), key))
+        if (!IsKey(key) || !cache.document->FindNext(key))
             return kSysInfoNotCached;
-        SysInfo_ReadCacheEntry(*desc, cache.document.get());
+        SysInfo_ReadCacheEntry(*desc, *cache.document);
         return kOk;
     });
 }

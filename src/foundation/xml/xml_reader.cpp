@@ -6,7 +6,6 @@
 namespace korvane {
 namespace {
 
-using Position = XmlIndex XmlDocument::*;
 using Value = std::optional<std::string>;
 
 constexpr size_t kSmallestOutput = 2;
@@ -22,14 +21,14 @@ XmlIndex FindSibling(const XmlDocument& document, XmlIndex parent, XmlIndex afte
 
 // Copies out what `read` finds for the element at that position.
 template <typename Read>
-Result Get(HXmlDoc document, Position position, std::span<char> out, Read read)
+Result Get(const XmlDocument& document, XmlIndex position, std::span<char> out, Read read)
 {
-    if (!document || out.size() < kSmallestOutput)
+    if (out.size() < kSmallestOutput)
         return kFailed;
-    if (document->*position == 0)
+    if (position == 0)
         return kXmlErrNoPosition;
     const auto copy = [&] {
-        const Value value = read(*document, document->*position);
+        const Value value = read(document, position);
         CopyText(out, value.value_or(""));
         return value ? kOk : kXmlErrNoValue;
     };
@@ -56,7 +55,8 @@ Value ReadText(const XmlDocument& document, XmlIndex index)
     return XmlUnescape(content);
 }
 
-Result GetAttribute(HXmlDoc document, Position position, std::string_view name, size_t skip, std::span<char> out)
+Result ReadAttribute(const XmlDocument& document, XmlIndex position, std::string_view name, size_t skip,
+                     std::span<char> out)
 {
     return Get(document, position, out, [&](const XmlDocument& in, XmlIndex index) {
         const auto attribute = in.FindAttribute(index, name, skip);
@@ -64,19 +64,9 @@ Result GetAttribute(HXmlDoc document, Position position, std::string_view name, 
     });
 }
 
-Result Rewind(HXmlDoc document, std::initializer_list<Position> positions)
-{
-    if (!document)
-        return kFailed;
-    for (const Position position : positions)
-        document->*position = 0;
-    return kOk;
-}
-
 void Attach(XmlDocument& document, std::span<char> buffer, size_t length)
 {
-    // Rewinding a document that exists cannot fail.
-    IgnoreResult(XmlParser_RewindAll(&document));
+    document.RewindAll();
     document.elements.assign(1, {});
     document.buffer = buffer;
     document.length = length;
@@ -84,161 +74,145 @@ void Attach(XmlDocument& document, std::span<char> buffer, size_t length)
 
 } // namespace
 
-Result XmlParser_Create(HXmlDoc* document, const XmlOptions& options)
+Result XmlDocument::Create(const XmlOptions& options, XmlDocumentPtr& created)
 {
-    if (!document)
-        return kFailed;
     if (options.version != kXmlVersion)
         return kXmlErrVersion;
     const auto create = [&] {
-        auto created = std::make_unique<XmlDocument>();
-        if (options.elementCount == 0 || options.elementCount >= created->elements.max_size())
+        auto document = std::make_unique<XmlDocument>();
+        if (options.elementCount == 0 || options.elementCount >= document->elements.max_size())
             return kFailed;
-        created->elementLimit = options.elementCount;
-        created->elements.reserve(created->elementLimit + 1);
-        Attach(*created, {}, 0);
-        *document = created.release();
+        document->elementLimit = options.elementCount;
+        document->elements.reserve(document->elementLimit + 1);
+        Attach(*document, {}, 0);
+        created = std::move(document);
         return kOk;
     };
     return CatchOutOfMemory(create, kFailed);
 }
 
-Result XmlParser_Release(HXmlDoc* document)
+Result XmlDocument::SetText(std::span<char> text, size_t textLength)
 {
-    if (!document || !*document)
+    if (text.size() < kSmallestBuffer || textLength > text.size())
         return kFailed;
-    delete *document;
-    *document = nullptr;
-    return kOk;
-}
-
-Result XmlParser_SetText(HXmlDoc document, std::span<char> buffer, size_t length)
-{
-    if (!document || buffer.size() < kSmallestBuffer || length > buffer.size())
-        return kFailed;
-    Attach(*document, buffer, length);
-    if (length == 0) {
-        std::ranges::fill(buffer, '\0');
-        return document->Fail(kOk, "Empty document");
+    Attach(*this, text, textLength);
+    if (textLength == 0) {
+        std::ranges::fill(text, '\0');
+        return Fail(kOk, "Empty document");
     }
-    const Result result = CatchOutOfMemory([&] { return document->Parse(); }, kFailed);
+    const Result result = CatchOutOfMemory([&] { return Parse(); }, kFailed);
     if (Failed(result))
-        Attach(*document, {}, 0);
+        Attach(*this, {}, 0);
     return result;
 }
 
-std::string_view XmlParser_GetDocumentText(HXmlDoc document)
+bool XmlDocument::FindNext(std::string_view name)
 {
-    return document ? document->Text() : std::string_view{};
-}
-
-bool XmlParser_FindNext(HXmlDoc document, std::string_view name)
-{
-    const XmlIndex found = document ? FindSibling(*document, document->parent, document->current, name) : 0;
+    const XmlIndex found = FindSibling(*this, parent, current, name);
     if (!found)
         return false;
-    document->current = found;
-    document->child = 0;
+    current = found;
+    child = 0;
     return true;
 }
 
-bool XmlParser_FindNextChild(HXmlDoc document, std::string_view name)
+bool XmlDocument::FindNextChild(std::string_view name)
 {
-    if (!document || (!document->current && !XmlParser_FindNext(document)))
+    if (!current && !FindNext())
         return false;
-    const XmlIndex found = FindSibling(*document, document->current, document->child, name);
+    const XmlIndex found = FindSibling(*this, current, child, name);
     if (found)
-        document->child = found;
+        child = found;
     return found != 0;
 }
 
-bool XmlParser_Descend(HXmlDoc document)
+bool XmlDocument::Descend()
 {
-    if (!document || !document->current)
+    if (!current)
         return false;
-    document->parent = document->current;
-    document->current = document->child;
-    document->child = 0;
+    parent = current;
+    current = child;
+    child = 0;
     return true;
 }
 
-bool XmlParser_Ascend(HXmlDoc document)
+bool XmlDocument::Ascend()
 {
-    if (!document || !document->parent)
+    if (!parent)
         return false;
-    document->child = document->current;
-    document->current = document->parent;
-    document->parent = document->elements[document->parent].parent;
+    child = current;
+    current = parent;
+    parent = elements[parent].parent;
     return true;
 }
 
-Result XmlParser_RewindChildren(HXmlDoc document)
+void XmlDocument::RewindChildren()
 {
-    return Rewind(document, {&XmlDocument::child});
+    child = 0;
 }
 
-Result XmlParser_RewindCurrent(HXmlDoc document)
+void XmlDocument::RewindCurrent()
 {
-    return Rewind(document, {&XmlDocument::child, &XmlDocument::current});
+    child = current = 0;
 }
 
-Result XmlParser_RewindAll(HXmlDoc document)
+void XmlDocument::RewindAll()
 {
-    return Rewind(document, {&XmlDocument::child, &XmlDocument::current, &XmlDocument::parent});
+    child = current = parent = 0;
 }
 
-Result XmlParser_GetName(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetName(std::span<char> out) const
 {
-    return Get(document, &XmlDocument::current, out, ReadName);
+    return Get(*this, current, out, ReadName);
 }
 
-Result XmlParser_GetChildName(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetChildName(std::span<char> out) const
 {
-    return Get(document, &XmlDocument::child, out, ReadName);
+    return Get(*this, child, out, ReadName);
 }
 
-Result XmlParser_GetText(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetText(std::span<char> out) const
 {
-    return Get(document, &XmlDocument::current, out, ReadText);
+    return Get(*this, current, out, ReadText);
 }
 
-Result XmlParser_GetChildText(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetChildText(std::span<char> out) const
 {
-    return Get(document, &XmlDocument::child, out, ReadText);
+    return Get(*this, child, out, ReadText);
 }
 
-Result XmlParser_GetAttribute(HXmlDoc document, std::string_view name, std::span<char> out)
+Result XmlDocument::GetAttribute(std::string_view name, std::span<char> out) const
 {
-    return name.empty() ? kFailed : GetAttribute(document, &XmlDocument::current, name, 0, out);
+    return name.empty() ? kFailed : ReadAttribute(*this, current, name, 0, out);
 }
 
-Result XmlParser_GetChildAttribute(HXmlDoc document, std::string_view name, std::span<char> out)
+Result XmlDocument::GetChildAttribute(std::string_view name, std::span<char> out) const
 {
-    return name.empty() ? kFailed : GetAttribute(document, &XmlDocument::child, name, 0, out);
+    return name.empty() ? kFailed : ReadAttribute(*this, child, name, 0, out);
 }
 
-Result XmlParser_GetAttributeAt(HXmlDoc document, size_t index, std::span<char> out)
+Result XmlDocument::GetAttributeAt(size_t index, std::span<char> out) const
 {
-    return GetAttribute(document, &XmlDocument::current, {}, index, out);
+    return ReadAttribute(*this, current, {}, index, out);
 }
 
-Result XmlParser_GetChildAttributeAt(HXmlDoc document, size_t index, std::span<char> out)
+Result XmlDocument::GetChildAttributeAt(size_t index, std::span<char> out) const
 {
-    return GetAttribute(document, &XmlDocument::child, {}, index, out);
+    return ReadAttribute(*this, child, {}, index, out);
 }
 
-Result XmlParser_GetElementText(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetElementText(std::span<char> out) const
 {
-    return Get(document, &XmlDocument::current, out, [](const XmlDocument& in, XmlIndex index) {
+    return Get(*this, current, out, [](const XmlDocument& in, XmlIndex index) {
         return Value{in.Text().substr(0, in.elements[index].end + 1).substr(in.elements[index].start)};
     });
 }
 
-Result XmlParser_GetLastError(HXmlDoc document, std::span<char> out)
+Result XmlDocument::GetLastError(std::span<char> out) const
 {
-    if (!document || out.size() < kSmallestOutput)
+    if (out.size() < kSmallestOutput)
         return kFailed;
-    CopyText(out, document->error[0] ? document->error : "No error occurs");
+    CopyText(out, error[0] ? error : "No error occurs");
     return kOk;
 }
 

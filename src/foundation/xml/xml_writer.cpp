@@ -7,8 +7,6 @@
 namespace korvane {
 namespace {
 
-using Position = XmlIndex XmlDocument::*;
-
 enum class Side { Before, After };
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -104,41 +102,40 @@ Result AddElement(XmlDocument& document, XmlIndex parent, XmlIndex& position, Si
     return kOk;
 }
 
-Result AddSibling(HXmlDoc document, Side side, std::string_view name, const char* value)
+Result AddSibling(XmlDocument& document, Side side, std::string_view name, const char* value)
 {
-    if (!document || !IsXmlName(name))
+    if (!IsXmlName(name))
         return kFailed;
     const Result result = CatchOutOfMemory(
-        [&] { return AddElement(*document, document->parent, document->current, side, name, value); }, kFailed);
+        [&] { return AddElement(document, document.parent, document.current, side, name, value); }, kFailed);
     if (result == kOk)
-        document->child = 0;
+        document.child = 0;
     return result;
 }
 
-Result AddChild(HXmlDoc document, Side side, std::string_view name, const char* value)
+Result AddChild(XmlDocument& document, Side side, std::string_view name, const char* value)
 {
-    if (!document || !IsXmlName(name))
+    if (!IsXmlName(name))
         return kFailed;
-    if (!document->current)
+    if (!document.current)
         return kXmlErrNoPosition;
-    return CatchOutOfMemory(
-        [&] { return AddElement(*document, document->current, document->child, side, name, value); }, kFailed);
+    return CatchOutOfMemory([&] { return AddElement(document, document.current, document.child, side, name, value); },
+                            kFailed);
 }
 
-Result SetAttribute(HXmlDoc document, Position position, std::string_view name, std::string_view value)
+Result WriteAttribute(XmlDocument& document, XmlIndex index, std::string_view name, std::string_view value)
 {
-    if (!document || !IsXmlName(name))
+    if (!IsXmlName(name))
         return kFailed;
-    const XmlIndex index = document->*position;
     if (!index)
         return kXmlErrNoPosition;
     const auto set = [&] {
         const std::string escaped = XmlEscape(value, true);
         const std::string quoted = '"' + escaped + '"';
-        if (const auto old = document->FindAttribute(index, name))
-            return Splice(*document, old->value.offset, old->value.text.size(), old->value.quoted ? escaped : quoted);
-        const XmlElement& element = document->elements[index];
-        return Splice(*document, std::min(element.endTag, element.startTagEnd), 0,
+        if (const auto old = document.FindAttribute(index, name))
+            return Splice(document, old->value.offset, old->value.text.size(), old->value.quoted ? escaped : quoted);
+        const XmlElement& element = document.elements[index];
+        return Splice(document, std::min(element.endTag, element.startTagEnd), 0,
                       std::string{" "}.append(name).append("=").append(quoted));
     };
     return CatchOutOfMemory(set, kFailed);
@@ -153,34 +150,34 @@ bool IsXmlName(std::string_view name)
     return !name.empty() && starts(name[0]) && std::ranges::all_of(name, continues);
 }
 
-Result XmlParser_AppendElement(HXmlDoc document, std::string_view name, const char* value)
+Result XmlDocument::AppendElement(std::string_view name, const char* value)
 {
-    return AddSibling(document, Side::After, name, value);
+    return AddSibling(*this, Side::After, name, value);
 }
 
-Result XmlParser_InsertElement(HXmlDoc document, std::string_view name, const char* value)
+Result XmlDocument::InsertElement(std::string_view name, const char* value)
 {
-    return AddSibling(document, Side::Before, name, value);
+    return AddSibling(*this, Side::Before, name, value);
 }
 
-Result XmlParser_AppendChild(HXmlDoc document, std::string_view name, const char* value)
+Result XmlDocument::AppendChild(std::string_view name, const char* value)
 {
-    return AddChild(document, Side::After, name, value);
+    return AddChild(*this, Side::After, name, value);
 }
 
-Result XmlParser_InsertChild(HXmlDoc document, std::string_view name, const char* value)
+Result XmlDocument::InsertChild(std::string_view name, const char* value)
 {
-    return AddChild(document, Side::Before, name, value);
+    return AddChild(*this, Side::Before, name, value);
 }
 
-Result XmlParser_SetAttribute(HXmlDoc document, std::string_view name, std::string_view value)
+Result XmlDocument::SetAttribute(std::string_view name, std::string_view value)
 {
-    return SetAttribute(document, &XmlDocument::current, name, value);
+    return WriteAttribute(*this, current, name, value);
 }
 
-Result XmlParser_SetChildAttribute(HXmlDoc document, std::string_view name, std::string_view value)
+Result XmlDocument::SetChildAttribute(std::string_view name, std::string_view value)
 {
-    return SetAttribute(document, &XmlDocument::child, name, value);
+    return WriteAttribute(*this, child, name, value);
 }
 
 } // namespace korvane

@@ -23,6 +23,7 @@ struct Reader {
     }
     ~Reader() { IgnoreResult(GBEngine_Release(&handle)); }
     operator HGBEngine() const { return handle; }
+    GBEngine* operator->() const { return handle; }
 
     HGBEngine handle = nullptr;
     Bytes data;
@@ -69,31 +70,31 @@ TEST(BitEngines, CheckTheirOptionsAndFitCallerMemory)
 TEST(BitReader, ShowsFullWindowsAndStopsAtTheLastByte)
 {
     const Reader in{Linear, FromHex("12 34 56 78 9A BC DE")};
-    EXPECT_EQ(GBEngine_SkipBits(in, 4), kOk);
+    EXPECT_EQ(in->SkipBits(4), kOk);
     EXPECT_EQ(GBEngine_ShowBits(in), 0x23456789u);
-    EXPECT_EQ(GBEngine_ShowAlignedBits(in), 0x3456789Au);
+    EXPECT_EQ(in->ShowAlignedBits(), 0x3456789Au);
     uint32_t window = 0;
-    EXPECT_EQ(GBEngine_GetBits(in, 12, &window), kOk);
+    EXPECT_EQ(in->GetBits(12, window), kOk);
     EXPECT_EQ(window, 0x23456789u);
     EXPECT_EQ(GBEngine_ShowBits(in), 0x56789ABCu);
     EXPECT_EQ(GBEngine_GetByteCount(in), 2u);
 
     EXPECT_EQ(GBEngine_CommitRead(in), kOk);
     EXPECT_EQ(GBEngine_GetBytesLeft(in), 5u);
-    EXPECT_EQ(GBEngine_SkipBits(in, 48), kFailed);
+    EXPECT_EQ(in->SkipBits(48), kFailed);
     EXPECT_EQ(GBEngine_SkipBytes(in, 0xFFFFFFFF), kFailed);
-    EXPECT_EQ(GBEngine_SkipBits(in, 36), kOk);
+    EXPECT_EQ(in->SkipBits(36), kOk);
     EXPECT_EQ(GBEngine_ShowBits(in), 0xE0000000u);
-    EXPECT_EQ(GBEngine_ByteAlign(in), kOk);
+    EXPECT_EQ(in->ByteAlign(), kOk);
     EXPECT_EQ(GBEngine_GetBytesLeft(in), 0u);
 }
 
 TEST(BitReader, RecognisesMpeg4Stuffing)
 {
     const Reader in{Linear, FromHex("7F 12 34 56")};
-    EXPECT_EQ(GBEngine_ShowAlignedBits(in), 0x12345600u);
+    EXPECT_EQ(in->ShowAlignedBits(), 0x12345600u);
     EXPECT_EQ(PBEngine_Flush(in.handle), 0x7FFFFFFF);
-    EXPECT_EQ(kOk, GBEngine_SkipBits(in, 13));
+    EXPECT_EQ(kOk, in->SkipBits(13));
     EXPECT_EQ(PBEngine_Flush(in.handle), 0x5FFFFFFF);
 }
 
@@ -101,19 +102,19 @@ TEST(BitReader, JpegModeUnstuffsBitsButNotBytes)
 {
     const Reader in{LinearJpeg, FromHex("FF 00 9A FF 00 FF 00 BC")};
     EXPECT_EQ(GBEngine_ShowBits(in), 0xFF9Au);
-    EXPECT_EQ(GBEngine_ShowAlignedBits(in), 0xFF00u);
-    EXPECT_EQ(GBEngine_SkipBits(in, 12), kOk);
+    EXPECT_EQ(in->ShowAlignedBits(), 0xFF00u);
+    EXPECT_EQ(in->SkipBits(12), kOk);
     EXPECT_EQ(GBEngine_GetByteCount(in), 2u);
     EXPECT_EQ(GBEngine_ShowBits(in), 0xAFFFu);
 
     Bytes raw(2);
     EXPECT_EQ(PBEngine_PutBuffer(in.handle, raw.data(), 2), kFailed);
-    EXPECT_EQ(GBEngine_ByteAlign(in), kOk);
+    EXPECT_EQ(in->ByteAlign(), kOk);
     EXPECT_EQ(PBEngine_PutBuffer(in.handle, raw.data(), 2), kOk);
     EXPECT_EQ(raw, FromHex("FF 00"));
     EXPECT_EQ(GBEngine_ShowBits(in), 0xFFBCu);
     uint32_t window = 0;
-    EXPECT_EQ(GBEngine_GetBits(in, 1, &window), kFailed);
+    EXPECT_EQ(in->GetBits(1, window), kFailed);
 }
 
 TEST(BitWriter, AppliesEachModesByteRuleAndPadding)
@@ -199,7 +200,7 @@ void ExpectFields(HGBEngine in, bool jpeg, const std::vector<Field>& fields)
     ASSERT_EQ(GBEngine_Start(in), kOk);
     for (const Field& field : fields) {
         ASSERT_EQ(GBEngine_ShowBits(in) >> ((jpeg ? 16 : 32) - field.count), field.value) << &field - fields.data();
-        ASSERT_EQ(GBEngine_SkipBits(in, field.count), kOk);
+        ASSERT_EQ(in->SkipBits(field.count), kOk);
         ASSERT_EQ(GBEngine_CommitRead(in), kOk);
     }
 }

@@ -1,4 +1,5 @@
 // The HTTP client's rate beside curl's, its memory, and how soon a stop takes effect.
+#include "foundation/http/connection.h"
 #include "foundation/http/httpclient.h"
 #include "foundation/os/os.h"
 #include "support/bench.h"
@@ -58,7 +59,7 @@ int main()
         start(silent.Port());
         OSThread_Sleep(delayMs);
         const double stoppedAt = WallSeconds();
-        IgnoreResult(HttpClient_Stop(connection));
+        connection->Stop(true);
         ended.Wait();
         slowest = std::max(slowest, WallSeconds() - stoppedAt);
     }

@@ -3,6 +3,7 @@
 #include "foundation/base/bytes.h"
 #include "foundation/base/trace.h"
 #include "foundation/digest/auth.h"
+#include "foundation/http/connection.h"
 #include "foundation/http/request.h"
 #include "foundation/net/redirect.h"
 #include "foundation/net/url.h"
@@ -504,7 +505,7 @@ TEST_F(Http, EveryStartEndsOnceWheneverItIsStopped)
         Start();
         EXPECT_EQ(HttpClient_Start(connection, HttpStartMode::ReadBody, false), kFailed);
         std::this_thread::sleep_for(std::chrono::microseconds{random() % 3 ? random() % 4000 : 0});
-        IgnoreResult(HttpClient_Stop(connection));
+        connection->Stop(true);
         ASSERT_THAT(Finish(), testing::AnyOf("8", "7 8"));
     }
     Start();
@@ -542,7 +543,7 @@ TEST_F(Http, AStopOrAReleaseDoesNotWaitForASilentNameServer)
     Aim(80, "/", "", "camera.test");
     for (int round = 0; round < 2; ++round) {
         const auto start = lookingUp();
-        IgnoreResult(HttpClient_Stop(connection));
+        connection->Stop(true);
         EXPECT_LT(std::chrono::steady_clock::now() - start, SilentNameServer::kStopBound);
         EXPECT_EQ(Finish(), "8");
     }
@@ -559,7 +560,7 @@ TEST_F(Http, CallbacksMayAbortAndRestart)
     Event done;
     onStatus = [&](HttpStatus status) {
         if (status == HttpStatus::Accepted && ends == 0)
-            IgnoreResult(HttpClient_Stop(connection));
+            connection->Stop(true);
         if (status == HttpStatus::RequestEnded && ++ends == 1) {
             EXPECT_EQ(kOk, HttpClient_Start(connection, HttpStartMode::ReadBody, false));
         }
@@ -634,7 +635,7 @@ TEST_F(Http, RefusesTextsThatWouldChangeTheRequest)
 {
     EXPECT_EQ(HttpClient_SetTarget(connection, "a\r\nX: y", 80, "", "", "/", ""), kFailed);
     EXPECT_EQ(HttpClient_SetTarget(connection, "a/b", 80, "", "", "/", ""), kFailed);
-    EXPECT_EQ(HttpClient_UpdateTarget(connection, nullptr, 0, "u\n", nullptr, nullptr, nullptr), kFailed);
+    EXPECT_EQ(connection->ChangeTarget(nullptr, 0, "u\n", nullptr, nullptr, nullptr), kFailed);
     EXPECT_EQ(HttpClient_SetURL(connection, "/", "?\n"), kFailed);
     EXPECT_EQ(HttpClient_SetURL(connection, std::string(kHttpMaxPath + 1, 'p').c_str(), nullptr), kFailed);
     EXPECT_EQ(HttpClient_SetSessionCookie(connection, "a\rb"), kFailed);

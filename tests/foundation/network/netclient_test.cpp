@@ -568,9 +568,7 @@ TEST_P(NetClient, SendsAFileToVsftpdAndBack)
     Output("head -c 100000 /dev/urandom >sent; head -c 8000 sent >small; touch empty");
     Output("cd " + Quoted(ftp.File("")) + "; mkdir tiny; mount -t tmpfs -o size=4k tmpfs tiny");
     const auto download = [&](const char* remote, uint64_t maxBytes = kNetFtpNoSizeLimit) {
-        return Outcome(maxBytes == kNetFtpNoSizeLimit
-                           ? NetClient_FtpGetFile(session, "received", remote, kNetFtpBinary, wait)
-                           : NetClient_FtpGetFileEx(session, "received", remote, kNetFtpBinary, wait, maxBytes));
+        return Outcome(NetClient_FtpGetFileEx(session, "received", remote, kNetFtpBinary, wait, maxBytes));
     };
     const Result sent = Either(kOk, kNetFtpSent), notSent = Either(kNetErrWriteFailed, kNetFtpSendFailed);
 
@@ -622,7 +620,8 @@ TEST_P(NetClient, AnFtpTransferCountsOnlyWithItsFinalReply)
 
         Output("echo earlier >received");
         ASSERT_EQ(Run(Ftp, ftp.Port()), Either(kOk, kNetFtpLoggedIn));
-        const Result received = Outcome(NetClient_FtpGetFile(session, "received", "config.ini", kNetFtpBinary, wait));
+        const Result received =
+            Outcome(NetClient_FtpGetFileEx(session, "received", "config.ini", kNetFtpBinary, wait, kNetFtpNoSizeLimit));
         EXPECT_EQ(received == Either(kOk, kNetFtpReceived), whole) << received;
         EXPECT_EQ(ReadText("received"), whole ? content : "earlier\n");
 
@@ -659,7 +658,7 @@ TEST_P(NetClient, AGivenUpDownloadLeavesNoFile)
     Output("truncate -s 4G " + Quoted(slow.File("endless")));
     const auto partialExists = [] { return !Output("ls received* 2>/dev/null || true").empty(); };
     const auto download = [&](uint32_t flags) {
-        return Outcome(NetClient_FtpGetFile(session, "received", "endless", flags, wait));
+        return Outcome(NetClient_FtpGetFileEx(session, "received", "endless", flags, wait, kNetFtpNoSizeLimit));
     };
 
     ASSERT_EQ(Run(Ftp, slow.Port()), Either(kOk, kNetFtpLoggedIn));

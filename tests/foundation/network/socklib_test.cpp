@@ -26,8 +26,7 @@ TEST(SockLib, TheFirstReleaseEndsTheConnectionForAHolderWhoIsWaiting)
     const Socket listener = Socket::ListenTcp(SocketAddress::Loopback(AddressFamily::Ipv4));
     SockLibRef first = Connect(listener.LocalAddress().Port());
     ASSERT_EQ(SockLib_WaitConnect(first.get(), kWaitMs), kOk);
-    EXPECT_EQ(kOk, SockLib_AddRef(first.get()));
-    const SockLibRef second{first.get()};
+    const SockLibRef second = ShareSockLibObject(first.get());
 
     uint8_t bytes[4];
     uint32_t count = 1, error = 1;
@@ -70,8 +69,8 @@ TEST(SockLib, ConnectFailuresAreToldApart)
     for (const char* port : {"0", "65616", "no-such-service"})
         EXPECT_EQ(SockLib_ConnectTCP(&socket, "127.0.0.1", port, nullptr, nullptr, false), kFailed) << port;
     EXPECT_EQ(SockLib_ConnectTCP(&socket, "::1", "80", nullptr, nullptr, true), kFailed);
-    EXPECT_EQ(SockLib_CheckIPString("10.0.0.1"), kOk);
-    EXPECT_EQ(SockLib_CheckIPString("1.2.3.4a"), kFailed);
+    EXPECT_TRUE(LooksLikeDottedIpv4("10.0.0.1"));
+    EXPECT_FALSE(LooksLikeDottedIpv4("1.2.3.4a"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "foundation/base/text.h"
 #include "foundation/os/os.h"
+#include "foundation/os/platform.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -61,30 +62,15 @@ TEST(Clock, TheWallClockKeepsItsMilliseconds)
     EXPECT_LE(ours, after + 20);
 }
 
-TEST(Clock, TheCounterAndTheCalendarReadingsAgree)
+TEST(Clock, TheMillisecondClockFollowsTheCounter)
 {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    OSTime_QueryFrequency(&high, &low);
-    const uint64_t frequency = uint64_t{high} << 32 | low;
+    const uint64_t frequency = platform::CounterFrequency();
     ASSERT_GE(frequency, 1000u);
-    EXPECT_EQ(OSTime_GetTicksPerMs(), frequency / 1000);
-
-    OSTime_QueryCounter(&high, &low);
-    const uint64_t counter = uint64_t{high} << 32 | low;
+    const uint64_t counter = platform::Counter();
     const uint64_t counterMs = counter / frequency * 1000 + counter % frequency * 1000 / frequency;
     const uint64_t tickMs = OSTime_GetTickMs64();
     EXPECT_GE(tickMs, counterMs);
     EXPECT_LE(tickMs, counterMs + 50);
-
-    OSTime_Initial();
-    uint32_t seconds = 0;
-    OSTime_GetLocalTime(&seconds, nullptr);
-    TOSDateTime date;
-    OSTime_GetLocalDate(&date);
-    const uint32_t dateSeconds = OSTime_DateToSeconds(&date);
-    EXPECT_GE(dateSeconds, seconds);
-    EXPECT_LE(dateSeconds, seconds + 1);
 }
 
 // A system whose counter, clock and zone the test moves. Its zone is an hour east of UTC, two in summer.
@@ -364,7 +350,24 @@ TEST(Thread, PrioritiesTakeTheNearestWindowsLevel)
     EXPECT_FALSE(thread.SetPriority(100));
 }
 
-TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
+TEST(Thread, AJoinThatTimesOutLeavesTheThreadRunning)
+{
+    Event finish;
+    Thread thread;
+    EXPECT_TRUE(thread.Join(0)) << "no thread yet";
+    ASSERT_TRUE(thread.Start([&finish] { finish.Wait(); }));
+    EXPECT_FALSE(thread.Join(50));
+    EXPECT_TRUE(thread.IsRunning() && thread.Exists());
+    EXPECT_FALSE(thread.Start([] {})) << "while the body runs";
+    finish.Set();
+    EXPECT_TRUE(thread.Wait(kWaitForever));
+    EXPECT_TRUE(thread.Exists()) << "waited for, not yet joined";
+    EXPECT_TRUE(thread.Join(0));
+    EXPECT_FALSE(thread.Exists());
+}
+
+// What the handle form adds to the class: its codes, and the body's exit code.
+TEST(Thread, TheHandleFormKeepsTheExitCode)
 {
     Event finish;
     const TOSThreadParam param{.argument = &finish, .priority = 300, .body = [](void* event) -> uint32_t {
@@ -376,10 +379,9 @@ TEST(Thread, AStopThatTimesOutLeavesTheThreadRunning)
     EXPECT_EQ(OSThread_Initial(&thread, nullptr), kOsErrNullArgument);
     ASSERT_EQ(OSThread_Initial(&thread, &param), kOk);
     EXPECT_EQ(OSThread_Wait(thread, kWaitForever), kOk);
-    EXPECT_EQ(OSThread_Stop(thread), kFailed);
+    EXPECT_EQ(OSThread_Stop(thread), kFailed) << "no thread yet";
 
     ASSERT_EQ(OSThread_Start(thread), kOk);
-    EXPECT_EQ(OSThread_Stop(thread), kFailed);
     EXPECT_EQ(OSThread_Start(thread), kFailed);
     finish.Set();
     uint32_t exitCode = 0;

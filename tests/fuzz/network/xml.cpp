@@ -1,5 +1,5 @@
 // Reads every element of a text that parses, and edits around each until the table or the buffer is full.
-#include "foundation/xml/xml_parser.h"
+#include "foundation/xml/document.h"
 
 #include <vector>
 
@@ -7,30 +7,30 @@ using namespace korvane;
 
 namespace {
 
-void Visit(HXmlDoc document)
+void Visit(XmlDocument& document)
 {
     char out[32];
-    while (XmlParser_FindNext(document)) {
-        IgnoreResult(XmlParser_SetAttribute(document, "a", "<\">"));
-        IgnoreResult(XmlParser_InsertChild(document, "c", nullptr));
-        IgnoreResult(XmlParser_GetName(document, out));
-        IgnoreResult(XmlParser_GetAttributeAt(document, 1, out));
-        IgnoreResult(XmlParser_GetElementText(document, out));
-        XmlParser_Descend(document);
+    while (document.FindNext()) {
+        IgnoreResult(document.SetAttribute("a", "<\">"));
+        IgnoreResult(document.InsertChild("c", nullptr));
+        IgnoreResult(document.GetName(out));
+        IgnoreResult(document.GetAttributeAt(1, out));
+        IgnoreResult(document.GetElementText(out));
+        document.Descend();
         Visit(document);
-        IgnoreResult(XmlParser_AppendElement(document, "e", "&"));
-        XmlParser_Ascend(document);
+        IgnoreResult(document.AppendElement("e", "&"));
+        document.Ascend();
     }
 }
 
-void ReadTexts(HXmlDoc document)
+void ReadTexts(XmlDocument& document)
 {
     char out[32];
-    while (XmlParser_FindNext(document)) {
-        IgnoreResult(XmlParser_GetText(document, out));
-        XmlParser_Descend(document);
+    while (document.FindNext()) {
+        IgnoreResult(document.GetText(out));
+        document.Descend();
         ReadTexts(document);
-        XmlParser_Ascend(document);
+        document.Ascend();
     }
 }
 
@@ -38,15 +38,15 @@ void ReadTexts(HXmlDoc document)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    HXmlDoc document = nullptr;
-    IgnoreResult(XmlParser_Create(&document, {kXmlVersion, 32}));
-    const XmlDocumentPtr owner{document};
+    XmlDocumentPtr document;
+    if (XmlDocument::Create({kXmlVersion, 32}, document) != kOk)
+        return 0;
     std::vector<char> buffer(data, data + size);
     buffer.resize(size + size % 4 * 100);
-    IgnoreResult(XmlParser_SetText(document, buffer, size));
+    IgnoreResult(document->SetText(buffer, size));
     for (const auto pass : {ReadTexts, Visit, ReadTexts}) {
-        IgnoreResult(XmlParser_RewindAll(document));
-        pass(document);
+        document->RewindAll();
+        pass(*document);
     }
     return 0;
 }
