@@ -100,10 +100,8 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
         EXPECT_TRUE(picture == expected);
     }
     EXPECT_EQ(Mp4VDec_OneFrame(decoder, &info), kFailed);
-    uint16_t width = 0, height = 0;
-    uint32_t valid = 0, stacked = 1, interlaced = 1;
-    EXPECT_EQ(Mp4VDec_GetInfo(&info, &width, &height, &valid, &stacked, &interlaced), kOk);
-    EXPECT_EQ(std::tuple(width, height, valid, stacked, interlaced), std::tuple(176, 144, 1u, 0u, 0u));
+    EXPECT_EQ(std::tuple(info.width, info.height, info.pictureValid, info.stackedFields, info.interlaced),
+              std::tuple(176u, 144u, 1u, 0u, 0u));
     EXPECT_EQ(Mp4VDec_Release(&decoder), kOk);
 }
 
