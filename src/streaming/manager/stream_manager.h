@@ -20,8 +20,6 @@
 
 namespace korvane {
 
-struct TSCRtspState;
-
 using HStreamMgr = struct TStreamMgr*;
 using HStreamMgrConn = struct TStreamMgrConn*;
 
