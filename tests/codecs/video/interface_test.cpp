@@ -1,5 +1,6 @@
 // What the three decoders have in common: creation, options, output planes and the ring reader.
 #include "codecs/video/clips.h"
+#include "codecs/video/common/decoder.h"
 #include "codecs/video/common/post_filter.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
     EXPECT_EQ(kOk, Mp4VDec_GetKernelTable(&options.kernelTable, 1, 0));
     HVideoDecoder decoder = nullptr;
     ASSERT_EQ(Mp4VDec_Initial(&decoder, &options), kOk);
-    feed.ring = VideoDec_GetReader(decoder);
+    feed.ring = decoder->Reader();
 
     TMp4VDecFrameInfo info;
     for (const Bytes& expected : DecodeAll(Codec::Mpeg4, stream)) {
