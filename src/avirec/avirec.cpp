@@ -9,8 +9,6 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kOwnersBmp24 = 6;
-
 template <typename Body>
 Result Checked(bool argumentsGiven, Body body)
 {
@@ -37,11 +35,6 @@ Result NoteOwnChoice(Result result, uint32_t& adopted, uint32_t changes)
     if (!Failed(result))
         adopted = changes;
     return result;
-}
-
-Result InputDecoded(void* context, EAviRecKind kind, const TAviRecMedia* media)
-{
-    return Checked(context && media, [&] { return static_cast<HAviRec>(context)->Input(kind, *media); });
 }
 
 } // namespace
@@ -115,8 +108,7 @@ Result AviRec_CreateWithDecoder(HAviRecSettings settings, HAviRec* session, cons
 {
     if (const Result result = AviRec_Create(settings, session, param); Failed(result))
         return result;
-    const TAviRecSink sink{InputDecoded, *session, kOwnersBmp24};
-    const Result result = settings->callbacks.createDecoder(settings->owner, &(*session)->decoder, &sink);
+    const Result result = (*session)->CreateDecoder();
     if (Failed(result))
         delete std::exchange(*session, nullptr);
     return result;
@@ -151,15 +143,12 @@ Result AviRec_Stop(HAviRec session)
 
 Result AviRec_InputPicture(HAviRec session, EAviRecKind kind, const TAviRecMedia* media)
 {
-    return session && session->decoder ? kErrBadArgument : InputDecoded(session, kind, media);
+    return session && session->decoder ? kErrBadArgument : AviRecSession::InputDecoded(session, kind, media);
 }
 
 Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet)
 {
-    if (!session || !session->decoder || !packet)
-        return kErrBadArgument;
-    const bool wanted = session->Takes(IsAudioCodec(packet->codec) ? EAviRecKind::Audio : EAviRecKind::Picture);
-    return wanted ? session->settings.callbacks.inputPacket(session->decoder, packet) : kOk;
+    return session && session->decoder && packet ? session->InputPacket(*packet) : kErrBadArgument;
 }
 
 Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, intptr_t value2)

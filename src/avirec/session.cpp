@@ -1,6 +1,7 @@
 #include "avirec/session.h"
 
 #include "foundation/os/clock.h"
+#include "foundation/packet/data_packet.h"
 
 #include <utility>
 
@@ -12,6 +13,7 @@ constexpr uint64_t kLargestSizeLimit = 0xFFFF82FF;
 constexpr uint32_t kHighestFrameRate = 1000;
 constexpr uint64_t kSpareBytes = 1 << 20;
 constexpr uint64_t kSecondsPerMinute = 60;
+constexpr uint32_t kOwnersBmp24 = 6;
 
 // NAME(number).avi. A dot in a folder's name is not an extension.
 FilePath SplitName(const std::string& path, uint32_t number)
@@ -83,6 +85,25 @@ TAviRecFileSize AviRecSession::FileSize() const
 bool AviRecSession::Takes(EAviRecKind kind) const
 {
     return kind == EAviRecKind::Picture ? start_.videoEnabled : kind == EAviRecKind::Audio && start_.audioEnabled;
+}
+
+Result AviRecSession::InputDecoded(void* session, EAviRecKind kind, const TAviRecMedia* media)
+{
+    if (!session || !media)
+        return kErrBadArgument;
+    return CatchOutOfMemory([&] { return static_cast<AviRecSession*>(session)->Input(kind, *media); });
+}
+
+Result AviRecSession::CreateDecoder()
+{
+    const TAviRecSink sink{InputDecoded, this, kOwnersBmp24};
+    return settings.callbacks.createDecoder(settings.owner, &decoder, &sink);
+}
+
+Result AviRecSession::InputPacket(const TDataPacketInfo& packet)
+{
+    const bool wanted = Takes(IsAudioCodec(packet.codec) ? EAviRecKind::Audio : EAviRecKind::Picture);
+    return wanted ? settings.callbacks.inputPacket(decoder, &packet) : kOk;
 }
 
 Result AviRecSession::Input(EAviRecKind kind, const TAviRecMedia& media)

@@ -27,6 +27,12 @@ public:
     Result Stop();
     bool Takes(EAviRecKind kind) const;
     Result Input(EAviRecKind kind, const TAviRecMedia& media);
+    // Where the owner's decoder delivers, and a session fed with pictures is fed.
+    static Result InputDecoded(void* session, EAviRecKind kind, const TAviRecMedia* media);
+    // For a session fed with packets: the owner's decoder, which hands its pictures and sound to InputDecoded.
+    Result CreateDecoder();
+    // A packet of a kind that the session does not take is passed over.
+    Result InputPacket(const TDataPacketInfo& packet);
     void SetLocalTime(bool on) { withLocalTime_ = on; }
     // At least 51200 bytes; 0 for none.
     void SetSizeLimit(uint64_t bytes);

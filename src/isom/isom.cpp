@@ -1,8 +1,7 @@
 #include "isom/isom.h"
 
 #include "foundation/os/clock.h"
-#include "isom/movie_file.h"
-#include "isom/ring.h"
+#include "isom/isom_writer.h"
 
 #include <memory>
 #include <utility>
@@ -14,9 +13,6 @@ using namespace isom;
 namespace {
 
 constexpr uint32_t kUnsupportedMode = 1;
-constexpr size_t kMaxPrefixLength = 64;
-constexpr uint32_t kSizeLimitStep = 102400;
-constexpr uint64_t kIndexAllowance = 40960;
 
 bool IsSupportedVersion(uint32_t version)
 {
@@ -31,65 +27,6 @@ Micros TimeOf(const TIsomSampleHeader& header)
 }
 
 } // namespace
-
-class IsomWriter {
-public:
-    explicit IsomWriter(const TIsomCreateParam& param)
-        : kind_{param.kind},
-          is3gp_{param.is3gp != 0},
-          joinPieces_{param.joinPieces != 0},
-          nameStem_{std::string{param.directory} + '/' + std::string{param.prefix}.substr(0, kMaxPrefixLength)},
-          firstName_{param.fileName ? param.fileName : ""},
-          limits_{.seconds = param.timeLimit, .bytes = param.sizeLimit},
-          clip_{.byteBudget = param.sizeLimit},
-          movie_{.language = PackLanguage(param.language), .mergeChunks = param.kind != eIsomMemorySpan}
-    {
-        tracks_.reserve(kIsomMaxTracks);
-    }
-
-    Result BeginFile();
-    Result SetFileName(const char* name);
-    Result SetClip(const TIsomClip& clip);
-    void GrowSizeLimit() { SetSizeLimit(uint64_t{limits_.bytes} + kSizeLimitStep); }
-    void SetSizeLimit(uint64_t bytes);
-    Result AddTrack(ByteView packet);
-    Result WriteSample(ByteSpan packet, uint32_t* projectedSize);
-    uint64_t UnwrittenSize() const { return OpenChunkBytes() + MaxTrailerSize(tracks_); }
-    Result Finish(const char* finalName);
-    Result Close();
-
-private:
-    bool InMemory() const { return kind_ != eIsomFile; }
-    uint32_t ProjectedSize() const { return Saturate32(kIndexAllowance + file_.Length() + file_.Length() / 32); }
-    uint64_t OpenChunkBytes() const;
-    TIsomTrack* FindTrack(uint32_t streamId, uint32_t codec);
-
-    Result ReopenAfterFailure();
-
-    Result JoinPiece(TIsomTrack& track, const TIsomSampleHeader& header, ByteView payload);
-    Result TakeSample(TIsomTrack& track, TIsomSampleHeader& header, ByteView payload);
-    bool HasRoomFor(const TIsomTrack& track, const Sample& sample);
-    ChunkEnd DecideChunkEnd(const TIsomTrack& track, const Sample& sample) const;
-    bool EndChunk(TIsomTrack& track, ChunkEnd end, size_t nextBytes);
-
-    Result WriteOpenChunks();
-    Result WriteClip();
-    Result CompleteFile(Result chunksWritten);
-
-    const EIsomFileKind kind_;
-    const bool is3gp_;
-    const bool joinPieces_;
-    const std::string nameStem_;
-    std::string firstName_; // until it is opened
-    RingLimits limits_;
-    TIsomClip clip_;
-    MovieInfo movie_;
-
-    Tracks tracks_;
-    uint64_t keptBytes_ = 0;
-    MovieFile file_;
-    bool sampleTaken_ = false; // since the file was begun
-};
 
 Result IsomWriter::BeginFile()
 {

@@ -160,6 +160,15 @@ void Location::RetryOnDiskFull(Operation operation)
     }
 }
 
+Result Location::WriteIncomingFrame(const Frame& frame)
+{
+    if (!frame.HasUsableTime())
+        return kOk;
+    if (IsRecordable(frame.codec))
+        return WriteFrame(frame);
+    return IsDummyCodec(frame.codec) || (frame.kind == kAudio && RecordHasVideo()) ? kMdbFrameDropped : kMdbErrCodec;
+}
+
 Result Location::WriteFrame(const Frame& frame)
 {
     if (frame.NeedsEarlierFrames() && awaitKeyFrame_)

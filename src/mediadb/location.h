@@ -27,6 +27,9 @@ public:
     void Open();
     void Create();
 
+    // A frame straight from a camera: one without a usable time is passed over, one of a codec that is not stored
+    // gives kMdbFrameDropped, or kMdbErrCodec when nothing explains it.
+    Result WriteIncomingFrame(const Frame& frame);
     // These give kOk or kMdbFrameDropped. The frame's codec is recordable.
     Result WriteFrame(const Frame& frame);
     Result PrebufferFrame(const Frame& frame);

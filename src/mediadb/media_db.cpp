@@ -130,17 +130,8 @@ Result MediaDB_CloseLocation(HMediaDBLocation location)
 
 Result MediaDB_WriteFrame(HMediaDBLocation location, const TDataPacketInfo* info)
 {
-    if (!location || !info)
-        return kErrNullArgument;
-    return Guarded([&] {
-        const Frame frame = Frame::From(*info);
-        if (!frame.HasUsableTime())
-            return kOk;
-        if (IsRecordable(frame.codec))
-            return location->WriteFrame(frame);
-        return IsDummyCodec(frame.codec) || (frame.kind == kAudio && location->RecordHasVideo()) ? kMdbFrameDropped
-                                                                                                 : kMdbErrCodec;
-    });
+    return location && info ? Guarded([&] { return location->WriteIncomingFrame(Frame::From(*info)); })
+                            : kErrNullArgument;
 }
 
 Result MediaDB_EndRecord(HMediaDBLocation location)

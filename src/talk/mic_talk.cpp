@@ -45,6 +45,8 @@ struct TMicTalkSession {
     Result Open(const TMicTalkSessionParams& params);
     Result OpenCapture(const TMicTalkFormat& format);
     Result SetFormatOption(MicTalkOption option, uint32_t value);
+    // Stopping a capture that has ended cannot fail in a way that matters.
+    void Stop() { IgnoreResult(AudioCapture_Stop(capture)); }
     void OnCaptured(ByteSpan block);
     void EncodeChunk();
 
@@ -221,11 +223,7 @@ Result MicTalk_Start(HMicTalkSession session)
 
 Result MicTalk_Stop(HMicTalkSession session)
 {
-    if (!session)
-        return kErrNullArgument;
-    // Stopping a capture that has ended cannot fail in a way that matters.
-    IgnoreResult(AudioCapture_Stop(session->capture));
-    return kOk;
+    return session ? (session->Stop(), kOk) : kErrNullArgument;
 }
 
 Result MicTalk_SetFormatOption(HMicTalkSession session, MicTalkOption option, uint32_t value)

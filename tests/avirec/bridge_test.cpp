@@ -1,6 +1,7 @@
 #include "avsync/avi_bridge.h"
 
 #include "avirec/recorder.h"
+#include "avirec/session.h"
 #include "avsync/support/fake_platform.h"
 #include "avsync/support/rig.h"
 #include "support/recording/flash_and_beep.h"
@@ -32,7 +33,7 @@ struct PacketRecorder {
         IgnoreResult(AviRec_ReleaseSettings(&settings));
     }
 
-    Result Input(const Packet& packet) { return AviRec_InputPacket(session, &packet.info); }
+    Result Input(const Packet& packet) { return session->InputPacket(packet.info); }
 
     FakeDevices devices;
     FakeEngine engine{devices, kAvSyncNoDisplay};

@@ -234,9 +234,9 @@ TEST(Isom, RefusesBadInputAndGoesOn)
     // At 16000 units a second, 31 bits last 37 hours, and the last sample would double these 20.
     EXPECT_EQ(writer.Write(kIsomAac, 20 * 3600000, kSample), kIsomErrFileFull);
     const uint32_t limit = 1000;
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionSizeLimit, &limit));
+    writer.handle->SetSizeLimit(limit);
     EXPECT_EQ(film.Play(writer, 1000, 1004), kIsomErrFileFull);
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionGrowSizeLimit, nullptr));
+    writer.handle->GrowSizeLimit();
 
     ASSERT_EQ(film.Play(writer, 1000, 2000), kOk);
     ASSERT_EQ(writer.Finish(), kOk);
@@ -391,7 +391,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
         SCOPED_TRACE(&test - cases);
         TestWriter writer{"a.mp4", {.kind = test.kind, .timeLimit = 10}};
         film.AddTracks(writer);
-        ASSERT_EQ(Isom_SetOption(writer.handle, eIsomOptionClip, &test.clip), kOk);
+        ASSERT_EQ(writer.handle->SetClip(test.clip), kOk);
         ASSERT_EQ(film.Play(writer, 0, test.playedMs), kOk);
         ASSERT_EQ(writer.Finish(), kOk);
         EXPECT_EQ(Complaints("a.mp4"), "");
@@ -435,12 +435,12 @@ TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)
     film.AddTracks(writer);
     EXPECT_EQ(writer.Finish(), kFailed);
     const TIsomClip tooLong{0, 601}, backwards{5, 1}, everything;
-    EXPECT_EQ(Isom_SetOption(writer.handle, eIsomOptionClip, &tooLong), kFailed);
+    EXPECT_EQ(writer.handle->SetClip(tooLong), kFailed);
     IgnoreResult(film.Play(writer, 0, 59000));
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &backwards));
+    EXPECT_EQ(writer.handle->SetClip(backwards), kOk);
     EXPECT_EQ(writer.Finish(), kFailed);
 
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &everything));
+    EXPECT_EQ(writer.handle->SetClip(everything), kOk);
     ASSERT_EQ(writer.Finish("a.mp4"), kOk);
     ASSERT_EQ(writer.Finish("b.mp4"), kOk);
     EXPECT_EQ(Complaints("b.mp4"), "");

@@ -3,6 +3,7 @@
 
 #include "avsync/support/media.h"
 #include "isom/isom.h"
+#include "isom/isom_writer.h"
 
 #include <stdexcept>
 
@@ -21,7 +22,7 @@ public:
     TestWriter(const TestWriter&) = delete;
     ~TestWriter() { IgnoreResult(Isom_Release(&handle)); }
 
-    Result Name(const std::string& name) { return Isom_SetOption(handle, eIsomOptionFileName, name.c_str()); }
+    Result Name(const std::string& name) { return handle->SetFileName(name.c_str()); }
     Result Add(uint32_t codec, std::initializer_list<uint32_t> words, ByteView bytes = {})
     {
         return Isom_AddTrack(handle, ComposeIsomSetup(codec, kStream, words, bytes));
@@ -45,7 +46,7 @@ public:
     {
         return Write(Header(codec, ms, keyFrame), payload);
     }
-    Result Finish(const char* finalName = nullptr) { return Isom_Finish(handle, finalName); }
+    Result Finish(const char* finalName = nullptr) { return handle->Finish(finalName); }
 
     static constexpr uint32_t kStream = 5;
     HIsom handle = nullptr;

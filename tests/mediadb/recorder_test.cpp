@@ -3,8 +3,6 @@
 namespace korvane::test {
 namespace {
 
-using enum RecorderCommand;
-
 // A camera with ten pictures a second, a key frame every two seconds, and sound behind every picture.
 class Recorder : public StoreTest {
 protected:
@@ -14,25 +12,14 @@ protected:
         store.param.dwPreEventTime = preEventSeconds;
         store.Create();
         ASSERT_EQ(MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize), kOk);
-        Send(SetRecordType, static_cast<uintptr_t>(type));
+        recorder.SetRecordType(type);
     }
     void ArmMotion(uint32_t postEventSeconds)
     {
-        Send(SetMotion, 2, 2);
-        Send(SetPostEventTime, postEventSeconds);
-        Send(ArmEvents, 1);
+        recorder.SetMotion(true, 2);
+        recorder.SetPostEventTime(postEventSeconds);
+        recorder.ArmEvents(true);
     }
-    void Send(RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0)
-    {
-        EXPECT_EQ(MediaDB_RecorderCommand(&recorder, command, a, b), kOk);
-    }
-    uint32_t Ask(RecorderCommand query)
-    {
-        uint32_t answer = 0;
-        Send(query, reinterpret_cast<uintptr_t>(&answer));
-        return answer;
-    }
-
     void Feed(const FrameSpec& spec)
     {
         const std::string packet = MakeFrame(spec);
@@ -85,9 +72,9 @@ TEST_F(Recorder, MotionRecordsFromBeforeTheEventUntilAfterTheLast)
     Begin(RecordType::VideoAndAudio);
     ArmMotion(5);
     RunUntil(10500);
-    EXPECT_FALSE(Ask(QueryIsRecording));
+    EXPECT_FALSE(recorder.IsRecording());
     RunUntil(10600, {.motion = true});
-    EXPECT_TRUE(Ask(QueryIsRecording));
+    EXPECT_TRUE(recorder.IsRecording());
     RunUntil(14000);
     RunUntil(14100, {.motion = true});
     RunUntil(31000);
@@ -125,9 +112,9 @@ TEST_F(Recorder, InputConditions)
         ms = StoreClock::now = 0;
         events.clear();
         Begin(RecordType::Video);
-        Send(EnableInputs, 1);
-        Send(SetInputConditions, conditions);
-        Send(ArmEvents, 1);
+        recorder.EnableInputs(true);
+        recorder.SetInputConditions(conditions);
+        recorder.ArmEvents(true);
         RunUntil(10000, {.inputs = 3});
         RunUntil(20000);
         RunUntil(30000, {.inputs = 3});
@@ -142,19 +129,19 @@ TEST_F(Recorder, TheHostSwitchesKindsAndTypes)
     RunUntil(3000);
     RunUntil(3100, {.motion = true});
     RunUntil(5100); // the record is ending, and the next takes over without a gap
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     RunUntil(9000);
-    Send(Restart, 3, 2);
+    recorder.Restart(RecordKind::Continuous, RecordType::Audio);
     RunUntil(13000);
-    Send(Restart, 1, 1);
-    Send(ArmEvents, 1);
+    recorder.Restart(RecordKind::Event, RecordType::Video);
+    recorder.ArmEvents(true);
     RunUntil(19000);
-    EXPECT_EQ(Ask(QueryKindAndType), 1u);
-    Send(Restart, 3, 3);
+    EXPECT_EQ(recorder.Kind(), RecordKind::Event);
+    recorder.Restart(RecordKind::Continuous, RecordType::VideoAndAudio);
     RunUntil(20200);
-    Send(Stop);
+    EXPECT_EQ(recorder.Stop(), kOk);
     EXPECT_GE(StoreClock::now, 21000u);
-    EXPECT_FALSE(Ask(QueryRecordOpen));
+    EXPECT_FALSE(recorder.IsRecordOpen());
     EXPECT_EQ(Spans(), "2000-5900VA 6000-9900VA 10000-12900A 20000-20100VA ");
     EXPECT_EQ(events, "start@3000 end@13000 start@20000 ");
 }
@@ -184,7 +171,7 @@ TEST_F(Recorder, TheRingDropsWhatCouldNotBePlayed)
     RunUntil(4500);
     RunUntil(4600, {.size = 300000});
     RunUntil(5000);
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     RunUntil(7000);
     const Frames frames = Stored().Frames();
     ASSERT_EQ(frames.size(), 35u);
@@ -197,16 +184,16 @@ TEST_F(Recorder, CodecsWithoutACode)
     // H.264 keeps its key frames beside the sound.
     sound = kCodecAac;
     Begin(RecordType::VideoAndAudio);
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     RunUntil(4000, {.codec = kCodecH264});
     EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk));
-    Send(Stop);
+    EXPECT_EQ(recorder.Stop(), kOk);
 
     sound = kCodecG711U;
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     RunUntil(7000);
     EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk, kMdbFrameDropped));
-    Send(Restart, 3, 2);
+    recorder.Restart(RecordKind::Continuous, RecordType::Audio);
     RunUntil(10000);
     EXPECT_TRUE(results.contains(kMdbErrCodec));
     EXPECT_EQ(events, "start@0 start@4000 ");
@@ -218,14 +205,14 @@ TEST_F(Recorder, H264BesideSoundThatPausesKeepsEveryPicture)
 {
     sound = kCodecAac;
     Begin(RecordType::VideoAndAudio);
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     RunUntil(2000, {.codec = kCodecH264});
     for (; ms < 14000; ms += 100) {
         StoreClock::now = ms;
         Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0});
     }
     RunUntil(16000, {.codec = kCodecH264});
-    Send(Stop);
+    EXPECT_EQ(recorder.Stop(), kOk);
     EXPECT_THAT(results, ElementsAre(kOk));
     ASSERT_EQ(Spans(), "0-15900V!A! ");
     const auto stored = Stored();
@@ -259,16 +246,16 @@ TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
             Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000, .motion = ms % 4000 == 0});
         }
         EXPECT_EQ(store.Size(), size);
-        EXPECT_FALSE(Ask(QueryIsRecording));
+        EXPECT_FALSE(recorder.IsRecording());
         EXPECT_EQ(events, "");
         EXPECT_TRUE(results.contains(kMdbErrCodec));
-        Send(Request, 1, 3);
+        recorder.RequestStart(RecordKind::Continuous);
         for (; ms < 40000; ms += 100) {
             StoreClock::now = ms;
             Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000});
         }
         EXPECT_EQ(store.Size(), size);
-        EXPECT_FALSE(Ask(QueryIsRecording));
+        EXPECT_FALSE(recorder.IsRecording());
         EXPECT_EQ(Stored().Frames(), kept);
     }
 }
@@ -279,7 +266,7 @@ TEST_F(Recorder, AccessDeniedDeletesNothing)
     WriteRecords({0});
     EXPECT_EQ(kOk, MediaDB_EndRecord(store.location));
     EXPECT_EQ(kOk, MediaDB_SetCircularMode(store.location, true));
-    Send(Request, 1, 3);
+    recorder.RequestStart(RecordKind::Continuous);
     {
         const ScopedFileHook denied{[](const FileCall& call) {
             const bool media = call.operation == FileOperation::Open && call.path.Wide().ends_with(L".hgd");
@@ -302,7 +289,7 @@ protected:
         ASSERT_EQ(store.Open(), kOk);
         EXPECT_EQ(kOk, MediaDB_AttachRecorder(store.location, &recorder, kMediaDBRecorderSize));
         EXPECT_EQ(kOk, MediaDB_SetCircularMode(store.location, circular));
-        Send(Request, 1, 3);
+        recorder.RequestStart(RecordKind::Continuous);
         RunUntil(80000, {.size = 10000});
         IgnoreResult(store.Close());
         ASSERT_EQ(store.Open(), kOk);

@@ -71,7 +71,7 @@ void Recording()
             IgnoreResult(MediaDB_RecordFrame(store.location, &frame, &result));
         };
         camera.Send(20, record);
-        IgnoreResult(MediaDB_RecorderCommand(&recorder, RecorderCommand::Request, 1, 3));
+        recorder.RequestStart(RecordKind::Continuous);
         ours.push_back(Seconds([&] { camera.Send(kSeconds, record); }));
         memory = std::max(memory, ResidentMegabytes() - memoryBefore);
         IgnoreResult(store.Close());

@@ -75,7 +75,4 @@ enum class VideoCaptureMode : uint32_t {
 struct VideoKernels;
 void VideoDec_FreeKernelTable(VideoKernels** table);
 
-// The decoder's bit reader, through which a producer feeds a decoder that was created in a ring mode.
-HGBEngine VideoDec_GetReader(HVideoDecoder decoder);
-
 } // namespace korvane

@@ -405,19 +405,21 @@ Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState
     return RoutePlayback(instance, connection, [&](TSCFamilyOps& family) { return family.GetRtspState(*state); });
 }
 
+std::unique_ptr<TSCHeaderReader> HeaderReaderFor(ServerFamily family, StreamProtocol transport)
+{
+    if (family == ServerFamily::Server2K || family == ServerFamily::Server3KVideoOnly)
+        return std::make_unique<PlainHeaderReader>(transport);
+    const auto module = SC_ModuleOfFamily(family);
+    const auto create = module ? SC_GetModuleEntry(*module).createHeaderReader : nullptr;
+    return create ? create(transport) : nullptr;
+}
+
 Result SC_CreateHeaderReader(std::unique_ptr<TSCHeaderReader>* reader, ServerFamily family, StreamProtocol transport)
 {
     if (!reader)
         return kErrNullArgument;
     reader->reset();
-    return CatchOutOfMemory([&] {
-        const auto module = SC_ModuleOfFamily(family);
-        if (family == ServerFamily::Server2K || family == ServerFamily::Server3KVideoOnly)
-            *reader = std::make_unique<PlainHeaderReader>(transport);
-        else if (module && SC_GetModuleEntry(*module).createHeaderReader)
-            *reader = SC_GetModuleEntry(*module).createHeaderReader(transport);
-        return *reader ? kOk : kErrBadArgument;
-    });
+    return CatchOutOfMemory([&] { return (*reader = HeaderReaderFor(family, transport)) ? kOk : kErrBadArgument; });
 }
 
 } // namespace korvane

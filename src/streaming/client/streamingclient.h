@@ -226,6 +226,8 @@ public:
     virtual PacketHeader Header() const { return {}; }
 };
 
+// Null for a family that has no reader.
+std::unique_ptr<TSCHeaderReader> HeaderReaderFor(ServerFamily family, StreamProtocol transport);
 // kErrBadArgument for a family that has no reader.
 Result SC_CreateHeaderReader(std::unique_ptr<TSCHeaderReader>* reader, ServerFamily family, StreamProtocol transport);
 

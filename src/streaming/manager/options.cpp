@@ -229,13 +229,6 @@ Result StreamMgr_SetOption(HStreamMgrConn connection, const StreamMgrOption& opt
                       : kErrNullArgument;
 }
 
-Result StreamMgr_GetRtspState(HStreamMgrConn connection, TSCRtspState* state)
-{
-    if (!connection || !state)
-        return kErrNullArgument;
-    return SC_7K_GetRtspState(connection->instance, connection->sc, state);
-}
-
 Result StreamMgr_SetUrls(HStreamMgrConn connection, const char* url, const char* query2K, const char* txUrl,
                          const char* spare1, const char* rxUrl, const char* spare2)
 {

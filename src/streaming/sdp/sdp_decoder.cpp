@@ -28,22 +28,6 @@ const TSDPMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
     return section == SdpSection::Video ? &decoder.video : section == SdpSection::Audio ? &decoder.audio : nullptr;
 }
 
-Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<SdpFormat>& formats)
-{
-    formats.clear();
-    return CatchOutOfMemory(
-        [&] {
-            for (const SdpSlot& slot : media.slots) {
-                if (slot.format.encoding.empty() || formats.size() == kMaxFormats)
-                    continue;
-                formats.push_back(slot.format);
-                formats.back().channels = std::max(slot.format.channels, leastChannels);
-            }
-            return kOk;
-        },
-        kSdpErrOutOfMemory);
-}
-
 Result FirstClockRate(const TSDPMedia& media, uint32_t& rate)
 {
     const auto found =
@@ -72,6 +56,27 @@ SdpEndpoint EndpointOf(const TSDPMedia& media, const SdpConnection& session)
 }
 
 } // namespace
+
+Result ListSdpFormats(const TSDPDecoder& decoder, SdpSection section, std::vector<SdpFormat>& formats)
+{
+    const TSDPMedia* media = MediaOf(decoder, section);
+    if (!media)
+        return kFailed;
+    // An audio format without a channel count has one.
+    const uint16_t leastChannels = section == SdpSection::Audio ? 1 : 0;
+    formats.clear();
+    return CatchOutOfMemory(
+        [&] {
+            for (const SdpSlot& slot : media->slots) {
+                if (slot.format.encoding.empty() || formats.size() == kMaxFormats)
+                    continue;
+                formats.push_back(slot.format);
+                formats.back().channels = std::max(slot.format.channels, leastChannels);
+            }
+            return kOk;
+        },
+        kSdpErrOutOfMemory);
+}
 
 Result SDPDecoder_Initial(HSDPDecoder* decoder, uint32_t version)
 {
@@ -110,12 +115,12 @@ Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present)
 
 Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats)
 {
-    return decoder && formats ? ListFormats(decoder->video, 0, *formats) : kFailed;
+    return decoder && formats ? ListSdpFormats(*decoder, SdpSection::Video, *formats) : kFailed;
 }
 
 Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats)
 {
-    return decoder && formats ? ListFormats(decoder->audio, 1, *formats) : kFailed;
+    return decoder && formats ? ListSdpFormats(*decoder, SdpSection::Audio, *formats) : kFailed;
 }
 
 Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video, std::string* audio, size_t videoLimit,

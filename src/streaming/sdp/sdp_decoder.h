@@ -148,7 +148,9 @@ Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder);
 Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder);
 
 Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
-// The rtpmap lines, at most five. A static payload type without one shows in TSDPMedia::payloadTypes only.
+// The rtpmap lines of the video or audio section, at most five. A static payload type without one shows in
+// TSDPMedia::payloadTypes only.
+Result ListSdpFormats(const TSDPDecoder& decoder, SdpSection section, std::vector<SdpFormat>& formats);
 Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
 Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
 Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video, std::string* audio,

@@ -1,5 +1,6 @@
 // What the three decoders have in common: creation, options, output planes and the ring reader.
 #include "codecs/video/clips.h"
+#include "codecs/video/common/decoder.h"
 #include "codecs/video/common/post_filter.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
     EXPECT_EQ(kOk, Mp4VDec_GetKernelTable(&options.kernelTable, 1, 0));
     HVideoDecoder decoder = nullptr;
     ASSERT_EQ(Mp4VDec_Initial(&decoder, &options), kOk);
-    feed.ring = VideoDec_GetReader(decoder);
+    feed.ring = decoder->Reader();
 
     TMp4VDecFrameInfo info;
     for (const Bytes& expected : DecodeAll(Codec::Mpeg4, stream)) {
@@ -100,10 +101,8 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
         EXPECT_TRUE(picture == expected);
     }
     EXPECT_EQ(Mp4VDec_OneFrame(decoder, &info), kFailed);
-    uint16_t width = 0, height = 0;
-    uint32_t valid = 0, stacked = 1, interlaced = 1;
-    EXPECT_EQ(Mp4VDec_GetInfo(&info, &width, &height, &valid, &stacked, &interlaced), kOk);
-    EXPECT_EQ(std::tuple(width, height, valid, stacked, interlaced), std::tuple(176, 144, 1u, 0u, 0u));
+    EXPECT_EQ(std::tuple(info.width, info.height, info.pictureValid, info.stackedFields, info.interlaced),
+              std::tuple(176u, 144u, 1u, 0u, 0u));
     EXPECT_EQ(Mp4VDec_Release(&decoder), kOk);
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/probe/frame_probe.h"
 #include "foundation/probe/h263_header.h"
 #include "foundation/probe/headers.h"
+#include "foundation/probe/mp4v_syntax.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,11 @@ namespace {
 
 using enum EFrameProbeType;
 
-// "WIDTHxHEIGHT" through the handle, in caller memory; empty on failure.
+// "WIDTHxHEIGHT"; empty on failure.
 std::string Probe(EFrameProbeType type, const Bytes& frame)
 {
-    FrameProbeOptions options{.type = type};
-    Bytes memory(FrameProbe_GetMemorySize(&options));
-    options.callerMemory = memory.data();
-    HFrameProbe probe = nullptr;
-    EXPECT_EQ(FrameProbe_Initial(&probe, &options), kOk);
-    const FrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
-    EXPECT_EQ(FrameProbe_SetOptions(probe, &input), kOk);
-    TPictureSize size;
-    const Result result = FrameProbe_OneFrame(probe, &size);
-    IgnoreResult(FrameProbe_Release(&probe));
-    return result == kOk ? std::to_string(size.width) + "x" + std::to_string(size.height) : "";
+    const auto size = ProbePictureSize(type, frame);
+    return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "";
 }
 
 Bytes Encode(const std::string& size, const std::string& arguments)
@@ -245,9 +237,11 @@ TEST(Mp4VHeader, ACutHeaderFailsButUserDataMayEndAConfiguration)
         EXPECT_EQ((Headers{{whole.begin(), end}}.Parse()), kFailed) << end - whole.begin();
     EXPECT_EQ(Headers{BitString{whole}.Put(32, 0x1B2).Text("camera").Data()}.Parse(), kOk);
 
-    const Headers sections{FromHex("000001B2 41 000001B2 42 43 000001B6 5F FF")};
-    EXPECT_EQ(Mp4VHeader_SkipUserData(sections.reader), kOk);
-    EXPECT_EQ(GBEngine_GetByteCount(sections.reader), 11u);
+    const Bytes sections = FromHex("000001B2 41 000001B2 42 43 000001B6 5F FF");
+    BitReader in{sections};
+    TVideoDecUserData discarded;
+    EXPECT_TRUE(mp4v::ReadUserData(in, discarded));
+    EXPECT_EQ(in.BitPosition(), 11u * 8);
 }
 
 TEST(Mp4VHeader, GroupAndPlaneHeadersGiveEachResult)

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string videoUrl, audioUrl;
     IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
     std::vector<SdpFormat> formats;
-    IgnoreResult(SDPDecoder_GetAudioFormats(&sdp, &formats));
+    IgnoreResult(ListSdpFormats(sdp, SdpSection::Audio, formats));
     TSDPRange range;
     IgnoreResult(SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
     TSDPVideoConfig video;

@@ -1,6 +1,7 @@
 // A byte of creation choices, then packets behind 16-bit lengths. The finished file's boxes must add up.
 #include "foundation/file/file.h"
 #include "isom/isom.h"
+#include "isom/isom_writer.h"
 
 #include <cstdlib>
 
@@ -40,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HIsom writer = nullptr;
     if (Isom_Create(&writer, &param) != kOk)
         std::abort();
-    IgnoreResult(Isom_SetOption(writer, eIsomOptionFileName, kName));
-    IgnoreResult(Isom_SetOption(writer, eIsomOptionClip, &clip));
+    IgnoreResult(writer->SetFileName(kName));
+    IgnoreResult(writer->SetClip(clip));
     while (!in.AtEnd()) {
         const ByteView bytes = in.Bytes(in.U16BE());
         std::vector<uint8_t> packet{bytes.begin(), bytes.end()};
         if (Isom_AddTrack(writer, packet) != kOk)
             IgnoreResult(Isom_WriteSample(writer, packet));
     }
-    IgnoreResult(Isom_Finish(writer));
+    IgnoreResult(writer->Finish(nullptr));
     IgnoreResult(Isom_Release(&writer));
 
     if (std::vector<uint8_t> file; ReadWholeFile(kName, file, SIZE_MAX) == FileStatus::Ok)

@@ -96,7 +96,7 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kOk);
     EXPECT_TRUE(amr.octetAlign);
     std::vector<SdpFormat> formats;
-    IgnoreResult(SDPDecoder_GetAudioFormats(&sdp, &formats));
+    IgnoreResult(ListSdpFormats(sdp, SdpSection::Audio, formats));
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(std::tuple(formats[0].payloadType, formats[0].clockRate, formats[0].channels), std::tuple(97u, 8000u, 1));
     SdpDirection direction{};

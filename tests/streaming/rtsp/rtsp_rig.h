@@ -2,6 +2,7 @@
 #pragma once
 
 #include "streaming/client/streamingclient.h"
+#include "streaming/manager/connection.h"
 #include "support/camera/stream_rig.h"
 #include "support/rtsp/rtsp_server.h"
 
@@ -22,7 +23,7 @@ struct RtspRig : StreamRig {
     uint32_t ClientState() const
     {
         TSCRtspState state;
-        EXPECT_EQ(kOk, StreamMgr_GetRtspState(Connection(), &state));
+        EXPECT_EQ(kOk, SC_7K_GetRtspState(Connection()->instance, Connection()->sc, &state));
         return state.clientState;
     }
     bool WaitForState(auto state) const

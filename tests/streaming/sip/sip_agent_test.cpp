@@ -5,6 +5,7 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/digest/auth.h"
+#include "streaming/sip/sip_agent.h"
 #include "streaming/sip/sip_builders.h"
 #include "streaming/sip/sip_digest.h"
 #include "streaming/sip/sip_transport.h"
@@ -247,7 +248,10 @@ TEST_F(SipAgentTest, LooksUpThePeersContactOncePerCall)
         Deliver(accepted);
         Advance(35000);
         Answer(sent_.back(), kSipOk);
-        ASSERT_EQ(SIPUA_Bye(agent_, session_), kOk);
+        {
+            const Lock lock{agent_->Guard()};
+            ASSERT_TRUE(agent_->Bye(session_));
+        }
         Step();
         for (const SipTime gap : {480, 960, 1920})
             Advance(gap);

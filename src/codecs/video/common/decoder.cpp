@@ -20,11 +20,6 @@ void VideoDec_FreeKernelTable(VideoKernels** table)
     }
 }
 
-HGBEngine VideoDec_GetReader(HVideoDecoder decoder)
-{
-    return decoder ? decoder->Reader() : nullptr;
-}
-
 Result VideoDecoder::DecodeNext()
 {
     // A decoder looks this far ahead, so what it concluded nearer to the end of a ring's data is not final.
