@@ -25,6 +25,11 @@ HGBEngine VideoDec_GetReader(HVideoDecoder decoder)
     return decoder ? decoder->Reader() : nullptr;
 }
 
+Result VideoDecoder::Attach(ByteView frame)
+{
+    return GBEngine_SetBuffer(reader_, frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
 Result VideoDecoder::DecodeNext()
 {
     // A decoder looks this far ahead, so what it concluded nearer to the end of a ring's data is not final.
