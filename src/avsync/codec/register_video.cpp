@@ -5,23 +5,20 @@
 namespace korvane {
 namespace {
 
-constexpr DecoderCalls<JpegRecords> kJpeg{.initial = JPEGDec_Initial,
-                                          .decode = DecodeFrame,
-                                          .getDecFrame = JPEGDec_GetDecFrame,
-                                          .setOptions = JPEGDec_SetOptions,
-                                          .release = JPEGDec_Release,
-                                          .getKernelTable = JPEGDec_GetKernelTable};
-constexpr DecoderCalls<Mpeg4Records> kMpeg4{.initial = Mp4VDec_Initial,
-                                            .decode = DecodeFrame,
-                                            .getDecFrame = Mp4VDec_GetDecFrame,
-                                            .setOptions = Mp4VDec_SetOptions,
-                                            .release = Mp4VDec_Release,
-                                            .getKernelTable = Mp4VDec_GetKernelTable};
-constexpr DecoderCalls<H263Records> kH263{.initial = H263Dec_Initial,
-                                          .decode = DecodeFrame,
-                                          .getDecFrame = H263Dec_GetDecFrame,
-                                          .setOptions = H263Dec_SetOptions,
-                                          .release = H263Dec_Release};
+// A built-in decoder, which takes each frame through its typed DecodeFrame.
+template <class Records>
+constexpr DecoderCalls<Records> BuiltIn(DecoderCalls<Records> calls)
+{
+    calls.decode = DecodeFrame;
+    return calls;
+}
+
+constexpr auto kJpeg = BuiltIn<JpegRecords>(
+    {JPEGDec_Initial, nullptr, JPEGDec_GetDecFrame, JPEGDec_SetOptions, JPEGDec_Release, JPEGDec_GetKernelTable});
+constexpr auto kMpeg4 = BuiltIn<Mpeg4Records>(
+    {Mp4VDec_Initial, nullptr, Mp4VDec_GetDecFrame, Mp4VDec_SetOptions, Mp4VDec_Release, Mp4VDec_GetKernelTable});
+constexpr auto kH263 =
+    BuiltIn<H263Records>({H263Dec_Initial, nullptr, H263Dec_GetDecFrame, H263Dec_SetOptions, H263Dec_Release});
 
 Result Register(VideoRow row, TVideoDecoderEntry entry)
 {
