@@ -6,6 +6,7 @@
 
 #include "avsync/picture/deinterlacer.h"
 #include "avsync/picture/img_process.h"
+#include "avsync/picture/rect.h"
 #include "codecs/video/jpeg_encoder.h"
 #include "foundation/base/bytes.h"
 #include "foundation/packet/codec_id.h"
@@ -15,16 +16,35 @@
 
 namespace korvane {
 
-// The creation and frame records are the codec's own.
-struct TVideoDecoderEntry {
-    Result (*Initial)(HVideoDecoder* handle, void* options) = nullptr;
-    Result (*OneFrame)(HVideoDecoder decoder, void* frame) = nullptr;
-    Result (*GetDecFrame)(HVideoDecoder decoder) = nullptr;
-    Result (*SetOptions)(HVideoDecoder decoder, const TVideoCodecOption* option) = nullptr;
-    Result (*Release)(HVideoDecoder* handle) = nullptr;
-    Result (*GetKernelTable)(VideoKernels** table, uint32_t, uint32_t) = nullptr; // these two may be missing
-    void (*FreeKernelTable)(VideoKernels** table) = nullptr;
+// What a decoder tells of the frame that it decoded, whatever its codec.
+struct DecodedFrame {
+    Size size;
+    PictureFormat format = PictureFormat::Yuv420;
+    bool pictureValid = true;
+    bool stackedFields = false;
 };
+
+// What a video decoder is opened for: the largest picture, and the planes that it writes each picture into.
+struct VideoCodecSetup {
+    Size size;
+    std::array<uint8_t*, 3> planes{};
+    bool standardH263 = false; // H.263 pictures carry the standard's header, not the servers' own
+};
+
+// An open video decoder, fitted to one calling pattern.
+class VideoCodec {
+public:
+    virtual ~VideoCodec() = default;
+    // kOk; kErrOutOfMemory without a kernel table; or the failure of the codec's creation.
+    virtual Result Open(const VideoCodecSetup& setup) = 0;
+    virtual Result SetDeblocking(bool on) = 0;
+    // Writes the frame's picture into the planes. `frame` stays readable for four bytes past its end. Any result but
+    // kOk is the codec's own failure, and leaves `decoded` as it was.
+    virtual Result Decode(ByteView frame, DecodedFrame& decoded) = 0;
+};
+
+// A row's decoder, not yet open; null when memory is short.
+using TVideoDecoderEntry = std::unique_ptr<VideoCodec> (*)();
 
 struct TVideoEncoderEntry {
     Result (*Initial)(HJPEGEncoder* handle, const TJPEGEncInitOptions* options) = nullptr;
@@ -71,8 +91,8 @@ enum class AudioRow { G7221, G729, Aac, Amr, G711 };
 
 struct CodecTables {
     struct LayeredRow {
-        TVideoDecoderEntry builtIn;
-        std::optional<TVideoDecoderEntry> library;
+        TVideoDecoderEntry builtIn = nullptr;
+        TVideoDecoderEntry library = nullptr;
     };
 
     LayeredRow& Video(VideoRow row) { return videoDecoders[static_cast<size_t>(row)]; }

@@ -1,6 +1,6 @@
 #include "avsync/codec/libraries.h"
 
-#include "avsync/codec/codec_tables.h"
+#include "avsync/codec/row_decoder.h"
 #include "avsync/picture/mem_ops.h"
 #include "avsync/win32_handles.h"
 #include "foundation/os/sync.h"
@@ -31,17 +31,40 @@ bool Take(HMODULE library, Return (*&slot)(Arguments...))
     return exported != nullptr;
 }
 
-template <Name Prefix, VideoRow Row>
-bool BindDecoder(HMODULE library)
-{
-    TVideoDecoderEntry entry;
-    if (!Take<Prefix, "_Initial">(library, entry.Initial) || !Take<Prefix, "_OneFrame">(library, entry.OneFrame) ||
-        !Take<Prefix, "_GetDecFrame">(library, entry.GetDecFrame) ||
-        !Take<Prefix, "_SetOptions">(library, entry.SetOptions) || !Take<Prefix, "_Release">(library, entry.Release))
-        return false;
-    Codecs().Video(Row).library = entry;
-    return true;
-}
+// A decoder library's exports, over the built-in decoder's records.
+template <Name Prefix, VideoRow Row, class Records>
+struct DecoderLibrary {
+    static inline DecoderCalls<Records> calls;
+    static inline Result (*oneFrame)(HVideoDecoder decoder, typename Records::Frame* frame) = nullptr;
+
+    // A library takes the frame as the Input option, which it alone still sees; and it may write a longer record, of
+    // a later version, than the one that we read.
+    static Result Decode(HVideoDecoder decoder, ByteView frame, typename Records::Frame& record)
+    {
+        struct {
+            typename Records::Frame known;
+            std::array<uint32_t, 64> later{};
+        } room{record};
+        const TVideoCodecOption input = VideoOption(EVideoOption::Input, frame.data(), frame.size());
+        Result result = calls.setOptions(decoder, &input);
+        if (result == kOk)
+            result = oneFrame(decoder, &room.known);
+        record = room.known;
+        return result;
+    }
+
+    static bool Bind(HMODULE library)
+    {
+        calls.decode = Decode;
+        if (!Take<Prefix, "_Initial">(library, calls.initial) || !Take<Prefix, "_OneFrame">(library, oneFrame) ||
+            !Take<Prefix, "_GetDecFrame">(library, calls.getDecFrame) ||
+            !Take<Prefix, "_SetOptions">(library, calls.setOptions) ||
+            !Take<Prefix, "_Release">(library, calls.release))
+            return false;
+        Codecs().Video(Row).library = NewRowDecoder<Records, calls>;
+        return true;
+    }
+};
 
 bool BindImgProcess(HMODULE library)
 {
@@ -97,12 +120,12 @@ struct OptionalLibrary {
 };
 
 constexpr OptionalLibrary kLibraries[] = {
-    {L"Mp4DecIpp.dll", BindDecoder<"Mp4VDecIpp", VideoRow::Mpeg4>},
+    {L"Mp4DecIpp.dll", DecoderLibrary<"Mp4VDecIpp", VideoRow::Mpeg4, Mpeg4Records>::Bind},
     {L"ImgProcessIpp.dll", BindImgProcess},
     {kSignalLibrary, BindMemory},
-    {L"JpegDecLib.dll", BindDecoder<"JPEGDecIpp", VideoRow::Jpeg>},
+    {L"JpegDecLib.dll", DecoderLibrary<"JPEGDecIpp", VideoRow::Jpeg, JpegRecords>::Bind},
     {L"DeinterlaceIpp.dll", BindDeinterlacer},
-    {L"H264DecLib.dll", BindDecoder<"H264Dec", VideoRow::H264>},
+    {L"H264DecLib.dll", DecoderLibrary<"H264Dec", VideoRow::H264, H264Records>::Bind},
 };
 
 struct Bindings {
@@ -160,7 +183,7 @@ LibraryBinding::~LibraryBinding()
     if (--Bound().users > 0)
         return;
     for (CodecTables::LayeredRow& row : Codecs().videoDecoders)
-        row.library.reset();
+        row.library = nullptr;
     Codecs().imgProcess = {};
     Codecs().deinterlacer = {};
     MemOps() = kPlainMemOps;

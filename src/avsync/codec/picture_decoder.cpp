@@ -1,22 +1,17 @@
 #include "avsync/codec/picture_decoder.h"
 
 #include "avsync/avsync_types.h"
-#include "codecs/video/h263_decoder.h"
-#include "codecs/video/jpeg_decoder.h"
-#include "codecs/video/mp4v_decoder.h"
 #include "foundation/base/bytes.h"
 #include "foundation/probe/frame_probe.h"
 #include "foundation/probe/jpeg_markers.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace korvane {
 namespace {
 
 constexpr int kSizeUnit = 8;
 constexpr int kMacroblock = 16;
-constexpr uint32_t kRingSize = 0x100000;
 constexpr Result kCodecPictureIncomplete = ResultCode(0x80010001);
 
 // H.263 servers send one field of their larger pictures.
@@ -25,76 +20,6 @@ constexpr int kPalField = 288;
 constexpr int kNtscField = 240;
 // Cameras of other codecs also send whole pictures of this width at those heights.
 constexpr int kWholePictureWidth = 360;
-
-// What H264DecLib.dll is created with.
-struct TH264DecInitOptions {
-    uint32_t version = 1;
-    uint32_t maxWidth = 0;
-    uint32_t maxHeight = 0;
-    uint32_t outputWidth = 0;
-    uint32_t outputHeight = 0;
-    uint8_t* outputY = nullptr;
-    uint8_t* outputU = nullptr;
-    uint8_t* outputV = nullptr;
-};
-
-// What a codec's OneFrame fills in, in room enough for any codec's record, a library's included.
-class FrameRecord {
-public:
-    void* Room() { return words_.data(); }
-
-    template <typename Record>
-    Record As() const
-    {
-        static_assert(sizeof(Record) <= sizeof words_);
-        Record record;
-        std::memcpy(static_cast<void*>(&record), words_.data(), sizeof record);
-        return record;
-    }
-
-private:
-    std::array<uint32_t, 64> words_{};
-};
-
-// What the picture decoder needs of a frame record.
-struct DecodedFrame {
-    Size size;
-    PictureFormat format = PictureFormat::Yuv420;
-    bool pictureValid = true;
-    bool stackedFields = false;
-};
-
-template <typename Record>
-Size CodedSize(const Record& record)
-{
-    return {static_cast<int>(record.width), static_cast<int>(record.height)};
-}
-
-// The H.264 library's record is not read: its pictures have the stream's size.
-DecodedFrame ReadFrameRecord(EMediaCodecId codec, const FrameRecord& record, Size streamSize)
-{
-    switch (codec) {
-    case kCodecJpeg: {
-        const auto jpeg = record.As<TJPEGDecFrameInfo>();
-        const bool fullerChroma =
-            jpeg.chromaFormat == EChromaFormat::Yuv422 || jpeg.chromaFormat == EChromaFormat::Yuv444;
-        return {.size = CodedSize(jpeg),
-                .format = fullerChroma ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
-                .stackedFields = jpeg.stackedFields != 0};
-    }
-    case kCodecMpeg4: {
-        const auto mpeg4 = record.As<TMp4VDecFrameInfo>();
-        return {.size = CodedSize(mpeg4),
-                .pictureValid = mpeg4.pictureValid != 0,
-                .stackedFields = mpeg4.stackedFields != 0};
-    }
-    case kCodecH263: {
-        const auto h263 = record.As<TH263DecFrameInfo>();
-        return {.size = CodedSize(h263), .pictureValid = h263.pictureValid != 0};
-    }
-    default: return {.size = streamSize};
-    }
-}
 
 int WholeMacroblocks(int length)
 {
@@ -205,9 +130,8 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
         return result;
     if (deblocking_ != settings.deblocking) {
         deblocking_ = settings.deblocking;
-        const TVideoCodecOption option = VideoOption(EVideoOption::Deblocking, settings.deblocking);
         // A decoder without deblocking decodes without it.
-        IgnoreResult(entry_.SetOptions(handle_, &option));
+        IgnoreResult(codec_->SetDeblocking(settings.deblocking));
     }
     bool stackedFields = false;
     if (const Result result = RunCodec(frame, stackedFields); result != kOk)
@@ -229,8 +153,8 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
     if (!row)
         return kErrBadArgument;
     const CodecTables::LayeredRow& layers = Codecs().Video(*row);
-    const TVideoDecoderEntry& entry = layers.library ? *layers.library : layers.builtIn;
-    if (!entry.OneFrame)
+    const TVideoDecoderEntry entry = layers.library ? layers.library : layers.builtIn;
+    if (!entry)
         return kAvSyncErrNoDecoder;
 
     const std::optional<PictureFormat> coded =
@@ -256,7 +180,7 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
     return stream == stream_ ? kOk : Open(stream, entry);
 }
 
-Result PictureDecoder::Open(const Stream& stream, const TVideoDecoderEntry& entry)
+Result PictureDecoder::Open(const Stream& stream, TVideoDecoderEntry entry)
 {
     Close();
     // The spare rows are for libraries.
@@ -264,60 +188,23 @@ Result PictureDecoder::Open(const Stream& stream, const TVideoDecoderEntry& entr
     if (!Allocate(codedMemory_, stream.room, stream.size.width, WholeMacroblocks(stream.size.height) + 2, planes))
         return kErrOutOfMemory;
     coded_ = planes.Planes();
-    entry_ = entry;
 
-    VideoKernels* kernels = nullptr;
-    if (entry.GetKernelTable && entry.GetKernelTable(&kernels, 0, 0) != kOk)
+    std::unique_ptr<VideoCodec> codec = entry();
+    if (!codec)
         return kErrOutOfMemory;
-    if (const Result result = CreateInstance(stream, kernels); result != kOk) {
-        handle_ = nullptr;
-        if (kernels)
-            entry.FreeKernelTable(&kernels);
-        return Failed(result) ? result : kFailed;
-    }
+    if (const Result result = codec->Open({stream.size, coded_.planes, stream.standardH263}); result != kOk)
+        return result;
+    codec_ = std::move(codec);
     stream_ = stream;
     return kOk;
 }
 
-Result PictureDecoder::CreateInstance(const Stream& stream, VideoKernels* kernels)
-{
-    const auto create = [&](auto options) {
-        options.maxWidth = options.outputWidth = stream.size.width;
-        options.maxHeight = options.outputHeight = stream.size.height;
-        options.outputY = coded_.planes[0];
-        options.outputU = coded_.planes[1];
-        options.outputV = coded_.planes[2];
-        return entry_.Initial(&handle_, &options);
-    };
-    switch (stream.codec) {
-    case kCodecJpeg:
-        return create(TJPEGDecInitOptions{.kernelTable = kernels,
-                                          .userDataCapacity = static_cast<uint32_t>(userData_.size()),
-                                          .ringSize = kRingSize,
-                                          .outputOnDecode = 1,
-                                          .userData = userData_.data()});
-    case kCodecH263:
-        return create(
-            TH263DecInitOptions{.ringSize = kRingSize, .customFormats = !stream.standardH263, .outputOnDecode = 1});
-    case kCodecMpeg4:
-        return create(TMp4VDecInitOptions{.kernelTable = kernels, .ringSize = kRingSize, .outputOnDecode = 1});
-    default: return create(TH264DecInitOptions{});
-    }
-}
-
 Result PictureDecoder::RunCodec(ByteView frame, bool& stackedFields)
 {
-    const TVideoCodecOption input = VideoOption(EVideoOption::Input, frame.data(), frame.size());
-    FrameRecord record;
-    Result result = entry_.SetOptions(handle_, &input);
-    if (result == kOk)
-        result = entry_.OneFrame(handle_, record.Room());
-    if (result == kOk && stream_.codec == kCodecH264)
-        result = entry_.GetDecFrame(handle_);
-    if (result != kOk)
+    DecodedFrame decoded;
+    if (const Result result = codec_->Decode(frame, decoded); result != kOk)
         return result == kCodecPictureIncomplete ? kAvSyncIncompletePicture : kAvSyncErrDecode;
 
-    const DecodedFrame decoded = ReadFrameRecord(stream_.codec, record, stream_.size);
     stackedFields = decoded.stackedFields;
     if (!decoded.pictureValid)
         return kAvSyncErrNoPictureYet;
@@ -398,10 +285,7 @@ void PictureDecoder::CloseDeinterlacer()
 
 void PictureDecoder::Close()
 {
-    if (handle_)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(entry_.Release(&handle_));
-    handle_ = nullptr;
+    codec_.reset();
     CloseDeinterlacer();
     stream_ = {};
     deblocking_.reset();

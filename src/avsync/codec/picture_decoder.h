@@ -61,19 +61,16 @@ private:
     };
 
     Result Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
-    Result Open(const Stream& stream, const TVideoDecoderEntry& entry);
-    Result CreateInstance(const Stream& stream, VideoKernels* kernels);
+    Result Open(const Stream& stream, TVideoDecoderEntry entry);
     Result RunCodec(ByteView frame, bool& stackedFields);
     void DoubleLines();
     bool Deinterlace(bool stackedFields, const DecodeSettings& settings);
     void CloseDeinterlacer();
 
     Stream stream_;
-    TVideoDecoderEntry entry_;
-    HVideoDecoder handle_ = nullptr;
-    std::optional<bool> deblocking_; // as the codec was last told
+    std::unique_ptr<VideoCodec> codec_; // open for stream_
+    std::optional<bool> deblocking_;    // as the codec was last told
     bool awaitingKeyFrame_ = false;
-    std::array<uint8_t, 64> userData_{};
 
     MemBlock codedMemory_, reducedMemory_, finishedMemory_;
     YuvPicture coded_, picture_;

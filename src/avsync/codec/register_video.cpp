@@ -1,26 +1,28 @@
-// The rows of the built-in video codecs.
+// The rows of the built-in video codecs, which are called through their typed faces.
 #include "avsync/avsync.h"
-#include "avsync/codec/codec_tables.h"
-#include "codecs/video/h263_decoder.h"
-#include "codecs/video/jpeg_decoder.h"
-#include "codecs/video/mp4v_decoder.h"
+#include "avsync/codec/row_decoder.h"
 
 namespace korvane {
 namespace {
 
-// A table entry for a function whose second argument is a record of its codec's own.
-template <auto Function, typename First, typename Record>
-constexpr auto Untyped(Result (*)(First, Record*))
+// A built-in decoder, which takes each frame through its typed DecodeFrame.
+template <class Records>
+constexpr DecoderCalls<Records> BuiltIn(DecoderCalls<Records> calls)
 {
-    return +[](First first, void* record) { return Function(first, static_cast<Record*>(record)); };
+    calls.decode = DecodeFrame;
+    return calls;
 }
 
-template <auto Function>
-constexpr auto kUntyped = Untyped<Function>(Function);
+constexpr auto kJpeg = BuiltIn<JpegRecords>(
+    {JPEGDec_Initial, nullptr, JPEGDec_GetDecFrame, JPEGDec_SetOptions, JPEGDec_Release, JPEGDec_GetKernelTable});
+constexpr auto kMpeg4 = BuiltIn<Mpeg4Records>(
+    {Mp4VDec_Initial, nullptr, Mp4VDec_GetDecFrame, Mp4VDec_SetOptions, Mp4VDec_Release, Mp4VDec_GetKernelTable});
+constexpr auto kH263 =
+    BuiltIn<H263Records>({H263Dec_Initial, nullptr, H263Dec_GetDecFrame, H263Dec_SetOptions, H263Dec_Release});
 
-Result Register(VideoRow row, const TVideoDecoderEntry& entry)
+Result Register(VideoRow row, TVideoDecoderEntry entry)
 {
-    if (!Codecs().Video(row).builtIn.OneFrame)
+    if (!Codecs().Video(row).builtIn)
         Codecs().Video(row).builtIn = entry;
     return kOk;
 }
@@ -29,22 +31,17 @@ Result Register(VideoRow row, const TVideoDecoderEntry& entry)
 
 Result AvSync_RegisterJPEGDecoder()
 {
-    return Register(VideoRow::Jpeg,
-                    {kUntyped<JPEGDec_Initial>, kUntyped<JPEGDec_OneFrame>, JPEGDec_GetDecFrame, JPEGDec_SetOptions,
-                     JPEGDec_Release, JPEGDec_GetKernelTable, VideoDec_FreeKernelTable});
+    return Register(VideoRow::Jpeg, NewRowDecoder<JpegRecords, kJpeg>);
 }
 
 Result AvSync_RegisterMp4VDecoder()
 {
-    return Register(VideoRow::Mpeg4,
-                    {kUntyped<Mp4VDec_Initial>, kUntyped<Mp4VDec_OneFrame>, Mp4VDec_GetDecFrame, Mp4VDec_SetOptions,
-                     Mp4VDec_Release, Mp4VDec_GetKernelTable, VideoDec_FreeKernelTable});
+    return Register(VideoRow::Mpeg4, NewRowDecoder<Mpeg4Records, kMpeg4>);
 }
 
 Result AvSync_RegisterH263Decoder()
 {
-    return Register(VideoRow::H263, {kUntyped<H263Dec_Initial>, kUntyped<H263Dec_OneFrame>, H263Dec_GetDecFrame,
-                                     H263Dec_SetOptions, H263Dec_Release});
+    return Register(VideoRow::H263, NewRowDecoder<H263Records, kH263>);
 }
 
 Result AvSync_RegisterJPEGEncoder()

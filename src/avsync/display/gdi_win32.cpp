@@ -30,10 +30,12 @@ HDC MemoryDc::ReserveDib(Size size, PixelBuffer& pixels)
 {
     if (!bitmap_) {
         const BITMAPINFO info = DescribeDib(size.width, size.height, 24);
-        if (!Select(GdiObject<HBITMAP>{CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0)}, size))
+        void* bits = nullptr;
+        if (!Select(GdiObject<HBITMAP>{CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0)}, size))
             return nullptr;
+        pixels_ = static_cast<uint8_t*>(bits);
     }
-    pixels = PixelBuffer::Packed(PictureFormat::Rgb24Dib, size_.width, size_.height, static_cast<uint8_t*>(bits_));
+    pixels = PixelBuffer::Packed(PictureFormat::Rgb24Dib, size_.width, size_.height, pixels_);
     return dc_.get();
 }
 

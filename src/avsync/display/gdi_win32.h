@@ -27,7 +27,7 @@ private:
     GdiObject<HBITMAP> bitmap_; // outlives the DC that it is selected into
     MemoryDcHandle dc_;
     Size size_;
-    void* bits_ = nullptr;
+    uint8_t* pixels_ = nullptr; // of the DIB section
 };
 
 // Empty when the window is gone.

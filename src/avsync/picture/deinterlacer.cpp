@@ -97,26 +97,25 @@ bool Deinterlacer::Open(const TDeinterlacerInitOptions& options)
 
 Result Deinterlacer::SetOption(const TDeinterlacerOption& option)
 {
-    std::array<uint8_t*, 3> planes;
-    std::ranges::transform(option.values, planes.begin(), [](uintptr_t at) { return reinterpret_cast<uint8_t*>(at); });
     switch (option.id) {
     case EDeinterlacerOption::FirstField:
-        if (std::ranges::count(planes, nullptr))
+        if (std::ranges::count(option.planes, nullptr))
             return kFailed;
-        current_[0].planes = planes;
+        current_[0].planes = option.planes;
         for (int plane = 0; plane < 3 && options_.layout == EFieldLayout::Interleaved; ++plane)
-            current_[1].planes[plane] = planes[plane] + PlaneWidth(options_.inputFormat, plane, options_.inputStride);
+            current_[1].planes[plane] =
+                option.planes[plane] + PlaneWidth(options_.inputFormat, plane, options_.inputStride);
         return kOk;
-    case EDeinterlacerOption::SecondField: current_[1].planes = planes; return kOk;
-    case EDeinterlacerOption::Output: options_.output = planes; return kOk;
+    case EDeinterlacerOption::SecondField: current_[1].planes = option.planes; return kOk;
+    case EDeinterlacerOption::Output: options_.output = option.planes; return kOk;
     case EDeinterlacerOption::Pairing: {
-        const auto pairing = static_cast<EFieldPairing>(option.values[0]);
+        const auto pairing = static_cast<EFieldPairing>(option.numbers[0]);
         if (pairing != EFieldPairing::WithPrevious && pairing != EFieldPairing::SamePicture)
             return kFailed;
         options_.pairing = pairing;
         return kOk;
     }
-    case EDeinterlacerOption::FieldOrder: options_.fieldOrder = static_cast<uint32_t>(option.values[0]); return kOk;
+    case EDeinterlacerOption::FieldOrder: options_.fieldOrder = static_cast<uint32_t>(option.numbers[0]); return kOk;
     }
     return kFailed;
 }

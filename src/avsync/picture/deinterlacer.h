@@ -41,17 +41,20 @@ enum class EDeinterlacerOption : uint32_t {
     FieldOrder = 5,
 };
 
+// Three words after the id: the planes of FirstField, SecondField and Output, or the number of the others.
 struct TDeinterlacerOption {
     EDeinterlacerOption id{};
-    std::array<uintptr_t, 3> values{};
+    union {
+        std::array<uint8_t*, 3> planes{};
+        std::array<uintptr_t, 3> numbers;
+    };
 
     static TDeinterlacerOption Planes(EDeinterlacerOption id, const std::array<uint8_t*, 3>& planes)
     {
-        return {id,
-                {reinterpret_cast<uintptr_t>(planes[0]), reinterpret_cast<uintptr_t>(planes[1]),
-                 reinterpret_cast<uintptr_t>(planes[2])}};
+        return {id, {planes}};
     }
 };
+static_assert(sizeof(void*) != 4 || sizeof(TDeinterlacerOption) == 4 * 4);
 
 struct TDeinterlacerFrame {
     EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;

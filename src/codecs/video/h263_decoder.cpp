@@ -76,6 +76,11 @@ Result H263Dec_OneFrame(HVideoDecoder decoder, TH263DecFrameInfo* info)
     return VideoDecoder::OneFrame<H263Decoder>(decoder, info);
 }
 
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TH263DecFrameInfo& info)
+{
+    return VideoDecoder::DecodeFrame<H263Decoder>(decoder, frame, info);
+}
+
 Result H263Dec_GetDecFrame(HVideoDecoder decoder)
 {
     return VideoDecoder::GetDecFrame(decoder);

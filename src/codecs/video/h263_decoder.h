@@ -48,6 +48,10 @@ struct TH263DecFrameInfo {
     uint32_t pictureValid = 0;
 };
 
+// The typed face of SetOptions(Input) with OneFrame, through which the engine decodes: `frame`, which stays readable
+// for four bytes past its end, in; its record out.
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TH263DecFrameInfo& info);
+
 uint32_t H263Dec_GetMemorySize(const TH263DecInitOptions* options);
 Result H263Dec_Initial(HVideoDecoder* handle, const TH263DecInitOptions* options);
 Result H263Dec_OneFrame(HVideoDecoder decoder, TH263DecFrameInfo* info);

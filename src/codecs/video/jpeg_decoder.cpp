@@ -290,6 +290,11 @@ Result JPEGDec_OneFrame(HVideoDecoder decoder, TJPEGDecFrameInfo* info)
     return VideoDecoder::OneFrame<JpegDecoder>(decoder, info);
 }
 
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TJPEGDecFrameInfo& info)
+{
+    return VideoDecoder::DecodeFrame<JpegDecoder>(decoder, frame, info);
+}
+
 Result JPEGDec_GetDecFrame(HVideoDecoder decoder)
 {
     return VideoDecoder::GetDecFrame(decoder);

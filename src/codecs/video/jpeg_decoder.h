@@ -52,6 +52,10 @@ struct TJPEGDecFrameInfo {
 };
 static_assert(SpansWin32Words(sizeof(TJPEGDecFrameInfo), 7));
 
+// The typed face of SetOptions(Input) with OneFrame, through which the engine decodes: `frame`, which stays readable
+// for four bytes past its end, in; its record out.
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TJPEGDecFrameInfo& info);
+
 Result JPEGDec_GetKernelTable(TJPEGDecKernelTable** table, uint32_t unused1, uint32_t unused2);
 uint32_t JPEGDec_GetMemorySize(const TJPEGDecInitOptions* options);
 Result JPEGDec_Initial(HVideoDecoder* handle, TJPEGDecInitOptions* options);

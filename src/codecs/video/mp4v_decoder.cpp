@@ -162,6 +162,11 @@ Result Mp4VDec_OneFrame(HVideoDecoder decoder, TMp4VDecFrameInfo* info)
     return VideoDecoder::OneFrame<Mpeg4Decoder>(decoder, info);
 }
 
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TMp4VDecFrameInfo& info)
+{
+    return VideoDecoder::DecodeFrame<Mpeg4Decoder>(decoder, frame, info);
+}
+
 Result Mp4VDec_GetDecFrame(HVideoDecoder decoder)
 {
     return VideoDecoder::GetDecFrame(decoder);

@@ -57,6 +57,10 @@ struct TMp4VDecFrameInfo {
 };
 static_assert(SpansWin32Words(sizeof(TMp4VDecFrameInfo), 11));
 
+// The typed face of SetOptions(Input) with OneFrame, through which the engine decodes: `frame`, which stays readable
+// for four bytes past its end, in; its record out.
+Result DecodeFrame(HVideoDecoder decoder, ByteView frame, TMp4VDecFrameInfo& info);
+
 // A non-zero `forcePlain` picks the kernels that need no vector instructions.
 Result Mp4VDec_GetKernelTable(TMp4VKernelTable** table, uint32_t forcePlain, uint32_t unused);
 uint32_t Mp4VDec_GetMemorySize(const TMp4VDecInitOptions* options);

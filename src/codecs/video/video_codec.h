@@ -2,6 +2,8 @@
 //
 // The calls for one decoder are GetKernelTable (where it has one), Initial, then for each frame SetOptions(Input),
 // OneFrame, GetInfo and, unless output on decode is on, GetDecFrame; Release comes last. Every entry answers 0 or -1.
+// Inside the program each decoder's `DecodeFrame` takes the place of SetOptions(Input) and OneFrame, with the frame as
+// a byte view and the record typed.
 // An instance is used by one thread at a time, takes all its memory in Initial and shares nothing but constant tables.
 //
 // The JPEG and MPEG-4 records are also handed to optional decoder libraries, so their 32-bit layout is pinned. Flags in
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/base/bytes.h"
 #include "foundation/bits/gb_engine.h"
 
 namespace korvane {

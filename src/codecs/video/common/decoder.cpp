@@ -20,6 +20,11 @@ void VideoDec_FreeKernelTable(VideoKernels** table)
     }
 }
 
+Result VideoDecoder::Attach(ByteView frame)
+{
+    return GBEngine_SetBuffer(reader_, frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
 Result VideoDecoder::DecodeNext()
 {
     // A decoder looks this far ahead, so what it concluded nearer to the end of a ring's data is not final.

@@ -144,6 +144,18 @@ public:
         return GBEngine_CommitRead(handle->reader_);
     }
 
+    // The typed face of SetOptions(Input) followed by OneFrame: `frame`, which stays readable for four bytes past its
+    // end, in; its record out.
+    template <class Decoder, class Info>
+    static Result DecodeFrame(HVideoDecoder handle, ByteView frame, Info& info)
+    {
+        if (!handle)
+            return kFailed;
+        if (const Result attached = handle->Attach(frame); attached != kOk)
+            return attached;
+        return OneFrame<Decoder>(handle, &info);
+    }
+
     static Result GetDecFrame(HVideoDecoder decoder);
     static Result SetOptions(HVideoDecoder decoder, const TVideoCodecOption* option);
     static Result Release(HVideoDecoder* handle);
@@ -201,6 +213,7 @@ private:
                std::max(options.maxWidth, options.maxHeight) <= kLargestDimension && RingSizeAccepted(options.ringSize);
     }
 
+    Result Attach(ByteView frame);
     Result DecodeNext();
     Result WriteOutput();
     bool FitsOutput(uint32_t width, uint32_t height, EChromaFormat chroma) const;
