@@ -117,11 +117,11 @@ Result RouteFrame(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
     return kOk;
 }
 
-void OnDecodedPicture(CKorvaneCtrl& ctrl, TAvSyncHookRecord& record)
+void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookRecord& record)
 {
     if (!ctrl.notifications.videoData)
         return;
-    const EAvSyncImageFormat wanted = EngineImageFormat(ctrl.notifications.imageFormat);
+    const AvSyncImageFormat wanted = EngineImageFormat(ctrl.notifications.imageFormat);
     if (record.format == wanted) {
         NotifyPicture(ctrl, *record.frame, {record.data, record.size});
     } else if (record.mayRequest) {
@@ -220,7 +220,7 @@ Result OnStreamFrame(void* context, const TStreamMgrFrame* frame)
     });
 }
 
-void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows)
 {
     uint32_t alerts = 0;
     uint32_t levels = 0;
@@ -254,11 +254,11 @@ Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)
     });
 }
 
-Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record)
+Result OnRenderHook(void* context, AvSyncMediaKind kind, AvSyncHookRecord* record)
 {
     return WithControl(context, [&](CKorvaneCtrl& ctrl) {
         WriteAviMedia(ctrl, kind, *record);
-        if (kind != EAvSyncMediaKind::Audio)
+        if (kind != AvSyncMediaKind::Audio)
             OnDecodedPicture(ctrl, *record);
         else if (ctrl.notifications.audio)
             NotifyAudioPiece(ctrl, *record->frame, {record->data, record->size});

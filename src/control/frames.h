@@ -65,10 +65,10 @@ Result OnStreamFrame(void* context, const TStreamMgrFrame* frame);
 // The engine's callbacks, with the control as their context.
 void OnAvSyncEvent(void* context, const AvSyncEvent& event);
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
-Result OnRenderHook(void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record);
+Result OnRenderHook(void* context, AvSyncMediaKind kind, AvSyncHookRecord* record);
 
 // Has OnMDAlert fired if any of the windows alerts. Any thread.
-void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows);
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows);
 
 // The next key frame starts the channel.
 void ResetFramePath(CKorvaneCtrl& ctrl);

@@ -71,7 +71,7 @@ Result IsomWriter::SetFileName(const char* name)
     return file_.Open(name, is3gp_);
 }
 
-Result IsomWriter::SetClip(const TIsomClip& clip)
+Result IsomWriter::SetClip(const IsomClip& clip)
 {
     clip_ = clip;
     return int64_t{clip.endSeconds} - clip.startSeconds > limits_.seconds ? kFailed : kOk;
@@ -235,7 +235,7 @@ Result IsomWriter::WriteOpenChunks()
 
 Result IsomWriter::WriteClip()
 {
-    TIsomClip clip = clip_;
+    IsomClip clip = clip_;
     if (kind_ == eIsomMemorySpan)
         clip.byteBudget = kIsomNoLimit;
     const std::optional<std::vector<ChosenChunk>> chosen = ChooseClip(tracks_, clip, limits_.seconds);
@@ -303,16 +303,16 @@ Result Isom_Create(HIsom* handle, TIsomCreateParam* param)
     });
 }
 
-Result Isom_SetOption(HIsom handle, uint32_t option, const void* value)
+Result Isom_SetOption(HIsom handle, IsomOption option, const void* value)
 {
-    if (!handle || (!value && (option == eIsomOptionClip || option == eIsomOptionSizeLimit)))
+    if (!handle || (!value && (option == IsomOption::Clip || option == IsomOption::SizeLimit)))
         return kErrNullArgument;
     return CatchOutOfMemory([&] {
         switch (option) {
-        case eIsomOptionFileName: return handle->SetFileName(static_cast<const char*>(value));
-        case eIsomOptionClip: return handle->SetClip(*static_cast<const TIsomClip*>(value));
-        case eIsomOptionGrowSizeLimit: handle->GrowSizeLimit(); break;
-        case eIsomOptionSizeLimit: handle->SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
+        case IsomOption::FileName: return handle->SetFileName(static_cast<const char*>(value));
+        case IsomOption::Clip: return handle->SetClip(*static_cast<const IsomClip*>(value));
+        case IsomOption::GrowSizeLimit: handle->GrowSizeLimit(); break;
+        case IsomOption::SizeLimit: handle->SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
         default: break;
         }
         return kOk;

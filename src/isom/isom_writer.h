@@ -29,7 +29,7 @@ public:
 
     Result BeginFile();
     Result SetFileName(const char* name);
-    Result SetClip(const TIsomClip& clip);
+    Result SetClip(const IsomClip& clip);
     void GrowSizeLimit() { SetSizeLimit(uint64_t{limits_.bytes} + kSizeLimitStep); }
     void SetSizeLimit(uint64_t bytes);
     Result AddTrack(ByteView packet);
@@ -66,7 +66,7 @@ private:
     const std::string nameStem_;
     std::string firstName_; // until it is opened
     isom::RingLimits limits_;
-    TIsomClip clip_;
+    IsomClip clip_;
     isom::MovieInfo movie_;
 
     isom::Tracks tracks_;

@@ -379,7 +379,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
     const struct {
         EIsomFileKind kind;
         uint32_t playedMs;
-        TIsomClip clip;
+        IsomClip clip;
         int pictures;
     } cases[] = {
         {eIsomMemorySpan, 21000, {}, 130}, // from the key frame at 8 s, since the one at 12 s is too young
@@ -434,7 +434,7 @@ TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)
     TestWriter writer{"a.mp4", {.kind = eIsomMemoryClip, .sizeLimit = 100000, .timeLimit = 600}};
     film.AddTracks(writer);
     EXPECT_EQ(writer.Finish(), kFailed);
-    const TIsomClip tooLong{0, 601}, backwards{5, 1}, everything;
+    const IsomClip tooLong{0, 601}, backwards{5, 1}, everything;
     EXPECT_EQ(writer.handle->SetClip(tooLong), kFailed);
     IgnoreResult(film.Play(writer, 0, 59000));
     EXPECT_EQ(writer.handle->SetClip(backwards), kOk);

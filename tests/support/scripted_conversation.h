@@ -35,7 +35,7 @@ struct ScriptedConversation final : TmxOwner, TmxLink {
 
     bool Send(std::string_view message) override { return Note(Replaced(std::string{message}, "\r\n", "|")); }
     uint64_t NowMs() override { return now; }
-    PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) override
+    PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) override
     {
         Note(Format("<punch %u %u %u>", media, ports.audio, ports.video));
         return PunchResult::Sent;
@@ -48,7 +48,7 @@ struct ScriptedConversation final : TmxOwner, TmxLink {
     }
     void OnStopping(StreamDirection) override { Note("<stopping>"); }
     void OnRefused(StreamDirection, TmxStatus status) override { Note(Format("<refused %d>", int(status))); }
-    void OnNotice(ESCEvent event, const SCEventData&) override { Note(Format("<event %d>", int(event))); }
+    void OnNotice(ESCEvent event, const ScEventData&) override { Note(Format("<event %d>", int(event))); }
 
     bool Note(const std::string& text)
     {

@@ -45,7 +45,7 @@ struct DecoderLibrary {
             typename Records::Frame known;
             std::array<uint32_t, 64> later{};
         } room{record};
-        const TVideoCodecOption input = VideoOption(EVideoOption::Input, frame.data(), frame.size());
+        const VideoCodecOption input = VideoOption(VideoOptionId::Input, frame.data(), frame.size());
         Result result = calls.setOptions(decoder, &input);
         if (result == kOk)
             result = oneFrame(decoder, &room.known);

@@ -37,18 +37,18 @@ std::optional<VideoRow> RowOf(EMediaCodecId codec)
     }
 }
 
-EFrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
+FrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
 {
     const bool shortHeader = frame.size() >= 3 && frame[0] == 0 && frame[1] == 0 && (frame[2] & 0xFC) == 0x80;
     switch (codec) {
-    case kCodecJpeg: return EFrameProbeType::Jpeg;
-    case kCodecH263: return standardH263 ? EFrameProbeType::H263 : EFrameProbeType::H263Custom;
-    case kCodecMpeg4: return shortHeader ? EFrameProbeType::H263 : EFrameProbeType::Mpeg4;
-    default: return EFrameProbeType::H264;
+    case kCodecJpeg: return FrameProbeType::Jpeg;
+    case kCodecH263: return standardH263 ? FrameProbeType::H263 : FrameProbeType::H263Custom;
+    case kCodecMpeg4: return shortHeader ? FrameProbeType::H263 : FrameProbeType::Mpeg4;
+    default: return FrameProbeType::H264;
     }
 }
 
-std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
+std::optional<Size> AcceptedSize(PictureSize size, bool anySize)
 {
     if (size.width == 0 || size.height == 0 || size.width > uint32_t{kLargestPicture.width} ||
         size.height > uint32_t{kLargestPicture.height})
@@ -251,7 +251,7 @@ bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& setti
                                                .height = input.height,
                                                .fieldOrder = settings.fieldOrder,
                                                .layout =
-                                                   stackedFields ? EFieldLayout::Separate : EFieldLayout::Interleaved,
+                                                   stackedFields ? FieldLayout::Separate : FieldLayout::Interleaved,
                                                .inputFormat = input.format,
                                                .outputFormat = output.format,
                                                .output = output.planes};
@@ -261,15 +261,15 @@ bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& setti
         }
     }
 
-    const auto setPlanes = [&](EDeinterlacerOption id, const YuvPicture& planes) {
-        const auto option = TDeinterlacerOption::Planes(id, planes.planes);
+    const auto setPlanes = [&](DeinterlacerOptionId id, const YuvPicture& planes) {
+        const auto option = DeinterlacerOption::Planes(id, planes.planes);
         return deinterlacerEntry_.SetOptions(deinterlacer_, &option) == kOk;
     };
     const YuvPicture lowerHalf = input.Crop(0, input.height / 2, input.width, input.height / 2);
-    TDeinterlacerFrame frame{settings.method};
-    if (!setPlanes(EDeinterlacerOption::FirstField, input) ||
-        (stackedFields && !setPlanes(EDeinterlacerOption::SecondField, lowerHalf)) ||
-        !setPlanes(EDeinterlacerOption::Output, output) || deinterlacerEntry_.OneFrame(deinterlacer_, &frame) != kOk)
+    DeinterlacerFrame frame{settings.method};
+    if (!setPlanes(DeinterlacerOptionId::FirstField, input) ||
+        (stackedFields && !setPlanes(DeinterlacerOptionId::SecondField, lowerHalf)) ||
+        !setPlanes(DeinterlacerOptionId::Output, output) || deinterlacerEntry_.OneFrame(deinterlacer_, &frame) != kOk)
         return false;
     picture_ = output;
     return true;

@@ -16,7 +16,7 @@
 namespace korvane {
 
 // What H264DecLib.dll is created with.
-struct TH264DecInitOptions {
+struct H264DecInitOptions {
     uint32_t version = 1;
     uint32_t maxWidth = 0;
     uint32_t maxHeight = 0;
@@ -63,7 +63,7 @@ struct JpegRecords {
     static DecodedFrame Read(const Frame& jpeg, Size)
     {
         const bool fullerChroma =
-            jpeg.chromaFormat == EChromaFormat::Yuv422 || jpeg.chromaFormat == EChromaFormat::Yuv444;
+            jpeg.chromaFormat == ChromaSampling::Yuv422 || jpeg.chromaFormat == ChromaSampling::Yuv444;
         return {.size = row_records::CodedSize(jpeg),
                 .format = fullerChroma ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
                 .stackedFields = jpeg.stackedFields != 0};
@@ -105,11 +105,11 @@ struct H263Records {
 };
 
 struct H264Records {
-    using Creation = const TH264DecInitOptions;
+    using Creation = const H264DecInitOptions;
     using Frame = H264FrameRecord;
     static constexpr bool kOutputOnDecode = false;
 
-    static TH264DecInitOptions For(const VideoCodecSetup&, VideoKernels*, ByteSpan) { return {}; }
+    static H264DecInitOptions For(const VideoCodecSetup&, VideoKernels*, ByteSpan) { return {}; }
     static DecodedFrame Read(const Frame&, Size streamSize) { return {.size = streamSize}; }
 };
 
@@ -120,7 +120,7 @@ struct DecoderCalls {
     Result (*initial)(HVideoDecoder* handle, typename Records::Creation* options) = nullptr;
     Result (*decode)(HVideoDecoder decoder, ByteView frame, typename Records::Frame& record) = nullptr;
     Result (*getDecFrame)(HVideoDecoder decoder) = nullptr;
-    Result (*setOptions)(HVideoDecoder decoder, const TVideoCodecOption* option) = nullptr;
+    Result (*setOptions)(HVideoDecoder decoder, const VideoCodecOption* option) = nullptr;
     Result (*release)(HVideoDecoder* handle) = nullptr;
     Result (*getKernelTable)(VideoKernels** table, uint32_t, uint32_t) = nullptr; // may be missing
 };
@@ -161,7 +161,7 @@ public:
 
     Result SetDeblocking(bool on) override
     {
-        const TVideoCodecOption option = VideoOption(EVideoOption::Deblocking, on);
+        const VideoCodecOption option = VideoOption(VideoOptionId::Deblocking, on);
         return calls_.setOptions(handle_, &option);
     }
 

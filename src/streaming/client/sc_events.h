@@ -19,7 +19,7 @@ enum class ESCEvent : uint32_t {
     ControlAnswered = 2,
     Authorized = 3,
     AuthFailed = 4, // StreamDirection; none counts as Downstream
-    Connected = 5,  // TSCMediaInfo; the owner may answer kScDeclined
+    Connected = 5,  // ScMediaInfo; the owner may answer kScDeclined
     AnswerEnded = 6,
     ControlChannelClosed = 7,
     AudioChannelClosed = 8,
@@ -36,8 +36,8 @@ enum class ESCEvent : uint32_t {
     TransportBlocked = 19,
     SessionRefused = 20,
     OutOfResources = 21,
-    ServerInfo = 22,       // TSCServerInfo
-    MediaPorts = 23,       // TSCMediaPorts
+    ServerInfo = 22,       // ScServerInfo
+    MediaPorts = 23,       // ScMediaPorts
     DirectionStopped = 24, // StreamDirection
     ControlTimeout = 25,
     MediaReceiveTimeout = 26,
@@ -52,14 +52,14 @@ enum class ESCEvent : uint32_t {
     DownstreamFailed = 35,
     AudioMode = 36, // ServerAudioMode
     VersionRefused = 37,
-    AudioModeForbids = 38, // TSCAudioRefusal
+    AudioModeForbids = 38, // ScAudioRefusal
     TalkBusy = 39,
     Privilege = 40, // uint32_t
     ConnectionLimit = 41,
-    PlaybackRange = 42, // TSDPRange
-    AmrConfig = 44,     // TSDPAMRConfig; like the next two, it must come before Connected
-    AacConfig = 45,     // TSDPAACConfig
-    VideoConfig = 46,   // TSDPVideoConfig
+    PlaybackRange = 42, // SdpRange
+    AmrConfig = 44,     // SdpAmrConfig; like the next two, it must come before Connected
+    AacConfig = 45,     // SdpAacConfig
+    VideoConfig = 46,   // SdpVideoConfig
     RollToHttp = 47,
     SendFailed = 48,
     RollToRtspMulticast = 49,
@@ -77,11 +77,11 @@ enum class ESCEvent : uint32_t {
     // The rest tell what an RTP header extension held. Raise them on the thread that delivers the packet, before it.
     ExtVideoConfig = 61, // ByteView
     ExtAudioConfig = 62, // ByteView
-    ExtHeader = 63,      // TSCMediaBytes: the DataPacket header
+    ExtHeader = 63,      // ScMediaBytes: the DataPacket header
     ExtUserData = 64,    // ByteView
     ExtShortText = 65,   // std::string_view
-    ExtMediaWords = 66,  // TSCMediaBytes
-    ExtRecords = 67,     // TSCMediaBytes: from the first record to the end of the header
+    ExtMediaWords = 66,  // ScMediaBytes
+    ExtRecords = 67,     // ScMediaBytes: from the first record to the end of the header
     HostNotResolved = 68,
 };
 
@@ -90,24 +90,24 @@ inline constexpr Result kScDeclined{0x30001};
 
 enum class StreamDirection : uint32_t { Downstream = 0, Upstream = 1 };
 
-struct TSCMediaInfo {
+struct ScMediaInfo {
     uint32_t media = 0; // kMedia* bits; kMediaTalk reports the talk channel and nothing else
     StreamProtocol protocol = StreamProtocol::Http;
     uint32_t audioCodec = 0;
     uint32_t videoCodec = 0;
 };
 
-struct TSCServerInfo {
+struct ScServerInfo {
     std::string_view language; // empty when not given
     std::string_view resolution;
 };
 
-struct TSCMediaPorts {
+struct ScMediaPorts {
     uint16_t audio = 0;
     uint16_t video = 0;
 };
 
-struct TSCAudioRefusal {
+struct ScAudioRefusal {
     StreamDirection direction = StreamDirection::Downstream;
     ServerAudioMode mode = ServerAudioMode::NotGiven;
     // The stream runs on without the audio, as when a description offers none; otherwise its run has ended.
@@ -124,20 +124,20 @@ struct TWyndrelAlertInfo {
     bool operator==(const TWyndrelAlertInfo&) const = default;
 };
 
-struct TSCMediaBytes {
+struct ScMediaBytes {
     MediaKind kind = MediaKind::Video;
     ByteView bytes;
 };
 
 // Views are valid during the event only.
-using SCEventData = std::variant<std::monostate, uint32_t, std::string_view, ByteView, StreamDirection, ServerAudioMode,
-                                 TSCMediaInfo, TSCServerInfo, TSCMediaPorts, TSCAudioRefusal, TSCMediaBytes, TSDPRange,
-                                 TSDPAMRConfig, TSDPAACConfig, TSDPVideoConfig, TWyndrelAlertInfo>;
+using ScEventData = std::variant<std::monostate, uint32_t, std::string_view, ByteView, StreamDirection, ServerAudioMode,
+                                 ScMediaInfo, ScServerInfo, ScMediaPorts, ScAudioRefusal, ScMediaBytes, SdpRange,
+                                 SdpAmrConfig, SdpAacConfig, SdpVideoConfig, TWyndrelAlertInfo>;
 
 // Called on the connection's threads, with none of its locks held. It must outlive the connection.
-class SCConnOwner {
+class ScConnOwner {
 public:
-    virtual Result OnEvent(ESCEvent event, const SCEventData& data) = 0;
+    virtual Result OnEvent(ESCEvent event, const ScEventData& data) = 0;
 
     // Null when none is free. Every buffer goes back through OnData once, with length 0 when it holds nothing.
     virtual THttpRecvBuffer* LendBuffer(MediaKind kind) = 0;
@@ -150,7 +150,7 @@ public:
     virtual void ReturnTalkPacket(THttpRecvBuffer& packet) = 0;
 
 protected:
-    ~SCConnOwner() = default;
+    ~ScConnOwner() = default;
 };
 
 } // namespace korvane

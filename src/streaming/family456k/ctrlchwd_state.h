@@ -21,7 +21,7 @@ enum class ControlEnd {
 struct TWyndrelMediaInfo {
     TWyndrelMediaEntry audio;
     TWyndrelMediaEntry video;
-    TSCMediaPorts ports;
+    ScMediaPorts ports;
 };
 
 enum class PunchResult { Sent, Unreachable, NoSocket };
@@ -29,7 +29,7 @@ enum class PunchResult { Sent, Unreachable, NoSocket };
 class TmxOwner {
 public:
     // Sends the session id to the UDP ports of these media, which tells the server where to send them.
-    virtual PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) = 0;
+    virtual PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) = 0;
     // Begins the direction's HTTP connection; HasMediaConnection tells when it is there.
     virtual bool OpenMediaConnection(StreamDirection direction) = 0;
     virtual bool HasMediaConnection() = 0;
@@ -41,7 +41,7 @@ public:
     // The direction is stopped, and the channel goes on. Our own failures come as the status that a server would give.
     virtual void OnRefused(StreamDirection direction, TmxStatus status) = 0;
     // A location, an alert or an audio mode.
-    virtual void OnNotice(ESCEvent event, const SCEventData& data) = 0;
+    virtual void OnNotice(ESCEvent event, const ScEventData& data) = 0;
 
 protected:
     ~TmxOwner() = default;

@@ -18,13 +18,13 @@ public:
     Result Start() override;
     void Stop() override;
     void Release() override;
-    void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override;
-    Result Command(const TSCCommand& command) override;
-    TSCByteCounts TakeByteCounts() override;
+    void ApplyOptions(const ScThreadOptions& options, uint32_t changedMask) override;
+    Result Command(const ScCommand& command) override;
+    ScByteCounts TakeByteCounts() override;
     Result StartTalk() override;
     Result StopTalk() override;
 
-    void OnHttpSocket(SockLibRef channel, const THttpConnectedSocket& connected) override;
+    void OnHttpSocket(SockLibRef channel, const HttpConnectedSocket& connected) override;
     void OnHttpHeader(std::string_view language) override;
     void OnHttpEnded() override;
 
@@ -39,18 +39,18 @@ private:
         MediaChWD media;
     };
 
-    PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) override;
+    PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) override;
     bool OpenMediaConnection(StreamDirection direction) override;
     bool HasMediaConnection() override;
     bool OnStarted(StreamDirection direction, const TWyndrelMediaInfo& media) override;
     void OnStopping(StreamDirection direction) override;
     void OnRefused(StreamDirection direction, TmxStatus status) override;
-    void OnNotice(ESCEvent event, const SCEventData& data) override;
+    void OnNotice(ESCEvent event, const ScEventData& data) override;
     void OnControlEnded(ControlEnd reason) override;
     void OnMediaFailed(StreamDirection direction, ESCEvent event) override;
 
     Result StartRequest(HttpRequestKind kind);
-    void OnControlAnswered(SockLibRef channel, const THttpConnectedSocket& connected);
+    void OnControlAnswered(SockLibRef channel, const HttpConnectedSocket& connected);
     void StartControlChannel(SockLibRef answers, SockLibRef requests);
     Result SetupPendingMedia();
     Result OpenDirection(StreamDirection direction, TmxOffer offer);

@@ -57,10 +57,10 @@ bool RefusesWhatWasNotAskedFor(ESCEvent event, const TSCConnectParam& param)
     return OwnerDecides(event) && !(param.media & kMediaAudio);
 }
 
-TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
+ScMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
 {
-    TSCMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
-                      media.video.codec};
+    ScMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
+                     media.video.codec};
     if (direction == StreamDirection::Downstream)
         info.media =
             (info.audioCodec != kCodecNone ? kMediaAudio : 0) | (info.videoCodec != kCodecNone ? kMediaVideo : 0);
@@ -69,7 +69,7 @@ TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMed
 
 } // namespace
 
-PunchResult Family456KOps::PunchMediaPorts(uint32_t media, TSCMediaPorts ports)
+PunchResult Family456KOps::PunchMediaPorts(uint32_t media, ScMediaPorts ports)
 {
     return channels_->media.PunchMediaPorts(param_.host, sessionId_, media, ports);
 }
@@ -160,14 +160,14 @@ void Family456KOps::OnRefused(StreamDirection direction, TmxStatus status)
     const ESCEvent event =
         downstream && RefusesWhatWasNotAskedFor(refusal->event, param_) ? ESCEvent::NoMediaConnection : refusal->event;
     if (event == ESCEvent::AudioModeForbids)
-        SC_Notify(conn_, event, TSCAudioRefusal{direction, refusal->mode});
+        SC_Notify(conn_, event, ScAudioRefusal{direction, refusal->mode});
     else
         SC_Notify(conn_, event, direction);
     if (downstream && !OwnerDecides(event))
         SC_StopConnection(conn_);
 }
 
-void Family456KOps::OnNotice(ESCEvent event, const SCEventData& data)
+void Family456KOps::OnNotice(ESCEvent event, const ScEventData& data)
 {
     SC_Notify(conn_, event, data);
 }
@@ -186,7 +186,7 @@ void Family456KOps::OnControlEnded(ControlEnd reason)
     ResetDirection(StreamDirection::Downstream);
     if (ResetDirection(StreamDirection::Upstream))
         SC_Notify(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
-    SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+    SC_NotifyStopped(conn_, ScActivity::ControlChannel);
 }
 
 void Family456KOps::OnMediaFailed(StreamDirection direction, ESCEvent event)

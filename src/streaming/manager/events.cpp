@@ -42,7 +42,7 @@ constexpr PlainEvent kPlainEvents[] = {
 };
 
 template <typename Value>
-Value DataOf(const SCEventData& data)
+Value DataOf(const ScEventData& data)
 {
     const Value* value = std::get_if<Value>(&data);
     return value ? *value : Value{};
@@ -68,7 +68,7 @@ auto WithRun(TStreamMgrConn& conn, Change change)
     return change(conn.run);
 }
 
-void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
 {
     if (const auto status = ValueStatusOf(event, DataOf<uint32_t>(data)))
         conn.Notify(*status);
@@ -93,9 +93,9 @@ void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
 }
 
 // Under the connection's lock.
-TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const TSCMediaInfo& stream)
+TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const ScMediaInfo& stream)
 {
-    const TPictureSize size = StreamMgr_ResolutionToSize(run.resolution, run.profile.family);
+    const PictureSize size = StreamMgr_ResolutionToSize(run.resolution, run.profile.family);
     const bool is3KOverHttp = run.profile.family == ServerFamily::Server3K && run.protocol == StreamProtocol::Http;
     TStreamMgrConnectedInfo info{.width = size.width,
                                  .height = size.height,
@@ -113,7 +113,7 @@ TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const TSCMediaInfo& 
 }
 
 // Under the connection's lock.
-ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& stream)
+ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const ScMediaInfo& stream)
 {
     return {.callbacks = conn.settings.callbacks,
             .model = conn.run.profile.model,
@@ -126,7 +126,7 @@ ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& 
             .textIsUtf8 = !conn.settings.standardRtspServer && StreamMgr_IsNewCapVersion(conn.capVersion)};
 }
 
-Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
+Result OnConnected(TStreamMgrConn& conn, ScMediaInfo stream)
 {
     if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
         return kScDeclined;
@@ -155,7 +155,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
         return kOk;
     }
     // Asking for the location is best effort; a camera without one answers nothing.
-    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation}));
+    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {ScCommandCode::GetLocation}));
     conn.Notify(stream_status::Connected{info});
     conn.Notify(stream_status::Running{});
     const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
@@ -231,7 +231,7 @@ void OnWrongServerType(TStreamMgrConn& conn)
         conn.ReportFailure(kStreamErrWrongServerType);
 }
 
-void OnServerInfo(TStreamMgrConn& conn, const TSCServerInfo& info)
+void OnServerInfo(TStreamMgrConn& conn, const ScServerInfo& info)
 {
     constexpr size_t kMaxResolution = 9;
     WithRun(conn, [&](ConnRun& run) {
@@ -242,49 +242,49 @@ void OnServerInfo(TStreamMgrConn& conn, const TSCServerInfo& info)
 }
 
 // Events that describe the stream. False for any other.
-bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
 {
     switch (event) {
     case ESCEvent::ServerText:
         if (const auto* text = std::get_if<std::string_view>(&data))
             conn.receiver.OnServerText(*text, conn.Callbacks());
         return true;
-    case ESCEvent::ServerInfo: OnServerInfo(conn, DataOf<TSCServerInfo>(data)); return true;
+    case ESCEvent::ServerInfo: OnServerInfo(conn, DataOf<ScServerInfo>(data)); return true;
     case ESCEvent::MediaPorts:
-        WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<TSCMediaPorts>(data); });
+        WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<ScMediaPorts>(data); });
         return true;
     case ESCEvent::AudioMode: conn.Notify(stream_status::AudioMode{DataOf<ServerAudioMode>(data)}); return true;
     case ESCEvent::PlaybackRange: {
-        const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<TSDPRange>(data); });
+        const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<SdpRange>(data); });
         conn.Notify(
             stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
         return true;
     }
     case ESCEvent::AmrConfig: {
-        const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<TSDPAMRConfig>(data); });
+        const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<SdpAmrConfig>(data); });
         conn.Notify(stream_status::AmrConfig{amr->clockRate});
         return true;
     }
     case ESCEvent::AacConfig: {
-        const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<TSDPAACConfig>(data); });
+        const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<SdpAacConfig>(data); });
         conn.Notify(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
         return true;
     }
     case ESCEvent::VideoConfig: {
-        const auto video = DataOf<TSDPVideoConfig>(data);
+        const auto video = DataOf<SdpVideoConfig>(data);
         WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
         conn.Notify(stream_status::VideoConfig{video});
         return true;
     }
-    case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<TSCMediaBytes>(data)); return true;
-    case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<TSCMediaBytes>(data)); return true;
+    case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<ScMediaBytes>(data)); return true;
+    case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<ScMediaBytes>(data)); return true;
     case ESCEvent::ExtUserData: conn.Notify(stream_status::UserData{DataOf<ByteView>(data)}); return true;
     default: return false;
     }
 }
 
 // Events that change the transport or the media. False for any other.
-bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& data)
+bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
 {
     switch (event) {
     case ESCEvent::ChangedToTcp: OnProtocolChanged(conn, StreamProtocol::Tcp); return true;
@@ -302,7 +302,7 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
             OnAudioRefused(conn, false);
         return true;
     case ESCEvent::AudioModeForbids:
-        if (const auto refusal = DataOf<TSCAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
+        if (const auto refusal = DataOf<ScAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
             conn.Notify(stream_status::TalkNotAllowed{refusal.mode});
         else
             OnAudioRefused(conn, true, refusal.streamGoesOn);
@@ -319,12 +319,12 @@ bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const SCEventData& dat
 
 } // namespace
 
-Result TStreamMgrConn::OnEvent(ESCEvent event, const SCEventData& data)
+Result TStreamMgrConn::OnEvent(ESCEvent event, const ScEventData& data)
 {
     if (talk)
         talk->OnEvent(event, data);
     switch (event) {
-    case ESCEvent::Connected: return OnConnected(*this, DataOf<TSCMediaInfo>(data));
+    case ESCEvent::Connected: return OnConnected(*this, DataOf<ScMediaInfo>(data));
     case ESCEvent::Stopped: StreamMgr_OnRunEnded(*this); break;
     case ESCEvent::AuthFailed:
     case ESCEvent::RtspAuthFailed: OnAuthFailed(*this, DataOf<StreamDirection>(data)); break;

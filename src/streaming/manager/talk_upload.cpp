@@ -17,9 +17,9 @@ constexpr uint32_t k456KPacketMs = 100;
 // A status callback may stop talk, but the page's thread cannot wait for itself.
 thread_local bool insidePageCompletion = false;
 
-bool IsUpstream(const SCEventData& data)
+bool IsUpstream(const ScEventData& data)
 {
-    if (const auto* refusal = std::get_if<TSCAudioRefusal>(&data))
+    if (const auto* refusal = std::get_if<ScAudioRefusal>(&data))
         return refusal->direction == StreamDirection::Upstream;
     const auto* direction = std::get_if<StreamDirection>(&data);
     return direction && *direction == StreamDirection::Upstream;
@@ -44,7 +44,7 @@ public:
     explicit ConnTalkUpload(TStreamMgrConn& conn) : conn_{conn} {}
 
     Result Prepare(ServerFamily family) override;
-    void OnEvent(ESCEvent event, const SCEventData& data) override;
+    void OnEvent(ESCEvent event, const ScEventData& data) override;
     Result Start() override;
     Result Send(const TDataPacketInfo& frame) override { return queue_.Send(frame.Bytes()); }
     Result Stop() override;
@@ -89,7 +89,7 @@ ConnTalkUpload::Phase ConnTalkUpload::BecomeIdle()
     return std::exchange(phase_, Phase::Idle);
 }
 
-void ConnTalkUpload::OnEvent(ESCEvent event, const SCEventData& data)
+void ConnTalkUpload::OnEvent(ESCEvent event, const ScEventData& data)
 {
     switch (event) {
     case ESCEvent::Stopped:
@@ -210,7 +210,7 @@ Result ConnTalkUpload::RequestSipPage()
         IgnoreResult(
             SC_SetTransportFactory(conn_.instance, pageClient_, settings.transportContext, settings.transportFactory));
     }
-    const SCGetCompletion completion = [](void* self, std::optional<ESCEvent> failure, std::string_view answer) {
+    const ScGetCompletion completion = [](void* self, std::optional<ESCEvent> failure, std::string_view answer) {
         insidePageCompletion = true;
         // Without memory the page's answer is lost, as that of a page that did not answer.
         IgnoreResult(

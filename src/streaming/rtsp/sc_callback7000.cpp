@@ -7,8 +7,8 @@
 namespace korvane {
 namespace {
 
-constexpr TSCAudioRefusal kNoAudio{.direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled};
-constexpr TSCAudioRefusal kVideoWithoutAudio{
+constexpr ScAudioRefusal kNoAudio{.direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled};
+constexpr ScAudioRefusal kVideoWithoutAudio{
     .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true};
 
 // The transport to try when this one brings no media.
@@ -80,7 +80,7 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
     if ((description.media & kMediaAudio) && description.aac)
         SC_Notify(conn_, ESCEvent::AacConfig, *description.aac);
     else if (description.media & kMediaAudio)
-        SC_Notify(conn_, ESCEvent::AmrConfig, description.amr.value_or(TSDPAMRConfig{}));
+        SC_Notify(conn_, ESCEvent::AmrConfig, description.amr.value_or(SdpAmrConfig{}));
     if (description.range)
         SC_Notify(conn_, ESCEvent::PlaybackRange, *description.range);
 }
@@ -90,7 +90,7 @@ void Family7KEvents::SC_7K_ReportConnected()
     if (requestedMedia_ & ~stream_.media & kMediaAudio)
         SC_Notify(conn_, ESCEvent::AudioModeForbids, kVideoWithoutAudio);
     SC_Notify(conn_, ESCEvent::Connected, stream_);
-    SC_SetState(conn_, SCState::MediaRunning);
+    SC_SetState(conn_, ScState::MediaRunning);
 }
 
 void Family7KEvents::OnPlaying(const RtspPlayStart& start, bool first)
@@ -111,11 +111,11 @@ void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
     if (records.audioConfig)
         SC_Notify(conn_, ESCEvent::ExtAudioConfig, *records.audioConfig);
     if (records.header) {
-        SC_Notify(conn_, ESCEvent::ExtHeader, TSCMediaBytes{kind, *records.header});
-        SC_Notify(conn_, ESCEvent::ExtRecords, TSCMediaBytes{kind, records.upToHeader});
+        SC_Notify(conn_, ESCEvent::ExtHeader, ScMediaBytes{kind, *records.header});
+        SC_Notify(conn_, ESCEvent::ExtRecords, ScMediaBytes{kind, records.upToHeader});
     }
     if (records.mediaWords)
-        SC_Notify(conn_, ESCEvent::ExtMediaWords, TSCMediaBytes{kind, *records.mediaWords});
+        SC_Notify(conn_, ESCEvent::ExtMediaWords, ScMediaBytes{kind, *records.mediaWords});
     if (records.userData)
         SC_Notify(conn_, ESCEvent::ExtUserData, *records.userData);
     if (records.shortTextChanged)

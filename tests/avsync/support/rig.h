@@ -13,7 +13,7 @@
 namespace korvane::test {
 
 using Option = EAvSyncChannelOption;
-using Mode = EAvSyncMediaMode;
+using Mode = AvSyncMediaMode;
 
 inline void Must(Result result)
 {
@@ -67,10 +67,10 @@ public:
     }
 
     // The hook must outlive the channel.
-    using Hook = std::function<void(EAvSyncMediaKind, TAvSyncHookRecord&)>;
+    using Hook = std::function<void(AvSyncMediaKind, AvSyncHookRecord&)>;
     void SetHook(Hook& hook, Option notify)
     {
-        const AvSyncHook call = [](void* context, EAvSyncMediaKind kind, TAvSyncHookRecord* record) {
+        const AvSyncHook call = [](void* context, AvSyncMediaKind kind, AvSyncHookRecord* record) {
             (*static_cast<Hook*>(context))(kind, *record);
             return kOk;
         };

@@ -9,10 +9,10 @@
 namespace korvane::test {
 namespace {
 
-using enum EFrameProbeType;
+using enum FrameProbeType;
 
 // "WIDTHxHEIGHT"; empty on failure.
-std::string Probe(EFrameProbeType type, const Bytes& frame)
+std::string Probe(FrameProbeType type, const Bytes& frame)
 {
     const auto size = ProbePictureSize(type, frame);
     return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "";
@@ -54,7 +54,7 @@ struct Headers {
 TEST(Probe, AgreesWithFfprobeAndNeverGuessesFromACutHeader)
 {
     const struct {
-        EFrameProbeType type;
+        FrameProbeType type;
         const char *size, *format, *arguments;
     } cases[] = {
         {Jpeg, "641x481", "mjpeg", ""},
@@ -126,7 +126,7 @@ Bytes ParameterSet(uint32_t profile, uint32_t chromaFormat, uint64_t cropBottom,
 TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
 {
     const struct {
-        EFrameProbeType type;
+        FrameProbeType type;
         Bytes frame;
         const char* expected;
     } cases[] = {
@@ -155,7 +155,7 @@ TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
         {H264, ParameterSet(100, 1, 544), ""},
         {H264, ParameterSet(100, 1, uint64_t{1} << 33), ""},
         {H264, ParameterSet(100, 1, 4, "00 00 01 26"), ""},
-        {EFrameProbeType{6}, FromHex("FFD8"), ""},
+        {FrameProbeType{6}, FromHex("FFD8"), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Probe(c.type, c.frame), c.expected) << "case " << &c - cases;

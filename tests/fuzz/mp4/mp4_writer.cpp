@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            .sizeLimit = choices & 4 ? 100 : kIsomNoLimit,
                            .timeLimit = 3,
                            .joinPieces = choices & 8};
-    const TIsomClip clip{choices >> 4 & 3, choices >> 6};
+    const IsomClip clip{choices >> 4 & 3, choices >> 6};
     HIsom writer = nullptr;
     if (Isom_Create(&writer, &param) != kOk)
         std::abort();

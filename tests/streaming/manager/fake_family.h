@@ -18,13 +18,13 @@ public:
     TSCConnectParam WaitForStart(size_t count = 1);
     size_t Starts();
 
-    Result Raise(ESCEvent event, const SCEventData& data = {}) { return SC_Raise(*conn_, event, data); }
+    Result Raise(ESCEvent event, const ScEventData& data = {}) { return SC_Raise(*conn_, event, data); }
     // With the media and protocol that were asked for.
     Result ReportConnected(uint32_t videoCodec, uint32_t audioCodec = 0);
     // One whole DataPacket.
     void Deliver(MediaKind kind, std::vector<uint8_t> packet);
     // The channel ends, as it does by itself when it is stopped.
-    void End() { SC_NotifyStopped(*conn_, SCActivity::ControlChannel); }
+    void End() { SC_NotifyStopped(*conn_, ScActivity::ControlChannel); }
 
     std::atomic<Result> startResult = kOk;
     std::atomic<bool> endsWhenStopped = true;

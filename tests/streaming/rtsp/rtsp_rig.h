@@ -22,7 +22,7 @@ struct RtspRig : StreamRig {
 
     uint32_t ClientState() const
     {
-        TSCRtspState state;
+        ScRtspState state;
         EXPECT_EQ(kOk, SC_7K_GetRtspState(Connection()->instance, Connection()->sc, &state));
         return state.clientState;
     }
