@@ -97,8 +97,7 @@ bool Deinterlacer::Open(const TDeinterlacerInitOptions& options)
 
 Result Deinterlacer::SetOption(const TDeinterlacerOption& option)
 {
-    std::array<uint8_t*, 3> planes;
-    std::ranges::transform(option.values, planes.begin(), [](uintptr_t at) { return reinterpret_cast<uint8_t*>(at); });
+    const std::array<uint8_t*, 3>& planes = option.planes;
     switch (option.id) {
     case EDeinterlacerOption::FirstField:
         if (std::ranges::count(planes, nullptr))
@@ -110,13 +109,13 @@ Result Deinterlacer::SetOption(const TDeinterlacerOption& option)
     case EDeinterlacerOption::SecondField: current_[1].planes = planes; return kOk;
     case EDeinterlacerOption::Output: options_.output = planes; return kOk;
     case EDeinterlacerOption::Pairing: {
-        const auto pairing = static_cast<EFieldPairing>(option.values[0]);
+        const EFieldPairing pairing = option.pairing;
         if (pairing != EFieldPairing::WithPrevious && pairing != EFieldPairing::SamePicture)
             return kFailed;
         options_.pairing = pairing;
         return kOk;
     }
-    case EDeinterlacerOption::FieldOrder: options_.fieldOrder = static_cast<uint32_t>(option.values[0]); return kOk;
+    case EDeinterlacerOption::FieldOrder: options_.fieldOrder = option.fieldOrder; return kOk;
     }
     return kFailed;
 }

@@ -6,6 +6,8 @@
 #include "avsync/picture/picture.h"
 #include "foundation/base/result.h"
 
+#include <cstddef>
+
 namespace korvane {
 
 using HDeinterlacer = void*;
@@ -41,17 +43,25 @@ enum class EDeinterlacerOption : uint32_t {
     FieldOrder = 5,
 };
 
+// The library reads the record as {id, a, b, c}, one pointer-sized word each. Which member holds the value depends on
+// `id`: the three planes for FirstField, SecondField and Output, else the pairing or the field order in `a`.
 struct TDeinterlacerOption {
     EDeinterlacerOption id{};
-    std::array<uintptr_t, 3> values{};
+    union {
+        std::array<uint8_t*, 3> planes{};
+        EFieldPairing pairing;
+        uint32_t fieldOrder;
+    };
 
     static TDeinterlacerOption Planes(EDeinterlacerOption id, const std::array<uint8_t*, 3>& planes)
     {
-        return {id,
-                {reinterpret_cast<uintptr_t>(planes[0]), reinterpret_cast<uintptr_t>(planes[1]),
-                 reinterpret_cast<uintptr_t>(planes[2])}};
+        TDeinterlacerOption option{id};
+        option.planes = planes;
+        return option;
     }
 };
+static_assert(sizeof(void*) != 4 ||
+              (sizeof(TDeinterlacerOption) == 4 * 4 && offsetof(TDeinterlacerOption, planes) == 4));
 
 struct TDeinterlacerFrame {
     EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
