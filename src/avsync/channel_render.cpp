@@ -215,7 +215,7 @@ void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPa
             if (Failed(WriteImage(format, options.jpegQuality, buffer, written)))
                 return;
         }
-        TAvSyncHookRecord record{.data = buffer.data(),
+        AvSyncHookPicture record{.data = buffer.data(),
                                  .size = static_cast<uint32_t>(written),
                                  .seconds = frame.seconds,
                                  .milliseconds = frame.milliseconds,
@@ -224,7 +224,7 @@ void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPa
                                  .height = static_cast<uint32_t>(size.height),
                                  .format = format,
                                  .mayRequest = mayRequest};
-        options.callbacks.Deliver(EAvSyncMediaKind::Video, record);
+        options.callbacks.Deliver(&record);
         if (!record.requested || record.format == format)
             return;
         format = record.format;

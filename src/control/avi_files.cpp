@@ -241,6 +241,14 @@ void WhileFeeding(CKorvaneCtrl& ctrl, Step step)
     }
 }
 
+void WriteAviInput(CKorvaneCtrl& ctrl, const Input& input)
+{
+    const bool mayOpen = !ctrl.avi.manualNaming || !ctrl.OnWindowThread();
+    WhileFeeding(ctrl, [&](auto& lock) {
+        return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!ctrl.avi.file || Write(ctrl, input));
+    });
+}
+
 } // namespace
 
 bool CloseAviFile(AviState& avi)
@@ -248,25 +256,30 @@ bool CloseAviFile(AviState& avi)
     return !std::exchange(avi.file, std::nullopt) || !Failed(AvSync_AviRecorderStop(avi.recorder));
 }
 
-void WriteAviMedia(CKorvaneCtrl& ctrl, EAvSyncMediaKind kind, const TAvSyncHookRecord& record)
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)
 {
-    AviState& avi = ctrl.avi;
-    const bool isSound = kind == EAvSyncMediaKind::Audio;
-    if (avi.status != eAVIRecord || (!isSound && record.format != EAvSyncImageFormat::Bmp24))
+    if (ctrl.avi.status != eAVIRecord || picture.format != EAvSyncImageFormat::Bmp24)
         return;
-    const Input input{isSound ? EAviRecKind::Audio : EAviRecKind::Picture,
-                      {.data = {record.data, record.size},
-                       .seconds = record.seconds,
-                       .milliseconds = record.milliseconds,
-                       .width = record.width,
-                       .height = record.height,
-                       .codec = record.frame->codec,
-                       .sampleRate = record.sampleRate,
-                       .channels = record.channels}};
-    const bool mayOpen = !avi.manualNaming || !ctrl.OnWindowThread();
-    WhileFeeding(ctrl, [&](auto& lock) {
-        return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!avi.file || Write(ctrl, input));
-    });
+    WriteAviInput(ctrl, {EAviRecKind::Picture,
+                         {.data = {picture.data, picture.size},
+                          .seconds = picture.seconds,
+                          .milliseconds = picture.milliseconds,
+                          .width = picture.width,
+                          .height = picture.height,
+                          .codec = picture.frame->codec}});
+}
+
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
+{
+    if (ctrl.avi.status != eAVIRecord)
+        return;
+    WriteAviInput(ctrl, {EAviRecKind::Audio,
+                         {.data = {sound.data, sound.size},
+                          .seconds = sound.seconds,
+                          .milliseconds = sound.milliseconds,
+                          .codec = sound.frame->codec,
+                          .sampleRate = sound.sampleRate,
+                          .channels = sound.channels}});
 }
 
 void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet)
