@@ -6,9 +6,11 @@
 #include "streaming/parsers/media_packet_view.h"
 #include "streaming/sdp/sdp_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace korvane {
@@ -310,6 +312,18 @@ using ScEvent =
                  sc_event::TransportNotice1, sc_event::TransportNotice2, sc_event::RetryWithIpv4,
                  sc_event::ExtVideoConfig, sc_event::ExtAudioConfig, sc_event::ExtHeader, sc_event::ExtUserData,
                  sc_event::ExtShortText, sc_event::ExtMediaWords, sc_event::ExtRecords, sc_event::HostNotResolved>;
+
+namespace sc_event {
+template <size_t... index>
+constexpr bool InCodeOrder(std::index_sequence<index...>)
+{
+    constexpr ESCEvent codes[] = {std::variant_alternative_t<index, ScEvent>::kCode...};
+    return std::ranges::adjacent_find(codes, std::greater_equal{}) == std::end(codes);
+}
+} // namespace sc_event
+
+// The records stand in the order of their numbers, so that no number has two.
+static_assert(sc_event::InCodeOrder(std::make_index_sequence<std::variant_size_v<ScEvent>>{}));
 
 // The number of the event, as the events are counted everywhere.
 constexpr ESCEvent CodeOf(const ScEvent& event)

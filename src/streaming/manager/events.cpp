@@ -221,12 +221,12 @@ void OnServerInfo(TStreamMgrConn& conn, const TSCServerInfo& info)
     });
 }
 
-// What each event does. Every event that has no handler of its own is one of the tables'.
+// What each event does. Every event that has no handler of its own is one of the tables'; only those whose answer
+// matters to the family return one.
 template <typename Event>
-Result On(TStreamMgrConn& conn, const Event&)
+void On(TStreamMgrConn& conn, const Event&)
 {
     ReportFromTables(conn, Event::kCode);
-    return kOk;
 }
 
 Result On(TStreamMgrConn& conn, const sc_event::Connected& event)
@@ -234,32 +234,28 @@ Result On(TStreamMgrConn& conn, const sc_event::Connected& event)
     return OnConnected(conn, event.stream);
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::Stopped&)
+void On(TStreamMgrConn& conn, const sc_event::Stopped&)
 {
     StreamMgr_OnRunEnded(conn);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AuthFailed& event)
+void On(TStreamMgrConn& conn, const sc_event::AuthFailed& event)
 {
     OnAuthFailed(conn, event.direction);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::RtspAuthFailed& event)
+void On(TStreamMgrConn& conn, const sc_event::RtspAuthFailed& event)
 {
     OnAuthFailed(conn, event.direction);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::DirectionStopped& event)
+void On(TStreamMgrConn& conn, const sc_event::DirectionStopped& event)
 {
     // The end of a talk is no reason to forget the range of the recording that plays.
     if (event.direction == StreamDirection::Upstream)
         conn.Notify(stream_status::TalkEnded{});
     else
         WithRun(conn, [](ConnRun& current) { current.range = {}; });
-    return kOk;
 }
 
 Result On(TStreamMgrConn& conn, const sc_event::TransportQuestion& event)
@@ -271,167 +267,142 @@ Result On(TStreamMgrConn& conn, const sc_event::TransportQuestion& event)
 }
 
 // Events whose number the status passes on.
-Result On(TStreamMgrConn& conn, const sc_event::Privilege& event)
+void On(TStreamMgrConn& conn, const sc_event::Privilege& event)
 {
     conn.Notify(stream_status::Privilege{event.bits});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::TransportValue& event)
+void On(TStreamMgrConn& conn, const sc_event::TransportValue& event)
 {
     conn.Notify(stream_status::TransportValue{event.value});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::TransportNotice1& event)
+void On(TStreamMgrConn& conn, const sc_event::TransportNotice1& event)
 {
     conn.Notify(stream_status::TransportNotice1{event.value});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::TransportNotice2& event)
+void On(TStreamMgrConn& conn, const sc_event::TransportNotice2& event)
 {
     conn.Notify(stream_status::TransportNotice2{event.value});
-    return kOk;
 }
 
 // Events that describe the stream.
-Result On(TStreamMgrConn& conn, const sc_event::ServerText& event)
+void On(TStreamMgrConn& conn, const sc_event::ServerText& event)
 {
     conn.receiver.OnServerText(event.text, conn.Callbacks());
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::ServerInfo& event)
+void On(TStreamMgrConn& conn, const sc_event::ServerInfo& event)
 {
     OnServerInfo(conn, event.info);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::MediaPorts& event)
+void On(TStreamMgrConn& conn, const sc_event::MediaPorts& event)
 {
     WithRun(conn, [&](ConnRun& run) { run.ports = event.ports; });
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AudioMode& event)
+void On(TStreamMgrConn& conn, const sc_event::AudioMode& event)
 {
     conn.Notify(stream_status::AudioMode{event.mode});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::PlaybackRange& event)
+void On(TStreamMgrConn& conn, const sc_event::PlaybackRange& event)
 {
     const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = event.range; });
     conn.Notify(stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AmrConfig& event)
+void On(TStreamMgrConn& conn, const sc_event::AmrConfig& event)
 {
     const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = event.config; });
     conn.Notify(stream_status::AmrConfig{amr->clockRate});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AacConfig& event)
+void On(TStreamMgrConn& conn, const sc_event::AacConfig& event)
 {
     const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = event.config.get(); });
     conn.Notify(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::VideoConfig& event)
+void On(TStreamMgrConn& conn, const sc_event::VideoConfig& event)
 {
     WithRun(conn, [&](ConnRun& run) { run.configs.video = event.config; });
     conn.Notify(stream_status::VideoConfig{event.config});
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::ExtHeader& event)
+void On(TStreamMgrConn& conn, const sc_event::ExtHeader& event)
 {
     conn.receiver.OnExtHeader(event.media);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::ExtRecords& event)
+void On(TStreamMgrConn& conn, const sc_event::ExtRecords& event)
 {
     conn.receiver.OnExtRecords(event.media);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::ExtUserData& event)
+void On(TStreamMgrConn& conn, const sc_event::ExtUserData& event)
 {
     conn.Notify(stream_status::UserData{event.bytes});
-    return kOk;
 }
 
 // Events that change the transport or the media.
-Result On(TStreamMgrConn& conn, const sc_event::ChangedToTcp&)
+void On(TStreamMgrConn& conn, const sc_event::ChangedToTcp&)
 {
     OnProtocolChanged(conn, StreamProtocol::Tcp);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::ChangedToHttp&)
+void On(TStreamMgrConn& conn, const sc_event::ChangedToHttp&)
 {
     OnProtocolChanged(conn, StreamProtocol::Http);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::UdpFailed&)
+void On(TStreamMgrConn& conn, const sc_event::UdpFailed&)
 {
     const bool is7K = WithRun(conn, [](ConnRun& run) { return run.profile.family == ServerFamily::Server7K; });
     RollTo(conn, is7K ? StreamProtocol::Tcp : StreamProtocol::Http);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::RollToHttp&)
+void On(TStreamMgrConn& conn, const sc_event::RollToHttp&)
 {
     RollTo(conn, StreamProtocol::Http);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::RollToRtspMulticast&)
+void On(TStreamMgrConn& conn, const sc_event::RollToRtspMulticast&)
 {
     RollTo(conn, StreamProtocol::RtspMulticast);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::RollToUdp&)
+void On(TStreamMgrConn& conn, const sc_event::RollToUdp&)
 {
     RollTo(conn, StreamProtocol::Udp);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AudioNotAuthorized& event)
+void On(TStreamMgrConn& conn, const sc_event::AudioNotAuthorized& event)
 {
     if (event.direction == StreamDirection::Downstream)
         OnAudioRefused(conn, false);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::AudioModeForbids& event)
+void On(TStreamMgrConn& conn, const sc_event::AudioModeForbids& event)
 {
     if (event.refusal.direction == StreamDirection::Upstream)
         conn.Notify(stream_status::TalkNotAllowed{event.refusal.mode});
     else
         OnAudioRefused(conn, true, event.refusal.streamGoesOn);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::WrongServerType&)
+void On(TStreamMgrConn& conn, const sc_event::WrongServerType&)
 {
     OnWrongServerType(conn);
-    return kOk;
 }
 
-Result On(TStreamMgrConn& conn, const sc_event::RetryWithIpv4&)
+void On(TStreamMgrConn& conn, const sc_event::RetryWithIpv4&)
 {
     // Options of our own client fail only without one.
     IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true}));
     StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
-    return kOk;
 }
 
 } // namespace
@@ -440,7 +411,14 @@ Result TStreamMgrConn::OnEvent(const ScEvent& event)
 {
     if (talk)
         talk->OnEvent(event);
-    return std::visit([this](const auto& each) { return On(*this, each); }, event);
+    return std::visit(
+        [this](const auto& each) {
+            if constexpr (std::is_void_v<decltype(On(*this, each))>)
+                return On(*this, each), kOk;
+            else
+                return On(*this, each);
+        },
+        event);
 }
 
 } // namespace korvane
