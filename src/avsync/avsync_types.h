@@ -193,9 +193,7 @@ using AvSyncDrawCallback = Result (*)(void* context, TAvSyncDrawInfo* info);
 struct AvSyncHookPicture {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    uint32_t seconds = 0;
-    uint32_t milliseconds = 0;
-    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing the time above
+    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
     uint32_t width = 0;
     uint32_t height = 0;
     EAvSyncImageFormat format{};
@@ -208,9 +206,7 @@ struct AvSyncHookPicture {
 struct AvSyncHookSound {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    uint32_t seconds = 0;
-    uint32_t milliseconds = 0;
-    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing the time above
+    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
     uint32_t durationMs = 0;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;

@@ -217,8 +217,6 @@ void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPa
         }
         AvSyncHookPicture record{.data = buffer.data(),
                                  .size = static_cast<uint32_t>(written),
-                                 .seconds = frame.seconds,
-                                 .milliseconds = frame.milliseconds,
                                  .frame = &frame,
                                  .width = static_cast<uint32_t>(size.width),
                                  .height = static_cast<uint32_t>(size.height),

@@ -262,8 +262,8 @@ void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)
         return;
     WriteAviInput(ctrl, {EAviRecKind::Picture,
                          {.data = {picture.data, picture.size},
-                          .seconds = picture.seconds,
-                          .milliseconds = picture.milliseconds,
+                          .seconds = picture.frame->seconds,
+                          .milliseconds = picture.frame->milliseconds,
                           .width = picture.width,
                           .height = picture.height,
                           .codec = picture.frame->codec}});
@@ -275,8 +275,8 @@ void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
         return;
     WriteAviInput(ctrl, {EAviRecKind::Audio,
                          {.data = {sound.data, sound.size},
-                          .seconds = sound.seconds,
-                          .milliseconds = sound.milliseconds,
+                          .seconds = sound.frame->seconds,
+                          .milliseconds = sound.frame->milliseconds,
                           .codec = sound.frame->codec,
                           .sampleRate = sound.sampleRate,
                           .channels = sound.channels}});

@@ -33,8 +33,6 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
     header.channels = std::max<uint8_t>(header.channels, 1);
     const AvSyncHookSound record{.data = sound.data(),
                                  .size = pcm.bytes,
-                                 .seconds = time.seconds,
-                                 .milliseconds = time.milliseconds,
                                  .frame = &header,
                                  .durationMs = format.frameMs,
                                  .sampleRate = format.sampleRate,
