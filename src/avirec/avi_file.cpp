@@ -46,11 +46,11 @@ bool AviFile::Create(const std::string& path, FileMode mode)
     return file_.Open(path, mode) == FileStatus::Ok;
 }
 
-bool AviFile::Describe(EAviRecKind kind, AviStreamInfo info)
+bool AviFile::Describe(AviRecKind kind, AviStreamInfo info)
 {
     if (info.format.size() > kMaxFormatBytes)
         return false;
-    (kind == EAviRecKind::Picture ? video_ : audio_) = std::move(info);
+    (kind == AviRecKind::Picture ? video_ : audio_) = std::move(info);
     return true;
 }
 
@@ -59,7 +59,7 @@ uint64_t AviFile::FinishedBytes() const
     return IsOpen() ? end_ + kChunkHeaderBytes + uint64_t{kIndexEntryBytes} * chunks_.size() : 0;
 }
 
-bool AviFile::Append(EAviRecKind kind, ByteView data, bool keyFrame)
+bool AviFile::Append(AviRecKind kind, ByteView data, bool keyFrame)
 {
     if (!IsOpen())
         return false;
@@ -172,7 +172,7 @@ bool AviFile::WriteHeader(Ending ending)
     const auto sizeFrom = [&](uint64_t start, uint64_t end) {
         return ending == Ending::Unfinished ? 0 : static_cast<uint32_t>(end - start);
     };
-    const bool hasVideo = std::ranges::find(streams_, EAviRecKind::Picture) != streams_.end();
+    const bool hasVideo = std::ranges::find(streams_, AviRecKind::Picture) != streams_.end();
     std::array<uint8_t, kHeaderRoom> header;
     ByteWriter out{header};
     out.Text("RIFF");
@@ -185,7 +185,7 @@ bool AviFile::WriteHeader(Ending ending)
             out.U32LE(0); // highest data rate
             out.U32LE(0); // padding granularity
             out.U32LE(kIsInterleaved | (ending == Ending::Indexed ? kHasIndex : 0));
-            out.U32LE(LengthOf(EAviRecKind::Picture));
+            out.U32LE(LengthOf(AviRecKind::Picture));
             out.U32LE(0); // initial frames
             out.U32LE(static_cast<uint32_t>(streams_.size()));
             out.U32LE(largestChunk_);
@@ -193,7 +193,7 @@ bool AviFile::WriteHeader(Ending ending)
             out.U32LE(hasVideo ? video_.height : 0);
             out.Zeros(4 * sizeof(uint32_t));
         });
-        for (const EAviRecKind kind : streams_)
+        for (const AviRecKind kind : streams_)
             PutChunk(out, "LIST", [&] { PutStream(out, kind); });
     });
     PutChunk(out, "JUNK", [&] { out.Zeros(out.Remaining() - kListHeaderBytes); });
@@ -203,9 +203,9 @@ bool AviFile::WriteHeader(Ending ending)
     return out.Ok() && file_.WriteAt(0, header) == FileStatus::Ok;
 }
 
-void AviFile::PutStream(ByteWriter& out, EAviRecKind kind) const
+void AviFile::PutStream(ByteWriter& out, AviRecKind kind) const
 {
-    const bool isVideo = kind == EAviRecKind::Picture;
+    const bool isVideo = kind == AviRecKind::Picture;
     const AviStreamInfo& info = InfoOf(kind);
     out.Text("strl");
     PutChunk(out, "strh", [&] {
@@ -228,10 +228,10 @@ void AviFile::PutStream(ByteWriter& out, EAviRecKind kind) const
     PutChunk(out, "strf", [&] { out.Bytes(info.format); });
 }
 
-uint32_t AviFile::ChunkId(EAviRecKind kind) const
+uint32_t AviFile::ChunkId(AviRecKind kind) const
 {
     const bool first = streams_.front() == kind;
-    if (kind == EAviRecKind::Audio)
+    if (kind == AviRecKind::Audio)
         return first ? RiffCode("00wb") : RiffCode("01wb");
     if (video_.handler == 0)
         return first ? RiffCode("00db") : RiffCode("01db");
@@ -239,7 +239,7 @@ uint32_t AviFile::ChunkId(EAviRecKind kind) const
 }
 
 // In frames or in blocks.
-uint32_t AviFile::LengthOf(EAviRecKind kind) const
+uint32_t AviFile::LengthOf(AviRecKind kind) const
 {
     uint32_t count = 0;
     uint32_t bytes = 0;
@@ -249,7 +249,7 @@ uint32_t AviFile::LengthOf(EAviRecKind kind) const
             bytes += chunk.size;
         }
     }
-    return kind == EAviRecKind::Picture ? count : bytes / audio_.blockBytes;
+    return kind == AviRecKind::Picture ? count : bytes / audio_.blockBytes;
 }
 
 } // namespace korvane

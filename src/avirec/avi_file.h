@@ -35,9 +35,9 @@ public:
     bool IsOpen() const { return file_.IsOpen(); }
 
     // Before the stream's first chunk. False when the format is too long for the header.
-    bool Describe(EAviRecKind kind, AviStreamInfo info);
+    bool Describe(AviRecKind kind, AviStreamInfo info);
     // An empty picture repeats the one before. A failure finishes the file.
-    bool Append(EAviRecKind kind, ByteView data, bool keyFrame);
+    bool Append(AviRecKind kind, ByteView data, bool keyFrame);
     // False when something could not be written. On a full disk the index takes the place of the last chunks.
     // A file without a chunk is removed.
     bool Finish();
@@ -48,7 +48,7 @@ public:
 private:
     struct Chunk {
         uint32_t size;
-        EAviRecKind kind;
+        AviRecKind kind;
         bool keyFrame;
     };
     enum class Ending { Unfinished, Indexed, WithoutIndex };
@@ -58,15 +58,15 @@ private:
     void Salvage();
     bool WriteIndex();
     bool WriteHeader(Ending ending);
-    void PutStream(ByteWriter& out, EAviRecKind kind) const;
-    uint32_t ChunkId(EAviRecKind kind) const;
-    uint32_t LengthOf(EAviRecKind kind) const;
-    const AviStreamInfo& InfoOf(EAviRecKind kind) const { return kind == EAviRecKind::Picture ? video_ : audio_; }
+    void PutStream(ByteWriter& out, AviRecKind kind) const;
+    uint32_t ChunkId(AviRecKind kind) const;
+    uint32_t LengthOf(AviRecKind kind) const;
+    const AviStreamInfo& InfoOf(AviRecKind kind) const { return kind == AviRecKind::Picture ? video_ : audio_; }
 
     File file_;
     std::string path_;
     AviStreamInfo video_, audio_;
-    std::vector<EAviRecKind> streams_; // in the order of their numbers
+    std::vector<AviRecKind> streams_; // in the order of their numbers
     std::vector<Chunk> chunks_;
     uint64_t end_ = 0; // of the last whole chunk
     uint32_t largestChunk_ = 0;

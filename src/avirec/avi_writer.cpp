@@ -5,20 +5,20 @@ namespace {
 
 constexpr uint32_t kBitmapHeaderBytes = 40;
 constexpr size_t kWaveFormatBytes = 18;
-constexpr TAviPcmShape kFallbackSound{1, 16000};
+constexpr AviPcmShape kFallbackSound{1, 16000};
 // A chunk for every 10 ms block would make the index a tenth of the sound.
 constexpr uint32_t kSoundChunksPerSecond = 10;
 
 // This compressor takes no large pictures.
 constexpr uint32_t kSmallPictureHandler = RiffCode("iv32");
-constexpr TAviPictureShape kSmallPicture{640, 480};
+constexpr AviPictureShape kSmallPicture{640, 480};
 
-bool Compresses(const TAviCompressor& choice)
+bool Compresses(const AviCompressor& choice)
 {
     return choice.handler != 0 && choice.handler != kAviNoCompression;
 }
 
-std::vector<uint8_t> UncompressedFormat(const TAviPictureShape& shape)
+std::vector<uint8_t> UncompressedFormat(const AviPictureShape& shape)
 {
     std::vector<uint8_t> format(kBitmapHeaderBytes);
     ByteWriter out{format};
@@ -32,14 +32,14 @@ std::vector<uint8_t> UncompressedFormat(const TAviPictureShape& shape)
     return format;
 }
 
-TAviAudioFormat PcmFormat(const TAviPcmShape& shape)
+AviAudioFormat PcmFormat(const AviPcmShape& shape)
 {
     const auto blockAlign = static_cast<uint16_t>(shape.bits / 8 * shape.channels);
     return {kAviPcmTag, static_cast<uint16_t>(shape.channels), shape.sampleRate, blockAlign * shape.sampleRate,
             blockAlign, static_cast<uint16_t>(shape.bits)};
 }
 
-std::vector<uint8_t> WaveFormatBytes(const TAviAudioFormat& format)
+std::vector<uint8_t> WaveFormatBytes(const AviAudioFormat& format)
 {
     std::vector<uint8_t> bytes(kWaveFormatBytes + format.extraSize);
     ByteWriter out{bytes};
@@ -56,10 +56,10 @@ std::vector<uint8_t> WaveFormatBytes(const TAviAudioFormat& format)
 
 } // namespace
 
-Result AviChoices::SetCompressor(const TAviCompressor& choice)
+Result AviChoices::SetCompressor(const AviCompressor& choice)
 {
     if (choice.handler != kAviNoCompression) {
-        const TAviPictureShape trial = RecordingShape(choice, choice.mustAccept.width, choice.mustAccept.height);
+        const AviPictureShape trial = RecordingShape(choice, choice.mustAccept.width, choice.mustAccept.height);
         if (trial.Bytes() != 0 ? !PictureCompressor::Open(choice, trial, 1) : !PictureCompressor::IsInstalled(choice))
             return kFailed;
     }
@@ -68,7 +68,7 @@ Result AviChoices::SetCompressor(const TAviCompressor& choice)
     return kOk;
 }
 
-Result AviChoices::SetAudioFormat(const TAviAudioFormat& format)
+Result AviChoices::SetAudioFormat(const AviAudioFormat& format)
 {
     // PCM has no extra bytes, and its count of them is often left undefined.
     const uint16_t extraSize = format.tag == kAviPcmTag ? 0 : format.extraSize;
@@ -80,9 +80,9 @@ Result AviChoices::SetAudioFormat(const TAviAudioFormat& format)
     return kOk;
 }
 
-Result AviChoices::ChooseCompressor(HWND__* parent, const char* title, const TAviPictureShape& shape)
+Result AviChoices::ChooseCompressor(HWND__* parent, const char* title, const AviPictureShape& shape)
 {
-    std::optional<TAviCompressor> chosen = PictureCompressor::Choose(parent, title, shape, compressor);
+    std::optional<AviCompressor> chosen = PictureCompressor::Choose(parent, title, shape, compressor);
     if (!chosen)
         return kFailed;
     const auto opened = Compresses(*chosen) ? PictureCompressor::Open(*chosen, shape, 1) : nullptr;
@@ -93,15 +93,15 @@ Result AviChoices::ChooseCompressor(HWND__* parent, const char* title, const TAv
     return kOk;
 }
 
-Result AviChoices::ChooseAudioFormat(HWND__* parent, const char* title, const TAviPcmShape& shape)
+Result AviChoices::ChooseAudioFormat(HWND__* parent, const char* title, const AviPcmShape& shape)
 {
     const auto chosen = SoundConverter::Choose(parent, title, PcmFormat(shape), audioFormat);
     return chosen ? SetAudioFormat(*chosen) : kFailed;
 }
 
-TAviPictureShape RecordingShape(const TAviCompressor& compressor, uint32_t width, uint32_t height)
+AviPictureShape RecordingShape(const AviCompressor& compressor, uint32_t width, uint32_t height)
 {
-    TAviPictureShape shape{width, height};
+    AviPictureShape shape{width, height};
     const auto tooLarge = [&] { return shape.width > kSmallPicture.width || shape.height > kSmallPicture.height; };
     if (compressor.handler != kSmallPictureHandler || !tooLarge())
         return shape;
@@ -137,8 +137,8 @@ Result AviWriter::CreateVideoStream(uint32_t width, uint32_t height, uint32_t fr
 {
     if (!file_.IsOpen())
         return kAviRecErrNoFile;
-    const TAviCompressor& choice = choices_.compressor;
-    const TAviPictureShape shape = RecordingShape(choice, width, height);
+    const AviCompressor& choice = choices_.compressor;
+    const AviPictureShape shape = RecordingShape(choice, width, height);
     compressor_ = Compresses(choice) ? PictureCompressor::Open(choice, shape, frameRate) : nullptr;
     AviStreamInfo info{.rate = frameRate, .width = shape.width, .height = shape.height};
     if (compressor_) {
@@ -147,17 +147,17 @@ Result AviWriter::CreateVideoStream(uint32_t width, uint32_t height, uint32_t fr
     } else {
         info.format = UncompressedFormat(shape);
     }
-    if (!file_.Describe(EAviRecKind::Picture, std::move(info)))
+    if (!file_.Describe(AviRecKind::Picture, std::move(info)))
         return kAviRecErrVideoStream;
     pictureShape_ = shape;
     return kOk;
 }
 
-Result AviWriter::CreateAudioStream(const TAviPcmShape& wanted)
+Result AviWriter::CreateAudioStream(const AviPcmShape& wanted)
 {
     if (!file_.IsOpen())
         return kAviRecErrNoFile;
-    TAviPcmShape shape = wanted;
+    AviPcmShape shape = wanted;
     stored_ = choices_.audioFormat;
     if (!TryAudioSource(wanted)) {
         if (TryAudioSource(kFallbackSound))
@@ -165,18 +165,18 @@ Result AviWriter::CreateAudioStream(const TAviPcmShape& wanted)
         else
             stored_ = PcmFormat(wanted);
     }
-    if (!file_.Describe(EAviRecKind::Audio, {.scale = stored_.blockAlign,
-                                             .rate = stored_.bytesPerSecond,
-                                             .blockBytes = stored_.blockAlign,
-                                             .format = WaveFormatBytes(stored_)}))
+    if (!file_.Describe(AviRecKind::Audio, {.scale = stored_.blockAlign,
+                                            .rate = stored_.bytesPerSecond,
+                                            .blockBytes = stored_.blockAlign,
+                                            .format = WaveFormatBytes(stored_)}))
         return kAviRecErrAudioStream;
     soundShape_ = shape;
     return kOk;
 }
 
-bool AviWriter::TryAudioSource(const TAviPcmShape& shape)
+bool AviWriter::TryAudioSource(const AviPcmShape& shape)
 {
-    const TAviAudioFormat source = PcmFormat(shape);
+    const AviAudioFormat source = PcmFormat(shape);
     if (WaveFormatBytes(source) == WaveFormatBytes(stored_))
         return true;
     converter_ = SoundConverter::Open(source, stored_);
@@ -193,7 +193,7 @@ Result AviWriter::WriteVideo(ByteView pixels)
             return kAviRecErrCompress;
         lastFrameBytes_ = static_cast<uint32_t>(frame->data.size());
     }
-    return file_.Append(EAviRecKind::Picture, frame->data, frame->keyFrame) ? kOk : kAviRecErrWrite;
+    return file_.Append(AviRecKind::Picture, frame->data, frame->keyFrame) ? kOk : kAviRecErrWrite;
 }
 
 Result AviWriter::WriteAudio(ByteView pcm)
@@ -211,7 +211,7 @@ Result AviWriter::PassSound(ByteView pcm, bool last)
 
     const size_t whole = sound_.size() - sound_.size() % stored_.blockAlign;
     if (whole > 0 && (last || whole >= stored_.bytesPerSecond / kSoundChunksPerSecond)) {
-        if (!file_.Append(EAviRecKind::Audio, ByteView{sound_}.first(whole), true))
+        if (!file_.Append(AviRecKind::Audio, ByteView{sound_}.first(whole), true))
             return kAviRecErrWrite;
         sound_.erase(sound_.begin(), sound_.begin() + static_cast<ptrdiff_t>(whole));
     }

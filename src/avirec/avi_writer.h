@@ -9,17 +9,17 @@ namespace korvane {
 
 // The functions give kFailed, and change nothing, for a cancelled dialog or an unusable choice.
 struct AviChoices {
-    Result SetCompressor(const TAviCompressor& choice);
-    Result SetAudioFormat(const TAviAudioFormat& format);
-    Result ChooseCompressor(HWND__* parent, const char* title, const TAviPictureShape& shape);
-    Result ChooseAudioFormat(HWND__* parent, const char* title, const TAviPcmShape& shape);
+    Result SetCompressor(const AviCompressor& choice);
+    Result SetAudioFormat(const AviAudioFormat& format);
+    Result ChooseCompressor(HWND__* parent, const char* title, const AviPictureShape& shape);
+    Result ChooseAudioFormat(HWND__* parent, const char* title, const AviPcmShape& shape);
 
-    TAviCompressor compressor;
-    TAviAudioFormat audioFormat;
+    AviCompressor compressor;
+    AviAudioFormat audioFormat;
 };
 
 // The 24-bit shape in which pictures of this size are recorded with that compressor.
-TAviPictureShape RecordingShape(const TAviCompressor& compressor, uint32_t width, uint32_t height);
+AviPictureShape RecordingShape(const AviCompressor& compressor, uint32_t width, uint32_t height);
 
 class AviWriter {
 public:
@@ -34,10 +34,10 @@ public:
     Result CreateVideoStream(uint32_t width, uint32_t height, uint32_t frameRate);
     // When the chosen format cannot be had from `wanted`, the stream asks for 16000 Hz mono; when not from that either,
     // it stores `wanted` as it is.
-    Result CreateAudioStream(const TAviPcmShape& wanted);
+    Result CreateAudioStream(const AviPcmShape& wanted);
     // What the streams must be given; nothing before they are created.
-    const std::optional<TAviPictureShape>& PictureShape() const { return pictureShape_; }
-    const std::optional<TAviPcmShape>& SoundShape() const { return soundShape_; }
+    const std::optional<AviPictureShape>& PictureShape() const { return pictureShape_; }
+    const std::optional<AviPcmShape>& SoundShape() const { return soundShape_; }
 
     // No pixels repeat the last picture.
     Result WriteVideo(ByteView pixels);
@@ -47,18 +47,18 @@ public:
     uint32_t SoundBytesPerSecond() const { return stored_.bytesPerSecond; }
 
 private:
-    bool TryAudioSource(const TAviPcmShape& shape);
+    bool TryAudioSource(const AviPcmShape& shape);
     Result PassSound(ByteView pcm, bool last);
 
     AviFile file_;
     AviChoices choices_;
 
-    std::optional<TAviPictureShape> pictureShape_;
+    std::optional<AviPictureShape> pictureShape_;
     std::unique_ptr<PictureCompressor> compressor_;
     uint32_t lastFrameBytes_ = 0;
 
-    std::optional<TAviPcmShape> soundShape_;
-    TAviAudioFormat stored_;
+    std::optional<AviPcmShape> soundShape_;
+    AviAudioFormat stored_;
     std::unique_ptr<SoundConverter> converter_;
     std::vector<uint8_t> sound_; // in the stored format, until it is worth a chunk
 };

@@ -39,18 +39,18 @@ Result NoteOwnChoice(Result result, uint32_t& adopted, uint32_t changes)
     return result;
 }
 
-Result InputDecoded(void* context, EAviRecKind kind, const TAviRecMedia* media)
+Result InputDecoded(void* context, AviRecKind kind, const AviRecMedia* media)
 {
     return Checked(context && media, [&] { return static_cast<HAviRec>(context)->Input(kind, *media); });
 }
 
 } // namespace
 
-Result AviRec_CreateSettings(HAviRecSettings* settings, void* owner, const TAviRecOwnerCallbacks* callbacks)
+Result AviRec_CreateSettings(HAviRecSettings* settings, void* owner, const AviRecOwnerCallbacks* callbacks)
 {
     const bool complete = callbacks && callbacks->createDecoder && callbacks->releaseDecoder && callbacks->inputPacket;
     return Checked(settings && owner && complete, [&] {
-        *settings = new TAviRecSettings{owner, *callbacks};
+        *settings = new AviRecSettings{owner, *callbacks};
         return kOk;
     });
 }
@@ -64,7 +64,7 @@ Result AviRec_ReleaseSettings(HAviRecSettings* settings)
 }
 
 Result AviRec_SettingsChooseVideoCompressor(HAviRecSettings settings, HWND__* parent, const char* title,
-                                            const TAviPictureShape* shape)
+                                            const AviPictureShape* shape)
 {
     return Checked(settings && shape, [&] {
         return NoteChange(settings->choices.ChooseCompressor(parent, title, *shape), settings->changes.video);
@@ -72,31 +72,31 @@ Result AviRec_SettingsChooseVideoCompressor(HAviRecSettings settings, HWND__* pa
 }
 
 Result AviRec_SettingsChooseAudioFormat(HAviRecSettings settings, HWND__* parent, const char* title,
-                                        const TAviPcmShape* shape)
+                                        const AviPcmShape* shape)
 {
     return Checked(settings && shape, [&] {
         return NoteChange(settings->choices.ChooseAudioFormat(parent, title, *shape), settings->changes.audio);
     });
 }
 
-Result AviRec_SettingsSetVideoCompressor(HAviRecSettings settings, const TAviCompressor* compressor)
+Result AviRec_SettingsSetVideoCompressor(HAviRecSettings settings, const AviCompressor* compressor)
 {
     return Checked(settings && compressor,
                    [&] { return NoteChange(settings->choices.SetCompressor(*compressor), settings->changes.video); });
 }
 
-Result AviRec_SettingsGetVideoCompressor(HAviRecSettings settings, TAviCompressor* compressor)
+Result AviRec_SettingsGetVideoCompressor(HAviRecSettings settings, AviCompressor* compressor)
 {
     return settings && compressor ? Read(settings->choices.compressor, *compressor) : kErrBadArgument;
 }
 
-Result AviRec_SettingsSetAudioFormat(HAviRecSettings settings, const TAviAudioFormat* format)
+Result AviRec_SettingsSetAudioFormat(HAviRecSettings settings, const AviAudioFormat* format)
 {
     return settings && format ? NoteChange(settings->choices.SetAudioFormat(*format), settings->changes.audio)
                               : kErrBadArgument;
 }
 
-Result AviRec_SettingsGetAudioFormat(HAviRecSettings settings, TAviAudioFormat* format)
+Result AviRec_SettingsGetAudioFormat(HAviRecSettings settings, AviAudioFormat* format)
 {
     return settings && format ? Read(settings->choices.audioFormat, *format) : kErrBadArgument;
 }
@@ -115,7 +115,7 @@ Result AviRec_CreateWithDecoder(HAviRecSettings settings, HAviRec* session, cons
 {
     if (const Result result = AviRec_Create(settings, session, param); Failed(result))
         return result;
-    const TAviRecSink sink{InputDecoded, *session, kOwnersBmp24};
+    const AviRecSink sink{InputDecoded, *session, kOwnersBmp24};
     const Result result = settings->callbacks.createDecoder(settings->owner, &(*session)->decoder, &sink);
     if (Failed(result))
         delete std::exchange(*session, nullptr);
@@ -130,7 +130,7 @@ Result AviRec_Release(HAviRec* session)
         return kAviRecNothingToRelease;
     // A release goes on whatever the last file's close said; a host that wants to know stops first.
     IgnoreResult(AviRec_Stop(*session));
-    if (const TAviRecSettings& settings = (*session)->settings; (*session)->decoder) {
+    if (const AviRecSettings& settings = (*session)->settings; (*session)->decoder) {
         if (const Result result = settings.callbacks.releaseDecoder(settings.owner, &(*session)->decoder);
             Failed(result))
             return result;
@@ -149,7 +149,7 @@ Result AviRec_Stop(HAviRec session)
     return Checked(session, [&] { return session->Stop(); });
 }
 
-Result AviRec_InputPicture(HAviRec session, EAviRecKind kind, const TAviRecMedia* media)
+Result AviRec_InputPicture(HAviRec session, AviRecKind kind, const AviRecMedia* media)
 {
     return session && session->decoder ? kErrBadArgument : InputDecoded(session, kind, media);
 }
@@ -158,29 +158,29 @@ Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet)
 {
     if (!session || !session->decoder || !packet)
         return kErrBadArgument;
-    const bool wanted = session->Takes(IsAudioCodec(packet->codec) ? EAviRecKind::Audio : EAviRecKind::Picture);
+    const bool wanted = session->Takes(IsAudioCodec(packet->codec) ? AviRecKind::Audio : AviRecKind::Picture);
     return wanted ? session->settings.callbacks.inputPacket(session->decoder, packet) : kOk;
 }
 
-Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, intptr_t value2)
+Result AviRec_SetOption(HAviRec session, AviRecOption option, intptr_t value, intptr_t value2)
 {
     if (!session)
         return kErrBadArgument;
     const uint64_t amount = static_cast<uintptr_t>(value);
     switch (option) {
-    case EAviRecOption::LocalTime: session->SetLocalTime(amount != 0); return kOk;
-    case EAviRecOption::SizeLimit: session->SetSizeLimit(amount); return kOk;
-    case EAviRecOption::TimeLimit: session->SetTimeLimit(amount, value2 != 0); return kOk;
+    case AviRecOption::LocalTime: session->SetLocalTime(amount != 0); return kOk;
+    case AviRecOption::SizeLimit: session->SetSizeLimit(amount); return kOk;
+    case AviRecOption::TimeLimit: session->SetTimeLimit(amount, value2 != 0); return kOk;
     }
     return kErrBadArgument;
 }
 
-Result AviRec_GetFileSize(HAviRec session, TAviRecFileSize* size)
+Result AviRec_GetFileSize(HAviRec session, AviRecFileSize* size)
 {
     return session && size ? Read(session->FileSize(), *size) : kErrBadArgument;
 }
 
-Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const TAviPictureShape* shape)
+Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const AviPictureShape* shape)
 {
     return Checked(session && shape, [&] {
         const Result result = session->choices.ChooseCompressor(parent, title, *shape);
@@ -188,7 +188,7 @@ Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char*
     });
 }
 
-Result AviRec_ChooseAudioFormat(HAviRec session, HWND__* parent, const char* title, const TAviPcmShape* shape)
+Result AviRec_ChooseAudioFormat(HAviRec session, HWND__* parent, const char* title, const AviPcmShape* shape)
 {
     return Checked(session && shape, [&] {
         const Result result = session->choices.ChooseAudioFormat(parent, title, *shape);
@@ -196,7 +196,7 @@ Result AviRec_ChooseAudioFormat(HAviRec session, HWND__* parent, const char* tit
     });
 }
 
-Result AviRec_SetVideoCompressor(HAviRec session, const TAviCompressor* compressor)
+Result AviRec_SetVideoCompressor(HAviRec session, const AviCompressor* compressor)
 {
     return Checked(session && compressor, [&] {
         const Result result = session->choices.SetCompressor(*compressor);
@@ -204,12 +204,12 @@ Result AviRec_SetVideoCompressor(HAviRec session, const TAviCompressor* compress
     });
 }
 
-Result AviRec_GetVideoCompressor(HAviRec session, TAviCompressor* compressor)
+Result AviRec_GetVideoCompressor(HAviRec session, AviCompressor* compressor)
 {
     return session && compressor ? Read(session->choices.compressor, *compressor) : kErrBadArgument;
 }
 
-Result AviRec_SetAudioFormat(HAviRec session, const TAviAudioFormat* format)
+Result AviRec_SetAudioFormat(HAviRec session, const AviAudioFormat* format)
 {
     return Checked(session && format, [&] {
         const Result result = session->choices.SetAudioFormat(*format);
@@ -217,7 +217,7 @@ Result AviRec_SetAudioFormat(HAviRec session, const TAviAudioFormat* format)
     });
 }
 
-Result AviRec_GetAudioFormat(HAviRec session, TAviAudioFormat* format)
+Result AviRec_GetAudioFormat(HAviRec session, AviAudioFormat* format)
 {
     return session && format ? Read(session->choices.audioFormat, *format) : kErrBadArgument;
 }

@@ -11,18 +11,18 @@
 
 namespace korvane {
 
-Result AviRec_CreateSettings(HAviRecSettings* settings, void* owner, const TAviRecOwnerCallbacks* callbacks);
+Result AviRec_CreateSettings(HAviRecSettings* settings, void* owner, const AviRecOwnerCallbacks* callbacks);
 Result AviRec_ReleaseSettings(HAviRecSettings* settings);
 
 // Sessions adopt these choices at their next start.
 Result AviRec_SettingsChooseVideoCompressor(HAviRecSettings settings, HWND__* parent, const char* title,
-                                            const TAviPictureShape* shape);
+                                            const AviPictureShape* shape);
 Result AviRec_SettingsChooseAudioFormat(HAviRecSettings settings, HWND__* parent, const char* title,
-                                        const TAviPcmShape* shape);
-Result AviRec_SettingsSetVideoCompressor(HAviRecSettings settings, const TAviCompressor* compressor);
-Result AviRec_SettingsGetVideoCompressor(HAviRecSettings settings, TAviCompressor* compressor);
-Result AviRec_SettingsSetAudioFormat(HAviRecSettings settings, const TAviAudioFormat* format);
-Result AviRec_SettingsGetAudioFormat(HAviRecSettings settings, TAviAudioFormat* format);
+                                        const AviPcmShape* shape);
+Result AviRec_SettingsSetVideoCompressor(HAviRecSettings settings, const AviCompressor* compressor);
+Result AviRec_SettingsGetVideoCompressor(HAviRecSettings settings, AviCompressor* compressor);
+Result AviRec_SettingsSetAudioFormat(HAviRecSettings settings, const AviAudioFormat* format);
+Result AviRec_SettingsGetAudioFormat(HAviRecSettings settings, AviAudioFormat* format);
 
 // The first kind of session is fed through AviRec_InputPicture, the second through AviRec_InputPacket.
 Result AviRec_Create(HAviRecSettings settings, HAviRec* session, const TAviRecParam* param);
@@ -37,19 +37,19 @@ Result AviRec_Start(HAviRec session, const TAviRecStartParam* param);
 Result AviRec_Stop(HAviRec session);
 
 // After kAviRecErrWrite the file has been finished with what it could hold, and further input gives kAviRecErrNoFile.
-Result AviRec_InputPicture(HAviRec session, EAviRecKind kind, const TAviRecMedia* media);
+Result AviRec_InputPicture(HAviRec session, AviRecKind kind, const AviRecMedia* media);
 Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet);
 
-Result AviRec_SetOption(HAviRec session, EAviRecOption option, intptr_t value, intptr_t value2 = 0);
+Result AviRec_SetOption(HAviRec session, AviRecOption option, intptr_t value, intptr_t value2 = 0);
 // Zero while no file is open.
-Result AviRec_GetFileSize(HAviRec session, TAviRecFileSize* size);
+Result AviRec_GetFileSize(HAviRec session, AviRecFileSize* size);
 
 // The session's own choices, which apply from its next file.
-Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const TAviPictureShape* shape);
-Result AviRec_ChooseAudioFormat(HAviRec session, HWND__* parent, const char* title, const TAviPcmShape* shape);
-Result AviRec_SetVideoCompressor(HAviRec session, const TAviCompressor* compressor);
-Result AviRec_GetVideoCompressor(HAviRec session, TAviCompressor* compressor);
-Result AviRec_SetAudioFormat(HAviRec session, const TAviAudioFormat* format);
-Result AviRec_GetAudioFormat(HAviRec session, TAviAudioFormat* format);
+Result AviRec_ChooseVideoCompressor(HAviRec session, HWND__* parent, const char* title, const AviPictureShape* shape);
+Result AviRec_ChooseAudioFormat(HAviRec session, HWND__* parent, const char* title, const AviPcmShape* shape);
+Result AviRec_SetVideoCompressor(HAviRec session, const AviCompressor* compressor);
+Result AviRec_GetVideoCompressor(HAviRec session, AviCompressor* compressor);
+Result AviRec_SetAudioFormat(HAviRec session, const AviAudioFormat* format);
+Result AviRec_GetAudioFormat(HAviRec session, AviAudioFormat* format);
 
 } // namespace korvane

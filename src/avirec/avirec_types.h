@@ -17,7 +17,7 @@ namespace korvane {
 
 struct TDataPacketInfo;
 
-using HAviRecSettings = struct TAviRecSettings*;
+using HAviRecSettings = struct AviRecSettings*;
 using HAviRec = struct AviRecSession*;
 
 inline constexpr Result kAviRecNothingToRelease = ResultCode(0x00060105);
@@ -41,7 +41,7 @@ inline constexpr uint32_t kAviVideoCompressorType = RiffCode("vidc");
 inline constexpr uint32_t kAviNoCompression = RiffCode("DIB ");
 inline constexpr uint16_t kAviPcmTag = 1;
 
-struct TAviPictureShape {
+struct AviPictureShape {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bitCount = 24;
@@ -49,18 +49,18 @@ struct TAviPictureShape {
     // Rows are padded to four bytes.
     uint32_t RowBytes() const { return (width * bitCount + 31) / 32 * 4; }
     uint32_t Bytes() const { return RowBytes() * height; }
-    bool operator==(const TAviPictureShape&) const = default;
+    bool operator==(const AviPictureShape&) const = default;
 };
 
-struct TAviPcmShape {
+struct AviPcmShape {
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
     uint32_t bits = 16;
 
-    bool operator==(const TAviPcmShape&) const = default;
+    bool operator==(const AviPcmShape&) const = default;
 };
 
-struct TAviCompressor {
+struct AviCompressor {
     uint32_t type = 0;
     uint32_t handler = 0;
     uint32_t keyFrameRate = 0; // one key frame in so many; 0 leaves it to the compressor
@@ -69,11 +69,11 @@ struct TAviCompressor {
     // Kept for the owner. A stream's format is asked of the compressor when the stream is made.
     std::array<uint8_t, 44> outputFormat{};
     // When it has a size, the compressor is set only if it takes such pictures.
-    TAviPictureShape mustAccept{};
+    AviPictureShape mustAccept{};
 };
 
 // A WAVEFORMATEX with room for its extra bytes.
-struct TAviAudioFormat {
+struct AviAudioFormat {
     uint16_t tag = kAviPcmTag;
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
@@ -84,19 +84,19 @@ struct TAviAudioFormat {
     std::array<uint8_t, 80> extra{};
 };
 
-enum class EAviRecKind : uint32_t { Picture = 1, Audio = 2 };
+enum class AviRecKind : uint32_t { Picture = 1, Audio = 2 };
 
 // Capture times that jump further ahead are a clock change: the gap is not filled.
 inline constexpr int64_t kAviRecLongestGapMs = 60000;
 
 // What the open file holds so far.
-struct TAviRecFileSize {
+struct AviRecFileSize {
     uint64_t bytes = 0;       // with the index that finishing it adds
     int64_t milliseconds = 0; // of media, in the longer stream
 };
 
 // A decoded picture or block of sound.
-struct TAviRecMedia {
+struct AviRecMedia {
     // Bottom-up rows of 16, 24 or 32 bits, or a BMP file of them; or 16-bit PCM.
     ByteView data{};
     uint32_t seconds = 0; // capture time since 1970
@@ -110,66 +110,66 @@ struct TAviRecMedia {
     uint32_t channels = 0;
 };
 
-struct TAviRecDrawInfo {
+struct AviRecDrawInfo {
     HDC__* dc = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     uint32_t seconds = 0;
-    const std::tm* localTime = nullptr; // with EAviRecOption::LocalTime
+    const std::tm* localTime = nullptr; // with AviRecOption::LocalTime
 };
 
 // A picture that is about to be written, by its capture time.
-struct TAviRecPictureWritten {
+struct AviRecPictureWritten {
     uint32_t seconds = 0; // since 1970
     uint32_t milliseconds = 0;
 };
 
 struct TAviRecParam {
     // Once for each picture that is written, however many frames of the file it fills.
-    void (*onPictureWritten)(void* context, const TAviRecPictureWritten& picture) = nullptr;
+    void (*onPictureWritten)(void* context, const AviRecPictureWritten& picture) = nullptr;
     // May paint on each picture before it is written.
-    Result (*onDraw)(void* context, const TAviRecDrawInfo* info) = nullptr;
+    Result (*onDraw)(void* context, const AviRecDrawInfo* info) = nullptr;
     void* notifyContext = nullptr;
     void* drawContext = nullptr;
     // The host's millisecond tick clock, which tells a change of the camera's clock from a pause; none for the
     // system's.
     uint64_t (*tickMs)() = nullptr;
-    // The draw callback also gets the time broken down. EAviRecOption::LocalTime changes it later.
+    // The draw callback also gets the time broken down. AviRecOption::LocalTime changes it later.
     bool localTime = false;
 };
 
-enum EAviRecStartFlag : uint32_t {
+enum AviRecStartFlag : uint32_t {
     kAviRecSizeFromPicture = 0x4,
     kAviRecFormatFromAudio = 0x8,
 };
 
 struct TAviRecStartParam {
-    TAviPictureShape video{};
-    TAviPcmShape audio{};
+    AviPictureShape video{};
+    AviPcmShape audio{};
     uint32_t frameRate = 0;
     bool audioEnabled = false;
     bool videoEnabled = false;
     std::string fileName{};
-    uint32_t flags = 0; // EAviRecStartFlag
+    uint32_t flags = 0; // AviRecStartFlag
 };
 
-enum class EAviRecOption : int32_t {
+enum class AviRecOption : int32_t {
     LocalTime = 24, // the draw callback also gets the time broken down
     SizeLimit = 38, // bytes, at least 51200; 0 for none
     TimeLimit = 39, // minutes, 0 for none; whether the limit counts
 };
 
 // Where an owner's decoder delivers.
-struct TAviRecSink {
-    Result (*input)(void* context, EAviRecKind kind, const TAviRecMedia* media) = nullptr;
+struct AviRecSink {
+    Result (*input)(void* context, AviRecKind kind, const AviRecMedia* media) = nullptr;
     void* context = nullptr;
     uint32_t pictureFormat = 0; // the owner's code
     uint32_t jpegQuality = 0;
 };
 
 // How the owner decodes for sessions that are fed with packets.
-struct TAviRecOwnerCallbacks {
-    Result (*createDecoder)(void* owner, void** decoder, const TAviRecSink* sink) = nullptr;
+struct AviRecOwnerCallbacks {
+    Result (*createDecoder)(void* owner, void** decoder, const AviRecSink* sink) = nullptr;
     Result (*releaseDecoder)(void* owner, void** decoder) = nullptr;
     Result (*inputPacket)(void* decoder, const TDataPacketInfo* packet) = nullptr;
 };

@@ -12,7 +12,7 @@ constexpr uint32_t kBmpInfoBytes = 40;
 constexpr uint32_t kBmpHeaderBytes = 54;
 
 // Pixels can begin with "BM" too, so the whole header has to agree with the picture.
-ByteView WithoutBmpHeader(const TAviRecMedia& picture)
+ByteView WithoutBmpHeader(const AviRecMedia& picture)
 {
     ByteReader in{picture.data};
     const bool marked = in.Text(2) == "BM";
@@ -29,19 +29,19 @@ bool IsRecordableSize(uint32_t width, uint32_t height)
     return width > 0 && height > 0 && width <= kLongestSide && height <= kLongestSide;
 }
 
-bool IsRecordableSound(const TAviPcmShape& shape)
+bool IsRecordableSound(const AviPcmShape& shape)
 {
     return shape.channels > 0 && shape.channels <= kMaxSoundChannels && shape.sampleRate >= kLowestRate &&
            shape.sampleRate <= kHighestRate && shape.bits != 0;
 }
 
-std::optional<DibPicture> PictureInput::Read(const TAviRecMedia& picture)
+std::optional<DibPicture> PictureInput::Read(const AviRecMedia& picture)
 {
     if (!IsRecordableSize(picture.width, picture.height))
         return std::nullopt;
     const ByteView pixels = WithoutBmpHeader(picture);
     for (const uint32_t bitCount : {24, 32, 16}) {
-        const TAviPictureShape shape{picture.width, picture.height, bitCount};
+        const AviPictureShape shape{picture.width, picture.height, bitCount};
         if (pixels.size() == shape.Bytes())
             return DibPicture{shape, pixels};
         const size_t packedRow = shape.width * bitCount / 8;
@@ -55,9 +55,9 @@ std::optional<DibPicture> PictureInput::Read(const TAviRecMedia& picture)
     return std::nullopt;
 }
 
-std::optional<TAviPcmShape> SoundInput::ShapeOf(const TAviRecMedia& block)
+std::optional<AviPcmShape> SoundInput::ShapeOf(const AviRecMedia& block)
 {
-    TAviPcmShape shape{.channels = block.channels};
+    AviPcmShape shape{.channels = block.channels};
     switch (block.codec) {
     case kCodecG7221: shape.sampleRate = 16000; break;
     case kCodecG729A:
@@ -69,7 +69,7 @@ std::optional<TAviPcmShape> SoundInput::ShapeOf(const TAviRecMedia& block)
     return IsRecordableSound(shape) ? std::optional{shape} : std::nullopt;
 }
 
-std::span<const int16_t> SoundInput::Convert(ByteView pcm, const TAviPcmShape& from, const TAviPcmShape& to)
+std::span<const int16_t> SoundInput::Convert(ByteView pcm, const AviPcmShape& from, const AviPcmShape& to)
 {
     // Mono is doubled; of stereo the first channel is taken.
     const size_t frames = pcm.size() / sizeof(int16_t) / from.channels;

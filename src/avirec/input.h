@@ -10,17 +10,17 @@
 namespace korvane {
 
 bool IsRecordableSize(uint32_t width, uint32_t height);
-bool IsRecordableSound(const TAviPcmShape& shape);
+bool IsRecordableSound(const AviPcmShape& shape);
 
 struct DibPicture {
-    TAviPictureShape shape;
+    AviPictureShape shape;
     ByteView pixels;
 };
 
 class PictureInput {
 public:
     // Nothing when the data does not fit the picture's size at any depth.
-    std::optional<DibPicture> Read(const TAviRecMedia& picture);
+    std::optional<DibPicture> Read(const AviRecMedia& picture);
 
 private:
     std::vector<uint8_t> padded_;
@@ -29,9 +29,9 @@ private:
 class SoundInput {
 public:
     // Nothing for a codec that is not decoded, or an impossible rate or channel count.
-    static std::optional<TAviPcmShape> ShapeOf(const TAviRecMedia& block);
+    static std::optional<AviPcmShape> ShapeOf(const AviRecMedia& block);
 
-    std::span<const int16_t> Convert(ByteView pcm, const TAviPcmShape& from, const TAviPcmShape& to);
+    std::span<const int16_t> Convert(ByteView pcm, const AviPcmShape& from, const AviPcmShape& to);
 
 private:
     std::optional<Resampler> resampler_;

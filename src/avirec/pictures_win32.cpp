@@ -15,13 +15,13 @@ constexpr WORD kVideo1BitCount = 16;
 constexpr uint32_t kBytesPerKilobyte = 1024;
 
 // Null when no compressor can be had, Video for Windows included.
-HIC OpenCompressor(const TAviCompressor& choice)
+HIC OpenCompressor(const AviCompressor& choice)
 {
     const VfwFunctions* vfw = Vfw();
     return vfw ? vfw->ICOpen(choice.type, choice.handler, ICMODE_COMPRESS) : nullptr;
 }
 
-BITMAPINFOHEADER HeaderOf(const TAviPictureShape& shape)
+BITMAPINFOHEADER HeaderOf(const AviPictureShape& shape)
 {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -38,7 +38,7 @@ BITMAPINFOHEADER HeaderOf(const TAviPictureShape& shape)
 // buffers its clean-up frees.
 class IcmCompressor final : public PictureCompressor {
 public:
-    IcmCompressor(const TAviCompressor& choice, const TAviPictureShape& shape, uint32_t frameRate)
+    IcmCompressor(const AviCompressor& choice, const AviPictureShape& shape, uint32_t frameRate)
         : choice_{choice}, frameRate_{frameRate}, input_{HeaderOf(shape)}, instance_{OpenCompressor(choice)}
     {}
 
@@ -135,7 +135,7 @@ private:
                              sizeof frames);
     }
 
-    const TAviCompressor choice_;
+    const AviCompressor choice_;
     const uint32_t frameRate_;
     BITMAPINFOHEADER input_;
     const Owner<HIC, CloseCompressor> instance_;
@@ -148,7 +148,7 @@ private:
 
 class DibCanvas final : public PictureCanvas {
 public:
-    explicit DibCanvas(const TAviPictureShape& shape) : shape_{shape}
+    explicit DibCanvas(const AviPictureShape& shape) : shape_{shape}
     {
         const BITMAPINFO info{HeaderOf(shape), {}};
         section_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels_, nullptr, 0));
@@ -160,7 +160,7 @@ public:
                SetStretchBltMode(dc_.get(), HALFTONE);
     }
 
-    bool Show(const TAviPictureShape& shape, ByteView pixels) override
+    bool Show(const AviPictureShape& shape, ByteView pixels) override
     {
         if (shape == shape_) {
             std::memcpy(pixels_, pixels.data(), shape.Bytes());
@@ -177,8 +177,8 @@ public:
         std::tm localTime{};
         const __time64_t time = seconds;
         _localtime64_s(&localTime, &time);
-        const TAviRecDrawInfo info{dc_.get(), static_cast<int32_t>(shape_.width), static_cast<int32_t>(shape_.height),
-                                   seconds, withLocalTime ? &localTime : nullptr};
+        const AviRecDrawInfo info{dc_.get(), static_cast<int32_t>(shape_.width), static_cast<int32_t>(shape_.height),
+                                  seconds, withLocalTime ? &localTime : nullptr};
         // The caption is drawn by the host; what it answers changes nothing for the picture.
         IgnoreResult(owner.onDraw(owner.drawContext, &info));
     }
@@ -190,7 +190,7 @@ public:
     }
 
 private:
-    const TAviPictureShape shape_;
+    const AviPictureShape shape_;
     void* pixels_ = nullptr;
     GdiObject<HBITMAP> section_; // outlives the DC that has it selected
     MemoryDcHandle dc_{CreateCompatibleDC(nullptr)};
@@ -199,20 +199,20 @@ private:
 
 } // namespace
 
-bool PictureCompressor::IsInstalled(const TAviCompressor& choice)
+bool PictureCompressor::IsInstalled(const AviCompressor& choice)
 {
     return static_cast<bool>(Owner<HIC, CloseCompressor>{OpenCompressor(choice)});
 }
 
-std::unique_ptr<PictureCompressor> PictureCompressor::Open(const TAviCompressor& choice, const TAviPictureShape& shape,
+std::unique_ptr<PictureCompressor> PictureCompressor::Open(const AviCompressor& choice, const AviPictureShape& shape,
                                                            uint32_t frameRate)
 {
     auto compressor = std::make_unique<IcmCompressor>(choice, shape, frameRate);
     return compressor->Begin() ? std::move(compressor) : nullptr;
 }
 
-std::optional<TAviCompressor> PictureCompressor::Choose(HWND parent, const char* title, const TAviPictureShape& shape,
-                                                        const TAviCompressor& current)
+std::optional<AviCompressor> PictureCompressor::Choose(HWND parent, const char* title, const AviPictureShape& shape,
+                                                       const AviCompressor& current)
 {
     COMPVARS state{};
     state.cbSize = sizeof state;
@@ -225,7 +225,7 @@ std::optional<TAviCompressor> PictureCompressor::Choose(HWND parent, const char*
         state.lQ = static_cast<LONG>(current.quality);
     }
     BITMAPINFO input{HeaderOf(shape), {}};
-    std::optional<TAviCompressor> chosen;
+    std::optional<AviCompressor> chosen;
     const VfwFunctions* vfw = Vfw();
     if (!vfw)
         return std::nullopt;
@@ -240,7 +240,7 @@ std::optional<TAviCompressor> PictureCompressor::Choose(HWND parent, const char*
     return chosen;
 }
 
-std::unique_ptr<PictureCanvas> PictureCanvas::Open(const TAviPictureShape& shape)
+std::unique_ptr<PictureCanvas> PictureCanvas::Open(const AviPictureShape& shape)
 {
     auto canvas = std::make_unique<DibCanvas>(shape);
     return canvas->Prepare() ? std::move(canvas) : nullptr;

@@ -17,13 +17,13 @@ public:
         bool keyFrame = true;
     };
 
-    static bool IsInstalled(const TAviCompressor& choice);
+    static bool IsInstalled(const AviCompressor& choice);
     // Null when the compressor does not open, or does not take such pictures.
-    static std::unique_ptr<PictureCompressor> Open(const TAviCompressor& choice, const TAviPictureShape& shape,
+    static std::unique_ptr<PictureCompressor> Open(const AviCompressor& choice, const AviPictureShape& shape,
                                                    uint32_t frameRate);
     // Nothing when the user cancels.
-    static std::optional<TAviCompressor> Choose(HWND__* parent, const char* title, const TAviPictureShape& shape,
-                                                const TAviCompressor& current);
+    static std::optional<AviCompressor> Choose(HWND__* parent, const char* title, const AviPictureShape& shape,
+                                               const AviCompressor& current);
 
     virtual ~PictureCompressor() = default;
     // The BITMAPINFO of the compressed frames, with whatever the compressor appends to it.
@@ -34,10 +34,10 @@ public:
 class SoundConverter {
 public:
     // Null when nothing converts the one into the other.
-    static std::unique_ptr<SoundConverter> Open(const TAviAudioFormat& from, const TAviAudioFormat& to);
+    static std::unique_ptr<SoundConverter> Open(const AviAudioFormat& from, const AviAudioFormat& to);
     // Offers the formats that `from` converts into. Nothing when the user cancels.
-    static std::optional<TAviAudioFormat> Choose(HWND__* parent, const char* title, const TAviAudioFormat& from,
-                                                 const TAviAudioFormat& current);
+    static std::optional<AviAudioFormat> Choose(HWND__* parent, const char* title, const AviAudioFormat& from,
+                                                const AviAudioFormat& current);
 
     virtual ~SoundConverter() = default;
     // Appends whole blocks to `out`, and keeps the rest for the next call unless this is the `last`.
@@ -48,11 +48,11 @@ public:
 class PictureCanvas {
 public:
     // Null without resources.
-    static std::unique_ptr<PictureCanvas> Open(const TAviPictureShape& shape);
+    static std::unique_ptr<PictureCanvas> Open(const AviPictureShape& shape);
 
     virtual ~PictureCanvas() = default;
     // Scales the picture to fill the canvas.
-    virtual bool Show(const TAviPictureShape& shape, ByteView pixels) = 0;
+    virtual bool Show(const AviPictureShape& shape, ByteView pixels) = 0;
     virtual void LetOwnerDraw(const TAviRecParam& owner, uint32_t seconds, bool withLocalTime) = 0;
     virtual ByteView Pixels() = 0;
 };

@@ -3,34 +3,33 @@
 
 namespace korvane {
 
-bool PictureCompressor::IsInstalled(const TAviCompressor&)
+bool PictureCompressor::IsInstalled(const AviCompressor&)
 {
     return false;
 }
 
-std::unique_ptr<PictureCompressor> PictureCompressor::Open(const TAviCompressor&, const TAviPictureShape&, uint32_t)
+std::unique_ptr<PictureCompressor> PictureCompressor::Open(const AviCompressor&, const AviPictureShape&, uint32_t)
 {
     return nullptr;
 }
 
-std::optional<TAviCompressor> PictureCompressor::Choose(HWND__*, const char*, const TAviPictureShape&,
-                                                        const TAviCompressor&)
+std::optional<AviCompressor> PictureCompressor::Choose(HWND__*, const char*, const AviPictureShape&,
+                                                       const AviCompressor&)
 {
     return std::nullopt;
 }
 
-std::unique_ptr<SoundConverter> SoundConverter::Open(const TAviAudioFormat&, const TAviAudioFormat&)
+std::unique_ptr<SoundConverter> SoundConverter::Open(const AviAudioFormat&, const AviAudioFormat&)
 {
     return nullptr;
 }
 
-std::optional<TAviAudioFormat> SoundConverter::Choose(HWND__*, const char*, const TAviAudioFormat&,
-                                                      const TAviAudioFormat&)
+std::optional<AviAudioFormat> SoundConverter::Choose(HWND__*, const char*, const AviAudioFormat&, const AviAudioFormat&)
 {
     return std::nullopt;
 }
 
-std::unique_ptr<PictureCanvas> PictureCanvas::Open(const TAviPictureShape&)
+std::unique_ptr<PictureCanvas> PictureCanvas::Open(const AviPictureShape&)
 {
     return nullptr;
 }

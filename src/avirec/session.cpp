@@ -40,7 +40,7 @@ Result AviRecSession::Start(const TAviRecStartParam& start)
     splits_ = 0;
     pictureSource_ = fixedSize ? std::optional{start.video} : std::nullopt;
     soundSource_ =
-        fixedFormat ? std::optional{TAviPcmShape{start.audio.channels, start.audio.sampleRate}} : std::nullopt;
+        fixedFormat ? std::optional{AviPcmShape{start.audio.channels, start.audio.sampleRate}} : std::nullopt;
     soundInput_ = {};
     AdoptSettings();
     return OpenFile(start.fileName, FileMode::Overwrite);
@@ -73,19 +73,19 @@ Result AviRecSession::CloseFile()
     return Failed(evened) ? evened : closed;
 }
 
-TAviRecFileSize AviRecSession::FileSize() const
+AviRecFileSize AviRecSession::FileSize() const
 {
     if (!writer_.Container().IsOpen())
         return {};
     return {FileBytes(), timeline_->RecordedMs()};
 }
 
-bool AviRecSession::Takes(EAviRecKind kind) const
+bool AviRecSession::Takes(AviRecKind kind) const
 {
-    return kind == EAviRecKind::Picture ? start_.videoEnabled : kind == EAviRecKind::Audio && start_.audioEnabled;
+    return kind == AviRecKind::Picture ? start_.videoEnabled : kind == AviRecKind::Audio && start_.audioEnabled;
 }
 
-Result AviRecSession::Input(EAviRecKind kind, const TAviRecMedia& media)
+Result AviRecSession::Input(AviRecKind kind, const AviRecMedia& media)
 {
     if (!Takes(kind))
         return kOk;
@@ -94,7 +94,7 @@ Result AviRecSession::Input(EAviRecKind kind, const TAviRecMedia& media)
     const int64_t time = int64_t{media.seconds} * 1000 + media.milliseconds;
     const uint64_t tickMs = param_.tickMs ? param_.tickMs() : OSTime_GetTickMs64();
 
-    if (kind == EAviRecKind::Picture) {
+    if (kind == AviRecKind::Picture) {
         const std::optional<DibPicture> picture = pictureInput_.Read(media);
         if (!picture)
             return kErrBadArgument;
@@ -105,21 +105,21 @@ Result AviRecSession::Input(EAviRecKind kind, const TAviRecMedia& media)
         return Failed(result) ? result : timeline_->InputPicture(time, tickMs);
     }
 
-    const std::optional<TAviPcmShape> shape = SoundInput::ShapeOf(media);
+    const std::optional<AviPcmShape> shape = SoundInput::ShapeOf(media);
     if (!shape)
         return kAviRecErrAudioInput;
     soundSource_ = soundSource_.value_or(*shape);
     if (const Result result = PrepareStream(kind); Failed(result))
         return result;
-    const TAviPcmShape target = *writer_.SoundShape();
+    const AviPcmShape target = *writer_.SoundShape();
     return timeline_->InputSound(time, tickMs, soundInput_.Convert(media.data, *shape, target), target);
 }
 
 // Gives the input a file with room for it, and a stream.
-Result AviRecSession::PrepareStream(EAviRecKind kind)
+Result AviRecSession::PrepareStream(AviRecKind kind)
 {
     const auto create = [&] {
-        if (kind == EAviRecKind::Audio)
+        if (kind == AviRecKind::Audio)
             return writer_.SoundShape() ? kOk : writer_.CreateAudioStream(*soundSource_);
         return writer_.PictureShape()
                    ? kOk
@@ -185,7 +185,7 @@ Result AviRecSession::FillSlot(Slot content)
 // Pictures that have the file's shape, and nothing drawn on them, are written from where they are.
 Result AviRecSession::Render(ByteView& pixels)
 {
-    const TAviPictureShape& shape = *writer_.PictureShape();
+    const AviPictureShape& shape = *writer_.PictureShape();
     if (picture_.shape == shape && !param_.onDraw)
         return kOk;
     if (!canvas_)

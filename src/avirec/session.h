@@ -12,30 +12,30 @@ struct AviChoiceCounters {
     uint32_t audio = 0;
 };
 
-struct TAviRecSettings {
+struct AviRecSettings {
     void* owner;
-    TAviRecOwnerCallbacks callbacks;
+    AviRecOwnerCallbacks callbacks;
     AviChoices choices{};
     AviChoiceCounters changes{};
 };
 
 struct AviRecSession final : private AviTimelineSink {
 public:
-    AviRecSession(const TAviRecSettings& settings, const TAviRecParam& param) : settings{settings}, param_{param} {}
+    AviRecSession(const AviRecSettings& settings, const TAviRecParam& param) : settings{settings}, param_{param} {}
 
     Result Start(const TAviRecStartParam& start);
     Result Stop();
-    bool Takes(EAviRecKind kind) const;
-    Result Input(EAviRecKind kind, const TAviRecMedia& media);
+    bool Takes(AviRecKind kind) const;
+    Result Input(AviRecKind kind, const AviRecMedia& media);
     void SetLocalTime(bool on) { withLocalTime_ = on; }
     // At least 51200 bytes; 0 for none.
     void SetSizeLimit(uint64_t bytes);
     // None when it is 0 or not enabled.
     void SetTimeLimit(uint64_t minutes, bool enabled);
     uint64_t FileBytes() const { return writer_.Container().FinishedBytes(); }
-    TAviRecFileSize FileSize() const;
+    AviRecFileSize FileSize() const;
 
-    const TAviRecSettings& settings;
+    const AviRecSettings& settings;
     void* decoder = nullptr; // the owner's, in a session that is fed with packets
     AviChoices choices;
     AviChoiceCounters adopted; // the settings' counters when `choices` last took or overrode theirs
@@ -46,7 +46,7 @@ private:
     Result CloseFile();
     bool IsFull() const;
     Result Split();
-    Result PrepareStream(EAviRecKind kind);
+    Result PrepareStream(AviRecKind kind);
     Result Render(ByteView& pixels);
 
     Result FillSlot(Slot content) override;
@@ -60,8 +60,8 @@ private:
     TAviRecStartParam start_;
     uint32_t splits_ = 0;
     // What the files' streams are made for: from the start, or else from the first input.
-    std::optional<TAviPictureShape> pictureSource_;
-    std::optional<TAviPcmShape> soundSource_;
+    std::optional<AviPictureShape> pictureSource_;
+    std::optional<AviPcmShape> soundSource_;
 
     AviWriter writer_;
     std::optional<AviTimeline> timeline_;
@@ -70,7 +70,7 @@ private:
     SoundInput soundInput_;
 
     // The picture that the timeline is placing.
-    const TAviRecMedia* media_ = nullptr;
+    const AviRecMedia* media_ = nullptr;
     DibPicture picture_{};
 };
 

@@ -13,8 +13,8 @@
 namespace korvane {
 namespace {
 
-static_assert(offsetof(TAviAudioFormat, blockAlign) == offsetof(WAVEFORMATEX, nBlockAlign) &&
-              offsetof(TAviAudioFormat, extra) == sizeof(WAVEFORMATEX));
+static_assert(offsetof(AviAudioFormat, blockAlign) == offsetof(WAVEFORMATEX, nBlockAlign) &&
+              offsetof(AviAudioFormat, extra) == sizeof(WAVEFORMATEX));
 
 // Loaded by the first recording with sound or choice of its format, rather than with our DLL.
 // clang-format off
@@ -37,7 +37,7 @@ const AcmFunctions* Acm()
     return SystemLibrary<AcmFunctions>(L"msacm32.dll");
 }
 
-WAVEFORMATEX* AsWaveFormat(TAviAudioFormat& format)
+WAVEFORMATEX* AsWaveFormat(AviAudioFormat& format)
 {
     return reinterpret_cast<WAVEFORMATEX*>(&format);
 }
@@ -59,7 +59,7 @@ void CloseConverterStream(HACMSTREAM stream)
 
 class AcmConverter final : public SoundConverter {
 public:
-    bool Begin(TAviAudioFormat from, TAviAudioFormat to)
+    bool Begin(AviAudioFormat from, AviAudioFormat to)
     {
         blockBytes_ = to.blockAlign;
         const Lock lock{DriverLock()};
@@ -134,17 +134,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundConverter> SoundConverter::Open(const TAviAudioFormat& from, const TAviAudioFormat& to)
+std::unique_ptr<SoundConverter> SoundConverter::Open(const AviAudioFormat& from, const AviAudioFormat& to)
 {
     auto converter = std::make_unique<AcmConverter>();
     return converter->Begin(from, to) ? std::move(converter) : nullptr;
 }
 
-std::optional<TAviAudioFormat> SoundConverter::Choose(HWND parent, const char* title, const TAviAudioFormat& from,
-                                                      const TAviAudioFormat& current)
+std::optional<AviAudioFormat> SoundConverter::Choose(HWND parent, const char* title, const AviAudioFormat& from,
+                                                     const AviAudioFormat& current)
 {
-    TAviAudioFormat source = from;
-    TAviAudioFormat chosen = current;
+    AviAudioFormat source = from;
+    AviAudioFormat chosen = current;
     ACMFORMATCHOOSEA dialog{};
     dialog.cbStruct = sizeof dialog;
     dialog.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT;

@@ -87,7 +87,7 @@ Result AviTimeline::InputPicture(int64_t time, uint64_t tickMs)
 }
 
 Result AviTimeline::InputSound(int64_t time, uint64_t tickMs, std::span<const int16_t> samples,
-                               const TAviPcmShape& shape)
+                               const AviPcmShape& shape)
 {
     shape_ = shape;
     const int64_t position = Place(sound_, video_, time, tickMs, LengthMs());

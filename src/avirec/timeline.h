@@ -42,7 +42,7 @@ public:
     // taken is not written.
     Result InputPicture(int64_t time, uint64_t tickMs);
     // All blocks have the same shape.
-    Result InputSound(int64_t time, uint64_t tickMs, std::span<const int16_t> samples, const TAviPcmShape& shape);
+    Result InputSound(int64_t time, uint64_t tickMs, std::span<const int16_t> samples, const AviPcmShape& shape);
     // Makes the streams equally long, before the file is closed. One that never came is left out.
     Result EvenOut();
 
@@ -74,7 +74,7 @@ private:
 
     AviTimelineSink& sink_;
     const uint32_t frameRate_;
-    TAviPcmShape shape_;
+    AviPcmShape shape_;
     Stream video_, sound_;
     int64_t slots_ = 0;
     int64_t frames_ = 0;

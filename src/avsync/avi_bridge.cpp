@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-struct TAvSyncAviRecorder {
+struct AvSyncAviRecorder {
     HAviRec session = nullptr;
 };
 
@@ -44,7 +44,7 @@ Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, co
     if (!engine->aviSettings)
         return kErrNotSupported;
     return CatchOutOfMemory([&] {
-        auto created = std::make_unique<TAvSyncAviRecorder>();
+        auto created = std::make_unique<AvSyncAviRecorder>();
         const Result result = AviRec_Create(engine->aviSettings.get(), &created->session, param);
         if (!Failed(result))
             *recorder = created.release();
@@ -56,7 +56,7 @@ Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder)
 {
     if (!recorder || !*recorder)
         return kErrNullArgument;
-    const std::unique_ptr<TAvSyncAviRecorder> owned{std::exchange(*recorder, nullptr)};
+    const std::unique_ptr<AvSyncAviRecorder> owned{std::exchange(*recorder, nullptr)};
     return AviRec_Release(&owned->session);
 }
 
@@ -70,49 +70,49 @@ Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder)
     return Forward(AviRec_Stop, recorder);
 }
 
-Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind kind, const TAviRecMedia* media)
+Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, AviRecKind kind, const AviRecMedia* media)
 {
     return Forward(AviRec_InputPicture, recorder, kind, media);
 }
 
-Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, TAviRecFileSize* size)
+Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, AviRecFileSize* size)
 {
     return Forward(AviRec_GetFileSize, recorder, size);
 }
 
-Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2)
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, AviRecOption option, intptr_t value, intptr_t value2)
 {
     return Forward(AviRec_SetOption, recorder, option, value, value2);
 }
 
 Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
-                                               const TAviPictureShape* shape)
+                                               const AviPictureShape* shape)
 {
     return Forward(AviRec_ChooseVideoCompressor, recorder, parent, title, shape);
 }
 
 Result AvSync_AviRecorderChooseAudioFormat(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
-                                           const TAviPcmShape* shape)
+                                           const AviPcmShape* shape)
 {
     return Forward(AviRec_ChooseAudioFormat, recorder, parent, title, shape);
 }
 
-Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const TAviCompressor* compressor)
+Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const AviCompressor* compressor)
 {
     return Forward(AviRec_SetVideoCompressor, recorder, compressor);
 }
 
-Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, TAviCompressor* compressor)
+Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, AviCompressor* compressor)
 {
     return Forward(AviRec_GetVideoCompressor, recorder, compressor);
 }
 
-Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const TAviAudioFormat* format)
+Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const AviAudioFormat* format)
 {
     return Forward(AviRec_SetAudioFormat, recorder, format);
 }
 
-Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, TAviAudioFormat* format)
+Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, AviAudioFormat* format)
 {
     return Forward(AviRec_GetAudioFormat, recorder, format);
 }

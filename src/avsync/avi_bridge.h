@@ -10,7 +10,7 @@
 
 namespace korvane {
 
-using HAvSyncAviRecorder = struct TAvSyncAviRecorder*;
+using HAvSyncAviRecorder = struct AvSyncAviRecorder*;
 using HAvSyncRecDecoder = struct TAvSyncRecDecoder*;
 
 // Once, before the first recorder is created.
@@ -22,40 +22,40 @@ Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder);
 
 Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param);
 Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder);
-Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, EAviRecKind kind, const TAviRecMedia* media);
-Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, TAviRecFileSize* size);
-Result AvSync_SetOption(HAvSyncAviRecorder recorder, EAviRecOption option, intptr_t value, intptr_t value2 = 0);
+Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, AviRecKind kind, const AviRecMedia* media);
+Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, AviRecFileSize* size);
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, AviRecOption option, intptr_t value, intptr_t value2 = 0);
 
 Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
-                                               const TAviPictureShape* shape);
+                                               const AviPictureShape* shape);
 Result AvSync_AviRecorderChooseAudioFormat(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
-                                           const TAviPcmShape* shape);
-Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const TAviCompressor* compressor);
-Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, TAviCompressor* compressor);
-Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const TAviAudioFormat* format);
-Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, TAviAudioFormat* format);
+                                           const AviPcmShape* shape);
+Result AvSync_AviRecorderSetVideoCompressor(HAvSyncAviRecorder recorder, const AviCompressor* compressor);
+Result AvSync_AviRecorderGetVideoCompressor(HAvSyncAviRecorder recorder, AviCompressor* compressor);
+Result AvSync_AviRecorderSetAudioFormat(HAvSyncAviRecorder recorder, const AviAudioFormat* format);
+Result AvSync_AviRecorderGetAudioFormat(HAvSyncAviRecorder recorder, AviAudioFormat* format);
 
-// The sink's picture format is an EAvSyncImageFormat. It is called inside AvSync_RecDecoderInput.
-Result AvSync_RecDecoderCreate(HAvSync engine, HAvSyncRecDecoder* decoder, const TAviRecSink* sink);
+// The sink's picture format is an AvSyncImageFormat. It is called inside AvSync_RecDecoderInput.
+Result AvSync_RecDecoderCreate(HAvSync engine, HAvSyncRecDecoder* decoder, const AviRecSink* sink);
 Result AvSync_RecDecoderRelease(HAvSync engine, HAvSyncRecDecoder* decoder);
 // kAvSyncErrCodecFailed for a frame that does not decode, after which the decoder goes on; else the sink's result.
 Result AvSync_RecDecoderInput(HAvSyncRecDecoder decoder, const TDataPacketInfo* packet);
 
-enum class EAvSyncRecDecoderOption : int32_t {
+enum class AvSyncRecDecoderOption : int32_t {
     RecorderWord = -2, // accepted; no effect
     Deblocking = 1,
     Stride = 6, // accepted; rows are laid out as their format has it
     DecodeVideo = 14,
     DecodeAudio = 15,
-    OutputFormat = 16,    // EAvSyncImageFormat
+    OutputFormat = 16,    // AvSyncImageFormat
     JpegQuality = 17,     // 0 means 10
     ConversionWords = 33, // accepted; no effect
     Deinterlace = 35,
 };
 
-Result AvSync_SetOption(HAvSyncRecDecoder decoder, EAvSyncRecDecoderOption option, intptr_t value, intptr_t value2 = 0);
+Result AvSync_SetOption(HAvSyncRecDecoder decoder, AvSyncRecDecoderOption option, intptr_t value, intptr_t value2 = 0);
 
 // The three functions above, as the recorder's settings take them with an engine for their owner.
-const TAviRecOwnerCallbacks& AvSync_RecDecoderCallbacks();
+const AviRecOwnerCallbacks& AvSync_RecDecoderCallbacks();
 
 } // namespace korvane

@@ -15,7 +15,7 @@ namespace korvane {
 
 struct TAvSyncRecDecoder {
 public:
-    TAvSyncRecDecoder(const TAvSyncEngine& engine, const TAviRecSink& sink) : engine_{engine}, sink_{sink} {}
+    TAvSyncRecDecoder(const TAvSyncEngine& engine, const AviRecSink& sink) : engine_{engine}, sink_{sink} {}
 
     Result Input(const TDataPacketInfo& packet)
     {
@@ -28,9 +28,9 @@ public:
         return IsAudioCodec(packet.codec) && decodeAudio_ ? InputAudio(packet) : kOk;
     }
 
-    Result SetOption(EAvSyncRecDecoderOption option, intptr_t value)
+    Result SetOption(AvSyncRecDecoderOption option, intptr_t value)
     {
-        using enum EAvSyncRecDecoderOption;
+        using enum AvSyncRecDecoderOption;
         switch (option) {
         case Deblocking: settings_.deblocking = value != 0; return kOk;
         case Deinterlace: settings_.deinterlace = value != 0; return kOk;
@@ -62,19 +62,19 @@ private:
     Result DeliverPicture(const TDataPacketInfo& packet)
     {
         const YuvPicture& picture = pictures_.Picture();
-        const auto format = static_cast<EAvSyncImageFormat>(sink_.pictureFormat);
+        const auto format = static_cast<AvSyncImageFormat>(sink_.pictureFormat);
         if (!image_.Reserve(ImageWriter::MostBytes(format, {picture.width, picture.height})))
             return kErrOutOfMemory;
         size_t written = 0;
         const uint32_t quality = sink_.jpegQuality != 0 ? sink_.jpegQuality : kDefaultJpegQuality;
         if (const Result result = writer_.Write(picture, format, quality, image_.Span(), written); Failed(result))
             return result;
-        const TAviRecMedia media{.data = image_.Span().first(written),
-                                 .seconds = packet.seconds,
-                                 .milliseconds = packet.milliseconds,
-                                 .width = static_cast<uint32_t>(picture.width),
-                                 .height = static_cast<uint32_t>(picture.height)};
-        return sink_.input(sink_.context, EAviRecKind::Picture, &media);
+        const AviRecMedia media{.data = image_.Span().first(written),
+                                .seconds = packet.seconds,
+                                .milliseconds = packet.milliseconds,
+                                .width = static_cast<uint32_t>(picture.width),
+                                .height = static_cast<uint32_t>(picture.height)};
+        return sink_.input(sink_.context, AviRecKind::Picture, &media);
     }
 
     Result InputAudio(const TDataPacketInfo& packet)
@@ -93,20 +93,20 @@ private:
             if (frame.empty() || Failed(sound_.Decode(frame, pcm)))
                 return kAvSyncErrCodecFailed;
             const uint32_t ms = packet.milliseconds + index * sound_.Format().frameMs;
-            const TAviRecMedia media{.data = pcm.View(),
-                                     .seconds = packet.seconds + ms / 1000,
-                                     .milliseconds = ms % 1000,
-                                     .codec = packet.codec,
-                                     .sampleRate = sound_.Format().sampleRate,
-                                     .channels = pcm.channels};
-            if (const Result result = sink_.input(sink_.context, EAviRecKind::Audio, &media); result != kOk)
+            const AviRecMedia media{.data = pcm.View(),
+                                    .seconds = packet.seconds + ms / 1000,
+                                    .milliseconds = ms % 1000,
+                                    .codec = packet.codec,
+                                    .sampleRate = sound_.Format().sampleRate,
+                                    .channels = pcm.channels};
+            if (const Result result = sink_.input(sink_.context, AviRecKind::Audio, &media); result != kOk)
                 return result;
         }
         return kOk;
     }
 
     const TAvSyncEngine& engine_;
-    TAviRecSink sink_;
+    AviRecSink sink_;
     bool decodeVideo_ = true;
     bool decodeAudio_ = true;
 
@@ -120,7 +120,7 @@ private:
     bool soundOpen_ = false;
 };
 
-Result AvSync_RecDecoderCreate(HAvSync engine, HAvSyncRecDecoder* decoder, const TAviRecSink* sink)
+Result AvSync_RecDecoderCreate(HAvSync engine, HAvSyncRecDecoder* decoder, const AviRecSink* sink)
 {
     if (decoder)
         *decoder = nullptr;
@@ -149,15 +149,15 @@ Result AvSync_RecDecoderInput(HAvSyncRecDecoder decoder, const TDataPacketInfo* 
     return CatchOutOfMemory([&] { return decoder->Input(*packet); });
 }
 
-Result AvSync_SetOption(HAvSyncRecDecoder decoder, EAvSyncRecDecoderOption option, intptr_t value, intptr_t)
+Result AvSync_SetOption(HAvSyncRecDecoder decoder, AvSyncRecDecoderOption option, intptr_t value, intptr_t)
 {
     return decoder ? decoder->SetOption(option, value) : kErrNullArgument;
 }
 
-const TAviRecOwnerCallbacks& AvSync_RecDecoderCallbacks()
+const AviRecOwnerCallbacks& AvSync_RecDecoderCallbacks()
 {
-    static constexpr TAviRecOwnerCallbacks kCallbacks{
-        [](void* engine, void** decoder, const TAviRecSink* sink) {
+    static constexpr AviRecOwnerCallbacks kCallbacks{
+        [](void* engine, void** decoder, const AviRecSink* sink) {
             HAvSyncRecDecoder created = nullptr;
             const Result result = AvSync_RecDecoderCreate(static_cast<HAvSync>(engine), &created, sink);
             *decoder = created;

@@ -62,10 +62,10 @@ std::optional<AvSyncChannelOption> NumberedChannelOption(EAvSyncChannelOption op
                      : std::nullopt;
     }
     case Repaint: return set::Repaint{};
-    case MediaMode: return set::MediaMode{static_cast<EAvSyncMediaMode>(number)};
+    case MediaMode: return set::MediaMode{static_cast<AvSyncMediaMode>(number)};
     case NotifyVideo: return set::NotifyVideo{on};
     case NotifyAudio: return set::NotifyAudio{on};
-    case HookFormat: return set::HookFormat{static_cast<EAvSyncImageFormat>(number)};
+    case HookFormat: return set::HookFormat{static_cast<AvSyncImageFormat>(number)};
     case JpegQuality: return set::JpegQuality{number};
     case SecondHook: return set::SecondHook{As<AvSyncHook>(value2), As<void*>(value)};
     case RenderHook: return set::RenderHook{As<AvSyncHook>(value2), As<void*>(value)};
@@ -75,7 +75,7 @@ std::optional<AvSyncChannelOption> NumberedChannelOption(EAvSyncChannelOption op
     case DisplayPeriod: return set::DisplayPeriod{pixels, value2 != 0};
     case BackgroundFile: return set::BackgroundFile{As<const char*>(value)};
     case BackgroundBitmap: return set::BackgroundBitmap{As<BitmapHandle>(value)};
-    case FullQueue: return set::FullQueue{static_cast<EAvSyncFullQueue>(number)};
+    case FullQueue: return set::FullQueue{static_cast<AvSyncFullQueue>(number)};
     case OverlayBlocks: return set::OverlayBlocks{on};
     case Flush: return set::Flush{};
     case RefreshLayout: return set::RefreshLayout{};
@@ -83,7 +83,7 @@ std::optional<AvSyncChannelOption> NumberedChannelOption(EAvSyncChannelOption op
     case DeinterlaceSettings: return set::DeinterlaceSettings{number, value2 != 0};
     case Unpaced: return set::Unpaced{on};
     case PlaybackRate: return set::PlaybackRate{number, static_cast<uint32_t>(value2)};
-    case AntiTearing: return set::AntiTearing{static_cast<EAvSyncAntiTearing>(number)};
+    case AntiTearing: return set::AntiTearing{static_cast<AvSyncAntiTearing>(number)};
     default: return std::nullopt;
     }
 }
@@ -166,7 +166,7 @@ Result AvSync_SetOption(HAvSyncChannel channel, const AvSyncChannelOption& optio
         channel, [&](TAvSyncChannel& used) { return used.SetOption(option); }, kErrBadArgument);
 }
 
-Result AvSync_GetPresentedTimes(HAvSyncChannel channel, TAvSyncPresentedTimes* times)
+Result AvSync_GetPresentedTimes(HAvSyncChannel channel, AvSyncPresentedTimes* times)
 {
     if (!times)
         return kErrNullArgument;
@@ -188,7 +188,7 @@ Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, int
         auto* audio = As<uint32_t*>(value2);
         if (!video || !audio)
             return kErrNullArgument;
-        TAvSyncPresentedTimes times;
+        AvSyncPresentedTimes times;
         const Result result = AvSync_GetPresentedTimes(channel, &times);
         if (result == kOk) {
             *video = times.videoSeconds;
@@ -203,7 +203,7 @@ Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, int
     return typed ? AvSync_SetOption(channel, *typed) : kErrBadArgument;
 }
 
-Result AvSync_GetRenderMode(HAvSyncChannel channel, EAvSyncRenderMode* mode)
+Result AvSync_GetRenderMode(HAvSyncChannel channel, AvSyncRenderMode* mode)
 {
     if (!mode)
         return kErrNullArgument;

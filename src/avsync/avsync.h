@@ -34,7 +34,7 @@ void AvSync_RegisterAll();
 // Returns kOk or an error, which leaves `*engine` untouched. The callbacks are the defaults of new channels. `flags` is
 // a set of EAvSyncFlag.
 Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, WindowHandle host,
-                      EAudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
+                      AudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
 Result AvSync_Release(HAvSync* engine);
 // Whether the engine can play sound. The device is tried when a channel first sets a mode with sound, or on the first
 // call of this; without one the engine runs silently.
@@ -63,7 +63,7 @@ Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfi
 
 // A null channel gives kErrBadArgument.
 Result AvSync_SetOption(HAvSyncChannel channel, const AvSyncChannelOption& option);
-Result AvSync_GetPresentedTimes(HAvSyncChannel channel, TAvSyncPresentedTimes* times);
+Result AvSync_GetPresentedTimes(HAvSyncChannel channel, AvSyncPresentedTimes* times);
 
 // The options by number, over the two above. An unknown option gives kErrBadArgument too. Pointers and handles travel
 // through AvSyncValue().
@@ -75,7 +75,7 @@ intptr_t AvSyncValue(T* pointer)
     return reinterpret_cast<intptr_t>(pointer);
 }
 
-Result AvSync_GetRenderMode(HAvSyncChannel channel, EAvSyncRenderMode* mode);
+Result AvSync_GetRenderMode(HAvSyncChannel channel, AvSyncRenderMode* mode);
 
 // `mode` comes from AvSyncSnapshotMode(). kFailed means that the channel has no picture yet.
 Result AvSync_GetSnapshot(HAvSyncChannel channel, TAvSyncPicture* picture, uint32_t mode);

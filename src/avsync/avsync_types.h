@@ -86,15 +86,15 @@ inline constexpr uint32_t kAvSyncStartUpFlags =
 inline constexpr uint32_t kAvSyncStartWaiting = 0x1;
 
 // When sound is heard: only while the host has the focus, until another DirectSound program takes it, or always.
-enum class EAudioFocus : uint32_t { Local = 1, Sticky = 2, Global = 3 };
+enum class AudioFocus : uint32_t { Local = 1, Sticky = 2, Global = 3 };
 
-enum class EAvSyncMediaMode : uint32_t { None = 0, Video = 1, Audio = 2, AudioVideo = 3, VideoOwnClock = 4 };
-enum class EAvSyncMediaKind : uint32_t { None = 0, Video = 1, Audio = 2 };
-enum class EAvSyncRenderMode : uint32_t { DirectDraw = 0, GdiStretchBlt = 1, GdiDrawDib = 2 };
+enum class AvSyncMediaMode : uint32_t { None = 0, Video = 1, Audio = 2, AudioVideo = 3, VideoOwnClock = 4 };
+enum class AvSyncMediaKind : uint32_t { None = 0, Video = 1, Audio = 2 };
+enum class AvSyncRenderMode : uint32_t { DirectDraw = 0, GdiStretchBlt = 1, GdiDrawDib = 2 };
 
 // The formats in which snapshots and hook pictures are asked for. BMP rows are bottom-up and padded to four bytes;
 // raw rows are top-down and packed.
-enum class EAvSyncImageFormat : uint32_t {
+enum class AvSyncImageFormat : uint32_t {
     Yuy2 = 1,
     Rgb565 = 2,
     Rgb24 = 3, // blue, green, red
@@ -117,21 +117,21 @@ enum class EAvSyncImageFormat : uint32_t {
 
 // What a channel reports to its owner, one record for each kind of event.
 struct AvSyncDecodeError {
-    EAvSyncMediaKind kind = EAvSyncMediaKind::None;
+    AvSyncMediaKind kind = AvSyncMediaKind::None;
     Result result = kOk;
 };
 struct AvSyncMalformedFrame {
-    EAvSyncMediaKind kind = EAvSyncMediaKind::None;
+    AvSyncMediaKind kind = AvSyncMediaKind::None;
 };
 struct AvSyncPictureSize {
     int32_t width = 0;
     int32_t height = 0; // as displayed
 };
 struct AvSyncFirstSound {
-    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+    AvSyncMediaMode mode = AvSyncMediaMode::None;
 };
 struct AvSyncSoundStopped {
-    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+    AvSyncMediaMode mode = AvSyncMediaMode::None;
 };
 // The frame's three motion windows; a window that is not in use reads 0 and not alerting.
 struct AvSyncMotion {
@@ -152,7 +152,7 @@ using AvSyncEvent =
                  AvSyncMotion, AvSyncFrameDecoded, AvSyncFirstPicture, AvSyncChannelCreated>;
 using AvSyncEventCallback = void (*)(void* context, const AvSyncEvent& event);
 
-enum EAvSyncDrawFlag : uint32_t {
+enum AvSyncDrawFlag : uint32_t {
     kAvSyncDrawBorderMode = 0x1,
     kAvSyncDrawConnecting = 0x2, // started, and no picture yet
     kAvSyncDrawBorderOnly = 0x4, // no stream time to show
@@ -161,7 +161,7 @@ enum EAvSyncDrawFlag : uint32_t {
     kAvSyncDrawQuery = 0x40,     // no DC and nothing to draw: the callback only answers `overPicture`
 };
 
-struct TAvSyncChangedBlock {
+struct AvSyncChangedBlock {
     int32_t width = 0;
     int32_t height = 0;
     int32_t x = 0;
@@ -178,11 +178,11 @@ struct TAvSyncDrawInfo {
     int32_t height = 0;
     const std::tm* localTime = nullptr; // `seconds`, broken down
     uint32_t counter = 0;               // grows with every refresh
-    uint32_t flags = 0;                 // EAvSyncDrawFlag
+    uint32_t flags = 0;                 // AvSyncDrawFlag
     uint32_t seconds = 0;               // the stream's time if it has one, else now; since 1970
     bool reportBlocks = false;          // only the blocks that the callback lists below reach the screen
     uint32_t blockCount = 0;
-    std::array<TAvSyncChangedBlock, 6> blocks{};
+    std::array<AvSyncChangedBlock, 6> blocks{};
     // A callback that would draw in the margins only clears this when asked; the picture then goes to the window
     // without being composed with the margins first.
     bool overPicture = true;
@@ -196,7 +196,7 @@ struct AvSyncHookPicture {
     const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
     uint32_t width = 0;
     uint32_t height = 0;
-    EAvSyncImageFormat format{};
+    AvSyncImageFormat format{};
     // While `mayRequest` is set, a hook that writes another `format` and sets `requested` gets the picture once more.
     bool mayRequest = false;
     bool requested = false;
@@ -218,7 +218,7 @@ using AvSyncHook = Result (*)(void* context, AvSyncHookMedia media);
 // ---- Channels ----
 
 // A motion frame's colour: one of these, or kAvSyncExplicitColor | COLORREF.
-enum EAvSyncColor : uint32_t {
+enum AvSyncColor : uint32_t {
     kAvSyncRed = 0,
     kAvSyncGreen = 1,
     kAvSyncBlue = 2,
@@ -227,14 +227,14 @@ enum EAvSyncColor : uint32_t {
     kAvSyncNoColor = 0xFFFFFFFFu,
 };
 
-struct TAvSyncInsets {
+struct AvSyncInsets {
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
 };
 
-enum EAvSyncParamMask : uint32_t {
+enum AvSyncParamMask : uint32_t {
     kAvSyncParamEventCallback = 0x1,
     kAvSyncParamDrawCallback = 0x2,
     kAvSyncParamEventContext = 0x4,
@@ -261,7 +261,7 @@ struct TAvSyncChannelParam {
     void* eventContext = nullptr;
     void* drawContext = nullptr;
     uint32_t volume = kAvSyncFullVolume;
-    TAvSyncInsets margins{}; // window pixels around the picture, left to the draw callback
+    AvSyncInsets margins{}; // window pixels around the picture, left to the draw callback
     BitmapHandle background = nullptr;
     WindowHandle window = nullptr; // subclassed for as long as the channel draws into it
     bool displayOn = true;
@@ -270,10 +270,10 @@ struct TAvSyncChannelParam {
     uint32_t alertColor = kAvSyncRed;    // of a motion window that is alerting
     uint32_t normalColor = kAvSyncGreen; // of the others; kAvSyncNoColor hides them
     bool borderMode = false;             // decorations frame the picture at its own size and are scaled with it
-    TAvSyncInsets borders{};
+    AvSyncInsets borders{};
 };
 
-enum EAvSyncConfigMask : uint32_t {
+enum AvSyncConfigMask : uint32_t {
     kAvSyncConfigDisplayOn = 0x1,
     kAvSyncConfigAudioOn = 0x2,
     kAvSyncConfigMotionFrames = 0x4,
@@ -296,30 +296,30 @@ struct TAvSyncChannelConfig {
     uint32_t alertColor = 0;
     uint32_t normalColor = 0;
     uint32_t volume = 0;
-    EAvSyncMediaMode mediaMode = EAvSyncMediaMode::None;
+    AvSyncMediaMode mediaMode = AvSyncMediaMode::None;
     WindowHandle window = nullptr;
 };
 
 // A window, or a rectangle of the screen when `isWindow` is clear, less its insets.
-struct TAvSyncViewArea {
+struct AvSyncViewArea {
     bool isWindow = false;
     WindowHandle window = nullptr;
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
-    TAvSyncInsets insets{};
+    AvSyncInsets insets{};
 };
 
 // Digital zoom. The navigator stands for the whole picture; the marker inside it is the part to enlarge.
 struct TAvSyncDisplayRects {
-    TAvSyncViewArea navigator{};
-    TAvSyncViewArea marker{};
+    AvSyncViewArea navigator{};
+    AvSyncViewArea marker{};
     bool zoom = false;
     bool mirror = false; // draw the whole picture into the navigator
 };
 
-enum EAvSyncRectsMask : uint32_t {
+enum AvSyncRectsMask : uint32_t {
     kAvSyncRectsNavigator = 0x1,
     kAvSyncRectsNavigatorInsets = 0x2,
     kAvSyncRectsMarker = 0x4,
@@ -330,7 +330,7 @@ enum EAvSyncRectsMask : uint32_t {
 };
 
 // Where a picture at its actual size sits in, or is cut to, its area. 0 centres it.
-enum EAvSyncAlignment : uint32_t {
+enum AvSyncAlignment : uint32_t {
     kAvSyncAlignLeft = 0x1,
     kAvSyncAlignRight = 0x2,
     kAvSyncAlignTop = 0x4,
@@ -338,9 +338,9 @@ enum EAvSyncAlignment : uint32_t {
 };
 
 // What a frame meets when the channel's queue is full.
-enum class EAvSyncFullQueue : uint32_t { Refuse = 0, FlushForKeyFrame = 1, Flush = 2 };
+enum class AvSyncFullQueue : uint32_t { Refuse = 0, FlushForKeyFrame = 1, Flush = 2 };
 
-enum class EAvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3 };
+enum class AvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3 };
 
 // The options by number, as AvSync_SetOption takes them; switches take any non-zero value for "on". Inside the DLL
 // they are set as the records of channel_option below, which say what each value means.
@@ -356,7 +356,7 @@ enum class EAvSyncChannelOption : int32_t {
     RightMargin = 8,
     TopMargin = 9,
     BottomMargin = 10,
-    DisplayRects = 11, // const TAvSyncDisplayRects*, EAvSyncRectsMask
+    DisplayRects = 11, // const TAvSyncDisplayRects*, AvSyncRectsMask
     Repaint = 12,
     MediaMode = 13,
     NotifyVideo = 14,
@@ -419,7 +419,7 @@ struct TopMargin {
 struct BottomMargin {
     int32_t pixels = 0;
 };
-// Copies the groups of `rects` that `mask` names (EAvSyncRectsMask).
+// Copies the groups of `rects` that `mask` names (AvSyncRectsMask).
 struct DisplayRects {
     TAvSyncDisplayRects rects{};
     uint32_t mask = 0;
@@ -427,7 +427,7 @@ struct DisplayRects {
 struct Repaint {};
 // At any time, unlike TAvSyncChannelConfig's.
 struct MediaMode {
-    EAvSyncMediaMode mode = EAvSyncMediaMode::None;
+    AvSyncMediaMode mode = AvSyncMediaMode::None;
 };
 // Decoded pictures go to the hook.
 struct NotifyVideo {
@@ -439,7 +439,7 @@ struct NotifyAudio {
 };
 // The format in which the hook gets pictures.
 struct HookFormat {
-    EAvSyncImageFormat format{};
+    AvSyncImageFormat format{};
 };
 // Of hook pictures: the quantiser scale in percent, lower is finer; 0 means 10.
 struct JpegQuality {
@@ -481,7 +481,7 @@ struct BackgroundBitmap {
 };
 // What a frame meets when the queue is full; a policy beyond Flush counts as Refuse.
 struct FullQueue {
-    EAvSyncFullQueue policy = EAvSyncFullQueue::Refuse;
+    AvSyncFullQueue policy = AvSyncFullQueue::Refuse;
 };
 // Under DirectDraw the draw callback paints off screen and reports changed blocks.
 struct OverlayBlocks {
@@ -507,7 +507,7 @@ struct PlaybackRate {
     uint32_t denominator = 1;
 };
 struct AntiTearing {
-    EAvSyncAntiTearing mode = EAvSyncAntiTearing::Off;
+    AvSyncAntiTearing mode = AvSyncAntiTearing::Off;
 };
 
 } // namespace channel_option
@@ -524,7 +524,7 @@ using AvSyncChannelOption = std::variant<
     channel_option::Unpaced, channel_option::PlaybackRate, channel_option::AntiTearing>;
 
 // The times of what was presented last, in seconds since 1970.
-struct TAvSyncPresentedTimes {
+struct AvSyncPresentedTimes {
     uint32_t videoSeconds = 0; // 0 on a channel without video
     uint32_t audioSeconds = 0; // 0 on a channel without sound
 };
@@ -546,19 +546,19 @@ struct TAvSyncSnapshotRegion {
     int32_t height = 0;
 };
 
-enum class EAvSyncSnapshotKind : uint32_t { Window = 0, Bmp24 = 1, AsReceived = 2, Converted = 4 };
+enum class AvSyncSnapshotKind : uint32_t { Window = 0, Bmp24 = 1, AsReceived = 2, Converted = 4 };
 
 // Added to a snapshot mode: write into the caller's TAvSyncPicture::data.
 inline constexpr uint32_t kAvSyncSnapshotCallerBuffer = 0x8;
 
-constexpr uint32_t AvSyncSnapshotMode(EAvSyncSnapshotKind kind)
+constexpr uint32_t AvSyncSnapshotMode(AvSyncSnapshotKind kind)
 {
     return static_cast<uint32_t>(kind);
 }
 
-constexpr uint32_t AvSyncSnapshotMode(EAvSyncImageFormat format)
+constexpr uint32_t AvSyncSnapshotMode(AvSyncImageFormat format)
 {
-    return static_cast<uint32_t>(format) << 16 | static_cast<uint32_t>(EAvSyncSnapshotKind::Converted);
+    return static_cast<uint32_t>(format) << 16 | static_cast<uint32_t>(AvSyncSnapshotKind::Converted);
 }
 
 } // namespace korvane

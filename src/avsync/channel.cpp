@@ -19,14 +19,14 @@ constexpr uint32_t kFreeRecordAfterFlushWaitMs = 500;
 // A callback may be waiting for the very thread that stops its channel, so a stop waits only this long for it.
 constexpr uint32_t kCallbackWaitMs = 500;
 
-EAvSyncMediaKind MediaKindOf(EMediaCodecId codec)
+AvSyncMediaKind MediaKindOf(EMediaCodecId codec)
 {
     // The dummy identifiers, and masks of several codecs, are neither.
     if (codec == kCodecNone || (codec & (codec - 1)) != 0)
-        return EAvSyncMediaKind::None;
+        return AvSyncMediaKind::None;
     if (codec <= kCodecH264)
-        return EAvSyncMediaKind::Video;
-    return codec >= kCodecG7221 && codec <= kCodecG711A ? EAvSyncMediaKind::Audio : EAvSyncMediaKind::None;
+        return AvSyncMediaKind::Video;
+    return codec >= kCodecG7221 && codec <= kCodecG711A ? AvSyncMediaKind::Audio : AvSyncMediaKind::None;
 }
 
 ChannelOptions OptionsFrom(const TAvSyncChannelParam& param, const EngineParam& engine)
@@ -117,7 +117,7 @@ void TAvSyncChannel::Start(uint32_t flags)
 
 void TAvSyncChannel::Stop()
 {
-    EAvSyncMediaMode mode;
+    AvSyncMediaMode mode;
     {
         const Lock startStopLock{startStopLock_};
         if (audio_)
@@ -126,7 +126,7 @@ void TAvSyncChannel::Stop()
         ++run_;
         FlushVideo();
         started_ = fed_ = false;
-        mode = std::exchange(mode_, EAvSyncMediaMode::None);
+        mode = std::exchange(mode_, AvSyncMediaMode::None);
         if (state_ != PlayState::Blank)
             state_ = state_ == PlayState::Connecting ? PlayState::Blank : PlayState::Presenting;
     }
@@ -178,10 +178,10 @@ void TAvSyncChannel::WaitForKeyFrame()
 
 Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
 {
-    const EAvSyncMediaKind kind = MediaKindOf(frame.codec);
+    const AvSyncMediaKind kind = MediaKindOf(frame.codec);
     std::unique_lock lock{lock_};
-    const EAvSyncMediaMode mode = mode_;
-    if (mode == EAvSyncMediaMode::None)
+    const AvSyncMediaMode mode = mode_;
+    if (mode == AvSyncMediaMode::None)
         return kAvSyncErrNoMediaMode;
     if (!started_)
         return kAvSyncErrNotStarted;
@@ -189,29 +189,29 @@ Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
     if (uint64_t{frame.headerLength} + frame.payloadLength > kLargestPacket)
         return kErrBadArgument;
 
-    if (mode == EAvSyncMediaMode::Audio && state_ == PlayState::Connecting)
+    if (mode == AvSyncMediaMode::Audio && state_ == PlayState::Connecting)
         state_ = PlayState::Presenting;
-    if (kind == EAvSyncMediaKind::Audio) {
-        if (mode != EAvSyncMediaMode::Audio && mode != EAvSyncMediaMode::AudioVideo)
+    if (kind == AvSyncMediaKind::Audio) {
+        if (mode != AvSyncMediaMode::Audio && mode != AvSyncMediaMode::AudioVideo)
             return kAvSyncErrMediaRefused;
         const ChannelCallbacks callbacks = options_.callbacks;
         lock.unlock();
         return audio_ && engine_.FoundSound() ? audio_->Input(frame, mode, callbacks) : kOk;
     }
-    if (mode == EAvSyncMediaMode::Audio)
+    if (mode == AvSyncMediaMode::Audio)
         return kAvSyncErrMediaRefused;
-    if (kind == EAvSyncMediaKind::None)
+    if (kind == AvSyncMediaKind::None)
         return kAvSyncErrUnknownMedia;
     if (frame.frameType != kKeyFrame && keyFrames_ == 0)
         return kOk;
 
-    const EAvSyncFullQueue fullQueue = options_.fullQueue;
+    const AvSyncFullQueue fullQueue = options_.fullQueue;
     const uint32_t run = run_;
     lock.unlock();
     return InputVideo(frame, fullQueue, run);
 }
 
-Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run)
+Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, AvSyncFullQueue fullQueue, uint32_t run)
 {
     VideoRecord* record = nullptr;
     if (const Result result = TakeFreeRecord(frame.frameType == kKeyFrame, fullQueue, record); !record)
@@ -247,11 +247,11 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue
 }
 
 // kOk without a record means that the frame is dropped on purpose.
-Result TAvSyncChannel::TakeFreeRecord(bool keyFrame, EAvSyncFullQueue fullQueue, VideoRecord*& record)
+Result TAvSyncChannel::TakeFreeRecord(bool keyFrame, AvSyncFullQueue fullQueue, VideoRecord*& record)
 {
-    record = free_.Receive(fullQueue == EAvSyncFullQueue::Refuse ? 0 : kFreeRecordWaitMs).value_or(nullptr);
+    record = free_.Receive(fullQueue == AvSyncFullQueue::Refuse ? 0 : kFreeRecordWaitMs).value_or(nullptr);
     const bool flush =
-        fullQueue == EAvSyncFullQueue::Flush || (fullQueue == EAvSyncFullQueue::FlushForKeyFrame && keyFrame);
+        fullQueue == AvSyncFullQueue::Flush || (fullQueue == AvSyncFullQueue::FlushForKeyFrame && keyFrame);
     if (!record && flush) {
         {
             const Lock lock{lock_};

@@ -25,11 +25,11 @@ struct ChannelOptions {
     bool unpaced = false;
     uint32_t alertColor = kAvSyncRed;
     uint32_t normalColor = kAvSyncGreen;
-    EAvSyncImageFormat hookFormat = EAvSyncImageFormat::Iyuv;
+    AvSyncImageFormat hookFormat = AvSyncImageFormat::Iyuv;
     uint32_t jpegQuality = kDefaultJpegQuality;
     uint32_t displayPeriod = 1;
     bool periodHoldsHook = false;
-    EAvSyncFullQueue fullQueue = EAvSyncFullQueue::Refuse;
+    AvSyncFullQueue fullQueue = AvSyncFullQueue::Refuse;
 };
 
 struct TAvSyncChannel {
@@ -59,9 +59,9 @@ public:
 
     Result Configure(const TAvSyncChannelConfig& config);
     Result SetOption(const AvSyncChannelOption& option);
-    TAvSyncPresentedTimes PresentedTimes() const;
+    AvSyncPresentedTimes PresentedTimes() const;
     ChannelOptions Options() const;
-    EAvSyncRenderMode RenderMode() const { return view_->RenderMode(); }
+    AvSyncRenderMode RenderMode() const { return view_->RenderMode(); }
     void RequestRepaint();
 
     Result Snapshot(TAvSyncPicture& picture, uint32_t mode, const TAvSyncSnapshotRegion* region);
@@ -93,7 +93,7 @@ private:
         uint32_t nowMs = 0;
         uint32_t run = 0;
         bool started = false;
-        EAvSyncMediaMode mode{};
+        AvSyncMediaMode mode{};
         PlayState state{};
         VideoRecord* frame = nullptr; // due now
         uint32_t restMs = kWaitForever;
@@ -103,14 +103,14 @@ private:
     class OptionSetter;
     class SnapshotBuffer;
 
-    Result InputVideo(const TDataPacketInfo& frame, EAvSyncFullQueue fullQueue, uint32_t run);
-    Result TakeFreeRecord(bool keyFrame, EAvSyncFullQueue fullQueue, VideoRecord*& record);
+    Result InputVideo(const TDataPacketInfo& frame, AvSyncFullQueue fullQueue, uint32_t run);
+    Result TakeFreeRecord(bool keyFrame, AvSyncFullQueue fullQueue, VideoRecord*& record);
     void FlushVideo();
     bool TakeQueued();
     void WaitForKeyFrame();
     void ForgetPicture();
 
-    Result SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed);
+    Result SetMediaMode(AvSyncMediaMode mode, bool evenWhenFed);
     Result SetBackground(std::shared_ptr<const StillPicture> picture, bool wanted);
     void SetPaused(bool paused);
 
@@ -125,11 +125,11 @@ private:
 
     // Under the decode lock.
     bool ShowsReceivedJpeg() const { return current_->info.codec == kCodecJpeg && !decoder_.Altered(); }
-    size_t MostImageBytes(EAvSyncImageFormat format) const;
-    Result WriteImage(EAvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written);
+    size_t MostImageBytes(AvSyncImageFormat format) const;
+    Result WriteImage(AvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written);
     Result CopyReceivedFrame(ByteSpan out, size_t& written) const;
     Result SnapshotWindow(SnapshotBuffer& buffer);
-    Result SnapshotRegion(SnapshotBuffer& buffer, EAvSyncImageFormat format, uint32_t quality,
+    Result SnapshotRegion(SnapshotBuffer& buffer, AvSyncImageFormat format, uint32_t quality,
                           const TAvSyncSnapshotRegion& region);
 
     TAvSyncEngine& engine_;
@@ -142,7 +142,7 @@ private:
     mutable CritSec lock_;
     Condition visitEnded_;
     ChannelOptions options_;
-    EAvSyncMediaMode mode_ = EAvSyncMediaMode::None;
+    AvSyncMediaMode mode_ = AvSyncMediaMode::None;
     PlayState state_ = PlayState::Blank;
     bool started_ = false;
     bool fed_ = false;

@@ -7,7 +7,7 @@ namespace {
 constexpr size_t kLargestBackgroundFile = 32 << 20;
 
 // Copies where the area is, but not its insets.
-bool CopyPlace(const TAvSyncViewArea& from, TAvSyncViewArea& to)
+bool CopyPlace(const AvSyncViewArea& from, AvSyncViewArea& to)
 {
     if (from.isWindow ? !from.window : (from.left | from.top | from.right | from.bottom) == 0)
         return false;
@@ -65,19 +65,19 @@ Result TAvSyncChannel::Configure(const TAvSyncChannelConfig& config)
 }
 
 // The configuration may set the mode only before the first frame; the option sets it at any time.
-Result TAvSyncChannel::SetMediaMode(EAvSyncMediaMode mode, bool evenWhenFed)
+Result TAvSyncChannel::SetMediaMode(AvSyncMediaMode mode, bool evenWhenFed)
 {
-    if (mode > EAvSyncMediaMode::VideoOwnClock)
+    if (mode > AvSyncMediaMode::VideoOwnClock)
         return kErrBadArgument;
     // Only a mode with sound looks for the device, and not under the lock, since opening it may take a while.
-    const bool withSound = mode == EAvSyncMediaMode::Audio || mode == EAvSyncMediaMode::AudioVideo;
+    const bool withSound = mode == AvSyncMediaMode::Audio || mode == AvSyncMediaMode::AudioVideo;
     const bool heard = withSound && audio_ && engine_.HasSound();
     // A channel that has not been fed since its start or stop has no decoder running and no player to close.
     const Lock lock{lock_};
     if (fed_ && !evenWhenFed)
         return kAvSyncErrModeRefused;
-    mode_ = !heard && mode == EAvSyncMediaMode::AudioVideo ? EAvSyncMediaMode::Video : mode;
-    return !heard && mode == EAvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
+    mode_ = !heard && mode == AvSyncMediaMode::AudioVideo ? AvSyncMediaMode::Video : mode;
+    return !heard && mode == AvSyncMediaMode::Audio ? kAvSyncErrModeRefused : kOk;
 }
 
 // One option record each. Those that change only what the channel keeps are set under the channel lock.
@@ -212,11 +212,11 @@ public:
     }
     Result operator()(const channel_option::DeinterlaceSettings& option) const
     {
-        if (option.method > static_cast<uint32_t>(EDeinterlaceMethod::MotionAdaptive))
+        if (option.method > static_cast<uint32_t>(DeinterlaceMethod::MotionAdaptive))
             return kErrBadArgument;
         const Lock lock{channel_.lock_};
         DecodeSettings& decode = options_.decode;
-        decode.method = option.method != 0 ? static_cast<EDeinterlaceMethod>(option.method) : DecodeSettings{}.method;
+        decode.method = option.method != 0 ? static_cast<DeinterlaceMethod>(option.method) : DecodeSettings{}.method;
         decode.fieldOrder = option.fieldOrder;
         return kOk;
     }
@@ -231,7 +231,7 @@ public:
     Result operator()(const channel_option::FullQueue& option) const
     {
         return Keep(options_.fullQueue,
-                    option.policy <= EAvSyncFullQueue::Flush ? option.policy : EAvSyncFullQueue::Refuse);
+                    option.policy <= AvSyncFullQueue::Flush ? option.policy : AvSyncFullQueue::Refuse);
     }
 
 private:
@@ -289,11 +289,11 @@ Result TAvSyncChannel::SetOption(const AvSyncChannelOption& option)
     return std::visit(OptionSetter{*this}, option);
 }
 
-TAvSyncPresentedTimes TAvSyncChannel::PresentedTimes() const
+AvSyncPresentedTimes TAvSyncChannel::PresentedTimes() const
 {
     const Lock lock{lock_};
-    return {.videoSeconds = mode_ == EAvSyncMediaMode::Audio ? 0 : clock_.VideoSeconds(),
-            .audioSeconds = mode_ == EAvSyncMediaMode::Video ? 0 : clock_.SoundSeconds()};
+    return {.videoSeconds = mode_ == AvSyncMediaMode::Audio ? 0 : clock_.VideoSeconds(),
+            .audioSeconds = mode_ == AvSyncMediaMode::Video ? 0 : clock_.SoundSeconds()};
 }
 
 // A picture that was wanted but could not be read leaves the old one in place.

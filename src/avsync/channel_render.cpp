@@ -13,7 +13,7 @@ constexpr uint32_t kRefreshMs = 250;
 // The clock of the sound moves in steps, so a waiting frame is looked at again this often.
 constexpr uint32_t kWaitingFrameMs = 10;
 
-void SendMotion(const ChannelCallbacks& callbacks, const TMotionWindows& windows)
+void SendMotion(const ChannelCallbacks& callbacks, const MotionWindows& windows)
 {
     static_assert(kMotionWindowCount == std::tuple_size_v<decltype(AvSyncMotion::levels)>);
     AvSyncMotion motion;
@@ -61,7 +61,7 @@ uint32_t TAvSyncChannel::Render()
     if (audio_) {
         audio_->SendNotices(visit.mode, visit.options.callbacks);
         // Sound that fell behind, as after a stall of the host or the device, would stay behind for good.
-        if (visit.mode == EAvSyncMediaMode::AudioVideo)
+        if (visit.mode == AvSyncMediaMode::AudioVideo)
             audio_->DropBefore(visit.frame ? std::optional{visit.frame->Time()} : clock_.ShownTime());
     }
     if (visit.frame) {
@@ -78,7 +78,7 @@ TAvSyncChannel::Visit TAvSyncChannel::BeginVisit()
     const uint32_t engineFlags = engine_.Flags();
     const Lock lock{lock_};
     ++visits_;
-    if (state_ == PlayState::Paused && mode_ == EAvSyncMediaMode::Audio)
+    if (state_ == PlayState::Paused && mode_ == AvSyncMediaMode::Audio)
         state_ = PlayState::Presenting;
     Visit visit{options_, OSTime_GetTickMs(), run_, started_, mode_, state_};
     visit.options.decode.standardH263 = engineFlags & kAvSyncStandardH263;
@@ -90,7 +90,7 @@ TAvSyncChannel::Visit TAvSyncChannel::BeginVisit()
     VideoRecord* next = queued_.Peek().value_or(nullptr);
     if (!next)
         return visit;
-    const bool noSoundToFollow = mode_ == EAvSyncMediaMode::AudioVideo && (!audio_ || audio_->Undecodable());
+    const bool noSoundToFollow = mode_ == AvSyncMediaMode::AudioVideo && (!audio_ || audio_->Undecodable());
     const bool unpaced = options_.unpaced || (engineFlags & kAvSyncUnpacedVideo) || noSoundToFollow;
     const bool backlog = queued_.Count() > 1;
     // A full queue holds its feeder back, and with it the sound that comes on the same connection, so that the stream
@@ -125,7 +125,7 @@ void TAvSyncChannel::Present(const Visit& visit)
     Size size;
     if (const Result result = Decode(visit, size); result != kOk) {
         if (Failed(result) && result != kAvSyncErrNoPictureYet && result != kAvSyncErrNotStarted)
-            callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Video, result});
+            callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Video, result});
         return;
     }
 
@@ -202,7 +202,7 @@ bool TAvSyncChannel::InDisplayPeriod(const Visit& visit)
 
 void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPacketInfo& frame, Size size)
 {
-    EAvSyncImageFormat format = options.hookFormat;
+    AvSyncImageFormat format = options.hookFormat;
     for (const bool mayRequest : {true, false}) {
         ByteSpan buffer = options.callbacks.pictureBuffer;
         size_t written = 0;
@@ -239,7 +239,7 @@ bool TAvSyncChannel::RefreshIsDue(const Visit& visit)
         const Lock lock{lock_};
         return std::min(visit.nowMs - lastRefreshMs_, OSTime_GetTickMs() - startMs_) >= kRefreshMs;
     }
-    if (visit.mode != EAvSyncMediaMode::Audio)
+    if (visit.mode != AvSyncMediaMode::Audio)
         return false;
     const std::array<int64_t, 2> seconds{clock_.SoundSeconds(), std::time(nullptr)};
     return std::exchange(paintedSeconds_, seconds) != seconds;
@@ -260,7 +260,7 @@ void TAvSyncChannel::Paint(const Visit& visit, bool damaged)
     std::optional<ShownPicture> picture;
     if (visit.state == PlayState::Connecting) {
         scene.kind = SceneKind::Connecting;
-    } else if (visit.started && visit.mode == EAvSyncMediaMode::Audio) {
+    } else if (visit.started && visit.mode == AvSyncMediaMode::Audio) {
         scene.kind = SceneKind::AudioOnly;
         scene.seconds = clock_.SoundSeconds();
     } else if (const Lock lock{decodeLock_}; visit.state != PlayState::Blank && pictureSerial_ != 0) {

@@ -146,7 +146,7 @@ Result TAvSyncEngine::CreateChannel(const TAvSyncChannelParam& param, HAvSyncCha
         return result;
     const ChannelCallbacks callbacks = channel->Options().callbacks;
     Event& wake = channel->BoundThread().wake; // which outlives the channel
-    const bool gdi = channel->RenderMode() != EAvSyncRenderMode::DirectDraw;
+    const bool gdi = channel->RenderMode() != AvSyncRenderMode::DirectDraw;
     const HAvSyncChannel created = channel.get();
     if (!ChannelList_Add(this, channel))
         return kAvSyncErrTooManyChannels;

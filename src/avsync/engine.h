@@ -25,7 +25,7 @@
 
 namespace korvane {
 
-struct TAviRecSettings;
+struct AviRecSettings;
 
 // One of the engine's render threads, with what is its own.
 struct RenderThread {
@@ -97,7 +97,7 @@ public:
     std::shared_ptr<const StillPicture> ShareBackground(std::shared_ptr<const StillPicture> picture);
 
     // The AVI bridge keeps its settings here, from AvSync_BindAviRecorder on.
-    std::unique_ptr<TAviRecSettings, void (*)(TAviRecSettings*)> aviSettings{nullptr, nullptr};
+    std::unique_ptr<AviRecSettings, void (*)(AviRecSettings*)> aviSettings{nullptr, nullptr};
 
 private:
     // At most this many render threads, however many processors there are.

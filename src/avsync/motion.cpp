@@ -18,7 +18,7 @@ Size ReferenceSize(const TDataPacketInfoEx& frame, Size picture)
 
 Rect MotionRect_Get(const TDataPacketInfoEx& frame, size_t window, Size picture)
 {
-    const TMotionWindow& motion = frame.motion[window];
+    const MotionWindow& motion = frame.motion[window];
     const Rect rect = Rect::At(motion.x, motion.y, {motion.width, motion.height});
     const Rect crop = Rect::At(frame.crop.x, frame.crop.y, {frame.crop.width, frame.crop.height});
     if (crop.Empty())
@@ -34,7 +34,7 @@ MotionFrames MotionFramesOf(const TDataPacketInfoEx& frame, Size picture, uint32
     MotionFrames frames{ReferenceSize(frame, picture)};
     const int scale = frame.codec == kCodecH263 && picture.width > kH263WindowSpace ? 2 : 1;
     for (size_t i = 0; i < kMotionWindowCount; ++i) {
-        const TMotionWindow& window = frame.motion[i];
+        const MotionWindow& window = frame.motion[i];
         if (!window.present || (!window.alert && normalColor == kAvSyncNoColor))
             continue;
         const Rect rect = MotionRect_Get(frame, i, picture);

@@ -37,7 +37,7 @@ bool PresentationClock::NoteVideoQueued(MediaTime time)
     return jumps;
 }
 
-void PresentationClock::NoteVideoJump(EAvSyncMediaMode mode)
+void PresentationClock::NoteVideoJump(AvSyncMediaMode mode)
 {
     const Lock lock{lock_};
     state_.videoJumped = true;
@@ -57,7 +57,7 @@ void PresentationClock::NotePresented(MediaTime time, uint32_t nowMs)
     state_.video = {time, tick};
 }
 
-void PresentationClock::NoteSound(MediaTime time, EAvSyncMediaMode mode, uint32_t nowMs)
+void PresentationClock::NoteSound(MediaTime time, AvSyncMediaMode mode, uint32_t nowMs)
 {
     const Lock lock{lock_};
     if (!state_.sound || Jumps(state_.sound->time.seconds, time.seconds)) {
@@ -74,24 +74,24 @@ void PresentationClock::NoteSilence()
     state_.soundRunning = false;
 }
 
-void PresentationClock::SettleJumps(EAvSyncMediaMode mode)
+void PresentationClock::SettleJumps(AvSyncMediaMode mode)
 {
-    if ((state_.videoJumped || mode == EAvSyncMediaMode::Audio) &&
-        (state_.soundJumped || mode == EAvSyncMediaMode::Video))
+    if ((state_.videoJumped || mode == AvSyncMediaMode::Audio) &&
+        (state_.soundJumped || mode == AvSyncMediaMode::Video))
         state_.videoJumped = state_.soundJumped = state_.resyncPending = false;
 }
 
-uint32_t PresentationClock::DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
+uint32_t PresentationClock::DueIn(MediaTime frame, AvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
                                   bool backlog) const
 {
     const Lock lock{lock_};
-    if (mode == EAvSyncMediaMode::Audio)
+    if (mode == AvSyncMediaMode::Audio)
         return kWaitForever;
-    if (mode == EAvSyncMediaMode::VideoOwnClock)
+    if (mode == AvSyncMediaMode::VideoOwnClock)
         return DueOnOwnClock(frame, nowMs);
-    if (mode == EAvSyncMediaMode::AudioVideo && state_.resyncPending)
+    if (mode == AvSyncMediaMode::AudioVideo && state_.resyncPending)
         return DueOnOwnClock(frame, backlog ? nowMs + kCatchUpMs : nowMs);
-    if (mode != EAvSyncMediaMode::AudioVideo || !state_.soundRunning)
+    if (mode != AvSyncMediaMode::AudioVideo || !state_.soundRunning)
         return 0;
     const int64_t heard = int64_t{std::max(Distance32(nowMs, state_.sound->tick), 0)} - latencyMs;
     const int64_t ahead = frame.MsSince(state_.sound->time) - heard;

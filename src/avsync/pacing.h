@@ -20,16 +20,16 @@ public:
     // True when the frame's time jumps away from that of the frame before it, as the first frame's does.
     bool NoteVideoQueued(MediaTime time);
     // Such a frame has been reached, or dropped.
-    void NoteVideoJump(EAvSyncMediaMode mode);
+    void NoteVideoJump(AvSyncMediaMode mode);
     void NotePresented(MediaTime time, uint32_t nowMs);
 
-    void NoteSound(MediaTime time, EAvSyncMediaMode mode, uint32_t nowMs);
+    void NoteSound(MediaTime time, AvSyncMediaMode mode, uint32_t nowMs);
     // Until the next sound, pictures do not wait for any.
     void NoteSilence();
 
     // In milliseconds; 0 when the frame is due. `latencyMs` is how long sound takes from the player to the ear.
     // `backlog` says that later frames have arrived already.
-    uint32_t DueIn(MediaTime frame, EAvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
+    uint32_t DueIn(MediaTime frame, AvSyncMediaMode mode, uint32_t nowMs, uint32_t latencyMs,
                    bool backlog = false) const;
     // Pictures have been coming so slowly that none should be skipped.
     bool Lags(uint32_t nowMs) const;
@@ -57,7 +57,7 @@ private:
         bool resyncPending = false;
     };
 
-    void SettleJumps(EAvSyncMediaMode mode);
+    void SettleJumps(AvSyncMediaMode mode);
     uint32_t DueOnOwnClock(MediaTime frame, uint32_t nowMs) const;
 
     mutable CritSec lock_;

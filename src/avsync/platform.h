@@ -35,7 +35,7 @@ struct EngineParam {
     AvSyncEventCallback onEvent = nullptr;
     AvSyncDrawCallback onDraw = nullptr;
     WindowHandle host = nullptr;
-    EAudioFocus audioFocus = EAudioFocus::Global;
+    AudioFocus audioFocus = AudioFocus::Global;
     uint32_t audioLatencyMs = 0;
     uint32_t version = kAvSyncVersion;
     uint32_t flags = 0;

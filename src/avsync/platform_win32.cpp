@@ -79,7 +79,7 @@ std::unique_ptr<Platform> MakeWindowsPlatform(AdapterOpener openAdapters)
 }
 
 Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, HWND host,
-                      EAudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags)
+                      AudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags)
 {
     return CatchOutOfMemory([&] {
         return AvSync_InitialOn(MakeWindowsPlatform(), engine,

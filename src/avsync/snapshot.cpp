@@ -65,9 +65,9 @@ private:
 
 Result TAvSyncChannel::Snapshot(TAvSyncPicture& picture, uint32_t mode, const TAvSyncSnapshotRegion* region)
 {
-    const auto kind = static_cast<EAvSyncSnapshotKind>(mode & kKindMask);
-    auto format = static_cast<EAvSyncImageFormat>(mode >> kFormatShift);
-    if (region && format != EAvSyncImageFormat::Jpeg && format != EAvSyncImageFormat::Iyuv)
+    const auto kind = static_cast<AvSyncSnapshotKind>(mode & kKindMask);
+    auto format = static_cast<AvSyncImageFormat>(mode >> kFormatShift);
+    if (region && format != AvSyncImageFormat::Jpeg && format != AvSyncImageFormat::Iyuv)
         return kAvSyncErrModeRefused;
     const bool callersBuffer = !region && (mode & kAvSyncSnapshotCallerBuffer);
     if (callersBuffer && !picture.data)
@@ -80,22 +80,22 @@ Result TAvSyncChannel::Snapshot(TAvSyncPicture& picture, uint32_t mode, const TA
         return kFailed;
     if (region)
         return SnapshotRegion(buffer, format, quality, *region);
-    if (kind == EAvSyncSnapshotKind::Window) {
+    if (kind == AvSyncSnapshotKind::Window) {
         lock.unlock();
         return SnapshotWindow(buffer);
     }
     const Size size{decoder_.Picture().width, decoder_.Picture().height};
-    if (kind == EAvSyncSnapshotKind::AsReceived) {
+    if (kind == AvSyncSnapshotKind::AsReceived) {
         return buffer.Fill(size, current_->info.payloadLength,
                            [&](ByteSpan out, size_t& written) { return CopyReceivedFrame(out, written); });
     }
-    if (kind == EAvSyncSnapshotKind::Bmp24)
-        format = EAvSyncImageFormat::Bmp24;
+    if (kind == AvSyncSnapshotKind::Bmp24)
+        format = AvSyncImageFormat::Bmp24;
     return buffer.Fill(size, MostImageBytes(format),
                        [&](ByteSpan out, size_t& written) { return WriteImage(format, quality, out, written); });
 }
 
-Result TAvSyncChannel::SnapshotRegion(SnapshotBuffer& buffer, EAvSyncImageFormat format, uint32_t quality,
+Result TAvSyncChannel::SnapshotRegion(SnapshotBuffer& buffer, AvSyncImageFormat format, uint32_t quality,
                                       const TAvSyncSnapshotRegion& region)
 {
     if (!FitsEvenly(region, decoder_.Picture()))
@@ -125,16 +125,16 @@ Result TAvSyncChannel::SnapshotWindow(SnapshotBuffer& buffer)
     return Failed(result) ? result : buffer.Finish(copied, fileBytes);
 }
 
-size_t TAvSyncChannel::MostImageBytes(EAvSyncImageFormat format) const
+size_t TAvSyncChannel::MostImageBytes(AvSyncImageFormat format) const
 {
     // Room for any picture of this size even when a received JPEG will do, so that a hook's buffer settles at once.
     const size_t converted = ImageWriter::MostBytes(format, {decoder_.Picture().width, decoder_.Picture().height});
-    return std::max<size_t>(converted, format == EAvSyncImageFormat::Jpeg ? current_->info.payloadLength : 0);
+    return std::max<size_t>(converted, format == AvSyncImageFormat::Jpeg ? current_->info.payloadLength : 0);
 }
 
-Result TAvSyncChannel::WriteImage(EAvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written)
+Result TAvSyncChannel::WriteImage(AvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written)
 {
-    if (format == EAvSyncImageFormat::Jpeg && ShowsReceivedJpeg())
+    if (format == AvSyncImageFormat::Jpeg && ShowsReceivedJpeg())
         return CopyReceivedFrame(out, written);
     return imageWriter_.Write(decoder_.Picture(), format, quality, out, written);
 }

@@ -11,7 +11,7 @@
 namespace korvane {
 namespace {
 
-Result DrawRecordedCaption(void* context, const TAviRecDrawInfo* picture)
+Result DrawRecordedCaption(void* context, const AviRecDrawInfo* picture)
 {
     const TAvSyncDrawInfo info{.dc = picture->dc,
                                .width = picture->width,

@@ -27,10 +27,10 @@ constexpr uint32_t kNameWaitMs = 80;
 constexpr int64_t kPicturesGoneMs = 10000;
 
 struct Input {
-    EAviRecKind kind;
-    TAviRecMedia media;
+    AviRecKind kind;
+    AviRecMedia media;
 
-    bool IsPicture() const { return kind == EAviRecKind::Picture; }
+    bool IsPicture() const { return kind == AviRecKind::Picture; }
     int64_t TimeMs() const { return int64_t{media.seconds} * 1000 + media.milliseconds; }
     SIZE Size() const { return {static_cast<LONG>(media.width), static_cast<LONG>(media.height)}; }
     int64_t SoundMs() const
@@ -111,7 +111,7 @@ bool HasNewCodec(const AviFileState& file, const Input& input)
     return newPicture || (file.soundCodec != kCodecNone && file.latestSoundCodec != file.soundCodec);
 }
 
-bool HasReachedSizeLimit(const AviState& avi, const TAviRecFileSize& size)
+bool HasReachedSizeLimit(const AviState& avi, const AviRecFileSize& size)
 {
     const LONG bytesAsked = avi.maxFileSize;
     const LONG sizeLimit =
@@ -121,7 +121,7 @@ bool HasReachedSizeLimit(const AviState& avi, const TAviRecFileSize& size)
 
 // A change of the camera's clock, codec or picture size begins a new file, but not before the open one holds a second,
 // and meanwhile the recorder carries its time on. Only the first picture of a file that sound opened goes at once.
-std::optional<NewFile> NeedsNewFileForChange(const AviFileState& file, const Input& input, const TAviRecFileSize& size)
+std::optional<NewFile> NeedsNewFileForChange(const AviFileState& file, const Input& input, const AviRecFileSize& size)
 {
     const bool newSize = HasNewSize(file, input);
     if (newSize && !file.hasPicture)
@@ -142,7 +142,7 @@ NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
     const bool leads = Leads(ctrl, input);
     if (!leads && avi.soundMsSincePicture < kPicturesGoneMs)
         return NewFile::No;
-    TAviRecFileSize size;
+    AviRecFileSize size;
     // Without a file the size stays zero.
     IgnoreResult(AvSync_AviRecorderGetFileSize(avi.recorder, &size));
     if (HasReachedSizeLimit(avi, size))
@@ -258,9 +258,9 @@ bool CloseAviFile(AviState& avi)
 
 void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)
 {
-    if (ctrl.avi.status != eAVIRecord || picture.format != EAvSyncImageFormat::Bmp24)
+    if (ctrl.avi.status != eAVIRecord || picture.format != AvSyncImageFormat::Bmp24)
         return;
-    WriteAviInput(ctrl, {EAviRecKind::Picture,
+    WriteAviInput(ctrl, {AviRecKind::Picture,
                          {.data = {picture.data, picture.size},
                           .seconds = picture.frame->seconds,
                           .milliseconds = picture.frame->milliseconds,
@@ -273,7 +273,7 @@ void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
 {
     if (ctrl.avi.status != eAVIRecord)
         return;
-    WriteAviInput(ctrl, {EAviRecKind::Audio,
+    WriteAviInput(ctrl, {AviRecKind::Audio,
                          {.data = {sound.data, sound.size},
                           .seconds = sound.frame->seconds,
                           .milliseconds = sound.frame->milliseconds,
@@ -286,7 +286,7 @@ void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet)
 {
     if (!ctrl.avi.manualNaming || !IsAudioCodec(packet.codec) || IsDummyCodec(packet.codec))
         return;
-    const Input input{EAviRecKind::Audio,
+    const Input input{AviRecKind::Audio,
                       {.seconds = packet.seconds, .milliseconds = packet.milliseconds, .codec = packet.codec}};
     WhileFeeding(ctrl, [&](auto& lock) { return OpenFileIfDue(ctrl, input, lock); });
 }

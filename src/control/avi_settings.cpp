@@ -13,9 +13,9 @@ namespace {
 
 constexpr LONG kNoRecorder = 1212;
 constexpr int64_t kCyclesPerMegahertz = 1048576;
-constexpr TAviCompressor kUncompressed{kAviVideoCompressorType, kAviNoCompression};
-constexpr TAviAudioFormat kAutoAudioFormat{WAVE_FORMAT_ALAW, 1, 16000, 16000, 1, 8};
-constexpr TAviPcmShape kDialogSound{1, 16000};
+constexpr AviCompressor kUncompressed{kAviVideoCompressorType, kAviNoCompression};
+constexpr AviAudioFormat kAutoAudioFormat{WAVE_FORMAT_ALAW, 1, 16000, 16000, 1, 8};
+constexpr AviPcmShape kDialogSound{1, 16000};
 
 int64_t MeasureMegahertz()
 {
@@ -50,7 +50,7 @@ bool IsAmdProcessor()
 const AutoCompressor& SetAutoCompressor(HAvSyncAviRecorder recorder, SIZE picture)
 {
     for (const AutoCompressor& row : AutoCompressors()) {
-        TAviCompressor choice = row.Choice();
+        AviCompressor choice = row.Choice();
         choice.mustAccept = {static_cast<uint32_t>(picture.cx), static_cast<uint32_t>(picture.cy)};
         if (!Failed(AvSync_AviRecorderSetVideoCompressor(recorder, &choice)))
             return row;
@@ -87,8 +87,8 @@ uint32_t ApplyAutoSettings(CKorvaneCtrl& ctrl, SIZE picture)
 void SetStoredCompressor(CRegistrySettings& registry, HAvSyncAviRecorder recorder)
 {
     const StoredVideoCompressor stored = registry.LoadVideoCompressor();
-    const TAviCompressor choice{stored.fccType, stored.fccHandler, stored.keyFrameInterval, stored.dataRate,
-                                stored.quality};
+    const AviCompressor choice{stored.fccType, stored.fccHandler, stored.keyFrameInterval, stored.dataRate,
+                               stored.quality};
     if (choice.type != 0 && Failed(AvSync_AviRecorderSetVideoCompressor(recorder, &choice)))
         // A choice the recorder refuses keeps the one it had.
         IgnoreResult(AvSync_AviRecorderSetVideoCompressor(recorder, &kUncompressed));
@@ -98,8 +98,8 @@ void SetStoredAudioFormat(CRegistrySettings& registry, HAvSyncAviRecorder record
 {
     const StoredAudioFormat stored = registry.LoadAudioFormat();
     const WAVEFORMATEX& wave = stored.format;
-    TAviAudioFormat format{wave.wFormatTag,  wave.nChannels,      wave.nSamplesPerSec, wave.nAvgBytesPerSec,
-                           wave.nBlockAlign, wave.wBitsPerSample, wave.cbSize};
+    AviAudioFormat format{wave.wFormatTag,  wave.nChannels,      wave.nSamplesPerSec, wave.nAvgBytesPerSec,
+                          wave.nBlockAlign, wave.wBitsPerSample, wave.cbSize};
     std::copy_n(stored.extra.begin(), format.extra.size(), format.extra.begin());
     if (format.tag != 0)
         // A choice the recorder refuses keeps the one it had.
@@ -109,9 +109,9 @@ void SetStoredAudioFormat(CRegistrySettings& registry, HAvSyncAviRecorder record
 void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
 {
     SetStoredCompressor(ctrl.registry, chooser);
-    const TAviPictureShape shape{static_cast<uint32_t>(ctrl.avi.width),
-                                 static_cast<uint32_t>(ctrl.avi.height + kAviCaptionHeight)};
-    TAviCompressor choice;
+    const AviPictureShape shape{static_cast<uint32_t>(ctrl.avi.width),
+                                static_cast<uint32_t>(ctrl.avi.height + kAviCaptionHeight)};
+    AviCompressor choice;
     if (Failed(AvSync_AviRecorderChooseVideoCompressor(chooser, ctrl.ControlWindow(), title, &shape)) ||
         Failed(AvSync_AviRecorderGetVideoCompressor(chooser, &choice)))
         return;
@@ -125,7 +125,7 @@ void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char
 void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
 {
     SetStoredAudioFormat(ctrl.registry, chooser);
-    TAviAudioFormat format;
+    AviAudioFormat format;
     if (Failed(AvSync_AviRecorderChooseAudioFormat(chooser, ctrl.ControlWindow(), title, &kDialogSound)) ||
         Failed(AvSync_AviRecorderGetAudioFormat(chooser, &format)))
         return;
@@ -146,7 +146,7 @@ LONG RunChooser(CKorvaneCtrl& ctrl, BSTR title, void (*choose)(CKorvaneCtrl&, HA
     if (!ctrl.avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &created, &param)))
         return kNoRecorder;
     const auto release = [](HAvSyncAviRecorder recorder) { IgnoreResult(AvSync_ReleaseAviRecorder(&recorder)); };
-    const std::unique_ptr<TAvSyncAviRecorder, decltype(release)> chooser{created};
+    const std::unique_ptr<AvSyncAviRecorder, decltype(release)> chooser{created};
     choose(ctrl, chooser.get(), com::ToAnsi(com::View(title).substr(0, MAX_PATH - 1)).c_str());
     return kDone;
 }

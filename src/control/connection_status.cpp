@@ -232,7 +232,7 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
         StopConnectingAnimation(ctrl);
         // A channel that does not start shows nothing, as before the start.
         IgnoreResult(AvSync_StartChannel(ctrl.engine.channel, 0));
-        SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = EAvSyncMediaMode::Audio});
+        SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = AvSyncMediaMode::Audio});
     }
 }
 
@@ -451,7 +451,7 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
 
 void EnterRunning(CKorvaneCtrl& ctrl)
 {
-    const auto mode = static_cast<EAvSyncMediaMode>(ctrl.connection.currentMedia.load());
+    const auto mode = static_cast<AvSyncMediaMode>(ctrl.connection.currentMedia.load());
     SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = mode});
     {
         const Lock guard{ctrl.connection.lock};

@@ -55,7 +55,7 @@ int GetBorderWidth(const CKorvaneCtrl& ctrl);
 // For the video area, which always leaves room for both in the editors.
 int GetLayoutCaptionHeight(const CKorvaneCtrl& ctrl);
 int GetLayoutBorderWidth(const CKorvaneCtrl& ctrl);
-TAvSyncInsets PictureMargins(const CKorvaneCtrl& ctrl);
+AvSyncInsets PictureMargins(const CKorvaneCtrl& ctrl);
 
 // The parent of the video window and the bar: DrawHwnd when it is set, else the control's window.
 HWND GetDrawWindow(const CKorvaneCtrl& ctrl);

@@ -13,7 +13,7 @@ namespace Option = channel_option;
 void ApplyDecoding(CKorvaneCtrl& ctrl)
 {
     const DisplayState& display = ctrl.display;
-    const auto tearing = display.antiTearing ? EAvSyncAntiTearing::TallPictures : EAvSyncAntiTearing::Off;
+    const auto tearing = display.antiTearing ? AvSyncAntiTearing::TallPictures : AvSyncAntiTearing::Off;
     SetChannelOption(ctrl, Option::AntiTearing{tearing});
     SetChannelOption(ctrl, Option::Deinterlace{display.deinterlace});
     SetChannelOption(ctrl, Option::Deblocking{display.deblocking});
@@ -56,7 +56,7 @@ void ApplyDisplayOptions(CKorvaneCtrl& ctrl)
 
 void ApplyMargins(CKorvaneCtrl& ctrl)
 {
-    const TAvSyncInsets margins = PictureMargins(ctrl);
+    const AvSyncInsets margins = PictureMargins(ctrl);
     SetChannelOption(ctrl, Option::TopMargin{margins.top});
     SetChannelOption(ctrl, Option::LeftMargin{margins.left});
     SetChannelOption(ctrl, Option::RightMargin{margins.right});

@@ -114,7 +114,7 @@ HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
     const Lock guard{shared.lock};
     if (!shared.engine) {
         HAvSync engine = nullptr;
-        if (Failed(AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, EAudioFocus::Global, 0, kAvSyncVersion,
+        if (Failed(AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, AudioFocus::Global, 0, kAvSyncVersion,
                                   flags)))
             return nullptr;
         shared.engine = engine;
@@ -203,15 +203,15 @@ void ClearChannel(CKorvaneCtrl& ctrl)
     SetChannelConfig(ctrl, {.mask = kAvSyncConfigBlank});
 }
 
-EAvSyncImageFormat EngineImageFormat(EPictureFormat format)
+AvSyncImageFormat EngineImageFormat(EPictureFormat format)
 {
     switch (format) {
-    case ePicFmtJpeg: return EAvSyncImageFormat::Jpeg;
-    case ePicFmtBmp: return EAvSyncImageFormat::Bmp24;
-    case ePicFmtRaw24: return EAvSyncImageFormat::Rgb24;
-    case ePicFmtIYUV: return EAvSyncImageFormat::Iyuv;
-    case ePicFmtYV12: return EAvSyncImageFormat::Yv12;
-    default: return EAvSyncImageFormat::Yuy2;
+    case ePicFmtJpeg: return AvSyncImageFormat::Jpeg;
+    case ePicFmtBmp: return AvSyncImageFormat::Bmp24;
+    case ePicFmtRaw24: return AvSyncImageFormat::Rgb24;
+    case ePicFmtIYUV: return AvSyncImageFormat::Iyuv;
+    case ePicFmtYV12: return AvSyncImageFormat::Yv12;
+    default: return AvSyncImageFormat::Yuy2;
     }
 }
 

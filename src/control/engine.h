@@ -43,6 +43,6 @@ void ResetChannelAfterFailure(CKorvaneCtrl& ctrl, bool blank);
 void ClearChannel(CKorvaneCtrl& ctrl);
 
 // The engine's format for one of the host's; YUY2 for an unknown one.
-EAvSyncImageFormat EngineImageFormat(EPictureFormat format);
+AvSyncImageFormat EngineImageFormat(EPictureFormat format);
 
 } // namespace korvane

@@ -121,7 +121,7 @@ void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookPicture& record)
 {
     if (!ctrl.notifications.videoData)
         return;
-    const EAvSyncImageFormat wanted = EngineImageFormat(ctrl.notifications.imageFormat);
+    const AvSyncImageFormat wanted = EngineImageFormat(ctrl.notifications.imageFormat);
     if (record.format == wanted) {
         NotifyPicture(ctrl, *record.frame, {record.data, record.size});
     } else if (record.mayRequest) {
@@ -233,7 +233,7 @@ Result OnStreamFrame(void* context, const TStreamMgrFrame* frame)
     });
 }
 
-void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows)
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows)
 {
     uint32_t alerts = 0;
     uint32_t levels = 0;

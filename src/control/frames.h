@@ -68,7 +68,7 @@ Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
 Result OnRenderHook(void* context, AvSyncHookMedia media);
 
 // Has OnMDAlert fired if any of the windows alerts. Any thread.
-void RelayMotionAlerts(CKorvaneCtrl& ctrl, const TMotionWindows& windows);
+void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows);
 
 // The next key frame starts the channel.
 void ResetFramePath(CKorvaneCtrl& ctrl);

@@ -23,7 +23,7 @@ using Session = std::unique_ptr<CNetClientSession, SessionReleaser>;
 // A session takes the client's options when it is acquired, so every request follows the properties as they are now.
 int AcquireSession(CKorvaneCtrl& ctrl, Session& session)
 {
-    TNetClientProxy proxy;
+    NetClientProxy proxy;
     if (ctrl.proxy.httpType == eHttpProxySet) {
         proxy.address = ctrl.proxy.httpHost.Ansi();
         proxy.port = static_cast<uint16_t>(ctrl.proxy.httpPort);

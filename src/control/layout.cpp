@@ -115,7 +115,7 @@ int GetLayoutBorderWidth(const CKorvaneCtrl& ctrl)
     return IsEditing(ctrl) ? kBorderWidth : GetBorderWidth(ctrl);
 }
 
-TAvSyncInsets PictureMargins(const CKorvaneCtrl& ctrl)
+AvSyncInsets PictureMargins(const CKorvaneCtrl& ctrl)
 {
     const int border = GetBorderWidth(ctrl);
     return {.left = border, .top = GetCaptionHeight(ctrl) + border, .right = border, .bottom = border};
@@ -197,7 +197,7 @@ void RepaintVideo(const CKorvaneCtrl& ctrl)
 
 PictureRects GetPictureRects(CKorvaneCtrl& ctrl, SIZE picture)
 {
-    const TAvSyncInsets margins = PictureMargins(ctrl);
+    const AvSyncInsets margins = PictureMargins(ctrl);
     const SIZE area = ctrl.display.videoArea;
     PictureRects rects{{margins.left, margins.top, margins.left + area.cx, margins.top + area.cy},
                        {0, 0, picture.cx, picture.cy},

@@ -162,7 +162,7 @@ void ApplyNotifySettings(CKorvaneCtrl& ctrl)
     const NotificationState& state = ctrl.notifications;
     // An AVI recording takes its pictures first, as BMP; the hook then asks again in the host's format.
     const bool recording = ctrl.avi.status == eAVIRecord;
-    const EAvSyncImageFormat format = recording ? EAvSyncImageFormat::Bmp24 : EngineImageFormat(state.imageFormat);
+    const AvSyncImageFormat format = recording ? AvSyncImageFormat::Bmp24 : EngineImageFormat(state.imageFormat);
     SetChannelOption(ctrl, channel_option::HookFormat{format});
     SetChannelOption(ctrl, channel_option::NotifyVideo{recording || state.videoData});
     SetChannelOption(ctrl, channel_option::NotifyAudio{recording || state.audio});

@@ -156,7 +156,7 @@ void DrawTextOnVideo(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
     const com::SavedDc saved{info.dc};
     SelectObject(info.dc, host.font.get());
     SetBkMode(info.dc, TRANSPARENT);
-    const TAvSyncInsets margins = PictureMargins(ctrl);
+    const AvSyncInsets margins = PictureMargins(ctrl);
     const auto draw = [&](POINT offset, COLORREF color) {
         RECT at{};
         OffsetRect(&at, info.x + margins.left + host.position.x + offset.x,

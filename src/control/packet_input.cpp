@@ -41,13 +41,13 @@ void ReportDigitalIo(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
         ctrl.PostCtrlMessage(UM_DIDO_ALERT, changed, bits);
 }
 
-EFrameProbeType ProbeTypeOf(EMediaCodecId codec)
+FrameProbeType ProbeTypeOf(EMediaCodecId codec)
 {
     switch (codec) {
-    case kCodecMpeg4: return EFrameProbeType::Mpeg4;
-    case kCodecH263: return EFrameProbeType::H263Custom;
-    case kCodecH264: return EFrameProbeType::H264;
-    default: return EFrameProbeType::Jpeg;
+    case kCodecMpeg4: return FrameProbeType::Mpeg4;
+    case kCodecH263: return FrameProbeType::H263Custom;
+    case kCodecH264: return FrameProbeType::H264;
+    default: return FrameProbeType::Jpeg;
     }
 }
 

@@ -81,7 +81,7 @@ bool FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
         HttpRequestSync(ctrl, com::ToAnsi(GetEffectiveUrl(ctrl, Page::Jpeg)),
                         {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
     const auto size = length > 0 && picture.size() <= kMaxPictureSize && IsWholeJpeg(AsBytes(picture))
-                          ? ProbePictureSize(EFrameProbeType::Jpeg, AsBytes(picture))
+                          ? ProbePictureSize(FrameProbeType::Jpeg, AsBytes(picture))
                           : std::nullopt;
     if (!size || polling.stop.IsSet())
         return false;

@@ -40,7 +40,7 @@ struct Snapshot {
 
 bool IsKnownFormat(EPictureFormat format)
 {
-    return format == ePicFmtYUY2 || EngineImageFormat(format) != EAvSyncImageFormat::Yuy2;
+    return format == ePicFmtYUY2 || EngineImageFormat(format) != AvSyncImageFormat::Yuy2;
 }
 
 LONG CopyKeptFrame(FrameState& frames, Snapshot& snapshot)
@@ -56,7 +56,7 @@ LONG CopyKeptFrame(FrameState& frames, Snapshot& snapshot)
 LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snapshot& snapshot)
 {
     const uint32_t converted = AvSyncSnapshotMode(EngineImageFormat(format));
-    const uint32_t whole = asReceived ? AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived) : converted;
+    const uint32_t whole = asReceived ? AvSyncSnapshotMode(AvSyncSnapshotKind::AsReceived) : converted;
     const auto crop = std::exchange(ctrl.snapshots.crop, std::nullopt);
     TAvSyncPicture picture;
     if (Failed(crop ? AvSync_GetSnapshotRegion(ctrl.engine.channel, &picture, converted, &*crop)

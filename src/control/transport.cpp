@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kStepMs = 1000;
 constexpr uint32_t kStopCheckMs = 50;
 
-TAsyncHttpParam ChannelParam(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request)
+AsyncHttpParams ChannelParam(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request)
 {
     const RequestTarget login = GetRequestCredentials(ctrl, com::ToWide(UrlHost(request.host)));
     const TProxySettings proxy = GetProxySettings(ctrl);
@@ -49,7 +49,7 @@ bool IsGet(const THttpOpenRequest& request)
     return request.kind == HttpRequestKind::Get || request.kind == HttpRequestKind::TunnelGet;
 }
 
-AsyncHttpChannelPtr CreateHttpChannel(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request, TAsyncHttpParam param)
+AsyncHttpChannelPtr CreateHttpChannel(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request, AsyncHttpParams param)
 {
     if (request.kind == HttpRequestKind::TunnelPost)
         return AsyncHttp_CreateTunnelChannel(param);
@@ -61,7 +61,7 @@ AsyncHttpChannelPtr CreateHttpChannel(const CKorvaneCtrl& ctrl, const THttpOpenR
 }
 
 // A server that refuses at once is not there; one that gives up later gets another try while there is time.
-Result ConnectChannel(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request, const TAsyncHttpParam& param,
+Result ConnectChannel(const CKorvaneCtrl& ctrl, const THttpOpenRequest& request, const AsyncHttpParams& param,
                       AsyncHttpChannelPtr& channel)
 {
     const uint64_t deadline = OSTime_GetTickMs64() + std::max(request.timeoutMs, kStepMs);
@@ -108,7 +108,7 @@ std::wstring PropertyForm(std::string_view credential)
 }
 
 // WinINet may have known a better login than ours: the one that the user gave for the page.
-void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCredentials credentials)
+void AdoptLogin(CKorvaneCtrl& ctrl, const AsyncHttpAnswer& answer, WorkingCredentials credentials)
 {
     if (credentials == WorkingCredentials::Store) {
         AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
@@ -120,12 +120,12 @@ void AdoptLogin(CKorvaneCtrl& ctrl, const TAsyncHttpAnswer& answer, WorkingCrede
 Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THttpOpenResult& result,
                        WorkingCredentials credentials)
 {
-    const TAsyncHttpParam param = ChannelParam(ctrl, request);
+    const AsyncHttpParams param = ChannelParam(ctrl, request);
     AsyncHttpChannelPtr channel;
     if (const Result failure = ConnectChannel(ctrl, request, param, channel))
         return failure;
     if (IsGet(request)) {
-        const TAsyncHttpAnswer answer = channel->Answer();
+        const AsyncHttpAnswer answer = channel->Answer();
         if (const Result failure = OutcomeOfStatus(answer.status)) {
             // A refused login reaches the host once, from the connection's status, on every transport alike.
             if (answer.status != 0 && answer.status != HTTP_STATUS_DENIED)

@@ -49,7 +49,7 @@ public:
 
     Result BeginFile();
     Result SetFileName(const char* name);
-    Result SetClip(const TIsomClip& clip);
+    Result SetClip(const IsomClip& clip);
     void GrowSizeLimit() { SetSizeLimit(uint64_t{limits_.bytes} + kSizeLimitStep); }
     void SetSizeLimit(uint64_t bytes);
     Result AddTrack(ByteView packet);
@@ -82,7 +82,7 @@ private:
     const std::string nameStem_;
     std::string firstName_; // until it is opened
     RingLimits limits_;
-    TIsomClip clip_;
+    IsomClip clip_;
     MovieInfo movie_;
 
     Tracks tracks_;
@@ -134,7 +134,7 @@ Result IsomWriter::SetFileName(const char* name)
     return file_.Open(name, is3gp_);
 }
 
-Result IsomWriter::SetClip(const TIsomClip& clip)
+Result IsomWriter::SetClip(const IsomClip& clip)
 {
     clip_ = clip;
     return int64_t{clip.endSeconds} - clip.startSeconds > limits_.seconds ? kFailed : kOk;
@@ -298,7 +298,7 @@ Result IsomWriter::WriteOpenChunks()
 
 Result IsomWriter::WriteClip()
 {
-    TIsomClip clip = clip_;
+    IsomClip clip = clip_;
     if (kind_ == eIsomMemorySpan)
         clip.byteBudget = kIsomNoLimit;
     const std::optional<std::vector<ChosenChunk>> chosen = ChooseClip(tracks_, clip, limits_.seconds);
@@ -366,16 +366,16 @@ Result Isom_Create(HIsom* handle, TIsomCreateParam* param)
     });
 }
 
-Result Isom_SetOption(HIsom handle, uint32_t option, const void* value)
+Result Isom_SetOption(HIsom handle, IsomOption option, const void* value)
 {
-    if (!handle || (!value && (option == eIsomOptionClip || option == eIsomOptionSizeLimit)))
+    if (!handle || (!value && (option == IsomOption::Clip || option == IsomOption::SizeLimit)))
         return kErrNullArgument;
     return CatchOutOfMemory([&] {
         switch (option) {
-        case eIsomOptionFileName: return handle->SetFileName(static_cast<const char*>(value));
-        case eIsomOptionClip: return handle->SetClip(*static_cast<const TIsomClip*>(value));
-        case eIsomOptionGrowSizeLimit: handle->GrowSizeLimit(); break;
-        case eIsomOptionSizeLimit: handle->SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
+        case IsomOption::FileName: return handle->SetFileName(static_cast<const char*>(value));
+        case IsomOption::Clip: return handle->SetClip(*static_cast<const IsomClip*>(value));
+        case IsomOption::GrowSizeLimit: handle->GrowSizeLimit(); break;
+        case IsomOption::SizeLimit: handle->SetSizeLimit(*static_cast<const uint32_t*>(value)); break;
         default: break;
         }
         return kOk;

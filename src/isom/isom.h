@@ -55,16 +55,16 @@ struct TIsomCreateParam {
 };
 
 // Unknown options are ignored.
-enum EIsomOption : uint32_t {
-    eIsomOptionFileName = 0,      // const char*; replaces a file of that name. Only before the file's first sample
-    eIsomOptionClip = 1,          // TIsomClip
-    eIsomOptionGrowSizeLimit = 3, // no value; by 102400 bytes
-    eIsomOptionSizeLimit = 4,     // uint32_t
+enum class IsomOption : uint32_t {
+    FileName = 0,      // const char*; replaces a file of that name. Only before the file's first sample
+    Clip = 1,          // IsomClip
+    GrowSizeLimit = 3, // no value; by 102400 bytes
+    SizeLimit = 4,     // uint32_t
 };
 
 // What Isom_Finish takes from memory. The seconds count from the start of a window that is as long as the time limit
 // and ends at the newest sample. Equal values take everything.
-struct TIsomClip {
+struct IsomClip {
     uint32_t startSeconds = 0;
     uint32_t endSeconds = 0;
     uint32_t byteBudget = kIsomNoLimit; // eIsomMemoryClip only
@@ -73,7 +73,7 @@ struct TIsomClip {
 using HIsom = class IsomWriter*;
 
 Result Isom_Create(HIsom* handle, TIsomCreateParam* param);
-Result Isom_SetOption(HIsom handle, uint32_t option, const void* value);
+Result Isom_SetOption(HIsom handle, IsomOption option, const void* value);
 // Retires a track that has the same stream and codec. Its slot stays taken.
 Result Isom_AddTrack(HIsom handle, ByteView packet);
 // A sample that is earlier than the one before it is re-stamped, in the packet too. A refused sample changes nothing.

@@ -121,7 +121,7 @@ void StartWith(Selections& selections, const Selection& reference)
     StartAt(selections, [start = reference.First().first](const Chunk& chunk) { return chunk.first >= start; });
 }
 
-void CutToClip(Selections& selections, const Selection& reference, const TIsomClip& clip, uint32_t timeLimit)
+void CutToClip(Selections& selections, const Selection& reference, const IsomClip& clip, uint32_t timeLimit)
 {
     // A ring that has not filled yet lacks the start of the window.
     const uint64_t origin = reference.First().FirstSecond();
@@ -172,7 +172,7 @@ void PruneRing(Tracks& tracks, TIsomTrack& track, RingLimits limits, uint64_t& k
         DropOldest(track, keptBytes);
 }
 
-std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const TIsomClip& clip, uint32_t timeLimit)
+std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const IsomClip& clip, uint32_t timeLimit)
 {
     Selections selections;
     for (TIsomTrack& track : tracks)

@@ -24,6 +24,6 @@ struct ChosenChunk {
 
 // The chunks of a clip in the order of the file, one of each track in turn. The round that exceeds the byte budget is
 // the last. Nothing when the rings are empty or the clip ends before it starts.
-std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const TIsomClip& clip, uint32_t timeLimit);
+std::optional<std::vector<ChosenChunk>> ChooseClip(Tracks& tracks, const IsomClip& clip, uint32_t timeLimit);
 
 } // namespace korvane::isom

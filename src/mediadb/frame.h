@@ -23,7 +23,7 @@ struct Frame {
     uint16_t milliseconds = 0;
     bool inputsValid = false;
     uint8_t inputs = 0;
-    TMotionWindows windows;
+    MotionWindows windows;
 
     // Throws kErrBadArgument when the record does not describe its packet.
     static Frame From(const TDataPacketInfo& info);

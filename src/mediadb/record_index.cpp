@@ -158,7 +158,7 @@ void RecordIndex::AddAudio(const Frame& frame, uint32_t offset)
 
 // A window gets at most one entry a second. A change that has to wait is entered late, or not at all when it is
 // over by then, so starts and ends always pair up.
-void RecordIndex::TrackMotion(Window& window, const TMotionWindow& seen, uint32_t time, const SeekPoint& point)
+void RecordIndex::TrackMotion(Window& window, const MotionWindow& seen, uint32_t time, const SeekPoint& point)
 {
     const bool entered = window.events.size() % 2 != 0;
     if (seen.alert) {

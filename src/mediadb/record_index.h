@@ -39,7 +39,7 @@ private:
     void AddVideo(const Frame& frame, uint32_t offset);
     void AddAudio(const Frame& frame, uint32_t offset);
     void BeginTrack(const Frame& frame, uint32_t offset);
-    void TrackMotion(Window& window, const TMotionWindow& seen, uint32_t time, const SeekPoint& point);
+    void TrackMotion(Window& window, const MotionWindow& seen, uint32_t time, const SeekPoint& point);
     void TrackInputs(const Frame& frame);
     std::vector<Event> ClosedMotion(const Window& window) const;
     std::vector<Event> ClosedInput(size_t input, bool continuation, bool nextFollows) const;

@@ -19,7 +19,7 @@ constexpr int kIdleWaitsUntilLost = 4;
 constexpr Result kNothingToRead{1};
 
 // Nothing for numbers that make no PCM format.
-std::optional<WaveFormat> MakePcmFormat(const TAudioCaptureParams& params)
+std::optional<WaveFormat> MakePcmFormat(const AudioCaptureParams& params)
 {
     const uint64_t blockAlign = uint64_t{params.channels} * params.bitsPerSample / 8;
     if (params.channels > UINT16_MAX || params.bitsPerSample > UINT16_MAX || blockAlign == 0 ||
@@ -36,7 +36,7 @@ std::optional<WaveFormat> MakePcmFormat(const TAudioCaptureParams& params)
 
 class TAudioCapture {
 public:
-    Result Open(CaptureDevice& device, const TAudioCaptureParams& params);
+    Result Open(CaptureDevice& device, const AudioCaptureParams& params);
     Result Start();
     Result Stop();
     Result Close();
@@ -54,7 +54,7 @@ private:
     Result ReadBuffer();
     void Notify(const CaptureEvent& event) const;
 
-    TAudioCaptureParams params_;
+    AudioCaptureParams params_;
     std::string fileName_;
     WaveFormat format_;
     uint32_t halfSize_ = 0;
@@ -72,7 +72,7 @@ private:
     Thread thread_;
 };
 
-Result TAudioCapture::Open(CaptureDevice& device, const TAudioCaptureParams& params)
+Result TAudioCapture::Open(CaptureDevice& device, const AudioCaptureParams& params)
 {
     const auto format = MakePcmFormat(params);
     if (!format)
@@ -237,7 +237,7 @@ Result AudioCapture_Release(HAudioCaptureDevice* device)
     return kOk;
 }
 
-Result AudioCapture_Open(HAudioCaptureDevice device, HAudioCapture* capture, const TAudioCaptureParams& params)
+Result AudioCapture_Open(HAudioCaptureDevice device, HAudioCapture* capture, const AudioCaptureParams& params)
 {
     if (!device || !capture)
         return kErrNullArgument;

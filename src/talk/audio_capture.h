@@ -38,7 +38,7 @@ struct CaptureDeviceLost {};
 using CaptureEvent = std::variant<CapturedSound, CaptureBlockDone, CaptureReadFailed, CaptureDeviceLost>;
 using CaptureCallback = void (*)(void* context, const CaptureEvent& event);
 
-struct TAudioCaptureParams {
+struct AudioCaptureParams {
     CaptureMode mode = CaptureMode::Callback;
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
@@ -54,7 +54,7 @@ struct TAudioCaptureParams {
 Result AudioCapture_Create(HAudioCaptureDevice* device, uint32_t version);
 Result AudioCapture_Release(HAudioCaptureDevice* device);
 
-Result AudioCapture_Open(HAudioCaptureDevice device, HAudioCapture* capture, const TAudioCaptureParams& params);
+Result AudioCapture_Open(HAudioCaptureDevice device, HAudioCapture* capture, const AudioCaptureParams& params);
 Result AudioCapture_Start(HAudioCapture capture);
 // Delivers the complete blocks that are left. The capture is stopped afterwards, whatever the result.
 Result AudioCapture_Stop(HAudioCapture capture);

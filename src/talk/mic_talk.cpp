@@ -43,7 +43,7 @@ struct TMicTalkSession {
     }
 
     Result Open(const TMicTalkSessionParams& params);
-    Result OpenCapture(const TMicTalkFormat& format);
+    Result OpenCapture(const MicTalkFormat& format);
     Result SetFormatOption(MicTalkOption option, uint32_t value);
     void OnCaptured(ByteSpan block);
     void EncodeChunk();
@@ -76,7 +76,7 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
     return encoder.SetFormat(params.format);
 }
 
-Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
+Result TMicTalkSession::OpenCapture(const MicTalkFormat& format)
 {
     // Clean-up: nobody is left to hear of a failure.
     IgnoreResult(AudioCapture_Close(&capture));
@@ -87,11 +87,11 @@ Result TMicTalkSession::OpenCapture(const TMicTalkFormat& format)
         else if (std::holds_alternative<CaptureDeviceLost>(event) && session.captureLost)
             session.captureLost(session.captureLostContext);
     };
-    const TAudioCaptureParams params{.channels = format.channels,
-                                     .sampleRate = format.sampleRate,
-                                     .bitsPerSample = bitsPerSample,
-                                     .callback = onEvent,
-                                     .context = this};
+    const AudioCaptureParams params{.channels = format.channels,
+                                    .sampleRate = format.sampleRate,
+                                    .bitsPerSample = bitsPerSample,
+                                    .callback = onEvent,
+                                    .context = this};
     return AudioCapture_Open(device, &capture, params) == kOk ? kOk : kTalkErrCapture;
 }
 
@@ -128,7 +128,7 @@ void TMicTalkSession::EncodeChunk()
 
 Result TMicTalkSession::SetFormatOption(MicTalkOption option, uint32_t value)
 {
-    TMicTalkFormat format = encoder.Format();
+    MicTalkFormat format = encoder.Format();
     switch (option) {
     case MicTalkOption::Codec:
         format.codec = kCodecG729A;
@@ -175,7 +175,7 @@ Result MicTalk_ReleaseManager(HMicTalk* manager)
 
 Result MicTalk_CreateSession(HMicTalk manager, HMicTalkSession* session, const TMicTalkSessionParams& params)
 {
-    const TMicTalkFormat& format = params.format;
+    const MicTalkFormat& format = params.format;
     if (!params.packetCallback || format.codec == kCodecNone || format.sampleRate == 0 || format.channels == 0 ||
         format.ChunkBytes() == 0)
         return kErrBadArgument;

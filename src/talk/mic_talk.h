@@ -26,7 +26,7 @@ using MicTalkPacketCallback = Result (*)(void* context, const TDataPacketInfo* p
 using MicTalkCaptureLostCallback = void (*)(void* context);
 
 struct TMicTalkSessionParams {
-    TMicTalkFormat format;
+    MicTalkFormat format;
     uint32_t bitsPerSample = 16;
     MicTalkPacketCallback packetCallback = nullptr;
     void* packetContext = nullptr;

@@ -8,9 +8,9 @@ namespace korvane {
 
 // One row of the talk encoder table.
 struct TMicTalkEncoderEntry {
-    void* (*initial)(const TMicTalkFormat& format); // null on failure
+    void* (*initial)(const MicTalkFormat& format); // null on failure
     // Writes the frames behind the header that is already there. `pcm` is null for silence.
-    bool (*encodeFrames)(void* codec, const TMicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
+    bool (*encodeFrames)(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
                          ByteSpan room);
     void (*release)(void* codec);
     bool equalFrameSizes;
@@ -21,14 +21,14 @@ namespace {
 constexpr uint32_t kG729FrameBytes = kG729FrameSamples * sizeof(int16_t);
 constexpr uint8_t kMuLawSilence = 0xFF;
 
-void* OpenG729(const TMicTalkFormat& /*format*/)
+void* OpenG729(const MicTalkFormat& /*format*/)
 {
     const TG729EncInitOptions options;
     HG729Enc codec = nullptr;
     return G729Enc_Initial(&codec, &options) == kOk ? codec : nullptr;
 }
 
-bool EncodeG729Frames(void* codec, const TMicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
+bool EncodeG729Frames(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
                       ByteSpan room)
 {
     static constexpr int16_t kSilence[kG729FrameSamples] = {};
@@ -54,15 +54,14 @@ void ReleaseG729(void* codec)
     IgnoreResult(G729Enc_Release(&encoder));
 }
 
-void* OpenG711(const TMicTalkFormat& format)
+void* OpenG711(const MicTalkFormat& format)
 {
     const TG711EncInitOptions options{.samplesPerCall = format.frameSize, .mode = EG711EncMode::MuLaw};
     HG711Enc codec = nullptr;
     return G711Enc_Initial(&codec, &options) == kOk ? codec : nullptr;
 }
 
-bool EncodeG711Frame(void* codec, const TMicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
-                     ByteSpan room)
+bool EncodeG711Frame(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info, ByteSpan room)
 {
     if (room.size() < format.frameSize)
         return false;
@@ -87,7 +86,7 @@ constexpr TMicTalkEncoderEntry kG711Entry{OpenG711, EncodeG711Frame, ReleaseG711
 std::atomic<const TMicTalkEncoderEntry*> g729Row;
 std::atomic<const TMicTalkEncoderEntry*> g711Row;
 
-bool IsEncodable(const TMicTalkFormat& format)
+bool IsEncodable(const MicTalkFormat& format)
 {
     const bool framesSuit = (format.codec == kCodecG729A && format.frameSize == kG729FrameBytes) ||
                             (format.codec == kCodecG711U && format.framesPerPacket == 1);
@@ -109,7 +108,7 @@ Result MicTalk_RegisterG711Encoder()
     return kOk;
 }
 
-Result TMicTalkEncoder::SetFormat(const TMicTalkFormat& format)
+Result TMicTalkEncoder::SetFormat(const MicTalkFormat& format)
 {
     const bool withoutCodec = format.codec == kCodecNone;
     if ((codec_ && format.codec != format_.codec) || (!withoutCodec && !IsEncodable(format)))

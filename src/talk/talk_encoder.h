@@ -11,7 +11,7 @@ namespace korvane {
 
 inline constexpr uint32_t kMicTalkMaxChunkBytes = 10240;
 
-struct TMicTalkFormat {
+struct MicTalkFormat {
     // Bytes of PCM that make one packet.
     uint64_t ChunkBytes() const { return uint64_t{framesPerPacket} * frameSize * (codec == kCodecG711U ? 2 : 1); }
 
@@ -44,8 +44,8 @@ public:
 
     // Opens the codec when the format names one, and again when its frames change. A format that the codec cannot
     // take (kErrBadArgument) or a codec that does not open (kFailed) changes nothing.
-    Result SetFormat(const TMicTalkFormat& format);
-    const TMicTalkFormat& Format() const { return format_; }
+    Result SetFormat(const MicTalkFormat& format);
+    const MicTalkFormat& Format() const { return format_; }
     void SetMute(bool mute) { mute_ = mute; }
 
     // kErrBadArgument with less than a chunk of PCM, kFailed when the codec fails.
@@ -54,7 +54,7 @@ public:
 private:
     void CloseCodec();
 
-    TMicTalkFormat format_;
+    MicTalkFormat format_;
     std::atomic<bool> mute_{false};
     const TMicTalkEncoderEntry* entry_ = nullptr;
     void* codec_ = nullptr;

@@ -59,14 +59,14 @@ std::string KeyFrames(const std::string& path)
 TEST(AviCompressor, AnInstalledOneCompressesFromTheNextFileOn)
 {
     Recorder recorder;
-    const TAviCompressor choice{kAviVideoCompressorType, kStandIn, 3};
+    const AviCompressor choice{kAviVideoCompressorType, kStandIn, 3};
     EXPECT_EQ(AviRec_SettingsSetVideoCompressor(recorder.settings, &choice), kFailed);
     ASSERT_TRUE(
         ICInstall(ICTYPE_VIDEO, kStandIn, reinterpret_cast<LPARAM>(GreyCompressor), nullptr, ICINSTALL_FUNCTION));
     ASSERT_EQ(AviRec_SettingsSetVideoCompressor(recorder.settings, &choice), kOk);
 
     ASSERT_EQ(recorder.Start(StartParam("grey.avi")), kOk);
-    const TAviCompressor none{kAviVideoCompressorType, kAviNoCompression};
+    const AviCompressor none{kAviVideoCompressorType, kAviNoCompression};
     ASSERT_EQ(AviRec_SetVideoCompressor(recorder.session, &none), kOk);
     for (const uint32_t ms : {0, 100, 200, 400, 500})
         ASSERT_EQ(recorder.Grey(ms, 200), kOk);
@@ -96,11 +96,11 @@ TEST(AviCanvas, PicturesOfOtherSizesAndDepthsAreScaledAndDrawnOn)
     std::vector<uint32_t> announced;
     std::vector<int> drawnYears; // of the local time that the drawing gets
     Recorder recorder{{.onPictureWritten =
-                           [](void* list, const TAviRecPictureWritten& picture) {
+                           [](void* list, const AviRecPictureWritten& picture) {
                                static_cast<std::vector<uint32_t>*>(list)->push_back(picture.milliseconds);
                            },
                        .onDraw =
-                           [](void* years, const TAviRecDrawInfo* info) {
+                           [](void* years, const AviRecDrawInfo* info) {
                                PatBlt(info->dc, 0, 0, info->width / 2, info->height / 2, WHITENESS);
                                static_cast<std::vector<int>*>(years)->push_back(
                                    info->localTime ? info->localTime->tm_year + 1900 : 0);
@@ -128,7 +128,7 @@ TEST(AviCanvas, PicturesOfOtherSizesAndDepthsAreScaledAndDrawnOn)
 TEST(AviSound, IsStoredInTheChosenFormatOrElseAsItCame)
 {
     const struct {
-        TAviAudioFormat format;
+        AviAudioFormat format;
         uint32_t sourceRate;
         const char* codec;
         int storedRate;

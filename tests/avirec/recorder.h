@@ -32,9 +32,9 @@ inline TAviRecStartParam StartParam(const std::string& name, uint32_t frameRate 
 struct Recorder {
     explicit Recorder(const TAviRecParam& param = {})
     {
-        const TAviRecOwnerCallbacks noDecoder{[](void*, void**, const TAviRecSink*) { return kErrNotSupported; },
-                                              [](void*, void**) { return kErrNotSupported; },
-                                              [](void*, const TDataPacketInfo*) { return kErrNotSupported; }};
+        const AviRecOwnerCallbacks noDecoder{[](void*, void**, const AviRecSink*) { return kErrNotSupported; },
+                                             [](void*, void**) { return kErrNotSupported; },
+                                             [](void*, const TDataPacketInfo*) { return kErrNotSupported; }};
         IgnoreResult(AviRec_CreateSettings(&settings, this, &noDecoder));
         IgnoreResult(AviRec_Create(settings, &session, &param));
     }
@@ -51,21 +51,21 @@ struct Recorder {
     // `ms` counts from kRecordingStart.
     Result Picture(uint32_t ms, uint32_t width, uint32_t height, ByteView pixels)
     {
-        const TAviRecMedia media{pixels, kRecordingStart + ms / 1000, ms % 1000, width, height};
-        return AviRec_InputPicture(session, EAviRecKind::Picture, &media);
+        const AviRecMedia media{pixels, kRecordingStart + ms / 1000, ms % 1000, width, height};
+        return AviRec_InputPicture(session, AviRecKind::Picture, &media);
     }
     Result Grey(uint32_t ms, uint8_t level = 128) { return Picture(ms, 32, 24, Bytes(32 * 24 * 3, level)); }
 
     Result Sound(uint32_t ms, std::span<const int16_t> samples, uint32_t rate = 8000, uint32_t channels = 1,
                  EMediaCodecId codec = kCodecAac)
     {
-        const TAviRecMedia media{.data = {reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()},
-                                 .seconds = kRecordingStart + ms / 1000,
-                                 .milliseconds = ms % 1000,
-                                 .codec = codec,
-                                 .sampleRate = rate,
-                                 .channels = channels};
-        return AviRec_InputPicture(session, EAviRecKind::Audio, &media);
+        const AviRecMedia media{.data = {reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()},
+                                .seconds = kRecordingStart + ms / 1000,
+                                .milliseconds = ms % 1000,
+                                .codec = codec,
+                                .sampleRate = rate,
+                                .channels = channels};
+        return AviRec_InputPicture(session, AviRecKind::Audio, &media);
     }
 
     // A tone of 440 Hz in blocks of 20 ms.

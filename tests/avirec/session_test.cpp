@@ -74,22 +74,22 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
             const auto at = [&](uint32_t captured) {
                 const int64_t stamp =
                     (captured < (test.stalled ? 30550 : 20550) ? test.beforeMs : test.afterMs) + captured;
-                return TAviRecMedia{.seconds = static_cast<uint32_t>(stamp / 1000),
-                                    .milliseconds = static_cast<uint32_t>(stamp % 1000)};
+                return AviRecMedia{.seconds = static_cast<uint32_t>(stamp / 1000),
+                                   .milliseconds = static_cast<uint32_t>(stamp % 1000)};
             };
-            TAviRecMedia sound = at(ms);
+            AviRecMedia sound = at(ms);
             sound.data = {reinterpret_cast<const uint8_t*>(block.data()), block.size() * 2};
             sound.codec = kCodecAac;
             sound.sampleRate = 8000;
             sound.channels = 1;
-            ASSERT_EQ(AviRec_InputPicture(recorder.session, EAviRecKind::Audio, &sound), kOk);
+            ASSERT_EQ(AviRec_InputPicture(recorder.session, AviRecKind::Audio, &sound), kOk);
             // Pictures arrive a little after their sound.
             if (ms % 100 == 0 && ms >= 300) {
-                TAviRecMedia picture = at(ms - 300);
+                AviRecMedia picture = at(ms - 300);
                 picture.data = grey;
                 picture.width = 32;
                 picture.height = 24;
-                ASSERT_EQ(AviRec_InputPicture(recorder.session, EAviRecKind::Picture, &picture), kOk);
+                ASSERT_EQ(AviRec_InputPicture(recorder.session, AviRecKind::Picture, &picture), kOk);
             }
         }
         ASSERT_EQ(recorder.Stop(), kOk);
@@ -126,13 +126,13 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
     Output("mkdir a.b");
     WriteText("a.b/rec(1).avi", "evidence");
     Recorder recorder;
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::TimeLimit, 1, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 1, true));
     ASSERT_EQ(recorder.Start(StartParam("a.b/rec", 1)), kOk);
     for (uint32_t ms = 0; ms < 130000; ms += 1000) {
         ASSERT_EQ(recorder.Sound(ms, Tone(440, 8000, 8000)), kOk);
         ASSERT_EQ(recorder.Grey(ms), kOk);
     }
-    TAviRecFileSize size;
+    AviRecFileSize size;
     ASSERT_EQ(AviRec_GetFileSize(recorder.session, &size), kOk);
     EXPECT_EQ(size.milliseconds, 10000);
     ASSERT_EQ(recorder.Stop(), kOk);
@@ -146,7 +146,7 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
     }
 
     Output("mkdir sized");
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::SizeLimit, 1000));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 1000));
     ASSERT_EQ(recorder.Start(StartParam("sized/rec.avi")), kOk);
     for (uint32_t index = 0; index < 50; ++index)
         ASSERT_EQ(recorder.Grey(100 * index), kOk);
@@ -164,7 +164,7 @@ TEST(AviSession, SoundAloneSplitsAtTheTimeLimitAndALimitOfNothingIsNone)
 {
     Output("mkdir sound");
     Recorder recorder;
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::TimeLimit, 1, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 1, true));
     TAviRecStartParam start = StartParam("sound/rec.avi");
     start.videoEnabled = false;
     ASSERT_EQ(recorder.Start(start), kOk);
@@ -177,9 +177,9 @@ TEST(AviSession, SoundAloneSplitsAtTheTimeLimitAndALimitOfNothingIsNone)
         EXPECT_EQ(SoundOf(name).size(), 8000u * seconds) << name;
 
     Output("mkdir unlimited");
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::SizeLimit, 1000));
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::SizeLimit, 0));
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, EAviRecOption::TimeLimit, 0, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 1000));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 0));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 0, true));
     ASSERT_EQ(recorder.Start(StartParam("unlimited/rec.avi")), kOk);
     for (uint32_t index = 0; index < 50; ++index)
         ASSERT_EQ(recorder.Grey(100 * index), kOk);
@@ -282,7 +282,7 @@ TEST(AviSession, BadInputGivesItsCodeAndTheFileGoesOn)
     EXPECT_EQ(recorder.Start(StartParam("rec.avi", 0)), kErrBadArgument);
     EXPECT_EQ(recorder.Start({.frameRate = 10, .videoEnabled = true, .fileName = "rec.avi"}), kErrBadArgument);
     EXPECT_EQ(recorder.Start(StartParam("missing/rec.avi")), kAviRecErrOpen);
-    const TAviAudioFormat tooLong{.tag = 2, .extraSize = 81};
+    const AviAudioFormat tooLong{.tag = 2, .extraSize = 81};
     EXPECT_EQ(AviRec_SetAudioFormat(recorder.session, &tooLong), kFailed);
 
     ASSERT_EQ(recorder.Start(StartParam("rec.avi")), kOk);

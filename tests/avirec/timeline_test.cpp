@@ -9,7 +9,7 @@ namespace korvane::test {
 namespace {
 
 constexpr int64_t kEpoch = 1700000012300;
-constexpr TAviPcmShape kSound{1, 1000}; // a sample for every millisecond
+constexpr AviPcmShape kSound{1, 1000}; // a sample for every millisecond
 
 // Notes where each picture and each block of sound lands. Both are known by a label from 1 up.
 struct Track final : AviTimelineSink {

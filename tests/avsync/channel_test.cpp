@@ -165,7 +165,7 @@ TEST_F(Channels, ABadFrameCostsThatFrameAndGivesItsCode)
     for (const auto& [bad, code] : cases) {
         EXPECT_EQ(channel.Decode(good), kOk);
         EXPECT_EQ(channel.Decode(bad), code);
-        EXPECT_EQ(channel.Snapshot(AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived)), jpeg);
+        EXPECT_EQ(channel.Snapshot(AvSyncSnapshotMode(AvSyncSnapshotKind::AsReceived)), jpeg);
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
     channel.Start();
     ASSERT_EQ(channel.Decode(VideoPacket(kCodecH263, frame)), kOk);
     EXPECT_EQ(channel.Last<AvSyncPictureSize>().height, 480);
-    const Bytes planes = channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Iyuv));
+    const Bytes planes = channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Iyuv));
     EXPECT_EQ((Bytes{planes[30 * 704], planes[31 * 704], planes[32 * 704], planes[479 * 704]}),
               (Bytes{235, 126, 16, 16}));
 }
@@ -248,7 +248,7 @@ TEST_F(Channels, DeinterlaceOnRequest)
 {
     const std::string combed = "-f lavfi -i \"color=s=64x48,geq=lum='if(mod(Y,2),235,16)':cb=128:cr=128\"";
     const Packet packet = VideoPacket(kCodecJpeg, EncodeFrames(combed + " -c:v mjpeg -q:v 1 -pix_fmt yuvj444p", 1)[0]);
-    const auto oddLine = [&] { return channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Iyuv))[5 * 64 + 10]; };
+    const auto oddLine = [&] { return channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Iyuv))[5 * 64 + 10]; };
     channel.Start();
     Must(channel.Decode(packet));
     EXPECT_GT(oddLine(), 200);
@@ -256,7 +256,7 @@ TEST_F(Channels, DeinterlaceOnRequest)
     Must(channel.Decode(packet));
     EXPECT_LT(oddLine(), 50);
     EXPECT_LT(oddLine(), 50); // looking does not count as a second, still picture
-    EXPECT_NE(channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg)).size(), packet.info.payloadLength);
+    EXPECT_NE(channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Jpeg)).size(), packet.info.payloadLength);
 }
 
 TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
@@ -267,7 +267,7 @@ TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
     for (int i = 0; i < 9; ++i)
         Must(channel.Offer(clip[1]));
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrQueueFull);
-    channel.Set(Option::FullQueue, static_cast<intptr_t>(EAvSyncFullQueue::FlushForKeyFrame));
+    channel.Set(Option::FullQueue, static_cast<intptr_t>(AvSyncFullQueue::FlushForKeyFrame));
     EXPECT_EQ(channel.Offer(clip[1]), kAvSyncErrQueueFull);
     EXPECT_EQ(channel.Offer(clip[0]), kOk);
     release.Set();
@@ -299,7 +299,7 @@ TEST_F(Channels, AWaitingHookBlocksNoCall)
 {
     channel.Start();
     BlockRenderThread(JpegCard(kSmall));
-    channel.Snapshot(AvSyncSnapshotMode(EAvSyncImageFormat::Bmp24));
+    channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Bmp24));
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceGdi));
     Must(AvSync_StopChannel(channel.handle));
     channel.Start();
@@ -309,16 +309,15 @@ TEST_F(Channels, AWaitingHookBlocksNoCall)
 
 TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
 {
-    std::vector<std::pair<EAvSyncImageFormat, uint32_t>> delivered;
+    std::vector<std::pair<AvSyncImageFormat, uint32_t>> delivered;
     hook = [&](AvSyncHookMedia media) {
         AvSyncHookPicture& record = *std::get<AvSyncHookPicture*>(media);
         delivered.emplace_back(record.format, record.size);
-        record.format =
-            record.format == EAvSyncImageFormat::Yuy2 ? EAvSyncImageFormat::Bmp24 : EAvSyncImageFormat::Yuy2;
+        record.format = record.format == AvSyncImageFormat::Yuy2 ? AvSyncImageFormat::Bmp24 : AvSyncImageFormat::Yuy2;
         record.requested = true;
     };
     channel.SetHook(hook, Option::NotifyVideo);
-    channel.Set(Option::HookFormat, static_cast<intptr_t>(EAvSyncImageFormat::Bmp24));
+    channel.Set(Option::HookFormat, static_cast<intptr_t>(AvSyncImageFormat::Bmp24));
     channel.Set(Option::DisplayPeriod, 3, 1);
     channel.Start();
     const Packet card = JpegCard(kSmall);
@@ -327,7 +326,7 @@ TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
         Must(channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, 1000 * i)));
     channel.Delete();
 
-    const std::pair bmp{EAvSyncImageFormat::Bmp24, 54u + 64 * 48 * 3}, yuy2{EAvSyncImageFormat::Yuy2, 64u * 48 * 2};
+    const std::pair bmp{AvSyncImageFormat::Bmp24, 54u + 64 * 48 * 3}, yuy2{AvSyncImageFormat::Yuy2, 64u * 48 * 2};
     EXPECT_EQ(delivered, (std::vector{bmp, yuy2, bmp, yuy2}));
 }
 
@@ -362,7 +361,7 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
             busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
             EXPECT_TRUE(busy.Await<AvSyncFirstPicture>(shown + 1));
             TAvSyncPicture picture;
-            EXPECT_EQ(kOk, AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(EAvSyncImageFormat::Jpeg)));
+            EXPECT_EQ(kOk, AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(AvSyncImageFormat::Jpeg)));
             IgnoreResult(AvSync_FreeSnapshot(&picture));
             busy.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = round % 3 != 0});
             if (round % 2 == life % 2)

@@ -70,7 +70,7 @@ TEST(MotionWindows, FollowTheCropTheCodecAndTheirAlert)
     TDataPacketInfoEx frame;
     frame.codec = kCodecH263;
     frame.motion = {
-        TMotionWindow{true, true, 0, 10, 20, 30, 400}, {true, false, 0, 0, 0, 8, 8}, {false, true, 0, 0, 0, 8, 8}};
+        MotionWindow{true, true, 0, 10, 20, 30, 400}, {true, false, 0, 0, 0, 8, 8}, {false, true, 0, 0, 0, 8, 8}};
     const MotionFrames frames = MotionFramesOf(frame, {704, 576}, kAvSyncBlue, kAvSyncNoColor);
     EXPECT_EQ(frames.reference, (Size{704, 576})); // the header gives no size
     EXPECT_EQ(frames.frames[0].rect, (Rect{20, 40, 80, 576}));

@@ -5,7 +5,7 @@
 namespace korvane {
 namespace {
 
-using enum EAvSyncMediaMode;
+using enum AvSyncMediaMode;
 
 constexpr MediaTime kStart{1700000000, 900};
 constexpr uint32_t kNow = UINT32_MAX - 50; // the tick wraps during every case
@@ -18,7 +18,7 @@ struct Pacing : testing::Test {
         clock.NotePresented(kStart, kNow);
     }
 
-    uint32_t DueIn(uint32_t frameMs, uint32_t elapsedMs, EAvSyncMediaMode mode = AudioVideo, uint32_t latencyMs = 0)
+    uint32_t DueIn(uint32_t frameMs, uint32_t elapsedMs, AvSyncMediaMode mode = AudioVideo, uint32_t latencyMs = 0)
     {
         return clock.DueIn(kStart.After(frameMs), mode, kNow + elapsedMs, latencyMs);
     }

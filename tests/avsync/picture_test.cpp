@@ -45,7 +45,7 @@ struct OwnedPicture : PixelBuffer {
     std::vector<uint8_t> bytes;
 };
 
-Result Process(EImgProcessOperation operation, const PixelBuffer& source, const PixelBuffer& target)
+Result Process(ImgProcessOperation operation, const PixelBuffer& source, const PixelBuffer& target)
 {
     TImgProcessFrame frame{operation, source.pitch,  source.width,  source.height,          target.width, 0,
                            0,         source.format, target.format, source.Planes().planes, {target.data}};
@@ -94,7 +94,7 @@ TEST(ColorConversion, AgreesWithFfmpegOnEverySampling)
         const Image theirs = ReadImage(std::string{"-f rawvideo -s 72x48 -pix_fmt "} + name +
                                            " -i in -sws_flags neighbor+full_chroma_int+accurate_rnd",
                                        {72, 48});
-        ASSERT_EQ(Process(EImgProcessOperation::Convert, source, ours), kOk);
+        ASSERT_EQ(Process(ImgProcessOperation::Convert, source, ours), kOk);
         for (size_t i = 0; i < ours.bytes.size(); ++i)
             ASSERT_NEAR(ours.bytes[i], static_cast<uint8_t>(theirs.rgb[i]), 3) << name << " at " << i;
     }
@@ -105,13 +105,13 @@ TEST(ColorConversion, ReordersReducesOrRefusesPlanes)
     OwnedPicture full{Yuv444, 2, 2}, half{Yuv420, 2, 2}, swapped{Yv12, 2, 2}, packed{Yuy2, 2, 2},
         wide{Yuv422, 2, 2, 99};
     std::iota(full.bytes.begin(), full.bytes.end(), 1);
-    EXPECT_EQ(Process(EImgProcessOperation::Convert, full, half), kOk);
+    EXPECT_EQ(Process(ImgProcessOperation::Convert, full, half), kOk);
     EXPECT_THAT(half.bytes, ElementsAre(1, 2, 3, 4, 5, 9));
-    EXPECT_EQ(Process(EImgProcessOperation::Convert, half, swapped), kOk);
+    EXPECT_EQ(Process(ImgProcessOperation::Convert, half, swapped), kOk);
     EXPECT_THAT(swapped.bytes, ElementsAre(1, 2, 3, 4, 9, 5));
-    EXPECT_EQ(Process(EImgProcessOperation::Convert, full, packed), kOk);
+    EXPECT_EQ(Process(ImgProcessOperation::Convert, full, packed), kOk);
     EXPECT_THAT(packed.bytes, ElementsAre(1, 5, 2, 9, 3, 7, 4, 11));
-    EXPECT_EQ(Process(EImgProcessOperation::Convert, half, wide), kFailed);
+    EXPECT_EQ(Process(ImgProcessOperation::Convert, half, wide), kFailed);
     EXPECT_THAT(wide.bytes, Each(99));
 }
 
@@ -157,7 +157,7 @@ TEST(LineDoubling, InterpolatesAndRepeatsTheLastRow)
 {
     OwnedPicture field{Yuv420, 6, 4}, frame{Yuv420, 6, 8};
     field.SetLumaRows({0, 11, 20, 100});
-    ASSERT_EQ(Process(EImgProcessOperation::DoubleLines, field, frame), kOk);
+    ASSERT_EQ(Process(ImgProcessOperation::DoubleLines, field, frame), kOk);
     EXPECT_THAT(frame.LumaColumn(5), ElementsAre(0, 6, 11, 16, 20, 60, 100, 100));
 }
 
@@ -172,11 +172,11 @@ struct Deinterlacing : testing::Test {
         ASSERT_EQ(DeInterlacer_Initial(&handle, &options), kOk);
     }
 
-    std::vector<int> Run(EDeinterlaceMethod method, bool stacked = false)
+    std::vector<int> Run(DeinterlaceMethod method, bool stacked = false)
     {
-        const auto first = TDeinterlacerOption::Planes(EDeinterlacerOption::FirstField, input.Planes().planes);
+        const auto first = DeinterlacerOption::Planes(DeinterlacerOptionId::FirstField, input.Planes().planes);
         const auto second =
-            TDeinterlacerOption::Planes(EDeinterlacerOption::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
+            DeinterlacerOption::Planes(DeinterlacerOptionId::SecondField, input.Planes().Crop(0, 4, 8, 4).planes);
         EXPECT_EQ(DeInterlacer_SetOptions(handle, &first), kOk);
         if (stacked) {
             EXPECT_EQ(kOk, DeInterlacer_SetOptions(handle, &second));
@@ -187,7 +187,7 @@ struct Deinterlacing : testing::Test {
     }
 
     HDeinterlacer handle = nullptr;
-    TDeinterlacerFrame frame;
+    DeinterlacerFrame frame;
     OwnedPicture input{Yuv420, 8, 8, 128}, output{Yuv420, 8, 8};
 };
 
@@ -195,22 +195,22 @@ TEST_F(Deinterlacing, FixedMethods)
 {
     input.SetLumaRows({10, 200, 30, 200, 90, 200, 130, 200});
     Open();
-    EXPECT_THAT(Run(EDeinterlaceMethod::Weave), ElementsAre(10, 200, 30, 200, 90, 200, 130, 200));
+    EXPECT_THAT(Run(DeinterlaceMethod::Weave), ElementsAre(10, 200, 30, 200, 90, 200, 130, 200));
     EXPECT_FALSE(frame.ready);
-    EXPECT_THAT(Run(EDeinterlaceMethod::Blend), ElementsAre(10, 110, 115, 130, 145, 155, 165, 200));
+    EXPECT_THAT(Run(DeinterlaceMethod::Blend), ElementsAre(10, 110, 115, 130, 145, 155, 165, 200));
     EXPECT_TRUE(frame.ready);
-    EXPECT_THAT(Run(EDeinterlaceMethod::Interpolate), ElementsAre(10, 16, 30, 59, 90, 114, 130, 133));
+    EXPECT_THAT(Run(DeinterlaceMethod::Interpolate), ElementsAre(10, 16, 30, 59, 90, 114, 130, 133));
     Open({.fieldOrder = 0});
-    EXPECT_THAT(Run(EDeinterlaceMethod::Interpolate), Each(200));
-    Open({.layout = EFieldLayout::Separate});
-    EXPECT_THAT(Run(EDeinterlaceMethod::Weave, true), ElementsAre(10, 90, 200, 200, 30, 130, 200, 200));
-    frame.method = EDeinterlaceMethod{5};
+    EXPECT_THAT(Run(DeinterlaceMethod::Interpolate), Each(200));
+    Open({.layout = FieldLayout::Separate});
+    EXPECT_THAT(Run(DeinterlaceMethod::Weave, true), ElementsAre(10, 90, 200, 200, 30, 130, 200, 200));
+    frame.method = DeinterlaceMethod{5};
     EXPECT_EQ(DeInterlacer_OneFrame(handle, &frame), kFailed);
 }
 
 TEST_F(Deinterlacing, WeavesWhatIsStillAndInterpolatesWhatMoves)
 {
-    constexpr auto kAdaptive = EDeinterlaceMethod::MotionAdaptive;
+    constexpr auto kAdaptive = DeinterlaceMethod::MotionAdaptive;
     input.SetLumaRows({50, 200, 50, 200, 50, 200, 50, 200});
     Open();
     EXPECT_THAT(Run(kAdaptive), Each(50));

@@ -16,7 +16,7 @@ constexpr uint32_t kRequired = kAvSyncDirectDrawRequired;
 struct BackEnd {
     const char* name;
     uint32_t flags;
-    EAvSyncRenderMode mode;
+    AvSyncRenderMode mode;
 };
 
 void PrintTo(const BackEnd& backEnd, std::ostream* out)
@@ -24,9 +24,9 @@ void PrintTo(const BackEnd& backEnd, std::ostream* out)
     *out << backEnd.name;
 }
 
-EAvSyncRenderMode RenderModeOf(const Channel& channel)
+AvSyncRenderMode RenderModeOf(const Channel& channel)
 {
-    EAvSyncRenderMode mode{};
+    AvSyncRenderMode mode{};
     Must(AvSync_GetRenderMode(channel.handle, &mode));
     return mode;
 }
@@ -138,11 +138,11 @@ TEST_P(OnScreen, ZoomShowsTheMarkedQuadrantAndTheNavigatorEverything)
 
 INSTANTIATE_TEST_SUITE_P(
     BackEnds, OnScreen,
-    testing::Values(BackEnd{"DrawDib", kAvSyncGdi | kAvSyncBackBufferGdi, EAvSyncRenderMode::GdiDrawDib},
-                    BackEnd{"StretchBlt", kAvSyncForceGdi | kAvSyncGdiUseStretchBlt, EAvSyncRenderMode::GdiStretchBlt},
-                    BackEnd{"OnePass", kRequired | kAvSyncDDrawOnePass, EAvSyncRenderMode::DirectDraw},
+    testing::Values(BackEnd{"DrawDib", kAvSyncGdi | kAvSyncBackBufferGdi, AvSyncRenderMode::GdiDrawDib},
+                    BackEnd{"StretchBlt", kAvSyncForceGdi | kAvSyncGdiUseStretchBlt, AvSyncRenderMode::GdiStretchBlt},
+                    BackEnd{"OnePass", kRequired | kAvSyncDDrawOnePass, AvSyncRenderMode::DirectDraw},
                     BackEnd{"TwoPass", kRequired | kAvSyncDirectSurfaces | kAvSyncBackBufferGdi,
-                            EAvSyncRenderMode::DirectDraw}),
+                            AvSyncRenderMode::DirectDraw}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Screen, SurvivesChangesOfSizeBackEndAndWindow)
@@ -164,7 +164,7 @@ TEST(Screen, SurvivesChangesOfSizeBackEndAndWindow)
         std::ranges::rotate(colors, colors.begin() + 1);
         Must(channel.Decode(JpegCard(kSize, colors)));
         EXPECT_TRUE(Appears(window, colors)) << flags;
-        EXPECT_EQ(RenderModeOf(channel) == EAvSyncRenderMode::DirectDraw, flags != kAvSyncForceGdi);
+        EXPECT_EQ(RenderModeOf(channel) == AvSyncRenderMode::DirectDraw, flags != kAvSyncForceGdi);
     }
 
     SendMessageW(FindWindowW(L"AVSyncWatchClass", nullptr), WM_DISPLAYCHANGE, 32, 0);
@@ -187,7 +187,7 @@ TEST(Screen, ShowsABackgroundAndCopiesTheWindow)
     channel.Start();
     Must(channel.Decode(JpegCard(kSize)));
     EXPECT_TRUE(Appears(window, kTestCard));
-    WriteBytes("copy.bmp", channel.Snapshot(AvSyncSnapshotMode(EAvSyncSnapshotKind::Window)));
+    WriteBytes("copy.bmp", channel.Snapshot(AvSyncSnapshotMode(AvSyncSnapshotKind::Window)));
     EXPECT_TRUE(ReadImage("-i copy.bmp", window.rect.Extent()).Shows(kTestCard));
 
     Must(AvSync_SetFlags(engine.handle, 0));
@@ -290,7 +290,7 @@ TEST_F(TwoMonitors, ShareAWindowThroughTheYuvFormatThatPassesItsTrial)
     left.lastYuv = PictureFormat::None;
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceNonYuv));
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceNonYuv | kAvSyncUnpacedVideo));
-    channel.Set(Option::AntiTearing, static_cast<intptr_t>(EAvSyncAntiTearing::TallPictures));
+    channel.Set(Option::AntiTearing, static_cast<intptr_t>(AvSyncAntiTearing::TallPictures));
     EXPECT_TRUE(Show(channel));
     EXPECT_EQ(left.lastYuv, PictureFormat::None);
     EXPECT_EQ(left.opened, 2);
@@ -367,7 +367,7 @@ TEST_F(TwoMonitors, LeaveToGdiWhatDirectDrawDoesNotOpen)
         Channel channel{engine, {.window = window.handle}};
         channel.Start();
         EXPECT_TRUE(Show(channel)) << none;
-        EXPECT_EQ(RenderModeOf(channel), EAvSyncRenderMode::GdiDrawDib);
+        EXPECT_EQ(RenderModeOf(channel), AvSyncRenderMode::GdiDrawDib);
     }
 }
 
@@ -379,7 +379,7 @@ TEST_F(TwoMonitors, FallBackToGdiWhenTheyDifferOrCannotStretch)
         Channel channel{engine, {.window = window.handle}};
         channel.Start();
         EXPECT_TRUE(Show(channel));
-        EXPECT_EQ(RenderModeOf(channel), EAvSyncRenderMode::GdiDrawDib);
+        EXPECT_EQ(RenderModeOf(channel), AvSyncRenderMode::GdiDrawDib);
     }
     right.canStretch = false;
     HAvSync handle = nullptr;

@@ -5,7 +5,7 @@
 namespace korvane::test {
 namespace {
 
-using enum EAvSyncImageFormat;
+using enum AvSyncImageFormat;
 
 constexpr Size kSize{72, 48};
 
@@ -29,7 +29,7 @@ struct Snapshots : testing::Test {
 TEST_F(Snapshots, EveryFormatReadsBackInFfmpeg)
 {
     const struct {
-        EAvSyncImageFormat format;
+        AvSyncImageFormat format;
         const char* raw = "";
         const char* filter = "";
     } formats[] = {
@@ -64,7 +64,7 @@ TEST_F(Snapshots, BitmapRowsArePaddedWhenAFrameIsSmallerThanItsDecoder)
     Packet odd = JpegCard({70, 46});
     odd.info.frameType = 1; // so that it is not measured, and refused, first
     Must(channel.Decode(odd));
-    const Bytes bitmap = channel.Snapshot(AvSyncSnapshotMode(EAvSyncSnapshotKind::Bmp24));
+    const Bytes bitmap = channel.Snapshot(AvSyncSnapshotMode(AvSyncSnapshotKind::Bmp24));
     EXPECT_EQ(bitmap.size(), 54u + 212 * 46);
     EXPECT_TRUE(ReadBack(bitmap, {70, 46}).Shows(kTestCard));
 }
@@ -92,7 +92,7 @@ TEST_F(Snapshots, RegionsAreCutOutOrRefused)
 
 TEST_F(Snapshots, RespectTheCallersBuffer)
 {
-    const uint32_t modes[] = {AvSyncSnapshotMode(EAvSyncSnapshotKind::AsReceived), AvSyncSnapshotMode(Jpeg),
+    const uint32_t modes[] = {AvSyncSnapshotMode(AvSyncSnapshotKind::AsReceived), AvSyncSnapshotMode(Jpeg),
                               AvSyncSnapshotMode(Bmp565)};
     TAvSyncPicture picture;
     for (const uint32_t mode : modes)

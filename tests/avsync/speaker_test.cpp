@@ -20,7 +20,7 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMutingAndAfterLosingItsDevice)
 {
     HAvSync handle = nullptr;
     AvSync_RegisterAll();
-    ASSERT_EQ(AvSync_Initial(&handle, nullptr, nullptr, window.handle, EAudioFocus::Global, 0, kAvSyncVersion,
+    ASSERT_EQ(AvSync_Initial(&handle, nullptr, nullptr, window.handle, AudioFocus::Global, 0, kAvSyncVersion,
                              kAvSyncGdi | kAvSyncTimerPeriod),
               kOk);
     Must(AvSync_Release(&handle));
@@ -70,8 +70,8 @@ TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
     std::unique_ptr<SoundOutput> output;
     std::unique_ptr<SoundPlayer> player;
     ASSERT_EQ(AvSync_AudioOutputOpen(window.handle, output), kOk);
-    EXPECT_EQ(output->CreatePlayer({640, EAudioFocus{4}, 1, 8000, &source}, player), kErrBadArgument);
-    ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, 8000, &source}, player), kOk);
+    EXPECT_EQ(output->CreatePlayer({640, AudioFocus{4}, 1, 8000, &source}, player), kErrBadArgument);
+    ASSERT_EQ(output->CreatePlayer({640, AudioFocus::Global, 1, 8000, &source}, player), kOk);
     EXPECT_EQ(player->SetVolume(1), kSoundErrBadVolume);
     EXPECT_EQ(player->SetPan(-5001), kSoundErrBadPan);
     EXPECT_EQ(player->SetFrequency(99), kSoundErrBadFrequency);
@@ -89,7 +89,7 @@ TEST_F(Speaker, PlayersKeepToTheirStatesAndRanges)
 
     // A stream that keeps changing its format must not use up the device for everybody.
     for (uint32_t i = 0; i < kMaxSoundPlayers; ++i)
-        ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, 9000 + i, &source}, player), kOk) << i;
+        ASSERT_EQ(output->CreatePlayer({640, AudioFocus::Global, 1, 9000 + i, &source}, player), kOk) << i;
     player.reset();
     EXPECT_EQ(AvSync_AudioOutputClose(output), kOk);
 }
@@ -118,7 +118,7 @@ TEST_F(Speaker, HoldsTheDeviceAndItsThreadOnlyWhileAPlayerNeedsThem)
     EXPECT_TRUE(WaitUntil([] { return ServerStreams() == 0; }));
 
     for (const uint32_t rate : {8000, 16000}) {
-        ASSERT_EQ(output->CreatePlayer({640, EAudioFocus::Global, 1, rate, &silence}, player), kOk);
+        ASSERT_EQ(output->CreatePlayer({640, AudioFocus::Global, 1, rate, &silence}, player), kOk);
         EXPECT_EQ(player->Start(), kOk);
         EXPECT_TRUE(WaitUntil([] { return ServerStreams() > 0; })) << rate;
         player.reset();

@@ -234,9 +234,9 @@ TEST(Isom, RefusesBadInputAndGoesOn)
     // At 16000 units a second, 31 bits last 37 hours, and the last sample would double these 20.
     EXPECT_EQ(writer.Write(kIsomAac, 20 * 3600000, kSample), kIsomErrFileFull);
     const uint32_t limit = 1000;
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionSizeLimit, &limit));
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, IsomOption::SizeLimit, &limit));
     EXPECT_EQ(film.Play(writer, 1000, 1004), kIsomErrFileFull);
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionGrowSizeLimit, nullptr));
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, IsomOption::GrowSizeLimit, nullptr));
 
     ASSERT_EQ(film.Play(writer, 1000, 2000), kOk);
     ASSERT_EQ(writer.Finish(), kOk);
@@ -379,7 +379,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
     const struct {
         EIsomFileKind kind;
         uint32_t playedMs;
-        TIsomClip clip;
+        IsomClip clip;
         int pictures;
     } cases[] = {
         {eIsomMemorySpan, 21000, {}, 130}, // from the key frame at 8 s, since the one at 12 s is too young
@@ -391,7 +391,7 @@ TEST(Isom, MemoryModesKeepTheLatestStretch)
         SCOPED_TRACE(&test - cases);
         TestWriter writer{"a.mp4", {.kind = test.kind, .timeLimit = 10}};
         film.AddTracks(writer);
-        ASSERT_EQ(Isom_SetOption(writer.handle, eIsomOptionClip, &test.clip), kOk);
+        ASSERT_EQ(Isom_SetOption(writer.handle, IsomOption::Clip, &test.clip), kOk);
         ASSERT_EQ(film.Play(writer, 0, test.playedMs), kOk);
         ASSERT_EQ(writer.Finish(), kOk);
         EXPECT_EQ(Complaints("a.mp4"), "");
@@ -434,13 +434,13 @@ TEST(Isom, TheRingOutlastsAFinishAndKeepsItsSizeLimit)
     TestWriter writer{"a.mp4", {.kind = eIsomMemoryClip, .sizeLimit = 100000, .timeLimit = 600}};
     film.AddTracks(writer);
     EXPECT_EQ(writer.Finish(), kFailed);
-    const TIsomClip tooLong{0, 601}, backwards{5, 1}, everything;
-    EXPECT_EQ(Isom_SetOption(writer.handle, eIsomOptionClip, &tooLong), kFailed);
+    const IsomClip tooLong{0, 601}, backwards{5, 1}, everything;
+    EXPECT_EQ(Isom_SetOption(writer.handle, IsomOption::Clip, &tooLong), kFailed);
     IgnoreResult(film.Play(writer, 0, 59000));
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &backwards));
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, IsomOption::Clip, &backwards));
     EXPECT_EQ(writer.Finish(), kFailed);
 
-    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, eIsomOptionClip, &everything));
+    EXPECT_EQ(kOk, Isom_SetOption(writer.handle, IsomOption::Clip, &everything));
     ASSERT_EQ(writer.Finish("a.mp4"), kOk);
     ASSERT_EQ(writer.Finish("b.mp4"), kOk);
     EXPECT_EQ(Complaints("b.mp4"), "");

@@ -21,7 +21,7 @@ public:
     TestWriter(const TestWriter&) = delete;
     ~TestWriter() { IgnoreResult(Isom_Release(&handle)); }
 
-    Result Name(const std::string& name) { return Isom_SetOption(handle, eIsomOptionFileName, name.c_str()); }
+    Result Name(const std::string& name) { return Isom_SetOption(handle, IsomOption::FileName, name.c_str()); }
     Result Add(uint32_t codec, std::initializer_list<uint32_t> words, ByteView bytes = {})
     {
         return Isom_AddTrack(handle, ComposeIsomSetup(codec, kStream, words, bytes));

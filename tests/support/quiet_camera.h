@@ -18,18 +18,18 @@ public:
         const auto create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> {
             return std::make_unique<QuietFamily>(conn);
         };
-        SC_RegisterModule(SCModule::Family7K, {.create = create});
+        SC_RegisterModule(ScModule::Family7K, {.create = create});
     }
 
     explicit QuietFamily(TSCConn& conn) : conn_{conn} {}
 
-    Result SetUp(const TSCConnectParam&) override { return SC_SetCase(conn_, SCCase::Server7K), kOk; }
+    Result SetUp(const TSCConnectParam&) override { return SC_SetCase(conn_, ScCase::Server7K), kOk; }
     Result Start() override
     {
-        SC_BeginActivity(conn_, SCActivity::ControlChannel);
-        return SC_Raise(conn_, sc_event::Connected{TSCMediaInfo{kMediaVideo, StreamProtocol::Tcp, 0, kCodecMpeg4}});
+        SC_BeginActivity(conn_, ScActivity::ControlChannel);
+        return SC_Raise(conn_, sc_event::Connected{ScMediaInfo{kMediaVideo, StreamProtocol::Tcp, 0, kCodecMpeg4}});
     }
-    void Stop() override { SC_NotifyStopped(conn_, SCActivity::ControlChannel); }
+    void Stop() override { SC_NotifyStopped(conn_, ScActivity::ControlChannel); }
 
 private:
     TSCConn& conn_;

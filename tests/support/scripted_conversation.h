@@ -35,7 +35,7 @@ struct ScriptedConversation final : TmxOwner, TmxLink {
 
     bool Send(std::string_view message) override { return Note(Replaced(std::string{message}, "\r\n", "|")); }
     uint64_t NowMs() override { return now; }
-    PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) override
+    PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) override
     {
         Note(Format("<punch %u %u %u>", media, ports.audio, ports.video));
         return PunchResult::Sent;

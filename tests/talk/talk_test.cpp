@@ -118,8 +118,8 @@ TEST(G711, CodesEverySampleWithinHalfAStepAsFfmpegDecodesIt)
 
 class TalkSession : public ::testing::Test {
 protected:
-    static constexpr TMicTalkFormat kG729{kCodecG729A, 8000, 1, 10, 160};
-    static constexpr TMicTalkFormat kG711{kCodecG711U, 8000, 1, 1, 640};
+    static constexpr MicTalkFormat kG729{kCodecG729A, 8000, 1, 10, 160};
+    static constexpr MicTalkFormat kG711{kCodecG711U, 8000, 1, 1, 640};
 
     void SetUp() override
     {
@@ -133,7 +133,7 @@ protected:
         IgnoreResult(MicTalk_ReleaseManager(&manager_));
     }
 
-    Result Create(const TMicTalkFormat& format)
+    Result Create(const MicTalkFormat& format)
     {
         const MicTalkPacketCallback keep = [](void* self, const TDataPacketInfo* packet, uint32_t) {
             static_cast<TalkSession*>(self)->packets_.emplace_back(packet->Bytes().begin(), packet->Bytes().end());
@@ -211,11 +211,11 @@ TEST_F(TalkSession, G729PacketsHoldTheToneForFfmpeg)
 
 TEST_F(TalkSession, RefusesFormatsThatItsCodecCannotTake)
 {
-    for (const TMicTalkFormat& format : {TMicTalkFormat{kCodecG711U, 8000, 1, 2, 160},
-                                         {kCodecG711U, 8000, 1, 1, 5121},
-                                         {kCodecG729A, 8000, 1, 10, 80},
-                                         {kCodecG729A, 8000, 1, 65, 160},
-                                         {kCodecAac, 8000, 1, 1, 160}})
+    for (const MicTalkFormat& format : {MicTalkFormat{kCodecG711U, 8000, 1, 2, 160},
+                                        {kCodecG711U, 8000, 1, 1, 5121},
+                                        {kCodecG729A, 8000, 1, 10, 80},
+                                        {kCodecG729A, 8000, 1, 65, 160},
+                                        {kCodecAac, 8000, 1, 1, 160}})
         EXPECT_EQ(Create(format), kErrBadArgument) << format.framesPerPacket << " x " << format.frameSize;
 
     ASSERT_EQ(Create(kG711), kOk);

@@ -4,7 +4,7 @@
 namespace korvane::tool {
 namespace {
 
-template <EFrameProbeType Codec>
+template <FrameProbeType Codec>
 void Decode(ByteView input, const Output& output)
 {
     DecodeStream(Codec, input, [&](const AnyDecoder& decoder) {
@@ -15,9 +15,9 @@ void Decode(ByteView input, const Output& output)
 
 constexpr Command kCommands[] = {
     {"decode", "jpeg", "JPEG pictures, one after the other, to planar YUV in their own sampling",
-     Decode<EFrameProbeType::Jpeg>},
-    {"decode", "mpeg4", "a raw MPEG-4 Visual stream to planar YUV 4:2:0", Decode<EFrameProbeType::Mpeg4>},
-    {"decode", "h263", "a raw H.263 stream to planar YUV 4:2:0", Decode<EFrameProbeType::H263>},
+     Decode<FrameProbeType::Jpeg>},
+    {"decode", "mpeg4", "a raw MPEG-4 Visual stream to planar YUV 4:2:0", Decode<FrameProbeType::Mpeg4>},
+    {"decode", "h263", "a raw H.263 stream to planar YUV 4:2:0", Decode<FrameProbeType::H263>},
 };
 
 } // namespace

@@ -9,10 +9,10 @@ namespace korvane::tool {
 namespace {
 
 // A short-header stream has no layer header to take the size from.
-std::optional<TPictureSize> FirstPictureSize(EFrameProbeType codec, ByteView stream)
+std::optional<PictureSize> FirstPictureSize(FrameProbeType codec, ByteView stream)
 {
-    if (codec == EFrameProbeType::Mpeg4 && AtH263PictureStart(BitReader{stream}))
-        codec = EFrameProbeType::H263;
+    if (codec == FrameProbeType::Mpeg4 && AtH263PictureStart(BitReader{stream}))
+        codec = FrameProbeType::H263;
     return ProbePictureSize(codec, stream);
 }
 
@@ -30,7 +30,7 @@ bool OnlyTrailer(ByteView rest)
 } // namespace
 
 template <class Options>
-Options AnyDecoder::OptionsFor(TPictureSize largest, const DecoderFlags& flags)
+Options AnyDecoder::OptionsFor(PictureSize largest, const DecoderFlags& flags)
 {
     Options options;
     options.maxWidth = largest.width;
@@ -52,16 +52,16 @@ Options AnyDecoder::OptionsFor(TPictureSize largest, const DecoderFlags& flags)
     return options;
 }
 
-AnyDecoder::AnyDecoder(EFrameProbeType codec, TPictureSize largest, const DecoderFlags& flags)
+AnyDecoder::AnyDecoder(FrameProbeType codec, PictureSize largest, const DecoderFlags& flags)
     : codec_(codec), pitch_(largest.width + largest.width % 2), userData_(flags.userDataCapacity)
 {
     planes_[0].resize(size_t{pitch_} * largest.height);
-    planes_[1].resize(codec == EFrameProbeType::Jpeg ? planes_[0].size()
-                                                     : size_t{pitch_ / 2} * ((largest.height + 1) / 2));
+    planes_[1].resize(codec == FrameProbeType::Jpeg ? planes_[0].size()
+                                                    : size_t{pitch_ / 2} * ((largest.height + 1) / 2));
     planes_[2].resize(planes_[1].size());
 
     VideoKernels* kernels = nullptr;
-    if (codec == EFrameProbeType::Jpeg) {
+    if (codec == FrameProbeType::Jpeg) {
         entries_ = {JPEGDec_SetOptions, JPEGDec_GetDecFrame, JPEGDec_Release};
         auto options = OptionsFor<TJPEGDecInitOptions>(largest, flags);
         // Without a table of its own the decoder uses the plain kernels.
@@ -69,7 +69,7 @@ AnyDecoder::AnyDecoder(EFrameProbeType codec, TPictureSize largest, const Decode
         options.kernelTable = kernels;
         // A decoder that cannot be made leaves the handle null, which is checked below.
         IgnoreResult(JPEGDec_Initial(&handle_, &options));
-    } else if (codec == EFrameProbeType::Mpeg4) {
+    } else if (codec == FrameProbeType::Mpeg4) {
         entries_ = {Mp4VDec_SetOptions, Mp4VDec_GetDecFrame, Mp4VDec_Release};
         auto options = OptionsFor<TMp4VDecInitOptions>(largest, flags);
         // Without a table of its own the decoder uses the plain kernels.
@@ -80,7 +80,7 @@ AnyDecoder::AnyDecoder(EFrameProbeType codec, TPictureSize largest, const Decode
     } else {
         entries_ = {H263Dec_SetOptions, H263Dec_GetDecFrame, H263Dec_Release};
         auto options = OptionsFor<TH263DecInitOptions>(largest, flags);
-        options.customFormats = codec == EFrameProbeType::H263Custom;
+        options.customFormats = codec == FrameProbeType::H263Custom;
         // A decoder that cannot be made leaves the handle null, which is checked below.
         IgnoreResult(H263Dec_Initial(&handle_, &options));
     }
@@ -96,7 +96,7 @@ AnyDecoder::~AnyDecoder()
     IgnoreResult(entries_.release(&handle_));
 }
 
-Result AnyDecoder::SetOption(const TVideoCodecOption& option)
+Result AnyDecoder::SetOption(const VideoCodecOption& option)
 {
     return entries_.setOptions(handle_, &option);
 }
@@ -118,23 +118,23 @@ Result AnyDecoder::Note(Result result, const Info& info)
 Result AnyDecoder::Decode(ByteView frame)
 {
     if (const Result set =
-            SetOption(VideoOption(EVideoOption::Input, frame.data(), std::min(frame.size(), BitReader::kMaxBytes)));
+            SetOption(VideoOption(VideoOptionId::Input, frame.data(), std::min(frame.size(), BitReader::kMaxBytes)));
         set != kOk)
         return set;
     switch (codec_) {
-    case EFrameProbeType::Jpeg: return Note(JPEGDec_OneFrame(handle_, &jpegInfo), jpegInfo);
-    case EFrameProbeType::Mpeg4: return Note(Mp4VDec_OneFrame(handle_, &mpeg4Info), mpeg4Info);
+    case FrameProbeType::Jpeg: return Note(JPEGDec_OneFrame(handle_, &jpegInfo), jpegInfo);
+    case FrameProbeType::Mpeg4: return Note(Mp4VDec_OneFrame(handle_, &mpeg4Info), mpeg4Info);
     default: return Note(H263Dec_OneFrame(handle_, &h263Info), h263Info);
     }
 }
 
 std::vector<uint8_t> AnyDecoder::Packed() const
 {
-    const EChromaFormat chroma = jpegInfo.chromaFormat;
+    const ChromaSampling chroma = jpegInfo.chromaFormat;
     std::vector<uint8_t> packed;
     for (size_t p = 0; p < planes_.size(); ++p) {
-        const uint32_t stepX = p == 0 || chroma == EChromaFormat::Yuv444 ? 1 : 2;
-        const uint32_t stepY = p == 0 || chroma != EChromaFormat::Yuv420 ? 1 : 2;
+        const uint32_t stepX = p == 0 || chroma == ChromaSampling::Yuv444 ? 1 : 2;
+        const uint32_t stepY = p == 0 || chroma != ChromaSampling::Yuv420 ? 1 : 2;
         for (uint32_t y = 0; y < (size_.height + stepY - 1) / stepY; ++y) {
             const uint8_t* row = &planes_[p][y * (pitch_ / stepX)];
             packed.insert(packed.end(), row, row + (size_.width + stepX - 1) / stepX);
@@ -143,12 +143,12 @@ std::vector<uint8_t> AnyDecoder::Packed() const
     return packed;
 }
 
-void DecodeStream(EFrameProbeType codec, ByteView stream, const std::function<void(const AnyDecoder&)>& onPicture)
+void DecodeStream(FrameProbeType codec, ByteView stream, const std::function<void(const AnyDecoder&)>& onPicture)
 {
     // Beyond this a header is more likely damaged than meant.
     constexpr uint32_t kLargestDimension = 16384;
     std::optional<AnyDecoder> decoder;
-    TPictureSize capacity;
+    PictureSize capacity;
     for (size_t number = 1, offset = 0; offset == 0 || !OnlyTrailer(stream.subspan(offset)); ++number) {
         const ByteView rest = stream.subspan(offset);
         if (!decoder || Failed(decoder->Decode(rest))) {

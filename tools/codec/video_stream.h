@@ -25,18 +25,18 @@ struct DecoderFlags {
 class AnyDecoder {
 public:
     // Throws when the decoder refuses to be created. The planes have no spare byte beyond what `largest` can need.
-    AnyDecoder(EFrameProbeType codec, TPictureSize largest, const DecoderFlags& flags = {});
+    AnyDecoder(FrameProbeType codec, PictureSize largest, const DecoderFlags& flags = {});
     ~AnyDecoder();
     AnyDecoder(const AnyDecoder&) = delete;
     AnyDecoder& operator=(const AnyDecoder&) = delete;
 
-    Result SetOption(const TVideoCodecOption& option);
+    Result SetOption(const VideoCodecOption& option);
     // Decodes the first picture of `frame`.
     Result Decode(ByteView frame);
     Result GetDecFrame();
 
     // Of the last picture decoded.
-    TPictureSize Size() const { return size_; }
+    PictureSize Size() const { return size_; }
     uint32_t BytesConsumed() const { return bytesConsumed_; }
     ByteView UserData() const { return ByteView{userData_}.first(userDataBytes_); }
     // The output planes' content, tightly packed in the picture's own sampling.
@@ -49,28 +49,28 @@ public:
 
 private:
     struct Entries {
-        Result (*setOptions)(HVideoDecoder, const TVideoCodecOption*);
+        Result (*setOptions)(HVideoDecoder, const VideoCodecOption*);
         Result (*getDecFrame)(HVideoDecoder);
         Result (*release)(HVideoDecoder*);
     };
 
     template <class Options>
-    Options OptionsFor(TPictureSize largest, const DecoderFlags& flags);
+    Options OptionsFor(PictureSize largest, const DecoderFlags& flags);
     template <class Info>
     Result Note(Result result, const Info& info);
 
-    EFrameProbeType codec_;
+    FrameProbeType codec_;
     uint32_t pitch_;
     std::array<std::vector<uint8_t>, 3> planes_;
     std::vector<uint8_t> userData_;
     Entries entries_{};
     HVideoDecoder handle_ = nullptr;
-    TPictureSize size_;
+    PictureSize size_;
     uint32_t bytesConsumed_ = 0;
     uint32_t userDataBytes_ = 0;
 };
 
 // Decodes a raw stream, picture after picture, with a larger decoder when the pictures grow. Throws at a refused frame.
-void DecodeStream(EFrameProbeType codec, ByteView stream, const std::function<void(const AnyDecoder&)>& onPicture);
+void DecodeStream(FrameProbeType codec, ByteView stream, const std::function<void(const AnyDecoder&)>& onPicture);
 
 } // namespace korvane::tool

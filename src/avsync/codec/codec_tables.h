@@ -20,7 +20,7 @@ struct TVideoDecoderEntry {
     Result (*Initial)(HVideoDecoder* handle, void* options) = nullptr;
     Result (*OneFrame)(HVideoDecoder decoder, void* frame) = nullptr;
     Result (*GetDecFrame)(HVideoDecoder decoder) = nullptr;
-    Result (*SetOptions)(HVideoDecoder decoder, const TVideoCodecOption* option) = nullptr;
+    Result (*SetOptions)(HVideoDecoder decoder, const VideoCodecOption* option) = nullptr;
     Result (*Release)(HVideoDecoder* handle) = nullptr;
     Result (*GetKernelTable)(VideoKernels** table, uint32_t, uint32_t) = nullptr; // these two may be missing
     void (*FreeKernelTable)(VideoKernels** table) = nullptr;
@@ -28,13 +28,13 @@ struct TVideoDecoderEntry {
 
 struct TVideoEncoderEntry {
     Result (*Initial)(HJPEGEncoder* handle, const TJPEGEncInitOptions* options) = nullptr;
-    Result (*OneFrame)(HJPEGEncoder encoder, TJPEGEncFrame* frame) = nullptr;
+    Result (*OneFrame)(HJPEGEncoder encoder, JpegEncFrame* frame) = nullptr;
     Result (*SetOptions)(HJPEGEncoder encoder, const TJPEGEncOption* option) = nullptr;
     Result (*Release)(HJPEGEncoder* handle) = nullptr;
 };
 
 struct TImgProcessEntry {
-    Result (*Initial)(HImgProcess* handle, const TImgProcessInitOptions* options) = ImgProcess_Initial;
+    Result (*Initial)(HImgProcess* handle, const ImgProcessInitOptions* options) = ImgProcess_Initial;
     Result (*Release)(HImgProcess* handle) = ImgProcess_Release;
     Result (*OneFrame)(HImgProcess handle, const TImgProcessFrame* frame) = ImgProcess_OneFrame;
 };
@@ -42,8 +42,8 @@ struct TImgProcessEntry {
 struct TDeinterlacerEntry {
     Result (*Initial)(HDeinterlacer* handle, const TDeinterlacerInitOptions* options) = DeInterlacer_Initial;
     Result (*Release)(HDeinterlacer* handle) = DeInterlacer_Release;
-    Result (*OneFrame)(HDeinterlacer handle, TDeinterlacerFrame* frame) = DeInterlacer_OneFrame;
-    Result (*SetOptions)(HDeinterlacer handle, const TDeinterlacerOption* option) = DeInterlacer_SetOptions;
+    Result (*OneFrame)(HDeinterlacer handle, DeinterlacerFrame* frame) = DeInterlacer_OneFrame;
+    Result (*SetOptions)(HDeinterlacer handle, const DeinterlacerOption* option) = DeInterlacer_SetOptions;
 };
 
 // One decoded frame of 16-bit sound, with room for the longest: AAC in stereo.

@@ -14,11 +14,11 @@ constexpr size_t kJpegBytesPerPixel = 4;
 constexpr size_t kJpegHeaderRoom = 4096;
 
 struct ImageLayout {
-    EAvSyncImageFormat image;
+    AvSyncImageFormat image;
     PictureFormat pixels;
     bool bmp = false;
 
-    bool Masked() const { return image == EAvSyncImageFormat::Bmp565; }
+    bool Masked() const { return image == AvSyncImageFormat::Bmp565; }
     size_t HeaderBytes() const { return bmp ? BmpHeaderBytes(Masked()) : 0; }
     PixelBuffer Rows(Size size) const
     {
@@ -30,24 +30,24 @@ struct ImageLayout {
 };
 
 constexpr ImageLayout kLayouts[] = {
-    {EAvSyncImageFormat::Iyuv, PictureFormat::Yuv420},
-    {EAvSyncImageFormat::Yv12, PictureFormat::Yv12},
-    {EAvSyncImageFormat::Yuy2, PictureFormat::Yuy2},
-    {EAvSyncImageFormat::Rgb555, PictureFormat::Rgb555},
-    {EAvSyncImageFormat::Rgb565, PictureFormat::Rgb565},
-    {EAvSyncImageFormat::Rgb24, PictureFormat::Rgb24},
-    {EAvSyncImageFormat::Rgb32, PictureFormat::Rgb32},
-    {EAvSyncImageFormat::Swapped555, PictureFormat::Swapped555},
-    {EAvSyncImageFormat::Swapped565, PictureFormat::Swapped565},
-    {EAvSyncImageFormat::Swapped24, PictureFormat::Swapped24},
-    {EAvSyncImageFormat::Swapped32, PictureFormat::Swapped32},
-    {EAvSyncImageFormat::Bmp555, PictureFormat::Rgb555, true},
-    {EAvSyncImageFormat::Bmp565, PictureFormat::Rgb565, true},
-    {EAvSyncImageFormat::Bmp24, PictureFormat::Rgb24Dib, true},
-    {EAvSyncImageFormat::Bmp32, PictureFormat::Rgb32, true},
+    {AvSyncImageFormat::Iyuv, PictureFormat::Yuv420},
+    {AvSyncImageFormat::Yv12, PictureFormat::Yv12},
+    {AvSyncImageFormat::Yuy2, PictureFormat::Yuy2},
+    {AvSyncImageFormat::Rgb555, PictureFormat::Rgb555},
+    {AvSyncImageFormat::Rgb565, PictureFormat::Rgb565},
+    {AvSyncImageFormat::Rgb24, PictureFormat::Rgb24},
+    {AvSyncImageFormat::Rgb32, PictureFormat::Rgb32},
+    {AvSyncImageFormat::Swapped555, PictureFormat::Swapped555},
+    {AvSyncImageFormat::Swapped565, PictureFormat::Swapped565},
+    {AvSyncImageFormat::Swapped24, PictureFormat::Swapped24},
+    {AvSyncImageFormat::Swapped32, PictureFormat::Swapped32},
+    {AvSyncImageFormat::Bmp555, PictureFormat::Rgb555, true},
+    {AvSyncImageFormat::Bmp565, PictureFormat::Rgb565, true},
+    {AvSyncImageFormat::Bmp24, PictureFormat::Rgb24Dib, true},
+    {AvSyncImageFormat::Bmp32, PictureFormat::Rgb32, true},
 };
 
-const ImageLayout& LayoutOf(EAvSyncImageFormat format)
+const ImageLayout& LayoutOf(AvSyncImageFormat format)
 {
     const auto found = std::ranges::find(kLayouts, format, &ImageLayout::image);
     return found == std::end(kLayouts) ? kLayouts[0] : *found;
@@ -91,19 +91,19 @@ void WriteBmpHeaders(ByteSpan out, Size size, int bitsPerPixel, bool rgb565)
         header.U32LE(kRgb565Masks[i]);
 }
 
-size_t ImageWriter::MostBytes(EAvSyncImageFormat format, Size size)
+size_t ImageWriter::MostBytes(AvSyncImageFormat format, Size size)
 {
-    if (format == EAvSyncImageFormat::Jpeg)
+    if (format == AvSyncImageFormat::Jpeg)
         return kJpegBytesPerPixel * size.width * size.height + kJpegHeaderRoom;
     return LayoutOf(format).HeaderBytes() + LayoutOf(format).Rows(size).Bytes();
 }
 
-Result ImageWriter::Write(const YuvPicture& picture, EAvSyncImageFormat format, uint32_t jpegQuality, ByteSpan out,
+Result ImageWriter::Write(const YuvPicture& picture, AvSyncImageFormat format, uint32_t jpegQuality, ByteSpan out,
                           size_t& written)
 {
     const Size size{picture.width, picture.height};
     const size_t mostBytes = MostBytes(format, size);
-    if (format == EAvSyncImageFormat::Jpeg) {
+    if (format == AvSyncImageFormat::Jpeg) {
         const Result result = WriteJpeg(picture, jpegQuality, out, written);
         return result == kAvSyncErrDecode && out.size() < mostBytes ? kAvSyncErrBufferTooSmall : result;
     }
@@ -140,12 +140,12 @@ Result ImageWriter::WriteJpeg(YuvPicture picture, uint32_t quality, ByteSpan out
     const TVideoEncoderEntry& entry = Codecs().jpegEncoder;
     const auto& [y, u, v] = picture.planes;
     for (const TJPEGEncOption& option :
-         {VideoOption(EVideoOption::Quality, quality), VideoOption(EVideoOption::Planes, y, u, v),
-          VideoOption(EVideoOption::Output, out.data(), out.size())}) {
+         {VideoOption(VideoOptionId::Quality, quality), VideoOption(VideoOptionId::Planes, y, u, v),
+          VideoOption(VideoOptionId::Output, out.data(), out.size())}) {
         if (entry.SetOptions(encoder_, &option) != kOk)
             return kAvSyncErrDecode;
     }
-    TJPEGEncFrame frame;
+    JpegEncFrame frame;
     if (entry.OneFrame(encoder_, &frame) != kOk)
         return kAvSyncErrDecode;
     written = frame.bytesWritten;

@@ -19,11 +19,11 @@ public:
     ~ImageWriter() { CloseEncoder(); }
 
     // Exact, except for JPEG. A format without a name is written as Iyuv.
-    static size_t MostBytes(EAvSyncImageFormat format, Size size);
+    static size_t MostBytes(AvSyncImageFormat format, Size size);
 
     // Fails with kAvSyncErrBufferTooSmall, kAvSyncErrNoDecoder (for the encoder), kAvSyncErrCodecFailed,
     // kAvSyncErrDecode or kErrOutOfMemory.
-    Result Write(const YuvPicture& picture, EAvSyncImageFormat format, uint32_t jpegQuality, ByteSpan out,
+    Result Write(const YuvPicture& picture, AvSyncImageFormat format, uint32_t jpegQuality, ByteSpan out,
                  size_t& written);
 
 private:

@@ -13,7 +13,7 @@ PictureConverter::~PictureConverter()
 
 Result PictureConverter::Convert(const YuvPicture& source, const PixelBuffer& target)
 {
-    constexpr auto kConvert = EImgProcessOperation::Convert;
+    constexpr auto kConvert = ImgProcessOperation::Convert;
     if (target.width < source.width || target.height < source.height)
         return kAvSyncErrDecode;
     if (IsPlanar(target.format)) {
@@ -38,21 +38,21 @@ Result PictureConverter::Convert(const YuvPicture& source, const PixelBuffer& ta
 
 Result PictureConverter::DoubleLines(const YuvPicture& source, const YuvPicture& target)
 {
-    return Run(EImgProcessOperation::DoubleLines, source, target.format, target.pitch, target.planes);
+    return Run(ImgProcessOperation::DoubleLines, source, target.format, target.pitch, target.planes);
 }
 
-Result PictureConverter::Run(EImgProcessOperation operation, const YuvPicture& source, PictureFormat output,
+Result PictureConverter::Run(ImgProcessOperation operation, const YuvPicture& source, PictureFormat output,
                              int targetPitch, const std::array<uint8_t*, 3>& target)
 {
     if (!handle_) {
         entry_ = Codecs().imgProcess;
-        const TImgProcessInitOptions options;
+        const ImgProcessInitOptions options;
         if (entry_.Initial(&handle_, &options) != kOk) {
             handle_ = nullptr;
             return kAvSyncErrDecode;
         }
     }
-    const int targetHeight = operation == EImgProcessOperation::DoubleLines ? 2 * source.height : source.height;
+    const int targetHeight = operation == ImgProcessOperation::DoubleLines ? 2 * source.height : source.height;
     const TImgProcessFrame frame{operation,    source.pitch,  source.width, source.height, targetPitch, source.width,
                                  targetHeight, source.format, output,       source.planes, target};
     return entry_.OneFrame(handle_, &frame) == kOk ? kOk : kAvSyncErrDecode;

@@ -18,7 +18,7 @@ public:
     Result DoubleLines(const YuvPicture& source, const YuvPicture& target);
 
 private:
-    Result Run(EImgProcessOperation operation, const YuvPicture& source, PictureFormat output, int targetPitch,
+    Result Run(ImgProcessOperation operation, const YuvPicture& source, PictureFormat output, int targetPitch,
                const std::array<uint8_t*, 3>& target);
 
     TImgProcessEntry entry_;

@@ -27,7 +27,7 @@ constexpr int kNtscField = 240;
 constexpr int kWholePictureWidth = 360;
 
 // What H264DecLib.dll is created with.
-struct TH264DecInitOptions {
+struct H264DecInitOptions {
     uint32_t version = 1;
     uint32_t maxWidth = 0;
     uint32_t maxHeight = 0;
@@ -77,7 +77,7 @@ DecodedFrame ReadFrameRecord(EMediaCodecId codec, const FrameRecord& record, Siz
     case kCodecJpeg: {
         const auto jpeg = record.As<TJPEGDecFrameInfo>();
         const bool fullerChroma =
-            jpeg.chromaFormat == EChromaFormat::Yuv422 || jpeg.chromaFormat == EChromaFormat::Yuv444;
+            jpeg.chromaFormat == ChromaSampling::Yuv422 || jpeg.chromaFormat == ChromaSampling::Yuv444;
         return {.size = CodedSize(jpeg),
                 .format = fullerChroma ? static_cast<PictureFormat>(jpeg.chromaFormat) : PictureFormat::Yuv420,
                 .stackedFields = jpeg.stackedFields != 0};
@@ -112,18 +112,18 @@ std::optional<VideoRow> RowOf(EMediaCodecId codec)
     }
 }
 
-EFrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
+FrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
 {
     const bool shortHeader = frame.size() >= 3 && frame[0] == 0 && frame[1] == 0 && (frame[2] & 0xFC) == 0x80;
     switch (codec) {
-    case kCodecJpeg: return EFrameProbeType::Jpeg;
-    case kCodecH263: return standardH263 ? EFrameProbeType::H263 : EFrameProbeType::H263Custom;
-    case kCodecMpeg4: return shortHeader ? EFrameProbeType::H263 : EFrameProbeType::Mpeg4;
-    default: return EFrameProbeType::H264;
+    case kCodecJpeg: return FrameProbeType::Jpeg;
+    case kCodecH263: return standardH263 ? FrameProbeType::H263 : FrameProbeType::H263Custom;
+    case kCodecMpeg4: return shortHeader ? FrameProbeType::H263 : FrameProbeType::Mpeg4;
+    default: return FrameProbeType::H264;
     }
 }
 
-std::optional<Size> AcceptedSize(TPictureSize size, bool anySize)
+std::optional<Size> AcceptedSize(PictureSize size, bool anySize)
 {
     if (size.width == 0 || size.height == 0 || size.width > uint32_t{kLargestPicture.width} ||
         size.height > uint32_t{kLargestPicture.height})
@@ -205,7 +205,7 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
         return result;
     if (deblocking_ != settings.deblocking) {
         deblocking_ = settings.deblocking;
-        const TVideoCodecOption option = VideoOption(EVideoOption::Deblocking, settings.deblocking);
+        const VideoCodecOption option = VideoOption(VideoOptionId::Deblocking, settings.deblocking);
         // A decoder without deblocking decodes without it.
         IgnoreResult(entry_.SetOptions(handle_, &option));
     }
@@ -301,13 +301,13 @@ Result PictureDecoder::CreateInstance(const Stream& stream, VideoKernels* kernel
             TH263DecInitOptions{.ringSize = kRingSize, .customFormats = !stream.standardH263, .outputOnDecode = 1});
     case kCodecMpeg4:
         return create(TMp4VDecInitOptions{.kernelTable = kernels, .ringSize = kRingSize, .outputOnDecode = 1});
-    default: return create(TH264DecInitOptions{});
+    default: return create(H264DecInitOptions{});
     }
 }
 
 Result PictureDecoder::RunCodec(ByteView frame, bool& stackedFields)
 {
-    const TVideoCodecOption input = VideoOption(EVideoOption::Input, frame.data(), frame.size());
+    const VideoCodecOption input = VideoOption(VideoOptionId::Input, frame.data(), frame.size());
     FrameRecord record;
     Result result = entry_.SetOptions(handle_, &input);
     if (result == kOk)
@@ -364,7 +364,7 @@ bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& setti
                                                .height = input.height,
                                                .fieldOrder = settings.fieldOrder,
                                                .layout =
-                                                   stackedFields ? EFieldLayout::Separate : EFieldLayout::Interleaved,
+                                                   stackedFields ? FieldLayout::Separate : FieldLayout::Interleaved,
                                                .inputFormat = input.format,
                                                .outputFormat = output.format,
                                                .output = output.planes};
@@ -374,15 +374,15 @@ bool PictureDecoder::Deinterlace(bool stackedFields, const DecodeSettings& setti
         }
     }
 
-    const auto setPlanes = [&](EDeinterlacerOption id, const YuvPicture& planes) {
-        const auto option = TDeinterlacerOption::Planes(id, planes.planes);
+    const auto setPlanes = [&](DeinterlacerOptionId id, const YuvPicture& planes) {
+        const auto option = DeinterlacerOption::Planes(id, planes.planes);
         return deinterlacerEntry_.SetOptions(deinterlacer_, &option) == kOk;
     };
     const YuvPicture lowerHalf = input.Crop(0, input.height / 2, input.width, input.height / 2);
-    TDeinterlacerFrame frame{settings.method};
-    if (!setPlanes(EDeinterlacerOption::FirstField, input) ||
-        (stackedFields && !setPlanes(EDeinterlacerOption::SecondField, lowerHalf)) ||
-        !setPlanes(EDeinterlacerOption::Output, output) || deinterlacerEntry_.OneFrame(deinterlacer_, &frame) != kOk)
+    DeinterlacerFrame frame{settings.method};
+    if (!setPlanes(DeinterlacerOptionId::FirstField, input) ||
+        (stackedFields && !setPlanes(DeinterlacerOptionId::SecondField, lowerHalf)) ||
+        !setPlanes(DeinterlacerOptionId::Output, output) || deinterlacerEntry_.OneFrame(deinterlacer_, &frame) != kOk)
         return false;
     picture_ = output;
     return true;

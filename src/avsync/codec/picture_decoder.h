@@ -13,7 +13,7 @@ struct DecodeSettings {
     bool standardH263 = false;
     bool deblocking = false;
     bool deinterlace = false;
-    EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
+    DeinterlaceMethod method = DeinterlaceMethod::MotionAdaptive;
     uint32_t fieldOrder = 1;
     bool anySize = false;          // a stream's sides must be multiples of 8; a still picture's need not
     bool fieldsInAnyCodec = false; // wide, flat pictures of any codec but 360 wide count as single fields

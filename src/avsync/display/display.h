@@ -49,8 +49,8 @@ private:
 
 // A channel's options, as far as they shape its window.
 struct ViewStyle {
-    TAvSyncInsets margins{};
-    TAvSyncInsets borders{};
+    AvSyncInsets margins{};
+    AvSyncInsets borders{};
     bool borderMode = false;
     bool bare = false;
     bool decorations = false;
@@ -58,7 +58,7 @@ struct ViewStyle {
     bool overlayBlocks = false;
     uint32_t alignment = 0;
     TAvSyncDisplayRects rects{};
-    EAvSyncAntiTearing antiTearing = EAvSyncAntiTearing::Off;
+    AvSyncAntiTearing antiTearing = AvSyncAntiTearing::Off;
     AvSyncDrawCallback onDraw = nullptr;
     void* drawContext = nullptr;
 };
@@ -93,7 +93,7 @@ public:
     virtual void SetWindow(WindowHandle window) = 0;
     // kAvSyncErrNoTarget while the desktop is out of reach.
     virtual Result Paint(const Scene& scene) = 0;
-    virtual EAvSyncRenderMode RenderMode() const = 0;
+    virtual AvSyncRenderMode RenderMode() const = 0;
 
     // Tells `place` the size and depth of the window's contents, and writes bitmap rows to the address it gives back.
     using RowPlacer = std::function<Result(Size size, int bitsPerPixel, uint8_t*& rows)>;

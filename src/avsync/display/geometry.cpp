@@ -18,7 +18,7 @@ int Lead(int spare, bool atStart, bool atEnd)
 
 } // namespace
 
-Rect Inset(const Rect& rect, const TAvSyncInsets& insets)
+Rect Inset(const Rect& rect, const AvSyncInsets& insets)
 {
     const auto across = [&](int inset) { return std::clamp(inset, 0, std::max(rect.Width(), 0)); };
     const auto down = [&](int inset) { return std::clamp(inset, 0, std::max(rect.Height(), 0)); };

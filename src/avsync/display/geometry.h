@@ -20,12 +20,12 @@ struct Placement {
 };
 
 // Empty when the insets leave nothing. Negative insets count as none.
-Rect Inset(const Rect& rect, const TAvSyncInsets& insets);
+Rect Inset(const Rect& rect, const AvSyncInsets& insets);
 
 // The top, bottom, left and right strips of `outer` that `inner` leaves free.
 std::array<Rect, 4> StripsAround(const Rect& outer, const Rect& inner);
 
-// `source` scaled into `area`, or at its actual size, aligned by a set of EAvSyncAlignment and cut to fit.
+// `source` scaled into `area`, or at its actual size, aligned by a set of AvSyncAlignment and cut to fit.
 Placement FitPicture(const Rect& source, const Rect& area, bool stretch, uint32_t alignment);
 
 // The part of the picture that the marker stands for when the navigator stands for all of it.

@@ -19,7 +19,7 @@ bool Decorated(const ViewStyle& style)
 }
 
 // In screen coordinates.
-Rect AreaBounds(const TAvSyncViewArea& area)
+Rect AreaBounds(const AvSyncViewArea& area)
 {
     RECT bounds{area.left, area.top, area.right, area.bottom};
     if (area.isWindow && !GetWindowRect(area.window, &bounds))
@@ -63,11 +63,11 @@ void WindowView::SetWindow(HWND window)
         subclass_.emplace(window, requestRepaint_);
 }
 
-EAvSyncRenderMode WindowView::RenderMode() const
+AvSyncRenderMode WindowView::RenderMode() const
 {
     if (!screen_.PaintsWithGdi() && !fellBackToGdi_)
-        return EAvSyncRenderMode::DirectDraw;
-    return screen_.HasFlag(kAvSyncGdiUseStretchBlt) ? EAvSyncRenderMode::GdiStretchBlt : EAvSyncRenderMode::GdiDrawDib;
+        return AvSyncRenderMode::DirectDraw;
+    return screen_.HasFlag(kAvSyncGdiUseStretchBlt) ? AvSyncRenderMode::GdiStretchBlt : AvSyncRenderMode::GdiDrawDib;
 }
 
 Result WindowView::Paint(const Scene& scene)
@@ -229,7 +229,7 @@ Result WindowView::PaintGdi(const Plan& plan)
 
 void WindowView::DrawMirror(const Scene& scene)
 {
-    const TAvSyncViewArea& navigator = scene.style.rects.navigator;
+    const AvSyncViewArea& navigator = scene.style.rects.navigator;
     const Rect bounds = AreaBounds(navigator);
     const Rect target = Inset(navigator.isWindow ? Rect::Of(bounds.Extent()) : bounds, navigator.insets);
     PixelBuffer pixels;
@@ -322,7 +322,7 @@ Result WindowView::DrawOverlayBlocks(Surface& target, const Plan& plan)
     GdiFlush();
     if (const Result result = target.Lock(pixels); Failed(result))
         return result;
-    for (const TAvSyncChangedBlock& block :
+    for (const AvSyncChangedBlock& block :
          std::span{info.blocks}.first(std::min(info.blockCount, info.blocks.size()))) {
         Picture_ConvertRgbBlock(canvas, pixels, Rect::At(block.x, block.y, {block.width, block.height}),
                                 block.keyColor == kAvSyncNoColor ? std::nullopt : std::optional{block.keyColor});
@@ -338,9 +338,9 @@ Result WindowView::Present(Monitor& monitor, Surface& surface, const Placement& 
         {placement.source, placement.target.Moved(plan.onScreen.left, plan.onScreen.top)}, monitor.Info().monitor);
     if (visible.Empty())
         return kOk;
-    const EAvSyncAntiTearing mode = plan.scene.style.antiTearing;
-    const bool waitForBlank = mode == EAvSyncAntiTearing::Always || (mode == EAvSyncAntiTearing::TallPictures &&
-                                                                     visible.target.Height() > kTearsVisiblyAbove);
+    const AvSyncAntiTearing mode = plan.scene.style.antiTearing;
+    const bool waitForBlank = mode == AvSyncAntiTearing::Always ||
+                              (mode == AvSyncAntiTearing::TallPictures && visible.target.Height() > kTearsVisiblyAbove);
     return monitor.Device().Present(surface, visible, window_, waitForBlank);
 }
 

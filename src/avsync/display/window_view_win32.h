@@ -14,7 +14,7 @@ public:
 
     void SetWindow(HWND window) override;
     Result Paint(const Scene& scene) override;
-    EAvSyncRenderMode RenderMode() const override;
+    AvSyncRenderMode RenderMode() const override;
     Result CopyWindow(const RowPlacer& place) override;
 
 private:

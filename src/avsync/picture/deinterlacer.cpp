@@ -47,11 +47,11 @@ int DifferenceAround(const uint8_t* now, const uint8_t* before, int x)
 class Deinterlacer {
 public:
     bool Open(const TDeinterlacerInitOptions& options);
-    Result SetOption(const TDeinterlacerOption& option);
-    Result Run(TDeinterlacerFrame& frame);
+    Result SetOption(const DeinterlacerOption& option);
+    Result Run(DeinterlacerFrame& frame);
 
 private:
-    void BuildLine(EDeinterlaceMethod method, int plane, int y, uint8_t* out);
+    void BuildLine(DeinterlaceMethod method, int plane, int y, uint8_t* out);
     void AdaptLuma(int y, uint8_t* out);
     void AdaptChroma(int plane, int y, uint8_t* out) const;
     void RememberFields();
@@ -73,9 +73,9 @@ bool Deinterlacer::Open(const TDeinterlacerInitOptions& options)
     const auto known = [](PictureFormat format) {
         return format == PictureFormat::Yuv420 || format == PictureFormat::Yuv422;
     };
-    const bool interleaved = options.layout == EFieldLayout::Interleaved;
+    const bool interleaved = options.layout == FieldLayout::Interleaved;
     if ((options.version & kVersionMask) != (kDeinterlacerVersion & kVersionMask) || !known(options.inputFormat) ||
-        !known(options.outputFormat) || (!interleaved && options.layout != EFieldLayout::Separate))
+        !known(options.outputFormat) || (!interleaved && options.layout != FieldLayout::Separate))
         return false;
     if (options.width < 2 || options.width % 2 || options.height < 2 || options.height % 2 ||
         PlaneHeight(options.inputFormat, 1, options.height) % 2 || options.inputStride < options.width ||
@@ -95,34 +95,34 @@ bool Deinterlacer::Open(const TDeinterlacerInitOptions& options)
     return true;
 }
 
-Result Deinterlacer::SetOption(const TDeinterlacerOption& option)
+Result Deinterlacer::SetOption(const DeinterlacerOption& option)
 {
     const std::array<uint8_t*, 3>& planes = option.planes;
     switch (option.id) {
-    case EDeinterlacerOption::FirstField:
+    case DeinterlacerOptionId::FirstField:
         if (std::ranges::count(planes, nullptr))
             return kFailed;
         current_[0].planes = planes;
-        for (int plane = 0; plane < 3 && options_.layout == EFieldLayout::Interleaved; ++plane)
+        for (int plane = 0; plane < 3 && options_.layout == FieldLayout::Interleaved; ++plane)
             current_[1].planes[plane] = planes[plane] + PlaneWidth(options_.inputFormat, plane, options_.inputStride);
         return kOk;
-    case EDeinterlacerOption::SecondField: current_[1].planes = planes; return kOk;
-    case EDeinterlacerOption::Output: options_.output = planes; return kOk;
-    case EDeinterlacerOption::Pairing: {
-        const EFieldPairing pairing = option.pairing;
-        if (pairing != EFieldPairing::WithPrevious && pairing != EFieldPairing::SamePicture)
+    case DeinterlacerOptionId::SecondField: current_[1].planes = planes; return kOk;
+    case DeinterlacerOptionId::Output: options_.output = planes; return kOk;
+    case DeinterlacerOptionId::Pairing: {
+        const FieldPairing pairing = option.pairing;
+        if (pairing != FieldPairing::WithPrevious && pairing != FieldPairing::SamePicture)
             return kFailed;
         options_.pairing = pairing;
         return kOk;
     }
-    case EDeinterlacerOption::FieldOrder: options_.fieldOrder = option.fieldOrder; return kOk;
+    case DeinterlacerOptionId::FieldOrder: options_.fieldOrder = option.fieldOrder; return kOk;
     }
     return kFailed;
 }
 
-Result Deinterlacer::Run(TDeinterlacerFrame& frame)
+Result Deinterlacer::Run(DeinterlacerFrame& frame)
 {
-    if (frame.method < EDeinterlaceMethod::Weave || frame.method > EDeinterlaceMethod::MotionAdaptive)
+    if (frame.method < DeinterlaceMethod::Weave || frame.method > DeinterlaceMethod::MotionAdaptive)
         return kFailed;
     for (const auto& planes : {current_[0].planes, current_[1].planes, options_.output}) {
         if (std::ranges::count(planes, nullptr))
@@ -132,7 +132,7 @@ Result Deinterlacer::Run(TDeinterlacerFrame& frame)
         RememberFields();
 
     // The newer of the two paired fields is the one to keep.
-    const bool withPrevious = options_.pairing == EFieldPairing::WithPrevious;
+    const bool withPrevious = options_.pairing == FieldPairing::WithPrevious;
     kept_ = (options_.fieldOrder != 0) == withPrevious ? 0 : 1;
     paired_ = current_;
     if (withPrevious)
@@ -152,9 +152,9 @@ Result Deinterlacer::Run(TDeinterlacerFrame& frame)
     return kOk;
 }
 
-void Deinterlacer::BuildLine(EDeinterlaceMethod method, int plane, int y, uint8_t* out)
+void Deinterlacer::BuildLine(DeinterlaceMethod method, int plane, int y, uint8_t* out)
 {
-    using enum EDeinterlaceMethod;
+    using enum DeinterlaceMethod;
     const int width = PlaneWidth(options_.inputFormat, plane, options_.width);
     const bool outermost = y == 0 || y == Lines(plane) - 1;
     if (method == Weave || (method == Blend ? outermost : y % 2 == kept_)) {
@@ -241,12 +241,12 @@ Result DeInterlacer_Release(HDeinterlacer* handle)
     return kOk;
 }
 
-Result DeInterlacer_SetOptions(HDeinterlacer handle, const TDeinterlacerOption* option)
+Result DeInterlacer_SetOptions(HDeinterlacer handle, const DeinterlacerOption* option)
 {
     return handle && option ? static_cast<Deinterlacer*>(handle)->SetOption(*option) : kFailed;
 }
 
-Result DeInterlacer_OneFrame(HDeinterlacer handle, TDeinterlacerFrame* frame)
+Result DeInterlacer_OneFrame(HDeinterlacer handle, DeinterlacerFrame* frame)
 {
     return handle && frame ? static_cast<Deinterlacer*>(handle)->Run(*frame) : kFailed;
 }

@@ -14,9 +14,9 @@ using HDeinterlacer = void*;
 
 inline constexpr uint32_t kDeinterlacerVersion = 0x04000002;
 
-enum class EFieldLayout : uint32_t { Interleaved = 1, Separate = 2 };
-enum class EFieldPairing : uint32_t { WithPrevious = 1, SamePicture = 2 };
-enum class EDeinterlaceMethod : uint32_t { Weave = 1, Blend = 2, Interpolate = 3, MotionAdaptive = 4 };
+enum class FieldLayout : uint32_t { Interleaved = 1, Separate = 2 };
+enum class FieldPairing : uint32_t { WithPrevious = 1, SamePicture = 2 };
+enum class DeinterlaceMethod : uint32_t { Weave = 1, Blend = 2, Interpolate = 3, MotionAdaptive = 4 };
 
 struct TDeinterlacerInitOptions {
     uint32_t version = kDeinterlacerVersion;
@@ -25,17 +25,17 @@ struct TDeinterlacerInitOptions {
     int32_t width = 0;
     int32_t height = 0; // of the whole frame; every plane has an even number of lines
     uint32_t fieldOrder = 1;
-    EFieldLayout layout = EFieldLayout::Interleaved;
+    FieldLayout layout = FieldLayout::Interleaved;
     PictureFormat inputFormat = PictureFormat::Yuv420;
     PictureFormat outputFormat = PictureFormat::Yuv420;
-    EFieldPairing pairing = EFieldPairing::WithPrevious;
+    FieldPairing pairing = FieldPairing::WithPrevious;
     uint32_t reserved[6] = {};
     std::array<uint8_t*, 3> output{};
     void* memory = nullptr; // room for a library's state, or null to allocate
 };
 static_assert(sizeof(void*) != 4 || sizeof(TDeinterlacerInitOptions) == 20 * 4);
 
-enum class EDeinterlacerOption : uint32_t {
+enum class DeinterlacerOptionId : uint32_t {
     FirstField = 1, // planes; with interleaved fields, of the whole picture
     SecondField = 2,
     Output = 3,
@@ -45,32 +45,31 @@ enum class EDeinterlacerOption : uint32_t {
 
 // The library reads the record as {id, a, b, c}, one pointer-sized word each. Which member holds the value depends on
 // `id`: the three planes for FirstField, SecondField and Output, else the pairing or the field order in `a`.
-struct TDeinterlacerOption {
-    EDeinterlacerOption id{};
+struct DeinterlacerOption {
+    DeinterlacerOptionId id{};
     union {
         std::array<uint8_t*, 3> planes{};
-        EFieldPairing pairing;
+        FieldPairing pairing;
         uint32_t fieldOrder;
     };
 
-    static TDeinterlacerOption Planes(EDeinterlacerOption id, const std::array<uint8_t*, 3>& planes)
+    static DeinterlacerOption Planes(DeinterlacerOptionId id, const std::array<uint8_t*, 3>& planes)
     {
-        TDeinterlacerOption option{id};
+        DeinterlacerOption option{id};
         option.planes = planes;
         return option;
     }
 };
-static_assert(sizeof(void*) != 4 ||
-              (sizeof(TDeinterlacerOption) == 4 * 4 && offsetof(TDeinterlacerOption, planes) == 4));
+static_assert(sizeof(void*) != 4 || (sizeof(DeinterlacerOption) == 4 * 4 && offsetof(DeinterlacerOption, planes) == 4));
 
-struct TDeinterlacerFrame {
-    EDeinterlaceMethod method = EDeinterlaceMethod::MotionAdaptive;
+struct DeinterlacerFrame {
+    DeinterlaceMethod method = DeinterlaceMethod::MotionAdaptive;
     uint32_t ready = 0; // out: 0 for the first picture, which serves as its own predecessor
 };
 
 Result DeInterlacer_Initial(HDeinterlacer* handle, const TDeinterlacerInitOptions* options);
 Result DeInterlacer_Release(HDeinterlacer* handle);
-Result DeInterlacer_SetOptions(HDeinterlacer handle, const TDeinterlacerOption* option);
-Result DeInterlacer_OneFrame(HDeinterlacer handle, TDeinterlacerFrame* frame);
+Result DeInterlacer_SetOptions(HDeinterlacer handle, const DeinterlacerOption* option);
+Result DeInterlacer_OneFrame(HDeinterlacer handle, DeinterlacerFrame* frame);
 
 } // namespace korvane

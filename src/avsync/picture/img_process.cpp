@@ -108,7 +108,7 @@ Result Convert(const YuvPicture& source, const TImgProcessFrame& frame)
 
 } // namespace
 
-Result ImgProcess_Initial(HImgProcess* handle, const TImgProcessInitOptions* options)
+Result ImgProcess_Initial(HImgProcess* handle, const ImgProcessInitOptions* options)
 {
     static char sharedContext;
     if (!handle || !options || (options->version & kVersionMask) != (kImgProcessVersion & kVersionMask))
@@ -131,9 +131,9 @@ Result ImgProcess_OneFrame(HImgProcess, const TImgProcessFrame* frame)
     const YuvPicture source{frame->input, frame->width, frame->height, frame->sourcePitch, frame->source};
     const YuvPicture alike{frame->input, frame->width, frame->height, frame->targetPitch, frame->target};
     switch (frame->operation) {
-    case EImgProcessOperation::DoubleLines: DoubleLines(source, alike); return kOk;
-    case EImgProcessOperation::CopyPlanes: CopyPlanes(source, alike); return kOk;
-    case EImgProcessOperation::Convert: return Convert(source, *frame);
+    case ImgProcessOperation::DoubleLines: DoubleLines(source, alike); return kOk;
+    case ImgProcessOperation::CopyPlanes: CopyPlanes(source, alike); return kOk;
+    case ImgProcessOperation::Convert: return Convert(source, *frame);
     }
     return kFailed;
 }

@@ -11,16 +11,16 @@ using HImgProcess = void*;
 
 inline constexpr uint32_t kImgProcessVersion = 0x01000003;
 
-struct TImgProcessInitOptions {
+struct ImgProcessInitOptions {
     uint32_t version = kImgProcessVersion;
     uint32_t reserved = 0;
     void* memory = nullptr; // room for a library's context, or null to allocate
 };
 
-enum class EImgProcessOperation : uint32_t { DoubleLines = 1, CopyPlanes = 5, Convert = 7 };
+enum class ImgProcessOperation : uint32_t { DoubleLines = 1, CopyPlanes = 5, Convert = 7 };
 
 struct TImgProcessFrame {
-    EImgProcessOperation operation = EImgProcessOperation::Convert;
+    ImgProcessOperation operation = ImgProcessOperation::Convert;
     int32_t sourcePitch = 0;
     int32_t width = 0; // even, like the height of a 4:2:0 picture
     int32_t height = 0;
@@ -34,7 +34,7 @@ struct TImgProcessFrame {
 };
 static_assert(sizeof(void*) != 4 || sizeof(TImgProcessFrame) == 15 * 4);
 
-Result ImgProcess_Initial(HImgProcess* handle, const TImgProcessInitOptions* options);
+Result ImgProcess_Initial(HImgProcess* handle, const ImgProcessInitOptions* options);
 Result ImgProcess_Release(HImgProcess* handle);
 
 // kFailed, and the target untouched, for an operation or a pair of formats that does not exist.

@@ -42,7 +42,7 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
 
 } // namespace
 
-AudioStream::AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, std::function<void()> notice)
+AudioStream::AudioStream(SoundOutput& output, AudioFocus focus, PresentationClock& clock, std::function<void()> notice)
     : output_{output}, focus_{focus}, clock_{clock}, notice_{std::move(notice)}
 {}
 
@@ -90,11 +90,11 @@ Result AudioStream::SetVolume(uint32_t volume)
     return player_ && Failed(player_->SetVolume(static_cast<int32_t>(volume_ - kAvSyncFullVolume))) ? kFailed : kOk;
 }
 
-Result AudioStream::Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)
+Result AudioStream::Input(const TDataPacketInfo& packet, AvSyncMediaMode mode, const ChannelCallbacks& callbacks)
 {
     std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
     if (packet.frameCount > sizes.size() || Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes))) {
-        callbacks.Send(AvSyncMalformedFrame{EAvSyncMediaKind::Audio});
+        callbacks.Send(AvSyncMalformedFrame{AvSyncMediaKind::Audio});
         return kFailed;
     }
     ByteReader payload{packet.Payload()};
@@ -107,10 +107,10 @@ Result AudioStream::Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, 
                 DeliverSound(callbacks, packet, frame.time, frame.format, pcm);
             break;
         case Outcome::Passed: break;
-        case Outcome::Damaged: callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Audio, frame.result}); break;
-        case Outcome::Malformed: callbacks.Send(AvSyncMalformedFrame{EAvSyncMediaKind::Audio}); return kFailed;
+        case Outcome::Damaged: callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Audio, frame.result}); break;
+        case Outcome::Malformed: callbacks.Send(AvSyncMalformedFrame{AvSyncMediaKind::Audio}); return kFailed;
         case Outcome::OpenFailed:
-            callbacks.Send(AvSyncDecodeError{EAvSyncMediaKind::Audio, frame.result});
+            callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Audio, frame.result});
             return frame.result;
         case Outcome::Refused: return frame.result;
         }
@@ -195,7 +195,7 @@ void AudioStream::BuildPlayer()
 // faster than it can be played beside its pictures.
 void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
 {
-    if (faster_ && frame.mode != EAvSyncMediaMode::Audio)
+    if (faster_ && frame.mode != AvSyncMediaMode::Audio)
         return;
     size_t queued = 0;
     {
@@ -220,7 +220,7 @@ void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
     // Some sound in hand rides out the network's jitter. Sound played at another speed than its own is not heard
     // beside pictures.
     if (playing_ || queued < std::min<size_t>(2 * frame.format.blockFactor, mostQueued_ - 1) ||
-        (offSpeed_ && frame.mode != EAvSyncMediaMode::Audio))
+        (offSpeed_ && frame.mode != AvSyncMediaMode::Audio))
         return;
     playing_ = !Failed(player_->Start());
     if (!playing_)
@@ -280,7 +280,7 @@ void AudioStream::Interrupted()
     notice_();
 }
 
-void AudioStream::SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks)
+void AudioStream::SendNotices(AvSyncMediaMode mode, const ChannelCallbacks& callbacks)
 {
     if (firstSound_.exchange(false))
         callbacks.Send(AvSyncFirstSound{mode});

@@ -20,7 +20,7 @@ namespace korvane {
 class AudioStream final : SoundSource {
 public:
     // `notice` is called when SendNotices has something to send.
-    AudioStream(SoundOutput& output, EAudioFocus focus, PresentationClock& clock, std::function<void()> notice);
+    AudioStream(SoundOutput& output, AudioFocus focus, PresentationClock& clock, std::function<void()> notice);
     ~AudioStream() { player_.reset(); }
 
     // Packets are taken between Start and Stop. Both silence the stream and make the next packet open everything anew.
@@ -32,7 +32,7 @@ public:
     Result SetVolume(uint32_t volume);
 
     // kFailed for a malformed frame, which ends its packet; the opening's code for a format that cannot be decoded.
-    Result Input(const TDataPacketInfo& packet, EAvSyncMediaMode mode, const ChannelCallbacks& callbacks);
+    Result Input(const TDataPacketInfo& packet, AvSyncMediaMode mode, const ChannelCallbacks& callbacks);
 
     // The sound that arrives cannot be decoded, so pictures should not wait for it.
     bool Undecodable() const { return undecodable_; }
@@ -46,7 +46,7 @@ public:
     void DropSteppedOver();
 
     // The events that arise on the player's thread, which holds locks; the render thread sends them.
-    void SendNotices(EAvSyncMediaMode mode, const ChannelCallbacks& callbacks);
+    void SendNotices(AvSyncMediaMode mode, const ChannelCallbacks& callbacks);
 
 private:
     static constexpr size_t kBlocks = 14;
@@ -55,14 +55,14 @@ private:
     // What one slot of the player's buffer gets: a frame, or two of G.729's short ones.
     struct Block {
         MediaTime time;
-        EAvSyncMediaMode mode{};
+        AvSyncMediaMode mode{};
         uint32_t bytes = 0;
         std::array<uint8_t, sizeof(PcmFrame::samples)> pcm;
     };
 
     struct Frame {
         const TDataPacketInfo& packet;
-        EAvSyncMediaMode mode;
+        AvSyncMediaMode mode;
         uint32_t index;
         ByteView bytes; // empty when the packet does not hold them
         MediaTime time{};
@@ -88,7 +88,7 @@ private:
     void Interrupted() override;
 
     SoundOutput& output_;
-    const EAudioFocus focus_;
+    const AudioFocus focus_;
     PresentationClock& clock_;
     const std::function<void()> notice_;
     std::atomic<bool> undecodable_{false};

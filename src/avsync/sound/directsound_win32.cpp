@@ -336,7 +336,7 @@ void Device::LetGoUnused()
 
 Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<SoundPlayer>& player)
 {
-    if (param.focus < EAudioFocus::Local || param.focus > EAudioFocus::Global || !param.source || param.channels == 0 ||
+    if (param.focus < AudioFocus::Local || param.focus > AudioFocus::Global || !param.source || param.channels == 0 ||
         param.channels > 2 || param.sampleRate < DSBFREQUENCY_MIN || param.sampleRate > DSBFREQUENCY_MAX)
         return kErrBadArgument;
     SharedSound sound;
@@ -348,8 +348,8 @@ Result Device::CreatePlayer(const TAudioPlayerParam& param, std::unique_ptr<Soun
                              DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
                                  DSBCAPS_CTRLFREQUENCY | DSBCAPS_LOCSOFTWARE,
                              2 * param.halfBytes, 0, &format};
-    if (param.focus != EAudioFocus::Local)
-        description.dwFlags |= param.focus == EAudioFocus::Sticky ? DSBCAPS_STICKYFOCUS : DSBCAPS_GLOBALFOCUS;
+    if (param.focus != AudioFocus::Local)
+        description.dwFlags |= param.focus == AudioFocus::Sticky ? DSBCAPS_STICKYFOCUS : DSBCAPS_GLOBALFOCUS;
     ComPtr<IDirectSoundBuffer> buffer;
     if (const Result result = ToResult((*sound)->CreateSoundBuffer(&description, buffer.put(), nullptr));
         Failed(result)) {

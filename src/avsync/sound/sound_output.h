@@ -39,7 +39,7 @@ protected:
 // 16-bit PCM.
 struct TAudioPlayerParam {
     uint32_t halfBytes = 0;
-    EAudioFocus focus = EAudioFocus::Global;
+    AudioFocus focus = AudioFocus::Global;
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
     SoundSource* source = nullptr;

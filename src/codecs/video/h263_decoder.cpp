@@ -27,7 +27,7 @@ public:
     }
 
 private:
-    std::optional<TPictureSize> ReadHeader(BitReader& in)
+    std::optional<PictureSize> ReadHeader(BitReader& in)
     {
         if (!FindH263PictureStart(in))
             return std::nullopt;

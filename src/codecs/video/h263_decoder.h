@@ -8,7 +8,7 @@ namespace korvane {
 
 inline constexpr uint32_t kH263DecVersion = 3;
 
-using TH263DecOption = TVideoCodecOption;
+using TH263DecOption = VideoCodecOption;
 
 struct TH263DecInitOptions {
     uint32_t version = kH263DecVersion;

@@ -26,18 +26,18 @@ struct Component {
 
 using Components = std::array<Component, kMostComponents>;
 
-std::optional<EChromaFormat> ChromaFormatOf(const Components& components)
+std::optional<ChromaSampling> ChromaFormatOf(const Components& components)
 {
     const auto& [y, u, v] = components;
     if (std::max(y.horizontal, y.vertical) > kLargestSamplingFactor || u.horizontal != v.horizontal ||
         u.vertical != v.vertical)
         return std::nullopt;
     if (y.horizontal == 2 * u.horizontal && y.vertical == 2 * u.vertical)
-        return EChromaFormat::Yuv420;
+        return ChromaSampling::Yuv420;
     if (y.horizontal == 2 * u.horizontal && y.vertical == u.vertical)
-        return EChromaFormat::Yuv422;
+        return ChromaSampling::Yuv422;
     if (y.horizontal == u.horizontal && y.vertical == u.vertical)
-        return EChromaFormat::Yuv444;
+        return ChromaSampling::Yuv444;
     return std::nullopt;
 }
 
@@ -201,15 +201,15 @@ private:
                 component.quantisationTable >= quantisers_.size())
                 return false;
         }
-        const auto chroma = count == 1 ? EChromaFormat::Yuv420 : ChromaFormatOf(components);
+        const auto chroma = count == 1 ? ChromaSampling::Yuv420 : ChromaFormatOf(components);
         if (!in.Ok() || !chroma || !AdoptFormat(width, height, *chroma))
             return false;
 
         components_ = components;
         frame_.components = count;
         for (size_t p = 0; p < picture_.size(); ++p) {
-            picture_[p].width = DivideUp(width_, p == 0 || chroma_ == EChromaFormat::Yuv444 ? 1 : 2);
-            picture_[p].height = DivideUp(height_, p == 0 || chroma_ != EChromaFormat::Yuv420 ? 1 : 2);
+            picture_[p].width = DivideUp(width_, p == 0 || chroma_ == ChromaSampling::Yuv444 ? 1 : 2);
+            picture_[p].height = DivideUp(height_, p == 0 || chroma_ != ChromaSampling::Yuv420 ? 1 : 2);
         }
         return true;
     }

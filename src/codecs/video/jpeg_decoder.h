@@ -11,7 +11,7 @@ namespace korvane {
 inline constexpr uint32_t kJPEGDecVersion = 0x1000008;
 
 using TJPEGDecKernelTable = VideoKernels;
-using TJPEGDecOption = TVideoCodecOption;
+using TJPEGDecOption = VideoCodecOption;
 
 struct TJPEGDecInitOptions {
     uint32_t version = kJPEGDecVersion;
@@ -44,7 +44,7 @@ static_assert(SpansWin32Words(offsetof(TJPEGDecInitOptions, readerMode), 14));
 struct TJPEGDecFrameInfo {
     uint32_t width = 0;
     uint32_t height = 0;
-    EChromaFormat chromaFormat = EChromaFormat::Yuv420;
+    ChromaSampling chromaFormat = ChromaSampling::Yuv420;
     uint32_t userDataBytes = 0;
     uint32_t bytesConsumed = 0;
     uint32_t stackedFields = 0; // the output holds two fields, one above the other

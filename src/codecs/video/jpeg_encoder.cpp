@@ -61,7 +61,7 @@ bool SettingsValid(const TJPEGEncInitOptions& settings)
 {
     return WindowFitsWidth(settings) && WindowFitsHeight(settings) && settings.width != 0 && settings.height != 0 &&
            std::max({settings.width, settings.height, settings.restartInterval}) <= kLargestField &&
-           (settings.chromaFormat == EChromaFormat::Yuv420 || settings.chromaFormat == EChromaFormat::Yuv422) &&
+           (settings.chromaFormat == ChromaSampling::Yuv420 || settings.chromaFormat == ChromaSampling::Yuv422) &&
            settings.modeText <= VideoCaptureMode::FieldInterlaced;
 }
 
@@ -111,7 +111,7 @@ public:
     }
 
     Result SetOption(const TJPEGEncOption& option);
-    Result Encode(TJPEGEncFrame& frame);
+    Result Encode(JpegEncFrame& frame);
 
     HPBEngine writer;
     InstanceMemory memory;
@@ -148,23 +148,23 @@ Result JpegEncoder::SetOption(const TJPEGEncOption& option)
     const auto pointer = [](uintptr_t word) { return reinterpret_cast<uint8_t*>(word); };
     TJPEGEncInitOptions next = settings_;
     switch (option.id) {
-    case EVideoOption::Restart: return GBEngine_EnableWait(writer);
-    case EVideoOption::Output: return PBEngine_SetBuffer(writer, pointer(option.a), b);
-    case EVideoOption::ResetBits: return PBEngine_Reset(writer);
-    case EVideoOption::Planes:
+    case VideoOptionId::Restart: return GBEngine_EnableWait(writer);
+    case VideoOptionId::Output: return PBEngine_SetBuffer(writer, pointer(option.a), b);
+    case VideoOptionId::ResetBits: return PBEngine_Reset(writer);
+    case VideoOptionId::Planes:
         next.inputY = pointer(option.a);
         next.inputU = pointer(option.b);
         next.inputV = pointer(option.c);
         break;
-    case EVideoOption::UserData: next.userData = pointer(option.a); break;
-    case EVideoOption::Quality: next.qualityScale = a; break;
-    case EVideoOption::ChromaFormat: next.chromaFormat = EChromaFormat{a}; break;
-    case EVideoOption::Colour: next.colour = a; break;
-    case EVideoOption::WindowSize: std::tie(next.width, next.height) = std::pair{a, b}; break;
-    case EVideoOption::InputSize: std::tie(next.inputWidth, next.inputHeight) = std::pair{a, b}; break;
-    case EVideoOption::WindowOffset: std::tie(next.offsetX, next.offsetY) = std::pair{a, b}; break;
-    case EVideoOption::ModeText: next.modeText = VideoCaptureMode{a}; break;
-    case EVideoOption::LumaTable: next.lumaTable = JpegLumaTable{a}; break;
+    case VideoOptionId::UserData: next.userData = pointer(option.a); break;
+    case VideoOptionId::Quality: next.qualityScale = a; break;
+    case VideoOptionId::ChromaFormat: next.chromaFormat = ChromaSampling{a}; break;
+    case VideoOptionId::Colour: next.colour = a; break;
+    case VideoOptionId::WindowSize: std::tie(next.width, next.height) = std::pair{a, b}; break;
+    case VideoOptionId::InputSize: std::tie(next.inputWidth, next.inputHeight) = std::pair{a, b}; break;
+    case VideoOptionId::WindowOffset: std::tie(next.offsetX, next.offsetY) = std::pair{a, b}; break;
+    case VideoOptionId::ModeText: next.modeText = VideoCaptureMode{a}; break;
+    case VideoOptionId::LumaTable: next.lumaTable = JpegLumaTable{a}; break;
     default: return kFailed;
     }
     if (!SettingsValid(next))
@@ -175,7 +175,7 @@ Result JpegEncoder::SetOption(const TJPEGEncOption& option)
 
 Component JpegEncoder::ComponentOf(uint8_t index) const
 {
-    const int lumaRows = settings_.chromaFormat == EChromaFormat::Yuv420 ? 2 : 1;
+    const int lumaRows = settings_.chromaFormat == ChromaSampling::Yuv420 ? 2 : 1;
     const bool luma = index == 0;
     const uint32_t stepX = luma ? 1 : 2, stepY = luma ? 1 : static_cast<uint32_t>(lumaRows);
     const uint8_t* planes[] = {settings_.inputY, settings_.inputU, settings_.inputV};
@@ -280,7 +280,7 @@ void JpegEncoder::WriteScan(StreamWriter& out, std::span<Component> components)
     }
 }
 
-Result JpegEncoder::Encode(TJPEGEncFrame& frame)
+Result JpegEncoder::Encode(JpegEncFrame& frame)
 {
     const ByteView text = AsBytes(kCaptureModeTexts[static_cast<size_t>(settings_.modeText)]);
     if (!settings_.inputY || (Colour() && (!settings_.inputU || !settings_.inputV)) ||
@@ -352,7 +352,7 @@ Result JPEGEnc_Initial(HJPEGEncoder* handle, const TJPEGEncInitOptions* options)
     return kOk;
 }
 
-Result JPEGEnc_OneFrame(HJPEGEncoder encoder, TJPEGEncFrame* frame)
+Result JPEGEnc_OneFrame(HJPEGEncoder encoder, JpegEncFrame* frame)
 {
     return encoder && frame ? encoder->Encode(*frame) : kFailed;
 }

@@ -12,7 +12,7 @@ namespace korvane {
 inline constexpr uint32_t kJPEGEncVersion = 0x100000B;
 
 using HJPEGEncoder = class JpegEncoder*;
-using TJPEGEncOption = TVideoCodecOption;
+using TJPEGEncOption = VideoCodecOption;
 
 enum class JpegLumaTable : uint32_t {
     Smooth = 0, // and any value not named here
@@ -35,7 +35,7 @@ struct TJPEGEncInitOptions {
     uint32_t writeJfif = 1;
     JpegLumaTable lumaTable = JpegLumaTable::AnnexK;
     uint32_t colour = 1;
-    EChromaFormat chromaFormat = EChromaFormat::Yuv420;
+    ChromaSampling chromaFormat = ChromaSampling::Yuv420;
     VideoCaptureMode modeText = VideoCaptureMode::None;
     uint32_t ringSize = 0;
     uint32_t retryCount = 0;
@@ -52,14 +52,14 @@ struct TJPEGEncInitOptions {
     const uint8_t* userData = nullptr; // goes into an APP2 segment
 };
 
-struct TJPEGEncFrame {
+struct JpegEncFrame {
     uint32_t userDataLength = 0; // in
     uint32_t bytesWritten = 0;   // out
 };
 
 uint32_t JPEGEnc_GetMemorySize(const TJPEGEncInitOptions* options);
 Result JPEGEnc_Initial(HJPEGEncoder* handle, const TJPEGEncInitOptions* options);
-Result JPEGEnc_OneFrame(HJPEGEncoder encoder, TJPEGEncFrame* frame);
+Result JPEGEnc_OneFrame(HJPEGEncoder encoder, JpegEncFrame* frame);
 Result JPEGEnc_SetOptions(HJPEGEncoder encoder, const TJPEGEncOption* option);
 Result JPEGEnc_Release(HJPEGEncoder* handle);
 

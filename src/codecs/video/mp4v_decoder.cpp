@@ -78,7 +78,7 @@ private:
         return true;
     }
 
-    bool EnsureFormat(TPictureSize size, uint32_t timeResolution)
+    bool EnsureFormat(PictureSize size, uint32_t timeResolution)
     {
         if (!needsSetUp_ && HasSize(size) && timeResolution == timeResolution_)
             return true;

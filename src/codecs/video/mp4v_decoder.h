@@ -10,7 +10,7 @@ namespace korvane {
 inline constexpr uint32_t kMp4VDecVersion = 0x1000105;
 
 using TMp4VKernelTable = VideoKernels;
-using TMp4VDecOption = TVideoCodecOption;
+using TMp4VDecOption = VideoCodecOption;
 
 struct TMp4VDecInitOptions {
     uint32_t version = kMp4VDecVersion;

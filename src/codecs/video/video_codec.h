@@ -23,7 +23,7 @@ constexpr bool SpansWin32Words(size_t bytes, size_t words)
     return sizeof(void*) != sizeof(uint32_t) || bytes == words * sizeof(uint32_t);
 }
 
-enum class EVideoOption : uint32_t {
+enum class VideoOptionId : uint32_t {
     Restart = 1,         // waits for data again; H.263 and MPEG-4 also take the next frame's headers afresh
     Planes = 2,          // Y, U, V: a decoder's output, the encoder's input
     Input = 3,           // data, length: the compressed frame to decode
@@ -31,7 +31,7 @@ enum class EVideoOption : uint32_t {
     ResetBits = 4,       // empties the bit reader or writer
     UserData = 5,        // buffer
     Quality = 7,         // encoder: scale in percent
-    ChromaFormat = 8,    // encoder: EChromaFormat
+    ChromaFormat = 8,    // encoder: ChromaSampling
     Deblocking = 9,      // flag
     Colour = 10,         // encoder: flag
     WindowSize = 14,     // encoder: width, height
@@ -44,22 +44,22 @@ enum class EVideoOption : uint32_t {
     LumaTable = 39,      // encoder: JpegLumaTable
 };
 
-struct TVideoCodecOption {
-    EVideoOption id{};
+struct VideoCodecOption {
+    VideoOptionId id{};
     uintptr_t a = 0;
     uintptr_t b = 0;
     uintptr_t c = 0;
 };
-static_assert(SpansWin32Words(sizeof(TVideoCodecOption), 4));
+static_assert(SpansWin32Words(sizeof(VideoCodecOption), 4));
 
-// Builds an option from numbers, enumerators and pointers: VideoOption(EVideoOption::Input, data, length).
+// Builds an option from numbers, enumerators and pointers: VideoOption(VideoOptionId::Input, data, length).
 template <class... Values>
-TVideoCodecOption VideoOption(EVideoOption id, Values... values)
+VideoCodecOption VideoOption(VideoOptionId id, Values... values)
 {
     return {id, (uintptr_t)values...};
 }
 
-enum class EChromaFormat : uint32_t { Yuv420 = 1, Yuv422 = 2, Yuv444 = 11 };
+enum class ChromaSampling : uint32_t { Yuv420 = 1, Yuv422 = 2, Yuv444 = 11 };
 
 // How a server captured a picture, as told by a ten-character text in the stream.
 enum class VideoCaptureMode : uint32_t {

@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-struct TSimpleHTTPServer {
+struct SimpleHttpServer {
     Socket listener; // closed once the request has come
 };
 
@@ -135,7 +135,7 @@ Result SimpleHTTPServer_Initial(HSimpleHTTPServer* server, uint16_t* port)
         return kLocalServerErrNoSocket;
     for (*port = UINT16_MAX; *port >= kFirstUserPort; --*port) {
         if (Socket listener = Socket::ListenTcp(SocketAddress::Loopback(AddressFamily::Ipv4, *port), kBacklog)) {
-            *server = new (std::nothrow) TSimpleHTTPServer{std::move(listener)};
+            *server = new (std::nothrow) SimpleHttpServer{std::move(listener)};
             return *server ? kOk : kLocalServerErrOutOfMemory;
         }
     }

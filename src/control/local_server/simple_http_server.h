@@ -18,7 +18,7 @@ inline constexpr Result kLocalServerErrNullPicture = ResultCode(0x80010005);
 inline constexpr Result kLocalServerErrReceive = ResultCode(0x80010006);
 inline constexpr Result kLocalServerErrSend = ResultCode(0x80010007);
 
-using HSimpleHTTPServer = struct TSimpleHTTPServer*;
+using HSimpleHTTPServer = struct SimpleHttpServer*;
 
 // Takes the highest port that is free.
 extern "C" Result SimpleHTTPServer_Initial(HSimpleHTTPServer* server, uint16_t* port);

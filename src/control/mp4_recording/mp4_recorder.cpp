@@ -45,12 +45,12 @@ uint32_t WriterCodec(EMediaCodecId codec)
     }
 }
 
-std::optional<EFrameProbeType> ProbeFor(EMediaCodecId codec)
+std::optional<FrameProbeType> ProbeFor(EMediaCodecId codec)
 {
     switch (codec) {
-    case kCodecJpeg: return EFrameProbeType::Jpeg;
-    case kCodecMpeg4: return EFrameProbeType::Mpeg4;
-    case kCodecH264: return EFrameProbeType::H264;
+    case kCodecJpeg: return FrameProbeType::Jpeg;
+    case kCodecMpeg4: return FrameProbeType::Mpeg4;
+    case kCodecH264: return FrameProbeType::H264;
     default: return std::nullopt;
     }
 }

@@ -37,7 +37,7 @@ PictureSizeClass SizeClassOf(uint32_t width)
     return width > kWidestNormal ? Double : width >= kNarrowestNormal ? Normal : Half;
 }
 
-TAviCompressor AutoCompressor::Choice() const
+AviCompressor AutoCompressor::Choice() const
 {
     return {kAviVideoCompressorType, handler, kKeyFrameRate, kDataRate, quality};
 }

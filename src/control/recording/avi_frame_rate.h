@@ -17,7 +17,7 @@ struct AutoCompressor {
     Costs costs;
     Costs amdCosts;
 
-    TAviCompressor Choice() const;
+    AviCompressor Choice() const;
 };
 
 // In the order of preference. Uncompressed recording is reckoned like the first.

@@ -153,7 +153,7 @@ LONG TogglePopupAtCursor(CKorvaneCtrl& ctrl, EControlButtonState pane)
     if (!GetCursorPos(&cursor))
         return kNoCursorPosition;
     WithBar(ctrl, [&](CControlPanel& bar) {
-        CPopupPane& volume = pane == ebutPlayVolume ? bar.speaker : bar.microphone;
+        PopupPane& volume = pane == ebutPlayVolume ? bar.speaker : bar.microphone;
         (pane == ebutDigitalZoom ? bar.zoom : volume).ShowPopupAt({cursor.x, cursor.y});
     });
     return kDone;

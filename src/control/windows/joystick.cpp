@@ -75,7 +75,7 @@ void DrawJoystickIndicator(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
     const Speeds speeds{joystick.pan, joystick.tilt, joystick.zoom};
     if (speeds == Speeds{})
         return;
-    const TAvSyncInsets margins = PictureMargins(ctrl);
+    const AvSyncInsets margins = PictureMargins(ctrl);
     const SIZE area = ctrl.display.videoArea;
     const POINT centre{info.x + margins.left + area.cx / 2, info.y + margins.top + area.cy / 2};
 

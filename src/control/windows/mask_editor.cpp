@@ -15,7 +15,7 @@ public:
     explicit MaskEditor(CKorvaneCtrl& ctrl) : RegionEditor(ctrl, RegionKind::Mask) {}
 
 private:
-    CRegionPanel& Panel() override { return panel_; }
+    RegionPanel& Panel() override { return panel_; }
     // There is room for one side panel, and MDEditMode overrides ControlType.
     bool IsActive() const override { return IsMaskEditMode(ctrl_) && !IsMotionEditMode(ctrl_); }
     std::vector<std::string> ReadUrls() const override { return Urls(Page::GetMask, "getpm.cgi"); }

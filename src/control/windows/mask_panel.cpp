@@ -10,7 +10,7 @@ constexpr int kLabelGap = 3;
 
 } // namespace
 
-CMaskEditPanel::CMaskEditPanel() : CRegionPanel(kPanelHeight, {UM_MASK_NEW, UM_MASK_SAVE, UM_MASK_RENAME}) {}
+CMaskEditPanel::CMaskEditPanel() : RegionPanel(kPanelHeight, {UM_MASK_NEW, UM_MASK_SAVE, UM_MASK_RENAME}) {}
 
 HWND CMaskEditPanel::AddField(Text label, int left, int top, int labelWidth)
 {
@@ -30,7 +30,7 @@ void CMaskEditPanel::CreateControls()
 
 void CMaskEditPanel::SetRecord(const Region* region)
 {
-    CRegionPanel::SetRecord(region);
+    RegionPanel::SetRecord(region);
     if (region)
         return;
     for (const HWND field : {x_, y_, width_, height_})

@@ -5,7 +5,7 @@
 
 namespace korvane {
 
-class CMaskEditPanel final : public CRegionPanel {
+class CMaskEditPanel final : public RegionPanel {
 public:
     CMaskEditPanel();
 

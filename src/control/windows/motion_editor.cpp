@@ -66,8 +66,8 @@ void HandleMotionAlertData(CKorvaneCtrl& ctrl, std::span<const uint32_t, 3> leve
     if (const auto slot = ctrl.motionEditor.editor->SelectedSlot())
         PanelOf(ctrl).SetLevel(levels[*slot], alerts[*slot]);
 
-    TMotionWindows windows{};
-    static_assert(std::tuple_size_v<TMotionWindows> == levels.size());
+    MotionWindows windows{};
+    static_assert(std::tuple_size_v<MotionWindows> == levels.size());
     for (size_t slot = 0; slot < windows.size(); ++slot) {
         windows[slot].alert = alerts[slot];
         windows[slot].level = windows[slot].alert ? static_cast<uint8_t>(levels[slot]) : 0;

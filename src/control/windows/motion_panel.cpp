@@ -67,7 +67,7 @@ com::Handled CLevelBox::OnMessage(const com::Message& message)
     return 0;
 }
 
-CMotionEditPanel::CMotionEditPanel() : CRegionPanel(kPanelHeight, {UM_MOTION_NEW, UM_MOTION_SAVE, UM_MOTION_RENAME}) {}
+CMotionEditPanel::CMotionEditPanel() : RegionPanel(kPanelHeight, {UM_MOTION_NEW, UM_MOTION_SAVE, UM_MOTION_RENAME}) {}
 
 void CMotionEditPanel::AddSetting(Setting& setting, Text label, int top)
 {
@@ -93,7 +93,7 @@ void CMotionEditPanel::ShowPercents() const
 
 void CMotionEditPanel::SetRecord(const Region* region)
 {
-    CRegionPanel::SetRecord(region);
+    RegionPanel::SetRecord(region);
     level_.SetLevel(0, false);
     SetTrackbarPosition(sensitivity_.trackbar.Handle(), region ? region->sensitivity : 0);
     SetTrackbarPosition(percentage_.trackbar.Handle(), region ? region->percentage : 0);
@@ -102,14 +102,14 @@ void CMotionEditPanel::SetRecord(const Region* region)
 
 void CMotionEditPanel::GetRecord(Region& region) const
 {
-    CRegionPanel::GetRecord(region);
+    RegionPanel::GetRecord(region);
     region.sensitivity = sensitivity_.Get();
     region.percentage = percentage_.Get();
 }
 
 void CMotionEditPanel::SetModified(bool modified)
 {
-    CRegionPanel::SetModified(modified);
+    RegionPanel::SetModified(modified);
     level_.SetBlank(modified);
 }
 

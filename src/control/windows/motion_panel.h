@@ -25,7 +25,7 @@ private:
     std::atomic<bool> blank_{false};
 };
 
-class CMotionEditPanel final : public CRegionPanel {
+class CMotionEditPanel final : public RegionPanel {
 public:
     CMotionEditPanel();
 

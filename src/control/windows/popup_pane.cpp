@@ -23,12 +23,12 @@ void SetOwner(HWND popup, HWND owner)
 
 } // namespace
 
-CPopupPane::~CPopupPane()
+PopupPane::~PopupPane()
 {
     CPaneMessageHook::RemoveWindow(Handle(), kHookUse);
 }
 
-bool CPopupPane::Create(HWND owner, HWND bar, const Design& design)
+bool PopupPane::Create(HWND owner, HWND bar, const Design& design)
 {
     owner_ = owner;
     bar_ = bar;
@@ -42,7 +42,7 @@ bool CPopupPane::Create(HWND owner, HWND bar, const Design& design)
     return barButton_.Create(bar, kBarButtonSize, design.closedFace);
 }
 
-HWND CPopupPane::CreateChild(const wchar_t* className, DWORD style, const Rect& bounds) const
+HWND PopupPane::CreateChild(const wchar_t* className, DWORD style, const Rect& bounds) const
 {
     return com::CreateStockWindow(className, {.parent = Handle(),
                                               .bounds = ToWindowsRect(bounds),
@@ -50,7 +50,7 @@ HWND CPopupPane::CreateChild(const wchar_t* className, DWORD style, const Rect& 
                                               .exStyle = WS_EX_NOPARENTNOTIFY});
 }
 
-void CPopupPane::SetTitles(std::wstring title, std::wstring hideText)
+void PopupPane::SetTitles(std::wstring title, std::wstring hideText)
 {
     title_ = std::move(title);
     hideText_ = std::move(hideText);
@@ -58,13 +58,13 @@ void CPopupPane::SetTitles(std::wstring title, std::wstring hideText)
     UpdateButton();
 }
 
-void CPopupPane::UpdateButton()
+void PopupPane::UpdateButton()
 {
     barButton_.SetFace(open_ ? design_.openFace : design_.closedFace);
     barButton_.SetToolTipText(open_ ? hideText_ : title_);
 }
 
-void CPopupPane::SetHome(Point home)
+void PopupPane::SetHome(Point home)
 {
     if (home == home_)
         return;
@@ -73,20 +73,20 @@ void CPopupPane::SetHome(Point home)
     MoveTo(barButton_.Handle(), home);
 }
 
-Point CPopupPane::ButtonCorner() const
+Point PopupPane::ButtonCorner() const
 {
     const Rect place = PlaceOf(barButton_.Handle());
     return {place.left, place.top};
 }
 
-Rect CPopupPane::RestOnScreen() const
+Rect PopupPane::RestOnScreen() const
 {
     POINT home{home_.x, home_.y};
     ClientToScreen(bar_, &home);
     return design_.rest.Moved(home.x, home.y);
 }
 
-void CPopupPane::ShowPopup()
+void PopupPane::ShowPopup()
 {
     if (open_)
         return HidePopup();
@@ -100,7 +100,7 @@ void CPopupPane::ShowPopup()
     Open({.upwards = upwards, .leftwards = leftwards});
 }
 
-void CPopupPane::ShowPopupAt(Point point)
+void PopupPane::ShowPopupAt(Point point)
 {
     if (open_)
         return HidePopup();
@@ -108,7 +108,7 @@ void CPopupPane::ShowPopupAt(Point point)
     Open({.atPoint = true});
 }
 
-void CPopupPane::Open(const Opening& opening)
+void PopupPane::Open(const Opening& opening)
 {
     open_ = true;
     UpdateButton();
@@ -117,7 +117,7 @@ void CPopupPane::Open(const Opening& opening)
     SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
-void CPopupPane::HidePopup()
+void PopupPane::HidePopup()
 {
     if (!std::exchange(open_, false))
         return;
@@ -133,7 +133,7 @@ void CPopupPane::HidePopup()
     SetOwner(popup, nullptr);
 }
 
-bool CPopupPane::OnButtonClicked(HWND button)
+bool PopupPane::OnButtonClicked(HWND button)
 {
     if (button != barButton_.Handle())
         return false;
@@ -142,7 +142,7 @@ bool CPopupPane::OnButtonClicked(HWND button)
 }
 
 // While the popup holds the capture, every click arrives here.
-void CPopupPane::OnCapturedClick(const com::Message& message)
+void PopupPane::OnCapturedClick(const com::Message& message)
 {
     if (GetCapture() != Handle())
         return;
@@ -157,7 +157,7 @@ void CPopupPane::OnCapturedClick(const com::Message& message)
         PostMessageW(under, message.id, message.wParam, MAKELPARAM(at.x, at.y));
 }
 
-com::Handled CPopupPane::OnMessage(const com::Message& message)
+com::Handled PopupPane::OnMessage(const com::Message& message)
 {
     const WORD low = LOWORD(message.wParam);
     switch (message.id) {

@@ -7,9 +7,9 @@
 
 namespace korvane {
 
-class CPopupPane : public com::Window {
+class PopupPane : public com::Window {
 public:
-    ~CPopupPane() override;
+    ~PopupPane() override;
 
     // These open the popup, beside the bar or near a point of the screen, or close it when it is open.
     void ShowPopup();

@@ -40,12 +40,12 @@ Rect PictureArea(const RegionView& view)
 
 RoundingMode GetCoordRoundingMode(const CKorvaneCtrl& ctrl)
 {
-    auto mode = EAvSyncRenderMode::GdiDrawDib;
+    auto mode = AvSyncRenderMode::GdiDrawDib;
     if (!ctrl.engine.channel || Failed(AvSync_GetRenderMode(ctrl.engine.channel, &mode)))
         return RoundingMode::DrawDib;
-    if (mode == EAvSyncRenderMode::DirectDraw)
+    if (mode == AvSyncRenderMode::DirectDraw)
         return RoundingMode::DirectDraw;
-    return mode == EAvSyncRenderMode::GdiStretchBlt ? RoundingMode::StretchBlt : RoundingMode::DrawDib;
+    return mode == AvSyncRenderMode::GdiStretchBlt ? RoundingMode::StretchBlt : RoundingMode::DrawDib;
 }
 
 } // namespace

@@ -42,7 +42,7 @@ public:
 protected:
     RegionEditor(CKorvaneCtrl& ctrl, RegionKind kind) : ctrl_(ctrl), kind_(kind) {}
 
-    virtual CRegionPanel& Panel() = 0;
+    virtual RegionPanel& Panel() = 0;
     virtual bool IsActive() const = 0;
     // The pages to try, in order.
     virtual std::vector<std::string> ReadUrls() const = 0;

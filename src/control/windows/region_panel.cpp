@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-void CRegionPanel::Create(HWND parent)
+void RegionPanel::Create(HWND parent)
 {
     texts_.clear();
     if (!CScrollPane::Create(parent, Rect::Of({kWidth, height_}), (kDefaultStyle & ~WS_VISIBLE) | WS_DISABLED))
@@ -13,7 +13,7 @@ void CRegionPanel::Create(HWND parent)
     SetRecord(nullptr);
 }
 
-HWND CRegionPanel::AddChild(const wchar_t* className, const Rect& bounds, DWORD style, DWORD exStyle)
+HWND RegionPanel::AddChild(const wchar_t* className, const Rect& bounds, DWORD style, DWORD exStyle)
 {
     return com::CreateStockWindow(className, {.parent = Handle(),
                                               .bounds = ToWindowsRect(bounds),
@@ -21,24 +21,24 @@ HWND CRegionPanel::AddChild(const wchar_t* className, const Rect& bounds, DWORD 
                                               .exStyle = exStyle});
 }
 
-void CRegionPanel::AddLabel(Text text, const Rect& bounds, DWORD style)
+void RegionPanel::AddLabel(Text text, const Rect& bounds, DWORD style)
 {
     texts_.emplace_back(AddChild(WC_STATICW, bounds, style | SS_NOPREFIX), text);
 }
 
-HWND CRegionPanel::AddValue(const Rect& bounds)
+HWND RegionPanel::AddValue(const Rect& bounds)
 {
     return AddChild(WC_STATICW, bounds, SS_LEFT);
 }
 
-void CRegionPanel::AddName(int top)
+void RegionPanel::AddName(int top)
 {
     AddLabel(Text::WindowName, Rect::At(9, top, {180, 20}));
     name_.Subclass(AddChild(WC_EDITW, Rect::At(9, top + 20, {180, 25}), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
                             WS_EX_CLIENTEDGE));
 }
 
-void CRegionPanel::AddButtons(const Rect& newButton, const Rect& saveButton)
+void RegionPanel::AddButtons(const Rect& newButton, const Rect& saveButton)
 {
     newButton_ = AddChild(WC_BUTTONW, newButton, WS_TABSTOP | WS_DISABLED);
     saveButton_ = AddChild(WC_BUTTONW, saveButton, WS_TABSTOP | WS_DISABLED);
@@ -46,7 +46,7 @@ void CRegionPanel::AddButtons(const Rect& newButton, const Rect& saveButton)
     texts_.emplace_back(saveButton_, Text::Save);
 }
 
-int CRegionPanel::Layout(SIZE area, int topOffset)
+int RegionPanel::Layout(SIZE area, int topOffset)
 {
     const int height = std::min<int>(height_, area.cy);
     const int left = area.cx - kWidth;
@@ -56,7 +56,7 @@ int CRegionPanel::Layout(SIZE area, int topOffset)
     return left;
 }
 
-void CRegionPanel::ApplyTexts(const CKorvaneCtrl& ctrl)
+void RegionPanel::ApplyTexts(const CKorvaneCtrl& ctrl)
 {
     if (!Handle())
         return;
@@ -66,7 +66,7 @@ void CRegionPanel::ApplyTexts(const CKorvaneCtrl& ctrl)
         SetWindowsFont({child}, GetLangFont(ctrl));
 }
 
-void CRegionPanel::SetRecord(const Region* region)
+void RegionPanel::SetRecord(const Region* region)
 {
     const std::wstring name = region ? com::ToWide(region->name) : std::wstring{};
     settingName_ = true;
@@ -75,32 +75,32 @@ void CRegionPanel::SetRecord(const Region* region)
     EnableWindow(name_.Handle(), region != nullptr);
 }
 
-void CRegionPanel::GetRecord(Region& region) const
+void RegionPanel::GetRecord(Region& region) const
 {
     // A name from the server may hold bytes that do not survive the way through the edit field.
     if (name_.Name() != com::ToAnsi(com::ToWide(region.name)))
         region.name = name_.Name();
 }
 
-void CRegionPanel::SetModified(bool modified)
+void RegionPanel::SetModified(bool modified)
 {
     EnableWindow(saveButton_, modified);
 }
 
-void CRegionPanel::ShowValue(HWND field, const std::wstring& text)
+void RegionPanel::ShowValue(HWND field, const std::wstring& text)
 {
     SetWindowTextW(field, text.c_str());
 }
 
 // Values change while a region is dragged; an opaque background wipes the old one without flicker.
-HBRUSH CRegionPanel::GetCtlColorBrush(HDC dc, HWND)
+HBRUSH RegionPanel::GetCtlColorBrush(HDC dc, HWND)
 {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
 }
 
-void CRegionPanel::OnCommand(HWND child, WORD notification)
+void RegionPanel::OnCommand(HWND child, WORD notification)
 {
     if (child == name_.Handle() && notification == EN_CHANGE && !settingName_)
         Tell(messages_.edited);

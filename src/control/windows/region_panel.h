@@ -21,11 +21,11 @@ struct PanelMessages {
     UINT edited;
 };
 
-class CRegionPanel : public CScrollPane {
+class RegionPanel : public CScrollPane {
 public:
     static constexpr int kWidth = 218;
 
-    CRegionPanel(int height, PanelMessages messages) : height_(height), messages_(messages) {}
+    RegionPanel(int height, PanelMessages messages) : height_(height), messages_(messages) {}
 
     // Hidden and disabled.
     void Create(HWND parent);

@@ -27,7 +27,7 @@ bool CVolumeControlPane::Create(HWND owner, HWND bar)
                         .mayGoLeft = true,
                         .closedFace = speaker ? ButtonFace{IDB_ZOOM_SPEAKER, 12} : ButtonFace{IDB_MICROPHONE, 4},
                         .openFace = speaker ? ButtonFace{IDB_ZOOM_SPEAKER, 8} : ButtonFace{IDB_MICROPHONE, 0}};
-    if (!CPopupPane::Create(owner, bar, design))
+    if (!PopupPane::Create(owner, bar, design))
         return false;
     scaleArt_ = LoadArt(IDB_VOLUME_SCALE);
     scale_ = CreateChild(L"STATIC", SS_BITMAP, kScale);
@@ -96,7 +96,7 @@ void CVolumeControlPane::ToggleMute()
 bool CVolumeControlPane::OnButtonClicked(HWND button)
 {
     if (button != muteButton_.Handle())
-        return CPopupPane::OnButtonClicked(button);
+        return PopupPane::OnButtonClicked(button);
     ToggleMute();
     return true;
 }

@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-class CVolumeControlPane final : public CPopupPane {
+class CVolumeControlPane final : public PopupPane {
 public:
     enum class Kind : WPARAM { Speaker = 1, Microphone = 2 };
 

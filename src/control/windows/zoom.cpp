@@ -20,7 +20,7 @@ void SendRects(CKorvaneCtrl& ctrl, const TAvSyncDisplayRects& rects, uint32_t ma
     SetChannelOption(ctrl, channel_option::DisplayRects{rects, mask});
 }
 
-TAvSyncViewArea InsideFrame(HWND window)
+AvSyncViewArea InsideFrame(HWND window)
 {
     return {.isWindow = true, .window = window, .insets = {kFrameWidth, kFrameWidth, kFrameWidth, kFrameWidth}};
 }

@@ -99,7 +99,7 @@ bool CDigitalZoomPane::Create(HWND owner, HWND bar, int maxFactor)
                         .mayGoLeft = false,
                         .closedFace = {IDB_ZOOM_SPEAKER, 0},
                         .openFace = {IDB_ZOOM_SPEAKER, 4}};
-    if (!CPopupPane::Create(owner, bar, design))
+    if (!PopupPane::Create(owner, bar, design))
         return false;
     SetHome(kButtonHome);
     maxFactor_ = maxFactor;
@@ -193,7 +193,7 @@ void CDigitalZoomPane::EnableZoomControls(bool enabled, bool checkBoxAvailable)
 bool CDigitalZoomPane::OnButtonClicked(HWND button)
 {
     if (button != checkBox_)
-        return CPopupPane::OnButtonClicked(button);
+        return PopupPane::OnButtonClicked(button);
     SendMessageW(owner_, UM_DZOOM_ENABLE, factor_, SendMessageW(checkBox_, BM_GETCHECK, 0, 0) == BST_CHECKED);
     return true;
 }
@@ -238,7 +238,7 @@ com::Handled CDigitalZoomPane::OnMessage(const com::Message& message)
         return SendMessageW(owner_, UM_DZOOM_ORIGIN, shown.left, shown.top);
     }
     if (message.id != WM_TIMER || message.wParam != kCursorTimer)
-        return CPopupPane::OnMessage(message);
+        return PopupPane::OnMessage(message);
     WatchCursor();
     return 0;
 }

@@ -30,7 +30,7 @@ private:
     CTransWnd marker_;
 };
 
-class CDigitalZoomPane final : public CPopupPane {
+class CDigitalZoomPane final : public PopupPane {
 public:
     // The trackbar ends at this maximum for good.
     bool Create(HWND owner, HWND bar, int maxFactor);

@@ -51,7 +51,7 @@ struct HttpCallbacks {
 struct HttpOutcome {
     std::optional<HttpStatus> closingCode;
     SockLibRef channel; // held only when it is fit to be handed over
-    THttpConnectedSocket connected;
+    HttpConnectedSocket connected;
 };
 
 struct THttpClientConn {

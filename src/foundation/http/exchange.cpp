@@ -327,7 +327,7 @@ private:
     uint64_t contentLength_ = 0; // 0 when unknown
     uint64_t bodyBytes_ = 0;
     SockLibRef channel_;
-    THttpConnectedSocket connected_;
+    HttpConnectedSocket connected_;
 };
 
 } // namespace

@@ -63,7 +63,7 @@ struct THttpRecvBuffer {
 };
 
 // What the hand-over callback gets. It owns the channel from then on; the rest is filled by the header hook.
-struct THttpConnectedSocket {
+struct HttpConnectedSocket {
     HSockLibObject channel = nullptr;
     int32_t sessionId = 0;
     uint32_t audioMode = 0;
@@ -74,10 +74,10 @@ struct THttpConnectedSocket {
 using HttpBufferCallback = THttpRecvBuffer* (*)(void* context); // null: no room now, ask again later
 using HttpDataCallback = void (*)(void* context, THttpRecvBuffer* buffer);
 using HttpStatusCallback = void (*)(void* context, HttpStatus status);
-using HttpSocketCallback = void (*)(void* context, const THttpConnectedSocket& connected);
+using HttpSocketCallback = void (*)(void* context, const HttpConnectedSocket& connected);
 using HttpHeaderCallback = Result (*)(void* context, const char* text);
 // Sees the whole header of every 200 answer, and of a tunnel's GET half that the factory opened.
-using HttpHeaderHook = Result (*)(std::string_view header, HHttpClientConn connection, THttpConnectedSocket& connected);
+using HttpHeaderHook = Result (*)(std::string_view header, HHttpClientConn connection, HttpConnectedSocket& connected);
 
 // The transport factory opens a channel in the client's place.
 struct THttpOpenRequest {

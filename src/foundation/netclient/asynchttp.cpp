@@ -24,7 +24,7 @@ struct Pipe {
     bool connected = false;
     bool ended = false; // by either side
     DWORD error = 0;
-    TAsyncHttpAnswer answer;
+    AsyncHttpAnswer answer;
     std::vector<uint8_t> bytes; // the reader swaps them out
 
     template <typename Change>
@@ -43,7 +43,7 @@ enum class Transfer {
     StreamedPost, // one way, with a body that has no end
 };
 
-std::string ExtraHeaders(const TAsyncHttpParam& param, Transfer transfer)
+std::string ExtraHeaders(const AsyncHttpParams& param, Transfer transfer)
 {
     const std::string type = param.rtspTunnel ? "application/x-rtsp-tunnelled" : "application/x-qnmr-tunnelled";
     std::string headers = param.cookie.empty() ? "" : "x-sessioncookie: " + param.cookie + "\r\n";
@@ -54,7 +54,7 @@ std::string ExtraHeaders(const TAsyncHttpParam& param, Transfer transfer)
     return headers;
 }
 
-NetRequestSetup MakeSetup(const TAsyncHttpParam& param, Transfer transfer, std::string body)
+NetRequestSetup MakeSetup(const AsyncHttpParams& param, Transfer transfer, std::string body)
 {
     using enum NetRequestType;
     const bool get = transfer == Transfer::Get;
@@ -80,7 +80,7 @@ NetRequestSetup MakeSetup(const TAsyncHttpParam& param, Transfer transfer, std::
 
 class ChannelRequest final : public CNetClientHttp {
 public:
-    ChannelRequest(const TAsyncHttpParam& param, Transfer transfer, std::string body)
+    ChannelRequest(const AsyncHttpParams& param, Transfer transfer, std::string body)
         : CNetClientHttp{MakeSetup(param, transfer, std::move(body))},
           kind_{transfer},
           headers_{ExtraHeaders(param, transfer)},
@@ -249,7 +249,7 @@ class GetChannel final : public RequestChannel {
 public:
     using RequestChannel::RequestChannel;
 
-    TAsyncHttpAnswer Answer() const override
+    AsyncHttpAnswer Answer() const override
     {
         const Lock guard{pipe_.lock};
         return pipe_.answer;
@@ -303,7 +303,7 @@ public:
 
 class TunnelChannel final : public AsyncHttpChannel {
 public:
-    explicit TunnelChannel(const TAsyncHttpParam& param) : param_{param} {}
+    explicit TunnelChannel(const AsyncHttpParams& param) : param_{param} {}
 
     Result WaitConnect(uint32_t, uint32_t&) override { return kOk; }
 
@@ -340,13 +340,13 @@ private:
         return post_;
     }
 
-    const TAsyncHttpParam param_;
+    const AsyncHttpParams param_;
     CritSec lock_;
     std::shared_ptr<AsyncHttpChannel> post_;
 };
 
 template <typename Channel>
-AsyncHttpChannelPtr StartChannel(const TAsyncHttpParam& param, Transfer transfer, std::string body = {})
+AsyncHttpChannelPtr StartChannel(const AsyncHttpParams& param, Transfer transfer, std::string body = {})
 {
     const auto request = std::make_shared<ChannelRequest>(param, transfer, std::move(body));
     AsyncHttpChannelPtr channel = std::make_unique<Channel>(request);
@@ -355,12 +355,12 @@ AsyncHttpChannelPtr StartChannel(const TAsyncHttpParam& param, Transfer transfer
 
 } // namespace
 
-AsyncHttpChannelPtr AsyncHttp_CreateGetChannel(const TAsyncHttpParam& param)
+AsyncHttpChannelPtr AsyncHttp_CreateGetChannel(const AsyncHttpParams& param)
 {
     return StartChannel<GetChannel>(param, Transfer::Get);
 }
 
-AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const TAsyncHttpParam& param, const std::optional<std::string>& body)
+AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const AsyncHttpParams& param, const std::optional<std::string>& body)
 {
     if (!body)
         return StartChannel<PostChannel>(param, Transfer::StreamedPost);
@@ -369,7 +369,7 @@ AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const TAsyncHttpParam& param, co
     return StartChannel<RequestChannel>(param, canLogIn ? Transfer::Post : Transfer::OneWayPost, *body);
 }
 
-AsyncHttpChannelPtr AsyncHttp_CreateTunnelChannel(const TAsyncHttpParam& param)
+AsyncHttpChannelPtr AsyncHttp_CreateTunnelChannel(const AsyncHttpParams& param)
 {
     return std::make_unique<TunnelChannel>(param);
 }

@@ -12,7 +12,7 @@
 
 namespace korvane {
 
-struct TAsyncHttpParam {
+struct AsyncHttpParams {
     std::string host;
     uint16_t port = 0;
     std::string path; // with its query
@@ -31,7 +31,7 @@ struct TAsyncHttpParam {
     std::string proxyPassword;
 };
 
-struct TAsyncHttpAnswer {
+struct AsyncHttpAnswer {
     uint32_t status = 0;
     std::string header;
     std::string user; // the login that WinINet used in the end
@@ -44,15 +44,15 @@ inline constexpr uint32_t kAsyncHttpNameNotResolved = 12007; // a system error o
 class AsyncHttpChannel : public TSockLibOps {
 public:
     // After WaitConnect has succeeded. Only a GET has one.
-    virtual TAsyncHttpAnswer Answer() const { return {}; }
+    virtual AsyncHttpAnswer Answer() const { return {}; }
 };
 using AsyncHttpChannelPtr = std::unique_ptr<AsyncHttpChannel>;
 
 // Connected once the answer's header is there, whatever its status. Recv reads the body of a 200.
-AsyncHttpChannelPtr AsyncHttp_CreateGetChannel(const TAsyncHttpParam& param);
+AsyncHttpChannelPtr AsyncHttp_CreateGetChannel(const AsyncHttpParams& param);
 // Connected once the request has gone out. Without a body, what is sent through the channel becomes the body.
-AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const TAsyncHttpParam& param, const std::optional<std::string>& body);
+AsyncHttpChannelPtr AsyncHttp_CreatePostChannel(const AsyncHttpParams& param, const std::optional<std::string>& body);
 // Opens nothing: each Send is a POST of its own, and takes no bytes until the last one has gone out.
-AsyncHttpChannelPtr AsyncHttp_CreateTunnelChannel(const TAsyncHttpParam& param);
+AsyncHttpChannelPtr AsyncHttp_CreateTunnelChannel(const AsyncHttpParams& param);
 
 } // namespace korvane

@@ -54,7 +54,7 @@ bool Fits(std::string_view text, size_t limit)
     return text.size() <= limit && !HasControlCharacter(text);
 }
 
-std::string ProxyText(const TNetClientProxy& proxy)
+std::string ProxyText(const NetClientProxy& proxy)
 {
     constexpr std::string_view kScheme = "http://";
     std::string_view address = proxy.address;
@@ -234,7 +234,7 @@ Result NetClient_Release(HNetClient* handle)
     return kOk;
 }
 
-Result NetClient_SetOption(HNetClient manager, NetClientOption option, const TNetClientProxy* proxy)
+Result NetClient_SetOption(HNetClient manager, NetClientOption option, const NetClientProxy* proxy)
 {
     const bool valid = option == NetClientOption::Proxy && proxy && Fits(proxy->address, kMaxName) &&
                        Fits(proxy->user, kMaxName) && Fits(proxy->password, kMaxName);

@@ -88,7 +88,7 @@ struct TNetClientRequest {
     bool reportSent = false;      // an HTTP request that does not wait gives kNetHttpSent once it has gone out
 };
 
-struct TNetClientProxy {
+struct NetClientProxy {
     std::string address;
     std::string bypassList;
     std::string user;
@@ -109,7 +109,7 @@ Result NetClient_CreateDirect(HNetClient* manager, uint32_t version);
 Result NetClient_Release(HNetClient* manager);
 
 // Options reach the sessions acquired afterwards. Each has its own type of value.
-Result NetClient_SetOption(HNetClient manager, NetClientOption option, const TNetClientProxy* proxy);
+Result NetClient_SetOption(HNetClient manager, NetClientOption option, const NetClientProxy* proxy);
 Result NetClient_SetOption(HNetClient manager, NetClientOption option, bool flag);
 Result NetClient_SetOption(HNetClient manager, NetClientOption option, const char* text);
 

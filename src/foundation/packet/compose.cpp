@@ -16,10 +16,10 @@ uint32_t ListedSizes(const TDataPacketInfo& info)
     return info.equalFrameSizes ? 1 : info.frameCount;
 }
 
-uint32_t MotionWords(const TMotionWindows& windows)
+uint32_t MotionWords(const MotionWindows& windows)
 {
     uint32_t bits = 1; // the trailing flag
-    for (const TMotionWindow& window : windows)
+    for (const MotionWindow& window : windows)
         bits += window.present ? kPresentWindowBits : 1;
     return (bits + 31) / 32;
 }
@@ -154,7 +154,7 @@ Result DataPacket_ComposeMotionWindows(TDataPacketInfo* info)
         return kFailed;
 
     BitFieldWriter bits{out.Written()};
-    for (const TMotionWindow& window : info->motion) {
+    for (const MotionWindow& window : info->motion) {
         bits.Put(window.present, 1);
         if (!window.present)
             continue;

@@ -19,7 +19,7 @@ inline constexpr uint32_t kDataPacketMaxAudioFrames = 255;
 inline constexpr size_t kMotionWindowCount = 3;
 inline constexpr uint32_t kKeyFrame = 0; // the frame type of a picture that stands alone
 
-struct TMotionWindow {
+struct MotionWindow {
     bool present = false;
     bool alert = false;
     uint8_t level = 0; // 7 bits
@@ -28,10 +28,10 @@ struct TMotionWindow {
     uint16_t width = 0;
     uint16_t height = 0;
 
-    bool operator==(const TMotionWindow&) const = default;
+    bool operator==(const MotionWindow&) const = default;
 };
 
-using TMotionWindows = std::array<TMotionWindow, kMotionWindowCount>;
+using MotionWindows = std::array<MotionWindow, kMotionWindowCount>;
 
 // The part of the sensor's picture that the stream shows.
 struct CropWindow {
@@ -63,7 +63,7 @@ struct TDataPacketInfo {
 
     uint32_t digitalInputs = 0;  // bits 0-6 and 8
     uint32_t digitalOutputs = 0; // bits 0-3
-    TMotionWindows motion{};
+    MotionWindows motion{};
     bool localTime = false;
     bool digitalIoValid = false;
     bool trailingFlag = false; // the bit behind the motion windows

@@ -53,15 +53,15 @@ void ReadLongRecord(ByteReader& in, TDataPacketExtRecord& record)
     record.value = in.Bytes(form >= 0xE0 ? in.BigEndian(count) : count);
 }
 
-void ApplyMotionWindows(ByteReader in, TMotionWindows& windows)
+void ApplyMotionWindows(ByteReader in, MotionWindows& windows)
 {
-    TMotionWindows updated = windows;
+    MotionWindows updated = windows;
     updated[0].present = false;
     for (int count = in.U8(); count > 0; --count) {
         const size_t number = in.U8();
         const uint8_t state = in.U8(); // the alert flag doubles as the level's top bit
-        const TMotionWindow window{true,       state >= 0x80, static_cast<uint8_t>(state >> 1), in.U16BE(), in.U16BE(),
-                                   in.U16BE(), in.U16BE()};
+        const MotionWindow window{true,       state >= 0x80, static_cast<uint8_t>(state >> 1), in.U16BE(), in.U16BE(),
+                                  in.U16BE(), in.U16BE()};
         if (number >= 1 && number <= updated.size())
             updated[number - 1] = window;
     }

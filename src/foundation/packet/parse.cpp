@@ -59,7 +59,7 @@ bool ParseMotionWindows(ByteReader& in, TDataPacketInfo& info)
         cached -= count;
         return static_cast<uint16_t>(cache >> cached & ((1u << count) - 1));
     };
-    for (TMotionWindow& window : info.motion) {
+    for (MotionWindow& window : info.motion) {
         window.present = bits(1);
         if (!window.present)
             continue;

@@ -12,7 +12,7 @@
 namespace korvane {
 
 struct FrameProbe {
-    EFrameProbeType type;
+    FrameProbeType type;
     ByteView frame;
     void* allocation;
 };
@@ -43,7 +43,7 @@ std::optional<JpegSegment> NextSegment(ByteReader& in)
     return std::nullopt;
 }
 
-std::optional<TPictureSize> ProbeJpeg(ByteView frame)
+std::optional<PictureSize> ProbeJpeg(ByteView frame)
 {
     ByteReader in{frame};
     for (auto segment = NextSegment(in); segment && segment->marker != jpeg::kSos; segment = NextSegment(in)) {
@@ -51,7 +51,7 @@ std::optional<TPictureSize> ProbeJpeg(ByteView frame)
             in.Skip(1); // precision
             const uint32_t height = in.U16BE();
             const uint32_t width = in.U16BE();
-            return width != 0 && height != 0 ? std::optional{TPictureSize{width, height}} : std::nullopt;
+            return width != 0 && height != 0 ? std::optional{PictureSize{width, height}} : std::nullopt;
         }
         in.Skip(segment->payloadLength);
     }
@@ -69,7 +69,7 @@ bool SkipToScan(ByteReader& in)
     return false;
 }
 
-std::optional<TPictureSize> ProbeH263(ByteView frame, bool custom)
+std::optional<PictureSize> ProbeH263(ByteView frame, bool custom)
 {
     BitReader in{frame};
     TH263PictureHeader header;
@@ -79,7 +79,7 @@ std::optional<TPictureSize> ProbeH263(ByteView frame, bool custom)
     return custom ? H263CustomSize(header) : H263StandardSize(header.sourceFormat);
 }
 
-std::optional<TPictureSize> ProbeMpeg4(ByteView frame)
+std::optional<PictureSize> ProbeMpeg4(ByteView frame)
 {
     BitReader in{frame};
     while (!in.AtEnd() && !mp4v::IsLayerStartCode(in.Window()))
@@ -88,19 +88,19 @@ std::optional<TPictureSize> ProbeMpeg4(ByteView frame)
     TMp4VObjectLayer layer;
     if (Failed(mp4v::ReadLayerSize(in, layer)) || !in.Ok())
         return std::nullopt;
-    return TPictureSize{layer.width, layer.height};
+    return PictureSize{layer.width, layer.height};
 }
 
 } // namespace
 
-std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, ByteView frame)
+std::optional<PictureSize> ProbePictureSize(FrameProbeType type, ByteView frame)
 {
     switch (type) {
-    case EFrameProbeType::Jpeg: return ProbeJpeg(frame);
-    case EFrameProbeType::H263: return ProbeH263(frame, false);
-    case EFrameProbeType::H263Custom: return ProbeH263(frame, true);
-    case EFrameProbeType::Mpeg4: return ProbeMpeg4(frame);
-    case EFrameProbeType::H264: return ProbeH264Size(frame);
+    case FrameProbeType::Jpeg: return ProbeJpeg(frame);
+    case FrameProbeType::H263: return ProbeH263(frame, false);
+    case FrameProbeType::H263Custom: return ProbeH263(frame, true);
+    case FrameProbeType::Mpeg4: return ProbeMpeg4(frame);
+    case FrameProbeType::H264: return ProbeH264Size(frame);
     }
     return std::nullopt;
 }
@@ -141,7 +141,7 @@ Result FrameProbe_SetOptions(HFrameProbe probe, const FrameProbeOption* option)
     return probe->frame.size() == option->length ? kOk : kFailed;
 }
 
-Result FrameProbe_OneFrame(HFrameProbe probe, TPictureSize* size)
+Result FrameProbe_OneFrame(HFrameProbe probe, PictureSize* size)
 {
     const auto found = probe && size ? ProbePictureSize(probe->type, probe->frame) : std::nullopt;
     if (!found)

@@ -13,7 +13,7 @@ namespace korvane {
 
 inline constexpr uint32_t kFrameProbeVersion = 0x2000001;
 
-enum class EFrameProbeType : uint32_t {
+enum class FrameProbeType : uint32_t {
     Jpeg = 1,
     H263 = 2,
     H263Custom = 3, // the servers' own picture header
@@ -23,7 +23,7 @@ enum class EFrameProbeType : uint32_t {
 
 struct FrameProbeOptions {
     uint32_t version = kFrameProbeVersion;
-    EFrameProbeType type = EFrameProbeType::Jpeg;
+    FrameProbeType type = FrameProbeType::Jpeg;
     void* callerMemory = nullptr; // null, or FrameProbe_GetMemorySize bytes
 };
 
@@ -35,11 +35,11 @@ struct FrameProbeOption {
     uint32_t length = 0;
 };
 
-struct TPictureSize {
+struct PictureSize {
     uint32_t width = 0;
     uint32_t height = 0;
 
-    bool operator==(const TPictureSize&) const = default;
+    bool operator==(const PictureSize&) const = default;
 };
 
 using HFrameProbe = struct FrameProbe*;
@@ -48,11 +48,11 @@ uint32_t FrameProbe_GetMemorySize(const FrameProbeOptions* options);
 Result FrameProbe_Initial(HFrameProbe* handle, const FrameProbeOptions* options);
 Result FrameProbe_SetOptions(HFrameProbe probe, const FrameProbeOption* option);
 // Leaves `size` alone on failure.
-Result FrameProbe_OneFrame(HFrameProbe probe, TPictureSize* size);
+Result FrameProbe_OneFrame(HFrameProbe probe, PictureSize* size);
 Result FrameProbe_Release(HFrameProbe* handle);
 
 // The same search without a handle.
-std::optional<TPictureSize> ProbePictureSize(EFrameProbeType type, std::span<const uint8_t> frame);
+std::optional<PictureSize> ProbePictureSize(FrameProbeType type, std::span<const uint8_t> frame);
 
 // Whether a JPEG picture runs from its start marker through a scan to its end marker: one that was cut short does not.
 // Bytes after the end marker are allowed.

@@ -3,11 +3,11 @@
 namespace korvane {
 namespace {
 
-constexpr TPictureSize kStandardSizes[] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
-constexpr TPictureSize kCustomSizes[] = {{176, 120}, {176, 144}, {352, 288}, {352, 240}, {160, 120}, {320, 240}};
-constexpr TPictureSize kExtendedSizes[] = {{704, 480}, {704, 240}, {704, 576}, {704, 288}, {640, 480}, {640, 240}};
+constexpr PictureSize kStandardSizes[] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+constexpr PictureSize kCustomSizes[] = {{176, 120}, {176, 144}, {352, 288}, {352, 240}, {160, 120}, {320, 240}};
+constexpr PictureSize kExtendedSizes[] = {{704, 480}, {704, 240}, {704, 576}, {704, 288}, {640, 480}, {640, 240}};
 
-std::optional<TPictureSize> Lookup(std::span<const TPictureSize> table, uint32_t index)
+std::optional<PictureSize> Lookup(std::span<const PictureSize> table, uint32_t index)
 {
     return index < table.size() ? std::optional{table[index]} : std::nullopt;
 }
@@ -25,12 +25,12 @@ bool GroupPresent(BitReader& in)
 
 } // namespace
 
-std::optional<TPictureSize> H263StandardSize(uint32_t sourceFormat)
+std::optional<PictureSize> H263StandardSize(uint32_t sourceFormat)
 {
     return Lookup(kStandardSizes, sourceFormat - 1);
 }
 
-std::optional<TPictureSize> H263CustomSize(const TH263PictureHeader& header)
+std::optional<PictureSize> H263CustomSize(const TH263PictureHeader& header)
 {
     if (header.sourceFormat != kH263ExtendedFormat)
         return Lookup(kCustomSizes, header.sourceFormat - 1);

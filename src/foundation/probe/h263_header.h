@@ -21,8 +21,8 @@ struct TH263PictureHeader {
     std::optional<uint32_t> extendedSize; // the servers' header, with source format 7
 };
 
-std::optional<TPictureSize> H263StandardSize(uint32_t sourceFormat);
-std::optional<TPictureSize> H263CustomSize(const TH263PictureHeader& header);
+std::optional<PictureSize> H263StandardSize(uint32_t sourceFormat);
+std::optional<PictureSize> H263CustomSize(const TH263PictureHeader& header);
 
 inline bool AtH263PictureStart(const BitReader& in)
 {

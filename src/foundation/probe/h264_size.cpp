@@ -67,7 +67,7 @@ class ParameterSet {
 public:
     explicit ParameterSet(std::span<const uint8_t> payload) : in_(payload) {}
 
-    std::optional<TPictureSize> Size()
+    std::optional<PictureSize> Size()
     {
         const uint32_t profile = in_.Read(8);
         if (profile != kBaseline && profile != kMain && profile != kExtended && profile != kHigh)
@@ -93,7 +93,7 @@ public:
         }
         if (!Ok() || std::min(width, height) <= 0 || std::max(width, height) > INT32_MAX)
             return std::nullopt;
-        return TPictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        return PictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
     }
 
 private:
@@ -172,9 +172,9 @@ private:
 
 } // namespace
 
-std::optional<TPictureSize> ProbeH264Size(std::span<const uint8_t> frame)
+std::optional<PictureSize> ProbeH264Size(std::span<const uint8_t> frame)
 {
-    std::optional<TPictureSize> size;
+    std::optional<PictureSize> size;
     std::array<uint8_t, kLongestParameterSet> payload;
     uint32_t recent = 0xFFFFFFFF;
     for (size_t i = 0; i < frame.size(); ++i) {

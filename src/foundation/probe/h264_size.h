@@ -6,6 +6,6 @@
 namespace korvane {
 
 // `frame` is in byte-stream format. The last usable parameter set counts; a malformed unit header anywhere fails.
-std::optional<TPictureSize> ProbeH264Size(std::span<const uint8_t> frame);
+std::optional<PictureSize> ProbeH264Size(std::span<const uint8_t> frame);
 
 } // namespace korvane

@@ -17,8 +17,8 @@ TSCConn& ConnOf(void* context)
 
 bool AnswerIsVideo(const TSCConn& conn)
 {
-    const SCCase connCase = conn.connCase;
-    return !conn.getting && (connCase == SCCase::HttpWithSession || connCase == SCCase::HttpStream);
+    const ScCase connCase = conn.connCase;
+    return !conn.getting && (connCase == ScCase::HttpWithSession || connCase == ScCase::HttpStream);
 }
 
 // Gives the family a turn; false when there is none. A family that runs out of memory cannot go on.
@@ -40,7 +40,7 @@ bool TellFamily(TSCConn& conn, Call call)
 THttpRecvBuffer* OnHttpBuffer(void* context)
 {
     TSCConn& conn = ConnOf(context);
-    if (conn.state == SCState::MediaRunning && AnswerIsVideo(conn))
+    if (conn.state == ScState::MediaRunning && AnswerIsVideo(conn))
         return SC_LendBuffer(conn, MediaKind::Video);
     uint8_t* const bytes = conn.ownBytes.data();
     conn.ownBuffer = {.data = bytes, .start = bytes, .capacity = static_cast<uint32_t>(conn.ownBytes.size())};
@@ -52,7 +52,7 @@ void OnHttpData(void* context, THttpRecvBuffer* buffer)
     TSCConn& conn = ConnOf(context);
     if (buffer != &conn.ownBuffer || (buffer->length != 0 && AnswerIsVideo(conn))) {
         SC_Deliver(conn, MediaKind::Video, *buffer);
-    } else if (conn.state == SCState::HttpRequest) {
+    } else if (conn.state == ScState::HttpRequest) {
         const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxAnswer) : kScMaxAnswer;
         const size_t room = limit - conn.answer.size();
         conn.answer.append(AsText({buffer->data, buffer->length}).substr(0, room));
@@ -65,7 +65,7 @@ void OnHttpData(void* context, THttpRecvBuffer* buffer)
     }
 }
 
-void OnHttpSocket(void* context, const THttpConnectedSocket& connected)
+void OnHttpSocket(void* context, const HttpConnectedSocket& connected)
 {
     SockLibRef channel{connected.channel};
     TellFamily(ConnOf(context), [&](TSCFamilyOps& family) { family.OnHttpSocket(std::move(channel), connected); });
@@ -82,14 +82,14 @@ void OnGetStatus(TSCConn& conn, HttpStatus status)
     conn.get.accepted |= status == HttpStatus::Accepted;
     if (const auto failure = SC_EventOfHttpFailure(status)) {
         conn.get.failure = CodeOf(*failure);
-        SC_SetState(conn, SCState::Stopping);
+        SC_SetState(conn, ScState::Stopping);
     }
 }
 
 void CompleteGet(TSCConn& conn)
 {
     // The completion may start the next request, which uses the connection's answer and GET state anew.
-    TSCGetState get = conn.get;
+    ScGetState get = conn.get;
     std::array<char, kScMaxAnswer> copy;
     const std::string_view answer{copy.data(), conn.answer.copy(copy.data(), copy.size())};
     {
@@ -97,7 +97,7 @@ void CompleteGet(TSCConn& conn)
         if (!get.failure && (!get.accepted || conn.stopIssued))
             get.failure = ESCEvent::ConnectFailed;
         conn.getting = false;
-        conn.state = SCState::Stopped;
+        conn.state = ScState::Stopped;
     }
     if (get.request.completion)
         get.request.completion(get.request.context, get.failure, answer);
@@ -108,9 +108,9 @@ void OnStreamAccepted(TSCConn& conn)
     if (!conn.mediaReported) {
         const uint32_t codec = conn.family ? kCodecH263 : kCodecJpeg;
         SC_Notify(conn, sc_event::Authorized{});
-        SC_Notify(conn, sc_event::Connected{TSCMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec}});
+        SC_Notify(conn, sc_event::Connected{ScMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec}});
     }
-    SC_SetState(conn, SCState::MediaRunning);
+    SC_SetState(conn, ScState::MediaRunning);
 }
 
 void OnRunStatus(TSCConn& conn, HttpStatus status)
@@ -120,12 +120,12 @@ void OnRunStatus(TSCConn& conn, HttpStatus status)
     if (handled)
         return;
     if (const auto failure = SC_EventOfHttpFailure(status)) {
-        SC_SetState(conn, SCState::Stopping);
+        SC_SetState(conn, ScState::Stopping);
         SC_Notify(conn, *failure);
     } else if (status == HttpStatus::Accepted && AnswerIsVideo(conn)) {
         OnStreamAccepted(conn);
     } else if (status == HttpStatus::AnswerEnded && AnswerIsVideo(conn)) {
-        SC_SetState(conn, SCState::Stopping);
+        SC_SetState(conn, ScState::Stopping);
         SC_Notify(conn, sc_event::AnswerEnded{});
     }
 }
@@ -139,7 +139,7 @@ void OnRequestEnded(TSCConn& conn)
     } else {
         TellFamily(conn, [](TSCFamilyOps& family) { family.OnHttpEnded(); });
         // A failed request takes the family's channels down with it.
-        if (conn.state == SCState::Stopping)
+        if (conn.state == ScState::Stopping)
             SC_StopConnection(conn);
     }
     {
@@ -165,7 +165,7 @@ Result StartGet(TSCConn& conn, const TSCGetRequest& request)
 {
     const std::string path{request.path};
     const Lock lock{conn.lock};
-    if (conn.state != SCState::Stopped)
+    if (conn.state != ScState::Stopped)
         return kScErrRunning;
     if (conn.releasing || Failed(HttpClient_SetURL(conn.http, path.c_str(), "")))
         return kFailed;
@@ -174,11 +174,11 @@ Result StartGet(TSCConn& conn, const TSCGetRequest& request)
     conn.get = {request};
     conn.getting = true;
     conn.stopIssued = false;
-    conn.state = SCState::HttpRequest;
+    conn.state = ScState::HttpRequest;
     if (!Failed(SC_StartHttp(conn, HttpRequestKind::Get, HttpStartMode::ReadBody)))
         return kOk;
     conn.getting = false;
-    conn.state = SCState::Stopped;
+    conn.state = ScState::Stopped;
     return kFailed;
 }
 
@@ -256,7 +256,7 @@ void SC_SetMediaReported(TSCConn& conn)
     conn.mediaReported = true;
 }
 
-TSCAnswer SC_GetAnswer(const TSCConn& conn)
+ScAnswer SC_GetAnswer(const TSCConn& conn)
 {
     return {conn.answer, conn.answerCut};
 }

@@ -10,10 +10,10 @@
 
 namespace korvane {
 
-inline constexpr size_t kScModuleCount = static_cast<size_t>(SCModule::Count);
+inline constexpr size_t kScModuleCount = static_cast<size_t>(ScModule::Count);
 inline constexpr size_t kScMaxAnswer = 16383;
 
-// Beside the SCActivity bits: while one of these calls runs, the connection cannot count as stopped.
+// Beside the ScActivity bits: while one of these calls runs, the connection cannot count as stopped.
 inline constexpr uint32_t kScStartCall = 0x100;
 inline constexpr uint32_t kScStopCall = 0x200;
 
@@ -22,11 +22,11 @@ struct TSCInstance {
 
     CritSec lock;
     std::vector<HSCConn> connections; // null is a free slot
-    TSCThreadOptions threads;
-    TSCProxyOptions proxy;
+    ScThreadOptions threads;
+    ScProxyOptions proxy;
 };
 
-struct TSCGetState {
+struct ScGetState {
     TSCGetRequest request;
     std::optional<ESCEvent> failure;
     bool accepted = false;
@@ -35,33 +35,33 @@ struct TSCGetState {
 struct TSCConn {
     explicit TSCConn(TSCInstance& parent) : instance{parent} {}
 
-    TSCFamilyOps* Module(SCModule module) const { return modules[static_cast<size_t>(module)].get(); }
+    TSCFamilyOps* Module(ScModule module) const { return modules[static_cast<size_t>(module)].get(); }
 
     TSCInstance& instance;
     HHttpClientConn http = nullptr;
     std::array<std::unique_ptr<TSCFamilyOps>, kScModuleCount> modules;
 
-    std::atomic<SCConnOwner*> owner = nullptr;
+    std::atomic<ScConnOwner*> owner = nullptr;
     std::atomic<TSCFamilyOps*> family = nullptr; // null for the 2K family
     std::atomic<TSCFamilyOps*> talk = nullptr;
-    std::atomic<SCCase> connCase = SCCase::None;
+    std::atomic<ScCase> connCase = ScCase::None;
     std::atomic<StreamProtocol> protocol = StreamProtocol::Http;
-    std::atomic<SCState> state = SCState::Stopped; // written under the lock
+    std::atomic<ScState> state = ScState::Stopped; // written under the lock
     std::atomic<bool> mediaReported = false;
     std::atomic<bool> getting = false; // the request under way is a one-shot GET
 
     CritSec lock;
     Condition requestEnded;
     TSCConnectParam param;
-    TSCSettings settings;
-    TSCThreadOptions threads;
+    ScSettings settings;
+    ScThreadOptions threads;
     uint32_t activities = 0;
     uint32_t httpRequests = 0; // counted until the end of each has been dealt with
     bool stopIssued = false;
     bool releasing = false;
 
     // Prepared before a request starts; from then on the HTTP client's thread's.
-    TSCGetState get;
+    ScGetState get;
     std::string answer;
     bool answerCut = false;
     bool endedAtLimit = false; // we stopped the request, so the HTTP client will not say that the answer has ended
@@ -69,8 +69,8 @@ struct TSCConn {
     THttpRecvBuffer ownBuffer;
 };
 
-const TSCModuleEntry& SC_GetModuleEntry(SCModule module);
-std::optional<SCModule> SC_ModuleOfFamily(ServerFamily family);
+const ScModuleEntry& SC_GetModuleEntry(ScModule module);
+std::optional<ScModule> SC_ModuleOfFamily(ServerFamily family);
 bool SC_BelongsTo(HSCInstance instance, HSCConn conn);
 
 void SC_InstallHttpCallbacks(TSCConn& conn);

@@ -93,24 +93,24 @@ inline constexpr Result kScDeclined{0x30001};
 
 enum class StreamDirection : uint32_t { Downstream = 0, Upstream = 1 };
 
-struct TSCMediaInfo {
+struct ScMediaInfo {
     uint32_t media = 0; // kMedia* bits; kMediaTalk reports the talk channel and nothing else
     StreamProtocol protocol = StreamProtocol::Http;
     uint32_t audioCodec = 0;
     uint32_t videoCodec = 0;
 };
 
-struct TSCServerInfo {
+struct ScServerInfo {
     std::string_view language; // empty when not given
     std::string_view resolution;
 };
 
-struct TSCMediaPorts {
+struct ScMediaPorts {
     uint16_t audio = 0;
     uint16_t video = 0;
 };
 
-struct TSCAudioRefusal {
+struct ScAudioRefusal {
     StreamDirection direction = StreamDirection::Downstream;
     ServerAudioMode mode = ServerAudioMode::NotGiven;
     // The stream runs on without the audio, as when a description offers none; otherwise its run has ended.
@@ -127,7 +127,7 @@ struct TWyndrelAlertInfo {
     bool operator==(const TWyndrelAlertInfo&) const = default;
 };
 
-struct TSCMediaBytes {
+struct ScMediaBytes {
     MediaKind kind = MediaKind::Video;
     ByteView bytes;
 };
@@ -165,7 +165,7 @@ struct OfExtBytes {
 template <ESCEvent code>
 struct OfExtMedia {
     static constexpr ESCEvent kCode = code;
-    TSCMediaBytes media;
+    ScMediaBytes media;
 };
 
 struct ServerText {
@@ -186,17 +186,17 @@ struct Alert {
 // The owner may answer kScDeclined.
 struct Connected {
     static constexpr ESCEvent kCode = ESCEvent::Connected;
-    TSCMediaInfo stream;
+    ScMediaInfo stream;
 };
 
 struct ServerInfo {
     static constexpr ESCEvent kCode = ESCEvent::ServerInfo;
-    TSCServerInfo info;
+    ScServerInfo info;
 };
 
 struct MediaPorts {
     static constexpr ESCEvent kCode = ESCEvent::MediaPorts;
-    TSCMediaPorts ports;
+    ScMediaPorts ports;
 };
 
 struct AudioMode {
@@ -206,7 +206,7 @@ struct AudioMode {
 
 struct AudioModeForbids {
     static constexpr ESCEvent kCode = ESCEvent::AudioModeForbids;
-    TSCAudioRefusal refusal;
+    ScAudioRefusal refusal;
 };
 
 struct Privilege {
@@ -216,23 +216,23 @@ struct Privilege {
 
 struct PlaybackRange {
     static constexpr ESCEvent kCode = ESCEvent::PlaybackRange;
-    TSDPRange range;
+    SdpRange range;
 };
 
 // This and the next two come before Connected.
 struct AmrConfig {
     static constexpr ESCEvent kCode = ESCEvent::AmrConfig;
-    TSDPAMRConfig config;
+    SdpAmrConfig config;
 };
 
 struct AacConfig {
     static constexpr ESCEvent kCode = ESCEvent::AacConfig;
-    std::reference_wrapper<const TSDPAACConfig> config;
+    std::reference_wrapper<const SdpAacConfig> config;
 };
 
 struct VideoConfig {
     static constexpr ESCEvent kCode = ESCEvent::VideoConfig;
-    TSDPVideoConfig config;
+    SdpVideoConfig config;
 };
 
 using ControlAnswered = Plain<ESCEvent::ControlAnswered>;
@@ -332,7 +332,7 @@ constexpr ESCEvent CodeOf(const ScEvent& event)
 }
 
 // Called on the connection's threads, with none of its locks held. It must outlive the connection.
-class SCConnOwner {
+class ScConnOwner {
 public:
     virtual Result OnEvent(const ScEvent& event) = 0;
 
@@ -347,7 +347,7 @@ public:
     virtual void ReturnTalkPacket(THttpRecvBuffer& packet) = 0;
 
 protected:
-    ~SCConnOwner() = default;
+    ~ScConnOwner() = default;
 };
 
 } // namespace korvane

@@ -15,7 +15,7 @@
 
 namespace korvane {
 
-enum class SCCase : uint32_t {
+enum class ScCase : uint32_t {
     None = 0,
     HttpWithSession = 1, // 3K: the control handshake, then the stream over HTTP
     HttpStream = 2,      // one HTTP request whose answer is the video; the core starts it by itself
@@ -25,7 +25,7 @@ enum class SCCase : uint32_t {
     Server7K = 6,
 };
 
-enum class SCState : uint32_t {
+enum class ScState : uint32_t {
     Stopped = 1,
     ControlStarting = 2,
     HttpRequest = 3, // the body of an answer is accumulated in this state
@@ -36,9 +36,9 @@ enum class SCState : uint32_t {
     Starting = 9,
 };
 
-enum class SCActivity : uint32_t { ControlChannel = 1, MediaChannel = 2, MediaChannel2 = 4 };
+enum class ScActivity : uint32_t { ControlChannel = 1, MediaChannel = 2, MediaChannel2 = 4 };
 
-enum class SCModule { Family3K, Family456K, Family7K, Sip, Count };
+enum class ScModule { Family3K, Family456K, Family7K, Sip, Count };
 
 // One module's operations on one connection.
 class TSCFamilyOps {
@@ -57,40 +57,40 @@ public:
     virtual void Release() {}
 
     // These may come from any thread at any time, also while Start or Stop runs.
-    virtual void ApplyOptions(const TSCThreadOptions&, uint32_t /*changedMask*/) {}
-    virtual Result Command(const TSCCommand&) { return kErrBadArgument; }
-    virtual TSCByteCounts TakeByteCounts() { return {}; }
+    virtual void ApplyOptions(const ScThreadOptions&, uint32_t /*changedMask*/) {}
+    virtual Result Command(const ScCommand&) { return kErrBadArgument; }
+    virtual ScByteCounts TakeByteCounts() { return {}; }
     virtual Result StartTalk() { return kOk; }
     virtual Result StopTalk() { return kOk; }
     virtual Result Pause() { return kScErrNotHandled; }
     virtual Result Resume() { return kScErrNotHandled; }
     virtual Result Seek(uint32_t /*seconds*/) { return kScErrNotHandled; }
     virtual Result SetScale(double) { return kScErrNotHandled; }
-    virtual Result GetRtspState(TSCRtspState&) { return kScErrNotHandled; }
+    virtual Result GetRtspState(ScRtspState&) { return kScErrNotHandled; }
 
     // On the HTTP client's thread, for the family's own requests.
     // Sees every status but RequestEnded first. False leaves it to the core, which turns a failure into its event and
     // the state Stopping, and which plays the answer of the two HTTP cases as the video.
     virtual bool OnHttpStatus(HttpStatus) { return false; }
     // Owns the channel from here on.
-    virtual void OnHttpSocket(SockLibRef /*channel*/, const THttpConnectedSocket&) {}
+    virtual void OnHttpSocket(SockLibRef /*channel*/, const HttpConnectedSocket&) {}
     // What the header hook passed to HttpClient_CallHeaderCallback.
     virtual void OnHttpHeader(std::string_view) {}
     // The request still counts as an activity, and the next one may be started.
     virtual void OnHttpEnded() {}
 };
 
-struct TSCModuleEntry {
+struct ScModuleEntry {
     std::unique_ptr<TSCFamilyOps> (*create)(TSCConn& conn) = nullptr; // starts no thread
     std::unique_ptr<TSCHeaderReader> (*createHeaderReader)(StreamProtocol transport) = nullptr;
     HttpHeaderHook httpHeaderHook = nullptr; // one module may set it; it sees the answers of all
 };
 
 // At start-up, before any instance exists.
-void SC_RegisterModule(SCModule module, const TSCModuleEntry& entry);
+void SC_RegisterModule(ScModule module, const ScModuleEntry& entry);
 
 // What SC_SetParam has stored beside the connect parameters.
-struct TSCSettings {
+struct ScSettings {
     bool useRtspProxy = false;
     std::string rtspProxyHost;
     uint16_t rtspProxyPort = 0;
@@ -104,25 +104,25 @@ struct TSCSettings {
 
 // Copies, since the owner may change them at any time. Read them in Start.
 TSCConnectParam SC_GetConnectParam(TSCConn& conn);
-TSCSettings SC_GetSettings(TSCConn& conn);
-TSCThreadOptions SC_GetThreadOptions(TSCConn& conn);
+ScSettings SC_GetSettings(TSCConn& conn);
+ScThreadOptions SC_GetThreadOptions(TSCConn& conn);
 
-SCCase SC_GetCase(const TSCConn& conn);
-void SC_SetCase(TSCConn& conn, SCCase connCase);
+ScCase SC_GetCase(const TSCConn& conn);
+void SC_SetCase(TSCConn& conn, ScCase connCase);
 // The protocol in use: the one set up, until the server moves the connection.
 StreamProtocol SC_GetProtocol(const TSCConn& conn);
 void SC_SetProtocol(TSCConn& conn, StreamProtocol protocol);
 
-SCState SC_GetState(const TSCConn& conn);
+ScState SC_GetState(const TSCConn& conn);
 // False, changing nothing, once the state is Stopping or Stopped. Only the core sets Stopped.
-bool SC_SetState(TSCConn& conn, SCState state);
+bool SC_SetState(TSCConn& conn, ScState state);
 
 // Before the channel's thread starts. False when a stop has begun: start nothing then. A stop that comes between this
 // call and the channel's start has missed the channel, so ask SC_IsStopping again afterwards.
-bool SC_BeginActivity(TSCConn& conn, SCActivity activity);
+bool SC_BeginActivity(TSCConn& conn, ScActivity activity);
 // Ends an activity; harmless when it does not run. The owner may start the connection again as soon as the last one
 // has ended, so make this the last thing that a run does with its state.
-void SC_NotifyStopped(TSCConn& conn, SCActivity activity);
+void SC_NotifyStopped(TSCConn& conn, ScActivity activity);
 // Begins the stop of the whole connection, without waiting. Only the first call of a run does anything.
 void SC_StopConnection(TSCConn& conn);
 
@@ -133,7 +133,7 @@ inline void SC_Notify(TSCConn& conn, const ScEvent& event)
 {
     IgnoreResult(SC_Raise(conn, event));
 }
-// See SCConnOwner.
+// See ScConnOwner.
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind);
 void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn);
@@ -150,11 +150,11 @@ std::optional<ScEvent> SC_EventOfHttpFailure(HttpStatus status);
 // Call it before SC_StartHttp when the family has raised Connected for the HTTP stream itself.
 void SC_SetMediaReported(TSCConn& conn);
 
-struct TSCAnswer {
+struct ScAnswer {
     std::string_view text; // at most 16383 bytes
     bool cut = false;
 };
 // On the HTTP client's thread: the body so far.
-TSCAnswer SC_GetAnswer(const TSCConn& conn);
+ScAnswer SC_GetAnswer(const TSCConn& conn);
 
 } // namespace korvane

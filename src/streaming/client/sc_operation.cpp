@@ -7,9 +7,9 @@ namespace {
 
 constexpr uint16_t kDefaultHttpPort = 80;
 
-bool IsEnding(SCState state)
+bool IsEnding(ScState state)
 {
-    return state == SCState::Stopping || state == SCState::Stopped;
+    return state == ScState::Stopping || state == ScState::Stopped;
 }
 
 bool AreTextsValid(const TSCConn& conn, const TSCConnectParam& param)
@@ -50,7 +50,7 @@ Result ChooseCase(TSCConn& conn, const TSCConnectParam& param)
     const auto module = SC_ModuleOfFamily(param.family);
     TSCFamilyOps* family = module ? conn.Module(*module) : nullptr;
     conn.family = family;
-    conn.connCase = SCCase::None;
+    conn.connCase = ScCase::None;
     if (std::max({param.audioCodecs.size(), param.videoCodecs.size(), param.talkCodecs.size()}) > kScMaxCodecs)
         return kErrBadArgument;
 
@@ -59,12 +59,12 @@ Result ChooseCase(TSCConn& conn, const TSCConnectParam& param)
             KORVANE_TRACE(Error, &conn, "2K PM error: %u, %u\n", static_cast<unsigned>(param.protocol), param.media);
             return kErrBadArgument;
         }
-        conn.connCase = SCCase::HttpStream;
+        conn.connCase = ScCase::HttpStream;
         return kOk;
     }
     if (const Result result = FamilyResult(conn, family ? family->SetUp(param) : kScErrNotHandled); result != kOk)
         return result;
-    if (conn.connCase == SCCase::None) {
+    if (conn.connCase == ScCase::None) {
         KORVANE_TRACE(Error, &conn, "dwCase = 0\n");
         return kErrBadArgument;
     }
@@ -91,18 +91,18 @@ Result SetUp(TSCConn& conn, const TSCConnectParam& param)
 
 Result StartCase(TSCConn& conn)
 {
-    const SCCase connCase = conn.connCase;
+    const ScCase connCase = conn.connCase;
     conn.mediaReported = false;
-    conn.talk = connCase == SCCase::Server456K ? conn.family.load()
-                : connCase == SCCase::Server7K ? conn.Module(SCModule::Sip)
+    conn.talk = connCase == ScCase::Server456K ? conn.family.load()
+                : connCase == ScCase::Server7K ? conn.Module(ScModule::Sip)
                                                : nullptr;
     // A setter of the connection's own HTTP client fails only without one.
     IgnoreResult(HttpClient_SetRTSPTunnel(conn.http, false));
-    if (connCase != SCCase::HttpStream)
+    if (connCase != ScCase::HttpStream)
         return FamilyResult(conn, conn.family.load()->Start());
 
     // The parser finds the multipart boundary in the answer's header, so it gets that too.
-    SC_SetState(conn, SCState::HttpRequest);
+    SC_SetState(conn, ScState::HttpRequest);
     return Failed(SC_StartHttp(conn, HttpRequestKind::Get, HttpStartMode::ReadBody, true)) ? kFailed : kOk;
 }
 
@@ -126,7 +126,7 @@ Result SC_SetupConnection(HSCInstance instance, HSCConn connection, const TSCCon
 {
     if (!SC_BelongsTo(instance, connection))
         return kFailed;
-    if (connection->state != SCState::Stopped) {
+    if (connection->state != ScState::Stopped) {
         KORVANE_TRACE(Error, connection, "Connection is running\n");
         return kScErrRunning;
     }
@@ -140,13 +140,13 @@ Result SC_StartConnection(HSCInstance instance, HSCConn connection)
     TSCConn& conn = *connection;
     {
         const Lock lock{conn.lock};
-        if (conn.connCase == SCCase::None)
+        if (conn.connCase == ScCase::None)
             return kScErrNoCase;
-        if (conn.state != SCState::Stopped)
+        if (conn.state != ScState::Stopped)
             return kScErrRunning;
         if (conn.releasing)
             return kFailed;
-        conn.state = SCState::Starting;
+        conn.state = ScState::Starting;
         conn.activities = kScStartCall;
         conn.stopIssued = false;
     }
@@ -157,7 +157,7 @@ Result SC_StartConnection(HSCInstance instance, HSCConn connection)
         const Lock lock{conn.lock};
         if (result != kOk) {
             conn.activities = 0;
-            conn.state = SCState::Stopped;
+            conn.state = ScState::Stopped;
             return result;
         }
         conn.activities &= ~kScStartCall;
@@ -173,7 +173,7 @@ Result SC_Disconnect(HSCInstance instance, HSCConn connection)
 {
     if (!SC_BelongsTo(instance, connection))
         return kFailed;
-    if (connection->state == SCState::Stopped && connection->connCase != SCCase::Server7K)
+    if (connection->state == ScState::Stopped && connection->connCase != ScCase::Server7K)
         return kOk;
     SC_StopConnection(*connection);
     return kScStopIssued;
@@ -183,11 +183,11 @@ void SC_StopConnection(TSCConn& conn)
 {
     {
         const Lock lock{conn.lock};
-        if (conn.state == SCState::Stopped || conn.stopIssued)
+        if (conn.state == ScState::Stopped || conn.stopIssued)
             return;
         KORVANE_TRACE(State, &conn, "Disconnect called\n");
         conn.stopIssued = true;
-        conn.state = SCState::Stopping;
+        conn.state = ScState::Stopping;
         // A stop of our own connection cannot be refused.
         IgnoreResult(HttpClient_RequestStop(conn.http));
         if (conn.getting)
@@ -205,15 +205,15 @@ void SC_CheckAllStopped(TSCConn& conn)
 {
     {
         const Lock lock{conn.lock};
-        if (conn.state == SCState::Stopped || conn.activities != 0 || conn.httpRequests != 0)
+        if (conn.state == ScState::Stopped || conn.activities != 0 || conn.httpRequests != 0)
             return;
-        conn.state = SCState::Stopped;
+        conn.state = ScState::Stopped;
     }
     KORVANE_TRACE(State, &conn, "stopped\n");
     SC_Notify(conn, sc_event::Stopped{});
 }
 
-bool SC_BeginActivity(TSCConn& conn, SCActivity activity)
+bool SC_BeginActivity(TSCConn& conn, ScActivity activity)
 {
     const Lock lock{conn.lock};
     if (IsEnding(conn.state))
@@ -222,7 +222,7 @@ bool SC_BeginActivity(TSCConn& conn, SCActivity activity)
     return true;
 }
 
-void SC_NotifyStopped(TSCConn& conn, SCActivity activity)
+void SC_NotifyStopped(TSCConn& conn, ScActivity activity)
 {
     {
         const Lock lock{conn.lock};
@@ -236,15 +236,15 @@ bool SC_IsStopping(HSCConn connection)
     return !connection || IsEnding(connection->state);
 }
 
-SCState SC_GetState(const TSCConn& conn)
+ScState SC_GetState(const TSCConn& conn)
 {
     return conn.state;
 }
 
-bool SC_SetState(TSCConn& conn, SCState state)
+bool SC_SetState(TSCConn& conn, ScState state)
 {
     const Lock lock{conn.lock};
-    if (IsEnding(conn.state) || state == SCState::Stopped)
+    if (IsEnding(conn.state) || state == ScState::Stopped)
         return false;
     conn.state = state;
     return true;
@@ -256,24 +256,24 @@ TSCConnectParam SC_GetConnectParam(TSCConn& conn)
     return conn.param;
 }
 
-TSCSettings SC_GetSettings(TSCConn& conn)
+ScSettings SC_GetSettings(TSCConn& conn)
 {
     const Lock lock{conn.lock};
     return conn.settings;
 }
 
-TSCThreadOptions SC_GetThreadOptions(TSCConn& conn)
+ScThreadOptions SC_GetThreadOptions(TSCConn& conn)
 {
     const Lock lock{conn.lock};
     return conn.threads;
 }
 
-SCCase SC_GetCase(const TSCConn& conn)
+ScCase SC_GetCase(const TSCConn& conn)
 {
     return conn.connCase;
 }
 
-void SC_SetCase(TSCConn& conn, SCCase connCase)
+void SC_SetCase(TSCConn& conn, ScCase connCase)
 {
     conn.connCase = connCase;
 }
@@ -290,31 +290,31 @@ void SC_SetProtocol(TSCConn& conn, StreamProtocol protocol)
 
 Result SC_Raise(TSCConn& conn, const ScEvent& event)
 {
-    SCConnOwner* owner = conn.owner;
+    ScConnOwner* owner = conn.owner;
     return owner ? CatchOutOfMemory([&] { return owner->OnEvent(event); }) : kOk;
 }
 
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind)
 {
-    SCConnOwner* owner = conn.owner;
+    ScConnOwner* owner = conn.owner;
     return owner ? owner->LendBuffer(kind) : nullptr;
 }
 
 void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
 {
-    if (SCConnOwner* owner = conn.owner)
+    if (ScConnOwner* owner = conn.owner)
         owner->OnData(kind, buffer, header);
 }
 
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn)
 {
-    SCConnOwner* owner = conn.owner;
+    ScConnOwner* owner = conn.owner;
     return owner ? owner->PullTalkPacket() : nullptr;
 }
 
 void SC_ReturnTalkPacket(TSCConn& conn, THttpRecvBuffer& packet)
 {
-    if (SCConnOwner* owner = conn.owner)
+    if (ScConnOwner* owner = conn.owner)
         owner->ReturnTalkPacket(packet);
 }
 

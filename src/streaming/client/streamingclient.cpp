@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kMaxSipText = 64;
 
-std::array<TSCModuleEntry, kScModuleCount> moduleEntries;
+std::array<ScModuleEntry, kScModuleCount> moduleEntries;
 
 class PlainHeaderReader final : public TSCHeaderReader {
 public:
@@ -29,7 +29,7 @@ private:
     const StreamProtocol transport_;
 };
 
-void ApplyThreadOptions(TSCConn& conn, const TSCThreadOptions& options, uint32_t changedMask)
+void ApplyThreadOptions(TSCConn& conn, const ScThreadOptions& options, uint32_t changedMask)
 {
     {
         const Lock lock{conn.lock};
@@ -47,22 +47,22 @@ void ApplyThreadOptions(TSCConn& conn, const TSCThreadOptions& options, uint32_t
     }
 }
 
-void StoreThreadOptions(TSCThreadOptions& stored, const TSCOptions& options)
+void StoreThreadOptions(ScThreadOptions& stored, const TSCOptions& options)
 {
-    const auto take = [&](uint32_t bit, uint32_t TSCThreadOptions::*field, uint32_t least) {
+    const auto take = [&](uint32_t bit, uint32_t ScThreadOptions::*field, uint32_t least) {
         if (options.mask & bit)
             stored.*field = std::max(options.threads.*field, least);
     };
-    take(kScOptionControlPriority, &TSCThreadOptions::controlPriority, 0);
-    take(kScOptionMediaPriority, &TSCThreadOptions::mediaPriority, 0);
-    take(kScOptionHttpPriority, &TSCThreadOptions::httpPriority, 0);
-    take(kScOptionConnectTimeout, &TSCThreadOptions::connectTimeoutSeconds, 1);
-    take(kScOptionReadWriteTimeout, &TSCThreadOptions::readWriteTimeoutSeconds, 1);
+    take(kScOptionControlPriority, &ScThreadOptions::controlPriority, 0);
+    take(kScOptionMediaPriority, &ScThreadOptions::mediaPriority, 0);
+    take(kScOptionHttpPriority, &ScThreadOptions::httpPriority, 0);
+    take(kScOptionConnectTimeout, &ScThreadOptions::connectTimeoutSeconds, 1);
+    take(kScOptionReadWriteTimeout, &ScThreadOptions::readWriteTimeoutSeconds, 1);
 }
 
 Result ApplyProxyOptions(TSCInstance& instance, const TSCOptions& options)
 {
-    TSCProxyOptions& proxy = instance.proxy;
+    ScProxyOptions& proxy = instance.proxy;
     if (options.mask & kScOptionProxyBypass)
         proxy.bypass = options.proxy.bypass;
     if (options.mask & kScOptionUseProxy)
@@ -115,7 +115,7 @@ void EndThreads(TSCConn& conn)
         const Lock lock{conn.lock};
         conn.releasing = true;
     }
-    if (conn.state != SCState::Stopped)
+    if (conn.state != ScState::Stopped)
         KORVANE_TRACE(ReleasedWhileRunning, &conn, "Must stop conn before release\n");
     SC_StopConnection(conn);
     {
@@ -151,11 +151,11 @@ public:
         settings_.sipPort = target.port;
     }
     void operator()(const sc_param::ForceIpv4& force) { settings_.forceIpv4 = force.on; }
-    void operator()(const sc_param::TalkThroughSip&) { conn_.talk = conn_.Module(SCModule::Sip); }
+    void operator()(const sc_param::TalkThroughSip&) { conn_.talk = conn_.Module(ScModule::Sip); }
 
 private:
     TSCConn& conn_;
-    TSCSettings& settings_;
+    ScSettings& settings_;
 };
 
 Result HttpResult(Result result)
@@ -182,23 +182,23 @@ Result RoutePlayback(HSCInstance instance, HSCConn conn, Operation operation)
 
 } // namespace
 
-void SC_RegisterModule(SCModule module, const TSCModuleEntry& entry)
+void SC_RegisterModule(ScModule module, const ScModuleEntry& entry)
 {
     moduleEntries.at(static_cast<size_t>(module)) = entry;
 }
 
-const TSCModuleEntry& SC_GetModuleEntry(SCModule module)
+const ScModuleEntry& SC_GetModuleEntry(ScModule module)
 {
     return moduleEntries[static_cast<size_t>(module)];
 }
 
-std::optional<SCModule> SC_ModuleOfFamily(ServerFamily family)
+std::optional<ScModule> SC_ModuleOfFamily(ServerFamily family)
 {
     switch (family) {
     case ServerFamily::Server3KVideoOnly:
-    case ServerFamily::Server3K: return SCModule::Family3K;
-    case ServerFamily::Server456K: return SCModule::Family456K;
-    case ServerFamily::Server7K: return SCModule::Family7K;
+    case ServerFamily::Server3K: return ScModule::Family3K;
+    case ServerFamily::Server456K: return ScModule::Family456K;
+    case ServerFamily::Server7K: return ScModule::Family7K;
     default: return std::nullopt;
     }
 }
@@ -224,7 +224,7 @@ Result SC_Initial(HSCInstance* instance, uint32_t version, uint32_t maxConnectio
         created->connections.resize(maxConnections);
         if (Failed(HttpClient_Initial(&created->http, maxConnections, created.get())))
             return kErrOutOfMemory;
-        for (const TSCModuleEntry& entry : moduleEntries) {
+        for (const ScModuleEntry& entry : moduleEntries) {
             if (entry.httpHeaderHook)
                 // A setter of the connection's own HTTP manager fails only without one.
                 IgnoreResult(HttpClient_SetHeaderHook(created->http, entry.httpHeaderHook));
@@ -304,7 +304,7 @@ Result SC_ReleaseConnection(HSCInstance instance, HSCConn connection)
     return kOk;
 }
 
-Result SC_SetOwner(HSCConn connection, SCConnOwner* owner)
+Result SC_SetOwner(HSCConn connection, ScConnOwner* owner)
 {
     if (!connection)
         return kErrNullArgument;
@@ -320,7 +320,7 @@ Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, 
     return HttpResult(HttpClient_SetTarget(connection->http, host, port, user, password, "/", nullptr));
 }
 
-Result SC_SetParam(HSCInstance instance, HSCConn connection, const SCParamValue& param)
+Result SC_SetParam(HSCInstance instance, HSCConn connection, const ScParamValue& param)
 {
     if (!SC_BelongsTo(instance, connection))
         return kFailed;
@@ -345,13 +345,13 @@ Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* co
     return HttpResult(HttpClient_SetTransportFactory(connection->http, context, factory));
 }
 
-Result SC_SendCommand(HSCInstance instance, HSCConn connection, const TSCCommand& command)
+Result SC_SendCommand(HSCInstance instance, HSCConn connection, const ScCommand& command)
 {
     return Route(instance, connection, &TSCConn::family, kErrBadArgument,
                  [&](TSCFamilyOps& family) { return family.Command(command); });
 }
 
-Result SC_GetStatistics(HSCInstance instance, HSCConn connection, TSCByteCounts* counts)
+Result SC_GetStatistics(HSCInstance instance, HSCConn connection, ScByteCounts* counts)
 {
     if (!counts)
         return kErrNullArgument;
@@ -359,7 +359,7 @@ Result SC_GetStatistics(HSCInstance instance, HSCConn connection, TSCByteCounts*
     if (!SC_BelongsTo(instance, connection))
         return kFailed;
     TSCFamilyOps* family = connection->family;
-    const bool hasOwnChannels = connection->connCase >= SCCase::Server456K;
+    const bool hasOwnChannels = connection->connCase >= ScCase::Server456K;
     if (family && (hasOwnChannels || connection->protocol != StreamProtocol::Http))
         *counts = family->TakeByteCounts();
     else
@@ -397,7 +397,7 @@ Result SC_7K_SetScale(HSCInstance instance, HSCConn connection, double scale)
     return RoutePlayback(instance, connection, [&](TSCFamilyOps& family) { return family.SetScale(scale); });
 }
 
-Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState* state)
+Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, ScRtspState* state)
 {
     if (!state)
         return kErrNullArgument;

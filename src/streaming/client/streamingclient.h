@@ -47,7 +47,7 @@ inline constexpr uint32_t kScOptionUseTransportFactory = 0x200;
 inline constexpr uint32_t kScOptionNoTransportFactory = 0x400;
 
 // What the families need of the instance's options.
-struct TSCThreadOptions {
+struct ScThreadOptions {
     uint32_t controlPriority = 128;
     uint32_t mediaPriority = 128;
     uint32_t httpPriority = 128;
@@ -55,7 +55,7 @@ struct TSCThreadOptions {
     uint32_t readWriteTimeoutSeconds = 15;
 };
 
-struct TSCProxyOptions {
+struct ScProxyOptions {
     bool use = false;
     uint16_t port = 0;
     std::string host;
@@ -65,8 +65,8 @@ struct TSCProxyOptions {
 
 struct TSCOptions {
     uint32_t mask = 0;
-    TSCThreadOptions threads;
-    TSCProxyOptions proxy;
+    ScThreadOptions threads;
+    ScProxyOptions proxy;
 };
 
 struct TSCConnectParam {
@@ -88,7 +88,7 @@ struct TSCConnectParam {
     std::vector<uint32_t> audioCodecs;
     std::vector<uint32_t> videoCodecs;
     std::vector<uint32_t> talkCodecs;
-    SCConnOwner* owner = nullptr;
+    ScConnOwner* owner = nullptr;
 };
 
 // What SC_SetParam sets beside the connect parameters: one record for each, and its number, as the parameters are
@@ -134,11 +134,11 @@ struct TalkThroughSip {
 
 } // namespace sc_param
 
-using SCParamValue =
+using ScParamValue =
     std::variant<sc_param::RtspProxySwitch, sc_param::RtspProxy, sc_param::SdpFirstDataTimeout,
                  sc_param::UdpFirstDataTimeout, sc_param::SipTarget, sc_param::ForceIpv4, sc_param::TalkThroughSip>;
 
-enum class SCCommandCode : uint16_t {
+enum class ScCommandCode : uint16_t {
     ForceIntra = 1,
     GetLocation = 2,
     StartAlerts = 3,
@@ -147,31 +147,31 @@ enum class SCCommandCode : uint16_t {
     RestartAlerts = 0x1003, // with the previous selection
 };
 
-struct TSCCommand {
-    SCCommandCode code = SCCommandCode::ForceIntra;
+struct ScCommand {
+    ScCommandCode code = ScCommandCode::ForceIntra;
     bool noSignalAlert = false; // these three select the alerts
     uint8_t inputMask = 0;
     uint8_t motionMask = 0;
 };
 
-struct TSCByteCounts {
+struct ScByteCounts {
     uint32_t audio = 0;
     uint32_t video = 0;
 };
 
-struct TSCRtspState {
+struct ScRtspState {
     uint32_t clientState = 0;
     bool loopRunning = false;
 };
 
 // `failure` is empty when the page was read. The answer is valid during the call, which runs on the HTTP client's
 // thread with the connection stopped again, so that it may be started or asked for the next page.
-using SCGetCompletion = void (*)(void* context, std::optional<ESCEvent> failure, std::string_view answer);
+using ScGetCompletion = void (*)(void* context, std::optional<ESCEvent> failure, std::string_view answer);
 
 struct TSCGetRequest {
     std::string_view path;  // at most 1023 characters
     size_t answerLimit = 0; // the rest of a longer answer is dropped
-    SCGetCompletion completion = nullptr;
+    ScGetCompletion completion = nullptr;
     void* context = nullptr;
 };
 
@@ -184,11 +184,11 @@ HSCConn SC_CreateConnection(HSCInstance instance);
 // Stops the connection and waits for its threads.
 Result SC_ReleaseConnection(HSCInstance instance, HSCConn connection);
 
-Result SC_SetOwner(HSCConn connection, SCConnOwner* owner);
+Result SC_SetOwner(HSCConn connection, ScConnOwner* owner);
 // The target of SC_HttpGet.
 Result SC_SetServer(HSCInstance instance, HSCConn connection, const char* host, const char* user, const char* password,
                     uint16_t port);
-Result SC_SetParam(HSCInstance instance, HSCConn connection, const SCParamValue& param);
+Result SC_SetParam(HSCInstance instance, HSCConn connection, const ScParamValue& param);
 Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password);
 Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory);
 
@@ -202,9 +202,9 @@ Result SC_Disconnect(HSCInstance instance, HSCConn connection);
 // True from the beginning of a stop until the next start.
 bool SC_IsStopping(HSCConn connection);
 
-Result SC_SendCommand(HSCInstance instance, HSCConn connection, const TSCCommand& command);
+Result SC_SendCommand(HSCInstance instance, HSCConn connection, const ScCommand& command);
 // The bytes received since the last call.
-Result SC_GetStatistics(HSCInstance instance, HSCConn connection, TSCByteCounts* counts);
+Result SC_GetStatistics(HSCInstance instance, HSCConn connection, ScByteCounts* counts);
 // kOk when the connection has no talk operations.
 Result SC_StartTalk(HSCInstance instance, HSCConn connection);
 Result SC_StopTalk(HSCInstance instance, HSCConn connection);
@@ -214,7 +214,7 @@ Result SC_7K_Pause(HSCInstance instance, HSCConn connection);
 Result SC_7K_Resume(HSCInstance instance, HSCConn connection);
 Result SC_7K_Seek(HSCInstance instance, HSCConn connection, uint32_t seconds);
 Result SC_7K_SetScale(HSCInstance instance, HSCConn connection, double scale);
-Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, TSCRtspState* state);
+Result SC_7K_GetRtspState(HSCInstance instance, HSCConn connection, ScRtspState* state);
 
 // Takes a family's packet header off a buffer, for callers that have packets from elsewhere than its receive path.
 class TSCHeaderReader {

@@ -27,7 +27,7 @@ struct PictureHeader {
     DigitalIo io;
     uint32_t codingType = kKeyFrame;
     std::array<char, kMaxText + 1> text{};
-    TMotionWindows motion{};
+    MotionWindows motion{};
     std::optional<bool> signalLost;
 };
 
@@ -37,7 +37,7 @@ uint16_t ReadPlusOne(BitReader& in, unsigned bits)
     return static_cast<uint16_t>(std::max(in.Read(bits), 1u) - 1);
 }
 
-void ReadMotionWindow(BitReader& in, TMotionWindow& window)
+void ReadMotionWindow(BitReader& in, MotionWindow& window)
 {
     const uint16_t levelPlusOne = ReadPlusOne(in, 7);
     window.present = levelPlusOne != 0;
@@ -62,7 +62,7 @@ std::optional<PictureHeader> Parser3K_ParsePictureHeader(ByteView picture)
     header.temporalReference = static_cast<uint8_t>(in.Read(8));
     in.Skip(3);
     header.io.outputs = in.Read(1);
-    for (TMotionWindow& window : header.motion)
+    for (MotionWindow& window : header.motion)
         window.alert = in.Flag();
     header.io.inputs = in.Read(1);
     in.Skip(5 + 3); // unknown, and the source format
@@ -75,7 +75,7 @@ std::optional<PictureHeader> Parser3K_ParsePictureHeader(ByteView picture)
             break;
     }
     in.Skip(1);
-    for (TMotionWindow& window : header.motion)
+    for (MotionWindow& window : header.motion)
         ReadMotionWindow(in, window);
     if (ReadPlusOne(in, 7) != 0) {
         in.Skip(11);

@@ -31,9 +31,9 @@ BrevantTransport TransportOf(StreamProtocol protocol)
     }
 }
 
-SCActivity ActivityOf(MediaKind kind)
+ScActivity ActivityOf(MediaKind kind)
 {
-    return kind == MediaKind::Video ? SCActivity::MediaChannel : SCActivity::MediaChannel2;
+    return kind == MediaKind::Video ? ScActivity::MediaChannel : ScActivity::MediaChannel2;
 }
 
 class Family3K final : public TSCFamilyOps, CtrlChBrevantOwner, MediaChBrevantOwner {
@@ -44,9 +44,9 @@ public:
     Result Start() override;
     void Stop() override;
     void Release() override;
-    void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override;
-    Result Command(const TSCCommand& command) override;
-    TSCByteCounts TakeByteCounts() override { return {audio_.TakeByteCount(), video_.TakeByteCount()}; }
+    void ApplyOptions(const ScThreadOptions& options, uint32_t changedMask) override;
+    Result Command(const ScCommand& command) override;
+    ScByteCounts TakeByteCounts() override { return {audio_.TakeByteCount(), video_.TakeByteCount()}; }
     void OnHttpEnded() override;
 
 private:
@@ -74,7 +74,7 @@ private:
     // Ends every thread of a run. It costs a socket, so only connections that need it have one.
     std::optional<SocketWaker> stop_;
     TSCConnectParam param_;
-    TSCThreadOptions options_;
+    ScThreadOptions options_;
     BrevantAccept accept_;
 
     BrevantSocket audio_{*this, MediaKind::Audio};
@@ -93,13 +93,13 @@ Result Family3K::SetUp(const TSCConnectParam& param)
                           static_cast<unsigned>(param.protocol), param.media);
             return kErrBadArgument;
         }
-        SC_SetCase(conn_, SCCase::HttpStream);
+        SC_SetCase(conn_, ScCase::HttpStream);
     } else if (param.family != ServerFamily::Server3K) {
         return kScErrNotHandled;
     } else if (videoOverHttp) {
-        SC_SetCase(conn_, hasSession ? SCCase::HttpWithSession : SCCase::HttpStream);
+        SC_SetCase(conn_, hasSession ? ScCase::HttpWithSession : ScCase::HttpStream);
     } else if (ownChannels && param.media == kMediaBoth) {
-        SC_SetCase(conn_, hasSession ? SCCase::ChannelsWithSession : SCCase::ChannelsFromPage);
+        SC_SetCase(conn_, hasSession ? ScCase::ChannelsWithSession : ScCase::ChannelsFromPage);
     }
     return kOk;
 }
@@ -117,9 +117,9 @@ Result Family3K::Start()
     ApplyOptions(options_, kScOptionConnectTimeout | kScOptionReadWriteTimeout);
 
     switch (SC_GetCase(conn_)) {
-    case SCCase::HttpWithSession: SC_SetState(conn_, SCState::ControlStarting); return StartControlChannel();
-    case SCCase::ChannelsWithSession: SC_SetState(conn_, SCState::ChannelsStarting); return StartControlChannel();
-    case SCCase::ChannelsFromPage: return Get(param_.pagePath);
+    case ScCase::HttpWithSession: SC_SetState(conn_, ScState::ControlStarting); return StartControlChannel();
+    case ScCase::ChannelsWithSession: SC_SetState(conn_, ScState::ChannelsStarting); return StartControlChannel();
+    case ScCase::ChannelsFromPage: return Get(param_.pagePath);
     default: return kScErrNotHandled;
     }
 }
@@ -144,7 +144,7 @@ void Family3K::JoinThreads()
     video_.Join();
 }
 
-void Family3K::ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask)
+void Family3K::ApplyOptions(const ScThreadOptions& options, uint32_t changedMask)
 {
     if (changedMask & kScOptionConnectTimeout)
         control_.SetLimit(options.connectTimeoutSeconds);
@@ -154,16 +154,16 @@ void Family3K::ApplyOptions(const TSCThreadOptions& options, uint32_t changedMas
     }
 }
 
-Result Family3K::Command(const TSCCommand& command)
+Result Family3K::Command(const ScCommand& command)
 {
-    const SCCase connCase = SC_GetCase(conn_);
-    if (connCase != SCCase::ChannelsWithSession && connCase != SCCase::ChannelsFromPage)
+    const ScCase connCase = SC_GetCase(conn_);
+    if (connCase != ScCase::ChannelsWithSession && connCase != ScCase::ChannelsFromPage)
         return kErrNotSupported;
-    if (command.code != SCCommandCode::ForceIntra) {
+    if (command.code != ScCommandCode::ForceIntra) {
         KORVANE_TRACE(State, &conn_, "unknown command: %d\n", static_cast<int>(command.code));
         return kErrBadArgument;
     }
-    if (SC_GetState(conn_) != SCState::MediaRunning) {
+    if (SC_GetState(conn_) != ScState::MediaRunning) {
         KORVANE_TRACE(State, &conn_, "not running\n");
         return kScErrNotRunning;
     }
@@ -173,7 +173,7 @@ Result Family3K::Command(const TSCCommand& command)
 
 Result Family3K::Get(const std::string& path)
 {
-    SC_SetState(conn_, SCState::HttpRequest);
+    SC_SetState(conn_, ScState::HttpRequest);
     const bool failed = Failed(HttpClient_SetURL(SC_GetHttpClient(conn_), path.c_str(), param_.query2K.c_str())) ||
                         Failed(SC_StartHttp(conn_, HttpRequestKind::Get, HttpStartMode::ReadBody));
     return failed ? kFailed : kOk;
@@ -183,7 +183,7 @@ Result Family3K::Get(const std::string& path)
 // HTTP client has to be free by then.
 void Family3K::OnHttpEnded()
 {
-    if (SC_GetCase(conn_) != SCCase::ChannelsFromPage || SC_GetState(conn_) != SCState::HttpRequest)
+    if (SC_GetCase(conn_) != ScCase::ChannelsFromPage || SC_GetState(conn_) != ScState::HttpRequest)
         return;
     const std::string_view answer = SC_GetAnswer(conn_).text;
     if (answer.empty()) {
@@ -197,9 +197,9 @@ void Family3K::OnHttpEnded()
     }
     param_.sessionId = page->session;
     param_.secondPort = page->controlPort;
-    SC_Notify(conn_, sc_event::ServerInfo{TSCServerInfo{page->language, page->resolution}});
+    SC_Notify(conn_, sc_event::ServerInfo{ScServerInfo{page->language, page->resolution}});
     SC_Notify(conn_, sc_event::Authorized{});
-    SC_SetState(conn_, SCState::ChannelsStarting);
+    SC_SetState(conn_, ScState::ChannelsStarting);
     if (Failed(StartControlChannel()) && !SC_IsStopping(&conn_)) {
         KORVANE_TRACE(MinorWarning, &conn_, "start channel failed\n");
         EndWith(sc_event::OutOfResources{});
@@ -208,7 +208,7 @@ void Family3K::OnHttpEnded()
 
 Result Family3K::StartControlChannel()
 {
-    if (!SC_BeginActivity(conn_, SCActivity::ControlChannel))
+    if (!SC_BeginActivity(conn_, ScActivity::ControlChannel))
         return kFailed;
     const Result result = CatchOutOfMemory([&] {
         return control_.Start({.host = param_.host,
@@ -221,7 +221,7 @@ Result Family3K::StartControlChannel()
     });
     if (!Failed(result))
         return kOk;
-    SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+    SC_NotifyStopped(conn_, ScActivity::ControlChannel);
     return kFailed;
 }
 
@@ -251,17 +251,17 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
         // A stream over HTTP outlives its handshake.
         if (SC_GetProtocol(conn_) != StreamProtocol::Http && !SC_IsStopping(&conn_))
             EndWith(sc_event::ControlChannelClosed{});
-        SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+        SC_NotifyStopped(conn_, ScActivity::ControlChannel);
         break;
     }
 }
 
 bool Family3K::OnMediaSockets(BrevantMediaSockets sockets)
 {
-    SC_Notify(conn_, sc_event::MediaPorts{TSCMediaPorts{accept_.audioPort, accept_.videoPort}});
+    SC_Notify(conn_, sc_event::MediaPorts{ScMediaPorts{accept_.audioPort, accept_.videoPort}});
     SC_Notify(conn_, sc_event::Connected{
-                         TSCMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec}});
-    if (SC_SetState(conn_, SCState::MediaRunning) &&
+                         ScMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec}});
+    if (SC_SetState(conn_, ScState::MediaRunning) &&
         StartReceiver(MediaKind::Audio, std::move(sockets.audio), sockets.server) &&
         StartReceiver(MediaKind::Video, std::move(sockets.video), sockets.server))
         return true;
@@ -289,10 +289,10 @@ void Family3K::ReturnToHttp()
     } else {
         KORVANE_TRACE(FineDetail, &conn_, "return to http\n");
         SC_Notify(conn_, sc_event::ChangedToHttp{});
-        SC_SetCase(conn_, SCCase::HttpStream);
+        SC_SetCase(conn_, ScCase::HttpStream);
         SC_SetProtocol(conn_, StreamProtocol::Http);
     }
-    const TSCMediaInfo stream{kMediaVideo, StreamProtocol::Http, kCodecNone, accept_.videoCodec};
+    const ScMediaInfo stream{kMediaVideo, StreamProtocol::Http, kCodecNone, accept_.videoCodec};
     SC_SetMediaReported(conn_);
     if (SC_Raise(conn_, sc_event::Connected{stream}) == kScDeclined || Failed(Get(param_.mediaUrl)))
         SC_StopConnection(conn_);
@@ -342,7 +342,7 @@ private:
 void SC_3K_RegisterOperations()
 {
     SC_RegisterModule(
-        SCModule::Family3K,
+        ScModule::Family3K,
         {.create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> { return std::make_unique<Family3K>(conn); },
          .createHeaderReader = [](StreamProtocol) -> std::unique_ptr<TSCHeaderReader> {
              return std::make_unique<HeaderReader3K>();

@@ -34,7 +34,7 @@ ServerAudioMode AudioModeOf(std::string_view value)
 
 } // namespace
 
-std::string_view SC_ReadHttpAnswerHeader(std::string_view header, THttpConnectedSocket& connected)
+std::string_view SC_ReadHttpAnswerHeader(std::string_view header, HttpConnectedSocket& connected)
 {
     const auto value = [&](std::string_view name) { return TextAfter(header, name).value_or(""); };
     const auto session = TextAfter(header, "SID");
@@ -46,7 +46,7 @@ std::string_view SC_ReadHttpAnswerHeader(std::string_view header, THttpConnected
     return language.substr(0, std::min(language.find_first_of(" \t,;\r\n"), kMaxLanguage));
 }
 
-Result SC_OnHttpAnswerHeader(std::string_view header, HHttpClientConn connection, THttpConnectedSocket& connected)
+Result SC_OnHttpAnswerHeader(std::string_view header, HHttpClientConn connection, HttpConnectedSocket& connected)
 {
     char language[kMaxLanguage + 1];
     CopyText(language, SC_ReadHttpAnswerHeader(header, connected));

@@ -21,7 +21,7 @@ enum class ControlEnd {
 struct TWyndrelMediaInfo {
     TWyndrelMediaEntry audio;
     TWyndrelMediaEntry video;
-    TSCMediaPorts ports;
+    ScMediaPorts ports;
 };
 
 enum class PunchResult { Sent, Unreachable, NoSocket };
@@ -29,7 +29,7 @@ enum class PunchResult { Sent, Unreachable, NoSocket };
 class TmxOwner {
 public:
     // Sends the session id to the UDP ports of these media, which tells the server where to send them.
-    virtual PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) = 0;
+    virtual PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) = 0;
     // Begins the direction's HTTP connection; HasMediaConnection tells when it is there.
     virtual bool OpenMediaConnection(StreamDirection direction) = 0;
     virtual bool HasMediaConnection() = 0;

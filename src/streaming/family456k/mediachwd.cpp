@@ -46,7 +46,7 @@ void MediaChWD::Prepare()
     stopReceiving_.Reset();
 }
 
-PunchResult MediaChWD::PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, TSCMediaPorts ports)
+PunchResult MediaChWD::PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, ScMediaPorts ports)
 {
     // A stop ends the look-up of a name at once; what is refused during a stop is of no more interest.
     const auto found = ResolveHost(host, 0, stopReceiving_);

@@ -28,13 +28,13 @@ public:
     // Any thread. The priority counts from a direction's next start.
     void SetOptions(uint32_t priority, uint64_t timeoutMs);
     // Any thread: the payload bytes since the last call.
-    TSCByteCounts TakeByteCounts() { return {audio_.bytes.exchange(0), video_.bytes.exchange(0)}; }
+    ScByteCounts TakeByteCounts() { return {audio_.bytes.exchange(0), video_.bytes.exchange(0)}; }
 
     // Before a run: forgets the stop of the last one. No direction may be running.
     void Prepare();
     // Opens a UDP socket for each of the media, and sends the session id from it. A stop of the downstream ends the
     // look-up of a name, with Unreachable.
-    PunchResult PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, TSCMediaPorts ports);
+    PunchResult PunchMediaPorts(const std::string& host, int32_t sessionId, uint32_t media, ScMediaPorts ports);
     // Without a connection, the downstream comes from the UDP sockets. False when there is no thread to be had.
     bool StartChannel(StreamDirection direction, SockLibRef connection);
     // Any thread: asks the direction's thread to end.

@@ -18,13 +18,13 @@ public:
     Result Start() override;
     void Stop() override;
     void Release() override;
-    void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override;
-    Result Command(const TSCCommand& command) override;
-    TSCByteCounts TakeByteCounts() override;
+    void ApplyOptions(const ScThreadOptions& options, uint32_t changedMask) override;
+    Result Command(const ScCommand& command) override;
+    ScByteCounts TakeByteCounts() override;
     Result StartTalk() override;
     Result StopTalk() override;
 
-    void OnHttpSocket(SockLibRef channel, const THttpConnectedSocket& connected) override;
+    void OnHttpSocket(SockLibRef channel, const HttpConnectedSocket& connected) override;
     void OnHttpHeader(std::string_view language) override;
     void OnHttpEnded() override;
 
@@ -39,7 +39,7 @@ private:
         MediaChWD media;
     };
 
-    PunchResult PunchMediaPorts(uint32_t media, TSCMediaPorts ports) override;
+    PunchResult PunchMediaPorts(uint32_t media, ScMediaPorts ports) override;
     bool OpenMediaConnection(StreamDirection direction) override;
     bool HasMediaConnection() override;
     bool OnStarted(StreamDirection direction, const TWyndrelMediaInfo& media) override;
@@ -50,7 +50,7 @@ private:
     void OnMediaFailed(StreamDirection direction, const ScEvent& event) override;
 
     Result StartRequest(HttpRequestKind kind);
-    void OnControlAnswered(SockLibRef channel, const THttpConnectedSocket& connected);
+    void OnControlAnswered(SockLibRef channel, const HttpConnectedSocket& connected);
     void StartControlChannel(SockLibRef answers, SockLibRef requests);
     Result SetupPendingMedia();
     Result OpenDirection(StreamDirection direction, TmxOffer offer);

@@ -76,10 +76,10 @@ bool RefusesWhatWasNotAskedFor(const ScEvent& event, const TSCConnectParam& para
     return OwnerDecides(event) && !(param.media & kMediaAudio);
 }
 
-TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
+ScMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMediaInfo& media)
 {
-    TSCMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
-                      media.video.codec};
+    ScMediaInfo info{kMediaTalk, udp ? StreamProtocol::Udp : StreamProtocol::Http, media.audio.codec,
+                     media.video.codec};
     if (direction == StreamDirection::Downstream)
         info.media =
             (info.audioCodec != kCodecNone ? kMediaAudio : 0) | (info.videoCodec != kCodecNone ? kMediaVideo : 0);
@@ -88,7 +88,7 @@ TSCMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMed
 
 } // namespace
 
-PunchResult Family456KOps::PunchMediaPorts(uint32_t media, TSCMediaPorts ports)
+PunchResult Family456KOps::PunchMediaPorts(uint32_t media, ScMediaPorts ports)
 {
     return channels_->media.PunchMediaPorts(param_.host, sessionId_, media, ports);
 }
@@ -203,7 +203,7 @@ void Family456KOps::OnControlEnded(ControlEnd reason)
     ResetDirection(StreamDirection::Downstream);
     if (ResetDirection(StreamDirection::Upstream))
         SC_Notify(conn_, sc_event::DirectionStopped{StreamDirection::Upstream});
-    SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+    SC_NotifyStopped(conn_, ScActivity::ControlChannel);
 }
 
 void Family456KOps::OnMediaFailed(StreamDirection direction, const ScEvent& event)

@@ -21,21 +21,21 @@ std::vector<TWyndrelMediaEntry> EntriesOf(const std::vector<uint32_t>& codecs)
 }
 
 // Empty for an unknown command. `alerts` is the selection that was last asked for.
-std::string RequestOf(const TSCCommand& command, TmxAlertSelection& alerts)
+std::string RequestOf(const ScCommand& command, TmxAlertSelection& alerts)
 {
-    const auto hasBits = [&](SCCommandCode bits) {
+    const auto hasBits = [&](ScCommandCode bits) {
         return (static_cast<uint16_t>(command.code) & static_cast<uint16_t>(bits)) == static_cast<uint16_t>(bits);
     };
     switch (command.code) {
-    case SCCommandCode::ForceIntra: return CtrlChWyndrel_ComposeBareRequest("FORCE_INTRA");
-    case SCCommandCode::GetLocation: return CtrlChWyndrel_ComposeBareRequest("GET_LOCATION");
-    case SCCommandCode::StopAlerts: return CtrlChWyndrel_ComposeBareRequest("STOP_ALERT_MSG");
-    case SCCommandCode::PacketLoss: return CtrlChWyndrel_ComposeBareRequest("PACKET_LOSS");
+    case ScCommandCode::ForceIntra: return CtrlChWyndrel_ComposeBareRequest("FORCE_INTRA");
+    case ScCommandCode::GetLocation: return CtrlChWyndrel_ComposeBareRequest("GET_LOCATION");
+    case ScCommandCode::StopAlerts: return CtrlChWyndrel_ComposeBareRequest("STOP_ALERT_MSG");
+    case ScCommandCode::PacketLoss: return CtrlChWyndrel_ComposeBareRequest("PACKET_LOSS");
     default: break;
     }
-    if (!hasBits(SCCommandCode::StartAlerts))
+    if (!hasBits(ScCommandCode::StartAlerts))
         return {};
-    if (!hasBits(SCCommandCode::RestartAlerts)) {
+    if (!hasBits(ScCommandCode::RestartAlerts)) {
         const auto selected = [](uint8_t mask) { return mask != 0 ? std::optional{mask} : std::nullopt; };
         alerts = {selected(command.motionMask), selected(command.inputMask), command.noSignalAlert};
     }
@@ -49,14 +49,14 @@ void SC_5K_RegisterOperations()
     const auto create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> {
         return std::make_unique<Family456KOps>(conn);
     };
-    SC_RegisterModule(SCModule::Family456K, {create, SC_5K_CreateHeaderReader, SC_OnHttpAnswerHeader});
+    SC_RegisterModule(ScModule::Family456K, {create, SC_5K_CreateHeaderReader, SC_OnHttpAnswerHeader});
 }
 
 Result Family456KOps::SetUp(const TSCConnectParam& param)
 {
     if (param.family != ServerFamily::Server456K)
         return kScErrNotHandled;
-    SC_SetCase(conn_, SCCase::Server456K);
+    SC_SetCase(conn_, ScCase::Server456K);
     return kOk;
 }
 
@@ -77,7 +77,7 @@ Result Family456KOps::Start()
     if (Failed(HttpClient_SetURL(http, param_.mediaUrl.c_str(), "")) ||
         Failed(HttpClient_SetSessionCookie(http, RandomSessionCookie().c_str())))
         return kFailed;
-    SC_SetState(conn_, SCState::HttpRequest);
+    SC_SetState(conn_, ScState::HttpRequest);
     if (StartRequest(HttpRequestKind::TunnelGet) == kOk)
         return kOk;
     KORVANE_TRACE(Error, &conn_, "http is running, error\n");
@@ -100,7 +100,7 @@ void Family456KOps::Release()
         channels_->control.Join();
 }
 
-void Family456KOps::ApplyOptions(const TSCThreadOptions& options, uint32_t)
+void Family456KOps::ApplyOptions(const ScThreadOptions& options, uint32_t)
 {
     const Lock lock{lock_};
     if (!channels_)
@@ -109,10 +109,10 @@ void Family456KOps::ApplyOptions(const TSCThreadOptions& options, uint32_t)
     channels_->media.SetOptions(options.mediaPriority, MillisecondsOfTimeout(options.readWriteTimeoutSeconds));
 }
 
-Result Family456KOps::Command(const TSCCommand& command)
+Result Family456KOps::Command(const ScCommand& command)
 {
     const Lock lock{lock_};
-    if (SC_GetState(conn_) != SCState::MediaRunning || !channels_) {
+    if (SC_GetState(conn_) != ScState::MediaRunning || !channels_) {
         KORVANE_TRACE(Error, &conn_, "not running\n");
         return kScErrNotRunning;
     }
@@ -124,10 +124,10 @@ Result Family456KOps::Command(const TSCCommand& command)
     return channels_->control.Command(std::move(request));
 }
 
-TSCByteCounts Family456KOps::TakeByteCounts()
+ScByteCounts Family456KOps::TakeByteCounts()
 {
     const Lock lock{lock_};
-    return channels_ ? channels_->media.TakeByteCounts() : TSCByteCounts{};
+    return channels_ ? channels_->media.TakeByteCounts() : ScByteCounts{};
 }
 
 Result Family456KOps::StartTalk()
@@ -137,9 +137,9 @@ Result Family456KOps::StartTalk()
         return result;
     };
     const Lock lock{lock_};
-    if (SC_GetCase(conn_) != SCCase::Server456K)
+    if (SC_GetCase(conn_) != ScCase::Server456K)
         return kScErrTalkNotPossible;
-    if (SC_GetState(conn_) != SCState::MediaRunning)
+    if (SC_GetState(conn_) != ScState::MediaRunning)
         return refuse("channel is not running", kScErrNotRunning);
     if (pendingMedia_ != 0)
         return refuse("media not set", kScErrWrongState);
@@ -153,7 +153,7 @@ Result Family456KOps::StartTalk()
 // The end is reported at once: reported with the server's answer, it could be taken for that of the next talk.
 Result Family456KOps::StopTalk()
 {
-    if (SC_GetCase(conn_) != SCCase::Server456K)
+    if (SC_GetCase(conn_) != ScCase::Server456K)
         return kScErrTalkNotPossible;
     {
         const Lock lock{lock_};
@@ -177,16 +177,16 @@ Result Family456KOps::StartRequest(HttpRequestKind kind)
 
 void Family456KOps::OnHttpHeader(std::string_view language)
 {
-    SC_Notify(conn_, sc_event::ServerInfo{TSCServerInfo{.language = language}});
+    SC_Notify(conn_, sc_event::ServerInfo{ScServerInfo{.language = language}});
 }
 
 // A connection that nobody takes is closed.
-void Family456KOps::OnHttpSocket(SockLibRef channel, const THttpConnectedSocket& connected)
+void Family456KOps::OnHttpSocket(SockLibRef channel, const HttpConnectedSocket& connected)
 {
-    const SCState state = SC_GetState(conn_);
-    if (state == SCState::HttpRequest)
+    const ScState state = SC_GetState(conn_);
+    if (state == ScState::HttpRequest)
         return OnControlAnswered(std::move(channel), connected);
-    if (state == SCState::AwaitingTunnel)
+    if (state == ScState::AwaitingTunnel)
         return StartControlChannel(std::move(tunnelAnswers_), std::move(channel));
     const Lock lock{lock_};
     if (std::exchange(wantsMediaConnection_, false)) {
@@ -202,7 +202,7 @@ void Family456KOps::OnHttpEnded()
         --openRequests_;
         requestEnded_.NotifyAll();
     }
-    if (SC_GetState(conn_) == SCState::AwaitingTunnel) {
+    if (SC_GetState(conn_) == ScState::AwaitingTunnel) {
         if (StartRequest(HttpRequestKind::TunnelPost) == kOk)
             return;
         KORVANE_TRACE(Error, &conn_, "http is still running\n");
@@ -210,7 +210,7 @@ void Family456KOps::OnHttpEnded()
     tunnelAnswers_.reset();
 }
 
-void Family456KOps::OnControlAnswered(SockLibRef channel, const THttpConnectedSocket& connected)
+void Family456KOps::OnControlAnswered(SockLibRef channel, const HttpConnectedSocket& connected)
 {
     sessionId_ = connected.sessionId;
     tunnelled_ = connected.tunnelled;
@@ -220,7 +220,7 @@ void Family456KOps::OnControlAnswered(SockLibRef channel, const THttpConnectedSo
     SC_Notify(conn_, sc_event::Privilege{connected.privilege});
     if (!tunnelled_)
         StartControlChannel(std::move(channel), nullptr);
-    else if (SC_SetState(conn_, SCState::AwaitingTunnel))
+    else if (SC_SetState(conn_, ScState::AwaitingTunnel))
         tunnelAnswers_ = std::move(channel);
 }
 
@@ -228,7 +228,7 @@ void Family456KOps::StartControlChannel(SockLibRef answers, SockLibRef requests)
 {
     if (Failed(SetupPendingMedia()))
         return SC_StopConnection(conn_);
-    if (!SC_SetState(conn_, SCState::MediaRunning) || !SC_BeginActivity(conn_, SCActivity::ControlChannel))
+    if (!SC_SetState(conn_, ScState::MediaRunning) || !SC_BeginActivity(conn_, ScActivity::ControlChannel))
         return;
     if (!channels_->control.Start(std::move(answers), std::move(requests)))
         OnControlEnded(ControlEnd::OutOfResources);

@@ -85,7 +85,7 @@ struct TmxMessage {
     TWyndrelMediaEntry video;
     bool passedOverItem = false; // an Accept or Submit item that we could not read
     bool damagedItems = false;   // Accept or Submit holds bytes that no item is made of
-    TSCMediaPorts ports;
+    ScMediaPorts ports;
     std::optional<std::string_view> location; // within the parsed text
     std::optional<ServerAudioMode> audioMode;
     std::optional<TWyndrelAlertInfo> alert;

@@ -88,8 +88,8 @@ struct ConnRun {
     uint32_t media = 0;
     std::string resolution = "2";
     std::string language = "EN";
-    TSCMediaPorts ports;
-    TSDPRange range;
+    ScMediaPorts ports;
+    SdpRange range;
     CodecConfigs configs;
 
     bool httpDeclined = false;
@@ -111,7 +111,7 @@ inline constexpr uint32_t kWatchdogIdleMs = 1000;
 // What an event has asked of the watchdog, and how far that has come.
 enum class ConnRequest { None, Reconnect, StoppingToReconnect, ConnectAgain, Disconnect, Disconnecting };
 
-struct TStreamMgrConn final : SCConnOwner {
+struct TStreamMgrConn final : ScConnOwner {
     TStreamMgrConn(TStreamMgr& owner, HSCConn client);
 
     ControlCallbacks Callbacks();
@@ -160,7 +160,7 @@ struct TStreamMgr {
 
     CritSec lock;                      // guards the next three
     std::vector<HStreamMgrConn> slots; // null is a free slot
-    TSCProxyOptions proxy;
+    ScProxyOptions proxy;
     uint32_t bypassCount = 0;
 
     // The watchdog holds this while it serves a connection; only a release waits for it.

@@ -73,9 +73,9 @@ void OnAuthFailed(TStreamMgrConn& conn, StreamDirection direction)
 }
 
 // Under the connection's lock.
-TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const TSCMediaInfo& stream)
+TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const ScMediaInfo& stream)
 {
-    const TPictureSize size = StreamMgr_ResolutionToSize(run.resolution, run.profile.family);
+    const PictureSize size = StreamMgr_ResolutionToSize(run.resolution, run.profile.family);
     const bool is3KOverHttp = run.profile.family == ServerFamily::Server3K && run.protocol == StreamProtocol::Http;
     TStreamMgrConnectedInfo info{.width = size.width,
                                  .height = size.height,
@@ -93,7 +93,7 @@ TStreamMgrConnectedInfo ConnectedInfoOf(const ConnRun& run, const TSCMediaInfo& 
 }
 
 // Under the connection's lock.
-ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& stream)
+ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const ScMediaInfo& stream)
 {
     return {.callbacks = conn.settings.callbacks,
             .model = conn.run.profile.model,
@@ -106,7 +106,7 @@ ReceiverConfig ReceiverConfigOf(const TStreamMgrConn& conn, const TSCMediaInfo& 
             .textIsUtf8 = !conn.settings.standardRtspServer && StreamMgr_IsNewCapVersion(conn.capVersion)};
 }
 
-Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
+Result OnConnected(TStreamMgrConn& conn, ScMediaInfo stream)
 {
     if (WithRun(conn, [](ConnRun& run) { return run.httpDeclined; }))
         return kScDeclined;
@@ -135,7 +135,7 @@ Result OnConnected(TStreamMgrConn& conn, TSCMediaInfo stream)
         return kOk;
     }
     // Asking for the location is best effort; a camera without one answers nothing.
-    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {SCCommandCode::GetLocation}));
+    IgnoreResult(SC_SendCommand(conn.instance, conn.sc, {ScCommandCode::GetLocation}));
     conn.Notify(stream_status::Connected{info});
     conn.Notify(stream_status::Running{});
     const bool periodicIntra = WithRun(conn, [&](ConnRun& run) {
@@ -211,7 +211,7 @@ void OnWrongServerType(TStreamMgrConn& conn)
         conn.ReportFailure(kStreamErrWrongServerType);
 }
 
-void OnServerInfo(TStreamMgrConn& conn, const TSCServerInfo& info)
+void OnServerInfo(TStreamMgrConn& conn, const ScServerInfo& info)
 {
     constexpr size_t kMaxResolution = 9;
     WithRun(conn, [&](ConnRun& run) {

@@ -35,7 +35,7 @@ struct ParserTypes {
     std::optional<ParserType> audio;
 };
 
-ParserTypes ChooseParsers(ServerFamily family, const TSCMediaInfo& stream)
+ParserTypes ChooseParsers(ServerFamily family, const ScMediaInfo& stream)
 {
     if (family == ServerFamily::Server7K)
         return {ParserType::RtpVideo, ParserType::RtpAmr};
@@ -55,13 +55,13 @@ ParserTypes ChooseParsers(ServerFamily family, const TSCMediaInfo& stream)
     return types;
 }
 
-EFrameProbeType ProbeTypeOf(uint32_t codec)
+FrameProbeType ProbeTypeOf(uint32_t codec)
 {
     switch (codec) {
-    case kCodecH263: return EFrameProbeType::H263Custom;
-    case kCodecMpeg4: return EFrameProbeType::Mpeg4;
-    case kCodecH264: return EFrameProbeType::H264;
-    default: return EFrameProbeType::Jpeg;
+    case kCodecH263: return FrameProbeType::H263Custom;
+    case kCodecMpeg4: return FrameProbeType::Mpeg4;
+    case kCodecH264: return FrameProbeType::H264;
+    default: return FrameProbeType::Jpeg;
     }
 }
 
@@ -110,13 +110,13 @@ void MediaReceiver::Reset()
 Result MediaReceiver::Configure(ReceiverConfig config)
 {
     config_ = std::move(config);
-    const TSCMediaInfo& stream = config_.stream;
+    const ScMediaInfo& stream = config_.stream;
     {
         const Lock lock{lock_};
         serverText_ = {};
     }
     family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
-    if (const TPictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
+    if (const PictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
         config_.callbacks.Notify(stream_status::NominalSize{size.width, size.height});
     ConfigurePools();
     return ConfigureParsers();
@@ -136,7 +136,7 @@ void MediaReceiver::ConfigurePools()
 
 Result MediaReceiver::ConfigureParsers()
 {
-    const TSCMediaInfo& stream = config_.stream;
+    const ScMediaInfo& stream = config_.stream;
     const ParserTypes types = ChooseParsers(family_, stream);
     if (!types.video && !types.audio)
         return kFailed;
@@ -170,12 +170,12 @@ void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader
     track.pool.GiveBack(buffer);
 }
 
-void MediaReceiver::OnExtHeader(const TSCMediaBytes& header)
+void MediaReceiver::OnExtHeader(const ScMediaBytes& header)
 {
     TrackOf(header.kind).extHeaderLength = std::min(header.bytes.size(), kMaxExtHeader);
 }
 
-void MediaReceiver::OnExtRecords(const TSCMediaBytes& records)
+void MediaReceiver::OnExtRecords(const ScMediaBytes& records)
 {
     Track& track = TrackOf(records.kind);
     if (records.bytes.size() >= track.extHeaderLength)
@@ -265,7 +265,7 @@ void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
 void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
 {
     if (frame.frameType == kKeyFrame && !config_.passThrough) {
-        const TPictureSize found = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()).value_or(TPictureSize{});
+        const PictureSize found = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()).value_or(PictureSize{});
         pictureSize_ = {found.width != 0 ? found.width : pictureSize_.width,
                         found.height != 0 ? found.height : pictureSize_.height};
     }

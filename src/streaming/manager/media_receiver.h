@@ -36,16 +36,16 @@ struct BufferCounts {
 
 // What an RTSP session's description said.
 struct CodecConfigs {
-    std::optional<TSDPAMRConfig> amr;
-    std::optional<TSDPAACConfig> aac;
-    std::optional<TSDPVideoConfig> video;
+    std::optional<SdpAmrConfig> amr;
+    std::optional<SdpAacConfig> aac;
+    std::optional<SdpVideoConfig> video;
 };
 
 struct ReceiverConfig {
     ControlCallbacks callbacks;
     std::string model;
     std::string resolution;
-    TSCMediaInfo stream;
+    ScMediaInfo stream;
     BufferCounts bufferCounts;
     CodecConfigs configs;
     bool passThrough = false;
@@ -67,8 +67,8 @@ public:
     void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
 
     // From an RTP header extension, on the thread that delivers the packet.
-    void OnExtHeader(const TSCMediaBytes& header);
-    void OnExtRecords(const TSCMediaBytes& records);
+    void OnExtHeader(const ScMediaBytes& header);
+    void OnExtRecords(const ScMediaBytes& records);
 
     // Keeps the text for the frames to come, and reports it.
     void OnServerText(std::string_view text, const ControlCallbacks& callbacks);
@@ -130,7 +130,7 @@ private:
     std::atomic<bool> hasDeliveredFrames_ = false;
 
     // The video thread's.
-    TPictureSize pictureSize_;
+    PictureSize pictureSize_;
     std::optional<FieldMode> fieldMode_;
 
     CritSec lock_; // guards the rest

@@ -229,7 +229,7 @@ Result StreamMgr_SetOption(HStreamMgrConn connection, const StreamMgrOption& opt
                       : kErrNullArgument;
 }
 
-Result StreamMgr_GetRtspState(HStreamMgrConn connection, TSCRtspState* state)
+Result StreamMgr_GetRtspState(HStreamMgrConn connection, ScRtspState* state)
 {
     if (!connection || !state)
         return kErrNullArgument;

@@ -10,7 +10,7 @@ constexpr uint32_t kProfileAudioCodecs = 0xF00;
 
 struct NamedSize {
     std::string_view name;
-    TPictureSize size;
+    PictureSize size;
 };
 
 constexpr NamedSize k2KSizes[] = {
@@ -22,9 +22,9 @@ constexpr NamedSize k3KSizes[] = {
     {"QCIF", {176, 144}}, {"QSIF", {176, 120}},  {"CIF2", {704, 576}}, {"SIF2", {704, 480}},
     {"CMS", {320, 240}},  {"QCMS2", {320, 240}}, {"CMS2", {640, 480}}, {"QCMS", {160, 120}},
 };
-constexpr TPictureSize kOther3KSize{352, 240};
+constexpr PictureSize kOther3KSize{352, 240};
 
-TPictureSize SizeNamed(std::span<const NamedSize> sizes, std::string_view name, TPictureSize otherwise)
+PictureSize SizeNamed(std::span<const NamedSize> sizes, std::string_view name, PictureSize otherwise)
 {
     const auto found = std::ranges::find(sizes, name, &NamedSize::name);
     return found == sizes.end() ? otherwise : found->size;
@@ -85,7 +85,7 @@ std::vector<uint32_t> StreamMgr_ChooseCodecs(uint32_t offered, std::span<const u
     return chosen;
 }
 
-TPictureSize StreamMgr_ResolutionToSize(std::string_view name, ServerFamily family)
+PictureSize StreamMgr_ResolutionToSize(std::string_view name, ServerFamily family)
 {
     if (family == ServerFamily::Server2K)
         return SizeNamed(k2KSizes, name, {});

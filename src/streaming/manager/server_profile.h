@@ -45,6 +45,6 @@ std::optional<TStreamMgrServerProfile> StreamMgr_LookupProfile(std::string_view 
 std::vector<uint32_t> StreamMgr_ChooseCodecs(uint32_t offered, std::span<const uint32_t> preferred);
 
 // 0 by 0 when the name says nothing in that family.
-TPictureSize StreamMgr_ResolutionToSize(std::string_view name, ServerFamily family);
+PictureSize StreamMgr_ResolutionToSize(std::string_view name, ServerFamily family);
 
 } // namespace korvane

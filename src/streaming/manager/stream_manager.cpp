@@ -7,11 +7,11 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kMaxSlots = 0x10000;
-constexpr TSCThreadOptions kDefaultThreadOptions{.controlPriority = 120,
-                                                 .mediaPriority = 255,
-                                                 .httpPriority = 120,
-                                                 .connectTimeoutSeconds = 25,
-                                                 .readWriteTimeoutSeconds = 30};
+constexpr ScThreadOptions kDefaultThreadOptions{.controlPriority = 120,
+                                                .mediaPriority = 255,
+                                                .httpPriority = 120,
+                                                .connectTimeoutSeconds = 25,
+                                                .readWriteTimeoutSeconds = 30};
 constexpr uint32_t kPriorityOptions = kScOptionControlPriority | kScOptionMediaPriority | kScOptionHttpPriority;
 
 std::atomic<TalkUploadFactory> talkFactory = nullptr;
@@ -39,7 +39,7 @@ std::string_view FieldText(const char (&field)[Size])
 // Returns the streaming client's mask bits for what has changed. Under the manager's lock.
 uint32_t StoreProxyOptions(TStreamMgr& manager, const TStreamMgrOption& options)
 {
-    TSCProxyOptions& proxy = manager.proxy;
+    ScProxyOptions& proxy = manager.proxy;
     uint32_t changed = 0;
     const auto given = [&](uint32_t bit, uint32_t clientBit) {
         changed |= options.mask & bit ? clientBit : 0;
@@ -228,7 +228,7 @@ Result StreamMgr_ForceIntra(HStreamMgrConn connection)
     if (!connection)
         return kErrNullArgument;
     // A key frame is asked for again at the next interval.
-    IgnoreResult(SC_SendCommand(connection->instance, connection->sc, {SCCommandCode::ForceIntra}));
+    IgnoreResult(SC_SendCommand(connection->instance, connection->sc, {ScCommandCode::ForceIntra}));
     return kOk;
 }
 
@@ -236,7 +236,7 @@ Result StreamMgr_GetBitRate(HStreamMgrConn connection, uint32_t* videoBytes, uin
 {
     if (!connection || !videoBytes || !audioBytes)
         return kErrNullArgument;
-    TSCByteCounts counts;
+    ScByteCounts counts;
     const Result result = SC_GetStatistics(connection->instance, connection->sc, &counts);
     *videoBytes = counts.video;
     *audioBytes = counts.audio;
@@ -259,7 +259,7 @@ Result StreamMgr_RtspSeek(HStreamMgrConn connection, uint32_t position)
     if (!connection)
         return kErrNullArgument;
     std::unique_lock lock{connection->lock};
-    const TSDPRange range = connection->run.range;
+    const SdpRange range = connection->run.range;
     lock.unlock();
     const double seconds = range.start + (range.end - range.start) * std::min(position, kWholeRange) / kWholeRange;
     return SC_7K_Seek(connection->instance, connection->sc, StreamMgr_WholeSeconds(seconds));

@@ -20,7 +20,7 @@
 
 namespace korvane {
 
-struct TSCRtspState;
+struct ScRtspState;
 
 using HStreamMgr = struct TStreamMgr*;
 using HStreamMgrConn = struct TStreamMgrConn*;
@@ -270,7 +270,7 @@ Result StreamMgr_SetConnectionParam(HStreamMgrConn connection, const TStreamMgrC
 // kErrBadArgument for a text that is too long, or a speed of no denominator.
 Result StreamMgr_SetOption(HStreamMgrConn connection, const StreamMgrOption& option);
 // The 7K family's RTSP client: its state, and whether its loop runs.
-Result StreamMgr_GetRtspState(HStreamMgrConn connection, TSCRtspState* state);
+Result StreamMgr_GetRtspState(HStreamMgrConn connection, ScRtspState* state);
 // A null text stays as it is. The first two may have 2048 characters, the others 255.
 Result StreamMgr_SetUrls(HStreamMgrConn connection, const char* url, const char* query2K, const char* txUrl,
                          const char* spare1, const char* rxUrl, const char* spare2);

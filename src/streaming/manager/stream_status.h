@@ -191,7 +191,7 @@ struct PlaybackRange {
 
 struct VideoConfig {
     static constexpr StreamStatus kCode = StreamStatus::VideoConfig;
-    TSDPVideoConfig config;
+    SdpVideoConfig config;
 };
 
 struct AacConfig {

@@ -220,7 +220,7 @@ Result ConnTalkUpload::RequestSipPage()
         IgnoreResult(
             SC_SetTransportFactory(conn_.instance, pageClient_, settings.transportContext, settings.transportFactory));
     }
-    const SCGetCompletion completion = [](void* self, std::optional<ESCEvent> failure, std::string_view answer) {
+    const ScGetCompletion completion = [](void* self, std::optional<ESCEvent> failure, std::string_view answer) {
         insidePageCompletion = true;
         // Without memory the page's answer is lost, as that of a page that did not answer.
         IgnoreResult(

@@ -53,13 +53,13 @@ Result MediaDataParser::Parse(const MediaPacket& packet)
     return parser_ ? CatchOutOfMemory([&] { return parser_->Parse(packet); }) : kParserErrNoParser;
 }
 
-void MediaDataParser::SetAmrConfig(const TSDPAMRConfig& config)
+void MediaDataParser::SetAmrConfig(const SdpAmrConfig& config)
 {
     type_ = ParserType::RtpAmr;
     amrConfig_ = config;
 }
 
-Result MediaDataParser::SetAacConfig(const TSDPAACConfig& config)
+Result MediaDataParser::SetAacConfig(const SdpAacConfig& config)
 {
     type_ = ParserType::RtpAac;
     return CatchOutOfMemory([&] {

@@ -93,9 +93,9 @@ public:
     Result Parse(const MediaPacket& packet);
 
     // These two also change the type, and keep the parser. An AAC layout that cannot be unpacked gives kFailed.
-    void SetAmrConfig(const TSDPAMRConfig& config);
-    Result SetAacConfig(const TSDPAACConfig& config);
-    void SetVideoConfig(const TSDPVideoConfig& config) { videoConfig_ = config; }
+    void SetAmrConfig(const SdpAmrConfig& config);
+    Result SetAacConfig(const SdpAacConfig& config);
+    void SetVideoConfig(const SdpVideoConfig& config) { videoConfig_ = config; }
     // Any thread.
     void SetOwnerSuppliesDiDo(bool supplies) { ownerSuppliesDiDo_ = supplies; }
     void SetDiDo(DigitalIo io) { diDo_ = io.Bits(); }
@@ -104,10 +104,10 @@ public:
 
     MediaParserOwner& Owner() const { return owner_; }
     ParserType Type() const { return type_; }
-    const std::optional<TSDPAMRConfig>& AmrConfig() const { return amrConfig_; }
-    const std::optional<TSDPAACConfig>& AacConfig() const { return aacConfig_; }
+    const std::optional<SdpAmrConfig>& AmrConfig() const { return amrConfig_; }
+    const std::optional<SdpAacConfig>& AacConfig() const { return aacConfig_; }
     // The parser updates this when the stream carries a configuration.
-    TSDPVideoConfig& VideoConfig() { return videoConfig_; }
+    SdpVideoConfig& VideoConfig() { return videoConfig_; }
 
     // A failure (kParserErrFrameTooLong, kParserErrNoBuffer) drops the frame under way. A header whose size or
     // contents are known only at the end is best prepended then.
@@ -138,9 +138,9 @@ private:
     std::unique_ptr<FrameParser> parser_;
     FrameBuffer frame_;
 
-    std::optional<TSDPAMRConfig> amrConfig_;
-    std::optional<TSDPAACConfig> aacConfig_;
-    TSDPVideoConfig videoConfig_;
+    std::optional<SdpAmrConfig> amrConfig_;
+    std::optional<SdpAacConfig> aacConfig_;
+    SdpVideoConfig videoConfig_;
 
     std::atomic<bool> ownerSuppliesDiDo_ = false;
     std::atomic<uint32_t> diDo_ = 0;

@@ -32,7 +32,7 @@ uint32_t VideoHeaderReader::MacroblockCount() const
     return blocks(size_.width) * blocks(size_.height);
 }
 
-void VideoHeaderReader::SetFormat(TPictureSize size, uint32_t timeResolution)
+void VideoHeaderReader::SetFormat(PictureSize size, uint32_t timeResolution)
 {
     size_ = size;
     plane_.timeResolution = timeResolution;

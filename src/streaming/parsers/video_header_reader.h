@@ -21,7 +21,7 @@ public:
     // own is learnt, but gives kFailed with the type HeadersOnly.
     Result GetFrameType(ByteView frame, VideoFrameType* type);
 
-    TPictureSize Size() const { return size_; }
+    PictureSize Size() const { return size_; }
     uint32_t TimeResolution() const { return plane_.timeResolution; }
     uint32_t MacroblockCount() const;
     uint32_t MacroblockNumberBits() const { return plane_.macroblockNumberBits; }
@@ -30,13 +30,13 @@ private:
     Result ReadLayer();
     Result ReadShortHeaderPicture(VideoFrameType& type);
     Result ReadPlane(VideoFrameType& type);
-    void SetFormat(TPictureSize size, uint32_t timeResolution);
+    void SetFormat(PictureSize size, uint32_t timeResolution);
 
     HGBEngine bits_ = nullptr;
     bool layerKnown_ = false;
     TMp4VObjectLayer layer_;
     TMp4VObjectPlane plane_;
-    TPictureSize size_;
+    PictureSize size_;
 };
 
 } // namespace korvane

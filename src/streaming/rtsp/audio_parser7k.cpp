@@ -72,7 +72,7 @@ private:
             info.channels = static_cast<uint8_t>(aac->clockRate != 0 ? aac->channels : 0);
             return ParseAac(packet.payload, info);
         }
-        const bool isAmr = host_.AmrConfig().value_or(TSDPAMRConfig{}) != TSDPAMRConfig{};
+        const bool isAmr = host_.AmrConfig().value_or(SdpAmrConfig{}) != SdpAmrConfig{};
         return isAmr ? ParseAmr(packet.payload, info) : kParserErrNotItsType;
     }
 

@@ -105,10 +105,10 @@ struct RtspDescription {
     uint32_t media = 0;
     uint32_t videoClockRate = 0;
     uint32_t audioClockRate = 0;
-    TSDPVideoConfig videoConfig;
-    std::optional<TSDPAACConfig> aac;
-    std::optional<TSDPAMRConfig> amr;
-    std::optional<TSDPRange> range; // of a recording
+    SdpVideoConfig videoConfig;
+    std::optional<SdpAacConfig> aac;
+    std::optional<SdpAmrConfig> amr;
+    std::optional<SdpRange> range; // of a recording
 };
 
 // Where the media begin after a PLAY.

@@ -78,9 +78,9 @@ RtspDescription DescriptionOf(const TSDPDecoder& sdp)
     IgnoreResult(SDPDecoder_GetVideoClockRate(&sdp, &description.videoClockRate));
     IgnoreResult(SDPDecoder_GetAudioClockRate(&sdp, &description.audioClockRate));
     IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig));
-    if (TSDPAACConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
+    if (SdpAacConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
         description.aac = aac;
-    } else if (TSDPAMRConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
+    } else if (SdpAmrConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
         amr.clockRate = description.audioClockRate != 0 ? description.audioClockRate : kAmrClockRate;
         description.amr = amr;
     }
@@ -382,7 +382,7 @@ void RtspSession::ReportDescription()
     description.media = params_.media;
     Video().stats.SetClockRate(description.videoClockRate);
     Audio().stats.SetClockRate(description.audioClockRate);
-    if (const TSDPRange range = sdp_.range;
+    if (const SdpRange range = sdp_.range;
         range.start >= 0 && range.end > range.start && !Uses(RtspTransport::MulticastFromSdp)) {
         description.range = range;
         play_.position = WholeSeconds(range.start);

@@ -127,7 +127,7 @@ Result RtspSession::TakeTransport(Medium& medium, const RtspTransportField& tran
 // What the SETUP answer leaves out comes from the session description.
 Result RtspSession::JoinGroup(Medium& medium, const RtspTransportField& transport)
 {
-    const TSDPMedia& described = medium.kind == MediaKind::Video ? sdp_.video : sdp_.audio;
+    const SdpMedia& described = medium.kind == MediaKind::Video ? sdp_.video : sdp_.audio;
     const RtpPair ports =
         transport.groupPorts.value_or(RtpPair{described.port, static_cast<uint16_t>(described.port + 1)});
     const std::string_view candidates[] = {transport.destination, described.connection.address,

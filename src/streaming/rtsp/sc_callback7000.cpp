@@ -7,8 +7,8 @@
 namespace korvane {
 namespace {
 
-constexpr TSCAudioRefusal kNoAudio{.direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled};
-constexpr TSCAudioRefusal kVideoWithoutAudio{
+constexpr ScAudioRefusal kNoAudio{.direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled};
+constexpr ScAudioRefusal kVideoWithoutAudio{
     .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true};
 
 // The transport to try when this one brings no media.
@@ -80,7 +80,7 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
     if ((description.media & kMediaAudio) && description.aac)
         SC_Notify(conn_, sc_event::AacConfig{*description.aac});
     else if (description.media & kMediaAudio)
-        SC_Notify(conn_, sc_event::AmrConfig{description.amr.value_or(TSDPAMRConfig{})});
+        SC_Notify(conn_, sc_event::AmrConfig{description.amr.value_or(SdpAmrConfig{})});
     if (description.range)
         SC_Notify(conn_, sc_event::PlaybackRange{*description.range});
 }
@@ -90,7 +90,7 @@ void Family7KEvents::SC_7K_ReportConnected()
     if (requestedMedia_ & ~stream_.media & kMediaAudio)
         SC_Notify(conn_, sc_event::AudioModeForbids{kVideoWithoutAudio});
     SC_Notify(conn_, sc_event::Connected{stream_});
-    SC_SetState(conn_, SCState::MediaRunning);
+    SC_SetState(conn_, ScState::MediaRunning);
 }
 
 void Family7KEvents::OnPlaying(const RtspPlayStart& start, bool first)
@@ -111,11 +111,11 @@ void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
     if (records.audioConfig)
         SC_Notify(conn_, sc_event::ExtAudioConfig{*records.audioConfig});
     if (records.header) {
-        SC_Notify(conn_, sc_event::ExtHeader{TSCMediaBytes{kind, *records.header}});
-        SC_Notify(conn_, sc_event::ExtRecords{TSCMediaBytes{kind, records.upToHeader}});
+        SC_Notify(conn_, sc_event::ExtHeader{ScMediaBytes{kind, *records.header}});
+        SC_Notify(conn_, sc_event::ExtRecords{ScMediaBytes{kind, records.upToHeader}});
     }
     if (records.mediaWords)
-        SC_Notify(conn_, sc_event::ExtMediaWords{TSCMediaBytes{kind, *records.mediaWords}});
+        SC_Notify(conn_, sc_event::ExtMediaWords{ScMediaBytes{kind, *records.mediaWords}});
     if (records.userData)
         SC_Notify(conn_, sc_event::ExtUserData{*records.userData});
     if (records.shortTextChanged)

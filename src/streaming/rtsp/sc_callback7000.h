@@ -30,7 +30,7 @@ private:
 
     TSCConn& conn_;
     uint32_t requestedMedia_ = 0;
-    TSCMediaInfo stream_;
+    ScMediaInfo stream_;
     FrameClock clock_;
     std::atomic<bool> recording_ = false;
     std::atomic<uint32_t> positionSeconds_ = 0;

@@ -57,13 +57,13 @@ public:
     {
         if (param.family != ServerFamily::Server7K)
             return kScErrNotHandled;
-        SC_SetCase(conn_, SCCase::Server7K);
+        SC_SetCase(conn_, ScCase::Server7K);
         return kOk;
     }
 
     Result Start() override
     {
-        SC_SetState(conn_, SCState::ChannelsStarting);
+        SC_SetState(conn_, ScState::ChannelsStarting);
         if (!loop_.Exists() && !loop_.Start([this] { Loop(); }, kLoopThread)) {
             KORVANE_TRACE(Error, &conn_, "thread start failed\n");
             return kFailed;
@@ -91,7 +91,7 @@ public:
         loop_.Join();
     }
 
-    void ApplyOptions(const TSCThreadOptions& options, uint32_t changedMask) override
+    void ApplyOptions(const ScThreadOptions& options, uint32_t changedMask) override
     {
         if (changedMask & kScOptionConnectTimeout)
             // Options of our own client fail only without one.
@@ -102,17 +102,17 @@ public:
                                               MillisecondsOfTimeout(options.readWriteTimeoutSeconds)));
     }
 
-    Result Command(const TSCCommand& command) override
+    Result Command(const ScCommand& command) override
     {
-        if (command.code == SCCommandCode::ForceIntra)
+        if (command.code == ScCommandCode::ForceIntra)
             // A key frame is asked for again at the next interval.
             IgnoreResult(RtspClient_Control(client_, RtspRequest::ForceIntra));
         return kOk;
     }
 
-    TSCByteCounts TakeByteCounts() override
+    ScByteCounts TakeByteCounts() override
     {
-        TSCByteCounts counts;
+        ScByteCounts counts;
         // Without a client the counts stay zero.
         IgnoreResult(RtspClient_GetByteCounts(client_, &counts.audio, &counts.video));
         return counts;
@@ -138,7 +138,7 @@ public:
         return RtspClient_Control(client_, RtspRequest::Seek, &fromTheStart);
     }
 
-    Result GetRtspState(TSCRtspState& state) override
+    Result GetRtspState(ScRtspState& state) override
     {
         ERtspClientState clientState{};
         // Without a client the state stays the first.
@@ -158,19 +158,19 @@ public:
         return true;
     }
 
-    void OnHttpSocket(SockLibRef channel, const THttpConnectedSocket&) override
+    void OnHttpSocket(SockLibRef channel, const HttpConnectedSocket&) override
     {
         if (!tunnelReceive_) {
             tunnelReceive_ = std::move(channel);
-            SC_SetState(conn_, SCState::AwaitingTunnel);
-        } else if (SC_SetState(conn_, SCState::MediaRunning) && Failed(StartClient(std::move(channel)))) {
+            SC_SetState(conn_, ScState::AwaitingTunnel);
+        } else if (SC_SetState(conn_, ScState::MediaRunning) && Failed(StartClient(std::move(channel)))) {
             GiveUpTunnel();
         }
     }
 
     void OnHttpEnded() override
     {
-        if (SC_GetState(conn_) == SCState::AwaitingTunnel && !std::exchange(postStarted_, true)) {
+        if (SC_GetState(conn_) == ScState::AwaitingTunnel && !std::exchange(postStarted_, true)) {
             if (!Failed(SC_StartHttp(conn_, HttpRequestKind::TunnelPost, HttpStartMode::HandOver)))
                 return;
             GiveUpTunnel();
@@ -185,7 +185,7 @@ private:
         const std::string path{PathOfUrl(url).empty() ? "/" : PathOfUrl(url)};
         if (Failed(HttpClient_SetURL(SC_GetHttpClient(conn_), path.c_str(), "")))
             return kFailed;
-        SC_SetState(conn_, SCState::HttpRequest);
+        SC_SetState(conn_, ScState::HttpRequest);
         return Failed(SC_StartHttp(conn_, kind, mode)) ? kFailed : kOk;
     }
 
@@ -218,7 +218,7 @@ private:
         case HttpStatus::HostNotResolved: return false;
         default: break;
         }
-        const TSCAnswer answer = SC_GetAnswer(conn_);
+        const ScAnswer answer = SC_GetAnswer(conn_);
         const Result result = status == HttpStatus::AnswerEnded && !answer.cut ? StartFromSdp(answer.text) : kFailed;
         if (Failed(result) && result != kRtspErrNoAudio && !SC_IsStopping(&conn_))
             SC_Notify(conn_, sc_event::RollToRtspMulticast{});
@@ -235,8 +235,8 @@ private:
 
     Result StartClient(SockLibRef tunnelSend = {})
     {
-        const TSCSettings settings = SC_GetSettings(conn_);
-        const TSCThreadOptions options = SC_GetThreadOptions(conn_);
+        const ScSettings settings = SC_GetSettings(conn_);
+        const ScThreadOptions options = SC_GetThreadOptions(conn_);
         TRtspClientStartParams start{.transport = TransportOf(param_.protocol),
                                      .media = param_.media,
                                      .url = RtspUrlOf(param_),
@@ -259,7 +259,7 @@ private:
 
     Result BeginLoop()
     {
-        if (!SC_BeginActivity(conn_, SCActivity::ControlChannel)) {
+        if (!SC_BeginActivity(conn_, ScActivity::ControlChannel)) {
             // Resetting a client that exists cannot fail.
             IgnoreResult(RtspClient_Reset(client_));
             return kFailed;
@@ -281,7 +281,7 @@ private:
             while (RtspClient_Process(client_, kStepWaitMs) == kOk) {
             }
             looping_ = false;
-            SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+            SC_NotifyStopped(conn_, ScActivity::ControlChannel);
         }
     }
 
@@ -327,12 +327,12 @@ private:
 
 void StreamMgr_Register7KModule()
 {
-    TSCModuleEntry entry;
+    ScModuleEntry entry;
     entry.create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> { return std::make_unique<Family7K>(conn); };
     entry.createHeaderReader = [](StreamProtocol) -> std::unique_ptr<TSCHeaderReader> {
         return std::make_unique<RtpHeaderReader>();
     };
-    SC_RegisterModule(SCModule::Family7K, entry);
+    SC_RegisterModule(ScModule::Family7K, entry);
     SC_7K_RegisterParsers();
 }
 

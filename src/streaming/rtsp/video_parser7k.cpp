@@ -152,7 +152,7 @@ private:
     {
         const auto end = FindStartCode(frame, [](uint8_t code) { return code == kPlaneCode || code == kGroupCode; });
         const ByteView config = frame.first(end.value_or(frame.size()));
-        TSDPVideoConfig& kept = host_.VideoConfig();
+        SdpVideoConfig& kept = host_.VideoConfig();
         if (config.size() <= kept.bytes.size() && !std::ranges::equal(config, kept.View())) {
             std::ranges::copy(config, kept.bytes.begin());
             kept.length = static_cast<uint32_t>(config.size());

@@ -12,23 +12,23 @@ namespace {
 constexpr size_t kMaxFormats = 5;
 
 template <typename Condition>
-const SdpSlot* LastSlot(const TSDPMedia& media, Condition condition)
+const SdpSlot* LastSlot(const SdpMedia& media, Condition condition)
 {
     const auto found = std::find_if(media.slots.rbegin(), media.slots.rend(), condition);
     return found == media.slots.rend() ? nullptr : &*found;
 }
 
-const SdpSlot* LastFormatNamed(const TSDPMedia& media, std::string_view name)
+const SdpSlot* LastFormatNamed(const SdpMedia& media, std::string_view name)
 {
     return LastSlot(media, [&](const SdpSlot& slot) { return EqualsNoCase(slot.format.encoding, name); });
 }
 
-const TSDPMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
+const SdpMedia* MediaOf(const TSDPDecoder& decoder, SdpSection section)
 {
     return section == SdpSection::Video ? &decoder.video : section == SdpSection::Audio ? &decoder.audio : nullptr;
 }
 
-Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<SdpFormat>& formats)
+Result ListFormats(const SdpMedia& media, uint16_t leastChannels, std::vector<SdpFormat>& formats)
 {
     formats.clear();
     return CatchOutOfMemory(
@@ -44,7 +44,7 @@ Result ListFormats(const TSDPMedia& media, uint16_t leastChannels, std::vector<S
         kSdpErrOutOfMemory);
 }
 
-Result FirstClockRate(const TSDPMedia& media, uint32_t& rate)
+Result FirstClockRate(const SdpMedia& media, uint32_t& rate)
 {
     const auto found =
         std::ranges::find_if(media.slots, [](const auto& slot) { return !slot.format.encoding.empty(); });
@@ -52,7 +52,7 @@ Result FirstClockRate(const TSDPMedia& media, uint32_t& rate)
     return kOk;
 }
 
-bool CopyControlUrl(const TSDPMedia& media, size_t limit, std::string& url)
+bool CopyControlUrl(const SdpMedia& media, size_t limit, std::string& url)
 {
     const SdpSlot* slot = LastSlot(media, [](const SdpSlot& each) { return !each.controlUrl.empty(); });
     if (slot && slot->controlUrl.size() > limit)
@@ -62,7 +62,7 @@ bool CopyControlUrl(const TSDPMedia& media, size_t limit, std::string& url)
     return true;
 }
 
-SdpEndpoint EndpointOf(const TSDPMedia& media, const SdpConnection& session)
+SdpEndpoint EndpointOf(const SdpMedia& media, const SdpConnection& session)
 {
     if (media.port == 0)
         return {};
@@ -134,12 +134,12 @@ Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video,
         kSdpErrOutOfMemory);
 }
 
-Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, TSDPRange* range)
+Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, SdpRange* range)
 {
     return SDPDecoder_GetRange(decoder, SdpSection::Session, range);
 }
 
-Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, TSDPRange* range)
+Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, SdpRange* range)
 {
     if (!decoder || !range)
         return kFailed;
@@ -147,7 +147,7 @@ Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, TSDPR
         *range = decoder->range;
         return kOk;
     }
-    const TSDPMedia* media = MediaOf(*decoder, section);
+    const SdpMedia* media = MediaOf(*decoder, section);
     if (!media)
         return kFailed;
     if (const auto* slot = LastSlot(*media, [](auto& each) { return each.range.start != 0 || each.range.end != 0; }))
@@ -163,7 +163,7 @@ Result SDPDecoder_GetDirection(const TSDPDecoder* decoder, SdpSection section, S
         *direction = decoder->direction;
         return kOk;
     }
-    const TSDPMedia* media = MediaOf(*decoder, section);
+    const SdpMedia* media = MediaOf(*decoder, section);
     if (!media)
         return kFailed;
     if (const auto* slot = LastSlot(*media, [](auto& each) { return each.direction != SdpDirection::NotGiven; }))
@@ -181,7 +181,7 @@ Result SDPDecoder_GetAudioClockRate(const TSDPDecoder* decoder, uint32_t* rate)
     return decoder && rate ? FirstClockRate(decoder->audio, *rate) : kFailed;
 }
 
-Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* config)
+Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, SdpVideoConfig* config)
 {
     if (!decoder || !config)
         return kFailed;
@@ -193,7 +193,7 @@ Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* co
     return kOk;
 }
 
-Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config)
+Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, SdpAacConfig* config)
 {
     if (!decoder || !config)
         return kFailed;
@@ -209,7 +209,7 @@ Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config
         kSdpErrOutOfMemory);
 }
 
-Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config)
+Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, SdpAmrConfig* config)
 {
     if (!decoder || !config)
         return kFailed;
@@ -218,7 +218,7 @@ Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config
     if (!map)
         return kSdpNoAmr;
     const auto describesIt = [&](const SdpSlot& slot) {
-        return slot.format.payloadType == map->format.payloadType && slot.amr != TSDPAMRConfig{};
+        return slot.format.payloadType == map->format.payloadType && slot.amr != SdpAmrConfig{};
     };
     if (const SdpSlot* fmtp = LastSlot(decoder->audio, describesIt))
         *config = fmtp->amr;

@@ -42,7 +42,7 @@ enum class SdpSource { File = 1, Text = 2 }; // what a peer sent is always Text
 enum class SdpSection : uint32_t { Session = 0, Video = 1, Audio = 2 };
 enum class SdpDirection : uint32_t { NotGiven = 0, RecvOnly = 1, SendRecv = 2, SendOnly = 3, Inactive = 4 };
 
-struct TSDPRange {
+struct SdpRange {
     double start = 0; // seconds
     double end = 0;   // 0 when open
 };
@@ -54,7 +54,7 @@ struct SdpFormat {
     uint16_t channels = 0; // audio only
 };
 
-struct TSDPVideoConfig {
+struct SdpVideoConfig {
     std::array<uint8_t, 100> bytes{};
     uint32_t length = 0;
 
@@ -72,21 +72,21 @@ struct AuHeaderLengths {
     bool operator==(const AuHeaderLengths&) const = default;
 };
 
-struct TSDPAACConfig {
+struct SdpAacConfig {
     std::string config; // hexadecimal
     AuHeaderLengths lengths;
     uint32_t clockRate = 0;
     uint32_t channels = 0;
 };
 
-struct TSDPAMRConfig {
+struct SdpAmrConfig {
     uint32_t clockRate = 0; // left for the caller to fill
     bool octetAlign = false;
     bool crc = false;
     bool robustSorting = false;
     uint32_t decodeBuffer = 0;
 
-    bool operator==(const TSDPAMRConfig&) const = default;
+    bool operator==(const SdpAmrConfig&) const = default;
 };
 
 struct SdpEndpoint {
@@ -110,13 +110,13 @@ struct SdpSlot {
     std::string mode;
     std::string config;
     AuHeaderLengths lengths;
-    TSDPAMRConfig amr;
+    SdpAmrConfig amr;
     std::string controlUrl;
-    TSDPRange range;
+    SdpRange range;
     SdpDirection direction = SdpDirection::NotGiven;
 };
 
-struct TSDPMedia {
+struct SdpMedia {
     bool present = false;
     uint16_t port = 0;
     std::string transport;
@@ -127,13 +127,13 @@ struct TSDPMedia {
 
 struct TSDPDecoder {
     SdpConnection connection;
-    TSDPRange range;
+    SdpRange range;
     SdpDirection direction = SdpDirection::NotGiven;
     bool hasSessionControl = false;
     std::string sessionControl; // the value of a session-level a=control: the aggregate URL, maybe relative, or "*"
     std::string sessionId;      // a=x-session-id
-    TSDPMedia video;
-    TSDPMedia audio;
+    SdpMedia video;
+    SdpMedia audio;
 };
 using HSDPDecoder = TSDPDecoder*;
 
@@ -148,21 +148,21 @@ Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder);
 Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder);
 
 Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
-// The rtpmap lines, at most five. A static payload type without one shows in TSDPMedia::payloadTypes only.
+// The rtpmap lines, at most five. A static payload type without one shows in SdpMedia::payloadTypes only.
 Result SDPDecoder_GetVideoFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
 Result SDPDecoder_GetAudioFormats(const TSDPDecoder* decoder, std::vector<SdpFormat>* formats);
 Result SDPDecoder_GetControlURLs(const TSDPDecoder* decoder, std::string* video, std::string* audio,
                                  size_t videoLimit = kSdpMaxControlUrl, size_t audioLimit = kSdpMaxControlUrl);
 // A media section without a range or a direction of its own leaves the output alone.
-Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, TSDPRange* range);
-Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, TSDPRange* range);
+Result SDPDecoder_GetRange(const TSDPDecoder* decoder, SdpSection section, SdpRange* range);
+Result SDPDecoder_GetSessionRange(const TSDPDecoder* decoder, SdpRange* range);
 Result SDPDecoder_GetDirection(const TSDPDecoder* decoder, SdpSection section, SdpDirection* direction);
 Result SDPDecoder_GetVideoClockRate(const TSDPDecoder* decoder, uint32_t* rate);
 Result SDPDecoder_GetAudioClockRate(const TSDPDecoder* decoder, uint32_t* rate);
 // A configuration that is not hexadecimal or does not fit counts as none: the length is 0.
-Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, TSDPVideoConfig* config);
-Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, TSDPAACConfig* config);
-Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, TSDPAMRConfig* config);
+Result SDPDecoder_GetVideoConfig(const TSDPDecoder* decoder, SdpVideoConfig* config);
+Result SDPDecoder_GetAACConfig(const TSDPDecoder* decoder, SdpAacConfig* config);
+Result SDPDecoder_GetAMRConfig(const TSDPDecoder* decoder, SdpAmrConfig* config);
 // Address, port and TTL of each medium that has a port; it serves unicast answers too.
 Result SDPDecoder_GetMulticast(const TSDPDecoder* decoder, SdpMulticast* endpoints);
 

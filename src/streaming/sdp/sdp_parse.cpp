@@ -21,7 +21,7 @@ constexpr size_t kMaxSlots = 1024;
 constexpr size_t kMaxPayloadTypes = 16;
 constexpr size_t kMaxName = 32;
 constexpr size_t kMaxSessionId = 64;
-constexpr size_t kMaxConfigDigits = 2 * TSDPVideoConfig{}.bytes.size();
+constexpr size_t kMaxConfigDigits = 2 * SdpVideoConfig{}.bytes.size();
 
 constexpr Result kErrLineType = ResultCode(0x80010101);
 
@@ -58,10 +58,10 @@ constexpr NumericParameter kNumericParameters[] = {
     {"deltalength", 0x80010180, StoreLength<&AuHeaderLengths::indexDelta>},
     {"ctsdeltalength", 0x80010182, StoreLength<&AuHeaderLengths::ctsDelta>},
     {"dtsdeltalength", 0x80010184, StoreLength<&AuHeaderLengths::dtsDelta>},
-    {"octet-align", 0x80010188, StoreAmr<&TSDPAMRConfig::octetAlign>},
-    {"crc", 0x80010189, StoreAmr<&TSDPAMRConfig::crc>},
-    {"robust-sorting", 0x80010190, StoreAmr<&TSDPAMRConfig::robustSorting>},
-    {"decode_buf", 0x80010191, StoreAmr<&TSDPAMRConfig::decodeBuffer>},
+    {"octet-align", 0x80010188, StoreAmr<&SdpAmrConfig::octetAlign>},
+    {"crc", 0x80010189, StoreAmr<&SdpAmrConfig::crc>},
+    {"robust-sorting", 0x80010190, StoreAmr<&SdpAmrConfig::robustSorting>},
+    {"decode_buf", 0x80010191, StoreAmr<&SdpAmrConfig::decodeBuffer>},
 };
 
 // Seconds, also in the form hours:minutes:seconds; 0 for "now" and whatever else is no time.
@@ -78,7 +78,7 @@ double ReadSeconds(std::string_view text)
     return total >= 0 && total <= kLongestRange ? total : 0;
 }
 
-TSDPRange ReadRange(std::string_view value)
+SdpRange ReadRange(std::string_view value)
 {
     TakeUntil(value, '=');
     const double start = ReadSeconds(TakeUntil(value, '-'));
@@ -158,7 +158,7 @@ Result ReadFormatParameters(std::string_view value, SdpSlot& slot, const MediaEr
 struct Section {
     enum class Worth { None, Broken, WithoutControl, Usable };
 
-    TSDPMedia media;
+    SdpMedia media;
     const MediaErrors* errors = nullptr;
     Result fault = kOk; // of the first line that could not be read
 
@@ -172,9 +172,9 @@ struct Section {
 };
 
 // The m= line of a video or audio section: nothing when the section is of a form that we cannot use.
-std::optional<TSDPMedia> ReadMediaLine(std::string_view value)
+std::optional<SdpMedia> ReadMediaLine(std::string_view value)
 {
-    TSDPMedia media{.present = true};
+    SdpMedia media{.present = true};
     std::string_view ports = TakeWord(value);
     if (!ReadNumber(TakeUntil(ports, '/'), media.port))
         return std::nullopt;

@@ -33,9 +33,9 @@ public:
     SipCall(const SipCall&) = delete;
     SipCall& operator=(const SipCall&) = delete;
 
-    Result Open(const TSCSettings& settings, const TSCConnectParam& login, const ResolvedHost& found);
+    Result Open(const ScSettings& settings, const TSCConnectParam& login, const ResolvedHost& found);
     // On the loop, so that a stop need not wait for the name server.
-    bool OpenNamed(const TSCSettings& settings, const TSCConnectParam& login);
+    bool OpenNamed(const ScSettings& settings, const TSCConnectParam& login);
     void ProcessLoop();
     // Clean-up: nobody is left to hear of a failure.
     void Close() { IgnoreResult(SIPUAClient_Release(&client_)); }
@@ -74,7 +74,7 @@ private:
     uint64_t samplesSent_ = 0;
 };
 
-bool SipCall::OpenNamed(const TSCSettings& settings, const TSCConnectParam& login)
+bool SipCall::OpenNamed(const ScSettings& settings, const TSCConnectParam& login)
 {
     HostLookup lookup{settings.sipHost, settings.sipPort};
     while (!lookup.Wait(kStopCheckMs)) {
@@ -84,7 +84,7 @@ bool SipCall::OpenNamed(const TSCSettings& settings, const TSCConnectParam& logi
     return CatchOutOfMemory([&] { return Open(settings, login, lookup.Answer()); }) == kOk;
 }
 
-Result SipCall::Open(const TSCSettings& settings, const TSCConnectParam& login, const ResolvedHost& found)
+Result SipCall::Open(const ScSettings& settings, const TSCConnectParam& login, const ResolvedHost& found)
 {
     const auto server = found.ipv4;
     if (!server)
@@ -162,7 +162,7 @@ Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& dat
         break;
     case ESIPUAClientEvent::Connected:
         WithConn([](TSCConn& conn) {
-            SC_Notify(conn, sc_event::Connected{TSCMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp}});
+            SC_Notify(conn, sc_event::Connected{ScMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp}});
         });
         break;
     case ESIPUAClientEvent::AudioWanted: data.audio = PullAudio(); break;
@@ -255,7 +255,7 @@ Result SipTalk::StartTalk()
 
     auto call = std::make_shared<SipCall>(conn_);
     const Result result = CatchOutOfMemory([&] {
-        const TSCSettings settings = SC_GetSettings(conn_);
+        const ScSettings settings = SC_GetSettings(conn_);
         if (settings.sipPort == 0 || settings.sipHost.empty() || settings.sipUser.empty())
             return kScErrTalkNotPossible;
         const TSCConnectParam login = SC_GetConnectParam(conn_);
@@ -325,7 +325,7 @@ Result SipTalk::StopTalk()
 void SC_SIP_RegisterOps()
 {
     const auto create = [](TSCConn& conn) -> std::unique_ptr<TSCFamilyOps> { return std::make_unique<SipTalk>(conn); };
-    SC_RegisterModule(SCModule::Sip, {.create = create});
+    SC_RegisterModule(ScModule::Sip, {.create = create});
 }
 
 } // namespace korvane

@@ -25,9 +25,9 @@ struct Libraries : testing::Test {
         bool DecodedByStandIn(const Packet& packet)
         {
             Must(channel.Decode(packet));
-            return FirstByte(EAvSyncImageFormat::Rgb24) > 200;
+            return FirstByte(AvSyncImageFormat::Rgb24) > 200;
         }
-        int FirstByte(EAvSyncImageFormat format) { return channel.Snapshot(AvSyncSnapshotMode(format))[0]; }
+        int FirstByte(AvSyncImageFormat format) { return channel.Snapshot(AvSyncSnapshotMode(format))[0]; }
 
         Engine engine;
         Channel channel{engine};
@@ -58,7 +58,7 @@ TEST_F(Libraries, ServeOneEngineAndLeaveTheNextItsBuiltInRows)
             EXPECT_TRUE(playback.DecodedByStandIn(packet));
         playback.channel.Set(Option::Deinterlace, 1);
         Must(playback.channel.Decode(jpeg));
-        EXPECT_EQ(playback.FirstByte(EAvSyncImageFormat::Iyuv), 0xD1);
+        EXPECT_EQ(playback.FirstByte(AvSyncImageFormat::Iyuv), 0xD1);
         EXPECT_GT(BlocksFromStandIn(), 0);
     }
     EXPECT_EQ(GetModuleHandleA("JpegDecLib.dll"), nullptr);
@@ -88,7 +88,7 @@ TEST_F(Libraries, AreBoundOnlyWithAllTheirExports)
     Install("ImgProcessIpp.dll");
     Playback playback{window.handle};
     Must(playback.channel.Decode(jpeg));
-    EXPECT_EQ(playback.FirstByte(EAvSyncImageFormat::Rgb24), 0x1C);
+    EXPECT_EQ(playback.FirstByte(AvSyncImageFormat::Rgb24), 0x1C);
     EXPECT_EQ(BlocksFromStandIn(), 0);
 }
 

@@ -70,7 +70,7 @@ private:
     struct FakeView final : View {
         explicit FakeView(FakeDevices& devices) : devices{devices} {}
         void SetWindow(WindowHandle) override {}
-        EAvSyncRenderMode RenderMode() const override { return EAvSyncRenderMode::GdiDrawDib; }
+        AvSyncRenderMode RenderMode() const override { return AvSyncRenderMode::GdiDrawDib; }
         Result CopyWindow(const RowPlacer&) override { return kAvSyncErrNoTarget; }
         Result Paint(const Scene& scene) override
         {

@@ -13,7 +13,7 @@
 namespace korvane::test {
 
 using Option = EAvSyncChannelOption;
-using Mode = EAvSyncMediaMode;
+using Mode = AvSyncMediaMode;
 
 inline void Must(Result result)
 {

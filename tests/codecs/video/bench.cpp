@@ -24,7 +24,7 @@ bool Chosen(const std::string& what)
            std::ranges::any_of(gChosen, [&](const char* part) { return what.find(part) != std::string::npos; });
 }
 
-constexpr TPictureSize k720p{1280, 720};
+constexpr PictureSize k720p{1280, 720};
 
 // The best of a few trials says most on a busy machine. Under emulation one trial takes long enough.
 int Trials()
@@ -64,7 +64,7 @@ double FfmpegSeconds(const std::string& arguments)
                             " -f null - 2>&1 | sed -n 's/^bench: utime=//p'"));
 }
 
-void MeasureDecoder(const char* name, Codec codec, TPictureSize size, int noise, const tool::DecoderFlags& flags = {})
+void MeasureDecoder(const char* name, Codec codec, PictureSize size, int noise, const tool::DecoderFlags& flags = {})
 {
     const std::string what = name + (", noise " + std::to_string(noise));
     if (!Chosen(what))
@@ -109,10 +109,10 @@ void MeasureEncoder()
     HJPEGEncoder encoder = nullptr;
     IgnoreResult(JPEGEnc_Initial(&encoder, &options));
     Bytes stream(picture.size());
-    const TJPEGEncOption output = VideoOption(EVideoOption::Output, stream.data(), stream.size());
+    const TJPEGEncOption output = VideoOption(VideoOptionId::Output, stream.data(), stream.size());
     ReportFigure("JPEG encoding, 720p", "frames/s", FramesPerSecond(kPictures, [&] {
                      for (int i = 0; i < kPictures; ++i) {
-                         TJPEGEncFrame frame;
+                         JpegEncFrame frame;
                          IgnoreResult(JPEGEnc_SetOptions(encoder, &output));
                          IgnoreResult(JPEGEnc_OneFrame(encoder, &frame));
                      }

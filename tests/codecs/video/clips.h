@@ -7,7 +7,7 @@
 namespace korvane::test {
 
 using tool::AnyDecoder;
-using Codec = EFrameProbeType;
+using Codec = FrameProbeType;
 
 // Two correct decoders differ by their inverse DCTs only, which stays above this through a group of 12 pictures.
 inline constexpr double kSamePictureDb = 55;

@@ -9,9 +9,9 @@
 namespace korvane::test {
 namespace {
 
-using enum EVideoOption;
+using enum VideoOptionId;
 
-constexpr TPictureSize kQcif{176, 144};
+constexpr PictureSize kQcif{176, 144};
 constexpr size_t kLuma = 176 * 144;
 
 Bytes QcifClip(Codec codec, int frames)

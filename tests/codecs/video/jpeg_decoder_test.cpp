@@ -7,7 +7,7 @@ namespace korvane::test {
 namespace {
 
 // 4 x 3 MCUs in 4:2:0.
-constexpr TPictureSize kSize{64, 48};
+constexpr PictureSize kSize{64, 48};
 
 Bytes Cjpeg(const std::string& arguments = {}, const std::string& pattern = "testsrc2")
 {

@@ -7,16 +7,16 @@
 namespace korvane::test {
 namespace {
 
-using enum EVideoOption;
+using enum VideoOptionId;
 
 // Odd in both directions, with luma blocks that lie wholly outside it.
 constexpr uint32_t kWidth = 101, kHeight = 67;
 
 // Three planes, each with no byte to spare.
 struct Source {
-    explicit Source(EChromaFormat chroma)
+    explicit Source(ChromaSampling chroma)
     {
-        const bool full = chroma == EChromaFormat::Yuv422;
+        const bool full = chroma == ChromaSampling::Yuv422;
         packed = ReadBytes(Generated(
             "source.yuv", std::string{"ffmpeg -v error -f lavfi -i testsrc2,scale=101x67 -frames:v 1 -pix_fmt "} +
                               (full ? "yuvj422p" : "yuvj420p") + " -f rawvideo $OUT"));
@@ -42,7 +42,7 @@ public:
     ~Encoder() { IgnoreResult(JPEGEnc_Release(&handle_)); }
 
     template <class... Values>
-    Result Set(EVideoOption id, Values... values)
+    Result Set(VideoOptionId id, Values... values)
     {
         const TJPEGEncOption option = VideoOption(id, values...);
         return JPEGEnc_SetOptions(handle_, &option);
@@ -52,8 +52,8 @@ public:
     Bytes Encode(uint32_t userDataLength = 0, size_t room = 100000)
     {
         Bytes stream(room);
-        EXPECT_EQ(kOk, Set(EVideoOption::Output, stream.data(), stream.size()));
-        TJPEGEncFrame frame{userDataLength};
+        EXPECT_EQ(kOk, Set(VideoOptionId::Output, stream.data(), stream.size()));
+        JpegEncFrame frame{userDataLength};
         if (JPEGEnc_OneFrame(handle_, &frame) != kOk)
             frame.bytesWritten = 0;
         stream.resize(frame.bytesWritten);
@@ -79,7 +79,7 @@ TEST(JpegEncoder, FfmpegAndDjpegReadEveryLayout)
                          .writeJfif = restarts,
                          .lumaTable = JpegLumaTable{layout % 3},
                          .colour = colour,
-                         .chromaFormat = layout & 4 ? EChromaFormat::Yuv422 : EChromaFormat::Yuv420}};
+                         .chromaFormat = layout & 4 ? ChromaSampling::Yuv422 : ChromaSampling::Yuv420}};
         encoder.Encode();
         const Bytes stream = encoder.Encode();
         Bytes theirs = DecodeWithFfmpeg(Codec::Jpeg, stream);
@@ -130,7 +130,7 @@ TEST(JpegEncoder, TheAdaptiveOrderShortensTheNextPictureWithoutChangingIt)
 
 TEST(JpegEncoder, TheWindowStaysInsideTheInput)
 {
-    Encoder encoder{{.qualityScale = 5, .chromaFormat = EChromaFormat::Yuv422}};
+    Encoder encoder{{.qualityScale = 5, .chromaFormat = ChromaSampling::Yuv422}};
     EXPECT_EQ(encoder.Set(WindowOffset, 1, 0), kFailed);
     EXPECT_EQ(encoder.Set(WindowSize, 0, 8), kFailed);
     EXPECT_EQ(encoder.Set(WindowSize, 33, 21), kOk);
@@ -147,7 +147,7 @@ TEST(JpegEncoder, TheWindowStaysInsideTheInput)
             corner.insert(corner.end(), &plane[(y + 1) * stride - width], &plane[(y + 1) * stride - 1] + 1);
     }
     EXPECT_GT(WorstPsnr({corner}, DecodeWithFfmpeg(Codec::Jpeg, encoder.Encode())), 42);
-    EXPECT_EQ(encoder.Set(ChromaFormat, EChromaFormat::Yuv420), kOk);
+    EXPECT_EQ(encoder.Set(ChromaFormat, ChromaSampling::Yuv420), kOk);
     EXPECT_EQ(DecodeWithFfmpeg(Codec::Jpeg, encoder.Encode()).size(), 33u * 21 + 2 * 17 * 11);
 
     const TJPEGEncInitOptions outside{.width = 16, .height = 16, .inputWidth = 16, .inputHeight = 16, .offsetX = 1};

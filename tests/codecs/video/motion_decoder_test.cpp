@@ -7,7 +7,7 @@
 namespace korvane::test {
 namespace {
 
-constexpr TPictureSize kQcif{176, 144};
+constexpr PictureSize kQcif{176, 144};
 
 // A sub-QCIF picture in which nothing is coded.
 Bytes StillH263Picture(uint32_t temporalReference, std::string_view supplement = {}, uint32_t modes = 0)
@@ -31,7 +31,7 @@ TEST(Mpeg4Decoder, RefusesEveryFrameOfAStreamWithAnUnsupportedToolUntilGoodHeade
         EXPECT_EQ(decoder.Decode(good[1]), kFailed) << tool;
     }
     ASSERT_EQ(decoder.Decode(good[0]), kOk);
-    EXPECT_EQ(kOk, decoder.SetOption(VideoOption(EVideoOption::Restart)));
+    EXPECT_EQ(kOk, decoder.SetOption(VideoOption(VideoOptionId::Restart)));
     EXPECT_EQ(decoder.Decode(good[1]), kFailed);
 }
 
@@ -114,7 +114,7 @@ TEST(Mpeg4Decoder, FollowsHeadersInMidStream)
 
     const BitString afterVideoObject = BitString{}.Put(32, 0x100).Put(LayerHeader({{"width", 48}, {"height", 32}}));
     ASSERT_EQ(decoder.Decode(BitString{afterVideoObject}.Put(second.Plane(false)).Data()), kOk);
-    EXPECT_EQ(decoder.Size(), (TPictureSize{48, 32}));
+    EXPECT_EQ(decoder.Size(), (PictureSize{48, 32}));
     EXPECT_EQ(std::pair(decoder.mpeg4Info.stackedFields, decoder.mpeg4Info.interlaced), std::pair(1u, 1u));
 
     ASSERT_EQ(decoder.Decode(second.Headers("short").Put(second.Plane(false)).Data()), kOk);

@@ -41,7 +41,7 @@ protected:
                            connection, [](void* self, HttpStatus s) { Self(self).Note(s); }, this));
         EXPECT_EQ(kOk, HttpClient_SetSocketCallback(
                            connection,
-                           [](void* self, const THttpConnectedSocket& socket) {
+                           [](void* self, const HttpConnectedSocket& socket) {
                                Self(self).channel.reset(socket.channel);
                                Self(self).sessionId = socket.sessionId;
                            },
@@ -406,7 +406,7 @@ TEST_F(Http, HandsOverBothHalvesOfATunnel)
         postRead.Set();
     }};
     EXPECT_EQ(kOk, HttpClient_SetHeaderHook(
-                       manager, [](std::string_view header, HHttpClientConn, THttpConnectedSocket& connected) {
+                       manager, [](std::string_view header, HHttpClientConn, HttpConnectedSocket& connected) {
                            connected.sessionId = LeadingNumber(FindHeaderField(header, "SID").value_or(""));
                            return kOk;
                        }));

@@ -174,7 +174,7 @@ TEST_P(NetClient, PassesStrictDigestCamerasAndProxies)
             session = nullptr;
             IgnoreResult(NetClient_Release(&manager));
             EXPECT_EQ(NetClient_CreateDirect(&manager, kNetClientVersion), kOk);
-            const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.port};
+            const NetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.port};
             EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
             Reacquire();
         }
@@ -247,7 +247,7 @@ TEST_P(NetClient, ARefusedLoginGetsOneMoreAnswerAtMost)
     for (const auto& [what, options, password, expected, refusals] : cases) {
         const StrictDigest peer{options};
         if (options.proxy) {
-            const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, password, peer.Port()};
+            const NetClientProxy settings{"127.0.0.1", "", kPeerUser, password, peer.Port()};
             EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
             Reacquire();
         }
@@ -356,7 +356,7 @@ TEST_P(NetClient, AnswersAProxysDigestForTheTargetAsSent)
             client.Send("HTTP/1.0 407 No\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
                         "Proxy-Authenticate: Digest realm=\"p\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n");
     }};
-    const TNetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.Port()};
+    const NetClientProxy settings{"127.0.0.1", "", kPeerUser, kPeerPassword, proxy.Port()};
     EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
     Reacquire();
     EXPECT_EQ(Run(HttpGet, 9, "/page?a=b"), ok);
@@ -382,7 +382,7 @@ TEST_P(NetClient, OnlyTheProxySeesTheProxysLogin)
     const Tinyproxy proxy{true};
     const ScriptedServer asksForLogin{"HTTP/1.0 407 No\r\nProxy-Authenticate: Basic realm=\"r\"\r\n\r\n"};
     nginx.Put("page", "public");
-    const auto use = [&](const TNetClientProxy& settings) {
+    const auto use = [&](const NetClientProxy& settings) {
         EXPECT_EQ(NetClient_SetOption(manager, NetClientOption::Proxy, &settings), kOk);
         Reacquire();
     };

@@ -101,7 +101,7 @@ TEST(DataPacket, VideoHeadersCarryMotionAndEveryDigitalLine)
     EXPECT_EQ(info.frameType, 1u);
     EXPECT_EQ(info.digitalInputs, 0x175u);
     EXPECT_EQ(info.digitalOutputs, 0xDu);
-    EXPECT_EQ(info.motion, (TMotionWindows{{{true, true, 127, 1, 2, 3, 1023}}}));
+    EXPECT_EQ(info.motion, (MotionWindows{{{true, true, 127, 1, 2, 3, 1023}}}));
     EXPECT_TRUE(info.trailingFlag);
 }
 
@@ -219,7 +219,7 @@ TEST(DataPacket, KnownRecordsApplyAndShortOnesArePassedOver)
                                "10 02 FFFF   11 02 01 01   12 00   12 01 80   E1");
     const TDataPacketInfoEx info = Parsed(packet);
     EXPECT_EQ(info.crop, (CropWindow{640, 480, 1, 2, 3, 4}));
-    EXPECT_EQ(info.motion, (TMotionWindows{{{}, {true, true, 100, 10, 20, 30, 40}, {}}}));
+    EXPECT_EQ(info.motion, (MotionWindows{{{}, {true, true, 100, 10, 20, 30, 40}, {}}}));
     EXPECT_EQ(info.flagValue, kExtValuePresent | 1);
     EXPECT_EQ(info.smallValue, kExtValuePresent | 1);
 

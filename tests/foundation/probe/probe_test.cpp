@@ -8,10 +8,10 @@
 namespace korvane::test {
 namespace {
 
-using enum EFrameProbeType;
+using enum FrameProbeType;
 
 // "WIDTHxHEIGHT" through the handle, in caller memory; empty on failure.
-std::string Probe(EFrameProbeType type, const Bytes& frame)
+std::string Probe(FrameProbeType type, const Bytes& frame)
 {
     FrameProbeOptions options{.type = type};
     Bytes memory(FrameProbe_GetMemorySize(&options));
@@ -20,7 +20,7 @@ std::string Probe(EFrameProbeType type, const Bytes& frame)
     EXPECT_EQ(FrameProbe_Initial(&probe, &options), kOk);
     const FrameProbeOption input{.data = frame.data(), .length = static_cast<uint32_t>(frame.size())};
     EXPECT_EQ(FrameProbe_SetOptions(probe, &input), kOk);
-    TPictureSize size;
+    PictureSize size;
     const Result result = FrameProbe_OneFrame(probe, &size);
     IgnoreResult(FrameProbe_Release(&probe));
     return result == kOk ? std::to_string(size.width) + "x" + std::to_string(size.height) : "";
@@ -62,7 +62,7 @@ struct Headers {
 TEST(Probe, AgreesWithFfprobeAndNeverGuessesFromACutHeader)
 {
     const struct {
-        EFrameProbeType type;
+        FrameProbeType type;
         const char *size, *format, *arguments;
     } cases[] = {
         {Jpeg, "641x481", "mjpeg", ""},
@@ -134,7 +134,7 @@ Bytes ParameterSet(uint32_t profile, uint32_t chromaFormat, uint64_t cropBottom,
 TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
 {
     const struct {
-        EFrameProbeType type;
+        FrameProbeType type;
         Bytes frame;
         const char* expected;
     } cases[] = {
@@ -163,7 +163,7 @@ TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
         {H264, ParameterSet(100, 1, 544), ""},
         {H264, ParameterSet(100, 1, uint64_t{1} << 33), ""},
         {H264, ParameterSet(100, 1, 4, "00 00 01 26"), ""},
-        {EFrameProbeType{6}, FromHex("FFD8"), ""},
+        {FrameProbeType{6}, FromHex("FFD8"), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Probe(c.type, c.frame), c.expected) << "case " << &c - cases;

@@ -37,8 +37,8 @@ struct Sink final : SoundOutput, SoundPlayer {
 // Large pictures only slow the search down.
 bool IsLarge(ByteView frame)
 {
-    using enum EFrameProbeType;
-    return std::ranges::any_of(std::array{Jpeg, H263, H263Custom, Mpeg4}, [&](EFrameProbeType type) {
+    using enum FrameProbeType;
+    return std::ranges::any_of(std::array{Jpeg, H263, H263Custom, Mpeg4}, [&](FrameProbeType type) {
         const auto size = ProbePictureSize(type, frame);
         return size && uint64_t{size->width} * size->height > kMostPixels;
     });
@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AvSync_RegisterAll();
     const DecodeSettings settings{
         .standardH263 = (data[0] & 0x80) != 0, .deinterlace = (data[0] & 0x40) != 0, .anySize = (data[0] & 0x20) != 0};
-    const auto format = static_cast<EAvSyncImageFormat>(data[0] & 0x1F);
+    const auto format = static_cast<AvSyncImageFormat>(data[0] & 0x1F);
 
     PictureDecoder decoder;
     ImageWriter writer;
     Sink sink;
     PresentationClock clock;
-    AudioStream audio{sink, EAudioFocus::Global, clock, [] {}};
+    AudioStream audio{sink, AudioFocus::Global, clock, [] {}};
     audio.Start();
 
     std::vector<uint8_t> bytes(data + 1, data + size), out;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rest = rest.subspan(packet.Bytes().size());
 
         if (IsAudioCodec(packet.codec)) {
-            IgnoreResult(audio.Input(packet, EAvSyncMediaMode::AudioVideo, {}));
+            IgnoreResult(audio.Input(packet, AvSyncMediaMode::AudioVideo, {}));
             out.resize(sink.last.halfBytes);
             if (sink.last.source)
                 sink.last.source->Refill(out);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             size_t written = 0;
             IgnoreResult(writer.Write(decoder.Picture(), format, 30, out, written));
             MotionFramesOf(packet, picture, kAvSyncRed, kAvSyncGreen);
-            clock.DueIn({packet.seconds, packet.milliseconds}, EAvSyncMediaMode::AudioVideo, 0, 0);
+            clock.DueIn({packet.seconds, packet.milliseconds}, AvSyncMediaMode::AudioVideo, 0, 0);
         }
     }
     return 0;

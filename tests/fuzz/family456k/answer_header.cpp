@@ -9,7 +9,7 @@ using namespace korvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    THttpConnectedSocket connected;
+    HttpConnectedSocket connected;
     if (std::string{SC_ReadHttpAnswerHeader(AsText({data, size}), connected)}.size() > 7 || connected.audioMode > 5)
         std::abort();
     return 0;

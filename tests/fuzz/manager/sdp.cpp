@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));
     std::vector<SdpFormat> formats;
     IgnoreResult(SDPDecoder_GetAudioFormats(&sdp, &formats));
-    TSDPRange range;
+    SdpRange range;
     IgnoreResult(SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
-    TSDPVideoConfig video;
+    SdpVideoConfig video;
     IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &video));
-    TSDPAACConfig aac;
+    SdpAacConfig aac;
     IgnoreResult(SDPDecoder_GetAACConfig(&sdp, &aac));
-    TSDPAMRConfig amr;
+    SdpAmrConfig amr;
     IgnoreResult(SDPDecoder_GetAMRConfig(&sdp, &amr));
     SdpMulticast endpoints;
     IgnoreResult(SDPDecoder_GetMulticast(&sdp, &endpoints));

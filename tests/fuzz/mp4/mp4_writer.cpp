@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            .sizeLimit = choices & 4 ? 100 : kIsomNoLimit,
                            .timeLimit = 3,
                            .joinPieces = choices & 8};
-    const TIsomClip clip{choices >> 4 & 3, choices >> 6};
+    const IsomClip clip{choices >> 4 & 3, choices >> 6};
     HIsom writer = nullptr;
     if (Isom_Create(&writer, &param) != kOk)
         std::abort();
-    IgnoreResult(Isom_SetOption(writer, eIsomOptionFileName, kName));
-    IgnoreResult(Isom_SetOption(writer, eIsomOptionClip, &clip));
+    IgnoreResult(Isom_SetOption(writer, IsomOption::FileName, kName));
+    IgnoreResult(Isom_SetOption(writer, IsomOption::Clip, &clip));
     while (!in.AtEnd()) {
         const ByteView bytes = in.Bytes(in.U16BE());
         std::vector<uint8_t> packet{bytes.begin(), bytes.end()};

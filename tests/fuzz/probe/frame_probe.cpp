@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using enum korvane::EFrameProbeType;
+    using enum korvane::FrameProbeType;
     for (const auto type : {Jpeg, H263, H263Custom, Mpeg4, H264}) {
         const auto found = korvane::ProbePictureSize(type, {data, size});
         if (found && (found->width == 0 || found->height == 0))

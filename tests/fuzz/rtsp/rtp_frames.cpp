@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           .model = "KV7100-QNMR",
                           .stream = {kMediaBoth, StreamProtocol::Tcp, kCodecAac, kCodecMpeg4}};
     if (choice == 1)
-        config.configs.aac = TSDPAACConfig{"1408", {13, 3, 3}, 16000, 1};
+        config.configs.aac = SdpAacConfig{"1408", {13, 3, 3}, 16000, 1};
     else
-        config.configs.amr = TSDPAMRConfig{.clockRate = 8000};
+        config.configs.amr = SdpAmrConfig{.clockRate = 8000};
     MediaReceiver receiver{[] { return false; }};
     IgnoreResult(receiver.Configure(std::move(config)));
 

@@ -5,7 +5,7 @@
 
 namespace korvane::test {
 
-inline int FuzzDecoder(EFrameProbeType codec, TPictureSize largest, ByteView stream, int mostFrames = 6)
+inline int FuzzDecoder(FrameProbeType codec, PictureSize largest, ByteView stream, int mostFrames = 6)
 {
     const uint8_t choice = stream.empty() ? 0 : stream.back();
     // The post-filters are slow, so they are on for few inputs, and then for the last picture only.

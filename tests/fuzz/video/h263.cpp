@@ -2,7 +2,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using enum korvane::EFrameProbeType;
+    using enum korvane::FrameProbeType;
     // The servers' own header, or the standard's, as the first byte says.
     if (size == 0)
         return 0;

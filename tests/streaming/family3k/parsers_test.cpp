@@ -104,8 +104,7 @@ TEST(Video3K, ThePictureHeaderFillsThePacketHeader)
     EXPECT_EQ(parsed.frames[0].payload, full);
     EXPECT_EQ(std::tuple(info.codec, info.frameType, info.seconds), std::tuple(kCodecH263, 0u, kPictureSeconds));
     EXPECT_EQ(std::tuple(info.digitalInputs, info.digitalOutputs, info.localTime), std::tuple(1u, 1u, true));
-    EXPECT_THAT(info.motion,
-                ElementsAre(TMotionWindow{}, TMotionWindow{}, TMotionWindow{true, true, 42, 1, 2, 256, 32}));
+    EXPECT_THAT(info.motion, ElementsAre(MotionWindow{}, MotionWindow{}, MotionWindow{true, true, 42, 1, 2, 256, 32}));
     EXPECT_THAT(parsed.texts, ElementsAre("Hi", ""));
 
     EXPECT_EQ(parsed.frames[1].info.frameType, 1u);

@@ -202,7 +202,7 @@ TEST(Session3K, AlertsAndTheTextReachTheOwner)
         ASSERT_TRUE(session.Plays());
         const TStreamMgrFrame info = session.rig.Video()[0].info;
         EXPECT_EQ(info.seconds, 1231470330u);
-        EXPECT_EQ(info.motion[0], (TMotionWindow{true, true, 9, 10, 20, 60, 40}));
+        EXPECT_EQ(info.motion[0], (MotionWindow{true, true, 9, 10, 20, 60, 40}));
         EXPECT_EQ(session.rig.Statuses(StreamStatus::ServerText).at(0).text, "Gate");
         EXPECT_EQ(session.rig.All<stream_status::VideoSignal>().at(0).lost, true);
         EXPECT_THAT(session.rig.All<stream_status::DiDoChanged>(),

@@ -244,7 +244,7 @@ TEST(LossReport, CountsWhatLeavesTheWindowUnseen)
 
 TEST(AnswerHeader, TellsAboutTheSession)
 {
-    THttpConnectedSocket told;
+    HttpConnectedSocket told;
     EXPECT_EQ(SC_ReadHttpAnswerHeader(OnWire("HTTP/1.0 200 OK|Server: INSIDE|SID:4294967294|Audio Mode : Talk Only|"
                                              "Privilege: 5|Content-Language: zh-TW, en|"
                                              "Content-Type: application/x-qnmr-tunnelled||"),

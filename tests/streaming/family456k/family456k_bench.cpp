@@ -28,7 +28,7 @@ double ReceiveBare(uint16_t port, bool udp)
 {
     const Socket control = Get(port, "/cgi-bin/control.cgi");
     const auto send = [&](const std::string& text) { control.Send(AsBytes(CtrlChWyndrel_FrameMessage(text, false))); };
-    THttpConnectedSocket session;
+    HttpConnectedSocket session;
     SC_ReadHttpAnswerHeader(ReadSome(control), session);
     send(CtrlChWyndrel_ComposeSetup(StreamDirection::Downstream, 1, {kMediaVideo, udp, {}, {{kCodecJpeg}}}));
     const TmxMessage reply = CtrlChWyndrel_ParseMessage(ReadSome(control).substr(kTmxLengthSize)).value();

@@ -325,7 +325,7 @@ TEST(Session456K, StopsAndTalkAtRandomMoments)
 }
 
 // The stream manager never asks for alerts, nor for talk from the start, so this owner takes its place.
-class DirectOwner final : public SCConnOwner {
+class DirectOwner final : public ScConnOwner {
 public:
     Result OnEvent(const ScEvent& event) override
     {
@@ -368,22 +368,22 @@ TEST(Session456K, CommandsGoOutAndAlertsComeIn)
                                        .videoCodecs = {kCodecMpeg4},
                                        .talkCodecs = {kCodecG729A},
                                        .owner = &owner}));
-    EXPECT_EQ(SC_SendCommand(instance, conn, {SCCommandCode::ForceIntra}), kScErrNotRunning);
+    EXPECT_EQ(SC_SendCommand(instance, conn, {ScCommandCode::ForceIntra}), kScErrNotRunning);
     EXPECT_EQ(SC_StartConnection(instance, conn), kOk);
     EXPECT_TRUE(owner.talking.Wait(static_cast<uint32_t>(kPatience.count())));
     EXPECT_EQ(owner.alert, (TWyndrelAlertInfo{.motion = {0, 0, 40}, .noSignal = true}));
     EXPECT_EQ(owner.audioMode, ServerAudioMode::HalfDuplex);
     EXPECT_EQ(SC_StartTalk(instance, conn), kScErrRunning);
 
-    using enum SCCommandCode;
-    for (const TSCCommand& command : {TSCCommand{StartAlerts, true, 5, 2},
-                                      {RestartAlerts},
-                                      {StartAlerts, false, 8},
-                                      {StopAlerts},
-                                      {ForceIntra},
-                                      {PacketLoss}})
+    using enum ScCommandCode;
+    for (const ScCommand& command : {ScCommand{StartAlerts, true, 5, 2},
+                                     {RestartAlerts},
+                                     {StartAlerts, false, 8},
+                                     {StopAlerts},
+                                     {ForceIntra},
+                                     {PacketLoss}})
         EXPECT_EQ(SC_SendCommand(instance, conn, command), kOk);
-    EXPECT_EQ(SC_SendCommand(instance, conn, {SCCommandCode{6}}), kErrBadArgument);
+    EXPECT_EQ(SC_SendCommand(instance, conn, {ScCommandCode{6}}), kErrBadArgument);
     EXPECT_TRUE(camera.WaitFor("TMX PACKET_LOSS TMX/1.0 ||"));
     EXPECT_EQ(camera.Count("TMX START_ALERT_MSG TMX/1.0 |AlertMsg: md;1,di;0;2,nosignal||"), 2u);
     EXPECT_THAT(camera.Log(), IsSupersetOf({"TMX START_ALERT_MSG TMX/1.0 |AlertMsg: di;3,||",

@@ -58,7 +58,7 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
     family.endsWhenStopped = true;
 
     IgnoreResult(family.Raise(
-        sc_event::AudioModeForbids{TSCAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}}));
+        sc_event::AudioModeForbids{ScAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}}));
     EXPECT_EQ(family.WaitForStart(4).media, kMediaVideo);
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
     ASSERT_TRUE(rig.Close());
@@ -70,7 +70,7 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 TEST_F(Events, AStreamThatGoesOnWithoutItsAudioIsKept)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(sc_event::AudioModeForbids{TSCAudioRefusal{
+    IgnoreResult(family.Raise(sc_event::AudioModeForbids{ScAudioRefusal{
         .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true}}));
     OSThread_Sleep(300); // as a busy machine may delay the family's next event
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
@@ -178,11 +178,11 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
         return status.code == StreamStatus::ProtocolRolling ? kStreamDeclineHttp : kOk;
     };
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(sc_event::PlaybackRange{TSDPRange{10, 110.5}}));
-    IgnoreResult(family.Raise(sc_event::Connected{TSCMediaInfo{kMediaTalk}}));
+    IgnoreResult(family.Raise(sc_event::PlaybackRange{SdpRange{10, 110.5}}));
+    IgnoreResult(family.Raise(sc_event::Connected{ScMediaInfo{kMediaTalk}}));
     IgnoreResult(family.Raise(sc_event::AuthFailed{StreamDirection::Upstream}));
     IgnoreResult(family.Raise(
-        sc_event::AudioModeForbids{TSCAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly}}));
+        sc_event::AudioModeForbids{ScAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly}}));
     IgnoreResult(family.Raise(sc_event::DirectionStopped{StreamDirection::Upstream}));
     EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 2500), kOk);
     EXPECT_EQ(family.seekSeconds, 35u);
@@ -255,10 +255,10 @@ TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
     const ByteView header = ByteView{packet}.first(180);
     Bytes records = FromHex("02 02 4869  62 03 010203  01 81 B4");
     records.insert(records.end(), header.begin(), header.end());
-    IgnoreResult(family.Raise(sc_event::ExtHeader{TSCMediaBytes{MediaKind::Video, header}}));
-    IgnoreResult(family.Raise(sc_event::ExtRecords{TSCMediaBytes{MediaKind::Video, records}}));
+    IgnoreResult(family.Raise(sc_event::ExtHeader{ScMediaBytes{MediaKind::Video, header}}));
+    IgnoreResult(family.Raise(sc_event::ExtRecords{ScMediaBytes{MediaKind::Video, records}}));
     family.Deliver(MediaKind::Video, packet);
-    IgnoreResult(family.Raise(sc_event::ExtRecords{TSCMediaBytes{MediaKind::Video, ByteView{records}.first(9)}}));
+    IgnoreResult(family.Raise(sc_event::ExtRecords{ScMediaBytes{MediaKind::Video, ByteView{records}.first(9)}}));
     family.Deliver(MediaKind::Video, Packet("junk"));
     family.Deliver(MediaKind::Video, packet);
     family.Deliver(MediaKind::Audio, Bytes(10, 0x14));

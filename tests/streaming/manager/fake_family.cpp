@@ -26,9 +26,9 @@ private:
     MediaDataParser& host_;
 };
 
-void RegisterFamilies(const TSCModuleEntry& entry)
+void RegisterFamilies(const ScModuleEntry& entry)
 {
-    for (const SCModule module : {SCModule::Family3K, SCModule::Family456K, SCModule::Family7K})
+    for (const ScModule module : {ScModule::Family3K, ScModule::Family456K, ScModule::Family7K})
         SC_RegisterModule(module, entry);
 }
 
@@ -40,7 +40,7 @@ public:
 
     Result SetUp(const TSCConnectParam&) override
     {
-        SC_SetCase(conn_, SCCase::Server456K);
+        SC_SetCase(conn_, ScCase::Server456K);
         return kOk;
     }
 
@@ -48,7 +48,7 @@ public:
     {
         if (const Result result = family_.startResult; result != kOk)
             return result;
-        SC_BeginActivity(conn_, SCActivity::ControlChannel);
+        SC_BeginActivity(conn_, ScActivity::ControlChannel);
         const TSCConnectParam param = SC_GetConnectParam(conn_);
         const Lock lock{family_.lock_};
         family_.conn_ = &conn_;
@@ -61,12 +61,12 @@ public:
     {
         ++family_.stops;
         if (family_.endsWhenStopped)
-            SC_NotifyStopped(conn_, SCActivity::ControlChannel);
+            SC_NotifyStopped(conn_, ScActivity::ControlChannel);
     }
 
-    Result Command(const TSCCommand& command) override
+    Result Command(const ScCommand& command) override
     {
-        family_.intraRequests += command.code == SCCommandCode::ForceIntra;
+        family_.intraRequests += command.code == ScCommandCode::ForceIntra;
         return kOk;
     }
 
@@ -115,8 +115,8 @@ size_t FakeFamily::Starts()
 Result FakeFamily::ReportConnected(uint32_t videoCodec, uint32_t audioCodec)
 {
     const TSCConnectParam param = WaitForStart();
-    SC_SetState(*conn_, SCState::MediaRunning);
-    return Raise(sc_event::Connected{TSCMediaInfo{param.media, param.protocol, audioCodec, videoCodec}});
+    SC_SetState(*conn_, ScState::MediaRunning);
+    return Raise(sc_event::Connected{ScMediaInfo{param.media, param.protocol, audioCodec, videoCodec}});
 }
 
 void FakeFamily::Deliver(MediaKind kind, std::vector<uint8_t> packet)

@@ -24,7 +24,7 @@ public:
     // One whole DataPacket.
     void Deliver(MediaKind kind, std::vector<uint8_t> packet);
     // The channel ends, as it does by itself when it is stopped.
-    void End() { SC_NotifyStopped(*conn_, SCActivity::ControlChannel); }
+    void End() { SC_NotifyStopped(*conn_, ScActivity::ControlChannel); }
 
     std::atomic<Result> startResult = kOk;
     std::atomic<bool> endsWhenStopped = true;

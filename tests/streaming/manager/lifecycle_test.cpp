@@ -143,7 +143,7 @@ TEST(StreamingClient, AGetCutsALongAnswerAndLeavesARunningOneAlone)
         std::optional<ESCEvent> failure;
         std::string answer;
     } outcome;
-    const SCGetCompletion keep = [](void* context, std::optional<ESCEvent> failure, std::string_view answer) {
+    const ScGetCompletion keep = [](void* context, std::optional<ESCEvent> failure, std::string_view answer) {
         auto& kept = *static_cast<Outcome*>(context);
         kept.failure = failure;
         kept.answer = answer;

@@ -66,7 +66,7 @@ TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
 
     const ReceivedFrame frame = rig.Video()[1];
     EXPECT_EQ(std::pair(frame.info.seconds, frame.info.milliseconds), std::pair(1262349296u, 45u));
-    EXPECT_EQ(frame.info.motion[0], (TMotionWindow{true, true, 30, 0, 0, 160, 120}));
+    EXPECT_EQ(frame.info.motion[0], (MotionWindow{true, true, 30, 0, 0, 160, 120}));
     Bytes outer = FromHex("00000024 02 04 47617465 01 1C");
     outer.insert(outer.end(), frame.header.begin(), frame.header.end());
     EXPECT_EQ(frame.outerPacket, outer);

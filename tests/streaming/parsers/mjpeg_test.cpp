@@ -183,7 +183,7 @@ TEST(Mjpeg, TheStampGivesTimeInputsAndMotion)
     for (size_t index = 0; index < std::size(milliseconds); ++index)
         EXPECT_EQ(std::pair(headers[index].seconds, headers[index].milliseconds),
                   std::pair(1262349296u, milliseconds[index]));
-    EXPECT_EQ(headers[0].motion[0], (TMotionWindow{true, true, 18, 0, 0, 320, 240}));
+    EXPECT_EQ(headers[0].motion[0], (MotionWindow{true, true, 18, 0, 0, 320, 240}));
     EXPECT_EQ(std::pair(headers[0].digitalInputs, headers[0].digitalOutputs), std::pair(6u, 1u));
     EXPECT_FALSE(headers[0].trailingFlag);
     EXPECT_THAT(received.reports, ElementsAre("3000F/10006"));

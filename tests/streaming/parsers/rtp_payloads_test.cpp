@@ -81,7 +81,7 @@ TEST(VideoHeaderReader, NamesEachPictureAndFollowsTheSize)
     EXPECT_EQ(mpeg4.GetFrameType(FromHex("000001B6 10602A"), &type), kFailed);
     EXPECT_EQ(read(mpeg4, "64x48", "-f m4v"), "IPPIP");
     EXPECT_EQ(read(mpeg4, "320x240", "-r 7 -f m4v"), "IPPIP");
-    EXPECT_EQ(mpeg4.Size(), (TPictureSize{320, 240}));
+    EXPECT_EQ(mpeg4.Size(), (PictureSize{320, 240}));
     EXPECT_EQ(mpeg4.TimeResolution(), 7u);
 
     VideoHeaderReader shortHeader;

@@ -17,7 +17,7 @@ std::string Clip()
 
 void ExpectTheClipsCodecs(const TSDPDecoder& sdp)
 {
-    TSDPVideoConfig video;
+    SdpVideoConfig video;
     ASSERT_EQ(SDPDecoder_GetVideoConfig(&sdp, &video), kOk);
     EXPECT_TRUE(AsText(video.View()).starts_with(AsText(FromHex("000001B0"))));
     EXPECT_NE(ReadText(Clip()).find(AsText(video.View())), std::string::npos);
@@ -25,12 +25,12 @@ void ExpectTheClipsCodecs(const TSDPDecoder& sdp)
     EXPECT_EQ(kOk, SDPDecoder_GetVideoClockRate(&sdp, &rate));
     EXPECT_EQ(rate, 90000u);
 
-    TSDPAACConfig aac;
+    SdpAacConfig aac;
     ASSERT_EQ(SDPDecoder_GetAACConfig(&sdp, &aac), kOk);
     EXPECT_EQ(aac.config.substr(0, 4), "1410");
     EXPECT_EQ(aac.lengths, kAacHbrLengths);
     EXPECT_EQ(std::pair(aac.clockRate, aac.channels), std::pair(16000u, 2u));
-    TSDPAMRConfig amr;
+    SdpAmrConfig amr;
     EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kSdpNoAmr);
 }
 
@@ -92,7 +92,7 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     EXPECT_EQ(video + audio, "v" + longUrl);
     EXPECT_EQ(SDPDecoder_GetControlURLs(&sdp, &video, &audio, 10, 10), kSdpErrTooLong);
 
-    TSDPAMRConfig amr;
+    SdpAmrConfig amr;
     EXPECT_EQ(SDPDecoder_GetAMRConfig(&sdp, &amr), kOk);
     EXPECT_TRUE(amr.octetAlign);
     std::vector<SdpFormat> formats;
@@ -103,10 +103,10 @@ TEST(Sdp, KeepsTheFirstSectionOfEachKindAndSkipsTheRest)
     EXPECT_EQ(kOk, SDPDecoder_GetDirection(&sdp, SdpSection::Audio, &direction));
     EXPECT_EQ(direction, SdpDirection::Inactive);
 
-    TSDPVideoConfig config;
+    SdpVideoConfig config;
     EXPECT_EQ(kOk, SDPDecoder_GetVideoConfig(&sdp, &config));
     EXPECT_TRUE(std::ranges::equal(config.View(), FromHex("00A1")));
-    TSDPRange range;
+    SdpRange range;
     EXPECT_EQ(kOk, SDPDecoder_GetRange(&sdp, SdpSection::Video, &range));
     EXPECT_EQ(std::pair(range.start, range.end), std::pair(1.5, 62.25));
     SdpMulticast ends;
@@ -237,7 +237,7 @@ TEST(Sdp, EachFaultHasItsCodeAndAnUnusableConfigurationIsNone)
     for (const auto& [text, code] : cases) {
         TSDPDecoder sdp;
         EXPECT_EQ(SDPDecoder_Parse(text, &sdp), ResultCode(code)) << text;
-        TSDPVideoConfig config;
+        SdpVideoConfig config;
         IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &config));
         EXPECT_EQ(config.length, 0u) << text;
     }

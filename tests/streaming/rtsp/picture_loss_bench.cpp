@@ -76,7 +76,7 @@ double LumaPsnr(ByteView shown, ByteView reference, size_t lumaBytes)
 
 // The luma PSNR of every picture as the engine would show it: a frame that does not decode leaves the last picture.
 std::vector<double> Shown(const std::map<uint32_t, Bytes>& frames, const std::vector<Bytes>& reference,
-                          TPictureSize size)
+                          PictureSize size)
 {
     AnyDecoder decoder{Codec::Mpeg4, size};
     Bytes shown(reference.front().size(), 128);
@@ -124,7 +124,7 @@ struct Tally {
 
 void Measure(const char* kind, const std::string& options, double lossPercent, int runs)
 {
-    constexpr TPictureSize kSize{640, 480};
+    constexpr PictureSize kSize{640, 480};
     const Bytes stream = ReadBytes(Generated(
         Format("loss-clip%zu.m4v", options.size()),
         "ffmpeg -v error -f lavfi -i testsrc2=s=640x480:r=25,noise=alls=3:allf=t -threads 1 -c:v mpeg4 -g 25 -q:v 5 " +

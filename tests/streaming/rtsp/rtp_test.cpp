@@ -161,7 +161,7 @@ TEST(Rtcp, TheReportTellsLossJitterAndTheLastSenderReport)
 }
 
 struct Clock : FrameClock {
-    explicit Clock(std::optional<TSDPRange> range = {})
+    explicit Clock(std::optional<SdpRange> range = {})
         : FrameClock{[&] {
               RtspDescription description;
               description.videoClockRate = 90000;
@@ -202,7 +202,7 @@ TEST(FrameClock, ALiveStreamChangesFromTheReceiversClockToTheSenders)
 
 TEST(FrameClock, ARecordingCountsFromEachPlay)
 {
-    Clock clock{TSDPRange{0, 600}};
+    Clock clock{SdpRange{0, 600}};
     clock.OnPlaying({2500, 1000, std::nullopt});
     clock.OnSenderReport(MediaKind::Video, {kNtpSecondsAt1970 + 10, 0, 0}, 0);
     EXPECT_EQ(clock.Video(10000), 2600);

@@ -21,7 +21,7 @@ struct RtspRig : StreamRig {
 
     uint32_t ClientState() const
     {
-        TSCRtspState state;
+        ScRtspState state;
         EXPECT_EQ(kOk, StreamMgr_GetRtspState(Connection(), &state));
         return state.clientState;
     }

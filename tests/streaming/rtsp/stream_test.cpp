@@ -305,7 +305,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         const ReceivedFrame picture = rig.Video()[0];
         EXPECT_EQ(picture.info.width, width);
         EXPECT_EQ(picture.info.seconds, 1500000000u);
-        EXPECT_EQ(picture.info.motion[0], (TMotionWindow{true, true, 100, 16, 16, 96, 64}));
+        EXPECT_EQ(picture.info.motion[0], (MotionWindow{true, true, 100, 16, 16, 96, 64}));
         ASSERT_GE(rig.Count(StreamStatus::DiDoChanged), 1u);
         EXPECT_LE(rig.Count(StreamStatus::DiDoChanged), 2u) << "sound without inputs may come first";
         EXPECT_EQ(rig.All<stream_status::DiDoChanged>().back().current, 1u);

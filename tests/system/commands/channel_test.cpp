@@ -13,7 +13,7 @@ using testing::StartsWith;
 
 constexpr uint32_t kPatienceMs = kPatience.count();
 
-TAsyncHttpParam Tunnel(uint16_t port)
+AsyncHttpParams Tunnel(uint16_t port)
 {
     return {.host = "127.0.0.1", .port = port, .path = "/tunnel", .connectTimeoutMs = kPatienceMs, .cookie = "c00kie"};
 }
@@ -28,7 +28,7 @@ bool SendThrough(AsyncHttpChannel& channel, std::string_view text)
 // A GET channel with the login, once the answer's header is there.
 AsyncHttpChannelPtr LoggedInGet(uint16_t port)
 {
-    TAsyncHttpParam param = Tunnel(port);
+    AsyncHttpParams param = Tunnel(port);
     param.user = kPeerUser;
     param.password = kPeerPassword;
     AsyncHttpChannelPtr channel = AsyncHttp_CreateGetChannel(param);
@@ -80,7 +80,7 @@ TEST(Channel, BothHalvesOfATunnelCarryItsCookieAndItsData)
         client.StaySilent();
     }};
     const auto arrived = [&](int count) { return WaitUntil([&] { return messages == count; }); };
-    TAsyncHttpParam param = Tunnel(server.Port());
+    AsyncHttpParams param = Tunnel(server.Port());
 
     const AsyncHttpChannelPtr stream = AsyncHttp_CreatePostChannel(param, std::nullopt);
     EXPECT_TRUE(SendThrough(*stream, "one ") && SendThrough(*stream, "two.") && arrived(1));

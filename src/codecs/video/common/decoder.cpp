@@ -49,14 +49,14 @@ Result VideoDecoder::DecodeNext()
     return settings_.outputOnDecode ? WriteOutput() : kOk;
 }
 
-bool VideoDecoder::FitsOutput(uint32_t width, uint32_t height, EChromaFormat chroma) const
+bool VideoDecoder::FitsOutput(uint32_t width, uint32_t height, ChromaSampling chroma) const
 {
     // Half the pitch must hold half the width, rounded up.
-    const uint32_t pitch = chroma == EChromaFormat::Yuv444 ? width : width + width % 2;
+    const uint32_t pitch = chroma == ChromaSampling::Yuv444 ? width : width + width % 2;
     return pitch <= settings_.outputWidth && height <= settings_.outputHeight;
 }
 
-bool VideoDecoder::AdoptFormat(uint32_t width, uint32_t height, EChromaFormat chroma)
+bool VideoDecoder::AdoptFormat(uint32_t width, uint32_t height, ChromaSampling chroma)
 {
     if (width > settings_.maxWidth || height > settings_.maxHeight ||
         (settings_.outputOnDecode && !FitsOutput(width, height, chroma)))
@@ -77,7 +77,7 @@ Result VideoDecoder::WriteOutput()
         settings_.kernels.copyRows(destination, pitch, plane.samples, plane.stride, plane.width, plane.height);
     };
     for (size_t p = 0; p < picture.size(); ++p) {
-        const bool fullWidth = p == 0 || chroma_ == EChromaFormat::Yuv444;
+        const bool fullWidth = p == 0 || chroma_ == ChromaSampling::Yuv444;
         const auto pitch = static_cast<ptrdiff_t>(fullWidth ? settings_.outputWidth : settings_.outputWidth / 2);
         uint8_t* output = settings_.output[p];
         if (settings_.fieldInterleave && capture_.fields && picture[p].height > 1) {
@@ -98,12 +98,12 @@ Result VideoDecoder::GetDecFrame(HVideoDecoder decoder)
     return decoder ? decoder->WriteOutput() : kFailed;
 }
 
-Result VideoDecoder::SetOwnOption(const TVideoCodecOption& option)
+Result VideoDecoder::SetOwnOption(const VideoCodecOption& option)
 {
-    return option.id == EVideoOption::Restart ? GBEngine_EnableWait(reader_) : kFailed;
+    return option.id == VideoOptionId::Restart ? GBEngine_EnableWait(reader_) : kFailed;
 }
 
-Result VideoDecoder::SetOptions(HVideoDecoder decoder, const TVideoCodecOption* option)
+Result VideoDecoder::SetOptions(HVideoDecoder decoder, const VideoCodecOption* option)
 {
     if (!decoder || !option)
         return kFailed;
@@ -111,19 +111,19 @@ Result VideoDecoder::SetOptions(HVideoDecoder decoder, const TVideoCodecOption* 
     const auto pointer = [](uintptr_t word) { return reinterpret_cast<uint8_t*>(word); };
     const auto width = static_cast<uint32_t>(decoder->width_), height = static_cast<uint32_t>(decoder->height_);
     switch (option->id) {
-    case EVideoOption::Planes: settings.output = {pointer(option->a), pointer(option->b), pointer(option->c)}; break;
-    case EVideoOption::Input:
+    case VideoOptionId::Planes: settings.output = {pointer(option->a), pointer(option->b), pointer(option->c)}; break;
+    case VideoOptionId::Input:
         return GBEngine_SetBuffer(decoder->reader_, pointer(option->a), static_cast<uint32_t>(option->b));
-    case EVideoOption::ResetBits: return GBEngine_Reset(decoder->reader_);
-    case EVideoOption::UserData: settings.userData.buffer = pointer(option->a); break;
-    case EVideoOption::Deblocking: settings.deblocking = option->a == 1; break;
-    case EVideoOption::OutputSize:
+    case VideoOptionId::ResetBits: return GBEngine_Reset(decoder->reader_);
+    case VideoOptionId::UserData: settings.userData.buffer = pointer(option->a); break;
+    case VideoOptionId::Deblocking: settings.deblocking = option->a == 1; break;
+    case VideoOptionId::OutputSize:
         if (width > option->a || height > option->b)
             return kFailed;
         settings.outputWidth = static_cast<uint32_t>(option->a);
         settings.outputHeight = static_cast<uint32_t>(option->b);
         break;
-    case EVideoOption::OutputOnDecode:
+    case VideoOptionId::OutputOnDecode:
         settings.outputOnDecode = option->a == 1;
         return settings.outputOnDecode && height > settings.outputHeight ? kFailed : kOk;
     default: return decoder->SetOwnOption(*option);

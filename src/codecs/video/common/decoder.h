@@ -145,7 +145,7 @@ public:
     }
 
     static Result GetDecFrame(HVideoDecoder decoder);
-    static Result SetOptions(HVideoDecoder decoder, const TVideoCodecOption* option);
+    static Result SetOptions(HVideoDecoder decoder, const VideoCodecOption* option);
     static Result Release(HVideoDecoder* handle);
 
     HGBEngine Reader() const { return reader_; }
@@ -161,16 +161,16 @@ protected:
     // The last picture, with the post-filters applied.
     virtual video::Picture FilteredPicture() = 0;
     // Options beyond those that all decoders have.
-    virtual Result SetOwnOption(const TVideoCodecOption& option);
+    virtual Result SetOwnOption(const VideoCodecOption& option);
 
     // Takes the size and sampling of the pictures to come, unless they are too large.
-    bool AdoptFormat(uint32_t width, uint32_t height, EChromaFormat chroma);
+    bool AdoptFormat(uint32_t width, uint32_t height, ChromaSampling chroma);
     bool StackedFields() const { return capture_.fields && !settings_.fieldInterleave; }
 
     video::DecoderSettings settings_;
     int width_ = 0;
     int height_ = 0;
-    EChromaFormat chroma_ = EChromaFormat::Yuv420;
+    ChromaSampling chroma_ = ChromaSampling::Yuv420;
     video::CaptureFlags capture_;
 
 private:
@@ -203,7 +203,7 @@ private:
 
     Result DecodeNext();
     Result WriteOutput();
-    bool FitsOutput(uint32_t width, uint32_t height, EChromaFormat chroma) const;
+    bool FitsOutput(uint32_t width, uint32_t height, ChromaSampling chroma) const;
 
     InstanceMemory memory_;
     HGBEngine reader_ = nullptr;

@@ -29,15 +29,15 @@ protected:
         : VideoDecoder(settings), picture_(settings_.kernels, buffers)
     {}
 
-    bool HasSize(TPictureSize size) const
+    bool HasSize(PictureSize size) const
     {
-        return size == TPictureSize{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
+        return size == PictureSize{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
     }
 
     // Starts anew with pictures of this size. When it is refused, `needsSetUp_` stays set.
-    bool SetUp(TPictureSize size)
+    bool SetUp(PictureSize size)
     {
-        needsSetUp_ = !AdoptFormat(size.width, size.height, EChromaFormat::Yuv420);
+        needsSetUp_ = !AdoptFormat(size.width, size.height, ChromaSampling::Yuv420);
         if (needsSetUp_)
             return false;
         picture_.SetSize(width_, height_);
@@ -77,13 +77,13 @@ protected:
 private:
     Picture FilteredPicture() final { return picture_.Filtered(settings_, static_cast<int>(filterQuantiser_)); }
 
-    Result SetOwnOption(const TVideoCodecOption& option) final
+    Result SetOwnOption(const VideoCodecOption& option) final
     {
-        if (option.id == EVideoOption::Deringing) {
+        if (option.id == VideoOptionId::Deringing) {
             settings_.deringing = option.a == 1;
             return kOk;
         }
-        needsSetUp_ |= option.id == EVideoOption::Restart;
+        needsSetUp_ |= option.id == VideoOptionId::Restart;
         return VideoDecoder::SetOwnOption(option);
     }
 
