@@ -189,28 +189,31 @@ struct TAvSyncDrawInfo {
 };
 using AvSyncDrawCallback = Result (*)(void* context, TAvSyncDrawInfo* info);
 
-// A decoded picture or piece of sound, valid during the hook's call.
-struct AvSyncHookRecord {
+// A decoded picture, valid during the hook's call.
+struct AvSyncHookPicture {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    uint32_t seconds = 0;
-    uint32_t milliseconds = 0;
-    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing the time above
-
-    // Pictures.
+    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
     uint32_t width = 0;
     uint32_t height = 0;
     AvSyncImageFormat format{};
     // While `mayRequest` is set, a hook that writes another `format` and sets `requested` gets the picture once more.
     bool mayRequest = false;
     bool requested = false;
+};
 
-    // Sound, as 16-bit PCM.
+// A piece of decoded sound as 16-bit PCM, valid during the hook's call.
+struct AvSyncHookSound {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
     uint32_t durationMs = 0;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
 };
-using AvSyncHook = Result (*)(void* context, AvSyncMediaKind kind, AvSyncHookRecord* record);
+
+using AvSyncHookMedia = std::variant<AvSyncHookPicture*, const AvSyncHookSound*>;
+using AvSyncHook = Result (*)(void* context, AvSyncHookMedia media);
 
 // ---- Channels ----
 

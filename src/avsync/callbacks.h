@@ -28,10 +28,10 @@ struct ChannelCallbacks {
     const Hook& ActiveHook() const { return renderHook.function ? renderHook : secondHook; }
     bool WantsPictures() const { return notifyVideo && ActiveHook().function; }
     bool WantsSound() const { return notifyAudio && ActiveHook().function; }
-    void Deliver(AvSyncMediaKind kind, AvSyncHookRecord& record) const
+    void Deliver(AvSyncHookMedia media) const
     {
         // The hook's answer changes nothing here.
-        IgnoreResult(ActiveHook().function(ActiveHook().context, kind, &record));
+        IgnoreResult(ActiveHook().function(ActiveHook().context, media));
     }
 };
 

@@ -215,16 +215,14 @@ void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPa
             if (Failed(WriteImage(format, options.jpegQuality, buffer, written)))
                 return;
         }
-        AvSyncHookRecord record{.data = buffer.data(),
-                                .size = static_cast<uint32_t>(written),
-                                .seconds = frame.seconds,
-                                .milliseconds = frame.milliseconds,
-                                .frame = &frame,
-                                .width = static_cast<uint32_t>(size.width),
-                                .height = static_cast<uint32_t>(size.height),
-                                .format = format,
-                                .mayRequest = mayRequest};
-        options.callbacks.Deliver(AvSyncMediaKind::Video, record);
+        AvSyncHookPicture record{.data = buffer.data(),
+                                 .size = static_cast<uint32_t>(written),
+                                 .frame = &frame,
+                                 .width = static_cast<uint32_t>(size.width),
+                                 .height = static_cast<uint32_t>(size.height),
+                                 .format = format,
+                                 .mayRequest = mayRequest};
+        options.callbacks.Deliver(&record);
         if (!record.requested || record.format == format)
             return;
         format = record.format;

@@ -66,7 +66,8 @@ void StartPendingAviRecording(CKorvaneCtrl& ctrl);
 // engine no event may ask for a name: a host that destroyed the window there would wait for itself.
 void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet);
 // Everything that reaches the render hook, on the engine's threads.
-void WriteAviMedia(CKorvaneCtrl& ctrl, AvSyncMediaKind kind, const AvSyncHookRecord& record);
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture);
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound);
 // Under the lock. False when a file could not be finished whole.
 bool CloseAviFile(AviState& avi);
 

@@ -241,6 +241,14 @@ void WhileFeeding(CKorvaneCtrl& ctrl, Step step)
     }
 }
 
+void WriteAviInput(CKorvaneCtrl& ctrl, const Input& input)
+{
+    const bool mayOpen = !ctrl.avi.manualNaming || !ctrl.OnWindowThread();
+    WhileFeeding(ctrl, [&](auto& lock) {
+        return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!ctrl.avi.file || Write(ctrl, input));
+    });
+}
+
 } // namespace
 
 bool CloseAviFile(AviState& avi)
@@ -248,25 +256,30 @@ bool CloseAviFile(AviState& avi)
     return !std::exchange(avi.file, std::nullopt) || !Failed(AvSync_AviRecorderStop(avi.recorder));
 }
 
-void WriteAviMedia(CKorvaneCtrl& ctrl, AvSyncMediaKind kind, const AvSyncHookRecord& record)
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)
 {
-    AviState& avi = ctrl.avi;
-    const bool isSound = kind == AvSyncMediaKind::Audio;
-    if (avi.status != eAVIRecord || (!isSound && record.format != AvSyncImageFormat::Bmp24))
+    if (ctrl.avi.status != eAVIRecord || picture.format != AvSyncImageFormat::Bmp24)
         return;
-    const Input input{isSound ? AviRecKind::Audio : AviRecKind::Picture,
-                      {.data = {record.data, record.size},
-                       .seconds = record.seconds,
-                       .milliseconds = record.milliseconds,
-                       .width = record.width,
-                       .height = record.height,
-                       .codec = record.frame->codec,
-                       .sampleRate = record.sampleRate,
-                       .channels = record.channels}};
-    const bool mayOpen = !avi.manualNaming || !ctrl.OnWindowThread();
-    WhileFeeding(ctrl, [&](auto& lock) {
-        return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!avi.file || Write(ctrl, input));
-    });
+    WriteAviInput(ctrl, {AviRecKind::Picture,
+                         {.data = {picture.data, picture.size},
+                          .seconds = picture.frame->seconds,
+                          .milliseconds = picture.frame->milliseconds,
+                          .width = picture.width,
+                          .height = picture.height,
+                          .codec = picture.frame->codec}});
+}
+
+void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
+{
+    if (ctrl.avi.status != eAVIRecord)
+        return;
+    WriteAviInput(ctrl, {AviRecKind::Audio,
+                         {.data = {sound.data, sound.size},
+                          .seconds = sound.frame->seconds,
+                          .milliseconds = sound.frame->milliseconds,
+                          .codec = sound.frame->codec,
+                          .sampleRate = sound.sampleRate,
+                          .channels = sound.channels}});
 }
 
 void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet)

@@ -117,7 +117,7 @@ Result RouteFrame(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
     return kOk;
 }
 
-void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookRecord& record)
+void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookPicture& record)
 {
     if (!ctrl.notifications.videoData)
         return;
@@ -128,6 +128,19 @@ void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookRecord& record)
         record.format = wanted;
         record.requested = true;
     }
+}
+
+void OnDecodedMedia(CKorvaneCtrl& ctrl, AvSyncHookPicture* picture)
+{
+    WriteAviMedia(ctrl, *picture);
+    OnDecodedPicture(ctrl, *picture);
+}
+
+void OnDecodedMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound* sound)
+{
+    WriteAviMedia(ctrl, *sound);
+    if (ctrl.notifications.audio)
+        NotifyAudioPiece(ctrl, *sound->frame, {sound->data, sound->size});
 }
 
 // No exception may reach the engine or the stream manager; what could not be allocated costs that one frame.
@@ -254,15 +267,10 @@ Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)
     });
 }
 
-Result OnRenderHook(void* context, AvSyncMediaKind kind, AvSyncHookRecord* record)
+Result OnRenderHook(void* context, AvSyncHookMedia media)
 {
-    return WithControl(context, [&](CKorvaneCtrl& ctrl) {
-        WriteAviMedia(ctrl, kind, *record);
-        if (kind != AvSyncMediaKind::Audio)
-            OnDecodedPicture(ctrl, *record);
-        else if (ctrl.notifications.audio)
-            NotifyAudioPiece(ctrl, *record->frame, {record->data, record->size});
-    });
+    return WithControl(context,
+                       [&](CKorvaneCtrl& ctrl) { std::visit([&](auto each) { OnDecodedMedia(ctrl, each); }, media); });
 }
 
 void ResetFramePath(CKorvaneCtrl& ctrl)

@@ -65,7 +65,7 @@ Result OnStreamFrame(void* context, const TStreamMgrFrame* frame);
 // The engine's callbacks, with the control as their context.
 void OnAvSyncEvent(void* context, const AvSyncEvent& event);
 Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info);
-Result OnRenderHook(void* context, AvSyncMediaKind kind, AvSyncHookRecord* record);
+Result OnRenderHook(void* context, AvSyncHookMedia media);
 
 // Has OnMDAlert fired if any of the windows alerts. Any thread.
 void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows);

@@ -30,7 +30,7 @@ struct Channels : testing::Test {
     // Keeps the render thread inside the hook, with one frame, until `release` is set.
     void BlockRenderThread(const Packet& frame)
     {
-        hook = [this](AvSyncMediaKind, AvSyncHookRecord&) {
+        hook = [this](AvSyncHookMedia) {
             blocked.Set();
             release.Wait(30000);
         };
@@ -310,7 +310,8 @@ TEST_F(Channels, AWaitingHookBlocksNoCall)
 TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
 {
     std::vector<std::pair<AvSyncImageFormat, uint32_t>> delivered;
-    hook = [&](AvSyncMediaKind, AvSyncHookRecord& record) {
+    hook = [&](AvSyncHookMedia media) {
+        AvSyncHookPicture& record = *std::get<AvSyncHookPicture*>(media);
         delivered.emplace_back(record.format, record.size);
         record.format = record.format == AvSyncImageFormat::Yuy2 ? AvSyncImageFormat::Bmp24 : AvSyncImageFormat::Yuy2;
         record.requested = true;
@@ -335,7 +336,7 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
     const std::vector<Bytes> tone = AacTone(1000, 16000, 1, 1);
     const std::vector<Packet> audio{AudioPacket(kCodecAac, 16000, tone),
                                     AudioPacket(kCodecG729A, 8000, std::vector(9, Bytes(11, 1)))};
-    hook = [](AvSyncMediaKind, AvSyncHookRecord&) {};
+    hook = [](AvSyncHookMedia) {};
 
     for (int life = 0; life < 6; ++life) {
         Channel busy{engine};
@@ -404,7 +405,7 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
     std::vector<Channel::Hook> hooks(busy + kCheap);
     std::vector<std::unique_ptr<Channel>> channels;
     for (size_t index = 0; index < busy + kCheap; ++index) {
-        hooks[index] = [&, index](AvSyncMediaKind, AvSyncHookRecord&) {
+        hooks[index] = [&, index](AvSyncHookMedia) {
             std::unique_lock guard{lock};
             overlapped |= visiting[index]++ > 0;
             seen[index].insert(std::this_thread::get_id());
@@ -469,9 +470,7 @@ TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
     EXPECT_EQ(cheap.Decode(card), kOk);
     EXPECT_EQ(devices.renderThreads, 1);
     std::atomic<bool> slow = true;
-    Channel::Hook hook = [&](AvSyncMediaKind, AvSyncHookRecord&) {
-        KeepProcessorBusy(5ms, [&] { return !slow.load(); });
-    };
+    Channel::Hook hook = [&](AvSyncHookMedia) { KeepProcessorBusy(5ms, [&] { return !slow.load(); }); };
     for (int life = 0; life < 2; ++life) {
         SCOPED_TRACE(testing::Message() << "life " << life);
         slow = true;
@@ -523,7 +522,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
         FakeEngine engine{devices, kAvSyncUnpacedVideo, restMs};
         const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
         // Long visits, so that the channels spread over threads and move between them.
-        Channel::Hook hook = [](AvSyncMediaKind, AvSyncHookRecord&) { KeepProcessorBusy(2ms, [] { return false; }); };
+        Channel::Hook hook = [](AvSyncHookMedia) { KeepProcessorBusy(2ms, [] { return false; }); };
         std::vector<std::unique_ptr<Channel>> steady;
         for (int i = 0; i < 3; ++i) {
             steady.push_back(std::make_unique<Channel>(engine));

@@ -61,8 +61,9 @@ TEST_F(Sound, FollowsChangesOfFormatAndComesBackAfterMuting)
 TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
 {
     std::vector<uint32_t> times;
-    hook = [&](AvSyncMediaKind kind, AvSyncHookRecord& record) {
-        EXPECT_EQ(kind, AvSyncMediaKind::Audio);
+    hook = [&](AvSyncHookMedia media) {
+        ASSERT_TRUE(std::holds_alternative<const AvSyncHookSound*>(media));
+        const AvSyncHookSound& record = *std::get<const AvSyncHookSound*>(media);
         EXPECT_EQ(record.size, 160u);
         times.push_back((record.frame->seconds - kStreamSeconds) * 1000 + record.frame->milliseconds);
     };
@@ -99,7 +100,7 @@ TEST_F(Sound, MutingDoesNotWaitForTheHook)
 {
     Event inside, release{Event::Mode::ManualReset};
     bool released = false;
-    hook = [&](AvSyncMediaKind, AvSyncHookRecord&) {
+    hook = [&](AvSyncHookMedia) {
         inside.Set();
         released = release.Wait(30000);
     };

@@ -48,7 +48,7 @@ struct ScriptedConversation final : TmxOwner, TmxLink {
     }
     void OnStopping(StreamDirection) override { Note("<stopping>"); }
     void OnRefused(StreamDirection, TmxStatus status) override { Note(Format("<refused %d>", int(status))); }
-    void OnNotice(ESCEvent event, const ScEventData&) override { Note(Format("<event %d>", int(event))); }
+    void OnNotice(const ScEvent& event) override { Note(Format("<event %d>", int(CodeOf(event)))); }
 
     bool Note(const std::string& text)
     {

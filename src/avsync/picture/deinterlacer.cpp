@@ -97,25 +97,25 @@ bool Deinterlacer::Open(const TDeinterlacerInitOptions& options)
 
 Result Deinterlacer::SetOption(const DeinterlacerOption& option)
 {
+    const std::array<uint8_t*, 3>& planes = option.planes;
     switch (option.id) {
     case DeinterlacerOptionId::FirstField:
-        if (std::ranges::count(option.planes, nullptr))
+        if (std::ranges::count(planes, nullptr))
             return kFailed;
-        current_[0].planes = option.planes;
+        current_[0].planes = planes;
         for (int plane = 0; plane < 3 && options_.layout == FieldLayout::Interleaved; ++plane)
-            current_[1].planes[plane] =
-                option.planes[plane] + PlaneWidth(options_.inputFormat, plane, options_.inputStride);
+            current_[1].planes[plane] = planes[plane] + PlaneWidth(options_.inputFormat, plane, options_.inputStride);
         return kOk;
-    case DeinterlacerOptionId::SecondField: current_[1].planes = option.planes; return kOk;
-    case DeinterlacerOptionId::Output: options_.output = option.planes; return kOk;
+    case DeinterlacerOptionId::SecondField: current_[1].planes = planes; return kOk;
+    case DeinterlacerOptionId::Output: options_.output = planes; return kOk;
     case DeinterlacerOptionId::Pairing: {
-        const auto pairing = static_cast<FieldPairing>(option.numbers[0]);
+        const FieldPairing pairing = option.pairing;
         if (pairing != FieldPairing::WithPrevious && pairing != FieldPairing::SamePicture)
             return kFailed;
         options_.pairing = pairing;
         return kOk;
     }
-    case DeinterlacerOptionId::FieldOrder: options_.fieldOrder = static_cast<uint32_t>(option.numbers[0]); return kOk;
+    case DeinterlacerOptionId::FieldOrder: options_.fieldOrder = option.fieldOrder; return kOk;
     }
     return kFailed;
 }

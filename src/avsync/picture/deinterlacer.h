@@ -6,6 +6,8 @@
 #include "avsync/picture/picture.h"
 #include "foundation/base/result.h"
 
+#include <cstddef>
+
 namespace korvane {
 
 using HDeinterlacer = void*;
@@ -41,20 +43,24 @@ enum class DeinterlacerOptionId : uint32_t {
     FieldOrder = 5,
 };
 
-// Three words after the id: the planes of FirstField, SecondField and Output, or the number of the others.
+// The library reads the record as {id, a, b, c}, one pointer-sized word each. Which member holds the value depends on
+// `id`: the three planes for FirstField, SecondField and Output, else the pairing or the field order in `a`.
 struct DeinterlacerOption {
     DeinterlacerOptionId id{};
     union {
         std::array<uint8_t*, 3> planes{};
-        std::array<uintptr_t, 3> numbers;
+        FieldPairing pairing;
+        uint32_t fieldOrder;
     };
 
     static DeinterlacerOption Planes(DeinterlacerOptionId id, const std::array<uint8_t*, 3>& planes)
     {
-        return {id, {planes}};
+        DeinterlacerOption option{id};
+        option.planes = planes;
+        return option;
     }
 };
-static_assert(sizeof(void*) != 4 || sizeof(DeinterlacerOption) == 4 * 4);
+static_assert(sizeof(void*) != 4 || (sizeof(DeinterlacerOption) == 4 * 4 && offsetof(DeinterlacerOption, planes) == 4));
 
 struct DeinterlacerFrame {
     DeinterlaceMethod method = DeinterlaceMethod::MotionAdaptive;

@@ -31,15 +31,13 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
     header.seconds = time.seconds;
     header.milliseconds = time.milliseconds;
     header.channels = std::max<uint8_t>(header.channels, 1);
-    AvSyncHookRecord record{.data = sound.data(),
-                            .size = pcm.bytes,
-                            .seconds = time.seconds,
-                            .milliseconds = time.milliseconds,
-                            .frame = &header,
-                            .durationMs = format.frameMs,
-                            .sampleRate = format.sampleRate,
-                            .channels = pcm.channels};
-    callbacks.Deliver(AvSyncMediaKind::Audio, record);
+    const AvSyncHookSound record{.data = sound.data(),
+                                 .size = pcm.bytes,
+                                 .frame = &header,
+                                 .durationMs = format.frameMs,
+                                 .sampleRate = format.sampleRate,
+                                 .channels = pcm.channels};
+    callbacks.Deliver(&record);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ bool TellFamily(TSCConn& conn, Call call)
     try {
         call(*family);
     } catch (const std::bad_alloc&) {
-        SC_Notify(conn, ESCEvent::OutOfResources);
+        SC_Notify(conn, sc_event::OutOfResources{});
         SC_StopConnection(conn);
     }
     return true;
@@ -81,7 +81,7 @@ void OnGetStatus(TSCConn& conn, HttpStatus status)
 {
     conn.get.accepted |= status == HttpStatus::Accepted;
     if (const auto failure = SC_EventOfHttpFailure(status)) {
-        conn.get.failure = failure;
+        conn.get.failure = CodeOf(*failure);
         SC_SetState(conn, ScState::Stopping);
     }
 }
@@ -107,8 +107,8 @@ void OnStreamAccepted(TSCConn& conn)
 {
     if (!conn.mediaReported) {
         const uint32_t codec = conn.family ? kCodecH263 : kCodecJpeg;
-        SC_Notify(conn, ESCEvent::Authorized);
-        SC_Notify(conn, ESCEvent::Connected, ScMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec});
+        SC_Notify(conn, sc_event::Authorized{});
+        SC_Notify(conn, sc_event::Connected{ScMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec}});
     }
     SC_SetState(conn, ScState::MediaRunning);
 }
@@ -126,7 +126,7 @@ void OnRunStatus(TSCConn& conn, HttpStatus status)
         OnStreamAccepted(conn);
     } else if (status == HttpStatus::AnswerEnded && AnswerIsVideo(conn)) {
         SC_SetState(conn, ScState::Stopping);
-        SC_Notify(conn, ESCEvent::AnswerEnded);
+        SC_Notify(conn, sc_event::AnswerEnded{});
     }
 }
 
@@ -194,21 +194,21 @@ void SC_InstallHttpCallbacks(TSCConn& conn)
     IgnoreResult(HttpClient_SetHeaderCallback(conn.http, OnHttpHeader, &conn));
 }
 
-std::optional<ESCEvent> SC_EventOfHttpFailure(HttpStatus status)
+std::optional<ScEvent> SC_EventOfHttpFailure(HttpStatus status)
 {
-    constexpr std::pair<HttpStatus, ESCEvent> kEvents[] = {
-        {HttpStatus::AuthFailed, ESCEvent::AuthFailed},
+    constexpr std::pair<HttpStatus, ScEvent> kEvents[] = {
+        {HttpStatus::AuthFailed, sc_event::AuthFailed{}},
         // The host can mend neither, and is told in the same way.
-        {HttpStatus::LoginUnsupported, ESCEvent::AuthFailed},
-        {HttpStatus::ConnectFailed, ESCEvent::ConnectFailed},
-        {HttpStatus::SendFailed, ESCEvent::SendFailed},
-        {HttpStatus::ReceiveFailed, ESCEvent::ReceiveFailed},
-        {HttpStatus::Idle, ESCEvent::Timeout},
-        {HttpStatus::Unavailable, ESCEvent::ConnectionLimit},
-        {HttpStatus::NotFound, ESCEvent::WrongServerType},
-        {HttpStatus::ProxyAuthFailed, ESCEvent::ProxyAuthFailed},
-        {HttpStatus::RetryWithIpv4, ESCEvent::RetryWithIpv4},
-        {HttpStatus::HostNotResolved, ESCEvent::HostNotResolved},
+        {HttpStatus::LoginUnsupported, sc_event::AuthFailed{}},
+        {HttpStatus::ConnectFailed, sc_event::ConnectFailed{}},
+        {HttpStatus::SendFailed, sc_event::SendFailed{}},
+        {HttpStatus::ReceiveFailed, sc_event::ReceiveFailed{}},
+        {HttpStatus::Idle, sc_event::Timeout{}},
+        {HttpStatus::Unavailable, sc_event::ConnectionLimit{}},
+        {HttpStatus::NotFound, sc_event::WrongServerType{}},
+        {HttpStatus::ProxyAuthFailed, sc_event::ProxyAuthFailed{}},
+        {HttpStatus::RetryWithIpv4, sc_event::RetryWithIpv4{}},
+        {HttpStatus::HostNotResolved, sc_event::HostNotResolved{}},
     };
     for (const auto& [failure, event] : kEvents) {
         if (failure == status)

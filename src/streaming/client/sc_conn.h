@@ -74,7 +74,7 @@ std::optional<ScModule> SC_ModuleOfFamily(ServerFamily family);
 bool SC_BelongsTo(HSCInstance instance, HSCConn conn);
 
 void SC_InstallHttpCallbacks(TSCConn& conn);
-// Raises ESCEvent::Stopped when nothing runs any more.
+// Raises sc_event::Stopped when nothing runs any more.
 void SC_CheckAllStopped(TSCConn& conn);
 
 } // namespace korvane

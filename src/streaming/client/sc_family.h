@@ -2,7 +2,7 @@
 // object and registers a factory; every connection gets one such object of each registered module, for life.
 //
 // A started connection runs for as long as any of its activities does: an HTTP request, a control channel, two media
-// channels. When the last one ends, the core raises ESCEvent::Stopped. So a family begins the next activity before
+// channels. When the last one ends, the core raises sc_event::Stopped. So a family begins the next activity before
 // the previous one has ended, ends each one that it began, and never raises that event itself.
 //
 // The functions here may be called from any thread. Call those that reach the owner (SC_Raise, SC_Deliver,
@@ -127,11 +127,11 @@ void SC_NotifyStopped(TSCConn& conn, ScActivity activity);
 void SC_StopConnection(TSCConn& conn);
 
 // The event's answer; kOk when there is no owner.
-Result SC_Raise(TSCConn& conn, ESCEvent event, const ScEventData& data = {});
+Result SC_Raise(TSCConn& conn, const ScEvent& event);
 // For an event whose answer the family does not act on.
-inline void SC_Notify(TSCConn& conn, ESCEvent event, const ScEventData& data = {})
+inline void SC_Notify(TSCConn& conn, const ScEvent& event)
 {
-    IgnoreResult(SC_Raise(conn, event, data));
+    IgnoreResult(SC_Raise(conn, event));
 }
 // See ScConnOwner.
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind);
@@ -146,7 +146,7 @@ HHttpClientConn SC_GetHttpClient(const TSCConn& conn);
 // while another request runs. It leaves the state alone.
 Result SC_StartHttp(TSCConn& conn, HttpRequestKind kind, HttpStartMode mode, bool rawDelivery = false);
 // The failure's event, or nothing for the statuses that are no failure.
-std::optional<ESCEvent> SC_EventOfHttpFailure(HttpStatus status);
+std::optional<ScEvent> SC_EventOfHttpFailure(HttpStatus status);
 // Call it before SC_StartHttp when the family has raised Connected for the HTTP stream itself.
 void SC_SetMediaReported(TSCConn& conn);
 

@@ -210,7 +210,7 @@ void SC_CheckAllStopped(TSCConn& conn)
         conn.state = ScState::Stopped;
     }
     KORVANE_TRACE(State, &conn, "stopped\n");
-    SC_Notify(conn, ESCEvent::Stopped);
+    SC_Notify(conn, sc_event::Stopped{});
 }
 
 bool SC_BeginActivity(TSCConn& conn, ScActivity activity)
@@ -288,10 +288,10 @@ void SC_SetProtocol(TSCConn& conn, StreamProtocol protocol)
     conn.protocol = protocol;
 }
 
-Result SC_Raise(TSCConn& conn, ESCEvent event, const ScEventData& data)
+Result SC_Raise(TSCConn& conn, const ScEvent& event)
 {
     ScConnOwner* owner = conn.owner;
-    return owner ? CatchOutOfMemory([&] { return owner->OnEvent(event, data); }) : kOk;
+    return owner ? CatchOutOfMemory([&] { return owner->OnEvent(event); }) : kOk;
 }
 
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind)

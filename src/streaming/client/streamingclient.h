@@ -192,7 +192,7 @@ Result SC_SetParam(HSCInstance instance, HSCConn connection, const ScParamValue&
 Result SC_SetProxyCredentials(HSCInstance instance, HSCConn connection, const char* user, const char* password);
 Result SC_SetTransportFactory(HSCInstance instance, HSCConn connection, void* context, HttpTransportFactory factory);
 
-// These three need a stopped connection. A start that succeeds ends with one ESCEvent::Stopped, a GET with its
+// These three need a stopped connection. A start that succeeds ends with one sc_event::Stopped, a GET with its
 // completion instead.
 Result SC_SetupConnection(HSCInstance instance, HSCConn connection, const TSCConnectParam& param);
 Result SC_StartConnection(HSCInstance instance, HSCConn connection);

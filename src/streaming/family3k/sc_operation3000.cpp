@@ -68,7 +68,7 @@ private:
     Result StartControlChannel();
     bool StartReceiver(MediaKind kind, Socket socket, const SocketAddress& server);
     void ReturnToHttp();
-    void EndWith(ESCEvent event);
+    void EndWith(const ScEvent& event);
 
     TSCConn& conn_;
     // Ends every thread of a run. It costs a socket, so only connections that need it have one.
@@ -188,21 +188,21 @@ void Family3K::OnHttpEnded()
     const std::string_view answer = SC_GetAnswer(conn_).text;
     if (answer.empty()) {
         KORVANE_TRACE(TrafficDetail, &conn_, "http closed, data read size 0\n");
-        return EndWith(ESCEvent::AnswerEnded);
+        return EndWith(sc_event::AnswerEnded{});
     }
     const auto page = Brevant_ParsePage(answer);
     if (!page) {
         KORVANE_TRACE(MinorWarning, &conn_, "could not found ID, Port\n");
-        return EndWith(ESCEvent::PageUnreadable);
+        return EndWith(sc_event::PageUnreadable{});
     }
     param_.sessionId = page->session;
     param_.secondPort = page->controlPort;
-    SC_Notify(conn_, ESCEvent::ServerInfo, ScServerInfo{page->language, page->resolution});
-    SC_Notify(conn_, ESCEvent::Authorized);
+    SC_Notify(conn_, sc_event::ServerInfo{ScServerInfo{page->language, page->resolution}});
+    SC_Notify(conn_, sc_event::Authorized{});
     SC_SetState(conn_, ScState::ChannelsStarting);
     if (Failed(StartControlChannel()) && !SC_IsStopping(&conn_)) {
         KORVANE_TRACE(MinorWarning, &conn_, "start channel failed\n");
-        EndWith(ESCEvent::OutOfResources);
+        EndWith(sc_event::OutOfResources{});
     }
 }
 
@@ -230,27 +230,27 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
     switch (event) {
     case BrevantControlEvent::ConnectFailed:
         KORVANE_TRACE(Traffic, &conn_, "connect failed\n");
-        SC_Notify(conn_, ESCEvent::TransportBlocked);
+        SC_Notify(conn_, sc_event::TransportBlocked{});
         break;
     case BrevantControlEvent::NoAccept:
         KORVANE_TRACE(Traffic, &conn_, "invalid ID\n");
-        SC_Notify(conn_, ESCEvent::SessionRefused);
+        SC_Notify(conn_, sc_event::SessionRefused{});
         break;
     case BrevantControlEvent::ChangedToTcp:
         KORVANE_TRACE(FineDetail, &conn_, "change to TCP\n");
-        SC_Notify(conn_, ESCEvent::ChangedToTcp);
+        SC_Notify(conn_, sc_event::ChangedToTcp{});
         SC_SetProtocol(conn_, StreamProtocol::Tcp);
         break;
     case BrevantControlEvent::MediaRefused:
         KORVANE_TRACE(Notice, &conn_, "ctrl closed\n");
-        EndWith(ESCEvent::ControlChannelClosed);
+        EndWith(sc_event::ControlChannelClosed{});
         break;
     case BrevantControlEvent::ReturnToHttp: ReturnToHttp(); break;
     case BrevantControlEvent::Ended:
         KORVANE_TRACE(Traffic, &conn_, "connect closed\n");
         // A stream over HTTP outlives its handshake.
         if (SC_GetProtocol(conn_) != StreamProtocol::Http && !SC_IsStopping(&conn_))
-            EndWith(ESCEvent::ControlChannelClosed);
+            EndWith(sc_event::ControlChannelClosed{});
         SC_NotifyStopped(conn_, ScActivity::ControlChannel);
         break;
     }
@@ -258,15 +258,15 @@ void Family3K::OnControlEvent(BrevantControlEvent event)
 
 bool Family3K::OnMediaSockets(BrevantMediaSockets sockets)
 {
-    SC_Notify(conn_, ESCEvent::MediaPorts, ScMediaPorts{accept_.audioPort, accept_.videoPort});
-    SC_Notify(conn_, ESCEvent::Connected,
-              ScMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec});
+    SC_Notify(conn_, sc_event::MediaPorts{ScMediaPorts{accept_.audioPort, accept_.videoPort}});
+    SC_Notify(conn_, sc_event::Connected{
+                         ScMediaInfo{param_.media, SC_GetProtocol(conn_), accept_.audioCodec, accept_.videoCodec}});
     if (SC_SetState(conn_, ScState::MediaRunning) &&
         StartReceiver(MediaKind::Audio, std::move(sockets.audio), sockets.server) &&
         StartReceiver(MediaKind::Video, std::move(sockets.video), sockets.server))
         return true;
     if (!SC_IsStopping(&conn_))
-        SC_Notify(conn_, ESCEvent::OutOfResources);
+        SC_Notify(conn_, sc_event::OutOfResources{});
     return false;
 }
 
@@ -285,16 +285,16 @@ bool Family3K::StartReceiver(MediaKind kind, Socket socket, const SocketAddress&
 void Family3K::ReturnToHttp()
 {
     if (SC_GetProtocol(conn_) == StreamProtocol::Http) {
-        SC_Notify(conn_, ESCEvent::Authorized);
+        SC_Notify(conn_, sc_event::Authorized{});
     } else {
         KORVANE_TRACE(FineDetail, &conn_, "return to http\n");
-        SC_Notify(conn_, ESCEvent::ChangedToHttp);
+        SC_Notify(conn_, sc_event::ChangedToHttp{});
         SC_SetCase(conn_, ScCase::HttpStream);
         SC_SetProtocol(conn_, StreamProtocol::Http);
     }
     const ScMediaInfo stream{kMediaVideo, StreamProtocol::Http, kCodecNone, accept_.videoCodec};
     SC_SetMediaReported(conn_);
-    if (SC_Raise(conn_, ESCEvent::Connected, stream) == kScDeclined || Failed(Get(param_.mediaUrl)))
+    if (SC_Raise(conn_, sc_event::Connected{stream}) == kScDeclined || Failed(Get(param_.mediaUrl)))
         SC_StopConnection(conn_);
 }
 
@@ -302,17 +302,17 @@ void Family3K::OnMediaTimeout(MediaKind kind)
 {
     const bool isAudio = kind == MediaKind::Audio;
     KORVANE_TRACE(Traffic, &conn_, "%s channel timeout\n", isAudio ? "audio" : "video");
-    SC_Notify(conn_, isAudio ? ESCEvent::AudioTimeout : ESCEvent::VideoTimeout);
+    SC_Notify(conn_, isAudio ? ScEvent{sc_event::AudioTimeout{}} : ScEvent{sc_event::VideoTimeout{}});
 }
 
 void Family3K::OnMediaClosed(MediaKind kind)
 {
     const bool isAudio = kind == MediaKind::Audio;
     KORVANE_TRACE(Traffic, &conn_, "%s channel closed\n", isAudio ? "audio" : "video");
-    EndWith(isAudio ? ESCEvent::AudioChannelClosed : ESCEvent::VideoChannelClosed);
+    EndWith(isAudio ? ScEvent{sc_event::AudioChannelClosed{}} : ScEvent{sc_event::VideoChannelClosed{}});
 }
 
-void Family3K::EndWith(ESCEvent event)
+void Family3K::EndWith(const ScEvent& event)
 {
     SC_Notify(conn_, event);
     SC_StopConnection(conn_);

@@ -175,15 +175,15 @@ void TmxConversation::OnMessage(const TmxMessage& message)
     case TmxKind::VersionRefused: End(ControlEnd::VersionRefused); break;
     case TmxKind::Alert:
         if (message.alert)
-            owner_.OnNotice(ESCEvent::Alert, *message.alert);
+            owner_.OnNotice(sc_event::Alert{*message.alert});
         break;
     case TmxKind::LocationAck:
         if (message.location)
-            owner_.OnNotice(ESCEvent::ServerText, *message.location);
+            owner_.OnNotice(sc_event::ServerText{*message.location});
         break;
     case TmxKind::Broadcast:
         if (message.audioMode)
-            owner_.OnNotice(ESCEvent::AudioMode, *message.audioMode);
+            owner_.OnNotice(sc_event::AudioMode{*message.audioMode});
         break;
     default: OnReply(StreamOf(message.direction.value_or(lastRequest_)), message);
     }

@@ -41,7 +41,7 @@ public:
     // The direction is stopped, and the channel goes on. Our own failures come as the status that a server would give.
     virtual void OnRefused(StreamDirection direction, TmxStatus status) = 0;
     // A location, an alert or an audio mode.
-    virtual void OnNotice(ESCEvent event, const ScEventData& data) = 0;
+    virtual void OnNotice(const ScEvent& event) = 0;
 
 protected:
     ~TmxOwner() = default;

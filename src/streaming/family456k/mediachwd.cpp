@@ -109,7 +109,7 @@ void MediaChWD::Run(StreamDirection direction)
                   : downstream_                          ? ReceiveStream()
                                                          : ReceiveDatagrams();
     } catch (const std::bad_alloc&) {
-        failure = ESCEvent::OutOfResources;
+        failure = sc_event::OutOfResources{};
     }
     if (failure)
         owner_.OnMediaFailed(direction, *failure);
@@ -128,10 +128,11 @@ MediaChWD::Failure MediaChWD::ReceiveStream()
                                       : ReceiveArrived(downstream_.get(), room);
         drained = !received || received->size() < room.size();
         if (!received)
-            return ESCEvent::DownstreamFailed;
+            return sc_event::DownstreamFailed{};
         if (received->empty()) {
             if (OSTime_GetTickMs64() - lastReceive > timeoutMs_)
-                return cutter_.InsidePayload() ? ESCEvent::DownstreamFailed : ESCEvent::MediaReceiveTimeout;
+                return cutter_.InsidePayload() ? ScEvent{sc_event::DownstreamFailed{}}
+                                               : ScEvent{sc_event::MediaReceiveTimeout{}};
             continue;
         }
         cutter_.Add(received->size());
@@ -141,7 +142,7 @@ MediaChWD::Failure MediaChWD::ReceiveStream()
                 Deliver(header.type == Packet5KType::Video ? video_ : audio_, header, packet);
         }
         if (cutter_.Broken())
-            return ESCEvent::DownstreamFailed;
+            return sc_event::DownstreamFailed{};
         lastReceive = OSTime_GetTickMs64();
     }
     return std::nullopt;
@@ -163,12 +164,12 @@ MediaChWD::Failure MediaChWD::ReceiveDatagrams()
                 drained = std::max(drained, DrainSocket(*medium));
         }
         if (drained == Drained::Failed)
-            return ESCEvent::DownstreamFailed;
+            return sc_event::DownstreamFailed{};
         const uint64_t now = OSTime_GetTickMs64();
         if (drained == Drained::Media)
             lastReceive = now;
         else if (now - lastReceive > timeoutMs_)
-            return ESCEvent::MediaReceiveTimeout;
+            return sc_event::MediaReceiveTimeout{};
     }
 }
 
@@ -217,7 +218,8 @@ MediaChWD::Failure MediaChWD::SendTalk()
         const SendResult result = SendAll(upstream_.get(), {packet->data, packet->length}, timeoutMs_, &stopSending_);
         SC_ReturnTalkPacket(conn_, *packet);
         if (result != SendResult::Sent && !stopSending_)
-            return result == SendResult::TimedOut ? ESCEvent::MediaSendTimeout : ESCEvent::UpstreamFailed;
+            return result == SendResult::TimedOut ? ScEvent{sc_event::MediaSendTimeout{}}
+                                                  : ScEvent{sc_event::UpstreamFailed{}};
     }
     return std::nullopt;
 }

@@ -15,7 +15,7 @@ namespace korvane {
 class MediaChOwner {
 public:
     // On the thread of the direction that has ended by itself, with the event that says why.
-    virtual void OnMediaFailed(StreamDirection direction, ESCEvent event) = 0;
+    virtual void OnMediaFailed(StreamDirection direction, const ScEvent& event) = 0;
 
 protected:
     ~MediaChOwner() = default;
@@ -52,7 +52,7 @@ private:
     enum class Drained { Nothing, Media, Failed }; // the later outweighs the earlier
 
     // A thread's body gives the event that has ended it, or nothing after a stop.
-    using Failure = std::optional<ESCEvent>;
+    using Failure = std::optional<ScEvent>;
 
     void Run(StreamDirection direction);
     Failure ReceiveStream();

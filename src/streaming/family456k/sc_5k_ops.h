@@ -45,9 +45,9 @@ private:
     bool OnStarted(StreamDirection direction, const TWyndrelMediaInfo& media) override;
     void OnStopping(StreamDirection direction) override;
     void OnRefused(StreamDirection direction, TmxStatus status) override;
-    void OnNotice(ESCEvent event, const ScEventData& data) override;
+    void OnNotice(const ScEvent& event) override;
     void OnControlEnded(ControlEnd reason) override;
-    void OnMediaFailed(StreamDirection direction, ESCEvent event) override;
+    void OnMediaFailed(StreamDirection direction, const ScEvent& event) override;
 
     Result StartRequest(HttpRequestKind kind);
     void OnControlAnswered(SockLibRef channel, const HttpConnectedSocket& connected);

@@ -9,50 +9,69 @@ namespace {
 
 constexpr uint32_t kPreviousRequestWaitMs = 3000;
 
+// The refusal's event, for the direction that was refused. An event that names no direction is given none.
+using RefusalEvent = ScEvent (*)(StreamDirection direction);
+
+template <typename Event>
+ScEvent ForDirection(StreamDirection direction)
+{
+    if constexpr (requires { Event{direction}; })
+        return Event{direction};
+    else
+        return Event{};
+}
+
+template <ServerAudioMode mode>
+ScEvent Forbids(StreamDirection direction)
+{
+    return sc_event::AudioModeForbids{{.direction = direction, .mode = mode}};
+}
+
 struct Refusal {
     TmxStatus status;
     const char* reason;
-    ESCEvent event;
-    ServerAudioMode mode = ServerAudioMode::NotGiven;
+    RefusalEvent event;
 };
 
 constexpr Refusal kRefusals[] = {
-    {TmxStatus::NotAuthorized, "not authorize", ESCEvent::AudioNotAuthorized},
-    {TmxStatus::UpstreamOccupied, "up stream occupied", ESCEvent::TalkBusy},
-    {TmxStatus::TalkOnly, "no support talk only", ESCEvent::AudioModeForbids, ServerAudioMode::TalkOnly},
-    {TmxStatus::ListenOnly, "no support listen only", ESCEvent::AudioModeForbids, ServerAudioMode::ListenOnly},
-    {TmxStatus::AudioDisabled, "no support audio disable", ESCEvent::AudioModeForbids, ServerAudioMode::Disabled},
-    {TmxStatus::UdpRefused, "UDP not support or failed", ESCEvent::UdpFailed},
-    {TmxStatus::UdpNotHeard, "UDP not support or failed", ESCEvent::UdpFailed},
-    {TmxStatus::NoHttpSocket, "No http socket", ESCEvent::NoMediaConnection},
-    {TmxStatus::AudioCodecRefused, "audio codec not support", ESCEvent::AudioCodecRefused},
-    {TmxStatus::VideoCodecRefused, "video codec not support", ESCEvent::VideoCodecRefused},
+    {TmxStatus::NotAuthorized, "not authorize", ForDirection<sc_event::AudioNotAuthorized>},
+    {TmxStatus::UpstreamOccupied, "up stream occupied", ForDirection<sc_event::TalkBusy>},
+    {TmxStatus::TalkOnly, "no support talk only", Forbids<ServerAudioMode::TalkOnly>},
+    {TmxStatus::ListenOnly, "no support listen only", Forbids<ServerAudioMode::ListenOnly>},
+    {TmxStatus::AudioDisabled, "no support audio disable", Forbids<ServerAudioMode::Disabled>},
+    {TmxStatus::UdpRefused, "UDP not support or failed", ForDirection<sc_event::UdpFailed>},
+    {TmxStatus::UdpNotHeard, "UDP not support or failed", ForDirection<sc_event::UdpFailed>},
+    {TmxStatus::NoHttpSocket, "No http socket", ForDirection<sc_event::NoMediaConnection>},
+    {TmxStatus::AudioCodecRefused, "audio codec not support", ForDirection<sc_event::AudioCodecRefused>},
+    {TmxStatus::VideoCodecRefused, "video codec not support", ForDirection<sc_event::VideoCodecRefused>},
 };
 
 struct Ending {
     ControlEnd end;
     const char* reason;
-    ESCEvent event;
+    ScEvent event;
 };
 
 constexpr Ending kEndings[] = {
-    {ControlEnd::BadMessage, "wrong ack or bad msg seq", ESCEvent::BadControlMessage},
-    {ControlEnd::VersionRefused, "version not support", ESCEvent::VersionRefused},
-    {ControlEnd::Timeout, "ctrl channel timeout", ESCEvent::ControlTimeout},
-    {ControlEnd::SocketFailed, "socket close or error", ESCEvent::ControlChannelClosed},
-    {ControlEnd::OutOfResources, "out of memory", ESCEvent::OutOfResources},
+    {ControlEnd::BadMessage, "wrong ack or bad msg seq", sc_event::BadControlMessage{}},
+    {ControlEnd::VersionRefused, "version not support", sc_event::VersionRefused{}},
+    {ControlEnd::Timeout, "ctrl channel timeout", sc_event::ControlTimeout{}},
+    {ControlEnd::SocketFailed, "socket close or error", sc_event::ControlChannelClosed{}},
+    {ControlEnd::OutOfResources, "out of memory", sc_event::OutOfResources{}},
 };
 
 // After these the owner chooses other media or another transport, or stays for talk alone.
-bool OwnerDecides(ESCEvent event)
+bool OwnerDecides(const ScEvent& event)
 {
-    return event == ESCEvent::AudioNotAuthorized || event == ESCEvent::AudioModeForbids || event == ESCEvent::UdpFailed;
+    return std::holds_alternative<sc_event::AudioNotAuthorized>(event) ||
+           std::holds_alternative<sc_event::AudioModeForbids>(event) ||
+           std::holds_alternative<sc_event::UdpFailed>(event);
 }
 
 // The owner would go without what the server has refused. If it does so already, it would ask the same for ever.
-bool RefusesWhatWasNotAskedFor(ESCEvent event, const TSCConnectParam& param)
+bool RefusesWhatWasNotAskedFor(const ScEvent& event, const TSCConnectParam& param)
 {
-    if (event == ESCEvent::UdpFailed)
+    if (std::holds_alternative<sc_event::UdpFailed>(event))
         return param.protocol == StreamProtocol::Http;
     return OwnerDecides(event) && !(param.media & kMediaAudio);
 }
@@ -125,8 +144,8 @@ bool Family456KOps::OnStarted(StreamDirection direction, const TWyndrelMediaInfo
         StateOf(direction) = DirectionState::Running;
     }
     if (udp)
-        SC_Notify(conn_, ESCEvent::MediaPorts, media.ports);
-    SC_Notify(conn_, ESCEvent::Connected, StreamInfoOf(direction, udp, media));
+        SC_Notify(conn_, sc_event::MediaPorts{media.ports});
+    SC_Notify(conn_, sc_event::Connected{StreamInfoOf(direction, udp, media)});
 
     if (direction == StreamDirection::Downstream && param_.protocol > StreamProtocol::Udp) {
         KORVANE_TRACE(Error, &conn_, "protocol error: %u\n", static_cast<unsigned>(param_.protocol));
@@ -157,19 +176,17 @@ void Family456KOps::OnRefused(StreamDirection direction, TmxStatus status)
         return;
     KORVANE_TRACE(Notice, &conn_, "%s\n", refusal->reason);
     const bool downstream = direction == StreamDirection::Downstream;
-    const ESCEvent event =
-        downstream && RefusesWhatWasNotAskedFor(refusal->event, param_) ? ESCEvent::NoMediaConnection : refusal->event;
-    if (event == ESCEvent::AudioModeForbids)
-        SC_Notify(conn_, event, ScAudioRefusal{direction, refusal->mode});
-    else
-        SC_Notify(conn_, event, direction);
+    const ScEvent refused = refusal->event(direction);
+    const ScEvent event =
+        downstream && RefusesWhatWasNotAskedFor(refused, param_) ? ScEvent{sc_event::NoMediaConnection{}} : refused;
+    SC_Notify(conn_, event);
     if (downstream && !OwnerDecides(event))
         SC_StopConnection(conn_);
 }
 
-void Family456KOps::OnNotice(ESCEvent event, const ScEventData& data)
+void Family456KOps::OnNotice(const ScEvent& event)
 {
-    SC_Notify(conn_, event, data);
+    SC_Notify(conn_, event);
 }
 
 void Family456KOps::OnControlEnded(ControlEnd reason)
@@ -185,18 +202,18 @@ void Family456KOps::OnControlEnded(ControlEnd reason)
     TakeMediaConnection();
     ResetDirection(StreamDirection::Downstream);
     if (ResetDirection(StreamDirection::Upstream))
-        SC_Notify(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
+        SC_Notify(conn_, sc_event::DirectionStopped{StreamDirection::Upstream});
     SC_NotifyStopped(conn_, ScActivity::ControlChannel);
 }
 
-void Family456KOps::OnMediaFailed(StreamDirection direction, ESCEvent event)
+void Family456KOps::OnMediaFailed(StreamDirection direction, const ScEvent& event)
 {
     if (SC_IsStopping(&conn_))
         return;
     KORVANE_TRACE(Notice, &conn_, "%s stream failed: %u\n", direction == StreamDirection::Upstream ? "up" : "down",
-                  static_cast<unsigned>(event));
+                  static_cast<unsigned>(CodeOf(event)));
     // This event is the end of the talk already.
-    if (event == ESCEvent::UpstreamFailed)
+    if (std::holds_alternative<sc_event::UpstreamFailed>(event))
         ResetDirection(direction);
     SC_Notify(conn_, event);
     SC_StopConnection(conn_);

@@ -162,7 +162,7 @@ Result Family456KOps::StopTalk()
         channels_->media.StopChannel(StreamDirection::Upstream);
         channels_->control.StopChannel(StreamDirection::Upstream);
     }
-    SC_Notify(conn_, ESCEvent::DirectionStopped, StreamDirection::Upstream);
+    SC_Notify(conn_, sc_event::DirectionStopped{StreamDirection::Upstream});
     return kOk;
 }
 
@@ -177,7 +177,7 @@ Result Family456KOps::StartRequest(HttpRequestKind kind)
 
 void Family456KOps::OnHttpHeader(std::string_view language)
 {
-    SC_Notify(conn_, ESCEvent::ServerInfo, ScServerInfo{.language = language});
+    SC_Notify(conn_, sc_event::ServerInfo{ScServerInfo{.language = language}});
 }
 
 // A connection that nobody takes is closed.
@@ -214,10 +214,10 @@ void Family456KOps::OnControlAnswered(SockLibRef channel, const HttpConnectedSoc
 {
     sessionId_ = connected.sessionId;
     tunnelled_ = connected.tunnelled;
-    SC_Notify(conn_, ESCEvent::ControlAnswered);
+    SC_Notify(conn_, sc_event::ControlAnswered{});
     if (const auto mode = static_cast<ServerAudioMode>(connected.audioMode); mode != ServerAudioMode::NotGiven)
-        SC_Notify(conn_, ESCEvent::AudioMode, mode);
-    SC_Notify(conn_, ESCEvent::Privilege, connected.privilege);
+        SC_Notify(conn_, sc_event::AudioMode{mode});
+    SC_Notify(conn_, sc_event::Privilege{connected.privilege});
     if (!tunnelled_)
         StartControlChannel(std::move(channel), nullptr);
     else if (SC_SetState(conn_, ScState::AwaitingTunnel))

@@ -121,7 +121,7 @@ struct TStreamMgrConn final : ScConnOwner {
     void Notify(const StreamMgrStatus& status) { IgnoreResult(Report(status)); }
     void ReportFailure(Result reason) { Notify(stream_status::Failure{reason}); }
 
-    Result OnEvent(ESCEvent event, const ScEventData& data) override;
+    Result OnEvent(const ScEvent& event) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }
     void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header) override
     {

@@ -41,25 +41,6 @@ constexpr PlainEvent kPlainEvents[] = {
     {ESCEvent::VersionRefused, stream_status::Failure{kStreamErrServerVersion}, Then::Disconnect},
 };
 
-template <typename Value>
-Value DataOf(const ScEventData& data)
-{
-    const Value* value = std::get_if<Value>(&data);
-    return value ? *value : Value{};
-}
-
-// An event whose number the status passes on.
-std::optional<StreamMgrStatus> ValueStatusOf(ESCEvent event, uint32_t value)
-{
-    switch (event) {
-    case ESCEvent::Privilege: return stream_status::Privilege{value};
-    case ESCEvent::TransportValue: return stream_status::TransportValue{value};
-    case ESCEvent::TransportNotice1: return stream_status::TransportNotice1{value};
-    case ESCEvent::TransportNotice2: return stream_status::TransportNotice2{value};
-    default: return std::nullopt;
-    }
-}
-
 // Runs `change` on the run's state under the connection's lock.
 template <typename Change>
 auto WithRun(TStreamMgrConn& conn, Change change)
@@ -68,10 +49,9 @@ auto WithRun(TStreamMgrConn& conn, Change change)
     return change(conn.run);
 }
 
-void ReportFromTables(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
+// An event that the tables tell all about, or nothing.
+void ReportFromTables(TStreamMgrConn& conn, ESCEvent event)
 {
-    if (const auto status = ValueStatusOf(event, DataOf<uint32_t>(data)))
-        conn.Notify(*status);
     const auto* plain = std::ranges::find(kPlainEvents, event, &PlainEvent::event);
     if (plain == std::end(kPlainEvents))
         return;
@@ -241,110 +221,204 @@ void OnServerInfo(TStreamMgrConn& conn, const ScServerInfo& info)
     });
 }
 
-// Events that describe the stream. False for any other.
-bool OnDescription(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
+// What each event does. Every event that has no handler of its own is one of the tables'; only those whose answer
+// matters to the family return one.
+template <typename Event>
+void On(TStreamMgrConn& conn, const Event&)
 {
-    switch (event) {
-    case ESCEvent::ServerText:
-        if (const auto* text = std::get_if<std::string_view>(&data))
-            conn.receiver.OnServerText(*text, conn.Callbacks());
-        return true;
-    case ESCEvent::ServerInfo: OnServerInfo(conn, DataOf<ScServerInfo>(data)); return true;
-    case ESCEvent::MediaPorts:
-        WithRun(conn, [&](ConnRun& run) { run.ports = DataOf<ScMediaPorts>(data); });
-        return true;
-    case ESCEvent::AudioMode: conn.Notify(stream_status::AudioMode{DataOf<ServerAudioMode>(data)}); return true;
-    case ESCEvent::PlaybackRange: {
-        const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = DataOf<SdpRange>(data); });
-        conn.Notify(
-            stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
-        return true;
-    }
-    case ESCEvent::AmrConfig: {
-        const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = DataOf<SdpAmrConfig>(data); });
-        conn.Notify(stream_status::AmrConfig{amr->clockRate});
-        return true;
-    }
-    case ESCEvent::AacConfig: {
-        const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = DataOf<SdpAacConfig>(data); });
-        conn.Notify(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
-        return true;
-    }
-    case ESCEvent::VideoConfig: {
-        const auto video = DataOf<SdpVideoConfig>(data);
-        WithRun(conn, [&](ConnRun& run) { run.configs.video = video; });
-        conn.Notify(stream_status::VideoConfig{video});
-        return true;
-    }
-    case ESCEvent::ExtHeader: conn.receiver.OnExtHeader(DataOf<ScMediaBytes>(data)); return true;
-    case ESCEvent::ExtRecords: conn.receiver.OnExtRecords(DataOf<ScMediaBytes>(data)); return true;
-    case ESCEvent::ExtUserData: conn.Notify(stream_status::UserData{DataOf<ByteView>(data)}); return true;
-    default: return false;
-    }
+    ReportFromTables(conn, Event::kCode);
 }
 
-// Events that change the transport or the media. False for any other.
-bool OnChangeOfPlan(TStreamMgrConn& conn, ESCEvent event, const ScEventData& data)
+Result On(TStreamMgrConn& conn, const sc_event::Connected& event)
 {
-    switch (event) {
-    case ESCEvent::ChangedToTcp: OnProtocolChanged(conn, StreamProtocol::Tcp); return true;
-    case ESCEvent::ChangedToHttp: OnProtocolChanged(conn, StreamProtocol::Http); return true;
-    case ESCEvent::UdpFailed: {
-        const bool is7K = WithRun(conn, [](ConnRun& run) { return run.profile.family == ServerFamily::Server7K; });
-        RollTo(conn, is7K ? StreamProtocol::Tcp : StreamProtocol::Http);
-        return true;
-    }
-    case ESCEvent::RollToHttp: RollTo(conn, StreamProtocol::Http); return true;
-    case ESCEvent::RollToRtspMulticast: RollTo(conn, StreamProtocol::RtspMulticast); return true;
-    case ESCEvent::RollToUdp: RollTo(conn, StreamProtocol::Udp); return true;
-    case ESCEvent::AudioNotAuthorized:
-        if (DataOf<StreamDirection>(data) == StreamDirection::Downstream)
-            OnAudioRefused(conn, false);
-        return true;
-    case ESCEvent::AudioModeForbids:
-        if (const auto refusal = DataOf<ScAudioRefusal>(data); refusal.direction == StreamDirection::Upstream)
-            conn.Notify(stream_status::TalkNotAllowed{refusal.mode});
-        else
-            OnAudioRefused(conn, true, refusal.streamGoesOn);
-        return true;
-    case ESCEvent::WrongServerType: OnWrongServerType(conn); return true;
-    case ESCEvent::RetryWithIpv4:
-        // Options of our own client fail only without one.
-        IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true}));
-        StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
-        return true;
-    default: return false;
-    }
+    return OnConnected(conn, event.stream);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::Stopped&)
+{
+    StreamMgr_OnRunEnded(conn);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AuthFailed& event)
+{
+    OnAuthFailed(conn, event.direction);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::RtspAuthFailed& event)
+{
+    OnAuthFailed(conn, event.direction);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::DirectionStopped& event)
+{
+    // The end of a talk is no reason to forget the range of the recording that plays.
+    if (event.direction == StreamDirection::Upstream)
+        conn.Notify(stream_status::TalkEnded{});
+    else
+        WithRun(conn, [](ConnRun& current) { current.range = {}; });
+}
+
+Result On(TStreamMgrConn& conn, const sc_event::TransportQuestion& event)
+{
+    if (conn.Report(stream_status::TransportQuestion{event.value}) == kOk)
+        return kOk;
+    StreamMgr_AskWatchdog(conn, ConnRequest::Disconnect);
+    return kFailed;
+}
+
+// Events whose number the status passes on.
+void On(TStreamMgrConn& conn, const sc_event::Privilege& event)
+{
+    conn.Notify(stream_status::Privilege{event.bits});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::TransportValue& event)
+{
+    conn.Notify(stream_status::TransportValue{event.value});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::TransportNotice1& event)
+{
+    conn.Notify(stream_status::TransportNotice1{event.value});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::TransportNotice2& event)
+{
+    conn.Notify(stream_status::TransportNotice2{event.value});
+}
+
+// Events that describe the stream.
+void On(TStreamMgrConn& conn, const sc_event::ServerText& event)
+{
+    conn.receiver.OnServerText(event.text, conn.Callbacks());
+}
+
+void On(TStreamMgrConn& conn, const sc_event::ServerInfo& event)
+{
+    OnServerInfo(conn, event.info);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::MediaPorts& event)
+{
+    WithRun(conn, [&](ConnRun& run) { run.ports = event.ports; });
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AudioMode& event)
+{
+    conn.Notify(stream_status::AudioMode{event.mode});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::PlaybackRange& event)
+{
+    const auto range = WithRun(conn, [&](ConnRun& run) { return run.range = event.range; });
+    conn.Notify(stream_status::PlaybackRange{StreamMgr_WholeSeconds(range.start), StreamMgr_WholeSeconds(range.end)});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AmrConfig& event)
+{
+    const auto amr = WithRun(conn, [&](ConnRun& run) { return run.configs.amr = event.config; });
+    conn.Notify(stream_status::AmrConfig{amr->clockRate});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AacConfig& event)
+{
+    const auto aac = WithRun(conn, [&](ConnRun& run) { return run.configs.aac = event.config.get(); });
+    conn.Notify(stream_status::AacConfig{static_cast<uint32_t>(LeadingNumber(aac->config))});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::VideoConfig& event)
+{
+    WithRun(conn, [&](ConnRun& run) { run.configs.video = event.config; });
+    conn.Notify(stream_status::VideoConfig{event.config});
+}
+
+void On(TStreamMgrConn& conn, const sc_event::ExtHeader& event)
+{
+    conn.receiver.OnExtHeader(event.media);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::ExtRecords& event)
+{
+    conn.receiver.OnExtRecords(event.media);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::ExtUserData& event)
+{
+    conn.Notify(stream_status::UserData{event.bytes});
+}
+
+// Events that change the transport or the media.
+void On(TStreamMgrConn& conn, const sc_event::ChangedToTcp&)
+{
+    OnProtocolChanged(conn, StreamProtocol::Tcp);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::ChangedToHttp&)
+{
+    OnProtocolChanged(conn, StreamProtocol::Http);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::UdpFailed&)
+{
+    const bool is7K = WithRun(conn, [](ConnRun& run) { return run.profile.family == ServerFamily::Server7K; });
+    RollTo(conn, is7K ? StreamProtocol::Tcp : StreamProtocol::Http);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::RollToHttp&)
+{
+    RollTo(conn, StreamProtocol::Http);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::RollToRtspMulticast&)
+{
+    RollTo(conn, StreamProtocol::RtspMulticast);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::RollToUdp&)
+{
+    RollTo(conn, StreamProtocol::Udp);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AudioNotAuthorized& event)
+{
+    if (event.direction == StreamDirection::Downstream)
+        OnAudioRefused(conn, false);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::AudioModeForbids& event)
+{
+    if (event.refusal.direction == StreamDirection::Upstream)
+        conn.Notify(stream_status::TalkNotAllowed{event.refusal.mode});
+    else
+        OnAudioRefused(conn, true, event.refusal.streamGoesOn);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::WrongServerType&)
+{
+    OnWrongServerType(conn);
+}
+
+void On(TStreamMgrConn& conn, const sc_event::RetryWithIpv4&)
+{
+    // Options of our own client fail only without one.
+    IgnoreResult(SC_SetParam(conn.instance, conn.sc, sc_param::ForceIpv4{true}));
+    StreamMgr_AskWatchdog(conn, ConnRequest::Reconnect);
 }
 
 } // namespace
 
-Result TStreamMgrConn::OnEvent(ESCEvent event, const ScEventData& data)
+Result TStreamMgrConn::OnEvent(const ScEvent& event)
 {
     if (talk)
-        talk->OnEvent(event, data);
-    switch (event) {
-    case ESCEvent::Connected: return OnConnected(*this, DataOf<ScMediaInfo>(data));
-    case ESCEvent::Stopped: StreamMgr_OnRunEnded(*this); break;
-    case ESCEvent::AuthFailed:
-    case ESCEvent::RtspAuthFailed: OnAuthFailed(*this, DataOf<StreamDirection>(data)); break;
-    case ESCEvent::DirectionStopped:
-        // The end of a talk is no reason to forget the range of the recording that plays.
-        if (DataOf<StreamDirection>(data) == StreamDirection::Upstream)
-            Notify(stream_status::TalkEnded{});
-        else
-            WithRun(*this, [](ConnRun& current) { current.range = {}; });
-        break;
-    case ESCEvent::TransportQuestion:
-        if (Report(stream_status::TransportQuestion{DataOf<uint32_t>(data)}) == kOk)
-            break;
-        StreamMgr_AskWatchdog(*this, ConnRequest::Disconnect);
-        return kFailed;
-    default:
-        if (!OnDescription(*this, event, data) && !OnChangeOfPlan(*this, event, data))
-            ReportFromTables(*this, event, data);
-    }
-    return kOk;
+        talk->OnEvent(event);
+    return std::visit(
+        [this](const auto& each) {
+            if constexpr (std::is_void_v<decltype(On(*this, each))>)
+                return On(*this, each), kOk;
+            else
+                return On(*this, each);
+        },
+        event);
 }
 
 } // namespace korvane

@@ -17,7 +17,7 @@ public:
     // Before each start of a 456K or 7K connection; a failure fails the connect.
     virtual Result Prepare(ServerFamily family) = 0;
     // Sees each event of the connection, on its thread, before the manager does.
-    virtual void OnEvent(ESCEvent event, const ScEventData& data) = 0;
+    virtual void OnEvent(const ScEvent& event) = 0;
 
     virtual Result Start() = 0;
     virtual Result Send(const TDataPacketInfo& frame) = 0;

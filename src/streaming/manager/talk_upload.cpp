@@ -17,12 +17,35 @@ constexpr uint32_t k456KPacketMs = 100;
 // A status callback may stop talk, but the page's thread cannot wait for itself.
 thread_local bool insidePageCompletion = false;
 
-bool IsUpstream(const ScEventData& data)
+template <typename Event>
+bool IsAboutUpstream(const ScEvent& event)
 {
-    if (const auto* refusal = std::get_if<ScAudioRefusal>(&data))
-        return refusal->direction == StreamDirection::Upstream;
-    const auto* direction = std::get_if<StreamDirection>(&data);
-    return direction && *direction == StreamDirection::Upstream;
+    const auto* each = std::get_if<Event>(&event);
+    return each && each->direction == StreamDirection::Upstream;
+}
+
+// Whether the event is one of these, about the upstream.
+template <typename... Events>
+bool ConcernsUpstream(const ScEvent& event)
+{
+    return (IsAboutUpstream<Events>(event) || ...);
+}
+
+// Events that end talk, and have a talk status of their own.
+bool EndsTalkWithItsStatus(const ScEvent& event)
+{
+    const auto* forbidden = std::get_if<sc_event::AudioModeForbids>(&event);
+    return std::holds_alternative<sc_event::TalkBusy>(event) ||
+           (forbidden && forbidden->refusal.direction == StreamDirection::Upstream) ||
+           ConcernsUpstream<sc_event::DirectionStopped, sc_event::AuthFailed>(event);
+}
+
+// Events that end talk, and have no talk status of their own.
+bool EndsTalkUnreported(const ScEvent& event)
+{
+    return std::holds_alternative<sc_event::UpstreamFailed>(event) ||
+           ConcernsUpstream<sc_event::AudioNotAuthorized, sc_event::AudioCodecRefused, sc_event::VideoCodecRefused>(
+               event);
 }
 
 // Under the connection's lock. SIP takes host and login from the set-up, also when no stream is to run.
@@ -44,7 +67,7 @@ public:
     explicit ConnTalkUpload(TStreamMgrConn& conn) : conn_{conn} {}
 
     Result Prepare(ServerFamily family) override;
-    void OnEvent(ESCEvent event, const ScEventData& data) override;
+    void OnEvent(const ScEvent& event) override;
     Result Start() override;
     Result Send(const TDataPacketInfo& frame) override { return queue_.Send(frame.Bytes()); }
     Result Stop() override;
@@ -89,30 +112,17 @@ ConnTalkUpload::Phase ConnTalkUpload::BecomeIdle()
     return std::exchange(phase_, Phase::Idle);
 }
 
-void ConnTalkUpload::OnEvent(ESCEvent event, const ScEventData& data)
+void ConnTalkUpload::OnEvent(const ScEvent& event)
 {
-    switch (event) {
-    case ESCEvent::Stopped:
+    if (std::holds_alternative<sc_event::Stopped>(event)) {
         // The run has stopped: talk ends in any case.
         IgnoreResult(Prepare(ServerFamily::Unknown));
         IgnoreResult(Stop());
-        break;
-    case ESCEvent::DirectionStopped:
-    case ESCEvent::AuthFailed:
-    case ESCEvent::AudioModeForbids:
-    case ESCEvent::TalkBusy:
-        if (event == ESCEvent::TalkBusy || IsUpstream(data))
-            BecomeIdle();
-        break;
-    case ESCEvent::AudioNotAuthorized:
-    case ESCEvent::AudioCodecRefused:
-    case ESCEvent::VideoCodecRefused:
-    case ESCEvent::UpstreamFailed:
-        // These have no talk status of their own, and the microphone must not stay open.
-        if ((event == ESCEvent::UpstreamFailed || IsUpstream(data)) && BecomeIdle() == Phase::Running)
-            conn_.Notify(stream_status::TalkEnded{});
-        break;
-    default: break;
+    } else if (EndsTalkWithItsStatus(event)) {
+        BecomeIdle();
+    } else if (EndsTalkUnreported(event) && BecomeIdle() == Phase::Running) {
+        // The microphone must not stay open.
+        conn_.Notify(stream_status::TalkEnded{});
     }
 }
 

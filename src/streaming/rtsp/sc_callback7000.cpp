@@ -12,31 +12,31 @@ constexpr ScAudioRefusal kVideoWithoutAudio{
     .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true};
 
 // The transport to try when this one brings no media.
-ESCEvent NextTransport(StreamProtocol protocol)
+ScEvent NextTransport(StreamProtocol protocol)
 {
     switch (protocol) {
-    case StreamProtocol::Multicast: return ESCEvent::RollToRtspMulticast;
-    case StreamProtocol::RtspMulticast: return ESCEvent::RollToUdp;
-    case StreamProtocol::Udp: return ESCEvent::UdpFailed;
-    case StreamProtocol::Tcp: return ESCEvent::RollToHttp;
-    default: return ESCEvent::TransportBlocked;
+    case StreamProtocol::Multicast: return sc_event::RollToRtspMulticast{};
+    case StreamProtocol::RtspMulticast: return sc_event::RollToUdp{};
+    case StreamProtocol::Udp: return sc_event::UdpFailed{};
+    case StreamProtocol::Tcp: return sc_event::RollToHttp{};
+    default: return sc_event::TransportBlocked{};
     }
 }
 
 // The transport to try when the server refuses to set this one up: UDP, unless that is what it refused.
-ESCEvent TransportInstead(StreamProtocol protocol)
+ScEvent TransportInstead(StreamProtocol protocol)
 {
-    return protocol == StreamProtocol::Udp ? ESCEvent::UdpFailed : ESCEvent::RollToUdp;
+    return protocol == StreamProtocol::Udp ? ScEvent{sc_event::UdpFailed{}} : ScEvent{sc_event::RollToUdp{}};
 }
 
-std::optional<ESCEvent> EventOf(const RtspFailure& failure, StreamProtocol protocol)
+std::optional<ScEvent> EventOf(const RtspFailure& failure, StreamProtocol protocol)
 {
     if (failure.credentialsRefused)
-        return ESCEvent::RtspAuthFailed;
+        return sc_event::RtspAuthFailed{};
     if (failure.transportRefused)
         return TransportInstead(protocol);
     if (failure.connectionRefused)
-        return ESCEvent::RollToHttp;
+        return sc_event::RollToHttp{};
     switch (failure.code) {
     case kRtspErrNoMedia:
     case kRtspErrUdpSocket: return NextTransport(protocol);
@@ -46,15 +46,15 @@ std::optional<ESCEvent> EventOf(const RtspFailure& failure, StreamProtocol proto
     case kRtspErrSendSetup:
     case kRtspErrSetup:
     case kRtspErrSendPlay:
-    case kRtspErrPlay: return ESCEvent::TransportBlocked;
-    case kRtspErrServerFull: return ESCEvent::ConnectionLimit;
+    case kRtspErrPlay: return sc_event::TransportBlocked{};
+    case kRtspErrServerFull: return sc_event::ConnectionLimit{};
     // Neither is mended by another transport.
     case kRtspErrTooLarge:
-    case kRtspErrForeignHost: return ESCEvent::SessionRefused;
-    case kRtspErrNotFound: return ESCEvent::WrongServerType;
-    case kRtspErrNoAnswer: return ESCEvent::RtspRefused;
-    case kRtspErrMediaStopped: return ESCEvent::RtspTimeout;
-    case kErrOutOfMemory: return ESCEvent::OutOfResources;
+    case kRtspErrForeignHost: return sc_event::SessionRefused{};
+    case kRtspErrNotFound: return sc_event::WrongServerType{};
+    case kRtspErrNoAnswer: return sc_event::RtspRefused{};
+    case kRtspErrMediaStopped: return sc_event::RtspTimeout{};
+    case kErrOutOfMemory: return sc_event::OutOfResources{};
     default: return std::nullopt;
     }
 }
@@ -75,21 +75,21 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
     stream_ = {description.media, SC_GetProtocol(conn_), description.aac ? kCodecAac : kCodecGamr, kCodecMpeg4};
 
     if (description.media & kMediaVideo)
-        SC_Notify(conn_, ESCEvent::VideoConfig, description.videoConfig);
+        SC_Notify(conn_, sc_event::VideoConfig{description.videoConfig});
     // An empty AMR record stands for any other audio.
     if ((description.media & kMediaAudio) && description.aac)
-        SC_Notify(conn_, ESCEvent::AacConfig, *description.aac);
+        SC_Notify(conn_, sc_event::AacConfig{*description.aac});
     else if (description.media & kMediaAudio)
-        SC_Notify(conn_, ESCEvent::AmrConfig, description.amr.value_or(SdpAmrConfig{}));
+        SC_Notify(conn_, sc_event::AmrConfig{description.amr.value_or(SdpAmrConfig{})});
     if (description.range)
-        SC_Notify(conn_, ESCEvent::PlaybackRange, *description.range);
+        SC_Notify(conn_, sc_event::PlaybackRange{*description.range});
 }
 
 void Family7KEvents::SC_7K_ReportConnected()
 {
     if (requestedMedia_ & ~stream_.media & kMediaAudio)
-        SC_Notify(conn_, ESCEvent::AudioModeForbids, kVideoWithoutAudio);
-    SC_Notify(conn_, ESCEvent::Connected, stream_);
+        SC_Notify(conn_, sc_event::AudioModeForbids{kVideoWithoutAudio});
+    SC_Notify(conn_, sc_event::Connected{stream_});
     SC_SetState(conn_, ScState::MediaRunning);
 }
 
@@ -105,21 +105,21 @@ void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
 {
     const RtpExtRecords& records = ext.records;
     if (records.textChanged)
-        SC_Notify(conn_, ESCEvent::ServerText, std::string_view{ext.text});
+        SC_Notify(conn_, sc_event::ServerText{std::string_view{ext.text}});
     if (records.videoConfig)
-        SC_Notify(conn_, ESCEvent::ExtVideoConfig, *records.videoConfig);
+        SC_Notify(conn_, sc_event::ExtVideoConfig{*records.videoConfig});
     if (records.audioConfig)
-        SC_Notify(conn_, ESCEvent::ExtAudioConfig, *records.audioConfig);
+        SC_Notify(conn_, sc_event::ExtAudioConfig{*records.audioConfig});
     if (records.header) {
-        SC_Notify(conn_, ESCEvent::ExtHeader, ScMediaBytes{kind, *records.header});
-        SC_Notify(conn_, ESCEvent::ExtRecords, ScMediaBytes{kind, records.upToHeader});
+        SC_Notify(conn_, sc_event::ExtHeader{ScMediaBytes{kind, *records.header}});
+        SC_Notify(conn_, sc_event::ExtRecords{ScMediaBytes{kind, records.upToHeader}});
     }
     if (records.mediaWords)
-        SC_Notify(conn_, ESCEvent::ExtMediaWords, ScMediaBytes{kind, *records.mediaWords});
+        SC_Notify(conn_, sc_event::ExtMediaWords{ScMediaBytes{kind, *records.mediaWords}});
     if (records.userData)
-        SC_Notify(conn_, ESCEvent::ExtUserData, *records.userData);
+        SC_Notify(conn_, sc_event::ExtUserData{*records.userData});
     if (records.shortTextChanged)
-        SC_Notify(conn_, ESCEvent::ExtShortText, std::string_view{ext.shortText});
+        SC_Notify(conn_, sc_event::ExtShortText{std::string_view{ext.shortText}});
 }
 
 void Family7KEvents::OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext)
@@ -146,7 +146,7 @@ void Family7KEvents::OnFailure(const RtspFailure& failure)
 {
     KORVANE_TRACE(Notice, &conn_, "RTSP failed: %d\n", failure.code);
     if (failure.code == kRtspErrNoAudio)
-        SC_Notify(conn_, ESCEvent::AudioModeForbids, kNoAudio);
+        SC_Notify(conn_, sc_event::AudioModeForbids{kNoAudio});
     else if (const auto event = EventOf(failure, SC_GetProtocol(conn_)))
         SC_Notify(conn_, *event);
 }

@@ -203,7 +203,7 @@ private:
     void GiveUpTunnel()
     {
         if (!SC_IsStopping(&conn_))
-            SC_Notify(conn_, ESCEvent::TransportBlocked);
+            SC_Notify(conn_, sc_event::TransportBlocked{});
         SC_StopConnection(conn_);
     }
 
@@ -223,7 +223,7 @@ private:
         const ScAnswer answer = SC_GetAnswer(conn_);
         const Result result = status == HttpStatus::AnswerEnded && !answer.cut ? StartFromSdp(answer.text) : kFailed;
         if (Failed(result) && result != kRtspErrNoAudio && !SC_IsStopping(&conn_))
-            SC_Notify(conn_, ESCEvent::RollToRtspMulticast);
+            SC_Notify(conn_, sc_event::RollToRtspMulticast{});
         return true;
     }
 

@@ -21,6 +21,7 @@ constexpr uint32_t kErrorPauseMs = 16;
 constexpr uint32_t kFarewellMs = kThreadStopWaitMs - 300; // leaves room for the pass that was under way
 constexpr uint32_t kSamplesPerMs = 8;
 constexpr uint32_t kStopCheckMs = 50;
+constexpr sc_event::DirectionStopped kCallEnded{StreamDirection::Upstream};
 
 // One call: its loop and all that the loop uses. A stop waits for the loop only so long; after that the loop finishes
 // by itself (its farewell is short, but a lookup of the peer's name may hold it for a while) and no longer reaches
@@ -43,7 +44,7 @@ public:
     bool IsUnderWay() const { return !ended_ && !stopRequested_; }
     // Reports the end, when nobody has, and leaves the connection to its owner: the loop touches it no more.
     void LetGo();
-    void End(ESCEvent reason);
+    void End(const ScEvent& reason);
 
 private:
     template <typename Use>
@@ -129,22 +130,22 @@ void SipCall::ProcessLoop()
     while (SIPUAClient_AwaitsCallResponse(client_) && OSTime_GetTickMs() - since < kFarewellMs)
         ProcessOnce();
     Close();
-    End(ESCEvent::DirectionStopped);
+    End(kCallEnded);
 }
 
-void SipCall::End(ESCEvent reason)
+void SipCall::End(const ScEvent& reason)
 {
     ended_ = true;
     WithConn([&](TSCConn& conn) {
         if (!std::exchange(endReported_, true))
-            SC_Notify(conn, reason, StreamDirection::Upstream);
+            SC_Notify(conn, reason);
     });
 }
 
 void SipCall::LetGo()
 {
     stopRequested_ = true;
-    End(ESCEvent::DirectionStopped);
+    End(kCallEnded);
     const Lock lock{connLock_};
     conn_ = nullptr;
 }
@@ -157,19 +158,19 @@ Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& dat
     switch (event) {
     case ESIPUAClientEvent::OptionsAnswered:
         if (const TSIPUAClientSDPParams media; SIPUAClient_Dial(client_, &target_, &media, nullptr) != kOk)
-            End(ESCEvent::DirectionStopped);
+            End(kCallEnded);
         break;
     case ESIPUAClientEvent::Connected:
         WithConn([](TSCConn& conn) {
-            SC_Notify(conn, ESCEvent::Connected, ScMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp});
+            SC_Notify(conn, sc_event::Connected{ScMediaInfo{.media = kMediaTalk, .protocol = StreamProtocol::Tcp}});
         });
         break;
     case ESIPUAClientEvent::AudioWanted: data.audio = PullAudio(); break;
-    case ESIPUAClientEvent::AuthRefused: End(ESCEvent::AuthFailed); break;
+    case ESIPUAClientEvent::AuthRefused: End(sc_event::AuthFailed{StreamDirection::Upstream}); break;
     case ESIPUAClientEvent::Refused:
     case ESIPUAClientEvent::SendFailed:
     case ESIPUAClientEvent::Ended:
-        End(data.statusCode == kSipBusyHere ? ESCEvent::TalkBusy : ESCEvent::DirectionStopped);
+        End(data.statusCode == kSipBusyHere ? ScEvent{sc_event::TalkBusy{}} : ScEvent{kCallEnded});
         break;
     default: break;
     }
@@ -270,7 +271,7 @@ Result SipTalk::StartTalk()
         const auto body = [call, named, settings, login] {
             tLoopCall = call.get();
             if (named && !call->OpenNamed(settings, login))
-                call->End(ESCEvent::DirectionStopped);
+                call->End(kCallEnded);
             call->ProcessLoop();
             tLoopCall = nullptr;
         };

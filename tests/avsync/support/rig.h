@@ -67,11 +67,11 @@ public:
     }
 
     // The hook must outlive the channel.
-    using Hook = std::function<void(AvSyncMediaKind, AvSyncHookRecord&)>;
+    using Hook = std::function<void(AvSyncHookMedia)>;
     void SetHook(Hook& hook, Option notify)
     {
-        const AvSyncHook call = [](void* context, AvSyncMediaKind kind, AvSyncHookRecord* record) {
-            (*static_cast<Hook*>(context))(kind, *record);
+        const AvSyncHook call = [](void* context, AvSyncHookMedia media) {
+            (*static_cast<Hook*>(context))(media);
             return kOk;
         };
         Must(AvSync_SetOption(handle, channel_option::RenderHook{call, &hook}));

@@ -327,13 +327,14 @@ TEST(Session456K, StopsAndTalkAtRandomMoments)
 // The stream manager never asks for alerts, nor for talk from the start, so this owner takes its place.
 class DirectOwner final : public ScConnOwner {
 public:
-    Result OnEvent(ESCEvent event, const ScEventData& data) override
+    Result OnEvent(const ScEvent& event) override
     {
-        if (const auto* told = std::get_if<TWyndrelAlertInfo>(&data))
-            alert = *told;
-        if (const auto* told = std::get_if<ServerAudioMode>(&data))
-            audioMode = *told;
-        if (event == ESCEvent::Connected && std::get<ScMediaInfo>(data).media == kMediaTalk)
+        if (const auto* told = std::get_if<sc_event::Alert>(&event))
+            alert = told->alert;
+        if (const auto* told = std::get_if<sc_event::AudioMode>(&event))
+            audioMode = told->mode;
+        if (const auto* connected = std::get_if<sc_event::Connected>(&event);
+            connected && connected->stream.media == kMediaTalk)
             talking.Set();
         return kOk;
     }

@@ -149,9 +149,9 @@ TEST(Detection, IsRepeatedOnceWhenTheServerTurnsOutToBeAnother)
     ASSERT_EQ(rig.Connect(), kOk);
     family.WaitForStart();
     server.Put(kSysInfo, "Model=KV7100-QNMR\nRTSPPort=555\nRTSPAccessName=new.sdp\n");
-    IgnoreResult(family.Raise(ESCEvent::WrongServerType));
+    IgnoreResult(family.Raise(sc_event::WrongServerType{}));
     EXPECT_EQ(family.WaitForStart(2).mediaUrl, "/new.sdp");
-    IgnoreResult(family.Raise(ESCEvent::WrongServerType));
+    IgnoreResult(family.Raise(sc_event::WrongServerType{}));
     family.End();
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(rig.History(), "29 29 10:8006000E 11");

@@ -40,7 +40,7 @@ protected:
 TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(ESCEvent::UdpFailed));
+    IgnoreResult(family.Raise(sc_event::UdpFailed{}));
     EXPECT_EQ(family.WaitForStart(2).protocol, StreamProtocol::Tcp);
 
     // This time the family ends by itself, and the control chooses the protocol.
@@ -52,13 +52,13 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
         return kOk;
     };
     family.endsWhenStopped = false;
-    IgnoreResult(family.Raise(ESCEvent::RollToHttp));
+    IgnoreResult(family.Raise(sc_event::RollToHttp{}));
     family.End();
     EXPECT_EQ(family.WaitForStart(3).protocol, StreamProtocol::RtspMulticast);
     family.endsWhenStopped = true;
 
-    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids,
-                              ScAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}));
+    IgnoreResult(family.Raise(
+        sc_event::AudioModeForbids{ScAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}}));
     EXPECT_EQ(family.WaitForStart(4).media, kMediaVideo);
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
     ASSERT_TRUE(rig.Close());
@@ -70,15 +70,14 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
 TEST_F(Events, AStreamThatGoesOnWithoutItsAudioIsKept)
 {
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids, ScAudioRefusal{.direction = StreamDirection::Downstream,
-                                                                         .mode = ServerAudioMode::Disabled,
-                                                                         .streamGoesOn = true}));
+    IgnoreResult(family.Raise(sc_event::AudioModeForbids{ScAudioRefusal{
+        .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true}}));
     OSThread_Sleep(300); // as a busy machine may delay the family's next event
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
     EXPECT_FALSE(WaitUntil([&] { return family.stops > 0; }, 300ms));
     EXPECT_EQ(family.Starts(), 1u);
 
-    IgnoreResult(family.Raise(ESCEvent::UdpFailed));
+    IgnoreResult(family.Raise(sc_event::UdpFailed{}));
     EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo) << "later runs ask for video alone";
 }
 
@@ -86,14 +85,14 @@ TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
 {
     const std::pair<std::function<void()>, const char*> cases[] = {
         {[&] { IgnoreResult(StreamMgr_Disconnect(rig.Connection())); }, "5 11"},
-        {[&] { IgnoreResult(family.Raise(ESCEvent::TransportBlocked)); }, "5 10:80060007 11"},
+        {[&] { IgnoreResult(family.Raise(sc_event::TransportBlocked{})); }, "5 10:80060007 11"},
         {[&] { family.startResult.store(kErrOutOfMemory); }, "5 10:80000002 11"},
     };
     family.endsWhenStopped = false;
     for (const auto& [interfere, history] : cases) {
         family.stops = 0;
         ASSERT_EQ(rig.Connect(), kOk);
-        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
+        IgnoreResult(family.Raise(sc_event::RollToHttp{}));
         ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
         interfere();
         family.End();
@@ -105,7 +104,7 @@ TEST_F(Events, AReconnectGivesWayToADisconnectAFailureOrARefusal)
     family.endsWhenStopped = true;
     rig.onStatus = [](const ReceivedStatus&) { return kFailed; };
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(ESCEvent::RollToHttp));
+    IgnoreResult(family.Raise(sc_event::RollToHttp{}));
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_EQ(family.Starts(), 4u);
 }
@@ -119,7 +118,7 @@ TEST_F(Events, AServerCannotAskForReconnectsForEverWithoutSendingAFrame)
         IgnoreResult(family.ReportConnected(kCodecMpeg4));
         if (run == kRunWithFrame)
             family.Deliver(MediaKind::Video, Packet("mp4v"));
-        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
+        IgnoreResult(family.Raise(sc_event::RollToHttp{}));
     }
     ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
     EXPECT_THAT(rig.History(), testing::EndsWith("5 10:80060006 11"));
@@ -165,7 +164,7 @@ TEST_F(Events, AConnectionThatComesUpDuringItsReconnectStillReconnects)
 {
     family.endsWhenStopped = false;
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(ESCEvent::AudioNotAuthorized, StreamDirection::Downstream));
+    IgnoreResult(family.Raise(sc_event::AudioNotAuthorized{StreamDirection::Downstream}));
     ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
     IgnoreResult(family.ReportConnected(kCodecMpeg4));
     family.End();
@@ -179,17 +178,17 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
         return status.code == StreamStatus::ProtocolRolling ? kStreamDeclineHttp : kOk;
     };
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.Raise(ESCEvent::PlaybackRange, SdpRange{10, 110.5}));
-    IgnoreResult(family.Raise(ESCEvent::Connected, ScMediaInfo{kMediaTalk}));
-    IgnoreResult(family.Raise(ESCEvent::AuthFailed, StreamDirection::Upstream));
-    IgnoreResult(family.Raise(ESCEvent::AudioModeForbids,
-                              ScAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly}));
-    IgnoreResult(family.Raise(ESCEvent::DirectionStopped, StreamDirection::Upstream));
+    IgnoreResult(family.Raise(sc_event::PlaybackRange{SdpRange{10, 110.5}}));
+    IgnoreResult(family.Raise(sc_event::Connected{ScMediaInfo{kMediaTalk}}));
+    IgnoreResult(family.Raise(sc_event::AuthFailed{StreamDirection::Upstream}));
+    IgnoreResult(family.Raise(
+        sc_event::AudioModeForbids{ScAudioRefusal{StreamDirection::Upstream, ServerAudioMode::ListenOnly}}));
+    IgnoreResult(family.Raise(sc_event::DirectionStopped{StreamDirection::Upstream}));
     EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 2500), kOk);
     EXPECT_EQ(family.seekSeconds, 35u);
     EXPECT_EQ(StreamMgr_RtspPause(rig.Connection()), kScErrNotHandled);
 
-    IgnoreResult(family.Raise(ESCEvent::ChangedToHttp));
+    IgnoreResult(family.Raise(sc_event::ChangedToHttp{}));
     EXPECT_EQ(family.ReportConnected(kCodecMpeg4), kScDeclined);
     EXPECT_EQ(rig.History(), "23 17 31 22 18 5");
     EXPECT_EQ(family.stops, 0);
@@ -225,7 +224,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     // it, or after it.
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
-        IgnoreResult(family.Raise(ESCEvent::RollToHttp));
+        IgnoreResult(family.Raise(sc_event::RollToHttp{}));
         family.WaitForStart(2 + round);
         EXPECT_EQ(ThreadCount(), threads + 1) << round;
         OSThread_Sleep(kWatchdogIdleMs - 15 + 7 * round);
@@ -256,10 +255,10 @@ TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
     const ByteView header = ByteView{packet}.first(180);
     Bytes records = FromHex("02 02 4869  62 03 010203  01 81 B4");
     records.insert(records.end(), header.begin(), header.end());
-    IgnoreResult(family.Raise(ESCEvent::ExtHeader, ScMediaBytes{MediaKind::Video, header}));
-    IgnoreResult(family.Raise(ESCEvent::ExtRecords, ScMediaBytes{MediaKind::Video, records}));
+    IgnoreResult(family.Raise(sc_event::ExtHeader{ScMediaBytes{MediaKind::Video, header}}));
+    IgnoreResult(family.Raise(sc_event::ExtRecords{ScMediaBytes{MediaKind::Video, records}}));
     family.Deliver(MediaKind::Video, packet);
-    IgnoreResult(family.Raise(ESCEvent::ExtRecords, ScMediaBytes{MediaKind::Video, ByteView{records}.first(9)}));
+    IgnoreResult(family.Raise(sc_event::ExtRecords{ScMediaBytes{MediaKind::Video, ByteView{records}.first(9)}}));
     family.Deliver(MediaKind::Video, Packet("junk"));
     family.Deliver(MediaKind::Video, packet);
     family.Deliver(MediaKind::Audio, Bytes(10, 0x14));

@@ -116,7 +116,7 @@ Result FakeFamily::ReportConnected(uint32_t videoCodec, uint32_t audioCodec)
 {
     const TSCConnectParam param = WaitForStart();
     SC_SetState(*conn_, ScState::MediaRunning);
-    return Raise(ESCEvent::Connected, ScMediaInfo{param.media, param.protocol, audioCodec, videoCodec});
+    return Raise(sc_event::Connected{ScMediaInfo{param.media, param.protocol, audioCodec, videoCodec}});
 }
 
 void FakeFamily::Deliver(MediaKind kind, std::vector<uint8_t> packet)

@@ -18,7 +18,7 @@ public:
     TSCConnectParam WaitForStart(size_t count = 1);
     size_t Starts();
 
-    Result Raise(ESCEvent event, const ScEventData& data = {}) { return SC_Raise(*conn_, event, data); }
+    Result Raise(const ScEvent& event) { return SC_Raise(*conn_, event); }
     // With the media and protocol that were asked for.
     Result ReportConnected(uint32_t videoCodec, uint32_t audioCodec = 0);
     // One whole DataPacket.
