@@ -25,9 +25,16 @@ elseif(KORVANE_BUILD STREQUAL tsan)
     set(sanitize -fsanitize=thread)
     list(APPEND compile -O1)
 elseif(KORVANE_BUILD STREQUAL fuzz)
-    set(sanitize -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-    list(APPEND compile -O1 -D_GLIBCXX_ASSERTIONS
-         -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+    # UBSan's object-size check keeps clang from inlining small accessors such as std::clamp and std::array's
+    # operator[], which then cost the codecs a third of their time; ASan checks every such access anyway.
+    set(sanitize -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=object-size -fno-sanitize-recover=all)
+    # Neither ninja nor the compiler cache sees the list as an input, so its digest joins the flags: a change to it
+    # rebuilds what it instruments.
+    set(coverage_ignore ${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${coverage_ignore})
+    file(MD5 ${coverage_ignore} coverage_ignore_digest)
+    list(APPEND compile -O1 -D_GLIBCXX_ASSERTIONS -fsanitize-coverage-ignorelist=${coverage_ignore}
+         -DKORVANE_COVERAGE_IGNORE=${coverage_ignore_digest})
 elseif(KORVANE_BUILD STREQUAL bench)
     list(APPEND compile -O2)
 else()
