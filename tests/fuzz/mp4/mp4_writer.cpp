@@ -1,6 +1,7 @@
 // A byte of creation choices, then packets behind 16-bit lengths. The finished file's boxes must add up.
 #include "foundation/file/file.h"
 #include "isom/isom.h"
+#include "support/memory_files.h"
 
 #include <cstdlib>
 
@@ -28,6 +29,11 @@ void CheckBoxes(ByteView bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr char kName[] = "fuzz.mp4";
+    // A disk would cost every input its system calls.
+    static test::MemoryFiles files;
+    files.Reset({});
+    if (files.MakeFolder(".") != FileStatus::Ok)
+        std::abort();
     ByteReader in{{data, size}};
     const uint32_t choices = in.U8();
     TIsomCreateParam param{.kind = static_cast<EIsomFileKind>(1 + (choices & 3) % 3),
@@ -53,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (std::vector<uint8_t> file; ReadWholeFile(kName, file, SIZE_MAX) == FileStatus::Ok)
         CheckBoxes(file);
-    RemoveFile(kName);
     return 0;
 }
