@@ -25,9 +25,20 @@ elseif(KORVANE_BUILD STREQUAL tsan)
     set(sanitize -fsanitize=thread)
     list(APPEND compile -O1)
 elseif(KORVANE_BUILD STREQUAL fuzz)
-    set(sanitize -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-    list(APPEND compile -O1 -D_GLIBCXX_ASSERTIONS
-         -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+    # UBSan's object-size check keeps clang from inlining small accessors such as std::clamp and std::array's
+    # operator[], which then cost the codecs a third of their time; ASan checks every such access anyway.
+    set(sanitize -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=object-size -fno-sanitize-recover=all)
+    # Neither ninja nor the compiler cache sees the list as an input: its digest joins the flags, so that ninja
+    # rebuilds what it instruments when it changes, and the cache hashes its content.
+    set(coverage_ignore ${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${coverage_ignore})
+    file(MD5 ${coverage_ignore} coverage_ignore_digest)
+    if(CCACHE)
+        set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+                                        CCACHE_EXTRAFILES=${coverage_ignore} ${CCACHE})
+    endif()
+    list(APPEND compile -O1 -D_GLIBCXX_ASSERTIONS -fsanitize-coverage-ignorelist=${coverage_ignore}
+         -DKORVANE_COVERAGE_IGNORE=${coverage_ignore_digest})
 elseif(KORVANE_BUILD STREQUAL bench)
     list(APPEND compile -O2)
 else()

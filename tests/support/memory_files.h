@@ -153,13 +153,13 @@ public:
     ~MemoryFiles() override { SetFileSystem(previous_); }
 
     // Leaves nothing but the given files and the folders that hold them. Names are as the seam's paths spell them.
-    void Reset(const std::map<std::string, Content>& files)
+    void Reset(std::map<std::string, Content> files)
     {
         nodes_.clear();
-        for (const auto& [name, content] : files) {
+        for (auto& [name, content] : files) {
             for (size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1))
                 nodes_.try_emplace(name.substr(0, slash), std::make_shared<Node>(Node{true}));
-            nodes_[name] = std::make_shared<Node>(Node{false, content});
+            nodes_[name] = std::make_shared<Node>(Node{false, std::move(content)});
         }
     }
 

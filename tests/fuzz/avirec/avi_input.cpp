@@ -1,5 +1,6 @@
 // Pictures and sound of any shape at any time, into one recording.
 #include "avirec/recorder.h"
+#include "support/memory_files.h"
 
 #include <cstdlib>
 
@@ -8,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace korvane;
     // Each input can cost a minute of padding, so a run has few of them, at low rates.
     constexpr int kMostInputs = 12;
+    // On a disk, emptying the file again for every input waits for the disk.
+    static test::MemoryFiles files;
     ByteReader in{{data, size}};
     test::Recorder recorder;
     IgnoreResult(recorder.Start(test::StartParam("fuzz.avi", in.U8() % 4)));
@@ -24,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (Failed(recorder.Stop()))
         std::abort();
+    files.Reset({});
     return 0;
 }

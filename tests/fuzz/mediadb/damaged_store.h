@@ -31,10 +31,7 @@ public:
                 content.Resize(offset);
             content.Write(offset, bytes);
         }
-        Files named;
-        for (auto& [name, content] : files)
-            named.emplace(path + name, std::move(content));
-        Memory().Reset(named);
+        Memory().Reset(std::move(files));
     }
 
     // Leaves nothing behind, so that an input frees all it allocated and the fuzzer sees no leak to look for.
@@ -83,12 +80,12 @@ private:
         IgnoreResult(Close());
         Files files;
         Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
-            Content& copy = files[name.substr(path.size())] = content;
+            Content& copy = files[name] = content;
             copy.Compact();
         });
         // At its full length already, so that opening does not grow it for every input.
-        files["/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
-        files["/cam1/workarea/__toberecovered.hgd"] =
+        files[path + "/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
+        files[path + "/cam1/workarea/__toberecovered.hgd"] =
             Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
         Memory().Reset({});
         return files;

@@ -2,6 +2,7 @@
 #include "foundation/file/file.h"
 #include "isom/isom.h"
 #include "isom/isom_writer.h"
+#include "support/memory_files.h"
 
 #include <cstdlib>
 
@@ -29,6 +30,11 @@ void CheckBoxes(ByteView bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr char kName[] = "fuzz.mp4";
+    // A disk would cost every input its system calls.
+    static test::MemoryFiles files;
+    files.Reset({});
+    if (files.MakeFolder(".") != FileStatus::Ok)
+        std::abort();
     ByteReader in{{data, size}};
     const uint32_t choices = in.U8();
     TIsomCreateParam param{.kind = static_cast<EIsomFileKind>(1 + (choices & 3) % 3),
@@ -54,6 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (std::vector<uint8_t> file; ReadWholeFile(kName, file, SIZE_MAX) == FileStatus::Ok)
         CheckBoxes(file);
-    RemoveFile(kName);
     return 0;
 }
