@@ -24,11 +24,13 @@ void TalkTwice(const std::string& cameraOptions, const HostOptions& hostOptions)
     host.Put("MicMute", false);
 
     for (size_t turn = 1; turn <= 2; ++turn) {
+        SCOPED_TRACE(turn);
         const size_t packets = camera.Count("TALK PACKET");
         const size_t pictures = host.Count("OnNewVideo");
         ASSERT_EQ(host.Call("StartMicTalk"), 0);
         ASSERT_TRUE(host.WaitForEvent("OnTalkStatus(1)", turn)) << testing::PrintToString(camera.Log());
-        ASSERT_TRUE(PumpUntil([&] { return camera.Count("TALK PACKET") >= packets + 15; }));
+        ASSERT_TRUE(PumpUntil([&] { return camera.Count("TALK PACKET") >= packets + 15; }))
+            << testing::PrintToString(camera.Log()) << testing::PrintToString(host.Log());
         EXPECT_TRUE(host.WaitForEvent("OnNewVideo", pictures + 2));
         EXPECT_EQ(host.Call("StopMicTalk"), 0);
         ASSERT_TRUE(host.WaitForEvent("OnTalkStatus(2)", turn));
