@@ -115,6 +115,15 @@ Result CNetClientHttp::Start(bool wait)
 
 Result CNetClientHttp::Open()
 {
+    const Result outcome = SendUntilAnswered();
+    // An answer that has not come by now never will: the requests that it overtook need not wait for it.
+    server_.ticket.Settle(false);
+    proxy_.ticket.Settle(false);
+    return outcome;
+}
+
+Result CNetClientHttp::SendUntilAnswered()
+{
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
     Result result = OutcomeOf(Blocking(TimeLeft(), [this] { return OpenRequest(); }), kNetErrOpenRequest);
     while (result == kOk) {

@@ -304,41 +304,47 @@ TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
     }
 }
 
-// Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
-// it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
-// which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
-TEST(HttpViews, OfOneCameraAllLogInAtOnce)
-{
-    struct View {
-        HHttpClientConn connection = nullptr;
-        std::string codes;
-        Semaphore ended;
-        std::vector<uint8_t> storage = std::vector<uint8_t>(64);
-        THttpRecvBuffer buffer{.start = storage.data(), .capacity = 64};
-    };
-    constexpr size_t kViews = 6;
-    HHttpClientMgr manager = nullptr;
-    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
-    std::vector<View> views(kViews);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+// One view of a camera on a connection of its own, which writes its status codes down, as in "7 3 8".
+struct View {
+    HHttpClientConn connection = nullptr;
+    std::string codes;
+    Semaphore ended;
+    std::vector<uint8_t> storage = std::vector<uint8_t>(64);
+    THttpRecvBuffer buffer{.start = storage.data(), .capacity = 64};
+
+    void Listen(uint32_t timeoutSeconds)
+    {
         EXPECT_EQ(kOk, HttpClient_SetBufferCallback(
-                           view.connection, [](void* self) { return &static_cast<View*>(self)->buffer; }, &view));
+                           connection, [](void* self) { return &static_cast<View*>(self)->buffer; }, this));
         EXPECT_EQ(kOk, HttpClient_SetDataCallback(
-                           view.connection, [](void*, THttpRecvBuffer*) {}, &view));
+                           connection, [](void*, THttpRecvBuffer*) {}, this));
         EXPECT_EQ(kOk, HttpClient_SetStatusCallback(
-                           view.connection,
+                           connection,
                            [](void* self, HttpStatus status) {
                                View& view = *static_cast<View*>(self);
                                view.codes += (view.codes.empty() ? "" : " ") + std::to_string(static_cast<int>(status));
                                if (status == HttpStatus::RequestEnded)
                                    view.ended.Post();
                            },
-                           &view));
-        EXPECT_EQ(kOk,
-                  HttpClient_SetParams(view.connection, {.connectTimeoutSeconds = 30,
-                                                         .receiveTimeoutSeconds = 30,
+                           this));
+        EXPECT_EQ(kOk, HttpClient_SetParams(connection, {.connectTimeoutSeconds = timeoutSeconds,
+                                                         .receiveTimeoutSeconds = timeoutSeconds,
                                                          .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout}));
+    }
+};
+
+// Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
+// it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
+// which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
+TEST(HttpViews, OfOneCameraAllLogInAtOnce)
+{
+    constexpr size_t kViews = 6;
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
+    std::vector<View> views(kViews);
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(30);
     }
     for (const uint32_t pageDelayMs : {0u, 400u}) {
         for (const char* password : {kPeerPassword, "wrong"}) {
@@ -361,6 +367,34 @@ TEST(HttpViews, OfOneCameraAllLogInAtOnce)
             }
         }
     }
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
+// The refused view has nothing left to wait for once the answer that overtook its own is lost, so it answers again at
+// once and is let in.
+TEST(HttpViews, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
+{
+    const ScriptedServer server{DropsTheAnswerThatOvertook()};
+
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
+    std::vector<View> views(2);
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(10);
+        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", server.Port(), kPeerUser, kPeerPassword, "/page",
+                                       nullptr),
+                  kOk);
+    }
+    const auto startedAt = std::chrono::steady_clock::now();
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+    for (View& view : views)
+        EXPECT_TRUE(view.ended.Wait(kWaitMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
+    EXPECT_THAT((std::vector{views[0].codes, views[1].codes}), testing::Contains("7 3 8"));
     for (View& view : views)
         EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
     IgnoreResult(HttpClient_Release(&manager));

@@ -303,6 +303,40 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
         IgnoreResult(NetClient_ReleaseSession(each));
 }
 
+// An answer that overtook ours on the nonce and was then lost leaves nothing to wait for: the refused request answers
+// again at once and is let in, instead of waiting out its time.
+TEST_P(NetClient, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
+{
+    const ScriptedServer camera{DropsTheAnswerThatOvertook()};
+    std::vector<HNetClientSession> sessions(2);
+    std::vector<uint32_t> lengths(2);
+    std::vector<Result> outcomes(2, kNoCode);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    const auto startedAt = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            TNetClientRequest mine = request;
+            mine.user = kPeerUser;
+            mine.password = kPeerPassword;
+            mine.path = Format("/page?n=%zu", i);
+            EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), 10000, &lengths[i], mine), kOk);
+            outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (!wait) {
+        for (Result& outcome : outcomes)
+            outcome = outcome == kOk ? NextCode() : outcome;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
+    EXPECT_THAT(outcomes, testing::Contains(ok));
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
 // A Basic login that worked goes nowhere else unasked: not to another port of the same host.
 TEST_P(NetClient, ABasicLoginStaysWithItsServer)
 {
