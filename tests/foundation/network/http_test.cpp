@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -397,6 +398,32 @@ TEST(HttpViews, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
     EXPECT_THAT((std::vector{views[0].codes, views[1].codes}), testing::Contains("7 3 8"));
     for (View& view : views)
         EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
+// A view that waits for the answer that overtook its own, and the view that waits for that answer, both stop at once.
+TEST(HttpViews, StopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
+{
+    const ScriptedServer server{DropsTheAnswerThatOvertook(Overtaker::Silent)};
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
+    std::vector<View> views(2);
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(30);
+        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", server.Port(), kPeerUser, kPeerPassword, "/page",
+                                       nullptr),
+                  kOk);
+        EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.Requests().size() >= 4; }));
+    std::this_thread::sleep_for(300ms);
+    for (View& view : views) {
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+        EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 500ms);
+        EXPECT_EQ(view.codes, "8");
+    }
     IgnoreResult(HttpClient_Release(&manager));
 }
 

@@ -337,6 +337,40 @@ TEST_P(NetClient, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
         IgnoreResult(NetClient_ReleaseSession(each));
 }
 
+// A request that waits for the answer that overtook its own, and the request that waits for that answer, both stop at
+// once.
+TEST_P(NetClient, RequestsStopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
+{
+    const ScriptedServer camera{DropsTheAnswerThatOvertook(Overtaker::Silent)};
+    std::vector<HNetClientSession> sessions(2);
+    std::vector<uint32_t> lengths(2);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            TNetClientRequest mine = request;
+            mine.user = kPeerUser;
+            mine.password = kPeerPassword;
+            mine.path = Format("/page?n=%zu", i);
+            EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), 30000, &lengths[i], mine), kOk);
+            const Result started = NetClient_StartRequest(sessions[i], wait);
+            EXPECT_NE(started, ok);
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return camera.Requests().size() >= 4; }));
+    std::this_thread::sleep_for(300ms);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    for (HNetClientSession each : sessions)
+        EXPECT_EQ(NetClient_StopRequest(each), kOk);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    EXPECT_EQ(camera.Requests().size(), 4u);
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
 // A Basic login that worked goes nowhere else unasked: not to another port of the same host.
 TEST_P(NetClient, ABasicLoginStaysWithItsServer)
 {

@@ -309,7 +309,7 @@ bool StrictDigest::PassOn(const ScriptedServer::Client& client, const Request& r
     return client.Send(relayed + answer.substr(headerEnd + 4)) && framed;
 }
 
-ScriptedServer::Script DropsTheAnswerThatOvertook()
+ScriptedServer::Script DropsTheAnswerThatOvertook(Overtaker overtaker)
 {
     struct Camera {
         std::mutex lock;
@@ -317,7 +317,7 @@ ScriptedServer::Script DropsTheAnswerThatOvertook()
         std::vector<uint32_t> counts; // of the answers, as they came
     };
     const auto camera = std::make_shared<Camera>();
-    return [camera](const ScriptedServer::Client& client) {
+    return [camera, overtaker](const ScriptedServer::Client& client) {
         const std::string challenge = Format("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"%s\", "
                                              "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", qop=\"auth\"\r\n"
                                              "Content-Length: 0\r\nConnection: close\r\n\r\n",
@@ -342,6 +342,11 @@ ScriptedServer::Script DropsTheAnswerThatOvertook()
         camera->arrived.wait_for(guard, kPatience, [&] { return counts.size() >= 2; });
         // Dropped with a reset, as by a camera that restarts.
         if (counts.size() >= 2 && *count != std::min(counts[0], counts[1])) {
+            guard.unlock();
+            if (overtaker == Overtaker::Silent) {
+                client.StaySilent();
+                return;
+            }
             const linger reset{.l_onoff = 1, .l_linger = 0};
             setsockopt(client.socket.Handle(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
                        sizeof reset);
