@@ -427,6 +427,46 @@ TEST(HttpViews, StopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
     IgnoreResult(HttpClient_Release(&manager));
 }
 
+// A view with an old password beside views of the same user with the right one: that those passed on the nonce says
+// nothing of its own refusals, so it gets at most two answers each time, as it would alone.
+TEST(HttpViews, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
+{
+    constexpr size_t kViews = 6;
+    constexpr size_t kRounds = 8;
+    constexpr char kOldPage[] = "/page?old";
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
+    std::vector<View> views(kViews);
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(30);
+    }
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
+        for (size_t round = 0; round < kRounds; ++round) {
+            for (size_t i = 0; i < kViews; ++i) {
+                views[i].codes.clear();
+                EXPECT_EQ(HttpClient_SetTarget(views[i].connection, "127.0.0.1", camera.Port(), kPeerUser,
+                                               i == 0 ? "old" : kPeerPassword, i == 0 ? kOldPage : "/page", nullptr),
+                          kOk);
+            }
+            for (View& view : views)
+                EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+            for (View& view : views)
+                EXPECT_TRUE(view.ended.Wait(kWaitMs));
+            EXPECT_EQ(views[0].codes, "2 8");
+        }
+        const std::vector<std::string> requests = camera.Requests();
+        const auto answered = std::ranges::count_if(requests, [&](const std::string& header) {
+            return header.starts_with(Format("GET %s ", kOldPage)) && header.find("Authorization:") != header.npos;
+        });
+        EXPECT_LE(answered, 2 * kRounds) << pageDelayMs << " ms";
+    }
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
 // A Basic login that worked goes unasked to the same scheme, host and port only, and only while Basic is offered.
 TEST_F(Http, ACachedBasicLoginStaysWithItsServer)
 {

@@ -303,6 +303,51 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
         IgnoreResult(NetClient_ReleaseSession(each));
 }
 
+// A request with an old password beside requests of the same user with the right one: that those passed on the nonce
+// says nothing of its own refusals, so it gets at most two answers each time, as it would alone.
+TEST_P(NetClient, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
+{
+    constexpr size_t kSessions = 6;
+    constexpr size_t kRounds = 6;
+    constexpr char kOldPage[] = "/page?old";
+    std::vector<HNetClientSession> sessions(kSessions);
+    std::vector<uint32_t> lengths(kSessions);
+    std::vector<Result> outcomes(kSessions, kNoCode);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
+        for (size_t round = 0; round < kRounds; ++round) {
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < kSessions; ++i) {
+                threads.emplace_back([&, i] {
+                    TNetClientRequest mine = request;
+                    mine.user = kPeerUser;
+                    mine.password = i == 0 ? "old" : kPeerPassword;
+                    mine.path = i == 0 ? kOldPage : Format("/page?n=%zu", i);
+                    EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine),
+                              kOk);
+                    outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            if (!wait) {
+                for (Result& outcome : outcomes)
+                    outcome = outcome == kOk ? NextCode() : outcome;
+            }
+            EXPECT_THAT(outcomes, testing::Contains(denied));
+        }
+        const std::vector<std::string> requests = camera.Requests();
+        const auto answered = std::ranges::count_if(requests, [&](const std::string& header) {
+            return header.starts_with(Format("GET %s ", kOldPage)) && header.find("Authorization:") != header.npos;
+        });
+        EXPECT_LE(answered, 2 * kRounds) << pageDelayMs << " ms";
+    }
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
 // An answer that overtook ours on the nonce and was then lost leaves nothing to wait for: the refused request answers
 // again at once and is let in, instead of waiting out its time.
 TEST_P(NetClient, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
