@@ -334,6 +334,25 @@ struct View {
     }
 };
 
+// Views on connections of their own.
+void OpenViews(std::vector<View>& views, HHttpClientMgr manager, uint32_t timeoutSeconds)
+{
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(timeoutSeconds);
+    }
+}
+
+// Each of the same page of a loopback server.
+void AimAt(std::vector<View>& views, HHttpClientMgr manager, uint16_t port, uint32_t timeoutSeconds)
+{
+    OpenViews(views, manager, timeoutSeconds);
+    for (View& view : views) {
+        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", port, kPeerUser, kPeerPassword, "/page", nullptr),
+                  kOk);
+    }
+}
+
 // Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
 // it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
 // which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
@@ -343,10 +362,7 @@ TEST(HttpViews, OfOneCameraAllLogInAtOnce)
     HHttpClientMgr manager = nullptr;
     ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
     std::vector<View> views(kViews);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
-        view.Listen(30);
-    }
+    OpenViews(views, manager, 30);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
         for (const char* password : {kPeerPassword, "wrong"}) {
             const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
@@ -382,13 +398,7 @@ TEST(HttpViews, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
     HHttpClientMgr manager = nullptr;
     ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
     std::vector<View> views(2);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
-        view.Listen(10);
-        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", server.Port(), kPeerUser, kPeerPassword, "/page",
-                                       nullptr),
-                  kOk);
-    }
+    AimAt(views, manager, server.Port(), 10);
     const auto startedAt = std::chrono::steady_clock::now();
     for (View& view : views)
         EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
@@ -408,14 +418,9 @@ TEST(HttpViews, StopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
     HHttpClientMgr manager = nullptr;
     ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
     std::vector<View> views(2);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
-        view.Listen(30);
-        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", server.Port(), kPeerUser, kPeerPassword, "/page",
-                                       nullptr),
-                  kOk);
+    AimAt(views, manager, server.Port(), 30);
+    for (View& view : views)
         EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
-    }
     EXPECT_TRUE(WaitUntil([&] { return server.Requests().size() >= 4; }));
     std::this_thread::sleep_for(300ms);
     for (View& view : views) {
@@ -437,10 +442,7 @@ TEST(HttpViews, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
     HHttpClientMgr manager = nullptr;
     ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
     std::vector<View> views(kViews);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
-        view.Listen(30);
-    }
+    OpenViews(views, manager, 30);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
         const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
         for (size_t round = 0; round < kRounds; ++round) {

@@ -91,6 +91,34 @@ protected:
         return Outcome(started);
     }
 
+    // Starts a request on each session at once, to the loopback port, as `shape` makes the one of each, and gives
+    // their outcomes.
+    std::vector<Result> RunAtOnce(const std::vector<HNetClientSession>& sessions, uint16_t port, uint32_t limitMs,
+                                  const std::function<void(size_t, TNetClientRequest&)>& shape)
+    {
+        std::vector<uint32_t> lengths(sessions.size());
+        std::vector<Result> outcomes(sessions.size(), kNoCode);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            threads.emplace_back([&, i] {
+                TNetClientRequest mine = request;
+                mine.user = kPeerUser;
+                mine.password = kPeerPassword;
+                mine.path = Format("/page?n=%zu", i);
+                shape(i, mine);
+                EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, port, limitMs, &lengths[i], mine), kOk);
+                outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        if (!wait) {
+            for (Result& outcome : outcomes)
+                outcome = outcome == kOk ? NextCode() : outcome;
+        }
+        return outcomes;
+    }
+
     const bool wait = GetParam();
     const Result ok = Either(kOk, kNetHttpOk);
     const Result failed = Either(kNetErrRequestFailed, kNetHttpFailed);
@@ -267,8 +295,6 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
 {
     constexpr size_t kSessions = 6;
     std::vector<HNetClientSession> sessions(kSessions);
-    std::vector<uint32_t> lengths(kSessions);
-    std::vector<Result> outcomes(kSessions, kNoCode);
     for (HNetClientSession& each : sessions)
         EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
@@ -276,24 +302,9 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
         for (int round = 0; round < 4; ++round) {
             const bool wrong = round == 3;
             const StrictDigest& camera = wrong ? locking : strict;
-            std::vector<std::thread> threads;
-            for (size_t i = 0; i < kSessions; ++i) {
-                threads.emplace_back([&, i] {
-                    TNetClientRequest mine = request;
-                    mine.user = kPeerUser;
-                    mine.password = wrong ? "wrong" : kPeerPassword;
-                    mine.path = Format("/page?n=%zu", i);
-                    EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine),
-                              kOk);
-                    outcomes[i] = NetClient_StartRequest(sessions[i], wait);
-                });
-            }
-            for (std::thread& thread : threads)
-                thread.join();
-            if (!wait) {
-                for (Result& outcome : outcomes)
-                    outcome = outcome == kOk ? NextCode() : outcome;
-            }
+            const std::vector<Result> outcomes =
+                RunAtOnce(sessions, camera.Port(), timeoutMs,
+                          [&](size_t, TNetClientRequest& mine) { mine.password = wrong ? "wrong" : kPeerPassword; });
             EXPECT_THAT(outcomes, testing::Each(wrong ? denied : ok))
                 << pageDelayMs << " ms: " << testing::PrintToString(camera.Refusals());
         }
@@ -311,32 +322,19 @@ TEST_P(NetClient, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
     constexpr size_t kRounds = 6;
     constexpr char kOldPage[] = "/page?old";
     std::vector<HNetClientSession> sessions(kSessions);
-    std::vector<uint32_t> lengths(kSessions);
-    std::vector<Result> outcomes(kSessions, kNoCode);
     for (HNetClientSession& each : sessions)
         EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
         const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
         for (size_t round = 0; round < kRounds; ++round) {
-            std::vector<std::thread> threads;
-            for (size_t i = 0; i < kSessions; ++i) {
-                threads.emplace_back([&, i] {
-                    TNetClientRequest mine = request;
-                    mine.user = kPeerUser;
-                    mine.password = i == 0 ? "old" : kPeerPassword;
-                    mine.path = i == 0 ? kOldPage : Format("/page?n=%zu", i);
-                    EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine),
-                              kOk);
-                    outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+            const std::vector<Result> outcomes =
+                RunAtOnce(sessions, camera.Port(), timeoutMs, [&](size_t i, TNetClientRequest& mine) {
+                    if (i == 0) {
+                        mine.password = "old";
+                        mine.path = kOldPage;
+                    }
                 });
-            }
-            for (std::thread& thread : threads)
-                thread.join();
-            if (!wait) {
-                for (Result& outcome : outcomes)
-                    outcome = outcome == kOk ? NextCode() : outcome;
-            }
-            EXPECT_THAT(outcomes, testing::Contains(denied));
+            EXPECT_THAT(outcomes, testing::Contains(denied)); // in the order they came, when called
         }
         const std::vector<std::string> requests = camera.Requests();
         const auto answered = std::ranges::count_if(requests, [&](const std::string& header) {
@@ -354,28 +352,10 @@ TEST_P(NetClient, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
 {
     const ScriptedServer camera{DropsTheAnswerThatOvertook()};
     std::vector<HNetClientSession> sessions(2);
-    std::vector<uint32_t> lengths(2);
-    std::vector<Result> outcomes(2, kNoCode);
     for (HNetClientSession& each : sessions)
         EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
     const auto startedAt = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < 2; ++i) {
-        threads.emplace_back([&, i] {
-            TNetClientRequest mine = request;
-            mine.user = kPeerUser;
-            mine.password = kPeerPassword;
-            mine.path = Format("/page?n=%zu", i);
-            EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), 10000, &lengths[i], mine), kOk);
-            outcomes[i] = NetClient_StartRequest(sessions[i], wait);
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    if (!wait) {
-        for (Result& outcome : outcomes)
-            outcome = outcome == kOk ? NextCode() : outcome;
-    }
+    const std::vector<Result> outcomes = RunAtOnce(sessions, camera.Port(), 10000, [](size_t, TNetClientRequest&) {});
     EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
     EXPECT_THAT(outcomes, testing::Contains(ok));
     for (HNetClientSession each : sessions)
