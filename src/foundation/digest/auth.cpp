@@ -202,8 +202,8 @@ struct NonceCounts {
     struct Counted {
         std::string key;
         uint32_t count = 0;
-        bool accepted = false;          // an answer on this nonce has passed
-        std::vector<uint32_t> onItsWay; // the counts of the tickets not yet settled
+        std::vector<std::string> passed; // the logins, as their HA1, that an answer on this nonce has passed with
+        std::vector<uint32_t> onItsWay;  // the counts of the tickets not yet settled
     };
     static constexpr size_t kNoncesKept = 64;
 
@@ -253,7 +253,8 @@ uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std
 }
 
 NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view realm, std::string_view nonce,
-                                         uint32_t sent, uint32_t patienceMs, const std::function<bool()>& givenUp)
+                                         uint32_t sent, std::string_view login, uint32_t patienceMs,
+                                         const std::function<bool()>& givenUp)
 {
     if (sent == 0)
         return NonceOvertaken::No;
@@ -265,7 +266,8 @@ NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view
         const NonceCounts::Counted* found = counts.Find(key);
         if (!found || found->count <= sent)
             return NonceOvertaken::No;
-        if (found->accepted)
+        // Another login that passed says nothing of ours.
+        if (std::ranges::find(found->passed, login) != found->passed.end())
             return NonceOvertaken::AfterAPass;
         const bool awaited = std::ranges::any_of(found->onItsWay, [sent](uint32_t count) { return count > sent; });
         const auto now = std::chrono::steady_clock::now();
@@ -282,20 +284,9 @@ NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view
     }
 }
 
-void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::string_view nonce)
-{
-    NonceCounts& counts = NonceCounts::OfProcess();
-    const std::string key = NonceCounts::KeyOf(peer, realm, nonce);
-    {
-        const std::lock_guard guard{counts.lock};
-        if (NonceCounts::Counted* found = counts.Find(key))
-            found->accepted = true;
-    }
-    counts.settled.notify_all();
-}
-
-DigestNonceTicket::DigestNonceTicket(std::string_view peer, std::string_view realm, std::string_view nonce)
-    : key_{NonceCounts::KeyOf(peer, realm, nonce)}, onItsWay_{true}
+DigestNonceTicket::DigestNonceTicket(std::string_view peer, std::string_view realm, std::string_view nonce,
+                                     std::string login)
+    : key_{NonceCounts::KeyOf(peer, realm, nonce)}, login_{std::move(login)}, onItsWay_{true}
 {
     NonceCounts& counts = NonceCounts::OfProcess();
     const std::lock_guard guard{counts.lock};
@@ -305,7 +296,10 @@ DigestNonceTicket::DigestNonceTicket(std::string_view peer, std::string_view rea
 }
 
 DigestNonceTicket::DigestNonceTicket(DigestNonceTicket&& other) noexcept
-    : key_{std::move(other.key_)}, count_{other.count_}, onItsWay_{std::exchange(other.onItsWay_, false)}
+    : key_{std::move(other.key_)},
+      login_{std::move(other.login_)},
+      count_{other.count_},
+      onItsWay_{std::exchange(other.onItsWay_, false)}
 {}
 
 DigestNonceTicket& DigestNonceTicket::operator=(DigestNonceTicket&& other) noexcept
@@ -313,6 +307,7 @@ DigestNonceTicket& DigestNonceTicket::operator=(DigestNonceTicket&& other) noexc
     if (this != &other) {
         Settle(false);
         key_ = std::move(other.key_);
+        login_ = std::move(other.login_);
         count_ = other.count_;
         onItsWay_ = std::exchange(other.onItsWay_, false);
     }
@@ -333,7 +328,8 @@ void DigestNonceTicket::Settle(bool passed)
         const std::lock_guard guard{counts.lock};
         if (NonceCounts::Counted* found = counts.Find(key_)) {
             std::erase(found->onItsWay, count_);
-            found->accepted = found->accepted || passed;
+            if (passed && std::ranges::find(found->passed, login_) == found->passed.end())
+                found->passed.push_back(login_);
         }
     }
     counts.settled.notify_all();

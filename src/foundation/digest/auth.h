@@ -90,16 +90,15 @@ std::string DigestNonceCount(uint32_t count);
 // Any thread may ask.
 uint32_t DigestNextNonceCount(std::string_view peer, std::string_view realm, std::string_view nonce);
 // Whether a request has taken a count above `sent` on that nonce since, which a peer that saw it first may have
-// refused ours for, and whether the peer has passed an answer on that nonce, so that the login is right for it.
+// refused ours for, and whether the peer has passed an answer with our `login` (its HA1) on that nonce, so that the
+// login is right for it.
 // Whether it has passed is known only once the answers that overtook ours have come back: given `patienceMs`, the
 // call waits for those that a DigestNonceTicket holds, until one passes or none is left, and asks `givenUp` every
 // kNonceWaitStepMs whether to stop waiting.
 inline constexpr uint32_t kNonceWaitStepMs = 50;
 NonceOvertaken DigestNonceCountOvertaken(std::string_view peer, std::string_view realm, std::string_view nonce,
-                                         uint32_t sent, uint32_t patienceMs = 0,
+                                         uint32_t sent, std::string_view login, uint32_t patienceMs = 0,
                                          const std::function<bool()>& givenUp = {});
-// The peer passed an answer on that nonce, so the login is right for it.
-void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::string_view nonce);
 
 // One answer on a nonce on its way to the peer: it takes the next count, and is settled when the peer's answer to it
 // has come, or when the request gives up on it (at the latest when the ticket goes). Requests that it overtook wait
@@ -107,17 +106,20 @@ void DigestNonceAccepted(std::string_view peer, std::string_view realm, std::str
 class DigestNonceTicket {
 public:
     DigestNonceTicket() = default;
-    DigestNonceTicket(std::string_view peer, std::string_view realm, std::string_view nonce);
+    // `login` is the HA1 of the answer.
+    DigestNonceTicket(std::string_view peer, std::string_view realm, std::string_view nonce, std::string login);
     DigestNonceTicket(DigestNonceTicket&& other) noexcept;
     DigestNonceTicket& operator=(DigestNonceTicket&& other) noexcept;
     ~DigestNonceTicket();
 
     uint32_t Count() const { return count_; }
+    const std::string& Login() const { return login_; }
     // `passed` when the peer took the answer.
     void Settle(bool passed);
 
 private:
     std::string key_;
+    std::string login_;
     uint32_t count_ = 0;
     bool onItsWay_ = false;
 };

@@ -40,6 +40,10 @@ public:
     HttpOutcome Run()
     {
         Ending ending = Open();
+        // An answer that has not come by now never will: the requests on other connections that it overtook need
+        // not wait for it.
+        connection_.auth.server.ticket.Settle(false);
+        connection_.auth.proxy.ticket.Settle(false);
         bool usable = !ending;
         // The channel of a POST only sends, so there is no body to wait for.
         if (usable && job_.mode != HttpStartMode::HandOver && !target_.IsPost()) {

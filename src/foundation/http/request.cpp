@@ -78,8 +78,9 @@ struct DigestParameters {
         const DigestChallenge& challenge = state.challenge;
         const std::string& path = requestUri;
         // The count only counts where a qop says so (RFC 7616 §3.4); without one the server has no way to check it.
+        const std::string ha1 = DigestHa1(login.user, challenge.realm, login.password);
         state.ticket = challenge.qop.empty() ? DigestNonceTicket{}
-                                             : DigestNonceTicket{state.peer, challenge.realm, challenge.nonce};
+                                             : DigestNonceTicket{state.peer, challenge.realm, challenge.nonce, ha1};
         const std::string count = challenge.qop.empty() ? "" : DigestNonceCount(state.ticket.Count());
         const std::string clientNonce = RandomNonce();
 
@@ -89,9 +90,9 @@ struct DigestParameters {
         if (!challenge.qop.empty())
             qopAndCount = quoted("qop", challenge.qop) + ",nc=" + count;
         cnonce = quoted("cnonce", clientNonce);
-        response = quoted("response",
-                          DigestResponse(DigestHa1(login.user, challenge.realm, login.password),
-                                         {Method(target), path, challenge.nonce, challenge.qop, count, clientNonce}));
+        response =
+            quoted("response",
+                   DigestResponse(ha1, {Method(target), path, challenge.nonce, challenge.qop, count, clientNonce}));
         if (!challenge.opaque.empty())
             opaque = "," + quoted("opaque", challenge.opaque);
     }
@@ -151,7 +152,7 @@ HttpVerdict TakeChallenge(const AuthChallenges& offered, HttpAuthState& state, b
     const NonceOvertaken overtaken =
         answered && state.scheme == Scheme::Digest
             ? DigestNonceCountOvertaken(state.peer, state.challenge.realm, state.challenge.nonce, state.ticket.Count(),
-                                        inDoubt ? wait.patienceMs : 0, wait.givenUp)
+                                        state.ticket.Login(), inDoubt ? wait.patienceMs : 0, wait.givenUp)
             : NonceOvertaken::No;
     if (!state.attempts.MayAnswer(offered, answered, answeredNonce, overtaken))
         return {.status = refusal};

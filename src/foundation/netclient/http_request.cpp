@@ -115,6 +115,15 @@ Result CNetClientHttp::Start(bool wait)
 
 Result CNetClientHttp::Open()
 {
+    const Result outcome = SendUntilAnswered();
+    // An answer that has not come by now never will: the requests that it overtook need not wait for it.
+    server_.ticket.Settle(false);
+    proxy_.ticket.Settle(false);
+    return outcome;
+}
+
+Result CNetClientHttp::SendUntilAnswered()
+{
     deadline_ = OSTime_GetTickMs64() + setup_.timeoutMs;
     Result result = OutcomeOf(Blocking(TimeLeft(), [this] { return OpenRequest(); }), kNetErrOpenRequest);
     while (result == kOk) {
@@ -232,7 +241,8 @@ NonceOvertaken CNetClientHttp::Overtaken(const Answering& answering, bool answer
     // answers that overtook ours tell once they are back.
     const bool inDoubt = answered && offered.digest && offered.digest->nonce == mine.nonce && !offered.digest->stale;
     return DigestNonceCountOvertaken(answering.peer, mine.realm, mine.nonce, answering.ticket.Count(),
-                                     inDoubt ? TimeLeft() : 0, [this] { return Cancelled(); });
+                                     answering.ticket.Login(), inDoubt ? TimeLeft() : 0,
+                                     [this] { return Cancelled(); });
 }
 
 void CNetClientHttp::NoteAnswered(Answering& answering, bool passed)
@@ -252,12 +262,12 @@ std::string CNetClientHttp::DigestAnswer(Answering& answering, const std::string
                                          const std::string& uri) const
 {
     const DigestChallenge& digest = *answering.digest;
+    const std::string ha1 = DigestHa1(user, digest.realm, password);
     answering.ticket =
-        digest.qop.empty() ? DigestNonceTicket{} : DigestNonceTicket{answering.peer, digest.realm, digest.nonce};
+        digest.qop.empty() ? DigestNonceTicket{} : DigestNonceTicket{answering.peer, digest.realm, digest.nonce, ha1};
     const std::string count = digest.qop.empty() ? "" : DigestNonceCount(answering.ticket.Count());
     const std::string clientNonce = RandomNonce();
-    const std::string response = DigestResponse(DigestHa1(user, digest.realm, password),
-                                                {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
+    const std::string response = DigestResponse(ha1, {Method(), uri, digest.nonce, digest.qop, count, clientNonce});
     std::string answer = Format(R"(Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s")",
                                 EscapeQuoted(user).c_str(), EscapeQuoted(digest.realm).c_str(),
                                 EscapeQuoted(digest.nonce).c_str(), EscapeQuoted(uri).c_str(), response.c_str());

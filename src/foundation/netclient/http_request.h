@@ -24,6 +24,7 @@ public:
 protected:
     // Sends the request, and again for each challenge that it can answer and each redirect that it may follow.
     Result Open();
+    Result SendUntilAnswered();
     virtual Result AfterFailedConnect(uint64_t startedAt);
 
     // On the worker. The request's WinINet context is this object.

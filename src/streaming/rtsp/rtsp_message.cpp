@@ -324,7 +324,8 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
     if (!url.starts_with(kScheme) || url.size() > kMaxUrl || HasControlCharacter(url))
         return std::nullopt;
     url.remove_prefix(kScheme.size());
-    std::string_view rest = TakeUntil(url, '/');
+    // The authority ends where the path, the query or the fragment begins (RFC 3986 §3.2).
+    std::string_view rest = url.substr(0, std::min(url.find_first_of("/?#"), url.size()));
 
     const bool bracketed = rest.starts_with('[');
     const size_t hostEnd = rest.find(bracketed ? ']' : ':');

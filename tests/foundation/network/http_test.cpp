@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -304,42 +305,64 @@ TEST_F(Http, ARefusedLoginGetsOneMoreAnswerAtMost)
     }
 }
 
-// Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
-// it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
-// which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
-TEST(HttpViews, OfOneCameraAllLogInAtOnce)
-{
-    struct View {
-        HHttpClientConn connection = nullptr;
-        std::string codes;
-        Semaphore ended;
-        std::vector<uint8_t> storage = std::vector<uint8_t>(64);
-        THttpRecvBuffer buffer{.start = storage.data(), .capacity = 64};
-    };
-    constexpr size_t kViews = 6;
-    HHttpClientMgr manager = nullptr;
-    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
-    std::vector<View> views(kViews);
-    for (View& view : views) {
-        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+// One view of a camera on a connection of its own, which writes its status codes down, as in "7 3 8".
+struct View {
+    HHttpClientConn connection = nullptr;
+    std::string codes;
+    Semaphore ended;
+    std::vector<uint8_t> storage = std::vector<uint8_t>(64);
+    THttpRecvBuffer buffer{.start = storage.data(), .capacity = 64};
+
+    void Listen(uint32_t timeoutSeconds)
+    {
         EXPECT_EQ(kOk, HttpClient_SetBufferCallback(
-                           view.connection, [](void* self) { return &static_cast<View*>(self)->buffer; }, &view));
+                           connection, [](void* self) { return &static_cast<View*>(self)->buffer; }, this));
         EXPECT_EQ(kOk, HttpClient_SetDataCallback(
-                           view.connection, [](void*, THttpRecvBuffer*) {}, &view));
+                           connection, [](void*, THttpRecvBuffer*) {}, this));
         EXPECT_EQ(kOk, HttpClient_SetStatusCallback(
-                           view.connection,
+                           connection,
                            [](void* self, HttpStatus status) {
                                View& view = *static_cast<View*>(self);
                                view.codes += (view.codes.empty() ? "" : " ") + std::to_string(static_cast<int>(status));
                                if (status == HttpStatus::RequestEnded)
                                    view.ended.Post();
                            },
-                           &view));
-        EXPECT_EQ(kOk,
-                  HttpClient_SetParams(view.connection, {.connectTimeoutSeconds = 30,
-                                                         .receiveTimeoutSeconds = 30,
+                           this));
+        EXPECT_EQ(kOk, HttpClient_SetParams(connection, {.connectTimeoutSeconds = timeoutSeconds,
+                                                         .receiveTimeoutSeconds = timeoutSeconds,
                                                          .mask = kHttpParamConnectTimeout | kHttpParamReceiveTimeout}));
     }
+};
+
+// Views on connections of their own.
+void OpenViews(std::vector<View>& views, HHttpClientMgr manager, uint32_t timeoutSeconds)
+{
+    for (View& view : views) {
+        ASSERT_EQ(HttpClient_CreateConnection(manager, &view.connection), kOk);
+        view.Listen(timeoutSeconds);
+    }
+}
+
+// Each of the same page of a loopback server.
+void AimAt(std::vector<View>& views, HHttpClientMgr manager, uint16_t port, uint32_t timeoutSeconds)
+{
+    OpenViews(views, manager, timeoutSeconds);
+    for (View& view : views) {
+        EXPECT_EQ(HttpClient_SetTarget(view.connection, "127.0.0.1", port, kPeerUser, kPeerPassword, "/page", nullptr),
+                  kOk);
+    }
+}
+
+// Views of one camera start at once, each on its own connection, and answer its one nonce with counts that may reach
+// it in another order. Whether a refusal was for the count alone is known once an answer that overtook it has passed,
+// which a camera that is slow to make its page tells late. A wrong password still gets at most two answers.
+TEST(HttpViews, OfOneCameraAllLogInAtOnce)
+{
+    constexpr size_t kViews = 6;
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
+    std::vector<View> views(kViews);
+    OpenViews(views, manager, 30);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
         for (const char* password : {kPeerPassword, "wrong"}) {
             const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
@@ -360,6 +383,86 @@ TEST(HttpViews, OfOneCameraAllLogInAtOnce)
                 EXPECT_LE(camera.Refusals().size(), 2 * kViews) << pageDelayMs << " ms";
             }
         }
+    }
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
+// The refused view has nothing left to wait for once the answer that overtook its own is lost, so it answers again at
+// once and is let in.
+TEST(HttpViews, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
+{
+    const ScriptedServer server{DropsTheAnswerThatOvertook()};
+
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
+    std::vector<View> views(2);
+    AimAt(views, manager, server.Port(), 10);
+    const auto startedAt = std::chrono::steady_clock::now();
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+    for (View& view : views)
+        EXPECT_TRUE(view.ended.Wait(kWaitMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
+    EXPECT_THAT((std::vector{views[0].codes, views[1].codes}), testing::Contains("7 3 8"));
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
+// A view that waits for the answer that overtook its own, and the view that waits for that answer, both stop at once.
+TEST(HttpViews, StopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
+{
+    const ScriptedServer server{DropsTheAnswerThatOvertook(Overtaker::Silent)};
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, 2, nullptr), kOk);
+    std::vector<View> views(2);
+    AimAt(views, manager, server.Port(), 30);
+    for (View& view : views)
+        EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+    EXPECT_TRUE(WaitUntil([&] { return server.Requests().size() >= 4; }));
+    std::this_thread::sleep_for(300ms);
+    for (View& view : views) {
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);
+        EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 500ms);
+        EXPECT_EQ(view.codes, "8");
+    }
+    IgnoreResult(HttpClient_Release(&manager));
+}
+
+// A view with an old password beside views of the same user with the right one: that those passed on the nonce says
+// nothing of its own refusals, so it gets at most two answers each time, as it would alone.
+TEST(HttpViews, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
+{
+    constexpr size_t kViews = 6;
+    constexpr size_t kRounds = 8;
+    constexpr char kOldPage[] = "/page?old";
+    HHttpClientMgr manager = nullptr;
+    ASSERT_EQ(HttpClient_Initial(&manager, kViews, nullptr), kOk);
+    std::vector<View> views(kViews);
+    OpenViews(views, manager, 30);
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
+        for (size_t round = 0; round < kRounds; ++round) {
+            for (size_t i = 0; i < kViews; ++i) {
+                views[i].codes.clear();
+                EXPECT_EQ(HttpClient_SetTarget(views[i].connection, "127.0.0.1", camera.Port(), kPeerUser,
+                                               i == 0 ? "old" : kPeerPassword, i == 0 ? kOldPage : "/page", nullptr),
+                          kOk);
+            }
+            for (View& view : views)
+                EXPECT_EQ(HttpClient_Start(view.connection, HttpStartMode::ReadBody, false), kOk);
+            for (View& view : views)
+                EXPECT_TRUE(view.ended.Wait(kWaitMs));
+            EXPECT_EQ(views[0].codes, "2 8");
+        }
+        const std::vector<std::string> requests = camera.Requests();
+        const auto answered = std::ranges::count_if(requests, [&](const std::string& header) {
+            return header.starts_with(Format("GET %s ", kOldPage)) && header.find("Authorization:") != header.npos;
+        });
+        EXPECT_LE(answered, 2 * kRounds) << pageDelayMs << " ms";
     }
     for (View& view : views)
         EXPECT_EQ(HttpClient_ReleaseConnection(manager, &view.connection), kOk);

@@ -91,6 +91,34 @@ protected:
         return Outcome(started);
     }
 
+    // Starts a request on each session at once, to the loopback port, as `shape` makes the one of each, and gives
+    // their outcomes.
+    std::vector<Result> RunAtOnce(const std::vector<HNetClientSession>& sessions, uint16_t port, uint32_t limitMs,
+                                  const std::function<void(size_t, TNetClientRequest&)>& shape)
+    {
+        std::vector<uint32_t> lengths(sessions.size());
+        std::vector<Result> outcomes(sessions.size(), kNoCode);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            threads.emplace_back([&, i] {
+                TNetClientRequest mine = request;
+                mine.user = kPeerUser;
+                mine.password = kPeerPassword;
+                mine.path = Format("/page?n=%zu", i);
+                shape(i, mine);
+                EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, port, limitMs, &lengths[i], mine), kOk);
+                outcomes[i] = NetClient_StartRequest(sessions[i], wait);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        if (!wait) {
+            for (Result& outcome : outcomes)
+                outcome = outcome == kOk ? NextCode() : outcome;
+        }
+        return outcomes;
+    }
+
     const bool wait = GetParam();
     const Result ok = Either(kOk, kNetHttpOk);
     const Result failed = Either(kNetErrRequestFailed, kNetHttpFailed);
@@ -267,8 +295,6 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
 {
     constexpr size_t kSessions = 6;
     std::vector<HNetClientSession> sessions(kSessions);
-    std::vector<uint32_t> lengths(kSessions);
-    std::vector<Result> outcomes(kSessions, kNoCode);
     for (HNetClientSession& each : sessions)
         EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
     for (const uint32_t pageDelayMs : {0u, 400u}) {
@@ -276,29 +302,96 @@ TEST_P(NetClient, RequestsInParallelOnOneNonceAllLogIn)
         for (int round = 0; round < 4; ++round) {
             const bool wrong = round == 3;
             const StrictDigest& camera = wrong ? locking : strict;
-            std::vector<std::thread> threads;
-            for (size_t i = 0; i < kSessions; ++i) {
-                threads.emplace_back([&, i] {
-                    TNetClientRequest mine = request;
-                    mine.user = kPeerUser;
-                    mine.password = wrong ? "wrong" : kPeerPassword;
-                    mine.path = Format("/page?n=%zu", i);
-                    EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), timeoutMs, &lengths[i], mine),
-                              kOk);
-                    outcomes[i] = NetClient_StartRequest(sessions[i], wait);
-                });
-            }
-            for (std::thread& thread : threads)
-                thread.join();
-            if (!wait) {
-                for (Result& outcome : outcomes)
-                    outcome = outcome == kOk ? NextCode() : outcome;
-            }
+            const std::vector<Result> outcomes =
+                RunAtOnce(sessions, camera.Port(), timeoutMs,
+                          [&](size_t, TNetClientRequest& mine) { mine.password = wrong ? "wrong" : kPeerPassword; });
             EXPECT_THAT(outcomes, testing::Each(wrong ? denied : ok))
                 << pageDelayMs << " ms: " << testing::PrintToString(camera.Refusals());
         }
         EXPECT_LE(locking.Refusals().size(), 2 * kSessions) << pageDelayMs << " ms";
     }
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
+// A request with an old password beside requests of the same user with the right one: that those passed on the nonce
+// says nothing of its own refusals, so it gets at most two answers each time, as it would alone.
+TEST_P(NetClient, AWrongPasswordBesideRightOnesGetsTwoAnswersAtMost)
+{
+    constexpr size_t kSessions = 6;
+    constexpr size_t kRounds = 6;
+    constexpr char kOldPage[] = "/page?old";
+    std::vector<HNetClientSession> sessions(kSessions);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    for (const uint32_t pageDelayMs : {0u, 400u}) {
+        const StrictDigest camera{{.pageDelayMs = pageDelayMs}};
+        for (size_t round = 0; round < kRounds; ++round) {
+            const std::vector<Result> outcomes =
+                RunAtOnce(sessions, camera.Port(), timeoutMs, [&](size_t i, TNetClientRequest& mine) {
+                    if (i == 0) {
+                        mine.password = "old";
+                        mine.path = kOldPage;
+                    }
+                });
+            EXPECT_THAT(outcomes, testing::Contains(denied)); // in the order they came, when called
+        }
+        const std::vector<std::string> requests = camera.Requests();
+        const auto answered = std::ranges::count_if(requests, [&](const std::string& header) {
+            return header.starts_with(Format("GET %s ", kOldPage)) && header.find("Authorization:") != header.npos;
+        });
+        EXPECT_LE(answered, 2 * kRounds) << pageDelayMs << " ms";
+    }
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
+// An answer that overtook ours on the nonce and was then lost leaves nothing to wait for: the refused request answers
+// again at once and is let in, instead of waiting out its time.
+TEST_P(NetClient, AnAnswerThatOvertookOursAndWasDroppedIsNotWaitedFor)
+{
+    const ScriptedServer camera{DropsTheAnswerThatOvertook()};
+    std::vector<HNetClientSession> sessions(2);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    const auto startedAt = std::chrono::steady_clock::now();
+    const std::vector<Result> outcomes = RunAtOnce(sessions, camera.Port(), 10000, [](size_t, TNetClientRequest&) {});
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
+    EXPECT_THAT(outcomes, testing::Contains(ok));
+    for (HNetClientSession each : sessions)
+        IgnoreResult(NetClient_ReleaseSession(each));
+}
+
+// A request that waits for the answer that overtook its own, and the request that waits for that answer, both stop at
+// once.
+TEST_P(NetClient, RequestsStopAtOnceWhileTheyWaitForAnAnswerThatOvertookTheirs)
+{
+    const ScriptedServer camera{DropsTheAnswerThatOvertook(Overtaker::Silent)};
+    std::vector<HNetClientSession> sessions(2);
+    std::vector<uint32_t> lengths(2);
+    for (HNetClientSession& each : sessions)
+        EXPECT_EQ(NetClient_AcquireSession(manager, &each), kOk);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            TNetClientRequest mine = request;
+            mine.user = kPeerUser;
+            mine.password = kPeerPassword;
+            mine.path = Format("/page?n=%zu", i);
+            EXPECT_EQ(NetClient_SetRequest(sessions[i], HttpGet, camera.Port(), 30000, &lengths[i], mine), kOk);
+            const Result started = NetClient_StartRequest(sessions[i], wait);
+            EXPECT_NE(started, ok);
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return camera.Requests().size() >= 4; }));
+    std::this_thread::sleep_for(300ms);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    for (HNetClientSession each : sessions)
+        EXPECT_EQ(NetClient_StopRequest(each), kOk);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    EXPECT_EQ(camera.Requests().size(), 4u);
     for (HNetClientSession each : sessions)
         IgnoreResult(NetClient_ReleaseSession(each));
 }

@@ -6,8 +6,18 @@
 #include "foundation/digest/md5.h"
 #include "foundation/digest/random.h"
 #include "support/peers/servers.h"
+#include "support/process.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <memory>
 #include <thread>
 
 namespace korvane::test {
@@ -297,6 +307,54 @@ bool StrictDigest::PassOn(const ScriptedServer::Client& client, const Request& r
     }
     relayed += framed ? "\r\n" : "Connection: close\r\nProxy-Connection: close\r\n\r\n";
     return client.Send(relayed + answer.substr(headerEnd + 4)) && framed;
+}
+
+ScriptedServer::Script DropsTheAnswerThatOvertook(Overtaker overtaker)
+{
+    struct Camera {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::vector<uint32_t> counts; // of the answers, as they came
+    };
+    const auto camera = std::make_shared<Camera>();
+    return [camera, overtaker](const ScriptedServer::Client& client) {
+        const std::string challenge = Format("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"%s\", "
+                                             "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", qop=\"auth\"\r\n"
+                                             "Content-Length: 0\r\nConnection: close\r\n\r\n",
+                                             StrictDigest::kRealm);
+        const auto login = Field(client.request, "Authorization");
+        const size_t at = login ? login->find("nc=") : std::string::npos;
+        const auto count = at == std::string::npos ? std::nullopt : ParseNumber<uint32_t>(login->substr(at + 3, 8), 16);
+        if (!count) {
+            client.Send(challenge);
+            return;
+        }
+        std::unique_lock guard{camera->lock};
+        std::vector<uint32_t>& counts = camera->counts;
+        counts.push_back(*count);
+        camera->arrived.notify_all();
+        if (counts.size() > 2) {
+            const bool above = *count > std::max(counts[0], counts[1]);
+            guard.unlock();
+            client.Send(above ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok" : challenge);
+            return;
+        }
+        camera->arrived.wait_for(guard, kPatience, [&] { return counts.size() >= 2; });
+        // Dropped with a reset, as by a camera that restarts.
+        if (counts.size() >= 2 && *count != std::min(counts[0], counts[1])) {
+            guard.unlock();
+            if (overtaker == Overtaker::Silent) {
+                client.StaySilent();
+                return;
+            }
+            const linger reset{.l_onoff = 1, .l_linger = 0};
+            setsockopt(client.socket.Handle(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                       sizeof reset);
+            return;
+        }
+        guard.unlock();
+        client.Send(challenge);
+    };
 }
 
 } // namespace korvane::test

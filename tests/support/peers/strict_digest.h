@@ -62,4 +62,11 @@ private:
     ScriptedServer server_; // last, so that it goes first
 };
 
+// A camera that gets two answers on its one nonce in the wrong order: it holds the first until the second has come,
+// drops the connection of the one with the higher count with a reset, and refuses the other for a count below one
+// it has seen, with the same nonce. Any later answer passes when its count is above both. Each answer closes. A
+// silent one keeps the connection of the higher count open without a word instead.
+enum class Overtaker { Reset, Silent };
+ScriptedServer::Script DropsTheAnswerThatOvertook(Overtaker overtaker = Overtaker::Reset);
+
 } // namespace korvane::test
