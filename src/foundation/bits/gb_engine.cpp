@@ -106,21 +106,21 @@ Result GBEngine_SetBuffer(HGBEngine reader, const void* data, uint32_t length)
     return usable ? kOk : kFailed;
 }
 
-Result GBEngine_WriteRing(HGBEngine reader, const void* data, uint32_t length)
+Result GBEngine::WriteRing(const void* bytes, uint32_t length)
 {
-    if (!reader || !reader->ring || !data)
+    if (!ring || !bytes)
         return kFailed;
-    const BitEngineHooks::Guard guard{reader->hooks};
-    if (length > reader->ringSize - reader->ringFill)
+    const BitEngineHooks::Guard guard{hooks};
+    if (length > ringSize - ringFill)
         return kFailed;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const uint32_t beforeWrap = std::min(length, reader->ringSize - reader->ringWriteIndex);
-    for (uint8_t* copy : {reader->ring, reader->ring + reader->ringSize}) {
-        std::memcpy(copy + reader->ringWriteIndex, bytes, beforeWrap);
-        std::memcpy(copy, bytes + beforeWrap, length - beforeWrap);
+    const auto* source = static_cast<const uint8_t*>(bytes);
+    const uint32_t beforeWrap = std::min(length, ringSize - ringWriteIndex);
+    for (uint8_t* copy : {ring, ring + ringSize}) {
+        std::memcpy(copy + ringWriteIndex, source, beforeWrap);
+        std::memcpy(copy, source + beforeWrap, length - beforeWrap);
     }
-    reader->ringWriteIndex = (reader->ringWriteIndex + length) & (reader->ringSize - 1);
-    reader->ringFill += length;
+    ringWriteIndex = (ringWriteIndex + length) & (ringSize - 1);
+    ringFill += length;
     return kOk;
 }
 

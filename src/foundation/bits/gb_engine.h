@@ -1,6 +1,6 @@
 // The "GB Engine": a most-significant-bit-first reader over an attached buffer or over a ring that a producer fills.
 //
-// One thread reads. In ring modes one other thread may call GBEngine_WriteRing and GBEngine_DisableWait; the owner's
+// One thread reads. In ring modes one other thread may call WriteRing and GBEngine_DisableWait; the owner's
 // lock callbacks keep the two in step. Buffers need no padding: windows show zeros past the end. An advance fails
 // with -1, moving nothing, when the whole bytes passed would exceed the data.
 //
@@ -117,6 +117,9 @@ struct GBEngine {
 
     Result ByteAlign() { return SkipBits((8 - bit) % 8); }
 
+    // Ring modes, on the producer's thread. -1, writing nothing, when the bytes do not fit.
+    Result WriteRing(const void* bytes, uint32_t length);
+
     bool AwaitBytes(uint64_t total);
     bool AwaitAdvance(uint32_t bytes);
     void AwaitWindow();
@@ -131,8 +134,6 @@ Result GBEngine_Release(HGBEngine* handle);
 
 // Linear modes. The bytes stay the caller's and must outlive the reads.
 Result GBEngine_SetBuffer(HGBEngine reader, const void* data, uint32_t length);
-// Ring modes, on the producer's thread. -1, writing nothing, when the bytes do not fit.
-Result GBEngine_WriteRing(HGBEngine reader, const void* data, uint32_t length);
 
 // Call before the first read of a buffer; a ring waits here for its first four bytes.
 Result GBEngine_Start(HGBEngine reader);

@@ -7,79 +7,6 @@
 
 namespace korvane {
 
-struct PBEngine {
-    enum class ByteRule { None, Jpeg, H264 };
-
-    ByteRule rule = ByteRule::None;
-    bool ring = false;
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    uint32_t freeSpace = 0; // under the lock in ring modes
-    uint32_t readIndex = 0; // under the lock
-    uint32_t writeIndex = 0;
-    uint32_t written = 0; // since the last commit
-    uint32_t pending = 0; // right-aligned
-    uint32_t pendingBits = 0;
-    uint32_t zeroRun = 0;
-    BitEngineHooks hooks;
-    void* allocation = nullptr;
-
-    void Rewind()
-    {
-        freeSpace = size;
-        readIndex = writeIndex = written = pending = pendingBits = zeroRun = 0;
-    }
-
-    bool HasRoom(uint32_t bytes) const
-    {
-        const auto fits = [&] { return bytes <= freeSpace - written; };
-        return ring ? hooks.WaitUntil(fits) : fits();
-    }
-
-    void Store(uint8_t byte)
-    {
-        buffer[writeIndex] = byte;
-        if (++writeIndex == size)
-            writeIndex = 0;
-        ++written;
-    }
-
-    Result PutRaw(const uint8_t* bytes, uint32_t count)
-    {
-        if (pendingBits != 0 || !HasRoom(count))
-            return kFailed;
-        std::for_each_n(bytes, count, [this](uint8_t byte) { Store(byte); });
-        zeroRun = 0;
-        return kOk;
-    }
-
-    // Writes the low `count` bytes of `value` through the byte rule.
-    Result PutCoded(uint32_t value, uint32_t count)
-    {
-        constexpr uint8_t kEmulationPrevention = 3;
-        uint8_t coded[2 * sizeof value];
-        uint32_t length = 0, run = zeroRun;
-        for (uint32_t i = count; i-- > 0;) {
-            const auto byte = static_cast<uint8_t>(value >> 8 * i);
-            if (rule == ByteRule::H264 && run == 2 && byte <= kEmulationPrevention) {
-                coded[length++] = kEmulationPrevention;
-                run = 0;
-            }
-            run = byte == 0 ? run + 1 : 0;
-            coded[length++] = byte;
-            if (rule == ByteRule::Jpeg && byte == 0xFF)
-                coded[length++] = 0;
-        }
-        if (!HasRoom(rule == ByteRule::Jpeg ? 2 * count : length))
-            return kFailed;
-        std::for_each_n(coded, length, [this](uint8_t byte) { Store(byte); });
-        zeroRun = run;
-        return kOk;
-    }
-
-    uint32_t BitsToBoundary() const { return (8 - pendingBits) % 8; }
-};
-
 namespace {
 
 constexpr uint32_t kMajorVersion = 5;
@@ -221,18 +148,18 @@ uint32_t PBEngine_GetUsedBytes(HPBEngine writer)
     return writer->size - writer->freeSpace;
 }
 
-Result PBEngine_TakeBytes(HPBEngine writer, void* destination, uint32_t length)
+Result PBEngine::TakeBytes(void* destination, uint32_t length)
 {
-    if (!writer || !writer->ring || !destination)
+    if (!ring || !destination)
         return kFailed;
-    const BitEngineHooks::Guard guard{writer->hooks};
-    if (length > writer->size - writer->freeSpace)
+    const BitEngineHooks::Guard guard{hooks};
+    if (length > size - freeSpace)
         return kFailed;
-    const uint32_t beforeWrap = std::min(length, writer->size - writer->readIndex);
-    uint8_t* next = std::copy_n(writer->buffer + writer->readIndex, beforeWrap, static_cast<uint8_t*>(destination));
-    std::copy_n(writer->buffer, length - beforeWrap, next);
-    writer->readIndex = (writer->readIndex + length) & (writer->size - 1);
-    writer->freeSpace += length;
+    const uint32_t beforeWrap = std::min(length, size - readIndex);
+    uint8_t* next = std::copy_n(buffer + readIndex, beforeWrap, static_cast<uint8_t*>(destination));
+    std::copy_n(buffer, length - beforeWrap, next);
+    readIndex = (readIndex + length) & (size - 1);
+    freeSpace += length;
     return kOk;
 }
 

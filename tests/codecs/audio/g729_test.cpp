@@ -146,8 +146,8 @@ TEST(G729, EncoderAndDecoderMeetThroughTheirRingsInCallerMemory)
             IgnoreResult(G729Enc_OneFrame(l.encoder, nullptr));
         }
         uint8_t byte = 0;
-        IgnoreResult(PBEngine_TakeBytes(G729Enc_GetBitWriter(l.encoder), &byte, 1));
-        return GBEngine_WriteRing(G729Dec_GetBitReader(l.decoder), &byte, 1);
+        IgnoreResult(G729Enc_GetBitWriter(l.encoder)->TakeBytes(&byte, 1));
+        return G729Dec_GetBitReader(l.decoder)->WriteRing(&byte, 1);
     };
 
     TG729EncInitOptions encoding = {.flags = kG729EncFlagDtx, .ring = 1, .ringSize = 64, .dtx = 1};

@@ -86,7 +86,7 @@ TEST(DecoderCreation, WorksInCallerMemoryFromARing)
     options.refill = [](void* context) -> int32_t {
         auto& [stream, ring] = *static_cast<Feed*>(context);
         const ByteView piece = stream.Bytes(std::min<size_t>(stream.Remaining(), 301));
-        return piece.empty() ? kFailed : GBEngine_WriteRing(ring, piece.data(), piece.size());
+        return piece.empty() ? kFailed : ring->WriteRing(piece.data(), piece.size());
     };
     Bytes memory(Mp4VDec_GetMemorySize(&options) + 3, 0xEE);
     options.callerMemory = &memory[3];

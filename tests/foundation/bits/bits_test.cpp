@@ -179,7 +179,7 @@ Bytes WriteFields(BitEngineMode mode, const std::vector<Field>& fields)
         EXPECT_EQ(kOk, PBEngine_CommitWrite(writer));
         const uint32_t used = PBEngine_GetUsedBytes(writer);
         bytes.resize(bytes.size() + used);
-        return PBEngine_TakeBytes(writer, &bytes.back() + 1 - used, used);
+        return writer->TakeBytes(&bytes.back() + 1 - used, used);
     };
     const Writer out =
         IsRingMode(mode)
@@ -238,7 +238,7 @@ TEST(BitEngines, AgreeInEveryMode)
         expected.resize(expected.size() / 3 * 3 + 9);
         std::jthread producer{[&](std::stop_token stop) {
             for (size_t i = 0; i < expected.size() && !stop.stop_requested(); std::this_thread::yield())
-                i += Failed(GBEngine_WriteRing(in, &expected[i], 3)) ? 0 : 3;
+                i += Failed(in->WriteRing(&expected[i], 3)) ? 0 : 3;
         }};
         ExpectFields(in, linear == LinearJpeg, fields);
     }
@@ -254,8 +254,8 @@ TEST(BitReader, RingGivesUpAfterItsRetriesAndAtOnceWithoutAny)
     EXPECT_EQ(GBEngine_Start(in), kFailed);
     EXPECT_EQ(refills, 3);
     EXPECT_EQ(GBEngine_SetBuffer(in, "abcd", 4), kFailed);
-    EXPECT_EQ(GBEngine_WriteRing(in, "abcdef", 6), kOk);
-    EXPECT_EQ(GBEngine_WriteRing(in, "ghi", 3), kFailed);
+    EXPECT_EQ(in->WriteRing("abcdef", 6), kOk);
+    EXPECT_EQ(in->WriteRing("ghi", 3), kFailed);
     EXPECT_EQ(kOk, GBEngine_DisableWait(in.handle));
     EXPECT_EQ(GBEngine_Start(in), kFailed);
     EXPECT_EQ(kOk, GBEngine_EnableWait(in.handle));
@@ -265,12 +265,12 @@ TEST(BitReader, RingGivesUpAfterItsRetriesAndAtOnceWithoutAny)
 TEST(BitEngines, AResetForgetsTheDataAndRestoresTheWait)
 {
     const Reader ring{{.ringSize = 8, .retryCount = 1, .mode = Ring}};
-    EXPECT_EQ(GBEngine_WriteRing(ring, "abcdef", 6), kOk);
+    EXPECT_EQ(ring->WriteRing("abcdef", 6), kOk);
     EXPECT_EQ(kOk, GBEngine_DisableWait(ring.handle));
     EXPECT_EQ(GBEngine_Start(ring), kFailed);
     EXPECT_EQ(GBEngine_Reset(ring), kOk);
     EXPECT_EQ(GBEngine_GetBytesLeft(ring), 0u);
-    EXPECT_EQ(GBEngine_WriteRing(ring, "ABCDEFGH", 8), kOk) << "the whole ring is free again";
+    EXPECT_EQ(ring->WriteRing("ABCDEFGH", 8), kOk) << "the whole ring is free again";
     EXPECT_EQ(GBEngine_Start(ring), kOk);
     EXPECT_EQ(GBEngine_ShowBits(ring), 0x41424344u);
 
