@@ -216,12 +216,7 @@ class _Session:
             if self.ended.wait(self._options.rtsp_asks):
                 return
             if self._asked is not None:
-                self._camera.log("RTSP QUESTION UNANSWERED")
-                self.ended.set()
-                try:
-                    self._peer.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self._end("RTSP QUESTION UNANSWERED")
                 return
             method, url = ("GET_PARAMETER", self._described) if sequence % 2 == 0 else ("OPTIONS", "*")
             self._asked = sequence
@@ -255,12 +250,16 @@ class _Session:
         """A strict camera's rule: only a request that names the session keeps it."""
         while not self.ended.wait(0.1):
             if time.monotonic() - self._named_at > self._options.rtsp_timeout:
-                self._camera.log("RTSP session timed out")
-                self.ended.set()
-                try:
-                    self._peer.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self._end("RTSP session timed out")
+
+    def _end(self, why):
+        """Ends the session as a strict camera does, without a word to the client."""
+        self._camera.log(why)
+        self.ended.set()
+        try:
+            self._peer.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def _description(self, pictures, url):
         config = re.match(rb"(?s)(.*?)\0\0\x01[\xb3\xb6]", pictures[0])[1]
