@@ -51,7 +51,7 @@ public:
         return result;
     }
 
-    bool InputLeft() const override { return GBEngine_GetBytesLeft(AACDec_GetBitReader(handle_)) != 0; }
+    bool InputLeft() const override { return GBEngine_GetBytesLeft(&BitReaderOf(*handle_)) != 0; }
 
 private:
     HAACDec handle_ = nullptr;
@@ -77,7 +77,7 @@ public:
     }
 
     Result DecodeNext() override { return AMRDec_OneFrame(handle_, nullptr); }
-    bool InputLeft() const override { return GBEngine_GetBytesLeft(AMRDec_GetBitReader(handle_)) != 0; }
+    bool InputLeft() const override { return GBEngine_GetBytesLeft(&BitReaderOf(*handle_)) != 0; }
 
 private:
     HAMRDec handle_ = nullptr;
@@ -104,7 +104,7 @@ public:
     }
 
     Result DecodeNext() override { return G729Dec_OneFrame(handle_, nullptr); }
-    bool InputLeft() const override { return GBEngine_GetBytesLeft(G729Dec_GetBitReader(handle_)) != 0; }
+    bool InputLeft() const override { return GBEngine_GetBytesLeft(&BitReaderOf(*handle_)) != 0; }
 
 private:
     HG729Dec handle_ = nullptr;

@@ -247,7 +247,7 @@ TEST(Aac, ARingFedInCrumbsGivesPlanarFrames)
 
     TAACDecFrameInfo info;
     for (const Bytes& crumb : SplitEvery(stream, 50)) {
-        ASSERT_EQ(AACDec_GetBitReader(decoder)->WriteRing(crumb.data(), static_cast<uint32_t>(crumb.size())), kOk);
+        ASSERT_EQ(BitReaderOf(*decoder).WriteRing(crumb.data(), static_cast<uint32_t>(crumb.size())), kOk);
         while (AACDec_OneFrame(decoder, &info) == kOk) {
             const SampleView expected = Frames(interleaved, 2 * kFrame, info.frameCounter - 1);
             for (size_t i = 0; i < output.size(); ++i)
@@ -261,7 +261,7 @@ TEST(Aac, ARingFedInCrumbsGivesPlanarFrames)
     // After a reset the next frame decides afresh what the stream is.
     const Bytes mono = AdtsFrame(1, {FromBits(kSingle + kChannel + kEnd)});
     ASSERT_EQ(AACDec_Reset(decoder, &creation), kOk);
-    IgnoreResult(AACDec_GetBitReader(decoder)->WriteRing(mono.data(), static_cast<uint32_t>(mono.size())));
+    IgnoreResult(BitReaderOf(*decoder).WriteRing(mono.data(), static_cast<uint32_t>(mono.size())));
     ASSERT_EQ(AACDec_OneFrame(decoder, &info), kOk);
     EXPECT_EQ(std::tuple(info.frameCounter, info.sampleRate, info.channels, info.outputBytes),
               std::tuple(1u, 44100u, 1u, 2048u));

@@ -140,14 +140,14 @@ TEST(G729, EncoderAndDecoderMeetThroughTheirRingsInCallerMemory)
     } link;
     const auto refill = [](void* context) -> int32_t {
         Link& l = *static_cast<Link*>(context);
-        if (PBEngine_GetUsedBytes(G729Enc_GetBitWriter(l.encoder)) == 0) {
+        if (PBEngine_GetUsedBytes(&BitWriterOf(*l.encoder)) == 0) {
             const TG729EncOptions next = {.flags = kG729EncFlagInput, .input = &l.speech.at(kFrame * l.encoded++)};
             EXPECT_EQ(kOk, G729Enc_SetOptions(l.encoder, &next));
             IgnoreResult(G729Enc_OneFrame(l.encoder, nullptr));
         }
         uint8_t byte = 0;
-        IgnoreResult(G729Enc_GetBitWriter(l.encoder)->TakeBytes(&byte, 1));
-        return G729Dec_GetBitReader(l.decoder)->WriteRing(&byte, 1);
+        IgnoreResult(BitWriterOf(*l.encoder).TakeBytes(&byte, 1));
+        return BitReaderOf(*l.decoder).WriteRing(&byte, 1);
     };
 
     TG729EncInitOptions encoding = {.flags = kG729EncFlagDtx, .ring = 1, .ringSize = 64, .dtx = 1};
@@ -158,7 +158,7 @@ TEST(G729, EncoderAndDecoderMeetThroughTheirRingsInCallerMemory)
                                     .ringSize = 64,
                                     .typedFrames = 1,
                                     .postFilter = 1};
-    Bytes encoderMemory(1 + G729Enc_GetMemorySize(&encoding)), decoderMemory(1 + G729Dec_GetMemorySize(&decoding));
+    Bytes encoderMemory(1 + CallerMemorySize(encoding)), decoderMemory(1 + CallerMemorySize(decoding));
     encoding.memory = &encoderMemory[1];
     decoding.memory = &decoderMemory[1];
     ASSERT_EQ(G729Enc_Initial(&link.encoder, &encoding), kOk);

@@ -39,7 +39,6 @@ TEST(AudioCodecs, TwoDecodersOnTwoThreadsEqualTheirSoloRuns)
 // Creates an instance on the heap and in a caller's block of just the published size. The sanitizers see any leak.
 template <class Handle, class Options>
 struct Factory {
-    uint32_t (*getMemorySize)(const Options*);
     Result (*initial)(Handle*, const Options*);
     Result (*release)(Handle*);
 
@@ -51,7 +50,7 @@ struct Factory {
         const Result result = initial(&handle, &options);
         EXPECT_EQ(release(&handle), result == kOk ? kOk : kFailed);
 
-        Bytes block(1 + getMemorySize(&options));
+        Bytes block(1 + CallerMemorySize(options));
         options.memory = &block[1];
         EXPECT_EQ(initial(&handle, &options), result);
         EXPECT_EQ(release(&handle), result == kOk ? kOk : kFailed);
@@ -63,31 +62,31 @@ struct Factory {
 TEST(AudioCodecs, CreationChecksItsRecord)
 {
     alignas(4) int16_t samples[kG7221FrameSamples + 1];
-    const Factory<HAACDec, TAACDecInitOptions> aac{AACDec_GetMemorySize, AACDec_Initial, AACDec_Release};
+    const Factory<HAACDec, TAACDecInitOptions> aac{AACDec_Initial, AACDec_Release};
     EXPECT_EQ(aac({.version = 4}), kOk);
     EXPECT_EQ(aac({.version = 0x104}), kAacErrBadVersion);
     EXPECT_EQ(aac({.flags = kAacFlagRing, .ringSize = 1000}), kAacErrBitReader);
 
-    const Factory<HAMRDec, TAMRDecInitOptions> amr{AMRDec_GetMemorySize, AMRDec_Initial, AMRDec_Release};
+    const Factory<HAMRDec, TAMRDecInitOptions> amr{AMRDec_Initial, AMRDec_Release};
     EXPECT_EQ(amr({.version = 0x01000104, .ring = 1, .ringSize = 64}), kOk);
     EXPECT_EQ(amr({.version = 0x00010004}), kFailed);
     EXPECT_EQ(amr({.ring = 1, .ringSize = 32}), kFailed);
     EXPECT_EQ(amr({.flags = kAmrFlagOutput, .output = samples, .outputSize = 319}), kFailed);
     EXPECT_EQ(amr({.flags = kAmrFlagInputFormat, .inputFormat = AmrInputFormat{3}}), kFailed);
 
-    const Factory<HG729Dec, TG729DecInitOptions> g729{G729Dec_GetMemorySize, G729Dec_Initial, G729Dec_Release};
+    const Factory<HG729Dec, TG729DecInitOptions> g729{G729Dec_Initial, G729Dec_Release};
     EXPECT_EQ(g729({.version = 0x01000103}), kOk);
     EXPECT_EQ(g729({.version = 2}), kFailed);
     EXPECT_EQ(g729({.ring = 1, .ringSize = 96}), kFailed);
     EXPECT_EQ(g729({.flags = kG729DecFlagInput}), kFailed);
     EXPECT_EQ(g729({.flags = kG729DecFlagOutput, .output = samples + 1}), kFailed);
 
-    const Factory<HG729Enc, TG729EncInitOptions> encoder{G729Enc_GetMemorySize, G729Enc_Initial, G729Enc_Release};
+    const Factory<HG729Enc, TG729EncInitOptions> encoder{G729Enc_Initial, G729Enc_Release};
     EXPECT_EQ(encoder({}), kOk);
     EXPECT_EQ(encoder({.version = 0x00010003}), kFailed);
     EXPECT_EQ(encoder({.flags = kG729EncFlagOutput}), kFailed);
 
-    const Factory<HG7221Dec, TG7221DecInitOptions> g7221{G7221Dec_GetMemorySize, G7221Dec_Initial, G7221Dec_Release};
+    const Factory<HG7221Dec, TG7221DecInitOptions> g7221{G7221Dec_Initial, G7221Dec_Release};
     EXPECT_EQ(g7221({}), kOk);
     EXPECT_EQ(g7221({.noSwap = 2}), kFailed);
     EXPECT_EQ(g7221({.output = samples + 1}), kFailed);

@@ -95,12 +95,15 @@ bool SkipFailedBlock(TAACDecState& decoder, const aac::Stream& attempt, const Bi
 
 } // namespace
 
+uint32_t CallerMemorySize(const TAACDecInitOptions& options)
+{
+    const TGBEngineOptions reader = MakeBitReaderOptions(options);
+    return InstanceSize<TAACDecState>(GBEngine_GetMemorySize(&reader));
+}
+
 uint32_t AACDec_GetMemorySize(const TAACDecInitOptions* options)
 {
-    if (!options)
-        return 0;
-    const TGBEngineOptions reader = MakeBitReaderOptions(*options);
-    return InstanceSize<TAACDecState>(GBEngine_GetMemorySize(&reader));
+    return options ? CallerMemorySize(*options) : 0;
 }
 
 Result AACDec_Initial(HAACDec* handle, const TAACDecInitOptions* options)
@@ -186,9 +189,9 @@ Result AACDec_Release(HAACDec* handle)
     return ReleaseDecoder(handle);
 }
 
-HGBEngine AACDec_GetBitReader(HAACDec decoder)
+GBEngine& BitReaderOf(TAACDecState& decoder)
 {
-    return decoder ? decoder->reader : nullptr;
+    return *decoder.reader;
 }
 
 } // namespace korvane

@@ -34,7 +34,7 @@ inline constexpr uint32_t kAacOutputInterleaved = 1;
 struct TAACDecInitOptions {
     uint32_t version = kAacVersion;
     uint32_t flags = 0;
-    void* memory = nullptr; // AACDec_GetMemorySize bytes of the caller's, or null to allocate
+    void* memory = nullptr; // CallerMemorySize bytes of the caller's, or null to allocate
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
     BitEngineWaitCallback refill = nullptr;
@@ -74,7 +74,10 @@ Result AACDec_SetOptions(HAACDec decoder, const TAACDecOptions* options);
 // word, it gives one silent frame instead and the next call starts at that word.
 Result AACDec_OneFrame(HAACDec decoder, TAACDecFrameInfo* info);
 Result AACDec_Release(HAACDec* handle);
-// For the producer of a ring. It stays the decoder's.
-HGBEngine AACDec_GetBitReader(HAACDec decoder);
+
+// What a caller's block must hold for a decoder made from `options`.
+uint32_t CallerMemorySize(const TAACDecInitOptions& options);
+// The decoder's input: a ring's producer writes into it, and it knows what is left to decode. It stays the decoder's.
+GBEngine& BitReaderOf(TAACDecState& decoder);
 
 } // namespace korvane

@@ -75,11 +75,9 @@ void DecodeOrHome(TAMRDecState& decoder, const amr::Frame& frame)
 
 } // namespace
 
-uint32_t AMRDec_GetMemorySize(const TAMRDecInitOptions* options)
+uint32_t CallerMemorySize(const TAMRDecInitOptions& options)
 {
-    if (!options)
-        return 0;
-    const TGBEngineOptions reader = MakeBitReaderOptions(*options);
+    const TGBEngineOptions reader = MakeBitReaderOptions(options);
     return InstanceSize<TAMRDecState>(GBEngine_GetMemorySize(&reader));
 }
 
@@ -145,9 +143,9 @@ Result AMRDec_Release(HAMRDec* handle)
     return ReleaseDecoder(handle);
 }
 
-HGBEngine AMRDec_GetBitReader(HAMRDec decoder)
+GBEngine& BitReaderOf(TAMRDecState& decoder)
 {
-    return decoder ? decoder->reader : nullptr;
+    return *decoder.reader;
 }
 
 } // namespace korvane

@@ -37,7 +37,7 @@ enum class AmrInputFormat : uint32_t {
 struct TAMRDecInitOptions {
     uint32_t version = kAmrVersion;
     uint32_t flags = 0;
-    void* memory = nullptr; // AMRDec_GetMemorySize bytes of the caller's, or null to allocate
+    void* memory = nullptr; // CallerMemorySize bytes of the caller's, or null to allocate
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
     BitEngineWaitCallback refill = nullptr;
@@ -66,7 +66,6 @@ struct TAMRDecFrameInfo {
     uint32_t outputBytes = 0;
 };
 
-uint32_t AMRDec_GetMemorySize(const TAMRDecInitOptions* options);
 Result AMRDec_Initial(HAMRDec* handle, const TAMRDecInitOptions* options);
 // Clears the speech memories. `options` may be null; otherwise its output, format and mapping fields apply first.
 Result AMRDec_Reset(HAMRDec decoder, const TAMRDecInitOptions* options);
@@ -74,8 +73,11 @@ Result AMRDec_SetOptions(HAMRDec decoder, const TAMRDecOptions* options);
 // `info` may be null. A call that fails writes no samples and leaves the speech memories alone.
 Result AMRDec_OneFrame(HAMRDec decoder, TAMRDecFrameInfo* info);
 Result AMRDec_Release(HAMRDec* handle);
-// For the producer of a ring. It stays the decoder's.
-HGBEngine AMRDec_GetBitReader(HAMRDec decoder);
+
+// What a caller's block must hold for a decoder made from `options`.
+uint32_t CallerMemorySize(const TAMRDecInitOptions& options);
+// The decoder's input: a ring's producer writes into it, and it knows what is left to decode. It stays the decoder's.
+GBEngine& BitReaderOf(TAMRDecState& decoder);
 
 // Turns one good speech frame of the storage format (`length` bytes are readable) into a packed frame of `*size`
 // bytes, at most kAmrMaxFrameBytes. Any other frame, or a short one, gives kFailed and writes nothing.

@@ -59,11 +59,9 @@ Result ReadSpectrum(G7221DecoderState& decoder, g7221::Spectrum& spectrum)
 
 } // namespace
 
-uint32_t G7221Dec_GetMemorySize(const TG7221DecInitOptions* options)
+uint32_t CallerMemorySize(const TG7221DecInitOptions& options)
 {
-    if (!options)
-        return 0;
-    const TGBEngineOptions reader = MakeBitReaderOptions(*options);
+    const TGBEngineOptions reader = MakeBitReaderOptions(options);
     return InstanceSize<G7221DecoderState>(GBEngine_GetMemorySize(&reader));
 }
 

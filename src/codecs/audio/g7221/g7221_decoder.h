@@ -35,7 +35,7 @@ inline constexpr uint32_t kG7221FlagErasure = 32;
 struct TG7221DecInitOptions {
     uint32_t version = kG7221Version;
     uint32_t flags = 0;     // not looked at
-    void* memory = nullptr; // G7221Dec_GetMemorySize bytes of the caller's, or null to allocate
+    void* memory = nullptr; // CallerMemorySize bytes of the caller's, or null to allocate
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
     void* lockContext = nullptr;
@@ -63,7 +63,6 @@ struct TG7221DecFrameInfo {
     uint32_t uncommittedBytes = 0; // 0 after a whole frame; what there was of a short one
 };
 
-uint32_t G7221Dec_GetMemorySize(const TG7221DecInitOptions* options);
 Result G7221Dec_Initial(HG7221Dec* handle, const TG7221DecInitOptions* options);
 Result G7221Dec_Reset(HG7221Dec decoder, const TG7221DecInitOptions* options);
 // Applies input, output, bit rate and erasure in that order; a failure keeps what was applied before it.
@@ -71,5 +70,8 @@ Result G7221Dec_SetOptions(HG7221Dec decoder, const TG7221DecOptions* options);
 // `info` may be null.
 Result G7221Dec_OneFrame(HG7221Dec decoder, TG7221DecFrameInfo* info);
 Result G7221Dec_Release(HG7221Dec* handle);
+
+// What a caller's block must hold for a decoder made from `options`.
+uint32_t CallerMemorySize(const TG7221DecInitOptions& options);
 
 } // namespace korvane

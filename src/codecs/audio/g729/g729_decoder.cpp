@@ -36,11 +36,9 @@ g729::CodedFrame ReadFrame(BitReader& in, bool typed)
 
 } // namespace
 
-uint32_t G729Dec_GetMemorySize(const TG729DecInitOptions* options)
+uint32_t CallerMemorySize(const TG729DecInitOptions& options)
 {
-    if (!options)
-        return 0;
-    const TGBEngineOptions reader = MakeBitReaderOptions(*options);
+    const TGBEngineOptions reader = MakeBitReaderOptions(options);
     return InstanceSize<TG729DecState>(GBEngine_GetMemorySize(&reader));
 }
 
@@ -102,9 +100,9 @@ Result G729Dec_Release(HG729Dec* handle)
     return ReleaseDecoder(handle);
 }
 
-HGBEngine G729Dec_GetBitReader(HG729Dec decoder)
+GBEngine& BitReaderOf(TG729DecState& decoder)
 {
-    return decoder ? decoder->reader : nullptr;
+    return *decoder.reader;
 }
 
 } // namespace korvane

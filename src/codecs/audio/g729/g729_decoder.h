@@ -22,7 +22,7 @@ inline constexpr uint32_t kG729DecFlagPostFilter = 32;
 struct TG729DecInitOptions {
     uint32_t version = kG729Version;
     uint32_t flags = 0;
-    void* memory = nullptr; // G729Dec_GetMemorySize bytes of the caller's, or null to allocate
+    void* memory = nullptr; // CallerMemorySize bytes of the caller's, or null to allocate
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
     BitEngineWaitCallback refill = nullptr;
@@ -50,14 +50,16 @@ struct TG729DecFrameInfo {
     uint32_t bytesTaken = 0; // the type byte included
 };
 
-uint32_t G729Dec_GetMemorySize(const TG729DecInitOptions* options);
 Result G729Dec_Initial(HG729Dec* handle, const TG729DecInitOptions* options);
 // Applies input, output and the typed-frame flag in that order; a failure keeps what was applied before it.
 Result G729Dec_SetOptions(HG729Dec decoder, const TG729DecOptions* options);
 // `info` may be null. A call that fails writes no samples.
 Result G729Dec_OneFrame(HG729Dec decoder, TG729DecFrameInfo* info);
 Result G729Dec_Release(HG729Dec* handle);
-// For the producer of a ring. It stays the decoder's.
-HGBEngine G729Dec_GetBitReader(HG729Dec decoder);
+
+// What a caller's block must hold for a decoder made from `options`.
+uint32_t CallerMemorySize(const TG729DecInitOptions& options);
+// The decoder's input: a ring's producer writes into it, and it knows what is left to decode. It stays the decoder's.
+GBEngine& BitReaderOf(TG729DecState& decoder);
 
 } // namespace korvane

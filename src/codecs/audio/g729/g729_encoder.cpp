@@ -55,11 +55,9 @@ Result WriteFrame(HPBEngine writer, g729::CodedFrame& frame)
 
 } // namespace
 
-uint32_t G729Enc_GetMemorySize(const TG729EncInitOptions* options)
+uint32_t CallerMemorySize(const TG729EncInitOptions& options)
 {
-    if (!options)
-        return 0;
-    const TPBEngineOptions writer = MakeBitWriterOptions(*options);
+    const TPBEngineOptions writer = MakeBitWriterOptions(options);
     return InstanceSize<TG729EncState>(PBEngine_GetMemorySize(&writer));
 }
 
@@ -137,9 +135,9 @@ Result G729Enc_Release(HG729Enc* handle)
     return kOk;
 }
 
-HPBEngine G729Enc_GetBitWriter(HG729Enc encoder)
+PBEngine& BitWriterOf(TG729EncState& encoder)
 {
-    return encoder ? encoder->writer : nullptr;
+    return *encoder.writer;
 }
 
 } // namespace korvane

@@ -21,7 +21,7 @@ inline constexpr uint32_t kG729EncFlagDtx = 16;
 struct TG729EncInitOptions {
     uint32_t version = kG729Version;
     uint32_t flags = 0;
-    void* memory = nullptr; // G729Enc_GetMemorySize bytes of the caller's, or null to allocate
+    void* memory = nullptr; // CallerMemorySize bytes of the caller's, or null to allocate
     BitEngineLockCallback lock = nullptr;
     BitEngineLockCallback unlock = nullptr;
     BitEngineWaitCallback flush = nullptr;
@@ -49,14 +49,16 @@ struct TG729EncFrameInfo {
     uint32_t byteCount = 0; // written since the output was last set; in ring mode, waiting in the ring
 };
 
-uint32_t G729Enc_GetMemorySize(const TG729EncInitOptions* options);
 Result G729Enc_Initial(HG729Enc* handle, const TG729EncInitOptions* options);
 // Applies input, output and the DTX flag in that order; a failure keeps what was applied before it.
 Result G729Enc_SetOptions(HG729Enc encoder, const TG729EncOptions* options);
 // `info` may be null. Fails when the frame does not fit; the encoder has then still consumed the samples.
 Result G729Enc_OneFrame(HG729Enc encoder, TG729EncFrameInfo* info);
 Result G729Enc_Release(HG729Enc* handle);
-// For the consumer of a ring. It stays the encoder's.
-HPBEngine G729Enc_GetBitWriter(HG729Enc encoder);
+
+// What a caller's block must hold for an encoder made from `options`.
+uint32_t CallerMemorySize(const TG729EncInitOptions& options);
+// The encoder's output: a ring's consumer takes the frames from it. It stays the encoder's.
+PBEngine& BitWriterOf(TG729EncState& encoder);
 
 } // namespace korvane
