@@ -4,7 +4,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace korvane;
-    test::DamagedStore store{{data, size}};
+    // Two segments, both hierarchies, and an index of more than one record.
+    static const test::HealthyStore healthy{
+        {.ms = 10000, .dated = true}, {.ms = 11000, .dated = false}, {.ms = 1000, .dated = true}};
+    test::DamagedStore store{healthy, {data, size}};
     const size_t before = store.MediaFiles();
     const Result opened = store.Open();
     test::Require(store.MediaFiles() == before);
