@@ -282,7 +282,15 @@ public:
             if (taken->second->folder != found->second->folder || (taken->second->folder && HasChildren(target)))
                 return taken->second->folder ? FileStatus::NotEmpty : FileStatus::AccessDenied;
         }
-        if (found->second->folder && target.starts_with(source + '/'))
+        if (!found->second->folder) {
+            // A file moves alone, as most renames do: its entry is relinked under the new name.
+            nodes_.erase(target);
+            auto entry = nodes_.extract(found);
+            entry.key() = target;
+            nodes_.insert(std::move(entry));
+            return FileStatus::Ok;
+        }
+        if (target.starts_with(source + '/'))
             return FileStatus::Failed;
         // A folder takes what it holds along.
         std::map<std::string, std::shared_ptr<Node>> moved;

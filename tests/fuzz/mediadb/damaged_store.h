@@ -9,14 +9,66 @@
 
 namespace korvane::test {
 
+// Installed for the rest of the process.
+inline MemoryFiles& StoreMemory()
+{
+    static MemoryFiles files;
+    return files;
+}
+
+// A record of the healthy store, in the order written: when, and whether in date folders. A time that runs back
+// begins another segment.
+struct HealthyRecord {
+    uint32_t ms;
+    bool dated;
+};
+
+// The files of a store in good order, made once for each fuzzer: the records it names, each with video and sound, and
+// one more that waits for its rescue. Each record costs every input the time to rebuild it, so a fuzzer names only
+// the records whose shape its code tells apart.
+class HealthyStore : TestStore {
+public:
+    using Files = std::map<std::string, MemoryFiles::Content>;
+    static constexpr char kFolder[] = "/store";
+
+    explicit HealthyStore(std::initializer_list<HealthyRecord> records)
+    {
+        const StoreClock clock;
+        path = kFolder;
+        StoreMemory().Reset({});
+        Create();
+        for (const HealthyRecord& record : records) {
+            IgnoreResult(MediaDB_SetHierarchyType(record.dated));
+            IgnoreResult(Write({.ms = record.ms, .size = 8, .motion = true}));
+            IgnoreResult(Write({.codec = kCodecAac, .ms = record.ms, .size = 8}));
+        }
+        IgnoreResult(Close());
+        // Records that the fuzzed code names go into date folders, which it must make and remove.
+        IgnoreResult(MediaDB_SetHierarchyType(1));
+        StoreMemory().ForEachFile(path + '/', [&](const std::string& name, const MemoryFiles::Content& content) {
+            MemoryFiles::Content& copy = files[name] = content;
+            copy.Compact();
+        });
+        // At its full length already, so that opening does not grow it for every input.
+        files[path + "/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
+        files[path + "/cam1/workarea/__toberecovered.hgd"] =
+            MemoryFiles::Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
+        StoreMemory().Reset({});
+    }
+
+    Files files; // by name, which is how an input picks one
+
+private:
+    static constexpr size_t kBackupLength = 560098; // what the store reserves for its backup copies
+};
+
 class DamagedStore : public TestStore {
 public:
     // The input is a list of edits: which file (1), how (1), offset (2), count (1), and that many bytes.
-    explicit DamagedStore(ByteView input)
+    DamagedStore(const HealthyStore& healthy, ByteView input)
     {
-        path = kFolder;
-        static const Files healthy = Healthy();
-        Files files = healthy;
+        path = HealthyStore::kFolder;
+        Files files = healthy.files;
         for (ByteReader in{input}; !in.AtEnd() && !files.empty();) {
             const auto file = std::next(files.begin(), static_cast<ptrdiff_t>(in.U8() % files.size()));
             const uint8_t how = in.U8();
@@ -31,21 +83,21 @@ public:
                 content.Resize(offset);
             content.Write(offset, bytes);
         }
-        Memory().Reset(std::move(files));
+        StoreMemory().Reset(std::move(files));
     }
 
     // Leaves nothing behind, so that an input frees all it allocated and the fuzzer sees no leak to look for.
     ~DamagedStore()
     {
         IgnoreResult(Close());
-        Memory().Reset({});
+        StoreMemory().Reset({});
     }
 
     // Wherever they are, and with more in them than a header.
     size_t MediaFiles() const
     {
         size_t count = 0;
-        Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
+        StoreMemory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
             const std::string_view file = std::string_view{name}.substr(name.rfind('/') + 1);
             count += file.ends_with(".hgd") && file != "_bkpdskdss.hgd" && content.Length() > 29;
         });
@@ -54,42 +106,9 @@ public:
 
 private:
     using Content = MemoryFiles::Content;
-    using Files = std::map<std::string, Content>;
+    using Files = HealthyStore::Files;
     static constexpr uint8_t kRemove = 'R';
     static constexpr uint8_t kCut = 'C';
-    static constexpr size_t kBackupLength = 560098; // what the store reserves for its backup copies
-    static constexpr char kFolder[] = "/store";
-
-    // Installed for the rest of the process.
-    static MemoryFiles& Memory()
-    {
-        static MemoryFiles files;
-        return files;
-    }
-
-    // Two segments, both hierarchies, and a record that waits for its rescue.
-    Files Healthy()
-    {
-        Memory().Reset({});
-        Create();
-        for (const uint32_t ms : {10000, 11000, 12000, 1000}) {
-            IgnoreResult(MediaDB_SetHierarchyType(ms != 11000));
-            IgnoreResult(Write({.ms = ms, .size = 8, .motion = true}));
-            IgnoreResult(Write({.codec = kCodecAac, .ms = ms, .size = 8}));
-        }
-        IgnoreResult(Close());
-        Files files;
-        Memory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
-            Content& copy = files[name] = content;
-            copy.Compact();
-        });
-        // At its full length already, so that opening does not grow it for every input.
-        files[path + "/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
-        files[path + "/cam1/workarea/__toberecovered.hgd"] =
-            Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
-        Memory().Reset({});
-        return files;
-    }
 
     StoreClock clock_;
 };

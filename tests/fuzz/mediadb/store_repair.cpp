@@ -4,7 +4,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace korvane;
-    test::DamagedStore store{{data, size}};
+    // Two records that follow each other, one in date folders and one not, and the one waiting for its rescue, which
+    // runs back in time: all that a rebuild tells apart of the files it finds.
+    static const test::HealthyStore healthy{{.ms = 10000, .dated = true}, {.ms = 11000, .dated = false}};
+    test::DamagedStore store{healthy, {data, size}};
     const size_t before = store.MediaFiles();
     const TMediaDBOpenParam root{store.path.c_str()};
     const Result repaired = MediaDB_RepairDatabase(&root, 1);
