@@ -46,7 +46,18 @@ bool IsHexNumber(std::string_view text)
 }
 
 LocationPaths::LocationPaths(std::string root, std::string name)
-    : root_(std::move(root)), name_(std::move(name)), prefix_(PrefixOf(name_)), folder_(root_ + name_ + '\\')
+    : root_(std::move(root)),
+      name_(std::move(name)),
+      prefix_(PrefixOf(name_)),
+      folder_(root_ + name_ + '\\'),
+      workArea_(folder_ + kWorkAreaName + '\\'),
+      locationFile_(folder_ + name_ + ".dsk"),
+      sizeFile_(folder_ + name_ + "_sz.dsk"),
+      lockName_(name_ + ".wap"),
+      backupFile_(workArea_ + kBackupName),
+      repairMarker_(workArea_ + "repairing.dsk"),
+      rescueStem_(workArea_ + "__toberecovered"),
+      closeReserve_(workArea_ + "reserve.tmp")
 {
     if (!IsValidFileName(name_))
         throw StoreError{kErrBadArgument};
@@ -80,10 +91,14 @@ std::vector<std::string> LocationPaths::DateFolders(const KeyField& field) const
     return {segment, month, month + Format("%02d%02x\\", key.day, key.folder)};
 }
 
-std::string LocationPaths::RecordStem(const KeyField& key) const
+std::string LocationPaths::RecordStem(const KeyField& field) const
 {
-    const std::vector<std::string> folders = DateFolders(key);
-    return (folders.empty() ? folder_ : folders.back()) + RecordName(key);
+    const auto key = TMediaDBRecordKey::From(field);
+    if (key.kind != static_cast<uint8_t>(Hierarchy::DateFolders))
+        return folder_ + RecordName(field);
+    // The innermost of the date folders.
+    return folder_ + Format("%04x\\%04d%02d\\%02d%02x\\", key.segment, key.year, key.month, key.day, key.folder) +
+           RecordName(field);
 }
 
 bool LocationPaths::IsIndexFileName(std::string_view fileName) const

@@ -29,17 +29,17 @@ public:
     const std::string& Name() const { return name_; }
     const std::string& Prefix() const { return prefix_; }
     const std::string& Folder() const { return folder_; }
-    std::string WorkArea() const { return folder_ + kWorkAreaName + '\\'; }
+    const std::string& WorkArea() const { return workArea_; }
 
-    std::string LocationFile() const { return folder_ + name_ + ".dsk"; }
-    std::string SizeFile() const { return folder_ + name_ + "_sz.dsk"; }
-    std::string LockName() const { return name_ + ".wap"; }
+    const std::string& LocationFile() const { return locationFile_; }
+    const std::string& SizeFile() const { return sizeFile_; }
+    const std::string& LockName() const { return lockName_; }
     std::string IndexFile(const IndexFileId& id) const { return folder_ + name_ + id.Digits() + ".dss"; }
-    std::string BackupFile() const { return WorkArea() + kBackupName; }
-    std::string RepairMarker() const { return WorkArea() + "repairing.dsk"; }
-    std::string RescueStem() const { return WorkArea() + "__toberecovered"; }
+    const std::string& BackupFile() const { return backupFile_; }
+    const std::string& RepairMarker() const { return repairMarker_; }
+    const std::string& RescueStem() const { return rescueStem_; }
     // The room that closing the open record needs. It becomes the record's track index file.
-    std::string CloseReserve() const { return WorkArea() + "reserve.tmp"; }
+    const std::string& CloseReserve() const { return closeReserve_; }
 
     std::string RecordStem(const KeyField& key) const;
     std::string SetAsideStem(const KeyField& key) const { return WorkArea() + RecordName(key); }
@@ -58,6 +58,15 @@ private:
     std::string name_;
     std::string prefix_;
     std::string folder_;
+    // Spelt once, since every step of writing and repairing names some of them.
+    std::string workArea_;
+    std::string locationFile_;
+    std::string sizeFile_;
+    std::string lockName_;
+    std::string backupFile_;
+    std::string repairMarker_;
+    std::string rescueStem_;
+    std::string closeReserve_;
 };
 
 // Moves a media file with its event and bookmark files. It goes last, so an interrupted move can be repeated.

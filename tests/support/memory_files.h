@@ -4,12 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "foundation/file/file_hook.h"
 
@@ -30,10 +31,11 @@ public:
         {
             std::ranges::fill(out, 0);
             const uint64_t end = offset + out.size();
-            auto piece = pieces_.upper_bound(offset);
-            if (piece != pieces_.begin())
+            const Pieces& pieces = View();
+            auto piece = pieces.upper_bound(offset);
+            if (piece != pieces.begin())
                 --piece;
-            for (; piece != pieces_.end() && piece->first < end; ++piece) {
+            for (; piece != pieces.end() && piece->first < end; ++piece) {
                 const uint64_t from = std::max(offset, piece->first);
                 const uint64_t to = std::min(end, piece->first + piece->second.size());
                 if (from < to)
@@ -52,11 +54,12 @@ public:
                 return;
             }
             // Joins the pieces that it overlaps or touches.
-            auto first = pieces_.upper_bound(offset);
-            if (first != pieces_.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset)
+            Pieces& pieces = Own();
+            auto first = pieces.upper_bound(offset);
+            if (first != pieces.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset)
                 --first;
-            if (first != pieces_.end() && first->first <= offset &&
-                (std::next(first) == pieces_.end() || std::next(first)->first > end)) {
+            if (first != pieces.end() && first->first <= offset &&
+                (std::next(first) == pieces.end() || std::next(first)->first > end)) {
                 // Within one piece or past its end, as most writes are: changed in place.
                 std::string& piece = first->second;
                 const size_t at = static_cast<size_t>(offset - first->first);
@@ -69,7 +72,7 @@ public:
             auto last = first;
             uint64_t start = offset;
             uint64_t stop = end;
-            for (; last != pieces_.end() && last->first <= end; ++last) {
+            for (; last != pieces.end() && last->first <= end; ++last) {
                 start = std::min(start, last->first);
                 stop = std::max(stop, last->first + last->second.size());
             }
@@ -77,16 +80,17 @@ public:
             for (auto piece = first; piece != last; ++piece)
                 joined.replace(piece->first - start, piece->second.size(), piece->second);
             joined.replace(offset - start, bytes.size(), bytes);
-            pieces_.erase(first, last);
-            pieces_.emplace(start, std::move(joined));
+            pieces.erase(first, last);
+            pieces.emplace(start, std::move(joined));
             length_ = std::max(length_, end);
         }
 
         void Resize(uint64_t length)
         {
-            pieces_.erase(pieces_.lower_bound(length), pieces_.end());
-            if (!pieces_.empty()) {
-                auto& [offset, bytes] = *std::prev(pieces_.end());
+            Pieces& pieces = Own();
+            pieces.erase(pieces.lower_bound(length), pieces.end());
+            if (!pieces.empty()) {
+                auto& [offset, bytes] = *std::prev(pieces.end());
                 if (offset + bytes.size() > length)
                     bytes.resize(length - offset);
             }
@@ -97,8 +101,8 @@ public:
         void Compact()
         {
             constexpr size_t kLongZeroRun = 64;
-            std::map<uint64_t, std::string> compact;
-            for (const auto& [offset, bytes] : pieces_) {
+            Pieces compact;
+            for (const auto& [offset, bytes] : View()) {
                 for (size_t begin = 0; (begin = bytes.find_first_not_of('\0', begin)) != std::string::npos;) {
                     size_t end = begin;
                     for (size_t zeros; end < bytes.size(); end = zeros) {
@@ -117,18 +121,19 @@ public:
                     begin = end;
                 }
             }
-            pieces_ = std::move(compact);
+            Own() = std::move(compact);
         }
 
     private:
         // Keeps what lies outside the range of the pieces that it overlaps.
         void Clear(uint64_t offset, uint64_t end)
         {
-            auto piece = pieces_.upper_bound(offset);
-            if (piece != pieces_.begin())
+            Pieces& pieces = Own();
+            auto piece = pieces.upper_bound(offset);
+            if (piece != pieces.begin())
                 --piece;
-            std::map<uint64_t, std::string> kept;
-            while (piece != pieces_.end() && piece->first < end) {
+            Pieces kept;
+            while (piece != pieces.end() && piece->first < end) {
                 const uint64_t start = piece->first;
                 const uint64_t stop = start + piece->second.size();
                 if (stop <= offset) {
@@ -139,12 +144,29 @@ public:
                     kept.emplace(start, piece->second.substr(0, offset - start));
                 if (stop > end)
                     kept.emplace(end, piece->second.substr(end - start));
-                piece = pieces_.erase(piece);
+                piece = pieces.erase(piece);
             }
-            pieces_.merge(kept);
+            pieces.merge(kept);
         }
 
-        std::map<uint64_t, std::string> pieces_; // by offset; none overlap or touch
+        using Pieces = std::map<uint64_t, std::string>; // by offset; none overlap or touch
+
+        const Pieces& View() const
+        {
+            static const Pieces kNone;
+            return shared_ ? *shared_ : kNone;
+        }
+        // Copies share their pieces until one of them is written.
+        Pieces& Own()
+        {
+            if (!shared_)
+                shared_ = std::make_shared<Pieces>();
+            else if (shared_.use_count() > 1)
+                shared_ = std::make_shared<Pieces>(*shared_);
+            return *shared_;
+        }
+
+        std::shared_ptr<Pieces> shared_;
         uint64_t length_ = 0;
     };
 
@@ -157,8 +179,10 @@ public:
     {
         nodes_.clear();
         for (auto& [name, content] : files) {
-            for (size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1))
-                nodes_.try_emplace(name.substr(0, slash), std::make_shared<Node>(Node{true}));
+            for (size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+                if (const std::string_view folder{name.data(), slash}; !nodes_.contains(folder))
+                    nodes_.emplace(folder, std::make_shared<Node>(Node{true}));
+            }
             nodes_[name] = std::make_shared<Node>(Node{false, std::move(content)});
         }
     }
@@ -174,7 +198,7 @@ public:
 
     FileStatus Open(const FilePath& path, FileMode mode, Handle& handle) override
     {
-        const std::string name = Name(path);
+        const std::string_view name = Name(path, name_);
         auto found = nodes_.find(name);
         const bool creates = mode != FileMode::Read && mode != FileMode::Update;
         if (found == nodes_.end()) {
@@ -194,24 +218,31 @@ public:
             if (mode == FileMode::Overwrite)
                 node.content = {};
         }
-        handle = nextHandle_++;
-        open_[handle] = {found->second, mode != FileMode::Read};
+        if (freeHandles_.empty()) {
+            handle = kFirstHandle + static_cast<Handle>(open_.size());
+            open_.emplace_back();
+        } else {
+            handle = freeHandles_.back();
+            freeHandles_.pop_back();
+        }
+        Opened(handle) = {found->second, mode != FileMode::Read};
         return FileStatus::Ok;
     }
 
     void Close(Handle handle) override
     {
-        const auto found = open_.find(handle);
-        if (found == open_.end())
+        if (handle < kFirstHandle || static_cast<size_t>(handle - kFirstHandle) >= open_.size() || !Opened(handle).node)
             return;
-        if (found->second.writes)
-            found->second.node->writing = false;
-        open_.erase(found);
+        OpenFile& file = Opened(handle);
+        if (file.writes)
+            file.node->writing = false;
+        file = {};
+        freeHandles_.push_back(handle);
     }
 
     FileStatus Read(Handle handle, uint64_t offset, std::span<uint8_t> out, size_t& count) override
     {
-        const Content& content = open_.at(handle).node->content;
+        const Content& content = Opened(handle).node->content;
         count = offset >= content.Length()
                     ? 0
                     : static_cast<size_t>(std::min<uint64_t>(out.size(), content.Length() - offset));
@@ -221,7 +252,7 @@ public:
 
     FileStatus Write(Handle handle, uint64_t offset, std::span<const uint8_t> bytes, size_t& count) override
     {
-        const OpenFile& file = open_.at(handle);
+        const OpenFile& file = Opened(handle);
         if (!file.writes)
             return FileStatus::AccessDenied;
         file.node->content.Write(offset, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -231,19 +262,19 @@ public:
 
     FileStatus Length(Handle handle, uint64_t& length) override
     {
-        length = open_.at(handle).node->content.Length();
+        length = Opened(handle).node->content.Length();
         return FileStatus::Ok;
     }
 
     FileStatus Truncate(Handle handle, uint64_t length) override
     {
-        open_.at(handle).node->content.Resize(length);
+        Opened(handle).node->content.Resize(length);
         return FileStatus::Ok;
     }
 
     FileStatus Stat(const FilePath& path, FileInfo& info) override
     {
-        const std::string name = Name(path);
+        const std::string_view name = Name(path, name_);
         if (name.empty() || name == "/") {
             info = {FileKind::Folder, 0};
             return FileStatus::Ok;
@@ -258,7 +289,7 @@ public:
 
     FileStatus Remove(const FilePath& path) override
     {
-        const auto found = nodes_.find(Name(path));
+        const auto found = nodes_.find(Name(path, name_));
         if (found == nodes_.end())
             return FileStatus::NotFound;
         if (found->second->folder)
@@ -269,8 +300,8 @@ public:
 
     FileStatus Rename(const FilePath& from, const FilePath& to, bool replace) override
     {
-        const std::string source = Name(from);
-        const std::string target = Name(to);
+        const std::string_view source = Name(from, name_);
+        const std::string_view target = Name(to, target_);
         const auto found = nodes_.find(source);
         if (found == nodes_.end() || !FolderExists(Parent(target)))
             return FileStatus::NotFound;
@@ -284,30 +315,32 @@ public:
         }
         if (!found->second->folder) {
             // A file moves alone, as most renames do: its entry is relinked under the new name.
-            nodes_.erase(target);
+            if (const auto taken = nodes_.find(target); taken != nodes_.end())
+                nodes_.erase(taken);
             auto entry = nodes_.extract(found);
-            entry.key() = target;
+            entry.key().assign(target);
             nodes_.insert(std::move(entry));
             return FileStatus::Ok;
         }
-        if (target.starts_with(source + '/'))
+        if (IsInside(target, source))
             return FileStatus::Failed;
         // A folder takes what it holds along.
-        std::map<std::string, std::shared_ptr<Node>> moved;
+        Nodes moved;
         moved.emplace(target, found->second);
-        const std::string inside = source + '/';
-        for (auto node = nodes_.lower_bound(inside); node != nodes_.end() && node->first.starts_with(inside); ++node)
-            moved.emplace(target + node->first.substr(source.size()), node->second);
-        nodes_.erase(nodes_.lower_bound(inside), nodes_.lower_bound(source + char{'/' + 1}));
-        nodes_.erase(source);
-        for (auto& [name, node] : moved)
-            nodes_[name] = std::move(node);
+        auto node = FirstInside(source);
+        for (; node != nodes_.end() && IsInside(node->first, source); ++node)
+            moved.emplace(std::string{target}.append(std::string_view{node->first}.substr(source.size())),
+                          node->second);
+        nodes_.erase(FirstInside(source), node);
+        nodes_.erase(found);
+        for (auto& [name, moving] : moved)
+            nodes_[name] = std::move(moving);
         return FileStatus::Ok;
     }
 
     FileStatus MakeFolder(const FilePath& path) override
     {
-        const std::string name = Name(path);
+        const std::string_view name = Name(path, name_);
         if (nodes_.contains(name) || name.empty() || name == "/")
             return FileStatus::Exists;
         if (!FolderExists(Parent(name)))
@@ -318,7 +351,7 @@ public:
 
     FileStatus RemoveFolder(const FilePath& path) override
     {
-        const std::string name = Name(path);
+        const std::string_view name = Name(path, name_);
         const auto found = nodes_.find(name);
         if (found == nodes_.end())
             return FileStatus::NotFound;
@@ -332,14 +365,14 @@ public:
 
     FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries) override
     {
-        const std::string name = Name(path);
+        const std::string_view name = Name(path, name_);
         if (!FolderExists(name))
             return FileStatus::NotFound;
-        const std::string inside = name == "/" ? name : name + '/';
-        for (auto node = nodes_.lower_bound(inside); node != nodes_.end() && node->first.starts_with(inside); ++node) {
-            const std::string child = node->first.substr(inside.size());
-            if (!child.empty() && child.find('/') == std::string::npos)
-                entries.push_back({child, node->second->folder ? FileKind::Folder : FileKind::Regular});
+        const size_t nameLength = name == "/" ? 1 : name.size() + 1;
+        for (auto node = FirstInside(name); node != nodes_.end() && IsInside(node->first, name); ++node) {
+            const std::string_view child = std::string_view{node->first}.substr(nameLength);
+            if (!child.empty() && child.find('/') == std::string_view::npos)
+                entries.push_back({std::string{child}, node->second->folder ? FileKind::Folder : FileKind::Regular});
         }
         return FileStatus::Ok;
     }
@@ -352,7 +385,33 @@ public:
 
 private:
     static constexpr uint64_t kFreeBytes = uint64_t{1} << 40;
+    static constexpr Handle kFirstHandle = 3;
 
+    // Names in the order of their bytes, compared eight at a time and not through memcmp, which the fuzzers intercept
+    // and learn from: a lookup here is no comparison of the code under test, and ASan need not check the map's own
+    // strings.
+    struct NameOrder {
+        using is_transparent = void;
+        __attribute__((no_sanitize("address"))) bool operator()(std::string_view left, std::string_view right) const
+        {
+            static_assert(std::endian::native == std::endian::little);
+            const auto* l = reinterpret_cast<const unsigned char*>(left.data());
+            const auto* r = reinterpret_cast<const unsigned char*>(right.data());
+            const size_t common = left.size() < right.size() ? left.size() : right.size();
+            size_t at = 0;
+            for (uint64_t l8 = 0, r8 = 0; at + sizeof l8 <= common; at += sizeof l8) {
+                std::memcpy(&l8, l + at, sizeof l8);
+                std::memcpy(&r8, r + at, sizeof r8);
+                if (l8 != r8)
+                    return __builtin_bswap64(l8) < __builtin_bswap64(r8);
+            }
+            for (; at < common; ++at) {
+                if (l[at] != r[at])
+                    return l[at] < r[at];
+            }
+            return left.size() < right.size();
+        }
+    };
     struct Node {
         bool folder = false;
         Content content;
@@ -362,26 +421,30 @@ private:
         std::shared_ptr<Node> node; // lives on when the file is removed or renamed
         bool writes = false;
     };
+    using Nodes = std::map<std::string, std::shared_ptr<Node>, NameOrder>;
 
-    // With '/' between names, and no trailing one.
-    static std::string Name(const FilePath& path)
+    // With '/' between names, and no trailing one. Spelt into a buffer that each operation reuses, so that looking a
+    // file up allocates nothing.
+    static std::string_view Name(const FilePath& path, std::string& buffer)
     {
-        std::string name(path.Wide().size(), '\0');
-        std::ranges::transform(path.Wide(), name.begin(), [](wchar_t c) {
+        buffer.resize(path.Wide().size());
+        std::ranges::transform(path.Wide(), buffer.begin(), [](wchar_t c) {
             return c == L'\\' ? '/' : c > 0xFF ? '?' : static_cast<char>(c); // as the platform's seam narrows
         });
-        while (name.size() > 1 && name.back() == '/')
-            name.pop_back();
-        return name;
+        while (buffer.size() > 1 && buffer.back() == '/')
+            buffer.pop_back();
+        return buffer;
     }
 
-    static std::string Parent(const std::string& name)
+    static std::string_view Parent(std::string_view name)
     {
         const size_t slash = name.rfind('/');
-        return slash == std::string::npos ? std::string{} : slash == 0 ? std::string{"/"} : name.substr(0, slash);
+        return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash == 0 ? 1 : slash);
     }
 
-    bool FolderExists(const std::string& name) const
+    OpenFile& Opened(Handle handle) { return open_.at(static_cast<size_t>(handle - kFirstHandle)); }
+
+    bool FolderExists(std::string_view name) const
     {
         if (name.empty() || name == "/")
             return true;
@@ -389,15 +452,32 @@ private:
         return found != nodes_.end() && found->second->folder;
     }
 
-    bool HasChildren(const std::string& name) const
+    // The first node inside a folder, and whether a node is inside it.
+    Nodes::const_iterator FirstInside(std::string_view folder) const
     {
-        const auto next = nodes_.lower_bound(name + '/');
-        return next != nodes_.end() && next->first.starts_with(name + '/');
+        inside_.assign(folder);
+        if (folder != "/")
+            inside_ += '/';
+        return nodes_.lower_bound(std::string_view{inside_});
+    }
+    static bool IsInside(std::string_view node, std::string_view folder)
+    {
+        return folder == "/" ? node.starts_with('/')
+                             : node.size() > folder.size() && node.starts_with(folder) && node[folder.size()] == '/';
     }
 
-    std::map<std::string, std::shared_ptr<Node>> nodes_;
-    std::unordered_map<Handle, OpenFile> open_;
-    Handle nextHandle_ = 3;
+    bool HasChildren(std::string_view name) const
+    {
+        const auto next = FirstInside(name);
+        return next != nodes_.end() && IsInside(next->first, name);
+    }
+
+    Nodes nodes_;
+    std::string name_;           // the path of the operation at hand
+    std::string target_;         // a rename's second path
+    mutable std::string inside_; // a folder's name with the separator after it
+    std::vector<OpenFile> open_; // by handle, from the first; a closed one leaves its slot empty for the next
+    std::vector<Handle> freeHandles_;
     FileSystem* previous_;
 };
 

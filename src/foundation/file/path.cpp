@@ -50,9 +50,14 @@ std::optional<std::string> ExactAnsiPath(std::wstring_view path)
     return narrow;
 }
 
-// The second byte of a double-byte character can look like a backslash, so these tests work on wide text.
+// The second byte of a double-byte character can look like a backslash, so these tests work on wide text. A path in
+// ASCII, or one that ends in neither slash, needs no conversion.
 bool EndsWithSeparator(std::string_view path)
 {
+    if (path.empty() || (path.back() != '\\' && path.back() != '/'))
+        return false;
+    if (std::ranges::all_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
     const std::wstring wide = file_platform::Widen(path);
     return !wide.empty() && IsSeparator(wide.back());
 }

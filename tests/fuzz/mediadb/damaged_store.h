@@ -23,15 +23,18 @@ struct HealthyRecord {
     bool dated;
 };
 
+// Whether the work area holds a record that waits for its rescue. It runs back in time, to 2 s.
+enum class RescueRecord : bool { Absent, Waiting };
+
 // The files of a store in good order, made once for each fuzzer: the records it names, each with video and sound, and
-// one more that waits for its rescue. Each record costs every input the time to rebuild it, so a fuzzer names only
+// perhaps one that waits for its rescue. Each record costs every input the time to rebuild it, so a fuzzer names only
 // the records whose shape its code tells apart.
 class HealthyStore : TestStore {
 public:
     using Files = std::map<std::string, MemoryFiles::Content>;
     static constexpr char kFolder[] = "/store";
 
-    explicit HealthyStore(std::initializer_list<HealthyRecord> records)
+    HealthyStore(std::initializer_list<HealthyRecord> records, RescueRecord rescue)
     {
         const StoreClock clock;
         path = kFolder;
@@ -51,8 +54,9 @@ public:
         });
         // At its full length already, so that opening does not grow it for every input.
         files[path + "/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
-        files[path + "/cam1/workarea/__toberecovered.hgd"] =
-            MemoryFiles::Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
+        if (rescue == RescueRecord::Waiting)
+            files[path + "/cam1/workarea/__toberecovered.hgd"] =
+                MemoryFiles::Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
         StoreMemory().Reset({});
     }
 
@@ -124,6 +128,20 @@ inline void Require(bool holds)
 {
     if (!holds)
         std::abort();
+}
+
+// A repair mends any damage, and costs no media file.
+inline void RequireRepairMends(const HealthyStore& healthy, ByteView input)
+{
+    DamagedStore store{healthy, input};
+    const size_t before = store.MediaFiles();
+    const TMediaDBOpenParam root{store.path.c_str()};
+    const Result repaired = MediaDB_RepairDatabase(&root, 1);
+    Require(store.MediaFiles() == before);
+    // With nearly all of its files removed, a folder is no store.
+    Require(repaired == kOk || before <= 1);
+    if (before > 1)
+        Require(store.Open() == kOk && store.Size(kMdbCachedSizeOnly) > 0);
 }
 
 } // namespace korvane::test

@@ -6,10 +6,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace korvane;
     // Two segments, both hierarchies, and an index of three records. Opening reads the indexes, not the media files,
     // so a record more costs an input next to nothing.
-    static const test::HealthyStore healthy{{.ms = 10000, .dated = true},
-                                            {.ms = 11000, .dated = false},
-                                            {.ms = 12000, .dated = true},
-                                            {.ms = 1000, .dated = true}};
+    static const test::HealthyStore healthy{{{.ms = 10000, .dated = true},
+                                             {.ms = 11000, .dated = false},
+                                             {.ms = 12000, .dated = true},
+                                             {.ms = 1000, .dated = true}},
+                                            test::RescueRecord::Waiting};
     test::DamagedStore store{healthy, {data, size}};
     const size_t before = store.MediaFiles();
     const Result opened = store.Open();
