@@ -73,9 +73,9 @@ void StoreFile::Reserve(uint64_t length)
     const uint64_t present = Length();
     if (present >= length)
         return;
-    static constexpr std::array<uint8_t, kPieceBytes> kZeros{};
-    for (uint64_t offset = present; offset < length; offset += kPieceBytes)
-        Write(offset, ByteView{kZeros}.first(static_cast<size_t>(std::min<uint64_t>(length - offset, kPieceBytes))));
+    const Buffer zeros(static_cast<size_t>(std::min<uint64_t>(length - present, kPieceBytes)));
+    for (uint64_t offset = present; offset < length; offset += zeros.size())
+        Write(offset, ByteView{zeros}.first(static_cast<size_t>(std::min<uint64_t>(length - offset, zeros.size()))));
 }
 
 void RewriteFile(const std::string& path, ByteView content)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -218,26 +219,28 @@ public:
             if (mode == FileMode::Overwrite)
                 node.content = {};
         }
-        if (freeHandles_.empty()) {
-            handle = kFirstHandle + static_cast<Handle>(open_.size());
+        size_t slot = open_.size();
+        if (freeSlots_.empty()) {
             open_.emplace_back();
         } else {
-            handle = freeHandles_.back();
-            freeHandles_.pop_back();
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
         }
-        Opened(handle) = {found->second, mode != FileMode::Read};
+        // Never the handle of a file closed before, so that using one after its close is caught.
+        handle = static_cast<Handle>(++opened_ << kSlotBits | slot);
+        open_[slot] = {found->second, mode != FileMode::Read, handle};
         return FileStatus::Ok;
     }
 
     void Close(Handle handle) override
     {
-        if (handle < kFirstHandle || static_cast<size_t>(handle - kFirstHandle) >= open_.size() || !Opened(handle).node)
+        OpenFile* file = Find(handle);
+        if (!file)
             return;
-        OpenFile& file = Opened(handle);
-        if (file.writes)
-            file.node->writing = false;
-        file = {};
-        freeHandles_.push_back(handle);
+        if (file->writes)
+            file->node->writing = false;
+        *file = {};
+        freeSlots_.push_back(static_cast<size_t>(handle) & kSlotMask);
     }
 
     FileStatus Read(Handle handle, uint64_t offset, std::span<uint8_t> out, size_t& count) override
@@ -385,7 +388,8 @@ public:
 
 private:
     static constexpr uint64_t kFreeBytes = uint64_t{1} << 40;
-    static constexpr Handle kFirstHandle = 3;
+    static constexpr unsigned kSlotBits = 16;
+    static constexpr size_t kSlotMask = (size_t{1} << kSlotBits) - 1;
 
     // Names in the order of their bytes, compared eight at a time and not through memcmp, which the fuzzers intercept
     // and learn from: a lookup here is no comparison of the code under test, and ASan need not check the map's own
@@ -420,6 +424,7 @@ private:
     struct OpenFile {
         std::shared_ptr<Node> node; // lives on when the file is removed or renamed
         bool writes = false;
+        Handle handle = 0;
     };
     using Nodes = std::map<std::string, std::shared_ptr<Node>, NameOrder>;
 
@@ -442,7 +447,17 @@ private:
         return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash == 0 ? 1 : slash);
     }
 
-    OpenFile& Opened(Handle handle) { return open_.at(static_cast<size_t>(handle - kFirstHandle)); }
+    OpenFile* Find(Handle handle)
+    {
+        const size_t slot = static_cast<size_t>(handle) & kSlotMask;
+        return handle > 0 && slot < open_.size() && open_[slot].handle == handle ? &open_[slot] : nullptr;
+    }
+    OpenFile& Opened(Handle handle)
+    {
+        if (OpenFile* file = Find(handle))
+            return *file;
+        throw std::out_of_range{"no such open file"};
+    }
 
     bool FolderExists(std::string_view name) const
     {
@@ -458,12 +473,14 @@ private:
         inside_.assign(folder);
         if (folder != "/")
             inside_ += '/';
-        return nodes_.lower_bound(std::string_view{inside_});
+        auto first = nodes_.lower_bound(std::string_view{inside_});
+        if (first != nodes_.end() && first->first == folder)
+            ++first; // the root, whose name begins what it holds
+        return first;
     }
     static bool IsInside(std::string_view node, std::string_view folder)
     {
-        return folder == "/" ? node.starts_with('/')
-                             : node.size() > folder.size() && node.starts_with(folder) && node[folder.size()] == '/';
+        return node.size() > folder.size() && node.starts_with(folder) && (folder == "/" || node[folder.size()] == '/');
     }
 
     bool HasChildren(std::string_view name) const
@@ -476,8 +493,9 @@ private:
     std::string name_;           // the path of the operation at hand
     std::string target_;         // a rename's second path
     mutable std::string inside_; // a folder's name with the separator after it
-    std::vector<OpenFile> open_; // by handle, from the first; a closed one leaves its slot empty for the next
-    std::vector<Handle> freeHandles_;
+    std::vector<OpenFile> open_; // by the low bits of the handle; a closed file leaves its slot to the next
+    std::vector<size_t> freeSlots_;
+    uint64_t opened_ = 0;
     FileSystem* previous_;
 };
 
