@@ -199,6 +199,8 @@ public:
 
     FileStatus Open(const FilePath& path, FileMode mode, Handle& handle) override
     {
+        if (freeSlots_.empty() && open_.size() > kSlotMask)
+            return FileStatus::Failed; // as many files open as a handle can tell apart
         const std::string_view name = Name(path, name_);
         auto found = nodes_.find(name);
         const bool creates = mode != FileMode::Read && mode != FileMode::Update;
