@@ -18,7 +18,7 @@ constexpr uint32_t kOwnersBmp24 = 6;
 // NAME(number).avi. A dot in a folder's name is not an extension.
 FilePath SplitName(const std::string& path, uint32_t number)
 {
-    std::wstring name = FilePath{path}.Wide();
+    std::wstring name{FilePath{path}.Wide()};
     if (const size_t mark = name.find_last_of(L".\\/"); mark != std::wstring::npos && name[mark] == L'.')
         name.erase(mark);
     return name + L'(' + std::to_wstring(number) + L").avi";

@@ -68,12 +68,12 @@ void StoreFile::Truncate(uint64_t length)
 
 void StoreFile::Reserve(uint64_t length)
 {
-    // In pieces, so that a large reservation costs no buffer of its whole length.
+    // In pieces, so that a large reservation costs no buffer of its whole length. The zeros are made once.
     constexpr size_t kPieceBytes = 64 * 1024;
+    static const Buffer zeros(kPieceBytes);
     const uint64_t present = Length();
     if (present >= length)
         return;
-    const Buffer zeros(static_cast<size_t>(std::min<uint64_t>(length - present, kPieceBytes)));
     for (uint64_t offset = present; offset < length; offset += zeros.size())
         Write(offset, ByteView{zeros}.first(static_cast<size_t>(std::min<uint64_t>(length - offset, zeros.size()))));
 }

@@ -1,6 +1,9 @@
 // A file system in memory, in place of the platform's, for as long as it lives. It keeps the platform's rules that
 // the code above the seam meets: folders must exist before what is made in them, one writer for each file, a removed
 // or renamed file stays open, a folder is removed only when empty. Single-threaded.
+//
+// Its own memory comes from a pool, not the allocator of the code under test: a fuzzer's every file operation would
+// otherwise pay the sanitizer's price for each node, name and piece that it makes here.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +23,14 @@ namespace korvane::test {
 
 class MemoryFiles final : public FileSystem {
 public:
+    // Shared by every file system in memory and the contents copied out of them. It is never freed, so that a
+    // content kept in a static outlives it safely.
+    static std::pmr::memory_resource& Pool()
+    {
+        static auto* const pool = new std::pmr::unsynchronized_pool_resource;
+        return *pool;
+    }
+
     // The bytes of a file, kept in pieces: what lies between them reads as zeros and costs nothing, like a hole.
     class Content {
     public:
@@ -62,7 +74,7 @@ public:
             if (first != pieces.end() && first->first <= offset &&
                 (std::next(first) == pieces.end() || std::next(first)->first > end)) {
                 // Within one piece or past its end, as most writes are: changed in place.
-                std::string& piece = first->second;
+                std::pmr::string& piece = first->second;
                 const size_t at = static_cast<size_t>(offset - first->first);
                 if (piece.size() < at + bytes.size())
                     piece.resize(at + bytes.size());
@@ -77,7 +89,7 @@ public:
                 start = std::min(start, last->first);
                 stop = std::max(stop, last->first + last->second.size());
             }
-            std::string joined(stop - start, '\0');
+            std::pmr::string joined(stop - start, '\0', &Pool());
             for (auto piece = first; piece != last; ++piece)
                 joined.replace(piece->first - start, piece->second.size(), piece->second);
             joined.replace(offset - start, bytes.size(), bytes);
@@ -102,7 +114,7 @@ public:
         void Compact()
         {
             constexpr size_t kLongZeroRun = 64;
-            Pieces compact;
+            Pieces compact{&Pool()};
             for (const auto& [offset, bytes] : View()) {
                 for (size_t begin = 0; (begin = bytes.find_first_not_of('\0', begin)) != std::string::npos;) {
                     size_t end = begin;
@@ -118,7 +130,7 @@ public:
                             break;
                         }
                     }
-                    compact.emplace(offset + begin, bytes.substr(begin, end - begin));
+                    compact.emplace(offset + begin, std::string_view{bytes}.substr(begin, end - begin));
                     begin = end;
                 }
             }
@@ -133,7 +145,7 @@ public:
             auto piece = pieces.upper_bound(offset);
             if (piece != pieces.begin())
                 --piece;
-            Pieces kept;
+            Pieces kept{&Pool()};
             while (piece != pieces.end() && piece->first < end) {
                 const uint64_t start = piece->first;
                 const uint64_t stop = start + piece->second.size();
@@ -141,16 +153,17 @@ public:
                     ++piece;
                     continue;
                 }
+                const std::string_view bytes = piece->second;
                 if (start < offset)
-                    kept.emplace(start, piece->second.substr(0, offset - start));
+                    kept.emplace(start, bytes.substr(0, offset - start));
                 if (stop > end)
-                    kept.emplace(end, piece->second.substr(end - start));
+                    kept.emplace(end, bytes.substr(end - start));
                 piece = pieces.erase(piece);
             }
             pieces.merge(kept);
         }
 
-        using Pieces = std::map<uint64_t, std::string>; // by offset; none overlap or touch
+        using Pieces = std::pmr::map<uint64_t, std::pmr::string>; // by offset; none overlap or touch
 
         const Pieces& View() const
         {
@@ -160,10 +173,12 @@ public:
         // Copies share their pieces until one of them is written.
         Pieces& Own()
         {
+            // The pool's allocator hands itself on to the pieces it makes.
+            const std::pmr::polymorphic_allocator<Pieces> pool{&Pool()};
             if (!shared_)
-                shared_ = std::make_shared<Pieces>();
+                shared_ = std::allocate_shared<Pieces>(pool);
             else if (shared_.use_count() > 1)
-                shared_ = std::make_shared<Pieces>(*shared_);
+                shared_ = std::allocate_shared<Pieces>(pool, *shared_);
             return *shared_;
         }
 
@@ -175,21 +190,28 @@ public:
     MemoryFiles(const MemoryFiles&) = delete;
     ~MemoryFiles() override { SetFileSystem(previous_); }
 
-    // Leaves nothing but the given files and the folders that hold them. Names are as the seam's paths spell them.
-    void Reset(std::map<std::string, Content> files)
+    // Files by name, as the seam's paths spell them.
+    using Files = std::pmr::map<std::pmr::string, Content>;
+
+    // Leaves nothing but the given files and the folders that hold them.
+    void Reset(Files files)
     {
         nodes_.clear();
         for (auto& [name, content] : files) {
             for (size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
                 if (const std::string_view folder{name.data(), slash}; !nodes_.contains(folder))
-                    nodes_.emplace(folder, std::make_shared<Node>(Node{true}));
+                    nodes_.emplace(folder, MakeNode({true}));
             }
-            nodes_[name] = std::make_shared<Node>(Node{false, std::move(content)});
+            std::shared_ptr<Node> file = MakeNode({false, std::move(content)});
+            if (const auto taken = nodes_.find(name); taken != nodes_.end())
+                taken->second = std::move(file);
+            else
+                nodes_.emplace(name, std::move(file));
         }
     }
 
     // Every file whose name begins with `prefix`.
-    void ForEachFile(const std::string& prefix, const std::function<void(const std::string&, const Content&)>& visit)
+    void ForEachFile(std::string_view prefix, const std::function<void(std::string_view, const Content&)>& visit)
     {
         for (auto node = nodes_.lower_bound(prefix); node != nodes_.end() && node->first.starts_with(prefix); ++node) {
             if (!node->second->folder)
@@ -207,7 +229,7 @@ public:
         if (found == nodes_.end()) {
             if (!creates || !FolderExists(Parent(name)))
                 return FileStatus::NotFound;
-            found = nodes_.emplace(name, std::make_shared<Node>()).first;
+            found = nodes_.emplace(name, MakeNode({})).first;
         } else if (mode == FileMode::CreateNew || mode == FileMode::CreatePrivate) {
             return FileStatus::Exists;
         }
@@ -330,16 +352,17 @@ public:
         if (IsInside(target, source))
             return FileStatus::Failed;
         // A folder takes what it holds along.
-        Nodes moved;
+        Nodes moved{&Pool()};
         moved.emplace(target, found->second);
         auto node = FirstInside(source);
-        for (; node != nodes_.end() && IsInside(node->first, source); ++node)
-            moved.emplace(std::string{target}.append(std::string_view{node->first}.substr(source.size())),
-                          node->second);
+        for (; node != nodes_.end() && IsInside(node->first, source); ++node) {
+            std::pmr::string name{target, &Pool()};
+            moved.emplace(std::move(name.append(std::string_view{node->first}.substr(source.size()))), node->second);
+        }
         nodes_.erase(FirstInside(source), node);
         nodes_.erase(found);
         for (auto& [name, moving] : moved)
-            nodes_[name] = std::move(moving);
+            nodes_.insert_or_assign(name, std::move(moving));
         return FileStatus::Ok;
     }
 
@@ -350,7 +373,7 @@ public:
             return FileStatus::Exists;
         if (!FolderExists(Parent(name)))
             return FileStatus::NotFound;
-        nodes_.emplace(name, std::make_shared<Node>(Node{true}));
+        nodes_.emplace(name, MakeNode({true}));
         return FileStatus::Ok;
     }
 
@@ -374,11 +397,19 @@ public:
         if (!FolderExists(name))
             return FileStatus::NotFound;
         const size_t nameLength = name == "/" ? 1 : name.size() + 1;
-        for (auto node = FirstInside(name); node != nodes_.end() && IsInside(node->first, name); ++node) {
-            const std::string_view child = std::string_view{node->first}.substr(nameLength);
-            if (!child.empty() && child.find('/') == std::string_view::npos)
-                entries.push_back({std::string{child}, node->second->folder ? FileKind::Folder : FileKind::Regular});
-        }
+        const auto children = [&](auto&& visit) {
+            for (auto node = FirstInside(name); node != nodes_.end() && IsInside(node->first, name); ++node) {
+                const std::string_view child = std::string_view{node->first}.substr(nameLength);
+                if (!child.empty() && child.find('/') == std::string_view::npos)
+                    visit(child, *node->second);
+            }
+        };
+        size_t count = 0;
+        children([&](std::string_view, const Node&) { ++count; });
+        entries.reserve(entries.size() + count);
+        children([&](std::string_view child, const Node& node) {
+            entries.push_back({std::string{child}, node.folder ? FileKind::Folder : FileKind::Regular});
+        });
         return FileStatus::Ok;
     }
 
@@ -428,7 +459,12 @@ private:
         bool writes = false;
         Handle handle = 0;
     };
-    using Nodes = std::map<std::string, std::shared_ptr<Node>, NameOrder>;
+    using Nodes = std::pmr::map<std::pmr::string, std::shared_ptr<Node>, NameOrder>;
+
+    static std::shared_ptr<Node> MakeNode(Node node)
+    {
+        return std::allocate_shared<Node>(std::pmr::polymorphic_allocator<Node>{&Pool()}, std::move(node));
+    }
 
     // With '/' between names, and no trailing one. Spelt into a buffer that each operation reuses, so that looking a
     // file up allocates nothing.
@@ -491,7 +527,7 @@ private:
         return next != nodes_.end() && IsInside(next->first, name);
     }
 
-    Nodes nodes_;
+    Nodes nodes_{&Pool()};
     std::string name_;           // the path of the operation at hand
     std::string target_;         // a rename's second path
     mutable std::string inside_; // a folder's name with the separator after it

@@ -433,7 +433,7 @@ FileStatus WriteWholeFile(const FilePath& path, std::string_view content)
 FileStatus ReplaceWholeFile(const FilePath& path, std::span<const uint8_t> content)
 {
     FileReplacement replacement;
-    FileStatus status = replacement.Begin(path.Wide() + L".tmp");
+    FileStatus status = replacement.Begin(std::wstring{path.Wide()} + L".tmp");
     if (status == FileStatus::Ok)
         status = replacement.Content().Write(content);
     return status == FileStatus::Ok ? replacement.Commit(path) : status;

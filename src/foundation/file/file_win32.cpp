@@ -73,17 +73,17 @@ FileKind KindOf(DWORD attributes, DWORD reparseTag)
 
 std::wstring WithSeparator(const FilePath& folder)
 {
-    const std::wstring& path = folder.Wide();
+    std::wstring path{folder.Wide()};
     return path.empty() || path.ends_with(L'\\') || path.ends_with(L'/') ? path : path + L'\\';
 }
 
 // Only the extended spelling of a path may come near MAX_PATH or pass it.
-std::wstring Long(const std::wstring& path)
+std::wstring Long(std::wstring_view path)
 {
     constexpr size_t kLongestPlainFolder = MAX_PATH - 13;
     if (path.size() <= kLongestPlainFolder || path.starts_with(LR"(\\?\)"))
-        return path;
-    const std::wstring full = FullPath(path);
+        return std::wstring{path};
+    const std::wstring full = FullPath(std::wstring{path});
     return full.starts_with(LR"(\\)") ? LR"(\\?\UNC)" + full.substr(1) : LR"(\\?\)" + full;
 }
 

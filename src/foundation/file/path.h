@@ -2,6 +2,7 @@
 // Everything here is a value or a pure function.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +16,29 @@ public:
     FilePath(const char* path) : FilePath(std::string_view{path}) {}
     FilePath(const std::string& path) : FilePath(std::string_view{path}) {}
     FilePath(std::string_view path);
-    FilePath(const wchar_t* path) : wide_(path) {}
-    FilePath(std::wstring path) : wide_(std::move(path)) {}
-    FilePath(std::wstring_view path) : wide_(path) {}
+    FilePath(const wchar_t* path) : FilePath(std::wstring_view{path}) {}
+    FilePath(const std::wstring& path) : FilePath(std::wstring_view{path}) {}
+    FilePath(std::wstring_view path) { Assign(path); }
+    FilePath(const FilePath& other) : FilePath(other.Wide()) {}
+    FilePath& operator=(const FilePath& other)
+    {
+        if (this != &other)
+            Assign(other.Wide());
+        return *this;
+    }
 
-    const std::wstring& Wide() const { return wide_; }
+    std::wstring_view Wide() const { return long_.empty() ? std::wstring_view{held_.data(), heldLength_} : long_; }
     // Empty when the path names no folder above its last part.
     FilePath Parent() const;
 
 private:
-    std::wstring wide_;
+    void Assign(std::wstring_view path);
+
+    // Every file operation builds a path, so one as long as Windows' plain paths may be is held without allocating.
+    static constexpr size_t kHeldLength = 260;
+    std::array<wchar_t, kHeldLength> held_; // its first heldLength_ characters
+    size_t heldLength_ = 0;
+    std::wstring long_; // a longer path
 };
 
 // Nothing when the text holds a NUL or a character that the ANSI code page lacks.

@@ -125,15 +125,34 @@ TEST(Folders, LongPathsLinksAndRenames)
 
 TEST(Path, NamesThatWindowsWouldMisreadAreRefused)
 {
-    for (const char* name : {"cam 1", ".hidden", "console", "com10", "a.b"})
+    for (const char* name : {"cam 1", ".hidden", "console", "com10", "a.b", "caf\xE9", "con\xE9"})
         EXPECT_TRUE(IsValidFileName(name)) << name;
-    for (const char* name :
-         {"", "..", "a\\b", "a/b", "c:", "a*", "a?", "a.", "a ", "a\tb", "nul", "Com1.txt", "aux .x"})
+    for (const char* name : {"", "..", "a\\b", "a/b", "c:", "a*", "a?", "a.", "a ", "a\tb", "nul", "Com1.txt", "aux .x",
+                             "CONIN$", "lpt\xB9.log", "caf\xE9 "})
         EXPECT_FALSE(IsValidFileName(name)) << name;
     EXPECT_EQ(ExactAnsiPath(L"caf\u00E9"), "caf\xE9");
     EXPECT_FALSE(ExactAnsiPath(L"..\uFF3Cx")); // the full-width backslash has a look-alike
     EXPECT_TRUE(IsUncPath("/\\server\\share"));
     EXPECT_FALSE(IsUncPath("\\folder"));
+}
+
+// A path is held in place up to a length, and beyond it elsewhere; copies between the two keep every character.
+TEST(Path, ShortAndLongPathsCopyWhole)
+{
+    const std::string folder = "C:\\" + std::string(300, 'd') + "\\";
+    const FilePath longPath{folder + "f"};
+    FilePath path{"a\\b"};
+    EXPECT_EQ(path.Parent().Wide(), L"a\\");
+    path = longPath;
+    EXPECT_EQ(path.Wide(), FilePath{folder + "f"}.Wide());
+    EXPECT_EQ(path.Wide().size(), folder.size() + 1);
+    EXPECT_EQ(path.Parent().Wide().size(), folder.size());
+    path = FilePath{L"caf\u00E9"};
+    EXPECT_EQ(path.Wide(), L"caf\u00E9");
+    const FilePath copy = path;
+    path = path;
+    EXPECT_EQ(copy.Wide(), path.Wide());
+    EXPECT_TRUE(FilePath{""}.Wide().empty());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ enum class RescueRecord : bool { Absent, Waiting };
 // the records whose shape its code tells apart.
 class HealthyStore : TestStore {
 public:
-    using Files = std::map<std::string, MemoryFiles::Content>;
+    using Files = MemoryFiles::Files;
     static constexpr char kFolder[] = "/store";
 
     HealthyStore(std::initializer_list<HealthyRecord> records, RescueRecord rescue)
@@ -48,14 +48,14 @@ public:
         IgnoreResult(Close());
         // Records that the fuzzed code names go into date folders, which it must make and remove.
         IgnoreResult(MediaDB_SetHierarchyType(1));
-        StoreMemory().ForEachFile(path + '/', [&](const std::string& name, const MemoryFiles::Content& content) {
-            MemoryFiles::Content& copy = files[name] = content;
+        StoreMemory().ForEachFile(path + '/', [&](std::string_view name, const MemoryFiles::Content& content) {
+            MemoryFiles::Content& copy = files[std::pmr::string{name}] = content;
             copy.Compact();
         });
         // At its full length already, so that opening does not grow it for every input.
-        files[path + "/cam1/workarea/_bkpdskdss.hgd"].Resize(kBackupLength);
+        files[std::pmr::string{path + "/cam1/workarea/_bkpdskdss.hgd"}].Resize(kBackupLength);
         if (rescue == RescueRecord::Waiting)
-            files[path + "/cam1/workarea/__toberecovered.hgd"] =
+            files[std::pmr::string{path + "/cam1/workarea/__toberecovered.hgd"}] =
                 MemoryFiles::Content{std::string(29, '\0') + MakeFrame({.ms = 2000, .size = 8})};
         StoreMemory().Reset({});
     }
@@ -72,7 +72,7 @@ public:
     DamagedStore(const HealthyStore& healthy, ByteView input)
     {
         path = HealthyStore::kFolder;
-        Files files = healthy.files;
+        Files files{healthy.files, &MemoryFiles::Pool()};
         for (ByteReader in{input}; !in.AtEnd() && !files.empty();) {
             const auto file = std::next(files.begin(), static_cast<ptrdiff_t>(in.U8() % files.size()));
             const uint8_t how = in.U8();
@@ -101,8 +101,8 @@ public:
     size_t MediaFiles() const
     {
         size_t count = 0;
-        StoreMemory().ForEachFile(path + '/', [&](const std::string& name, const Content& content) {
-            const std::string_view file = std::string_view{name}.substr(name.rfind('/') + 1);
+        StoreMemory().ForEachFile(path + '/', [&](std::string_view name, const Content& content) {
+            const std::string_view file = name.substr(name.rfind('/') + 1);
             count += file.ends_with(".hgd") && file != "_bkpdskdss.hgd" && content.Length() > 29;
         });
         return count;
