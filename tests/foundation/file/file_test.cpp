@@ -155,5 +155,32 @@ TEST(Path, ShortAndLongPathsCopyWhole)
     EXPECT_TRUE(FilePath{""}.Wide().empty());
 }
 
+// Either side of the length held in place, from narrow text in ASCII or not and from wide text; a parent one
+// character shorter crosses back, and assignment crosses both ways.
+TEST(Path, PathsAtTheHeldLengthKeepEveryCharacter)
+{
+    for (const size_t length : {259, 260, 261, 262}) {
+        for (const char last : {'f', '\xE9'}) {
+            const std::string narrow = "d\\" + std::string(length - 4, 'x') + '\\' + last;
+            const std::wstring wide{narrow.begin(), narrow.end() - 1};
+            const std::wstring expected = wide + static_cast<wchar_t>(static_cast<unsigned char>(last));
+            for (const FilePath& path : {FilePath{narrow}, FilePath{expected}}) {
+                EXPECT_EQ(path.Wide(), expected) << length << last;
+                EXPECT_EQ(path.Parent().Wide(), wide) << length << last;
+                FilePath held{"a"};
+                FilePath elsewhere{std::wstring(400, L'z')};
+                held = path;
+                elsewhere = path;
+                EXPECT_EQ(held.Wide(), expected) << length << last;
+                EXPECT_EQ(elsewhere.Wide(), expected) << length << last;
+                held = FilePath{"b"};
+                elsewhere = path.Parent();
+                EXPECT_EQ(held.Wide(), L"b");
+                EXPECT_EQ(elsewhere.Wide(), wide) << length << last;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace korvane::test
