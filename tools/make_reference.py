@@ -171,6 +171,8 @@ def main():
     print("The class is `KorvaneDecoder.KorvaneCtrl`. A method's value is its outcome (in C++ the last argument, plRet):")
     print("0 for success, else one of the [result codes](#result-codes). A method that gives no value says so.")
     print("A property keeps any value of its type unless its row says otherwise; a refused value leaves it as it was.")
+    print("A refused put returns E_INVALIDARG or E_ACCESSDENIED through IKorvaneCtrl; through IDispatch, as a script")
+    print("calls it, Invoke returns DISP_E_EXCEPTION and EXCEPINFO's scode holds that code.")
     print("Defaults are those of a control that has not yet read its registry settings.\n")
     for heading, members in groups.items():
         print(f"## {heading}\n")

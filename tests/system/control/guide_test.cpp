@@ -116,5 +116,26 @@ TEST(GuideHost, AControlAttachedToAWindowGetsOneOfItsOwnAndConnects)
     }
 }
 
+// A page's PARAM elements can give the whole address, and the page then connects with no script; a host whose site
+// names no page connects when it calls Connect.
+TEST(GuideHost, ParametersWithAnAddressConnectAPageByThemselves)
+{
+    const SimulatedCamera camera{"--family 2k --size 160x120 --fps 5"};
+    for (const std::string pageUrl : {"http://site.test/page.html", "file:///C:/samples/page.html", ""}) {
+        SCOPED_TRACE(pageUrl);
+        ControlHost host{{.window = false, .pageUrl = pageUrl}};
+        const auto params = PropertyBag::Make(
+            {{"RemoteIPAddr", "127.0.0.1"}, {"HttpPort", camera.Port()}, {"ServerModelType", esrv2KServer}});
+        ASSERT_EQ(host.As<IPersistPropertyBag>()->Load(params.get(), nullptr), S_OK);
+        host.Activate();
+        if (pageUrl.empty()) {
+            PumpFor(std::chrono::seconds{2});
+            EXPECT_EQ(host.Number("ControlStatus"), ctrlStopped);
+            EXPECT_EQ(host.Call("Connect"), 0);
+        }
+        EXPECT_TRUE(host.WaitForEvent("OnConnectionOK(1)")) << testing::PrintToString(host.Log());
+    }
+}
+
 } // namespace
 } // namespace korvane::test

@@ -23,6 +23,7 @@ struct PropertyRow {
 constexpr char kAny[] = "*";
 constexpr char kSame[] = "=";
 constexpr char kRefused[] = "!";
+constexpr char kOwnVideoWindow[] = "video-window";
 
 std::string Trim(std::string_view text)
 {
@@ -76,7 +77,7 @@ std::vector<PropertyRow> ReadTable()
                 row.indexes.push_back(ValueOf(Trim(index)));
             row.name.resize(open);
         }
-        if (row.windowed != kSame && row.windowed != kAny)
+        if (row.windowed != kSame && row.windowed != kAny && row.windowed != kOwnVideoWindow)
             row.windowed = Expand(row.windowed);
         std::istringstream puts{cells[3]};
         for (std::string put; puts >> put;) {
@@ -161,7 +162,10 @@ TEST(Reference, EveryPropertyHasItsDefaultBeforeAndAfterTheWindow)
     }
     host.Activate();
     for (const PropertyRow& row : rows) {
-        if (row.windowed != kAny) {
+        if (row.windowed == kOwnVideoWindow) {
+            const auto window = static_cast<HWND>(LongToHandle(host.Number(row.name)));
+            EXPECT_TRUE(window && IsChild(host.ControlWindow(), window)) << row.name << " with a window";
+        } else if (row.windowed != kAny) {
             EXPECT_EQ(host.Get(row.name, row.indexes).Text(), row.windowed == kSame ? row.bare : row.windowed)
                 << row.name << " with a window";
         }
@@ -188,6 +192,37 @@ TEST(Reference, EveryPutKeepsOrRefusesWhatTheReferenceSays)
         }
     }
     ForgetSettings();
+}
+
+// A script sees the refusal as an exception whose scode is the code that the interface itself returns.
+TEST(Reference, ARefusedPutThroughIDispatchIsAnExceptionThatCarriesItsCode)
+{
+    ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
+    const struct {
+        const char* property;
+        Value value;
+        HRESULT code;
+    } cases[] = {{"HttpPort", 70000, E_INVALIDARG}, {"HTTPProxyAddress", "127.0.0.1", E_ACCESSDENIED}};
+    for (const auto& [property, value, code] : cases) {
+        std::wstring name = com::ToWide(property);
+        LPOLESTR names[] = {name.data()};
+        DISPID id = 0;
+        const ComPtr<IDispatch> control = page.As<IDispatch>();
+        ASSERT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        VARIANT argument = value;
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{&argument, &put, 1, 1};
+        EXCEPINFO exception{};
+        EXPECT_EQ(control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &exception,
+                                  nullptr),
+                  DISP_E_EXCEPTION)
+            << property;
+        EXPECT_EQ(exception.scode, code) << property;
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+    }
+    EXPECT_EQ(page.As()->put_HttpPort(70000), E_INVALIDARG);
 }
 
 TEST(Reference, MethodsGiveTheResultCodesThatTheReferenceLists)

@@ -32,8 +32,9 @@ def main():
     modules = _modules()
     camera = Camera(_parser(modules).parse_args())
     done = threading.Event()
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda *_: done.set())
+    for name in ("SIGTERM", "SIGINT", "SIGHUP"):  # Windows has no SIGHUP
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), lambda *_: done.set())
 
     for module in modules:
         if hasattr(module, "install"):
