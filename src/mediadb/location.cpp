@@ -141,7 +141,8 @@ void Location::Unlock()
     lock_.Release();
 }
 
-// Records are given up only for a disk that is really full, and only when the caller wants a ring.
+// Records are given up only for a disk that is really full, only when the caller wants a ring, and only while that
+// helps. The record being written is never among them: it is not listed until it closes.
 template <typename Operation>
 void Location::RetryOnDiskFull(Operation operation)
 {
@@ -153,10 +154,47 @@ void Location::RetryOnDiskFull(Operation operation)
                 Attempt([&] { Size(abort, false); });
             return;
         } catch (const StoreError& error) {
-            if (!error.diskFull || !circular_ || (!first && Size(abort, false) <= kSmallestSizeWorthShrinking))
+            if (!error.diskFull || !circular_ || noRoom_ ||
+                (!first && Size(abort, false) <= kSmallestSizeWorthShrinking) || !FreeRoom())
                 throw;
         }
+    }
+}
+
+bool Location::FreeRoom()
+{
+    try {
         catalog_->DeleteOldest(kEverySegment);
+        return true;
+    } catch (const StoreError& error) {
+        if (error.code != kMdbErrNoRecord)
+            throw;
+        return false;
+    }
+}
+
+// The disk has no room that the location could give. What was written stays a record, and nothing more is given up
+// for room until a frame is written again.
+void Location::CutForRoom()
+{
+    noRoom_ = true;
+    try {
+        EndRecord();
+    } catch (const StoreError& error) {
+        if (!error.diskFull)
+            throw;
+    }
+}
+
+// Writes to a file whose folder was removed may still succeed, and would be lost without a word.
+void Location::CheckStillThere(const Frame& frame)
+{
+    if (frame.seconds == lastPresenceCheck_ || !writer_->IsWriting())
+        return;
+    lastPresenceCheck_ = frame.seconds;
+    if (!Inspect(paths_.Folder(), kMdbErrOpen)) {
+        writer_->Abandon();
+        throw StoreError{kMdbErrNoLocation};
     }
 }
 
@@ -174,19 +212,16 @@ Result Location::WriteFrame(const Frame& frame)
     if (frame.NeedsEarlierFrames() && awaitKeyFrame_)
         return kMdbFrameDropped;
     bool written = false;
-    const auto deliver = [&] { RetryOnDiskFull([&] { written = Deliver(frame); }); };
     try {
         Lock();
         busy_ = true;
+        CheckStillThere(frame);
         try {
-            deliver();
+            RetryOnDiskFull([&] { written = Deliver(frame); });
         } catch (const StoreError& error) {
-            if (error.code != kMdbErrNoRecord || writer_->UncommittedBytes() == 0)
-                throw;
-            // The record being written is all that the location has. Closed, it can be deleted like any other.
-            if (!Attempt([&] { writer_->End(); }))
-                writer_->Abandon();
-            deliver();
+            if (error.diskFull && !noRoom_)
+                CutForRoom();
+            throw;
         }
     } catch (...) {
         awaitKeyFrame_ = true;
@@ -195,6 +230,7 @@ Result Location::WriteFrame(const Frame& frame)
         throw;
     }
     awaitKeyFrame_ &= frame.kind != kVideo;
+    noRoom_ &= !written;
     return written ? kOk : kMdbFrameDropped;
 }
 

@@ -65,6 +65,10 @@ private:
     void Unlock();
     template <typename Operation>
     void RetryOnDiskFull(Operation operation);
+    // False when no record is left to give up.
+    bool FreeRoom();
+    void CutForRoom();
+    void CheckStillThere(const Frame& frame);
     bool Deliver(const Frame& frame);
     void WriteOldestBuffered();
 
@@ -80,6 +84,8 @@ private:
     bool busy_ = false;     // a frame was written, so the lock is kept
     bool circular_ = false;
     bool awaitKeyFrame_ = false;
+    bool noRoom_ = false;            // giving up records made no room
+    uint32_t lastPresenceCheck_ = 0; // seconds of the frame that last found the folder there
 };
 
 } // namespace korvane::mediadb

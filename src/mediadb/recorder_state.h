@@ -91,6 +91,7 @@ struct TMediaDBRecorder {
     bool soundInRecord = false; // such sound went into the open record, which is therefore kept
     bool codelessVideo = false; // the latest picture has no codec code, so a record need not begin with it
     bool refusing = false;      // what the stream brings cannot be kept, so nothing is being recorded
+    bool awaitingRoom = false;  // a full disk cut the record, and no frame has found room since
 };
 
 inline constexpr uint32_t kMediaDBRecorderSize = 104;
