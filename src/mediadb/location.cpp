@@ -9,6 +9,8 @@ namespace {
 
 // A full disk is not this location's doing when it is as small as this.
 constexpr uint64_t kSmallestSizeWorthShrinking = 512 * 1024;
+// Room that makes recording on a disk that was full worth taking up again.
+constexpr uint64_t kRoomToResume = 256 * 1024;
 
 constexpr uint32_t kMinFramesWrittenOut = 5;
 constexpr uint32_t kWriteOutBudgetMs = 10;
@@ -189,7 +191,7 @@ void Location::CutForRoom()
 // Writes to a file whose folder was removed may still succeed, and would be lost without a word.
 void Location::CheckStillThere(const Frame& frame)
 {
-    if (frame.seconds == lastPresenceCheck_ || !writer_->IsWriting())
+    if (frame.seconds == lastPresenceCheck_)
         return;
     lastPresenceCheck_ = frame.seconds;
     if (!Inspect(paths_.Folder(), kMdbErrOpen)) {
@@ -219,7 +221,7 @@ Result Location::WriteFrame(const Frame& frame)
         try {
             RetryOnDiskFull([&] { written = Deliver(frame); });
         } catch (const StoreError& error) {
-            if (error.diskFull && !noRoom_)
+            if (error.diskFull)
                 CutForRoom();
             throw;
         }
@@ -283,6 +285,13 @@ Result Location::StartPrebufferWrite()
         awaitKeyFrame_ = prebuffer_.NeedsKeyFrame();
     phase_ = Phase::WritingOut;
     return kOk;
+}
+
+bool Location::HasRoomToResume(const Frame& frame) const
+{
+    uint64_t room = 0;
+    return FreeDiskBytes(paths_.Folder(), room) == FileStatus::Ok &&
+           room >= prebuffer_.Bytes() + frame.size + kRoomToResume;
 }
 
 void Location::ResetPrebuffer()

@@ -35,6 +35,8 @@ public:
     Result PrebufferFrame(const Frame& frame);
     // From now on the buffered frames go into a record, a few with each live frame. Or kMdbPrebufferEmpty.
     Result StartPrebufferWrite();
+    // Whether the disk has room for what waits in memory, this frame and some more.
+    bool HasRoomToResume(const Frame& frame) const;
     void ResetPrebuffer();
     // The record is over even when this throws.
     void EndRecord();

@@ -41,7 +41,6 @@ public:
     // Moves a media file into the location as its next record. False, and nothing changes, when it is unreadable.
     bool Adopt(const std::string& stem, Adoption purpose);
 
-    bool IsWriting() const { return media_.IsOpen(); }
     bool HasVideo() const { return media_.IsOpen() && index_.Tracks()[kVideo].present; }
     uint64_t UncommittedBytes() const { return media_.Length(); }
 

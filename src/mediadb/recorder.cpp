@@ -327,20 +327,38 @@ void Recorder::Write(const Frame& frame, TMediaDBRecordResult& result)
     s_.soundInRecord |= result.bFrameWritten && frame.kind == kAudio && CodecCode(frame.codec);
 }
 
-// A full disk cuts the record, which the caller hears of once. Recording then goes on, and is told to have started,
-// with the first frame that finds room.
+// A full disk cuts the record, which the caller hears of once. The frames then wait in memory, as before an event,
+// and once a second the disk is asked for room: when it has some, recording goes on with them, told as started.
 bool Recorder::WriteOrAwaitRoom(const Frame& frame, TMediaDBRecordResult& result)
 {
+    if (s_.awaitingRoom && !ResumeWhenRoom(frame, result))
+        return false;
     try {
-        const bool written = s_.location->WriteFrame(frame) == kOk;
-        if (written && std::exchange(s_.awaitingRoom, false))
-            Report(result, RecordEvent::Started, s_.kind);
-        return written;
+        return s_.location->WriteFrame(frame) == kOk;
     } catch (const StoreError& error) {
-        if (!error.diskFull || !std::exchange(s_.awaitingRoom, true))
+        if (!error.diskFull)
+            throw;
+        const bool told = std::exchange(s_.awaitingRoom, true);
+        s_.roomAskedAt = frame.seconds;
+        IgnoreResult(s_.location->PrebufferFrame(frame));
+        if (!told)
             throw;
         return false;
     }
+}
+
+bool Recorder::ResumeWhenRoom(const Frame& frame, TMediaDBRecordResult& result)
+{
+    if (frame.seconds == std::exchange(s_.roomAskedAt, frame.seconds) || !s_.location->HasRoomToResume(frame)) {
+        // A frame that does not fit in memory is left out, as before an event.
+        IgnoreResult(s_.location->PrebufferFrame(frame));
+        return false;
+    }
+    s_.awaitingRoom = false;
+    // An empty buffer makes the record begin at the next key frame.
+    IgnoreResult(s_.location->StartPrebufferWrite());
+    Report(result, RecordEvent::Started, s_.kind);
+    return true;
 }
 
 bool Recorder::MotionTriggers(const Frame& frame) const

@@ -42,6 +42,7 @@ private:
     void Cut(TMediaDBRecordResult& result);
     void Write(const Frame& frame, TMediaDBRecordResult& result);
     bool WriteOrAwaitRoom(const Frame& frame, TMediaDBRecordResult& result);
+    bool ResumeWhenRoom(const Frame& frame, TMediaDBRecordResult& result);
     bool MotionTriggers(const Frame& frame) const;
     bool InputTriggers(const Frame& frame);
     void OnEvent(const Frame& frame, TMediaDBRecordResult& result);

@@ -69,6 +69,7 @@ struct TMediaDBRecorder {
     // video has come without it.
     uint32_t keptSoundTick = 0;
     uint32_t soundlessSinceTick = 0;
+    uint32_t roomAskedAt = 0; // seconds of the frame that last asked the full disk for room
 
     uint32_t motionWindows = 0;
     uint32_t inputConditions = 0;

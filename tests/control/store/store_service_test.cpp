@@ -216,19 +216,21 @@ TEST_F(Service, OtherwiseRecordingPausesAtTheMaximum)
     EXPECT_EQ(News(), "started limited ");
 }
 
-// A disk of the test's own, whose room another program takes from 2.5 s to 6 s. Until then everything is one record.
+// A disk of the test's own, whose room another program takes from 2.5 s to 5.5 s. Until then everything is one
+// record.
 class FullDisk : public Service, public testing::WithParamInterface<bool> {
 protected:
     FullDisk()
     {
         settings.maxFileSize = 10000000;
+        settings.preEventSeconds = 5;
         settings.circular = GetParam();
     }
 };
 
 TEST_P(FullDisk, CutsTheRecordKeepingItsStartAndGoesOnOnceThereIsRoom)
 {
-    Output("mkdir db; mount -t tmpfs -o size=2m tmpfs db");
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
     Open();
     ASSERT_EQ(service->Start(Video, false, false), Done);
     Play(2, {.size = 25000});
@@ -244,7 +246,9 @@ TEST_P(FullDisk, CutsTheRecordKeepingItsStartAndGoesOnOnceThereIsRoom)
     EXPECT_TRUE(service->IsRecording());
     service->Stop();
     EXPECT_EQ(News(), "started stopped:80050002 started stopped ");
-    EXPECT_THAT(Spans(), testing::Eq("0-1900 6000-8400 "));
+    // The pictures from the first key frame without room waited in memory, and every one of them is kept.
+    EXPECT_EQ(Spans(), "0-1900 3000-8400 ");
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 20u + 55u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CircularOrNot, FullDisk, testing::Bool());

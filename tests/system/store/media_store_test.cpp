@@ -251,7 +251,7 @@ TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
 // A disk of the test's own, whose room another program takes for a while. Until then everything is one record.
 TEST(MediaStore, AFullDiskEndsTheRecordAndRecordingGoesOnOnceThereIsRoom)
 {
-    Output("mkdir db; mount -t tmpfs -o size=2m tmpfs db");
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
     ControlHost host;
     host.Put("MaxFileSize", 10000000);
     OpenStore(host);
@@ -288,11 +288,13 @@ TEST(MediaStore, AFullDiskEndsTheRecordAndRecordingGoesOnOnceThereIsRoom)
     PumpFor(200ms);
     EXPECT_EQ(told(), kStarted + " " + full + " " + kStarted + " " + kStopped + " ");
 
+    // What came while the disk was full waited in memory, and nothing is lost.
+    const StoredLocation stored = ReadLocation("db", "cam1");
     std::string spans;
-    for (const StoredRecord& record : ReadLocation("db", "cam1").records)
+    for (const StoredRecord& record : stored.records)
         spans += Format("%u-%u ", MillisecondsOf(record.frames.front()), MillisecondsOf(record.frames.back()));
-    EXPECT_THAT(spans, testing::AllOf(testing::StartsWith("0-1"), testing::EndsWith("00 5000-7900 ")));
-    EXPECT_EQ(std::ranges::count(spans, ' '), 2);
+    EXPECT_EQ(spans, "0-1900 2000-7900 ");
+    EXPECT_EQ(stored.Frames().size(), 80u);
 }
 
 TEST(MediaStore, APageCannotNameAShareAndTheSettingsAreExported)
