@@ -9,6 +9,8 @@ namespace {
 
 // A full disk is not this location's doing when it is as small as this.
 constexpr uint64_t kSmallestSizeWorthShrinking = 512 * 1024;
+// Room that makes recording on a disk that was full worth taking up again.
+constexpr uint64_t kRoomToResume = 256 * 1024;
 
 constexpr uint32_t kMinFramesWrittenOut = 5;
 constexpr uint32_t kWriteOutBudgetMs = 10;
@@ -141,7 +143,8 @@ void Location::Unlock()
     lock_.Release();
 }
 
-// Records are given up only for a disk that is really full, and only when the caller wants a ring.
+// Records are given up only for a disk that is really full, only when the caller wants a ring, and only while that
+// helps. The record being written is never among them: it is not listed until it closes.
 template <typename Operation>
 void Location::RetryOnDiskFull(Operation operation)
 {
@@ -153,10 +156,47 @@ void Location::RetryOnDiskFull(Operation operation)
                 Attempt([&] { Size(abort, false); });
             return;
         } catch (const StoreError& error) {
-            if (!error.diskFull || !circular_ || (!first && Size(abort, false) <= kSmallestSizeWorthShrinking))
+            if (!error.diskFull || !circular_ || noRoom_ ||
+                (!first && Size(abort, false) <= kSmallestSizeWorthShrinking) || !FreeRoom())
                 throw;
         }
+    }
+}
+
+bool Location::FreeRoom()
+{
+    try {
         catalog_->DeleteOldest(kEverySegment);
+        return true;
+    } catch (const StoreError& error) {
+        if (error.code != kMdbErrNoRecord)
+            throw;
+        return false;
+    }
+}
+
+// The disk has no room that the location could give. What was written stays a record, and nothing more is given up
+// for room until a frame is written again.
+void Location::CutForRoom()
+{
+    noRoom_ = true;
+    try {
+        EndRecord();
+    } catch (const StoreError& error) {
+        if (!error.diskFull)
+            throw;
+    }
+}
+
+// Writes to a file whose folder was removed may still succeed, and would be lost without a word.
+void Location::CheckStillThere(const Frame& frame)
+{
+    if (frame.seconds == lastPresenceCheck_)
+        return;
+    lastPresenceCheck_ = frame.seconds;
+    if (!Inspect(paths_.Folder(), kMdbErrOpen)) {
+        writer_->Abandon();
+        throw StoreError{kMdbErrNoLocation};
     }
 }
 
@@ -174,19 +214,16 @@ Result Location::WriteFrame(const Frame& frame)
     if (frame.NeedsEarlierFrames() && awaitKeyFrame_)
         return kMdbFrameDropped;
     bool written = false;
-    const auto deliver = [&] { RetryOnDiskFull([&] { written = Deliver(frame); }); };
     try {
         Lock();
         busy_ = true;
+        CheckStillThere(frame);
         try {
-            deliver();
+            RetryOnDiskFull([&] { written = Deliver(frame); });
         } catch (const StoreError& error) {
-            if (error.code != kMdbErrNoRecord || writer_->UncommittedBytes() == 0)
-                throw;
-            // The record being written is all that the location has. Closed, it can be deleted like any other.
-            if (!Attempt([&] { writer_->End(); }))
-                writer_->Abandon();
-            deliver();
+            if (error.diskFull)
+                CutForRoom();
+            throw;
         }
     } catch (...) {
         awaitKeyFrame_ = true;
@@ -195,6 +232,7 @@ Result Location::WriteFrame(const Frame& frame)
         throw;
     }
     awaitKeyFrame_ &= frame.kind != kVideo;
+    noRoom_ &= !written;
     return written ? kOk : kMdbFrameDropped;
 }
 
@@ -247,6 +285,13 @@ Result Location::StartPrebufferWrite()
         awaitKeyFrame_ = prebuffer_.NeedsKeyFrame();
     phase_ = Phase::WritingOut;
     return kOk;
+}
+
+bool Location::HasRoomToResume(const Frame& frame) const
+{
+    uint64_t room = 0;
+    return FreeDiskBytes(paths_.Folder(), room) == FileStatus::Ok &&
+           room >= prebuffer_.Bytes() + frame.size + kRoomToResume;
 }
 
 void Location::ResetPrebuffer()

@@ -35,6 +35,8 @@ public:
     Result PrebufferFrame(const Frame& frame);
     // From now on the buffered frames go into a record, a few with each live frame. Or kMdbPrebufferEmpty.
     Result StartPrebufferWrite();
+    // Whether the disk has room for what waits in memory, this frame and some more.
+    bool HasRoomToResume(const Frame& frame) const;
     void ResetPrebuffer();
     // The record is over even when this throws.
     void EndRecord();
@@ -65,6 +67,10 @@ private:
     void Unlock();
     template <typename Operation>
     void RetryOnDiskFull(Operation operation);
+    // False when no record is left to give up.
+    bool FreeRoom();
+    void CutForRoom();
+    void CheckStillThere(const Frame& frame);
     bool Deliver(const Frame& frame);
     void WriteOldestBuffered();
 
@@ -80,6 +86,8 @@ private:
     bool busy_ = false;     // a frame was written, so the lock is kept
     bool circular_ = false;
     bool awaitKeyFrame_ = false;
+    bool noRoom_ = false;            // giving up records made no room
+    uint32_t lastPresenceCheck_ = 0; // seconds of the frame that last found the folder there
 };
 
 } // namespace korvane::mediadb

@@ -14,6 +14,7 @@ public:
     explicit Prebuffer(size_t capacity) : capacity_(capacity) {}
 
     bool Empty() const { return read_ == write_; }
+    uint64_t Bytes() const { return write_ - read_; }
     void Reset();
 
     // Gives up old frames as room and the pre-event time allow. False when the frame is not kept.

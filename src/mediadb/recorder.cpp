@@ -97,6 +97,7 @@ void Recorder::Stop()
         storeClock.sleep(kPauseMs);
     s_.state = RecorderState::Idle;
     s_.startPending = s_.endPending = s_.restartPending = s_.restartFromIdle = s_.synchronised = false;
+    s_.awaitingRoom = false;
     EndRecord();
 }
 
@@ -123,6 +124,7 @@ void Recorder::EndNow()
     }
     if (std::exchange(s_.endPending, false) && Running())
         s_.state = RecorderState::Idle;
+    s_.awaitingRoom &= Running();
 }
 
 bool Recorder::Wants(const Frame& frame) const
@@ -310,6 +312,8 @@ void Recorder::Cut(TMediaDBRecordResult& result)
     const bool hadSound = s_.soundInRecord;
     if (goesOn)
         Begin(s_.kind);
+    // A record that goes on still waits for room; the caller hears when it finds some.
+    s_.awaitingRoom &= goesOn;
     s_.soundInRecord = goesOn && hadSound;
     const RecordEvent change = goesOn ? RecordEvent::Started : RecordEvent::Ended;
     Report(result, goesOn == wasIdle ? change : RecordEvent::None, s_.kind);
@@ -319,8 +323,42 @@ void Recorder::Write(const Frame& frame, TMediaDBRecordResult& result)
 {
     s_.awaitingKeyFrame &= !frame.keyFrame;
     if (Wants(frame) && !s_.awaitingKeyFrame && !s_.restartFromIdle)
-        result.bFrameWritten = s_.location->WriteFrame(frame) == kOk;
+        result.bFrameWritten = WriteOrAwaitRoom(frame, result);
     s_.soundInRecord |= result.bFrameWritten && frame.kind == kAudio && CodecCode(frame.codec);
+}
+
+// A full disk cuts the record, which the caller hears of once. The frames then wait in memory, as before an event,
+// and once a second the disk is asked for room: when it has some, recording goes on with them, told as started.
+bool Recorder::WriteOrAwaitRoom(const Frame& frame, TMediaDBRecordResult& result)
+{
+    if (s_.awaitingRoom && !ResumeWhenRoom(frame, result))
+        return false;
+    try {
+        return s_.location->WriteFrame(frame) == kOk;
+    } catch (const StoreError& error) {
+        if (!error.diskFull)
+            throw;
+        const bool told = std::exchange(s_.awaitingRoom, true);
+        s_.roomAskedAt = frame.seconds;
+        IgnoreResult(s_.location->PrebufferFrame(frame));
+        if (!told)
+            throw;
+        return false;
+    }
+}
+
+bool Recorder::ResumeWhenRoom(const Frame& frame, TMediaDBRecordResult& result)
+{
+    if (frame.seconds == std::exchange(s_.roomAskedAt, frame.seconds) || !s_.location->HasRoomToResume(frame)) {
+        // A frame that does not fit in memory is left out, as before an event.
+        IgnoreResult(s_.location->PrebufferFrame(frame));
+        return false;
+    }
+    s_.awaitingRoom = false;
+    // An empty buffer makes the record begin at the next key frame.
+    IgnoreResult(s_.location->StartPrebufferWrite());
+    Report(result, RecordEvent::Started, s_.kind);
+    return true;
 }
 
 bool Recorder::MotionTriggers(const Frame& frame) const
@@ -447,7 +485,7 @@ Result TMediaDBRecorder::EndNow()
 
 bool TMediaDBRecorder::IsRecording() const
 {
-    if (refusing)
+    if (refusing || awaitingRoom)
         return false;
     switch (state) {
     case RecorderState::Recording: return true;

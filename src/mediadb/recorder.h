@@ -41,6 +41,8 @@ private:
     bool IsCutPoint(const Frame& frame) const;
     void Cut(TMediaDBRecordResult& result);
     void Write(const Frame& frame, TMediaDBRecordResult& result);
+    bool WriteOrAwaitRoom(const Frame& frame, TMediaDBRecordResult& result);
+    bool ResumeWhenRoom(const Frame& frame, TMediaDBRecordResult& result);
     bool MotionTriggers(const Frame& frame) const;
     bool InputTriggers(const Frame& frame);
     void OnEvent(const Frame& frame, TMediaDBRecordResult& result);

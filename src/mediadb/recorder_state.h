@@ -69,6 +69,7 @@ struct TMediaDBRecorder {
     // video has come without it.
     uint32_t keptSoundTick = 0;
     uint32_t soundlessSinceTick = 0;
+    uint32_t roomAskedAt = 0; // seconds of the frame that last asked the full disk for room
 
     uint32_t motionWindows = 0;
     uint32_t inputConditions = 0;
@@ -91,6 +92,7 @@ struct TMediaDBRecorder {
     bool soundInRecord = false; // such sound went into the open record, which is therefore kept
     bool codelessVideo = false; // the latest picture has no codec code, so a record need not begin with it
     bool refusing = false;      // what the stream brings cannot be kept, so nothing is being recorded
+    bool awaitingRoom = false;  // a full disk cut the record, and no frame has found room since
 };
 
 inline constexpr uint32_t kMediaDBRecorderSize = 104;

@@ -44,7 +44,8 @@ struct Progress {
 };
 
 enum class Work { Recording, DeletingWhileRecording, Rescue, Repair };
-enum class Blow { Failure, Death };
+// A full disk at one operation makes a write cut its record, keeping what it holds.
+enum class Blow { Failure, FullDisk, Death };
 
 class Crash : public StoreTest, public testing::WithParamInterface<std::tuple<Work, Blow, uint32_t>> {
 protected:
@@ -193,8 +194,9 @@ TEST_P(Crash, AtEveryOperation)
     for (int index = 0; index < static_cast<int>(progressAt.size()) && !HasFailure(); ++index) {
         SCOPED_TRACE(Format("operation %d", index));
         Reset();
-        if (std::get<1>(GetParam()) == Blow::Failure) {
-            const FileFault fault{index, FileFaultKind::FailOnce};
+        if (const Blow blow = std::get<1>(GetParam()); blow != Blow::Death) {
+            const FileFault fault{index, FileFaultKind::FailOnce,
+                                  blow == Blow::FullDisk ? FileStatus::DiskFull : FileStatus::Failed};
             DoWork();
         } else {
             DieAt(index);
@@ -204,10 +206,10 @@ TEST_P(Crash, AtEveryOperation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, Crash,
-                         testing::Combine(testing::Values(Work::Recording, Work::DeletingWhileRecording, Work::Rescue,
-                                                          Work::Repair),
-                                          testing::Values(Blow::Failure, Blow::Death), testing::Values(0u, 1u)));
+INSTANTIATE_TEST_SUITE_P(
+    Store, Crash,
+    testing::Combine(testing::Values(Work::Recording, Work::DeletingWhileRecording, Work::Rescue, Work::Repair),
+                     testing::Values(Blow::Failure, Blow::FullDisk, Blow::Death), testing::Values(0u, 1u)));
 
 using LongSegment = StoreTest;
 

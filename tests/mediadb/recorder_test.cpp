@@ -305,11 +305,15 @@ TEST_F(FullDisk, CircularModeGivesUpTheOldestAndLosesNothingNew)
     EXPECT_GE(Stored().records.size(), 5u);
 }
 
-TEST_F(FullDisk, CircularModeGoesOnWhenOneRecordFillsTheDisk)
+// Giving up the record's own start would make room only for a while: it is cut and kept, and the caller told.
+TEST_F(FullDisk, CircularModeKeepsARecordThatFillsTheDisk)
 {
     Record(true, 100000000);
-    EXPECT_THAT(results, ElementsAre(kOk));
-    EXPECT_THAT(Spans(), testing::EndsWith("-79900VA "));
+    EXPECT_THAT(results, ElementsAre(kMdbErrWrite, kOk));
+    EXPECT_EQ(events, "start@0 ");
+    const std::string spans = Spans();
+    EXPECT_THAT(spans, testing::AllOf(testing::StartsWith("0-"), testing::EndsWith("VA ")));
+    EXPECT_EQ(std::ranges::count(spans, ' '), 1);
 }
 
 TEST_F(FullDisk, OtherwiseTheErrorIsReturnedAndEverythingKept)

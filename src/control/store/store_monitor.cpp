@@ -33,7 +33,7 @@ void StoreService::CheckDisk()
 {
     std::unique_lock held{lock_};
     uint64_t kilobytes = 0;
-    if (!setUp_ || needsRepair_ || !Measure(held, kilobytes))
+    if (!setUp_ || needsRepair_ || gone_ || !Measure(held, kilobytes))
         return;
     // Nothing is deleted to make room for frames that do not come.
     if (!std::exchange(fed_, false) && !owner_.isConnected())

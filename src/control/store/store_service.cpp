@@ -198,7 +198,7 @@ void StoreService::CloseLocation()
     ++closings_;
     recorder_ = {};
     type_ = RecordType::None;
-    sizeKnown_ = full_ = fed_ = needsRepair_ = failureReported_ = false;
+    sizeKnown_ = full_ = fed_ = needsRepair_ = failureReported_ = gone_ = false;
     Publish();
 }
 
@@ -299,17 +299,17 @@ void StoreService::Feed(const TDataPacketInfo& frame)
         return;
     const Lock guard{lock_};
     fed_ = true;
-    if (!location_ || !sizeKnown_ || needsRepair_ || full_)
+    if (!location_ || !sizeKnown_ || needsRepair_ || full_ || gone_)
         return;
     TMediaDBRecordResult result;
     const Result code = MediaDB_RecordFrame(location_, &frame, &result);
-    Publish();
-    if (result.dwRecordEvent == RecordEvent::Started)
+    if (result.dwRecordEvent == RecordEvent::Started && !std::exchange(told_, true))
         owner_.tell(store_news::RecordStarted{});
-    else if (result.dwRecordEvent == RecordEvent::Ended)
-        owner_.tell(store_news::RecordStopped{});
+    else if (result.dwRecordEvent == RecordEvent::Ended && told_)
+        TellStopped(kOk);
     failureReported_ &= !result.bFrameWritten;
     Report(code);
+    Publish();
 }
 
 void StoreService::OnStreamEnd()
@@ -329,10 +329,19 @@ void StoreService::OnStreamEnd()
     Publish();
 }
 
+// A record that the host heard begin, it hears end, however it ends.
 void StoreService::Publish()
 {
-    recording_ = recorder_.IsRecording();
+    recording_ = recorder_.IsRecording() && !gone_;
     setUp_ = type_ != RecordType::None;
+    if (told_ && !recording_)
+        TellStopped(kOk);
+}
+
+void StoreService::TellStopped(Result failure)
+{
+    told_ = false;
+    owner_.tell(store_news::RecordStopped{failure});
 }
 
 void StoreService::Report(Result failure)
@@ -341,9 +350,14 @@ void StoreService::Report(Result failure)
         damaged_.insert(FolderKey(root_, name_));
         if (!std::exchange(needsRepair_, true))
             owner_.tell(store_news::NeedsRepair{failure});
-    } else if (Failed(failure) && !std::exchange(failureReported_, true)) {
-        owner_.tell(store_news::RecordStopped{failure});
+        return;
     }
+    if (!Failed(failure))
+        return;
+    // Nothing can be kept in a location whose folder is gone, until the host opens one again.
+    gone_ |= failure == kMdbErrNoLocation;
+    if (!std::exchange(failureReported_, true) || told_)
+        TellStopped(failure);
 }
 
 StoreOutcome StoreService::RepairLocation(std::wstring_view name)

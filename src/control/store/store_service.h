@@ -113,6 +113,7 @@ private:
     void StopWalk();
     void Direct(RecordType type, bool onEvents);
     void Publish();
+    void TellStopped(Result failure);
     void Report(Result failure);
     StoreOutcome StartRepair(bool wholeDatabase, std::function<Result()> repair, std::string damagedKey);
 
@@ -144,6 +145,8 @@ private:
     bool fed_ = false; // since the monitor last looked
     bool needsRepair_ = false;
     bool failureReported_ = false;
+    bool gone_ = false;             // the location's folder was removed
+    bool told_ = false;             // the owner heard that a record started, and not yet that it ended
     std::set<std::string> damaged_; // folders of locations whose damage an open may not notice
     bool repairRunning_ = false;
     bool monitorOn_ = false; // started, and not yet decided to end

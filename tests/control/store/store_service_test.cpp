@@ -98,7 +98,7 @@ TEST_F(Service, ARelativePathStaysWhereItWas)
     Play(1);
     service->Stop();
     std::filesystem::current_path("..");
-    EXPECT_EQ(News(), "started ");
+    EXPECT_EQ(News(), "started stopped ");
     EXPECT_EQ(Spans(), "0-1900 ");
     EXPECT_EQ(service->DatabasePath(), L"db");
 }
@@ -214,6 +214,58 @@ TEST_F(Service, OtherwiseRecordingPausesAtTheMaximum)
     service.reset();
     EXPECT_THAT(Spans(), testing::AllOf(testing::StartsWith("0-900 "), testing::Not(testing::HasSubstr(" 20000-"))));
     EXPECT_EQ(News(), "started limited ");
+}
+
+// A disk of the test's own, whose room another program takes from 2.5 s to 5.5 s. Until then everything is one
+// record.
+class FullDisk : public Service, public testing::WithParamInterface<bool> {
+protected:
+    FullDisk()
+    {
+        settings.maxFileSize = 10000000;
+        settings.preEventSeconds = 5;
+        settings.circular = GetParam();
+    }
+};
+
+TEST_P(FullDisk, CutsTheRecordKeepingItsStartAndGoesOnOnceThereIsRoom)
+{
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
+    Open();
+    ASSERT_EQ(service->Start(Video, false, false), Done);
+    Play(2, {.size = 25000});
+    ms += 500;
+    Output("cat /dev/zero >db/filler 2>/dev/null; true");
+    Play(3, {.size = 25000});
+    EXPECT_EQ(News(), "started stopped:80050002 ");
+    EXPECT_FALSE(service->IsRecording());
+
+    std::filesystem::remove("db/filler");
+    Play(3, {.size = 25000});
+    EXPECT_EQ(News(), "started stopped:80050002 started ");
+    EXPECT_TRUE(service->IsRecording());
+    service->Stop();
+    EXPECT_EQ(News(), "started stopped:80050002 started stopped ");
+    // The pictures from the first key frame without room waited in memory, and every one of them is kept.
+    EXPECT_EQ(Spans(), "0-1900 3000-8400 ");
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 20u + 55u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CircularOrNot, FullDisk, testing::Bool());
+
+TEST_F(Service, ALocationRemovedWhileRecordingIsToldAtOnce)
+{
+    Open();
+    ASSERT_EQ(service->Start(Video, false, false), Done);
+    Play(2);
+    std::filesystem::remove_all("db/cam1");
+    Play(2);
+    const std::string told = News();
+    const bool recording = service->IsRecording();
+    service->Stop();
+    EXPECT_EQ(told, "started stopped:80050501 ");
+    EXPECT_FALSE(recording);
+    EXPECT_EQ(News(), told);
 }
 
 TEST_F(Service, AFailureIsToldOnceUntilAFrameIsWritten)

@@ -248,6 +248,55 @@ TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
     EXPECT_EQ(Output("ffmpeg -v error -xerror -f h264 -i keys.h264 -f framecrc - | grep -c '^0,'"), "6\n");
 }
 
+// A disk of the test's own, whose room another program takes for a while. Until then everything is one record.
+TEST(MediaStore, AFullDiskEndsTheRecordAndRecordingGoesOnOnceThereIsRoom)
+{
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
+    ControlHost host;
+    host.Put("MaxFileSize", 10000000);
+    OpenStore(host);
+    ASSERT_EQ(host.Call("StartPacketInput", {eMediaVideo}), 0);
+    ASSERT_EQ(host.Call("StartMediaRecord", {eMediaVideo}), 0);
+    // Ten pictures a second, padded behind their end to 25 KB, with a key frame each second.
+    uint32_t ms = 0;
+    const auto play = [&, picture = ReadText(Jpeg())](uint32_t seconds) {
+        for (const uint32_t end = ms + seconds * 1000; ms < end; ms += 100) {
+            const std::string packet =
+                MakeFrame({.codec = kCodecJpeg, .ms = ms, .payload = picture + std::string(25000, '\0')});
+            ASSERT_EQ(host.Call("InputMediaPacket", {packet.size(), Bytes{packet.begin(), packet.end()}}), 0);
+        }
+    };
+    const auto told = [&] {
+        std::string text;
+        for (const HostEvent& event : host.Events())
+            text += event.text.starts_with("OnRecordStatus") ? event.text + " " : "";
+        return text;
+    };
+    const std::string full = "OnRecordStatus(6," + std::to_string(kMdbErrWrite) + ")";
+
+    play(2);
+    Output("cat /dev/zero >db/filler 2>/dev/null; true");
+    play(3);
+    EXPECT_TRUE(host.WaitForEvent(full));
+    EXPECT_FALSE(host.Number("IsRecording"));
+    Output("rm db/filler");
+    play(3);
+    EXPECT_TRUE(host.WaitForEvent(kStarted, 2));
+    EXPECT_TRUE(host.Number("IsRecording"));
+    EXPECT_EQ(host.Call("StopMediaRecord"), 0);
+    EXPECT_TRUE(host.WaitForEvent(kStopped));
+    PumpFor(200ms);
+    EXPECT_EQ(told(), kStarted + " " + full + " " + kStarted + " " + kStopped + " ");
+
+    // What came while the disk was full waited in memory, and nothing is lost.
+    const StoredLocation stored = ReadLocation("db", "cam1");
+    std::string spans;
+    for (const StoredRecord& record : stored.records)
+        spans += Format("%u-%u ", MillisecondsOf(record.frames.front()), MillisecondsOf(record.frames.back()));
+    EXPECT_EQ(spans, "0-1900 2000-7900 ");
+    EXPECT_EQ(stored.Frames().size(), 80u);
+}
+
 TEST(MediaStore, APageCannotNameAShareAndTheSettingsAreExported)
 {
     ControlHost host{{.pageUrl = "http://127.0.0.1/page.html"}};
