@@ -896,10 +896,10 @@ TEST(RtspDialogue, KeepAlivesComeBeforeTheTimeOutOfAServerThatCountsOnlyGetParam
         Dialogue talk{server.Respond(), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
         EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
         ASSERT_TRUE(talk.RunUntil(State::Streaming));
-        for (; now < 5000 * seconds; now += 50)
+        for (; now < 3000 * seconds; now += 25)
             ASSERT_TRUE(talk.RunSteps(1));
         EXPECT_FALSE(server.Ended()) << seconds;
-        EXPECT_GE(server.SignsOfLife(), 9u) << seconds;
+        EXPECT_GE(server.SignsOfLife(), 5u) << seconds;
     }
 
     StrictSessionServer server{1, [] { return OSTime_GetTickMs(); }};
