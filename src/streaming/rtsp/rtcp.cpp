@@ -75,10 +75,37 @@ bool TRtpRecvStats::CountSequence(uint16_t sequence)
     return true;
 }
 
+// The first packet's source is taken at once, whatever the server named. A source that changes its SSRC later (a
+// camera whose encoder starts again) is a new one, whose numbers and times start afresh (RFC 3550 §8.2); it is taken
+// once two of its packets come in sequence, so that a stray packet changes nothing.
+bool TRtpRecvStats::TakeSource(const TRtpHeaderInfo& packet)
+{
+    if (!countedSsrc_) {
+        countedSsrc_ = packet.ssrc;
+        return true;
+    }
+    if (!newcomer_ || newcomer_->ssrc != packet.ssrc ||
+        static_cast<uint16_t>(packet.sequence - newcomer_->sequence) != 1) {
+        newcomer_ = Newcomer{packet.ssrc, packet.sequence};
+        return false;
+    }
+    countedSsrc_ = packet.ssrc;
+    // The newcomer's first packet has served its probation.
+    probation_ = kMinSequential - 1;
+    highest_ = newcomer_->sequence;
+    newcomer_.reset();
+    transit_.reset();
+    jitter_ = 0;
+    // The old source's sender report says nothing of the new one's timing.
+    senderReport_.reset();
+    senderReportArrival_ = 0;
+    return true;
+}
+
 void TRtpRecvStats::CountPacket(const TRtpHeaderInfo& packet, uint32_t now)
 {
-    if (sourceSsrc_ == 0)
-        sourceSsrc_ = packet.ssrc;
+    if (packet.ssrc != countedSsrc_ && !TakeSource(packet))
+        return;
     if (!CountSequence(packet.sequence))
         return;
     ++received_;
@@ -104,7 +131,7 @@ std::optional<SenderReport> TRtpRecvStats::ParseRtcp(ByteView compound, uint32_t
         const SenderReport report{body.U32BE(), body.U32BE(), body.U32BE()};
         if (body.Ok() && report != senderReport_) {
             fresh = senderReport_ = report;
-            sourceSsrc_ = ssrc;
+            namedSsrc_ = ssrc;
             senderReportArrival_ = now;
         }
     }
@@ -127,7 +154,7 @@ uint32_t TRtpRecvStats::TakeLossWord()
 void TRtpRecvStats::ComposeReport(ByteWriter& out, uint32_t now)
 {
     WriteHeader(out, kReceiverReport, kReportBlockSize, ownSsrc_);
-    out.U32BE(sourceSsrc_);
+    out.U32BE(countedSsrc_.value_or(namedSsrc_));
     out.U32BE(TakeLossWord());
     out.U32BE(cycles_ + highest_);
     out.U32BE(jitter_ >> 4);

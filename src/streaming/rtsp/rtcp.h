@@ -24,7 +24,8 @@ public:
     TRtpRecvStats();
 
     void SetClockRate(uint32_t rate) { clockRate_ = rate; }
-    void SetSource(uint32_t ssrc) { sourceSsrc_ = ssrc; }
+    // The source that the server names, until its packets tell which it is.
+    void SetSource(uint32_t ssrc) { namedSsrc_ = ssrc; }
 
     void CountPacket(const TRtpHeaderInfo& packet, uint32_t now);
     // Gives the sender report of a compound packet, unless it is the one that came last.
@@ -35,6 +36,14 @@ public:
 private:
     static constexpr uint32_t kMinSequential = 2;
 
+    // A packet of a source that is not counted yet: one that the source never sent before, or a stray one.
+    struct Newcomer {
+        uint32_t ssrc = 0;
+        uint16_t sequence = 0;
+    };
+
+    // False while the packet's source is not taken.
+    bool TakeSource(const TRtpHeaderInfo& packet);
     void StartSource(uint16_t sequence);
     // False for a packet that does not count.
     bool CountSequence(uint16_t sequence);
@@ -42,7 +51,9 @@ private:
     uint32_t TakeLossWord();
 
     uint32_t ownSsrc_;
-    uint32_t sourceSsrc_ = 0;
+    uint32_t namedSsrc_ = 0;              // by the PLAY answer or a sender report
+    std::optional<uint32_t> countedSsrc_; // the source of the packets that are counted; what the report names
+    std::optional<Newcomer> newcomer_;
     uint32_t clockRate_ = 0;
 
     uint32_t probation_ = kMinSequential;

@@ -16,8 +16,8 @@ namespace {
 // answer, one that promises more than comes, looks like a slow server until then.
 constexpr uint32_t kAnswerBudgetMs = 8000;
 constexpr uint32_t kDefaultSessionTimeoutSeconds = 60; // RFC 2326 12.37
-// However short a time-out a server names, the keep-alives leave it room to answer.
-constexpr uint32_t kShortestKeepAliveMs = 1000;
+// Keep-alives go twice in each of the session's time-outs, which leaves the server the other half to take one.
+constexpr uint32_t kKeepAlivesPerTimeout = 2;
 constexpr uint32_t kMostChallenges = 4; // to one request
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
@@ -26,31 +26,38 @@ constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusUnauthorized = 401;
 constexpr uint32_t kStatusNotFound = 404;
 constexpr uint32_t kStatusNotEnoughBandwidth = 453;
+constexpr uint32_t kStatusSessionNotFound = 454;
 constexpr uint32_t kStatusUnsupportedTransport = 461;
 constexpr uint32_t kStatusTooManyViewers = 560;
 
 constexpr char kUserAgent[] = "User-Agent: Corvexa\r\n";
 constexpr char kLanguage[] = "Accept-Language: en-GB\r\n";
 
+// Whether the session waits for the answer for as long as it waits for any, or the request leaves the media flowing
+// and the receive time-out watches over it.
+enum class AnswerBudget { Kept, None };
+
 struct MethodTraits {
     const char* name;
     Result sendError;
     Result refusal;
+    AnswerBudget budget;
     std::optional<ERtspClientState> state{}; // while the answer is awaited; the others leave the state as it is
 };
 
 // In the order of RtspSession::Method.
 constexpr MethodTraits kMethods[] = {
-    {"DESCRIBE", kRtspErrSendDescribe, kRtspErrDescribe, ERtspClientState::RecvDescribe},
-    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, ERtspClientState::RecvSetupVideo},
-    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, ERtspClientState::RecvSetupAudio},
-    {"PLAY", kRtspErrSendPlay, kRtspErrSetup, ERtspClientState::RecvPlay},
-    {"PLAY", kRtspErrSendPlay, kRtspErrPlay, ERtspClientState::Streaming},
-    {"PAUSE", kRtspErrSendPause, kRtspErrPause},
-    {"OPTIONS", kRtspErrSendDescribe, kRtspErrOptions},
-    {"OPTIONS", kRtspErrMediaStopped, kOk},
-    {"GET_PARAMETER", kRtspErrMediaStopped, kOk},
-    {"TEARDOWN", kRtspErrSendPause, kOk},
+    {"DESCRIBE", kRtspErrSendDescribe, kRtspErrDescribe, AnswerBudget::Kept, ERtspClientState::RecvDescribe},
+    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, AnswerBudget::Kept, ERtspClientState::RecvSetupVideo},
+    {"SETUP", kRtspErrSendSetup, kRtspErrSetup, AnswerBudget::Kept, ERtspClientState::RecvSetupAudio},
+    {"PLAY", kRtspErrSendPlay, kRtspErrSetup, AnswerBudget::Kept, ERtspClientState::RecvPlay},
+    {"PLAY", kRtspErrSendPlay, kRtspErrPlay, AnswerBudget::Kept, ERtspClientState::Streaming},
+    // A server that pauses the media may never say so, and leave the session waiting for a resume that cannot go.
+    {"PAUSE", kRtspErrSendPause, kRtspErrPause, AnswerBudget::Kept},
+    {"OPTIONS", kRtspErrSendDescribe, kRtspErrOptions, AnswerBudget::None},
+    {"OPTIONS", kRtspErrMediaStopped, kOk, AnswerBudget::None},
+    {"GET_PARAMETER", kRtspErrMediaStopped, kOk, AnswerBudget::None},
+    {"TEARDOWN", kRtspErrSendPause, kOk, AnswerBudget::None},
 };
 
 const MethodTraits& TraitsOf(auto method)
@@ -167,7 +174,8 @@ Result RtspSession::Step(uint32_t waitMs)
         return kOk;
     }
 
-    Result result = Receive(waitMs);
+    // However long the owner lets a step wait, a keep-alive goes when it is owed.
+    Result result = Receive(std::min(waitMs, KeepAliveInMs().value_or(waitMs)));
     const auto then = [&](auto duty) { result = result == kOk ? (this->*duty)() : result; };
     then(&RtspSession::CheckAnswerBudget);
     then(&RtspSession::CheckPunch);
@@ -252,12 +260,14 @@ Result RtspSession::Request(Awaited request)
 
     request.sequence = sequence_;
     request.sentAt = Now();
-    // The request for a key frame does not name the session, so it keeps none alive.
-    if (request.method != Method::ForceIntra)
-        requestAt_ = request.sentAt;
-    if (awaited_)
-        RememberUnanswered(*awaited_);
-    awaited_ = request;
+    const bool isSetup = request.method == Method::SetupVideo || request.method == Method::SetupAudio;
+    if (isSetup || IsKeepAlive(request.method))
+        keptAliveAt_ = request.sentAt;
+    // A keep-alive goes beside whatever is awaited, and takes the place only of the keep-alive before it.
+    std::optional<Awaited>& slot = IsKeepAlive(request.method) ? keepAlive_ : awaited_;
+    if (slot)
+        RememberUnanswered(*slot);
+    slot = request;
     if (traits.state)
         Enter(*traits.state);
     return kOk;
@@ -305,28 +315,46 @@ void RtspSession::RememberUnanswered(const Awaited& request)
     unanswered_[unansweredCount_++] = request;
 }
 
+std::optional<uint32_t> RtspSession::OldestUnanswered() const
+{
+    std::optional<uint32_t> oldest;
+    const auto take = [&](const Awaited& request) {
+        oldest = std::min(oldest.value_or(request.sequence), request.sequence);
+    };
+    std::for_each_n(unanswered_.begin(), unansweredCount_, take);
+    for (const std::optional<Awaited>* slot : {&awaited_, &keepAlive_}) {
+        if (*slot)
+            take(**slot);
+    }
+    return oldest;
+}
+
 // Answers come in the order of their requests, so one without a CSeq (some servers leave it out of a refusal) is the
 // oldest one's.
 // Simulated camera: --rtsp-style cseq-less-refusal.
 std::optional<RtspSession::Awaited> RtspSession::TakeAnswered(const RtspAnswer& answer)
 {
+    const std::optional<uint32_t> sequence = answer.sequence ? answer.sequence : OldestUnanswered();
+    if (!sequence)
+        return std::nullopt;
     const auto begin = unanswered_.begin();
     const auto end = begin + static_cast<ptrdiff_t>(unansweredCount_);
-    const auto replaced = answer.sequence ? std::ranges::find(begin, end, *answer.sequence, &Awaited::sequence) : begin;
-    if (replaced != end) {
+    if (const auto replaced = std::ranges::find(begin, end, *sequence, &Awaited::sequence); replaced != end) {
         std::shift_left(replaced, end, 1);
         --unansweredCount_;
         return std::nullopt;
     }
-    if (!awaited_ || answer.sequence.value_or(awaited_->sequence) != awaited_->sequence)
-        return std::nullopt;
-    return std::exchange(awaited_, std::nullopt);
+    for (std::optional<Awaited>* slot : {&awaited_, &keepAlive_}) {
+        if (*slot && (*slot)->sequence == *sequence)
+            return std::exchange(*slot, std::nullopt);
+    }
+    return std::nullopt;
 }
 
 Result RtspSession::OnAnswer(const RtspAnswer& answer)
 {
-    if (const auto methods = FindHeaderField(answer.header, "Public"); methods && !getParameterRefused_)
-        getParameterOffered_ = ListsMethod(*methods, "GET_PARAMETER");
+    if (const auto methods = FindHeaderField(answer.header, "Public"))
+        getParameterUnlisted_ = !ListsMethod(*methods, "GET_PARAMETER");
     const auto answered = TakeAnswered(answer);
     if (!answered)
         return kOk;
@@ -338,6 +366,8 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
             return *result;
     }
 
+    if (IsKeepAlive(method))
+        return OnKeptAlive(method, answer.status);
     const bool isDescribe = method == Method::Describe;
     const bool isSetup = method == Method::SetupVideo || method == Method::SetupAudio;
     if ((answer.status == kStatusNotEnoughBandwidth && (isDescribe || isSetup)) ||
@@ -347,15 +377,8 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
         return kRtspErrNotFound;
     // The owner may try another transport.
     transportRefused_ = isSetup && answer.status == kStatusUnsupportedTransport;
-    if (answer.status != kStatusOk) {
-        // A server may list a method that it does not take after all, and go on listing it. Its refusals may not
-        // count as signs of life.
-        if (method == Method::KeepAliveByParameter) {
-            getParameterOffered_ = false;
-            getParameterRefused_ = true;
-        }
+    if (answer.status != kStatusOk)
         return TraitsOf(method).refusal;
-    }
 
     switch (method) {
     case Method::Describe: return OnDescribed(answer);
@@ -476,17 +499,54 @@ Result RtspSession::FollowWish()
     return method ? Request({*method}) : kOk;
 }
 
-// Many servers take only a request that names the session as a sign of life, whatever RTCP tells them. A request goes
-// at half of the session's time-out; an answer is not waited for, and a refusal changes nothing.
+// A server that no longer knows the session has ended it: no media come back until a new one begins, and waiting for
+// the silence to tell would only lose that time.
+Result RtspSession::OnKeptAlive(Method method, uint32_t status)
+{
+    if (status == kStatusSessionNotFound)
+        return kRtspErrMediaStopped;
+    // A server may list a method that it does not take after all, and go on listing it. Its refusal is no sign of
+    // life, so OPTIONS goes in its place at once, and from then on. A refused login is no refused method.
+    if (status != kStatusOk && method == Method::KeepAliveByParameter) {
+        getParameterRefused_ = true;
+        keepAliveDue_ = status != kStatusUnauthorized;
+    }
+    return kOk;
+}
+
+std::optional<uint32_t> RtspSession::KeepAliveInMs() const
+{
+    switch (shared_.state.load()) {
+    case State::UdpPunchWait:
+    case State::RecvPlay:
+    case State::Streaming:
+    case State::Paused: break;
+    default: return std::nullopt;
+    }
+    if (Uses(RtspTransport::MulticastFromSdp))
+        return std::nullopt;
+    const uint64_t intervalMs =
+        uint64_t{sessionTimeoutSeconds_.value_or(kDefaultSessionTimeoutSeconds)} * 1000 / kKeepAlivesPerTimeout;
+    const uint32_t sinceMs = Now() - keptAliveAt_;
+    if (keepAliveDue_ || sinceMs >= intervalMs)
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(intervalMs - sinceMs, UINT32_MAX));
+}
+
+// Many servers take only a request that names the session as a sign of life, whatever RTCP tells them, and some take
+// only GET_PARAMETER (RFC 2326 §10.8), not OPTIONS. So GET_PARAMETER goes in time after the SETUP, and then after each
+// keep-alive, whatever else the session asks meanwhile, until the server shows that it does not take it: then
+// OPTIONS. Nothing waits for the answer.
 Result RtspSession::KeepAlive()
 {
-    const bool playing = shared_.state == State::Paused || shared_.state == State::Streaming;
-    if (!playing || Uses(RtspTransport::MulticastFromSdp) || HoldsMedia() || Awaits(Method::Pause))
+    if (KeepAliveInMs() != 0u)
         return kOk;
-    const uint64_t timeoutMs = uint64_t{sessionTimeoutSeconds_.value_or(kDefaultSessionTimeoutSeconds)} * 1000;
-    if (Now() - requestAt_ < std::max<uint64_t>(timeoutMs / 2, kShortestKeepAliveMs))
-        return kOk;
-    return Request({getParameterOffered_ ? Method::KeepAliveByParameter : Method::KeepAlive});
+    // A server that leaves GET_PARAMETER unanswered until the next one is owed does not take it.
+    if (keepAlive_ && keepAlive_->method == Method::KeepAliveByParameter)
+        getParameterRefused_ = true;
+    keepAliveDue_ = false;
+    const bool byParameter = !getParameterRefused_ && !getParameterUnlisted_;
+    return Request({byParameter ? Method::KeepAliveByParameter : Method::KeepAlive});
 }
 
 // The requests that leave the media flowing have no budget: the receive time-out watches over them.
@@ -494,7 +554,7 @@ Result RtspSession::CheckAnswerBudget() const
 {
     const uint32_t hostLimitMs = shared_.requestTimeoutMs;
     const uint32_t budgetMs = hostLimitMs != 0 ? std::min(kAnswerBudgetMs, hostLimitMs) : kAnswerBudgetMs;
-    if (!awaited_ || !TraitsOf(awaited_->method).state || Now() - awaited_->sentAt <= budgetMs)
+    if (!awaited_ || TraitsOf(awaited_->method).budget == AnswerBudget::None || Now() - awaited_->sentAt <= budgetMs)
         return kOk;
     return Awaits(Method::Describe) && !reader_.HasBytes() ? kRtspErrNoAnswer : TraitsOf(awaited_->method).refusal;
 }

@@ -94,6 +94,11 @@ private:
         bool retried = false;
     };
 
+    static bool IsKeepAlive(Method method)
+    {
+        return method == Method::KeepAlive || method == Method::KeepAliveByParameter;
+    }
+
     // The dialogue.
     Result Request(Awaited request);
     std::string TargetOf(Method method) const;
@@ -103,6 +108,7 @@ private:
     std::optional<Result> AnswerChallenge(Awaited request, const RtspAnswer& answer);
     // The request that an answer belongs to, if it is still of interest.
     std::optional<Awaited> TakeAnswered(const RtspAnswer& answer);
+    std::optional<uint32_t> OldestUnanswered() const;
     void RememberUnanswered(const Awaited& request);
     Result OnDescribed(const RtspAnswer& answer);
     Result SelectMedia(bool hasVideo, bool hasAudio);
@@ -110,6 +116,9 @@ private:
     Result OnSetUp(Medium& medium, const RtspAnswer& answer);
     Result OnPlaying(const RtspAnswer& answer, bool first);
     Result FollowWish();
+    Result OnKeptAlive(Method method, uint32_t status);
+    // How long until a keep-alive is owed; none while the session has nothing to keep.
+    std::optional<uint32_t> KeepAliveInMs() const;
     Result KeepAlive();
     Result CheckAnswerBudget() const;
     Result Finish();
@@ -186,13 +195,15 @@ private:
     std::vector<uint8_t> heldFrames_;
 
     std::optional<Awaited> awaited_;
+    std::optional<Awaited> keepAlive_; // the latest, which nothing else waits for
     // Requests that a later one has replaced, oldest first. Their answers may still come, late or without a CSeq, and
     // must not be taken for the answer to what is awaited now.
     static constexpr size_t kMostUnanswered = 4;
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
-    bool getParameterOffered_ = false; // the server's OPTIONS answer lists GET_PARAMETER
-    bool getParameterRefused_ = false; // and it has refused one all the same
+    bool getParameterUnlisted_ = false; // the server's latest list of methods (Public) leaves it out
+    bool getParameterRefused_ = false;  // or it has refused one, or left one unanswered
+    bool keepAliveDue_ = false;         // at once, in place of a refused one
     uint32_t sequence_ = 0;
     PlaybackWish play_; // what the latest PLAY asks for
     std::optional<uint32_t> sessionTimeoutSeconds_;
@@ -206,7 +217,7 @@ private:
 
     // Millisecond ticks.
     uint32_t enteredAt_ = 0;
-    uint32_t requestAt_ = 0;
+    uint32_t keptAliveAt_ = 0; // the latest SETUP or keep-alive
     uint32_t mediaAt_ = 0;
     uint32_t pictureAt_ = 0;
     std::optional<uint32_t> reportAt_;

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.AtEnd()) {
         TRtpHeaderInfo packet;
         packet.sequence = in.U16BE();
+        packet.ssrc = in.U8() % 4; // a few sources, so that one may take another's place
         packet.timestamp = in.U32BE();
         const uint32_t now = in.U32BE();
         stats.CountPacket(packet, now);

@@ -1,5 +1,6 @@
 // The RTSP client against a scripted server: the exact requests, and the answers that no real server gives.
 #include "foundation/base/text.h"
+#include "foundation/os/clock.h"
 #include "foundation/os/sync.h"
 #include "foundation/os/thread.h"
 #include "streaming/rtsp/rtsp_client.h"
@@ -45,9 +46,16 @@ std::string Challenge(const std::string& parameters)
                            "\r\n");
 }
 
-Bytes Rtp(uint8_t sequence)
+Bytes Rtp(uint16_t sequence, uint32_t ssrc = 1)
 {
-    return {0x80, 96, 0, sequence, 0, 0, 0, 0, 0, 0, 0, 1, 0xAB};
+    Bytes packet(13);
+    ByteWriter out{packet};
+    out.U16BE(0x8060);
+    out.U16BE(sequence);
+    out.U32BE(0);
+    out.U32BE(ssrc);
+    out.U8(0xAB);
+    return packet;
 }
 
 std::string Frame(char channel, const Bytes& bytes)
@@ -134,6 +142,12 @@ public:
         const Lock lock{lock_};
         return requests_;
     }
+    // Each with its interleaved lead, as far as a later request has brought them.
+    Texts Reports()
+    {
+        const Lock lock{lock_};
+        return reports_;
+    }
 
     HRtspClient client = nullptr;
     std::string url;
@@ -160,9 +174,14 @@ private:
         for (size_t index = 0;; ++index) {
             std::string request = peer.ReadUntil("RTSP/1.0\r\n");
             request += peer.ReadUntil("\r\n\r\n");
-            constexpr size_t kInterleavedReportSize = 56;
-            while (request.starts_with('$'))
-                request.erase(0, kInterleavedReportSize);
+            // The receiver reports that came before the request.
+            while (request.size() >= 4 && request.starts_with('$')) {
+                const size_t length =
+                    4 + (size_t{static_cast<uint8_t>(request[2])} << 8 | static_cast<uint8_t>(request[3]));
+                const Lock lock{lock_};
+                reports_.push_back(request.substr(0, length));
+                request.erase(0, length);
+            }
             if (request.empty())
                 return;
             std::string answer = respond(request, index);
@@ -178,6 +197,7 @@ private:
 
     CritSec lock_;
     Texts requests_;
+    Texts reports_;
     ScriptedServer server_;
 };
 
@@ -772,7 +792,7 @@ TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
             asked = std::chrono::steady_clock::now();
         }
         return std::ranges::any_of(talk.Requests(), [](const std::string& request) {
-            return request.starts_with("OPTIONS") && FindHeaderField(request, "Session");
+            return request.starts_with("GET_PARAMETER") && FindHeaderField(request, "Session");
         });
     }));
 }
@@ -796,36 +816,251 @@ TEST(RtspDialogue, KeepAlivesNameTheSessionAtHalfItsTimeout)
             now = round * intervalMs;
             ASSERT_TRUE(talk.RunUntilRequests(3 + round));
             EXPECT_EQ(talk.Requests().back(),
-                      "OPTIONS " + talk.url + Format(" RTSP/1.0\r\nSession: s1\r\nCSeq: %u\r\n\r\n", 2 + round));
+                      "GET_PARAMETER " + talk.url + Format(" RTSP/1.0\r\nSession: s1\r\nCSeq: %u\r\n\r\n", 2 + round));
         }
     }
 }
 
-// GET_PARAMETER where the server lists it. Its answers may be refusals, late, or without a CSeq, and disturb nothing.
-TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
+// A server that keeps a session only while GET_PARAMETER names it within its time-out, as some do: OPTIONS, RTCP and
+// every other request are no sign of life to it. Once over its time the session is gone, and every request that names
+// it is answered 454. It may also leave PAUSE unanswered.
+class StrictSessionServer {
+public:
+    StrictSessionServer(uint32_t timeoutSeconds, std::function<uint32_t()> clock)
+        : timeoutMs_{timeoutSeconds * 1000}, clock_{std::move(clock)}
+    {}
+
+    Responder Respond()
+    {
+        return [this](const std::string& request, size_t) { return Serve(request); };
+    }
+    bool answersPause = true;
+
+    void EndSession()
+    {
+        const Lock lock{lock_};
+        ended_ = true;
+    }
+    bool Ended()
+    {
+        const Lock lock{lock_};
+        return ended_ || clock_() - signAt_ >= timeoutMs_;
+    }
+    size_t SignsOfLife()
+    {
+        const Lock lock{lock_};
+        return signs_;
+    }
+
+private:
+    std::string Serve(const std::string& request)
+    {
+        const uint32_t now = clock_();
+        const std::string method = request.substr(0, request.find(' '));
+        const bool namesSession = FindHeaderField(request, "Session") == "s1";
+        const Lock lock{lock_};
+        if (method == "DESCRIBE")
+            return Described();
+        if (method == "SETUP") {
+            signAt_ = now;
+            return Answer(200, Format("Session: s1;timeout=%u\r\nTransport: interleaved=4-5\r\n", timeoutMs_ / 1000));
+        }
+        ended_ |= namesSession && now - signAt_ >= timeoutMs_;
+        if (namesSession && ended_)
+            return Answer(454);
+        if (method == "GET_PARAMETER" && namesSession) {
+            signAt_ = now;
+            ++signs_;
+        }
+        if (method == "PAUSE" && !answersPause)
+            return "";
+        return Answer(200,
+                      method == "OPTIONS" ? "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER\r\n" : "");
+    }
+
+    const uint32_t timeoutMs_;
+    const std::function<uint32_t()> clock_;
+    CritSec lock_;
+    uint32_t signAt_ = 0;
+    size_t signs_ = 0;
+    bool ended_ = false;
+};
+
+// Before any answer has told what the server takes, the keep-alive is one that every server counts, and it comes early
+// enough for the shortest time-out, however long the owner lets a step wait.
+TEST(RtspDialogue, KeepAlivesComeBeforeTheTimeOutOfAServerThatCountsOnlyGetParameter)
+{
+    for (const uint32_t seconds : {1u, 2u}) {
+        std::atomic<uint32_t> now = 0;
+        StrictSessionServer server{seconds, [&] { return now.load(); }};
+        Dialogue talk{server.Respond(), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+        ASSERT_TRUE(talk.RunUntil(State::Streaming));
+        for (; now < 3000 * seconds; now += 25)
+            ASSERT_TRUE(talk.RunSteps(1));
+        EXPECT_FALSE(server.Ended()) << seconds;
+        EXPECT_GE(server.SignsOfLife(), 5u) << seconds;
+    }
+
+    StrictSessionServer server{1, [] { return OSTime_GetTickMs(); }};
+    Dialogue talk{server.Respond(), RtspTransport::Tcp, kMediaVideo};
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3200);
+    while (std::chrono::steady_clock::now() < end)
+        ASSERT_EQ(RtspClient_Process(talk.client, 999), kOk);
+    EXPECT_FALSE(server.Ended());
+    EXPECT_GE(server.SignsOfLife(), 5u);
+}
+
+// A PAUSE has the time of every other request to be answered, and the session is kept while it waits. A resume
+// meanwhile is taken; once the time is over the session ends, to be made again.
+TEST(RtspDialogue, AnUnansweredPauseKeepsTheSessionUntilItIsGivenUp)
+{
+    constexpr uint32_t kAnswerBudgetMs = 8000;
+    std::atomic<uint32_t> now = 0;
+    StrictSessionServer server{2, [&] { return now.load(); }};
+    server.answersPause = false;
+    Dialogue talk{server.Respond(), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+    EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    ASSERT_EQ(RtspClient_Control(talk.client, RtspRequest::Pause), kOk);
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.Requests().back().starts_with("PAUSE"); }));
+    for (; now < kAnswerBudgetMs - 100; now += 50) {
+        ASSERT_TRUE(talk.RunSteps(1)) << now;
+        if (now == kAnswerBudgetMs / 2) {
+            EXPECT_EQ(RtspClient_Control(talk.client, RtspRequest::Resume), kOk);
+        }
+    }
+    EXPECT_FALSE(server.Ended());
+    EXPECT_GE(server.SignsOfLife(), 7u);
+
+    now = kAnswerBudgetMs + 1;
+    ASSERT_TRUE(talk.RunUntil(State::Idle));
+    EXPECT_EQ(talk.failure.code, kRtspErrPause);
+}
+
+// A server that answers a keep-alive 454 has ended the session: it is made again at once, not after the media's
+// time-out.
+TEST(RtspDialogue, ASessionThatTheServerHasEndedIsLeftAtOnce)
 {
     std::atomic<uint32_t> now = 0;
-    const std::string late = "RTSP/1.0 405 Method Not Allowed\r\n\r\n";
-    Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)),
-                   Answer(200, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, get_parameter\r\n"),
-                   Frame(4, Rtp(2)) + late + Frame(4, Rtp(3)), "", late + Frame(4, Rtp(4)) + Answer(200)},
+    StrictSessionServer server{60, [&] { return now.load(); }};
+    Dialogue talk{server.Respond(), RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+    EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+    ASSERT_TRUE(talk.RunUntil(State::Streaming));
+    server.EndSession();
+    now = 30000;
+    ASSERT_TRUE(talk.RunUntil(State::Idle));
+    EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+    EXPECT_THAT(talk.Requests().back(), StartsWith("GET_PARAMETER"));
+}
+
+// The report names the source whose packets arrive, also when the server changes it without a word: not the one of the
+// PLAY answer, and not a stray packet's.
+TEST(RtspDialogue, ReceiverReportsNameTheSourceThatArrives)
+{
+    constexpr uint32_t kFirst = 0x1111, kStray = 0x2222, kSecond = 0x3333;
+    std::atomic<uint32_t> now = 0;
+    Dialogue talk{{Described(), Answer(200, kInterleaved),
+                   Answer(200, Format("RTP-Info: url=trackID=1;seq=1;ssrc=%u\r\n", kFirst)) + Frame(4, Rtp(1, kFirst)) +
+                       Frame(4, Rtp(2, kFirst)),
+                   Answer(200) + Frame(4, Rtp(50, kStray)) + Frame(4, Rtp(1000, kSecond)) +
+                       Frame(4, Rtp(1001, kSecond)) + Frame(4, Rtp(1002, kSecond)),
+                   Answer(200)},
+                  now,
+                  1000000};
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
+    now = 7001;
+    ASSERT_TRUE(talk.RunSteps(5));
+    now = 30000;
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 7; }));
+    now = 37002;
+    ASSERT_TRUE(talk.RunSteps(5));
+    now = 60000;
+    ASSERT_TRUE(talk.RunUntilRequests(5));
+    ASSERT_TRUE(WaitUntil([&] { return talk.Reports().size() == 4; }));
+
+    std::vector<uint32_t> named;
+    for (const std::string& report : talk.Reports()) {
+        ByteReader in{AsBytes(report)};
+        in.Skip(4);
+        EXPECT_EQ(in.U32BE(), 0x81C90007u);
+        in.Skip(4);
+        named.push_back(in.U32BE());
+    }
+    EXPECT_THAT(named, ElementsAre(kFirst, kFirst, kFirst, kSecond));
+}
+
+// Which keep-alive goes depends on what the server has shown: its list of methods (Public), a refusal, or silence. A
+// server may list GET_PARAMETER and refuse it all the same (501); the refusal was no sign of life, so OPTIONS goes at
+// once, and stays, however often the server lists GET_PARAMETER again.
+TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffers)
+{
+    const std::string unlisted = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n";
+    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    const struct {
+        std::string playFields;
+        std::string getParameterAnswer;
+        Texts methods; // in three rounds
+    } cases[] = {
+        {"", Answer(200), {"GET_PARAMETER", "GET_PARAMETER", "GET_PARAMETER"}},
+        {unlisted, Answer(200), {"OPTIONS", "OPTIONS", "OPTIONS"}},
+        {offers, Answer(501, offers), {"GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"}},
+        {"", "", {"GET_PARAMETER", "OPTIONS", "OPTIONS"}},
+    };
+    for (const auto& [playFields, getParameterAnswer, methods] : cases) {
+        std::atomic<uint32_t> now = 0;
+        const auto respond = [&](const std::string& request, size_t index) -> std::string {
+            if (index == 0)
+                return Described();
+            if (request.starts_with("SETUP"))
+                return Answer(200, kInterleaved);
+            if (request.starts_with("PLAY"))
+                return Answer(200, playFields);
+            return request.starts_with("GET_PARAMETER") ? getParameterAnswer : Answer(200, playFields);
+        };
+        Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+        ASSERT_TRUE(talk.RunUntil(State::Streaming));
+        const size_t inFirstRound = methods.size() - 2;
+        for (uint32_t round = 1; round <= 3; ++round) {
+            now = round * 30000;
+            ASSERT_TRUE(talk.RunUntilRequests(3 + inFirstRound + round - 1));
+            ASSERT_TRUE(talk.RunSteps(5));
+        }
+        Texts sent;
+        for (const std::string& request : talk.Requests())
+            sent.push_back(request.substr(0, request.find(' ')));
+        sent.erase(sent.begin(), sent.begin() + 3);
+        EXPECT_EQ(sent, methods) << playFields << getParameterAnswer;
+    }
+}
+
+// Answers to keep-alives may be late or without a CSeq, and disturb nothing: not the media, and not the answer that is
+// awaited.
+TEST(RtspDialogue, AnyAnswerToAKeepAliveDisturbsNothing)
+{
+    std::atomic<uint32_t> now = 0;
+    const std::string late = "RTSP/1.0 200 OK\r\nCSeq: 3\r\n\r\n";
+    const std::string withoutSequence = "RTSP/1.0 405 Method Not Allowed\r\n\r\n";
+    Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)), "",
+                   Frame(4, Rtp(2)) + late + Frame(4, Rtp(3)), withoutSequence + Frame(4, Rtp(4)) + Answer(200)},
                   now,
                   120000};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
-    for (const uint32_t second : {30u, 60u, 90u}) {
+    for (const uint32_t second : {30u, 60u}) {
         now = second * 1000;
         ASSERT_TRUE(talk.RunUntilRequests(2 + second / 30));
         ASSERT_TRUE(talk.RunSteps(20));
     }
-    // The refused GET_PARAMETER gives way to OPTIONS, whose answer is still awaited when the PAUSE goes.
+    // The unanswered GET_PARAMETER gave way to OPTIONS, whose answer is still awaited when the PAUSE goes.
     IgnoreResult(RtspClient_Control(talk.client, RtspRequest::Pause));
     EXPECT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
     const Texts requests = talk.Requests();
-    ASSERT_EQ(requests.size(), 7u);
-    EXPECT_THAT(requests[3], StartsWith("OPTIONS"));
-    EXPECT_EQ(requests[4], "GET_PARAMETER " + talk.url + " RTSP/1.0\r\nSession: s1\r\nCSeq: 4\r\n\r\n");
-    EXPECT_THAT(requests[5], StartsWith("OPTIONS"));
-    EXPECT_THAT(requests[6], StartsWith("PAUSE"));
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[3], "GET_PARAMETER " + talk.url + " RTSP/1.0\r\nSession: s1\r\nCSeq: 3\r\n\r\n");
+    EXPECT_THAT(requests[4], StartsWith("OPTIONS"));
+    EXPECT_THAT(requests[5], StartsWith("PAUSE"));
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 1", "packet 2", "packet 3", "packet 4"));
 }
 
@@ -834,49 +1069,19 @@ TEST(RtspDialogue, KeepAlivesTakeWhatTheServerOffersAndAnyAnswer)
 TEST(RtspDialogue, ARefusedKeepAliveIsNoRefusedLogin)
 {
     const std::string refused = Challenge("nonce=\"k\"");
-    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
-    for (const std::string& fields : {std::string{}, offers}) {
-        std::atomic<uint32_t> now = 0;
-        Dialogue talk{{Described(), Answer(200, kInterleaved), Answer(200, fields) + Frame(4, Rtp(1)), refused,
-                       refused + Frame(4, Rtp(2))},
-                      now,
-                      40000};
-        ASSERT_TRUE(talk.RunUntil(State::Streaming));
-        now = 30000;
-        ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
-        EXPECT_THAT(talk.Requests().back(), StartsWith(fields.empty() ? "OPTIONS" : "GET_PARAMETER"));
-        now = 80000;
-        ASSERT_TRUE(talk.RunUntil(State::Idle));
-        EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
-        EXPECT_FALSE(talk.failure.credentialsRefused) << fields;
-    }
-}
-
-// A server may list GET_PARAMETER and refuse it all the same (501). Its refusal may not count as a sign of life, so
-// once refused the keep-alive stays OPTIONS, however often the server lists GET_PARAMETER again.
-TEST(RtspDialogue, AKeepAliveThatWasRefusedIsNotTriedAgain)
-{
     std::atomic<uint32_t> now = 0;
-    const std::string offers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
-    const auto respond = [&](const std::string& request, size_t index) -> std::string {
-        if (index == 0)
-            return Described();
-        if (request.starts_with("SETUP"))
-            return Answer(200, kInterleaved);
-        return request.starts_with("GET_PARAMETER") ? Answer(501) : Answer(200, offers);
-    };
-    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
-    EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+    Dialogue talk{
+        {Described(), Answer(200, kInterleaved), Answer(200) + Frame(4, Rtp(1)), refused, refused + Frame(4, Rtp(2))},
+        now,
+        40000};
     ASSERT_TRUE(talk.RunUntil(State::Streaming));
-    for (uint32_t round = 1; round <= 4; ++round) {
-        now = round * 30000;
-        ASSERT_TRUE(talk.RunUntilRequests(3 + round));
-        ASSERT_TRUE(talk.RunSteps(5));
-    }
-    Texts methods;
-    for (const std::string& request : talk.Requests())
-        methods.push_back(request.substr(0, request.find(' ')));
-    EXPECT_THAT(methods, ElementsAre("DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"));
+    now = 30000;
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
+    EXPECT_THAT(talk.Requests().back(), StartsWith("GET_PARAMETER"));
+    now = 80000;
+    ASSERT_TRUE(talk.RunUntil(State::Idle));
+    EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
+    EXPECT_FALSE(talk.failure.credentialsRefused);
 }
 
 TEST(RtspDialogue, ASlowListenerIsNotTakenForBlockedUdp)

@@ -129,9 +129,9 @@ TEST(Rtcp, TheReportTellsLossJitterAndTheLastSenderReport)
     constexpr uint32_t kSecond = 0x10000;
     TRtpRecvStats stats;
     stats.SetClockRate(1600);
-    const auto count = [&](std::initializer_list<uint16_t> numbers, uint32_t now) {
+    const auto count = [&](std::initializer_list<uint16_t> numbers, uint32_t now, uint32_t ssrc = 7) {
         for (const uint16_t number : numbers)
-            stats.CountPacket({.sequence = number, .ssrc = 7, .payload = {}, .capture = {}}, now);
+            stats.CountPacket({.sequence = number, .ssrc = ssrc, .payload = {}, .capture = {}}, now);
     };
     const auto block = [&](uint32_t now) {
         Bytes report(52);
@@ -154,10 +154,18 @@ TEST(Rtcp, TheReportTellsLossJitterAndTheLastSenderReport)
     EXPECT_FALSE(stats.ParseRtcp(compound, 2 * kSecond));
     EXPECT_FALSE(TRtpRecvStats{}.ParseRtcp(ByteView{compound}.first(compound.size() - 1), 0));
     count({2, 2, 2}, kSecond);
-    EXPECT_EQ(block(3 * kSecond), FromHex("00000009 00 FFFFFF 00010002 00000052 BBBBCCCC 00020000"));
+    // The source is the one whose packets are counted, whatever SSRC the sender report gives.
+    EXPECT_EQ(block(3 * kSecond), FromHex("00000007 00 FFFFFF 00010002 00000052 BBBBCCCC 00020000"));
 
     count({9000, 9001}, kSecond);
     EXPECT_EQ(ByteReader{ByteView{block(0)}.subspan(4)}.U64BE(), 9001u) << "a confirmed jump starts afresh";
+
+    // A stray packet of another source changes nothing; two in sequence are a new source, which starts afresh.
+    count({500}, kSecond, 8);
+    count({9002}, kSecond);
+    EXPECT_EQ(Bytes(block(0)).at(3), 7);
+    count({20, 21}, kSecond, 8);
+    EXPECT_EQ(block(2 * kSecond), FromHex("00000008 00 000000 00000015 00000000 00000000 00000000"));
 }
 
 struct Clock : FrameClock {
