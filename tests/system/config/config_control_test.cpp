@@ -163,6 +163,17 @@ TEST_F(ControlConfig, APageReadsNoPasswordOfTheServer)
         for (const bool post : {false, true})
             EXPECT_EQ(page.Call("HttpCommand", {spelling, post, true, &out}), 1411) << spelling;
     }
+    // Nor does the picture poller fetch it, whose frames a page may read. It fetches the next URL it is given.
+    page.Put("ServerModelType", esrv2KServer);
+    page.Put("StreamingOption", eStOpSingleJpeg);
+    page.Put("JpegSecsPerFrame", 1);
+    page.Put("ReconnectionWait", 300);
+    page.Put("JpegURL", "/setup/parafile.html");
+    page.Call("Connect");
+    PumpFor(2500ms);
+    page.Put("JpegURL", "/picture.jpg");
+    EXPECT_TRUE(PumpUntil([&] { return web_.Log().find("GET /picture.jpg ") != std::string::npos; }));
+    page.Call("Disconnect");
     EXPECT_THAT(web_.Log().substr(logged), testing::Not(testing::HasSubstr("file")));
     EXPECT_EQ(page.Call("HttpCommand", {"/cgi-bin/admin/configfile.cgi.txt", false, true, &out}), 1002);
     AsTrusted(page, [&] { EXPECT_EQ(page.Call("HttpCommand", {"/setup/parafile.html", false, true, &out}), 0); });
