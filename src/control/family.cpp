@@ -90,8 +90,7 @@ bool IsEffectiveFamily(const CKorvaneCtrl& ctrl, Family family)
 std::wstring GetEffectiveUrl(const CKorvaneCtrl& ctrl, Page page)
 {
     // The commands add their queries, which after a fragment would be cut off with it.
-    const std::wstring given{
-        WithoutFragment((page == Page::Video ? ctrl.server.url : ctrl.family.hostUrls[page]).Get())};
+    std::wstring given{WithoutFragment((page == Page::Video ? ctrl.server.url : ctrl.family.hostUrls[page]).Get())};
     if (!given.empty())
         return given;
     if (page == Page::Jpeg && ctrl.family.modelType == esrv2KServer4Ch)

@@ -55,8 +55,7 @@ bool ServerConfig_IsDownloadTarget(std::string_view target)
     // A server written in C ends the name at a NUL.
     path.resize(std::min(path.find('\0'), path.size()));
     std::ranges::replace(path, '\\', '/');
-    const auto doubled = std::ranges::unique(path, [](char a, char b) { return a == '/' && b == '/'; });
-    path.erase(doubled.begin(), doubled.end());
+    path.erase(std::unique(path.begin(), path.end(), [](char a, char b) { return a == '/' && b == '/'; }), path.end());
     std::ranges::transform(path, path.begin(), ToLower);
     path = RemoveDotSegments(path);
     return std::ranges::any_of(
