@@ -74,7 +74,8 @@ LONG Send(CKorvaneCtrl& ctrl, const std::string& request, const HttpRequestOptio
 {
     if (request.size() > maxLength)
         return kOutOfRange;
-    return HttpRequestSync(ctrl, request, options) >= 0 ? kDone : kRequestFailed;
+    const int outcome = HttpRequestSync(ctrl, request, options);
+    return outcome >= 0 ? kDone : outcome == kHttpNotForPage ? kBadArgument : kRequestFailed;
 }
 
 // Up to its first NUL.

@@ -138,7 +138,7 @@ Result SendVideoUrl(CKorvaneCtrl& ctrl, const std::wstring& url)
     if (parsed.scheme != UrlScheme::None)
         path = com::ToAnsi(parsed.path);
     else if (ctrl.connection.darwin)
-        path = com::ToAnsi(url);
+        path = com::ToAnsi(WithoutFragment(url));
 
     std::string query;
     if (const size_t mark = path.find('?'); mark != path.npos && IsEffectiveFamily(ctrl, Family::K2)) {

@@ -89,7 +89,8 @@ bool IsEffectiveFamily(const CKorvaneCtrl& ctrl, Family family)
 
 std::wstring GetEffectiveUrl(const CKorvaneCtrl& ctrl, Page page)
 {
-    std::wstring given = (page == Page::Video ? ctrl.server.url : ctrl.family.hostUrls[page]).Get();
+    // The commands add their queries, which after a fragment would be cut off with it.
+    std::wstring given{WithoutFragment((page == Page::Video ? ctrl.server.url : ctrl.family.hostUrls[page]).Get())};
     if (!given.empty())
         return given;
     if (page == Page::Jpeg && ctrl.family.modelType == esrv2KServer4Ch)

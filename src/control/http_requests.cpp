@@ -6,6 +6,7 @@
 #include "foundation/net/url.h"
 #include "foundation/os/clock.h"
 #include "foundation/os/thread.h"
+#include "serverconfig/pages.h"
 
 namespace korvane {
 namespace {
@@ -54,6 +55,8 @@ int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetC
     const RequestTarget target = GetRequestCredentials(ctrl, com::ToWide(request));
     if (target.host.empty())
         return kHttpNoHost;
+    if (ctrl.IsUntrusted() && ServerConfig_IsDownloadTarget(target.path))
+        return kHttpNotForPage;
     if (const int failure = AcquireSession(ctrl, session))
         return failure;
 

@@ -13,6 +13,9 @@ inline constexpr int kHttpNoSession = -2;
 inline constexpr int kHttpNoHost = -3;
 inline constexpr int kHttpRefused = -4; // too long, or not fit for the wire
 inline constexpr int kHttpFailed = -5;  // no answer, a status other than 200, a cut body or an abort
+// An untrusted caller may not have a page fetched that holds the server's passwords: the configuration file. Only
+// RefreshServerConfig reads it, and keeps the passwords in it from the page.
+inline constexpr int kHttpNotForPage = -6;
 
 inline constexpr size_t kMaxRequestLength = 1023;
 

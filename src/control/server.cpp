@@ -27,11 +27,13 @@ void ForgetLogin(ServerState& server)
     server.loginGuarded = false;
 }
 
-// Where the control's own requests and streams go.
+// Where the control's own requests and streams go, and how: a login given for HTTPS would be read by anyone on the way
+// if it went out over plain HTTP to the same host and port.
 struct ServerTarget {
     std::string host;
     uint16_t httpPort = 0;
     uint16_t controlPort = 0;
+    bool secure = false;
     bool operator==(const ServerTarget&) const = default;
 };
 
@@ -39,11 +41,11 @@ ServerTarget TargetOf(const ServerState& server)
 {
     std::string host = server.host.Ansi();
     std::ranges::transform(host, host.begin(), ToLower);
-    return {std::move(host), server.httpPort, server.controlPort};
+    return {std::move(host), server.httpPort, server.controlPort, server.enableSsl};
 }
 
-// Applies a change of the server. A page that moves the control to another host or port must not take along a login
-// that it was not given.
+// Applies a change of the server. A page that moves the control to another host, port or scheme must not take along a
+// login that it was not given.
 template <typename Change>
 void MoveServer(CKorvaneCtrl& ctrl, Change&& change)
 {
@@ -135,10 +137,10 @@ RequestTarget GetRequestCredentials(const CKorvaneCtrl& ctrl, std::wstring_view 
     target.path = url.path.empty() ? "/" : com::ToAnsi(url.path);
     target.ssl = url.scheme == UrlScheme::None ? server.enableSsl.load() : url.scheme == UrlScheme::Https;
 
-    const bool isOwnServer = EqualsNoCase(target.host, ownHost);
+    const bool isOwnServer = EqualsNoCase(target.host, ownHost) && target.ssl == server.enableSsl;
     if (url.port != 0)
         target.port = url.port;
-    else if (isOwnServer && target.ssl == server.enableSsl)
+    else if (isOwnServer)
         target.port = server.httpPort;
     else
         target.port = ParsedUrl{target.ssl ? UrlScheme::Https : UrlScheme::Http}.PortOrDefault();
@@ -196,7 +198,7 @@ KORVANE_GETTER(BSTR, RemoteIPAddr, server.host)
 KORVANE_GETTER(LONG, HttpPort, server.httpPort)
 KORVANE_GETTER(LONG, ControlPort, server.controlPort)
 KORVANE_GETTER(BSTR, UserName, server.userName)
-KORVANE_PROPERTY(VARIANT_BOOL, EnableSSL, server.enableSsl)
+KORVANE_GETTER(VARIANT_BOOL, EnableSSL, server.enableSsl)
 KORVANE_PROPERTY(VARIANT_BOOL, IgnoreSSLCertificate, server.ignoreSslCertificate)
 KORVANE_GETTER(BSTR, Url, IsUntrusted() ? WithoutLogin(server.url.Get()) : server.url.Get())
 KORVANE_GETTER(BSTR, Password, std::wstring_view{})
@@ -213,6 +215,11 @@ STDMETHODIMP CKorvaneCtrl::put_HttpPort(LONG newVal)
     if (!IsPort(newVal))
         return E_INVALIDARG;
     return Run([&] { MoveServer(*this, [&] { server.httpPort = static_cast<uint16_t>(newVal); }); });
+}
+
+STDMETHODIMP CKorvaneCtrl::put_EnableSSL(VARIANT_BOOL newVal)
+{
+    return Run([&] { MoveServer(*this, [&] { server.enableSsl = newVal != VARIANT_FALSE; }); });
 }
 
 STDMETHODIMP CKorvaneCtrl::put_ControlPort(LONG newVal)

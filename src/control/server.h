@@ -42,7 +42,7 @@ struct RequestTarget {
 };
 
 // Completes a path or a full URL with the control's server. An untrusted caller gets the control's credentials for that
-// server only.
+// server only: its host and port, by its own scheme.
 RequestTarget GetRequestCredentials(const CKorvaneCtrl& ctrl, std::wstring_view request);
 
 // A user name or password as it goes to the server: ANSI, with %XX decoded.

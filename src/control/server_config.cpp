@@ -7,6 +7,7 @@
 #include "foundation/base/text.h"
 #include "foundation/file/path.h"
 #include "foundation/net/url.h"
+#include "serverconfig/vocabulary.h"
 
 namespace korvane {
 namespace {
@@ -124,11 +125,12 @@ void StopServerConfig(CKorvaneCtrl& ctrl)
     ctrl.serverConfig = {};
 }
 
+// A page may set a password, as the user asks it to, but never read one: `Password` reads empty to it too.
 STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR* pVal)
 {
     return Getter(pVal, [&] {
         std::string value;
-        if (EnsureLoaded(*this))
+        if (EnsureLoaded(*this) && !(IsUntrusted() && ConfigEntryHoldsSecret(lCfgIndex)))
             // An entry that the copy does not hold reads as empty.
             IgnoreResult(ServerConfig_GetValue(serverConfig.slot, &value, lCfgIndex, lExtraIdx));
         return com::ToWide(value);

@@ -4,6 +4,8 @@
 #include "foundation/net/url.h"
 #include "serverconfig/vocabulary.h"
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
@@ -46,6 +48,21 @@ std::vector<FormPost> SystemPageForms(const std::string& folder, const TServerDa
 }
 
 } // namespace
+
+bool ServerConfig_IsDownloadTarget(std::string_view target)
+{
+    std::string path = UrlDecode(target.substr(0, target.find_first_of("?#")));
+    // A server written in C ends the name at a NUL.
+    path.resize(std::min(path.find('\0'), path.size()));
+    std::ranges::replace(path, '\\', '/');
+    path.erase(std::unique(path.begin(), path.end(), [](char a, char b) { return a == '/' && b == '/'; }), path.end());
+    std::ranges::transform(path, path.begin(), ToLower);
+    path = RemoveDotSegments(path);
+    return std::ranges::any_of(
+        std::initializer_list<std::string_view>{kConfigFilePage, kParameterFilePage}, [&](std::string_view page) {
+            return path.starts_with(page) && (path.size() == page.size() || path[page.size()] == '/');
+        });
+}
 
 std::string_view ServerConfig_FindTextarea(std::string_view page)
 {

@@ -7,6 +7,15 @@
 
 namespace korvane {
 
+// The pages that hand out the whole configuration, passwords and all.
+inline constexpr char kConfigFilePage[] = "/cgi-bin/admin/configfile.cgi";
+inline constexpr char kParameterFilePage[] = "/setup/parafile.html";
+
+// Whether a request for `target` (a path, with its query and fragment if any) reaches one of those pages as some server
+// reads it: whatever the case, %xx escapes, dot segments, doubled slashes or backslashes, and also with more path
+// behind the page's, which a CGI takes as its own.
+bool ServerConfig_IsDownloadTarget(std::string_view target);
+
 // The configuration in the read-only text area of parafile.html, as it stands; empty when there is none.
 std::string_view ServerConfig_FindTextarea(std::string_view page);
 

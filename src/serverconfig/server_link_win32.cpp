@@ -90,8 +90,8 @@ JobOutcome ServerLink::Download(ConfigCopy& copy, Fallback fallback)
         const char* path;
         std::string_view (*extract)(std::string_view answer);
     } sources[] = {
-        {"/cgi-bin/admin/configfile.cgi", [](std::string_view answer) { return answer; }},
-        {"/setup/parafile.html", ServerConfig_FindTextarea},
+        {kConfigFilePage, [](std::string_view answer) { return answer; }},
+        {kParameterFilePage, ServerConfig_FindTextarea},
     };
     for (const auto& source : sources) {
         std::string answer;

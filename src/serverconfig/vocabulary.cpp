@@ -5,6 +5,8 @@
 #include "serverconfig/config_text.h"
 #include "serverconfig/vocabulary_table.h"
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
@@ -57,6 +59,8 @@ constexpr Exception kExceptions[] = {
     {490, 497, 0, kFourChannel2K, ""},
     {690, 694, 0, kFamily6Or7, ""},
 };
+
+constexpr uint16_t kSecretEntries[] = {15, 50, 54, 60, 66, 81, 161, 162, 163, 164, 166, 195, 221, 454};
 
 constexpr uint32_t kEntryEnableCameraControl = 498;
 constexpr uint32_t kEntryFirstWirelessKey = 161;
@@ -139,6 +143,11 @@ void FollowWirelessNames(ConfigEntryName& name, uint32_t index, std::string_view
 char ServerConfig_FamilyDigit(std::string_view model)
 {
     return IsQmD04(model) ? '6' : SysInfo_FamilyDigit(model);
+}
+
+bool ConfigEntryHoldsSecret(uint32_t entry)
+{
+    return std::ranges::find(kSecretEntries, entry & 0xFFFF) != std::end(kSecretEntries);
 }
 
 std::optional<ConfigEntryName> FindEntryName(std::string_view model, uint32_t entry, std::string_view configuration)

@@ -24,6 +24,10 @@ struct ConfigEntryName {
     std::string key;
 };
 
+// Whether the entry holds a password or a key, in any family: the camera's users', the mail and FTP accounts', PPPoE's,
+// the dynamic DNS services' and the wireless network's. A section number in the entry does not count.
+bool ConfigEntryHoldsSecret(uint32_t entry);
+
 // Nothing when the model has no such entry. A few names differ between firmware versions and are looked up in
 // `configuration`, the text of the model's config.ini.
 std::optional<ConfigEntryName> FindEntryName(std::string_view model, uint32_t entry, std::string_view configuration);

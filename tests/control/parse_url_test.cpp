@@ -18,6 +18,8 @@ TEST(ParseUrl, SplitsWhatHostsGive)
         {L"http://ann:x@y@cam/a@b:c", L"ann|x|cam|80|/a@b:c"},
         {L"http://cam?to=ann:x@evil", L"-|cam|80|/?to=ann:x@evil"},
         {L"http://cam#@evil/", L"-|cam|80|"},
+        {L"http://cam/cmd?a=1#frag", L"-|cam|80|/cmd?a=1"},
+        {L"/cmd/ok?a=1#frag?b=2", L"-||0|/cmd/ok?a=1"},
         {L"http://cam:65536/", L"-|cam|80|/"},
         {L"http://cam:4294967377/", L"-|cam|80|/"},
         {L"/cgi-bin/x?http://a", L"-||0|/cgi-bin/x?http://a"},

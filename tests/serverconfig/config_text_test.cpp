@@ -1,11 +1,15 @@
 #include "serverconfig/config_copy.h"
 #include "serverconfig/pages.h"
+#include "serverconfig/vocabulary.h"
+#include "serverconfig/vocabulary_table.h"
 #include "support/file_faults.h"
 #include "support/files.h"
 #include "support/leftover_copies.h"
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace korvane::test {
 namespace {
@@ -132,6 +136,24 @@ TEST(Vocabulary, NamesEntriesByFamilyAndModel)
     }
 }
 
+// A password or key that a new row brings is kept from pages as the others are.
+TEST(Vocabulary, EveryPasswordAndKeyIsASecret)
+{
+    const auto looksSecret = [](std::string_view cell) {
+        const std::string key{cell.substr(cell.find(']') + 1)};
+        return (key.find("pass") != key.npos && key.find("passive") == key.npos) ||
+               std::regex_match(key, std::regex{"(pre ?shared ?)?key ?[0-9]?"});
+    };
+    for (const VocabularyGroup& group : VocabularyGroups()) {
+        for (const VocabularyRow& row : group.rows) {
+            const bool secret = std::ranges::any_of(
+                std::initializer_list<const char*>{row.family2, row.family3, row.family456, row.family7}, looksSecret);
+            EXPECT_EQ(ConfigEntryHoldsSecret(row.entry), secret) << row.entry;
+            EXPECT_EQ(ConfigEntryHoldsSecret(2 << 16 | row.entry), secret) << row.entry;
+        }
+    }
+}
+
 std::string Exported(const ConfigCopy& copy)
 {
     const TemporaryFile file{"test"};
@@ -185,6 +207,26 @@ TEST(ConfigCopy, OnlyTheUserMayOpenItAndWhatAnEndedProcessLeftIsRemoved)
     RemoveStaleTemporaryFiles();
     leftovers.ExpectOnlyTheStaleOnesGone();
     EXPECT_TRUE(Exists(copy.Path())) << "this process's own";
+}
+
+TEST(ConfigPages, KnowTheConfigurationDownloadInEverySpelling)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/cgi-bin/admin/configfile.cgi", true},
+        {"/Setup/ParaFile.HTML?x=1", true},
+        {"/cgi-bin//admin/./configfile.cgi#a", true},
+        {"/a/../cgi-bin/admin/%63onfigfile.cgi", true},
+        {"\\cgi-bin\\admin\\configfile.cgi", true},
+        {"/cgi-bin/admin/configfile.cgi/more", true},
+        {"/cgi-bin/admin/configfile.cgi%00.jpg", true},
+        {"/cgi-bin/admin/configfile.cgix", false},
+        {"/cgi-bin/admin/getparam.cgi", false},
+        {"/x?/cgi-bin/admin/configfile.cgi", false},
+        {"/", false},
+        {"", false},
+    };
+    for (const auto& [target, download] : cases)
+        EXPECT_EQ(ServerConfig_IsDownloadTarget(target), download) << target;
 }
 
 TEST(ConfigPages, GiveTheFtpPortOrNothing)

@@ -114,8 +114,11 @@ Result Serve(Socket& listener, ByteView picture, std::string_view path, const St
             return stopped() ? kOk : kLocalServerErrReceive;
         if (AsksFor(request, path))
             break;
+        // As the answer says, the connection ends with it, and not only when the next client comes.
         SendWhole(client, AsBytes(kNotFound), stopped);
+        client.FinishSending();
         DiscardInput(client);
+        client.Close();
     }
     listener.Close();
     if (!SendWhole(client, AsBytes(AnswerHeader(picture.size())), stopped) || !SendWhole(client, picture, stopped))

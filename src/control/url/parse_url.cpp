@@ -68,13 +68,18 @@ uint16_t ParsedUrl::PortOrDefault() const
     return port != 0 || known == std::end(kSchemes) ? port : known->port;
 }
 
+std::wstring_view WithoutFragment(std::wstring_view url)
+{
+    return url.substr(0, url.find(L'#'));
+}
+
 ParsedUrl ParseUrl(std::wstring_view url)
 {
-    url = url.substr(0, kMaxUrlLength);
+    url = WithoutFragment(url.substr(0, kMaxUrlLength));
     ParsedUrl parsed;
     parsed.scheme = TakeScheme(url);
 
-    std::wstring_view authority = url.substr(0, url.find_first_of(L"/?#"));
+    std::wstring_view authority = url.substr(0, url.find_first_of(L"/?"));
     const std::wstring_view rest = url.substr(authority.size());
     if (rest.starts_with(L'/'))
         parsed.path = rest;

@@ -254,6 +254,15 @@ ControlHost::~ControlHost()
     Destroy();
 }
 
+void AsTrusted(ControlHost& page, const std::function<void()>& script)
+{
+    constexpr DWORD kUntrusted = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    const auto safety = page.As<IObjectSafety>();
+    safety->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, 0);
+    script();
+    safety->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, kUntrusted);
+}
+
 void ControlHost::Activate()
 {
     ComPtr<IUnknown> container;

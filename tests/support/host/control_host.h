@@ -141,6 +141,9 @@ private:
     std::map<std::string, std::function<void(const HostEvent&)>> handlers_;
 };
 
+// Runs what the host's own script did before the page's ran: a page's control trusts it for that time.
+void AsTrusted(ControlHost& page, const std::function<void()>& script);
+
 // A property bag in memory, as a page's PARAM elements are: PropertyBag::Make({{"Url", "http://..."}}).
 class PropertyBag : public IPropertyBag {
 public:

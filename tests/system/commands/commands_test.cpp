@@ -218,6 +218,44 @@ TEST_F(Commands, AFullUrlKeepsItsSchemeAndTheCertificateRule)
     EXPECT_EQ(Sent("HttpCommand", {secure, false, true, &out}), "GET /secure");
 }
 
+// RFC 3986 §3.5: a fragment stays with the client. This server refuses a target that holds one, as Apache does, and
+// keeps every request.
+TEST_F(Commands, AFragmentIsNeverSent)
+{
+    const ScriptedServer strict{[](const ScriptedServer::Client& client) {
+        const std::string line = client.request.substr(0, client.request.find("\r\n"));
+        client.Send(line.find('#') == line.npos ? "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK"
+                                                : "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    }};
+    const auto requestLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& request : strict.Requests())
+            lines.push_back(request.substr(0, request.find("\r\n")));
+        return lines;
+    };
+    const auto sent = [&](const std::string& text) {
+        return PumpUntil([&] { return testing::Value(requestLines(), testing::Contains(HasSubstr(text))); });
+    };
+    UseServer(host, strict.Port());
+    host.Put("AutoReconnect", false);
+    EXPECT_EQ(host.Call("HttpCommand", {"/cmd/ok?a=1#frag", false, true, &out}), 0);
+    EXPECT_EQ(host.Call("HttpCommand", {LocalUrl(strict.Port(), "/cmd/ok?b=2#frag"), true, true, &out}), 0);
+    host.Put("PtzURL", "/ptz.cgi#part");
+    EXPECT_EQ(host.Call("SendCameraCommand", {"left"}), 0);
+    EXPECT_TRUE(sent("GET /ptz.cgi?"));
+    for (const std::string& url :
+         {LocalUrl(strict.Port(), "/video.mjpg#frag"), LocalUrl(strict.Port(), "/live.sdp#frag", "rtsp")}) {
+        host.Put("DarwinConnection", url.starts_with("rtsp")); // no detection by the HTTP port's pages
+        host.Put("Url", url);
+        host.Call("Connect");
+        EXPECT_TRUE(sent(url.starts_with("rtsp") ? url.substr(0, url.find('#')) + " " : "GET /video.mjpg")) << url;
+        host.Call("Disconnect");
+    }
+    EXPECT_THAT(requestLines(), testing::Each(Not(HasSubstr("#"))));
+    for (const char* kept : {"GET /cmd/ok?a=1 HTTP/", "POST /cmd/ok HTTP/", "&move=left HTTP/"})
+        EXPECT_THAT(requestLines(), testing::Contains(HasSubstr(kept)));
+}
+
 TEST_F(Commands, ACutAnswerIsAFailure)
 {
     const ScriptedServer cut{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nDI1=H"};

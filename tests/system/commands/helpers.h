@@ -26,16 +26,6 @@ inline void LogIn(ControlHost& host, const std::string& password = kPeerPassword
     host.Put("Password", password);
 }
 
-// Runs what the host's own script did before the page's ran: a page's control trusts it for that time.
-inline void AsTrusted(ControlHost& page, const std::function<void()>& script)
-{
-    constexpr DWORD kUntrusted = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-    const auto safety = page.As<IObjectSafety>();
-    safety->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, 0);
-    script();
-    safety->SetInterfaceSafetyOptions(IID_IDispatch, kUntrusted, kUntrusted);
-}
-
 // 160 x 120: the left half has this colour and the right half is blue.
 inline std::string Halves(const std::string& left = "red")
 {

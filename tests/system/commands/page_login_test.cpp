@@ -109,6 +109,51 @@ TEST_F(PageLogin, APageThatMovesTheControlElsewhereMakesItForgetALoginThatItWasN
     }
 }
 
+// The host named port P for HTTPS, and a plain listener there records every request. Whatever road a page takes to
+// plain HTTP on P, the login that it was not given never goes out in the clear; over HTTPS it still serves the page.
+TEST_F(PageLogin, ALoginGivenForHttpsNeverGoesOutOverPlainHttp)
+{
+    const ScriptedServer plain{kAsksForTheLogin};
+    const struct {
+        std::string road;
+        std::function<void(ControlHost&)> take;
+    } roads[] = {
+        {"EnableSSL", [](ControlHost& page) { page.Put("EnableSSL", false); }},
+        {"Url", [&](ControlHost& page) { page.Put("Url", LocalUrl(plain.Port(), "/video.mjpg")); }},
+        {"HttpCommand", [&](ControlHost& page) { Command(page, LocalUrl(plain.Port(), "/cmd.cgi")); }},
+    };
+    for (const auto& [road, take] : roads) {
+        SCOPED_TRACE(road);
+        ControlHost page{kPage};
+        page.Put("AutoStartConnection", false);
+        page.Put("AutoReconnect", false);
+        AsTrusted(page, [&] {
+            UseServer(page, plain.Port());
+            page.Put("EnableSSL", true);
+            LogIn(page);
+        });
+        const size_t asked = plain.Requests().size();
+        take(page);
+        if (road != "HttpCommand") {
+            EXPECT_EQ(page.Text("UserName"), "");
+            page.Activate();
+            page.Call("Connect");
+            EXPECT_TRUE(page.WaitForEvent("OnConnectionBroken"));
+        }
+        ASSERT_GT(plain.Requests().size(), asked);
+        EXPECT_THAT(plain.Requests(), testing::Each(Not(HasSubstr("Authorization"))));
+    }
+
+    ControlHost page{kPage};
+    AsTrusted(page, [&] {
+        UseServer(page, nginx.TlsPort());
+        page.Put("EnableSSL", true);
+        LogIn(page);
+    });
+    EXPECT_EQ(Command(page, "/basic/ok"), 0);
+    EXPECT_EQ(Command(page, LocalUrl(nginx.TlsPort(), "/basic/ok", "https")), 0);
+}
+
 // The control turns to the second URL by itself; a page that named it before the login was given is moving the login
 // there too.
 TEST_F(PageLogin, APageThatNamedTheSecondUrlBeforeTheLoginDoesNotReceiveIt)

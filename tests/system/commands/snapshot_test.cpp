@@ -120,6 +120,11 @@ TEST_F(Snapshots, AUrlServesItsPictureOnceAndOnLoopbackOnly)
     for (const std::string& other : {std::string{"/"}, std::string{"/video.jpg"}, path + "x", "/x" + path})
         EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:65535" + other), "404") << other;
     EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' -X POST " + url), "404");
+    // A client that would keep the connection hears the close that the 404 announces, with nobody coming after it.
+    const CommandResult kept = RunCommand("exec 3<>/dev/tcp/127.0.0.1/65535 && printf 'GET / HTTP/1.1\\r\\n\\r\\n' >&3"
+                                          " && timeout 5 cat <&3");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_THAT(kept.output, testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_EQ(Output("curl -sf -o served.jpg -w '%{content_type}' -H 'Cookie: " + std::string(3000, 'c') + "' " + url),
               "image/jpeg");
     EXPECT_TRUE(ReadBytes("served.jpg") == ReadBytes(Bars()));

@@ -100,6 +100,86 @@ TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
     EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
 }
 
+// A page may have the configuration loaded with the host's login and change its entries, but it reads none of the
+// passwords and keys in it, and cannot have the file itself fetched, however it spells the page.
+TEST_F(ControlConfig, APageReadsNoPasswordOfTheServer)
+{
+    const struct {
+        long entry;
+        std::string key;
+        std::string value;
+        bool secret;
+    } entries[] = {
+        {eCfgSystemUserName, "[SYSTEM]user name", "admin", false},
+        {eCfgSystemUserPwssword, "[SYSTEM]user password", "admin-pass", true},
+        {454, "[SYSTEM]user password", "admin-pass", true},
+        {49, "[NETWORK]smtp account name", "mailer", false},
+        {50, "[NETWORK]smtp password", "mail-pass", true},
+        {54, "[NETWORK]backup smtp pass", "mail-pass-2", true},
+        {60, "[NETWORK]ftp password", "ftp-pass", true},
+        {66, "[NETWORK]backup ftp password", "ftp-pass-2", true},
+        {161, "[WIRELESS]key 1", "wep-1", true},
+        {164, "[WIRELESS]key 4", "wep-4", true},
+        {166, "[WIRELESS]pre shared key", "wpa-psk", true},
+        {195, "[DDNS]password/key", "ddns-pass", true},
+    };
+    std::string config = SampleConfig("KV3100", ftp_.Port(), 0);
+    for (const auto& [entry, key, value, secret] : entries) {
+        const std::string section = key.substr(0, key.find(']') + 1);
+        const std::string line = "<" + key.substr(section.size()) + ">\r\n" + value + "\r\n";
+        if (const size_t at = config.find(section); at != config.npos)
+            config.insert(at + section.size() + 2, line);
+        else
+            config += section + "\r\n" + line;
+    }
+    web_.Put("cgi-bin/admin/configfile.cgi", config);
+    web_.Put("setup/parafile.html", "<textarea name=config readonly>" + config + "</textarea>");
+
+    // The configuration's manager comes with the window.
+    ControlHost page{{.pageUrl = "http://site.test/"}};
+    AsTrusted(page, [&] {
+        page.Put("RemoteIPAddr", "127.0.0.1");
+        page.Put("HttpPort", web_.Port());
+        page.Put("UserName", kFtpUser);
+        page.Put("Password", kPeerPassword);
+    });
+    ASSERT_EQ(page.Call("RefreshServerConfig"), 0);
+    for (const auto& [entry, key, value, secret] : entries) {
+        EXPECT_EQ(page.Get("ServerConfig", {entry, 0}).Text(), secret ? "" : value) << key;
+        AsTrusted(page, [&] { EXPECT_EQ(page.Get("ServerConfig", {entry, 0}).Text(), value) << key; });
+    }
+    EXPECT_EQ(page.Call("SetServerConfig", {60, 0, "new-ftp-pass"}), 0);
+    EXPECT_EQ(page.Call("UpdateServerConfig"), 0);
+    EXPECT_THAT(ReadText(ftp_.File("config.ini")), testing::HasSubstr("<ftp password>\r\nnew-ftp-pass\r\n"));
+
+    const std::string port = std::to_string(web_.Port());
+    const size_t logged = web_.Log().size();
+    Value out;
+    for (const std::string& spelling : std::initializer_list<std::string>{
+             "/cgi-bin/admin/configfile.cgi", "/CGI-BIN/Admin/ConfigFile.CGI", "//cgi-bin/admin//configfile.cgi",
+             "/cgi-bin/./x/../admin/configfile.cgi", "/cgi-bin/admin/%63onfigfile.cgi?a#b",
+             "/cgi-bin\\admin\\configfile.cgi", "/cgi-bin/admin/configfile.cgi/more", "/setup/parafile.html",
+             "http://127.0.0.1:" + port + "/setup/%2E/parafile.html"}) {
+        for (const bool post : {false, true})
+            EXPECT_EQ(page.Call("HttpCommand", {spelling, post, true, &out}), 1411) << spelling;
+    }
+    // Nor does the picture poller fetch it, whose frames a page may read. It fetches the next URL it is given.
+    page.Put("ServerModelType", esrv2KServer);
+    page.Put("StreamingOption", eStOpSingleJpeg);
+    page.Put("JpegSecsPerFrame", 1);
+    page.Put("ReconnectionWait", 300);
+    page.Put("JpegURL", "/setup/parafile.html");
+    page.Call("Connect");
+    PumpFor(2500ms);
+    page.Put("JpegURL", "/picture.jpg");
+    EXPECT_TRUE(PumpUntil([&] { return web_.Log().find("GET /picture.jpg ") != std::string::npos; }));
+    page.Call("Disconnect");
+    EXPECT_THAT(web_.Log().substr(logged), testing::Not(testing::HasSubstr("file")));
+    EXPECT_EQ(page.Call("HttpCommand", {"/cgi-bin/admin/configfile.cgi.txt", false, true, &out}), 1002);
+    AsTrusted(page, [&] { EXPECT_EQ(page.Call("HttpCommand", {"/setup/parafile.html", false, true, &out}), 0); });
+    EXPECT_THAT(out.Text(), testing::HasSubstr("admin-pass"));
+}
+
 // The names of the configurations' copies in the user's folder for temporary files.
 std::vector<std::string> ConfigCopies()
 {
