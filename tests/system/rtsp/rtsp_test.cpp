@@ -419,10 +419,11 @@ TEST(ControlRtsp, RollsThroughEveryTransportOnceBeforeTheReconnectionWait)
 }
 
 // A strict camera ends a session that no request names within its time-out, and refuses a PLAY that comes later. The
-// PLAY goes at once, so UDP plays with the shortest time-out that keep-alives can meet.
+// way through NAT opens towards its ports and the PLAY goes at once, so UDP plays with the shortest time-out that
+// keep-alives can meet.
 TEST(ControlRtsp, UdpPlaysWithinAShortSessionTimeout)
 {
-    const SimulatedCamera camera{Camera7K("--rtsp-timeout 2")};
+    const SimulatedCamera camera{Camera7K("--rtsp-timeout 2 --rtsp-server-ports")};
     Viewer7K host{camera, eProtUDP};
     ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
     const size_t pictures = host.Count("OnNewVideo");

@@ -45,6 +45,9 @@ def add_options(parser):
                         help="7k: while playing, ask the client this often, and end a session that does not answer")
     parser.add_argument("--rtsp-lose-sessions", action="store_true",
                         help="7k: forget each session once it is set up, as if its time-out had run out at once")
+    parser.add_argument("--rtsp-server-ports", action="store_true",
+                        help="7k: send UDP from a port pair named in the SETUP answer, with a decimal session, "
+                             "towards which a client opens its NAT router")
     parser.add_argument("--rtsp-packet-size", type=int, default=1300, metavar="BYTES",
                         help="7k: the most payload of one RTP packet, as a link with jumbo frames carries")
 
@@ -115,7 +118,8 @@ class _Session:
         self._camera, self._options = camera, camera.options
         self._streams, self._units, self._peer = streams, units, peer
         self._style = STYLES[camera.options.rtsp_style] if camera.options.rtsp_style else STYLES["plain"]
-        self._id = self._style.session()
+        self._id = str(secrets.randbits(31)) if camera.options.rtsp_server_ports else self._style.session()
+        self._sockets = []  # the server's own port pairs
         self._nonce = secrets.token_hex(12)
         self._lock = threading.Lock()
         self._tracks = {}
@@ -301,15 +305,34 @@ class _Session:
 
     def _set_up(self, track, request):
         if port := re.search(r"client_port=(\d+)", request):
-            udp = socket.socket(type=socket.SOCK_DGRAM)
+            udp = self._server_pair() if self._options.rtsp_server_ports else socket.socket(type=socket.SOCK_DGRAM)
             udp.connect((LOOPBACK, int(port[1])))
             self._tracks[track] = _Track(95 + track, udp.send, self._options.rtsp_packet_size)
-            return self._style.udp.format(port[1], int(port[1]) + 1)
+            transport = self._style.udp.format(port[1], int(port[1]) + 1)
+            if self._options.rtsp_server_ports:
+                transport += f";server_port={udp.getsockname()[1]}-{udp.getsockname()[1] + 1}"
+            return transport
         channel = 2 * track - 2
         lead = bytes([ord("$"), channel])
         self._tracks[track] = _Track(95 + track, lambda data: self._send(lead + struct.pack(">H", len(data)) + data),
                                      self._options.rtsp_packet_size)
         return self._style.tcp.format(channel, channel + 1)
+
+    def _server_pair(self):
+        """An RTP socket on an even port, with its RTCP neighbour held open; what arrives on them is not read."""
+        while True:
+            rtp, rtcp = socket.socket(type=socket.SOCK_DGRAM), socket.socket(type=socket.SOCK_DGRAM)
+            rtp.bind((LOOPBACK, 0))
+            port = rtp.getsockname()[1]
+            try:
+                if port % 2 == 0:
+                    rtcp.bind((LOOPBACK, port + 1))
+                    self._sockets += [rtp, rtcp]
+                    return rtp
+            except OSError:
+                pass
+            rtp.close()
+            rtcp.close()
 
     def _play(self, pictures):
         self._playing.set()
