@@ -290,6 +290,8 @@ void DecideWhatFollows(CKorvaneCtrl& ctrl)
         ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING);
         return;
     }
+    // The round is over: the next begins with the chosen transport.
+    connection.rolledProtocol = eProtNone;
 
     bool limitReached = false;
     if (goOn && SecondUrlIsDue(ctrl))
