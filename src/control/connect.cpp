@@ -97,7 +97,8 @@ Result SendConnectionParam(CKorvaneCtrl& ctrl)
     const ConnectionState& connection = ctrl.connection;
     StreamChoice choice = ChooseProtocolAndMedia(ctrl);
     if (connection.darwin) {
-        choice.protocol = StreamProtocolOf(connection.protocolInUse);
+        const EConnProtocol rolled = connection.rolledProtocol;
+        choice.protocol = StreamProtocolOf(rolled != eProtNone ? rolled : connection.protocolInUse.load());
         choice.model = "Darwin";
     }
     ApplyTransportRenderOption(ctrl, choice.protocol);
@@ -268,6 +269,9 @@ StreamChoice ChooseProtocolAndMedia(CKorvaneCtrl& ctrl)
         protocol = connection.protocolInUse;
         media = is3K ? kMediaBoth : StreamMedia(connection.wantedMedia);
     }
+    // A round of rolling tries its transports in place of the chosen one, which the next round begins with again.
+    if (const EConnProtocol rolled = connection.rolledProtocol; rolled != eProtNone)
+        protocol = rolled;
     if (is456K && IsSingleJpegMode(ctrl))
         media &= ~kMediaVideo;
     connection.streamsNothing = media == 0;
@@ -301,8 +305,10 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     ctrl.StopTimer(TimerId::Reconnect);
     ctrl.StopTimer(TimerId::SecondUrl);
     connection.quietAttempt = attempt != Attempt::ByHost;
-    if (attempt != Attempt::Rolling)
+    if (attempt != Attempt::Rolling) {
         connection.transportsTried = 0;
+        connection.rolledProtocol = eProtNone;
+    }
     connection.reconnectAllowed = true;
     connection.rollingPending = false;
     connection.tunnelFailed = false;

@@ -55,11 +55,12 @@ struct ConnectionState {
     // The server or proxy refused the login of this attempt: the next one waits ReconnectionWait like any other, and
     // neither another protocol nor the second URL is tried sooner with the same login.
     std::atomic<bool> loginRefused{false};
-    std::atomic<LONG> reconnections{0}; // since the last success
-    std::atomic<LONG> timerAttempts{0}; // over the control's life
-    std::atomic<EConnProtocol> protocolInUse{eProtTCP};
-    std::atomic<bool> streamsNothing{false}; // the pictures are polled and no sound is wanted
-    std::atomic<bool> rtspMulticast{false};  // the server negotiates multicast through RTSP
+    std::atomic<LONG> reconnections{0};                   // since the last success
+    std::atomic<LONG> timerAttempts{0};                   // over the control's life
+    std::atomic<EConnProtocol> protocolInUse{eProtTCP};   // what each round of rolling begins with
+    std::atomic<EConnProtocol> rolledProtocol{eProtNone}; // where this round has rolled to, in its place
+    std::atomic<bool> streamsNothing{false};              // the pictures are polled and no sound is wanted
+    std::atomic<bool> rtspMulticast{false};               // the server negotiates multicast through RTSP
 
     // What the server reported.
     std::atomic<EConnProtocol> currentProtocol{eProtNone};

@@ -127,9 +127,9 @@ void OnProtocolRolling(CKorvaneCtrl& ctrl, StreamProtocol transport)
         ctrl.connection.rtspMulticast = true;
         return;
     }
+    // The stored choice stays: the next round of rolling begins with it again.
     const EConnProtocol protocol = ConnProtocolOf(transport);
     ctrl.connection.currentProtocol = protocol;
-    ctrl.registry.protocolOption = protocol;
     ApplyTransportRenderOption(ctrl, transport);
     ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING_EVENT, protocol);
 }
@@ -187,6 +187,16 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     return kOk;
 }
 
+// The next of UDP, TCP and HTTP; multicast falls back to UDP.
+EConnProtocol TransportAfter(EConnProtocol failed)
+{
+    switch (failed) {
+    case eProtUDP: return eProtTCP;
+    case eProtTCP: return eProtHTTP;
+    default: return eProtUDP;
+    }
+}
+
 // The transport that a blocked one rolls to. Other families end with HTTP, the last resort: when that is blocked too,
 // the failure is an ordinary one. A page's second URL comes before another transport of the first.
 std::optional<EConnProtocol> TransportAfterBlocked(CKorvaneCtrl& ctrl)
@@ -195,7 +205,7 @@ std::optional<EConnProtocol> TransportAfterBlocked(CKorvaneCtrl& ctrl)
     if (SecondUrlIsDue(ctrl))
         return std::nullopt;
     if (RollsThroughEveryTransport(ctrl))
-        return NextTransport(ctrl, failed, eProtHTTP);
+        return NextTransport(ctrl, failed, TransportAfter(failed));
     return failed != eProtHTTP ? std::optional{eProtHTTP} : std::nullopt;
 }
 
@@ -275,12 +285,13 @@ void DecideWhatFollows(CKorvaneCtrl& ctrl)
     }
     if (goOn && connection.rollingPending) {
         const EConnProtocol next = connection.rollingTarget;
-        ctrl.registry.protocolOption = next;
-        connection.protocolInUse = next;
-        connection.currentProtocol = next;
+        connection.rolledProtocol = next;
+        OnProtocolRolling(ctrl, StreamProtocolOf(next));
         ctrl.PostCtrlMessage(UM_PROTOCOL_ROLLING);
         return;
     }
+    // The round is over: the next begins with the chosen transport.
+    connection.rolledProtocol = eProtNone;
 
     bool limitReached = false;
     if (goOn && SecondUrlIsDue(ctrl))

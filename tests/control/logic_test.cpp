@@ -93,15 +93,16 @@ TEST_F(Control, TakesItsFamilyAndPagesFromADetectedModel)
     EXPECT_EQ(ctrl->server.controlPort, 8554);
 }
 
-// Each transport once in a round, from the one asked for, and then the reconnection wait; the next round begins where
-// the last one ended. An RTSP camera may take any unicast transport; the older families roll to HTTP alone.
+// Each transport once in a round, from the one asked for and then in the order UDP, TCP, HTTP, and then the
+// reconnection wait; the next round begins with the one asked for again. An RTSP camera may take any unicast
+// transport; the older families roll to HTTP alone.
 TEST_F(Control, RollsThroughEachTransportOnceARound)
 {
     using enum StreamProtocol;
     using Round = std::vector<StreamProtocol>;
     const std::pair<EServerModelType, std::vector<Round>> cases[] = {
-        {esrv7KServer, {{Udp, Http, Tcp}, {Tcp, Http, Udp}}},
-        {esrv3KServer, {{Udp, Http}, {Http}}},
+        {esrv7KServer, {{Udp, Tcp, Http}, {Udp, Tcp, Http}}},
+        {esrv3KServer, {{Udp, Http}, {Udp, Http}}},
     };
     for (const auto& [family, rounds] : cases) {
         Renew();

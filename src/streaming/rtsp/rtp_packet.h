@@ -11,7 +11,9 @@
 
 namespace korvane {
 
-inline constexpr size_t kRtpMaxPacket = 2000;
+// What an interleaved frame can carry; a datagram is no longer. Links with jumbo frames carry packets of 6000 bytes
+// and more.
+inline constexpr size_t kRtpMaxPacket = 65535;
 
 // Seconds since 1970 in a live stream, and the position in a recording.
 struct CaptureTime {

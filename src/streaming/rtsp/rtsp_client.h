@@ -57,7 +57,6 @@ enum class ERtspClientState : uint32_t {
     RecvDescribe = 4,
     RecvSetupVideo = 8,
     RecvSetupAudio = 11,
-    UdpPunchWait = 13,
     RecvPlay = 16,
     Streaming = 17,
     Paused = 22,

@@ -178,7 +178,6 @@ Result RtspSession::Step(uint32_t waitMs)
     Result result = Receive(std::min(waitMs, KeepAliveInMs().value_or(waitMs)));
     const auto then = [&](auto duty) { result = result == kOk ? (this->*duty)() : result; };
     then(&RtspSession::CheckAnswerBudget);
-    then(&RtspSession::CheckPunch);
     then(&RtspSession::CheckSilence);
     then(&RtspSession::FollowWish);
     then(&RtspSession::KeepAlive);
@@ -190,6 +189,9 @@ Result RtspSession::Finish()
 {
     if (SessionId().empty())
         return kRtspEnded;
+    // The TEARDOWN must not go on a connection that the server has closed meanwhile.
+    if (connection_ && MayReopen() && SockLib_WaitRecv(connection_.get(), 0) == kOk)
+        IgnoreResult(ReadConnection());
     // Who resumes and stops at once does not want to leave the server paused.
     if (shared_.state == State::Paused && Failed(FollowWish()))
         return kRtspEnded;
@@ -255,8 +257,11 @@ Result RtspSession::Request(Awaited request)
                        (toCamera ? login_.AuthorizationLine(traits.name, target) : "") + "\r\n";
     if (Uses(RtspTransport::Tunnel))
         text = Base64_Encode(AsBytes(text));
-    if (text.size() >= kRtspMaxRequest || !Send(AsBytes(text)))
+    if (text.size() >= kRtspMaxRequest || !SendRequest(AsBytes(text)))
         return traits.sendError;
+    // What goes again on a connection opened anew; a keep-alive has a schedule of its own.
+    if (!IsKeepAlive(request.method))
+        sentRequest_ = std::move(text);
 
     request.sequence = sequence_;
     request.sentAt = Now();
@@ -447,7 +452,11 @@ Result RtspSession::OnSetUp(Medium& medium, const RtspAnswer& answer)
         return result;
     if (medium.kind == MediaKind::Video && IsSelected(Audio()))
         return Request({Method::SetupAudio});
-    return Uses(RtspTransport::Udp) && !proxy_.Valid() ? Punch() : Request({Method::FirstPlay});
+    // The way is open before the media come; PLAY does not wait for an answer that standard servers never send, while
+    // the session's time-out may be running out.
+    if (Uses(RtspTransport::Udp) && !proxy_.Valid())
+        Punch();
+    return Request({Method::FirstPlay});
 }
 
 Result RtspSession::OnPlaying(const RtspAnswer& answer, bool first)
@@ -517,7 +526,6 @@ Result RtspSession::OnKeptAlive(Method method, uint32_t status)
 std::optional<uint32_t> RtspSession::KeepAliveInMs() const
 {
     switch (shared_.state.load()) {
-    case State::UdpPunchWait:
     case State::RecvPlay:
     case State::Streaming:
     case State::Paused: break;
@@ -557,6 +565,28 @@ Result RtspSession::CheckAnswerBudget() const
     if (!awaited_ || TraitsOf(awaited_->method).budget == AnswerBudget::None || Now() - awaited_->sentAt <= budgetMs)
         return kOk;
     return Awaits(Method::Describe) && !reader_.HasBytes() ? kRtspErrNoAnswer : TraitsOf(awaited_->method).refusal;
+}
+
+// The connection is gone. The next request opens another, and the awaited one goes again on it, once: a server that
+// closes before it answers has taken nothing of it.
+Result RtspSession::OnConnectionLost()
+{
+    if (!MayReopen())
+        return ConnectionError(false);
+    connection_.reset();
+    reader_.Clear();
+    // A server that closes on GET_PARAMETER does not take it: OPTIONS goes in its place at once, on the new
+    // connection. A lost OPTIONS waits for its turn, so that a server that closes on everything is not hammered.
+    if (const std::optional<Awaited> lost = std::exchange(keepAlive_, std::nullopt);
+        lost && lost->method == Method::KeepAliveByParameter) {
+        getParameterRefused_ = true;
+        keepAliveDue_ = true;
+    }
+    if (!awaited_)
+        return kOk;
+    if (std::exchange(awaited_->resent, true))
+        return ConnectionError(false);
+    return SendRequest(AsBytes(sentRequest_)) ? kOk : TraitsOf(awaited_->method).sendError;
 }
 
 Result RtspSession::ConnectionError(bool malformed) const

@@ -88,8 +88,6 @@ RtspItem RtspReader::NextFrame(ByteView bytes)
     ByteReader in{bytes.subspan(1)};
     const uint8_t channel = in.U8();
     const size_t length = in.U16BE();
-    if (length > kRtspMaxFrame)
-        return {Kind::Malformed};
     const ByteView frame = in.Bytes(length);
     if (!in.Ok())
         return {};

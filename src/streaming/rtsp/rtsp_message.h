@@ -4,6 +4,7 @@
 
 #include "foundation/base/bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@ inline constexpr size_t kRtspMaxRequest = 4096;
 // An answer or a request of the server, with its body. Cameras with many tracks, long parameter sets or metadata
 // streams describe themselves in more than 4 KB; 64 KB leaves room for any of them.
 inline constexpr size_t kRtspMaxMessage = 64 * 1024;
-inline constexpr size_t kRtspMaxFrame = 4095;
+// An interleaved frame: as long as its 16-bit length field can say (RFC 2326 §10.12), as a server whose link carries
+// jumbo frames sends them.
+inline constexpr size_t kRtspMaxFrame = 65535;
 inline constexpr uint8_t kInterleaveMark = '$';
 
 struct RtspAnswer {
@@ -52,6 +55,12 @@ public:
     RtspItem Next();
     // Whether the beginning of an item has come.
     bool HasBytes() const { return begin_ != end_; }
+    // Forgets what has come, as of a connection that is closed.
+    void Clear()
+    {
+        begin_ = end_ = lineStart_ = 0;
+        message_ = {};
+    }
 
 private:
     RtspItem NextFrame(ByteView bytes);
@@ -66,8 +75,8 @@ private:
         size_t length = 0; // with the body; 0 while the header has not ended
     };
 
-    // Room for the largest message, and for reads of many frames.
-    std::array<uint8_t, kRtspMaxMessage + 16 * 1024> buffer_;
+    // Room for the largest message or frame, and for reads of many frames.
+    std::array<uint8_t, std::max(kRtspMaxMessage, kRtspMaxFrame + 4) + 16 * 1024> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
     // Of the message at the beginning, as far as it has come, counted from its beginning.

@@ -68,7 +68,6 @@ private:
         SocketAddress serverRtp;
         SocketAddress serverRtcp;
         SocketAddress source; // a sender that the server has named beside itself
-        bool punchUnanswered = false;
         TRtpRecvStats stats;
         TRtpExtInfo ext;
     };
@@ -92,6 +91,7 @@ private:
         uint32_t sentAt = 0;
         uint32_t challenges = 0;
         bool retried = false;
+        bool resent = false; // on a connection opened again for it
     };
 
     static bool IsKeepAlive(Method method)
@@ -129,11 +129,16 @@ private:
     Result ChooseServer();
     Result Connect(uint32_t waitMs);
     bool Send(ByteView bytes);
+    // A request goes on the connection, which is opened again where the server has closed it and may.
+    bool SendRequest(ByteView bytes);
+    // Whether the session can go on over another connection: unless the media come on this one.
+    bool MayReopen() const;
+    bool Reopen();
+    Result OnConnectionLost();
     void BindUdpPorts();
     Result TakeTransport(Medium& medium, const RtspTransportField& transport);
     Result JoinGroup(Medium& medium, const RtspTransportField& transport);
-    Result Punch();
-    Result CheckPunch();
+    void Punch();
     Result Receive(uint32_t waitMs);
     Result ReadConnection();
     void AnswerServer(const RtspServerRequest& request);
@@ -196,6 +201,7 @@ private:
 
     std::optional<Awaited> awaited_;
     std::optional<Awaited> keepAlive_; // the latest, which nothing else waits for
+    std::string sentRequest_;          // the text of the latest request, for a connection opened again
     // Requests that a later one has replaced, oldest first. Their answers may still come, late or without a CSeq, and
     // must not be taken for the answer to what is awaited now.
     static constexpr size_t kMostUnanswered = 4;
@@ -207,7 +213,6 @@ private:
     uint32_t sequence_ = 0;
     PlaybackWish play_; // what the latest PLAY asks for
     std::optional<uint32_t> sessionTimeoutSeconds_;
-    uint32_t punches_ = 0;
     bool mediaReceived_ = false;
     bool mediaInThisStep_ = false;
     bool pictureInThisStep_ = false;

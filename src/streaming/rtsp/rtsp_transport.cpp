@@ -19,9 +19,7 @@ constexpr uint16_t kUdpPortSearch = 200;
 constexpr int kUdpReceiveBuffer = 524288;
 constexpr int kRecordingReceiveBuffer = 256000;
 
-constexpr uint32_t kPunchAttempts = 3;
 constexpr int kDatagramsPerPunch = 2;
-constexpr uint32_t kPunchWaitMs = 1000;
 
 constexpr int kCopiesOfUdpReport = 3;
 constexpr size_t kFrameLeadSize = 4;
@@ -90,6 +88,46 @@ bool RtspSession::Send(ByteView bytes)
     return SendAll(channel, bytes, kSendBudgetMs, &shared_.stop) == SendResult::Sent;
 }
 
+// A server may close the connection after any answer, or after a while, and keep the session: RTSP ties a session to
+// its Session field, not to a connection (RFC 2326 §1.1). Only where the media come on the connection do they end.
+bool RtspSession::MayReopen() const
+{
+    if (Uses(RtspTransport::Tunnel) || Uses(RtspTransport::MulticastFromSdp))
+        return false;
+    return !IsInterleaved() ||
+           std::ranges::none_of(media_, [](const Medium& medium) { return medium.channels.has_value(); });
+}
+
+bool RtspSession::SendRequest(ByteView bytes)
+{
+    if (!connection_ && !Reopen())
+        return false;
+    if (Send(bytes))
+        return true;
+    // The server closed it as the request went.
+    return MayReopen() && !shared_.stop && Reopen() && Send(bytes);
+}
+
+bool RtspSession::Reopen()
+{
+    connection_.reset();
+    reader_.Clear();
+    Socket socket = Socket::ConnectTcp(Peer());
+    HSockLibObject wrapped = nullptr;
+    if (!socket || Failed(SockLib_WrapSocket(&wrapped, std::move(socket))))
+        return false;
+    connection_.reset(wrapped);
+    // The media wait in their sockets meanwhile; a stop does not wait for the server.
+    const uint32_t since = OSTime_GetTickMs();
+    for (;;) {
+        const Result result = SockLib_WaitConnect(connection_.get(), kBlindWaitMs);
+        if (result != kSockErrTimeout)
+            return !Failed(result);
+        if (shared_.stop || OSTime_GetTickMs() - since >= shared_.requestTimeoutMs)
+            return false;
+    }
+}
+
 // Without free ports the session goes on over TCP.
 void RtspSession::BindUdpPorts()
 {
@@ -149,7 +187,7 @@ Result RtspSession::JoinGroup(Medium& medium, const RtspTransportField& transpor
 }
 
 // Opens the way through a NAT router, and tells the server where that way ends.
-Result RtspSession::Punch()
+void RtspSession::Punch()
 {
     for (Medium& medium : media_) {
         const auto number = NumberOfSession(medium.sessionId);
@@ -159,24 +197,7 @@ Result RtspSession::Punch()
         ByteWriter{datagram}.U32LE(*number);
         for (int copy = 0; copy < kDatagramsPerPunch; ++copy)
             medium.rtp.SendTo(datagram, medium.serverRtp);
-        medium.punchUnanswered |= punches_ == 0;
     }
-    ++punches_;
-    Enter(State::UdpPunchWait);
-    return CheckPunch();
-}
-
-Result RtspSession::CheckPunch()
-{
-    if (shared_.state != State::UdpPunchWait)
-        return kOk;
-    if (std::ranges::any_of(media_, &Medium::punchUnanswered)) {
-        if (Now() - enteredAt_ <= kPunchWaitMs)
-            return kOk;
-        if (punches_ < kPunchAttempts)
-            return Punch();
-    }
-    return Request({Method::FirstPlay});
 }
 
 Result RtspSession::Receive(uint32_t waitMs)
@@ -192,8 +213,7 @@ Result RtspSession::Receive(uint32_t waitMs)
     // Under Windows every wait and every read is a system call, so the session sleeps until something comes or the
     // owner wakes it, rather than looking up on a short clock.
     const State state = shared_.state;
-    const bool readsUdp = !IsInterleaved() && !HoldsMedia() &&
-                          (state == State::UdpPunchWait || state == State::Streaming || state == State::Paused);
+    const bool readsUdp = !IsInterleaved() && !HoldsMedia() && (state == State::Streaming || state == State::Paused);
     const SocketHandle connection = SocketOf(connection_.get()); // none when started from a description
     poller_.Clear();
     poller_.Add(connection);
@@ -223,7 +243,7 @@ Result RtspSession::ReadConnection()
 {
     uint32_t received = 0;
     if (Failed(SockLib_Recv(connection_.get(), reader_.Room(), &received)))
-        return ConnectionError(false);
+        return OnConnectionLost();
     reader_.Add(received);
     while (!shared_.stop) {
         const RtspItem item = reader_.Next();
@@ -271,8 +291,6 @@ Result RtspSession::ReadDatagram(Medium& medium, const Socket& socket)
         if (unicast)
             medium.serverRtcp = sender;
         OnRtcp(medium, ByteView{packet_}.first(io.count));
-    } else if (shared_.state == State::UdpPunchWait) {
-        medium.punchUnanswered = false;
     } else {
         OnRtp(medium, io.count);
     }

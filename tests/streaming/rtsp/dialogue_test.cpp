@@ -46,22 +46,49 @@ std::string Challenge(const std::string& parameters)
                            "\r\n");
 }
 
-Bytes Rtp(uint16_t sequence, uint32_t ssrc = 1)
+// Of `size` bytes in all.
+Bytes Rtp(uint16_t sequence, uint32_t ssrc = 1, size_t size = 13)
 {
-    Bytes packet(13);
+    Bytes packet(12);
     ByteWriter out{packet};
     out.U16BE(0x8060);
     out.U16BE(sequence);
     out.U32BE(0);
     out.U32BE(ssrc);
-    out.U8(0xAB);
+    packet.resize(size, 0xAB);
     return packet;
 }
 
 std::string Frame(char channel, const Bytes& bytes)
 {
-    return std::string{'$', channel, 0, static_cast<char>(bytes.size())}.append(AsText(bytes));
+    const auto length = static_cast<uint16_t>(bytes.size());
+    return std::string{'$', channel, static_cast<char>(length >> 8), static_cast<char>(length)}.append(AsText(bytes));
 }
+
+// The client's RTP port, from its SETUP request; 0 where it names none.
+uint16_t ClientPortOf(std::string_view setup)
+{
+    setup.remove_prefix(std::min(setup.find("client_port="), setup.size()));
+    TakeUntil(setup, '=');
+    return ParseNumber<uint16_t>(TakeUntil(setup, '-')).value_or(0);
+}
+
+// Sends RTP from the server's address to the client's port, a packet every 40 ms, for as long as it lives.
+class UdpCamera {
+public:
+    explicit UdpCamera(uint16_t port)
+        : sender_{[port](const std::stop_token& stop) {
+              const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
+              for (uint8_t sequence = 1; !stop.stop_requested(); ++sequence) {
+                  socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, port));
+                  OSThread_Sleep(40);
+              }
+          }}
+    {}
+
+private:
+    std::jthread sender_;
+};
 
 // What a server answers to the request with that index; "#" stands for the request's sequence number.
 using Responder = std::function<std::string(const std::string& request, size_t index)>;
@@ -148,12 +175,21 @@ public:
         const Lock lock{lock_};
         return reports_;
     }
+    // The number of the connection that each request came on.
+    std::vector<size_t> Connections()
+    {
+        const Lock lock{lock_};
+        return connections_;
+    }
 
     HRtspClient client = nullptr;
     std::string url;
     Texts log;
     RtspFailure failure{kOk};
     uint32_t playingTakesMs = 0;
+    std::vector<size_t> packetSizes;
+    // Whether the server closes the connection once it has answered this request.
+    std::function<bool(const std::string& request)> closesAfter = [](const std::string&) { return false; };
 
 private:
     void OnDescribed(const RtspDescription&) override {}
@@ -162,16 +198,17 @@ private:
         log.push_back(Format("play %d %u", static_cast<int>(start.positionMs), start.videoTimestamp.value_or(0)));
         OSThread_Sleep(playingTakesMs);
     }
-    void OnPacket(MediaKind, ByteSpan, TRtpHeaderInfo& info, const TRtpExtInfo&) override
+    void OnPacket(MediaKind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo&) override
     {
         log.push_back(Format("packet %u", info.sequence));
+        packetSizes.push_back(packet.size());
     }
     void OnSenderReport(MediaKind, const SenderReport&) override {}
     void OnFailure(const RtspFailure& what) override { failure = what; }
 
     void Serve(const ScriptedServer::Client& peer, const Responder& respond)
     {
-        for (size_t index = 0;; ++index) {
+        for (;;) {
             std::string request = peer.ReadUntil("RTSP/1.0\r\n");
             request += peer.ReadUntil("\r\n\r\n");
             // The receiver reports that came before the request.
@@ -184,20 +221,25 @@ private:
             }
             if (request.empty())
                 return;
-            std::string answer = respond(request, index);
+            std::string answer = respond(request, served_++);
             if (const size_t at = answer.find('#'); at != answer.npos)
                 answer.replace(at, 1, FindHeaderField(request, "CSeq").value_or(""));
             {
                 const Lock lock{lock_};
                 requests_.push_back(request);
+                connections_.push_back(peer.number);
             }
             peer.Send(answer);
+            if (closesAfter(request))
+                return;
         }
     }
 
     CritSec lock_;
     Texts requests_;
     Texts reports_;
+    std::vector<size_t> connections_;
+    std::atomic<size_t> served_ = 0; // on all connections
     ScriptedServer server_;
 };
 
@@ -306,7 +348,7 @@ TEST(RtspDialogue, EachBadAnswerHasItsCode)
          RtspTransport::Multicast},
         {{Described(), setUp, Answer(457)}, kRtspErrSetup},
         {{Described(), setUp, "RTSP/1.0 two hundred\r\n\r\n"}, kRtspErrPlay},
-        {{Described(), setUp, Answer(200) + Frame(4, Rtp(1)) + std::string{"$\4\x10\0", 4}}, kRtspErrMediaStopped},
+        {{Described(), setUp, Answer(200) + Frame(4, Rtp(1)) + std::string{"\1\4\0\0", 4}}, kRtspErrMediaStopped},
         {{}, kRtspErrNoAnswer},
     };
     for (const auto& each : cases) {
@@ -636,24 +678,14 @@ TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
         EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000));
         ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
         const std::string setup = talk.Requests().back().starts_with("PLAY") ? talk.Requests().end()[-2] : "";
-        std::string_view ports = setup;
-        ports.remove_prefix(std::min(ports.find("client_port="), ports.size()));
-        TakeUntil(ports, '=');
-        const auto port = ParseNumber<uint16_t>(TakeUntil(ports, '-'));
-        ASSERT_TRUE(port) << setup;
-        std::atomic<bool> ended = false;
+        const uint16_t port = ClientPortOf(setup);
+        ASSERT_NE(port, 0) << setup;
         const auto start = std::chrono::steady_clock::now();
-        const std::jthread camera{[&] {
-            const Socket socket = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
-            for (uint8_t sequence = 1; !ended && sequence < 100; ++sequence) {
-                socket.SendTo(Rtp(sequence), SocketAddress::Loopback(AddressFamily::Ipv4, *port));
-                OSThread_Sleep(40);
-            }
-        }};
-        EXPECT_EQ(talk.RunUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }),
-                  outcome == kOk)
-            << media;
-        ended = true;
+        {
+            const UdpCamera camera{port};
+            EXPECT_EQ(talk.RunUntil([&] { return std::chrono::steady_clock::now() - start > 3s; }), outcome == kOk)
+                << media;
+        }
         EXPECT_EQ(talk.failure.code, outcome) << media;
         EXPECT_GE(talk.log.size(), 10u);
     }
@@ -741,27 +773,33 @@ TEST(RtspDialogue, ANameIsLookedUpWhileTheSessionStepsAndAStopDoesNotWaitForIt)
     EXPECT_EQ(talk.failure.code, kOk);
 }
 
+// The way through a NAT router opens before PLAY; the server's datagrams alone are taken, each whatever its length.
 TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
 {
     const Socket rtp = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
     const Socket rtcp = Socket::BindUdp(SocketAddress::Loopback(AddressFamily::Ipv4));
-    Dialogue talk{{Described(),
-                   Answer(200, Format("Session: 258\r\nTransport: RTP/AVP;source=127.0.0.2;server_port=%u-%u\r\n",
-                                      rtp.LocalAddress().Port(), rtcp.LocalAddress().Port())),
-                   Answer(200)},
-                  RtspTransport::Udp};
+    const auto respond = [&](const std::string& request, size_t index) -> std::string {
+        const std::string ports = Format("server_port=%u-%u", rtp.LocalAddress().Port(), rtcp.LocalAddress().Port());
+        switch (index) {
+        case 0: return Described();
+        case 1: return Answer(200, "Session: 258\r\nTransport: RTP/AVP;source=127.0.0.2;" + ports + "\r\n");
+        default:
+            // A PLAY that would reach the server before the way is open is told so.
+            return Answer(rtp.WaitReadable(0) == WaitStatus::Ready || !request.starts_with("PLAY") ? 200 : 500);
+        }
+    };
+    Dialogue talk{respond, RtspTransport::Udp, kMediaBoth};
     Bytes datagram(100);
     SocketAddress client;
     const auto receive = [&](const Socket& socket) {
         EXPECT_EQ(socket.WaitReadable(kPatience.count()), WaitStatus::Ready);
         return Bytes(datagram.begin(), datagram.begin() + socket.ReceiveFrom(datagram, &client).count);
     };
-    ASSERT_TRUE(talk.RunUntil(State::UdpPunchWait));
-    EXPECT_EQ(receive(rtp), FromHex("02 01 00 00"));
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    for (int copy = 0; copy < 2; ++copy)
+        EXPECT_EQ(receive(rtp), FromHex("02 01 00 00"));
     const SocketAddress clientRtp = client;
     EXPECT_EQ(clientRtp.Port() % 2, 0);
-    rtp.SendTo(AsBytes("open"), clientRtp);
-    ASSERT_TRUE(talk.RunUntil(State::Streaming));
     for (int copy = 0; copy < 3; ++copy)
         EXPECT_EQ(receive(rtcp).at(1), 201);
 
@@ -773,11 +811,90 @@ TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
                       address, clientRtp.Port()));
     };
     sendFrom("127.0.0.3", Rtp(1));
-    rtp.SendTo(Bytes(5000, 0x80), clientRtp);
-    sendFrom("127.0.0.2", Rtp(2));
-    rtp.SendTo(Rtp(3), clientRtp);
-    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 3; }));
-    EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3"));
+    rtp.SendTo(Rtp(2, 1, 6000), clientRtp);
+    sendFrom("127.0.0.2", Rtp(3));
+    rtp.SendTo(Rtp(4), clientRtp);
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 4; }));
+    EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3", "packet 4"));
+    EXPECT_THAT(talk.packetSizes, ElementsAre(6000, 13, 13));
+}
+
+// A strict server ends a session that no request has named within its time-out, and then refuses its PLAY. PLAY goes
+// at once after the last SETUP, however short the time-out; nothing has to answer the way that opens before it.
+TEST(RtspDialogue, UdpPlaysWithinTheShortestSessionTimeout)
+{
+    for (const uint32_t timeoutSeconds : {1u, 2u}) {
+        std::atomic<uint64_t> namedAt = 0;
+        const auto respond = [&](const std::string&, size_t index) -> std::string {
+            const uint64_t now = OSTime_GetTickMs64();
+            const uint64_t since = namedAt.exchange(now);
+            if (index == 0)
+                return Described(kVideo + kAudio);
+            if (since != 0 && now - since > timeoutSeconds * 1000)
+                return Answer(454);
+            return Answer(200,
+                          Format("Session: 7;timeout=%u\r\nTransport: RTP/AVP;server_port=9-10\r\n", timeoutSeconds));
+        };
+        Dialogue talk{respond, RtspTransport::Udp, kMediaBoth};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_THAT(talk.Requests().back(), StartsWith("PLAY"));
+    }
+}
+
+// Servers that close the connection after each answer, or a while after PLAY, keep the session: it goes on over a new
+// connection, with its Session, while the media go on arriving over UDP. Without it the server refuses the request.
+TEST(RtspDialogue, AClosedConnectionIsOpenedAgainAndTheSessionGoesOn)
+{
+    const std::function<bool(const std::string&)> closings[] = {
+        [](const std::string&) { return true; },
+        [](const std::string& request) { return request.starts_with("PLAY") && (OSThread_Sleep(1000), true); },
+    };
+    for (const auto& closesAfter : closings) {
+        const auto respond = [](const std::string& request, size_t index) -> std::string {
+            if (index == 0)
+                return Described();
+            const auto session = FindHeaderField(request, "Session");
+            if (request.starts_with("SETUP") && !session)
+                return Answer(200, "Session: 7;timeout=2\r\nTransport: RTP/AVP;server_port=9-10\r\n");
+            return session == "7" ? Answer(200) : Answer(454);
+        };
+        Dialogue talk{respond, RtspTransport::Udp, kMediaVideo};
+        talk.closesAfter = closesAfter;
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        {
+            const UdpCamera camera{ClientPortOf(talk.Requests().at(1))};
+            // Keep-alives at half the time-out, each on a connection of its own where the server closes them.
+            ASSERT_TRUE(talk.RunUntilRequests(6)) << talk.failure.code;
+        }
+        EXPECT_EQ(talk.failure.code, kOk);
+        EXPECT_GE(talk.log.size(), 40u);
+        IgnoreResult(RtspClient_Stop(talk.client));
+        EXPECT_EQ(RtspClient_Process(talk.client, 0), kRtspEnded);
+        ASSERT_TRUE(WaitUntil([&] { return talk.Requests().back().starts_with("TEARDOWN"); }));
+        const Texts requests = talk.Requests();
+        const std::vector<size_t> connections = talk.Connections();
+        for (size_t index = 1; index < requests.size(); ++index) {
+            EXPECT_EQ(FindHeaderField(requests[index], "Session").value_or("7"), "7") << requests[index];
+            if (&closesAfter == &closings[0]) {
+                EXPECT_EQ(connections[index], index) << requests[index];
+            }
+        }
+        EXPECT_GT(connections.back(), 0u);
+    }
+}
+
+// Servers with jumbo frames on their link interleave frames of 6000 bytes and more, up to the 64 KB that the frame's
+// length can say.
+TEST(RtspDialogue, TakesInterleavedFramesAsLongAsTheirLengthCanSay)
+{
+    Dialogue talk{{Described(), Answer(200, kInterleaved),
+                   Answer(200) + Frame(4, Rtp(1, 1, 6000)) + Frame(4, Rtp(2, 1, 65535)) + Frame(4, Rtp(3))},
+                  RtspTransport::Tcp,
+                  kMediaVideo};
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 4; })) << talk.failure.code;
+    EXPECT_THAT(talk.packetSizes, ElementsAre(6000, 65535, 13));
 }
 
 TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)

@@ -78,8 +78,9 @@ TEST(RtpHeader, FindsThePayloadWithinWhatWasReceived)
         EXPECT_EQ(reader.info.extension, each.extension) << each.rest;
         EXPECT_EQ(reader.info.bytesInExtension, each.bytesInExtension) << each.rest;
     }
-    EXPECT_TRUE(PacketReader{}.Read(0x80, std::string(2 * 1988, '0')));
-    EXPECT_FALSE(PacketReader{}.Read(0x80, std::string(2 * 1989, '0')));
+    // As long as an interleaved frame can be, and no longer.
+    EXPECT_TRUE(PacketReader{}.Read(0x80, std::string(2 * (65535 - 12), '0')));
+    EXPECT_FALSE(PacketReader{}.Read(0x80, std::string(2 * (65536 - 12), '0')));
 }
 
 TEST(RtpHeader, ReportsTextsOnlyWhenTheyChange)

@@ -381,31 +381,72 @@ TEST(ControlRtsp, ACameraThatRefusesTcpIsShownOverUdp)
     EXPECT_EQ(camera.Count("RTP/AVP/TCP"), 1u);
 }
 
-// Every transport is tried once, beginning with the one asked for, before the reconnection wait; and again after it.
+// Every transport is tried once, beginning with the one asked for and in the order UDP, TCP, HTTP, before the
+// reconnection wait; each roll is told; and the next round begins with the chosen transport again. Whether the camera
+// refuses to set a transport up (461) or has lost every session by its PLAY (454).
 TEST(ControlRtsp, RollsThroughEveryTransportOnceBeforeTheReconnectionWait)
 {
-    const SimulatedCamera camera{Camera7K("--rtsp-refuse tcp --rtsp-refuse udp --rtsp-no-tunnel")};
+    for (const char* refusal : {"--rtsp-refuse tcp --rtsp-refuse udp --rtsp-no-tunnel", "--rtsp-lose-sessions"}) {
+        SCOPED_TRACE(refusal);
+        const SimulatedCamera camera{Camera7K(refusal)};
+        Viewer7K host{camera, eProtUDP};
+        host.Put("ReconnectionWait", 5000);
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
+        PumpFor(2s);
+        // A session's two SETUPs are one try, and so is the tunnel with its own.
+        const auto tries = [&] {
+            std::vector<std::string> transports;
+            for (const std::string& line : camera.Log()) {
+                std::string transport;
+                if (line.starts_with("GET /live.sdp") || (line.starts_with("RTSP SETUP") && line.ends_with("tunnel")))
+                    transport = "HTTP";
+                else if (line.starts_with("RTSP SETUP"))
+                    transport = line.find("RTP/AVP/TCP") != line.npos ? "TCP" : "UDP";
+                if (!transport.empty() && (transports.empty() || transports.back() != transport))
+                    transports.push_back(transport);
+            }
+            return transports;
+        };
+        EXPECT_THAT(tries(), ElementsAre("UDP", "TCP", "HTTP")) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 1u);
+        EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtHTTP)), 1u);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlConnectionBroken);
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken", 2));
+        EXPECT_THAT(tries(), ElementsAre("UDP", "TCP", "HTTP", "UDP", "TCP", "HTTP"));
+        EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 2u);
+    }
+}
+
+// A strict camera ends a session that no request names within its time-out, and refuses a PLAY that comes later. The
+// way through NAT opens towards its ports and the PLAY goes at once, so UDP plays with the shortest time-out that
+// keep-alives can meet.
+TEST(ControlRtsp, UdpPlaysWithinAShortSessionTimeout)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-timeout 2 --rtsp-server-ports")};
     Viewer7K host{camera, eProtUDP};
-    host.Put("ReconnectionWait", 5000);
-    host.Call("Connect");
-    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
-    PumpFor(2s);
-    const auto tries = [&] {
-        std::vector<std::string> transports;
-        for (const std::string& line : camera.Log()) {
-            if (line.starts_with("RTSP SETUP"))
-                transports.push_back(line.find("RTP/AVP/TCP") != line.npos ? "TCP" : "UDP");
-            else if (line.starts_with("GET /live.sdp"))
-                transports.push_back("HTTP");
-        }
-        return transports;
-    };
-    EXPECT_THAT(tries(), ElementsAre("UDP", "TCP", "HTTP")) << testing::PrintToString(host.Log());
-    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 1u);
-    EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtHTTP)), 1u);
-    EXPECT_EQ(host.Number("ControlStatus"), ctrlConnectionBroken);
-    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken", 2));
-    EXPECT_EQ(tries().size(), 6u) << testing::PrintToString(tries());
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    const size_t pictures = host.Count("OnNewVideo");
+    PumpFor(5s);
+    EXPECT_GT(host.Count("OnNewVideo"), pictures + 15);
+    EXPECT_EQ(host.Number("CurrentProtocol"), eProtUDP);
+    EXPECT_EQ(host.Count("OnProtocolRolling"), 0u);
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    EXPECT_EQ(camera.Count("RTSP session timed out"), 0u);
+}
+
+// A camera on a link with jumbo frames sends RTP packets of up to 6000 bytes, interleaved over TCP as over UDP.
+TEST(ControlRtsp, ShowsACameraWhosePacketsAreJumboFrames)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-packet-size 6000 --size 640x480")};
+    for (const EConnProtocol protocol : {eProtTCP, eProtUDP}) {
+        SCOPED_TRACE(Format("transport %d", protocol));
+        Viewer7K host{camera, protocol};
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+        EXPECT_TRUE(host.WaitForEvent("OnNewVideo", host.Count("OnNewVideo") + 10));
+        EXPECT_EQ(host.Number("CurrentProtocol"), protocol);
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 0u);
+    }
 }
 
 // A camera that offers sound alone plays it for two minutes, over UDP and TCP at once, where pictures and sound were

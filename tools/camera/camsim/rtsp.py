@@ -2,7 +2,7 @@
 
 It speaks UDP, TCP and the tunnel on the HTTP port. Whatever is standard is better tested against a real server, but
 some rules of strict cameras are here: with --rtsp-timeout it ends a session that no request has named for that long,
-whatever RTCP says; --rtsp-refuse answers a SETUP over a transport with 461, and --rtsp-no-tunnel has no tunnel.
+whatever RTCP says, and answers a later request for it, such as a PLAY that comes too late, with 454; --rtsp-refuse answers a SETUP over a transport with 461, and --rtsp-no-tunnel has no tunnel.
 With --rtsp-asks it asks the client in turn with GET_PARAMETER and OPTIONS whether it is still there, and ends the
 session when a question has no answer of 200 with its CSeq and Session by the time of the next.
 """
@@ -24,7 +24,6 @@ from .web import answer_header
 PLANE = b"\0\0\1\xb6"
 PROFILE = 0x3897
 HEADER_RECORD, TEXT_RECORD = 1, 2
-PAYLOAD_SIZE = 1300
 VIDEO_RATE, AUDIO_RATE, SAMPLES_PER_UNIT = 90000, 16000, 1024
 SECOND_STREAM_SIZE = "176x144"
 MOTION_WINDOW = (16, 16, 96, 64)
@@ -44,6 +43,13 @@ def add_options(parser):
     parser.add_argument("--rtsp-no-tunnel", action="store_true", help="7k: answer the HTTP tunnel with 404")
     parser.add_argument("--rtsp-asks", type=float, metavar="SECONDS",
                         help="7k: while playing, ask the client this often, and end a session that does not answer")
+    parser.add_argument("--rtsp-lose-sessions", action="store_true",
+                        help="7k: forget each session once it is set up, as if its time-out had run out at once")
+    parser.add_argument("--rtsp-server-ports", action="store_true",
+                        help="7k: send UDP from a port pair named in the SETUP answer, with a decimal session, "
+                             "towards which a client opens its NAT router")
+    parser.add_argument("--rtsp-packet-size", type=int, default=1300, metavar="BYTES",
+                        help="7k: the most payload of one RTP packet, as a link with jumbo frames carries")
 
 
 def _pictures(options, size):
@@ -86,16 +92,17 @@ def _extension(header, text):
 
 
 class _Track:
-    def __init__(self, payload_type, send):
-        self._payload_type, self._send = payload_type, send
+    def __init__(self, payload_type, send, payload_size):
+        self._payload_type, self._send, self._payload_size = payload_type, send, payload_size
         self._sequence = itertools.count(secrets.randbits(16))
         self._ssrc = secrets.randbits(32)
 
     def send(self, timestamp, extension, payload):
-        for at in range(0, len(payload), PAYLOAD_SIZE):
-            marker = at + PAYLOAD_SIZE >= len(payload)
+        size = self._payload_size
+        for at in range(0, len(payload), size):
+            marker = at + size >= len(payload)
             fields = (marker << 7 | self._payload_type, next(self._sequence) & 0xFFFF, timestamp % 2**32, self._ssrc)
-            self._send(struct.pack(">BBHII", 0x90 if extension else 0x80, *fields) + extension + payload[at:][:PAYLOAD_SIZE])
+            self._send(struct.pack(">BBHII", 0x90 if extension else 0x80, *fields) + extension + payload[at:][:size])
             extension = b""
 
 
@@ -111,7 +118,8 @@ class _Session:
         self._camera, self._options = camera, camera.options
         self._streams, self._units, self._peer = streams, units, peer
         self._style = STYLES[camera.options.rtsp_style] if camera.options.rtsp_style else STYLES["plain"]
-        self._id = self._style.session()
+        self._id = str(secrets.randbits(31)) if camera.options.rtsp_server_ports else self._style.session()
+        self._sockets = []  # the server's own port pairs
         self._nonce = secrets.token_hex(12)
         self._lock = threading.Lock()
         self._tracks = {}
@@ -123,6 +131,7 @@ class _Session:
         self._named_at = None  # when a request last named the session
         self._asked = None  # the CSeq of our last question to the client, until it is answered
         self.ended = threading.Event()
+        self.tunnelled = False
 
     def _send(self, data):
         with self._lock:
@@ -149,9 +158,12 @@ class _Session:
         method, url = request.split(" ")[:2]
         # A SETUP's transport tells a stream that rolled to another one from a second connection.
         transport = re.search(r"(?im)^Transport: *(.*)$", request) if method == "SETUP" else None
-        self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()})" if transport else ""))
+        through = " in the tunnel" if self.tunnelled else ""
+        self._camera.log(f"RTSP {method} {url}" + (f" ({transport[1].strip()}){through}" if transport else ""))
         named = re.search(r"(?im)^Session: *([^;\r\n]*)", request)
-        if named and named[1].strip() == self._id:
+        named = named and named[1].strip() == self._id
+        expired = named and self._expired()
+        if named:
             self._named_at = time.monotonic()
         pictures = self._pictures if self._expects(method, url, request) else None
         if method == "DESCRIBE" or (method == "OPTIONS" and not self._described):
@@ -163,6 +175,8 @@ class _Session:
         challenge = style.refuses(method, request, self._nonce) if pictures else None
         if not pictures:
             status = "404 Not Found"
+        elif expired:
+            status = "454 Session Not Found"
         elif challenge:
             fields["WWW-Authenticate"], status = challenge, "401 Unauthorized"
             if not style.cseq_on_refusal:
@@ -190,7 +204,7 @@ class _Session:
             fields["RTP-Info"] = style.rtp_info(url, sorted(self._tracks))
         after = style.after_body if body else ""
         self._send(f"RTSP/1.0 {status}\r\n{style.fields(fields)}\r\n{body}{after}".encode())
-        if challenge:
+        if challenge or expired:
             return
 
         if pictures and method == "PLAY" and self._tracks:
@@ -246,11 +260,20 @@ class _Session:
             return self._style.session_suffix
         return f";timeout={timeout:g}"
 
+    def _expired(self):
+        """A strict camera's rule: only a request that names the session keeps it, from its SETUP on."""
+        timeout = self._options.rtsp_timeout
+        if self._named_at is None or not (timeout or self._options.rtsp_lose_sessions):
+            return False
+        if not self._options.rtsp_lose_sessions and time.monotonic() - self._named_at <= timeout:
+            return False
+        self._camera.log("RTSP session timed out")
+        return True
+
     def _watch_timeout(self):
-        """A strict camera's rule: only a request that names the session keeps it."""
         while not self.ended.wait(0.1):
-            if time.monotonic() - self._named_at > self._options.rtsp_timeout:
-                self._end("RTSP session timed out")
+            if self._expired():
+                self._end("RTSP session ended")
 
     def _end(self, why):
         """Ends the session as a strict camera does, without a word to the client."""
@@ -282,14 +305,34 @@ class _Session:
 
     def _set_up(self, track, request):
         if port := re.search(r"client_port=(\d+)", request):
-            udp = socket.socket(type=socket.SOCK_DGRAM)
+            udp = self._server_pair() if self._options.rtsp_server_ports else socket.socket(type=socket.SOCK_DGRAM)
             udp.connect((LOOPBACK, int(port[1])))
-            self._tracks[track] = _Track(95 + track, udp.send)
-            return self._style.udp.format(port[1], int(port[1]) + 1)
+            self._tracks[track] = _Track(95 + track, udp.send, self._options.rtsp_packet_size)
+            transport = self._style.udp.format(port[1], int(port[1]) + 1)
+            if self._options.rtsp_server_ports:
+                transport += f";server_port={udp.getsockname()[1]}-{udp.getsockname()[1] + 1}"
+            return transport
         channel = 2 * track - 2
         lead = bytes([ord("$"), channel])
-        self._tracks[track] = _Track(95 + track, lambda data: self._send(lead + struct.pack(">H", len(data)) + data))
+        self._tracks[track] = _Track(95 + track, lambda data: self._send(lead + struct.pack(">H", len(data)) + data),
+                                     self._options.rtsp_packet_size)
         return self._style.tcp.format(channel, channel + 1)
+
+    def _server_pair(self):
+        """An RTP socket on an even port, with its RTCP neighbour held open; what arrives on them is not read."""
+        while True:
+            rtp, rtcp = socket.socket(type=socket.SOCK_DGRAM), socket.socket(type=socket.SOCK_DGRAM)
+            rtp.bind((LOOPBACK, 0))
+            port = rtp.getsockname()[1]
+            try:
+                if port % 2 == 0:
+                    rtcp.bind((LOOPBACK, port + 1))
+                    self._sockets += [rtp, rtcp]
+                    return rtp
+            except OSError:
+                pass
+            rtp.close()
+            rtcp.close()
 
     def _play(self, pictures):
         self._playing.set()
@@ -357,6 +400,7 @@ def install(camera):
             request.answer("No multicast here\r\n", status=404)
         elif request.method == "GET":
             tunnels[cookie] = _Session(camera, streams, units, request.socket)
+            tunnels[cookie].tunnelled = True
             request.socket.sendall(answer_header(200, {"Content-Type": "application/x-rtsp-tunnelled"}))
             run(tunnels[cookie], request.socket)
         else:
