@@ -251,6 +251,22 @@ TEST_P(FullDisk, CutsTheRecordKeepingItsStartAndGoesOnOnceThereIsRoom)
     EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 20u + 55u);
 }
 
+// The disk is full from the first frame, a key frame, until 2 s.
+TEST_P(FullDisk, APictureThatFindsNoRoomWaitsWithTheOnesThatFollowIt)
+{
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
+    Open();
+    Output("cat /dev/zero >db/filler 2>/dev/null; true");
+    ASSERT_EQ(service->Start(Video, false, false), Done);
+    Play(2, {.size = 25000});
+    std::filesystem::remove("db/filler");
+    Play(2, {.size = 25000});
+    service->Stop();
+    EXPECT_EQ(News(), "started stopped:80050002 started stopped ");
+    EXPECT_EQ(Spans(), "0-3900 ");
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 40u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CircularOrNot, FullDisk, testing::Bool());
 
 TEST_F(Service, ALocationRemovedWhileRecordingIsToldAtOnce)
