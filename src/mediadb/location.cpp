@@ -175,14 +175,21 @@ bool Location::FreeRoom()
     }
 }
 
-// The disk has no room that the location could give. What was written stays a record, and nothing more is given up
-// for room until a frame is written again.
+// The disk has no room that the location could give. What was written stays a record, what waits to be written out
+// stays in memory for the record that begins once there is room, and nothing more is given up for room until a frame
+// is written again.
 void Location::CutForRoom()
 {
     noRoom_ = true;
     try {
-        EndRecord();
+        if (phase_ != Phase::WritingOut)
+            return EndRecord();
+        phase_ = Phase::Prebuffering;
+        prebuffer_.BackToRing(settings_.preEventSeconds);
+        writer_->End();
     } catch (const StoreError& error) {
+        if (phase_ == Phase::Prebuffering)
+            LetGoOfRecord();
         if (!error.diskFull)
             throw;
     }
@@ -312,17 +319,22 @@ void Location::EndRecord()
         });
     } catch (...) {
         ResetPrebuffer();
-        // What is on the disk may still become a record, now or at the next write or open.
-        if (!Attempt([&] { writer_->End(); })) {
-            writer_->Abandon();
-            Attempt([&] {
-                catalog_->CheckUsable();
-                writer_->Rescue();
-            });
-        }
+        LetGoOfRecord();
         throw;
     }
     ResetPrebuffer();
+}
+
+// What is on the disk may still become a record, now or at the next write or open.
+void Location::LetGoOfRecord()
+{
+    if (!Attempt([&] { writer_->End(); })) {
+        writer_->Abandon();
+        Attempt([&] {
+            catalog_->CheckUsable();
+            writer_->Rescue();
+        });
+    }
 }
 
 void Location::DeleteOldestRecord(uint32_t segmentIndex)

@@ -70,6 +70,7 @@ private:
     // False when no record is left to give up.
     bool FreeRoom();
     void CutForRoom();
+    void LetGoOfRecord();
     void CheckStillThere(const Frame& frame);
     bool Deliver(const Frame& frame);
     void WriteOldestBuffered();

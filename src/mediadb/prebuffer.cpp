@@ -35,8 +35,17 @@ bool Prebuffer::Add(const Frame& frame, uint32_t preEventSeconds)
     if (frame.NeedsEarlierFrames() && !stream.seen)
         return false;
 
-    const Point point{write_, frame.seconds};
+    const uint64_t position = write_;
     Enqueue(frame);
+    Note(frame, position);
+    Trim(frame.seconds, preEventSeconds);
+    return true;
+}
+
+void Prebuffer::Note(const Frame& frame, uint64_t position)
+{
+    Stream& stream = streams_[frame.kind];
+    const Point point{position, frame.seconds};
     stream.seen = true;
     stream.codec = frame.codec;
     stream.newest = point;
@@ -45,8 +54,26 @@ bool Prebuffer::Add(const Frame& frame, uint32_t preEventSeconds)
     if (!frame.NeedsEarlierFrames() && newSecond &&
         streams_[kVideo].points.size() + streams_[kAudio].points.size() < kMaxPoints)
         stream.points.push_back(point);
-    Trim(frame.seconds, preEventSeconds);
-    return true;
+}
+
+// Pictures whose key frame was taken cannot lead the ring. Those that follow sound are passed over when written out.
+void Prebuffer::BackToRing(uint32_t preEventSeconds)
+{
+    for (const MediaKind kind : kBothKinds)
+        Forget(kind);
+    videoInterrupted_ = false;
+    while (!Empty() && FrameAt(read_).NeedsEarlierFrames())
+        Remove(FrameAt(read_));
+    uint32_t newest = 0;
+    for (uint64_t position = read_; position < write_;) {
+        const Frame frame = FrameAt(position);
+        if (!frame.NeedsEarlierFrames() || !NeedsKeyFrame())
+            Note(frame, position);
+        newest = frame.seconds;
+        position += frame.size;
+    }
+    if (!Empty())
+        Trim(newest, preEventSeconds);
 }
 
 void Prebuffer::MakeRoomFor(const Frame& frame)
@@ -108,9 +135,9 @@ void Prebuffer::CopyIn(ByteView bytes)
     write_ += bytes.size();
 }
 
-void Prebuffer::CopyOut(ByteSpan out) const
+void Prebuffer::CopyOut(uint64_t position, ByteSpan out) const
 {
-    const size_t start = static_cast<size_t>(read_ % capacity_);
+    const size_t start = static_cast<size_t>(position % capacity_);
     const size_t beforeWrap = std::min(out.size(), capacity_ - start);
     std::copy_n(ring_.get() + start, beforeWrap, out.data());
     std::copy_n(ring_.get(), out.size() - beforeWrap, out.data() + beforeWrap);
@@ -118,16 +145,21 @@ void Prebuffer::CopyOut(ByteSpan out) const
 
 Frame Prebuffer::Oldest()
 {
+    return FrameAt(read_);
+}
+
+Frame Prebuffer::FrameAt(uint64_t position)
+{
     std::array<uint8_t, sizeof(uint32_t)> lengthField{};
-    CopyOut(lengthField);
+    CopyOut(position, lengthField);
     const size_t size = ByteReader{lengthField}.U32BE() + lengthField.size();
-    const size_t start = static_cast<size_t>(read_ % capacity_);
+    const size_t start = static_cast<size_t>(position % capacity_);
     ByteSpan bytes;
     if (size <= capacity_ - start) {
         bytes = {ring_.get() + start, size};
     } else {
         scratch_.resize(size);
-        CopyOut(scratch_);
+        CopyOut(position, scratch_);
         bytes = scratch_;
     }
     const std::optional<Frame> frame = Frame::Parse(bytes);

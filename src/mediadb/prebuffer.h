@@ -27,6 +27,8 @@ public:
     void Remove(const Frame& oldest) { read_ += oldest.size; }
     bool HasRoomFor(const Frame& frame) const { return frame.size <= capacity_ - (write_ - read_); }
     void Enqueue(const Frame& frame);
+    // What the queue still holds becomes the ring again, from the first frame that decoding can begin with.
+    void BackToRing(uint32_t preEventSeconds);
 
 private:
     // Positions count every byte ever stored, so they compare without regard to the wrap.
@@ -41,8 +43,10 @@ private:
         std::deque<Point> points; // where the ring may begin: at most one a second
     };
 
+    void Note(const Frame& frame, uint64_t position);
+    Frame FrameAt(uint64_t position);
     void CopyIn(ByteView bytes);
-    void CopyOut(ByteSpan out) const;
+    void CopyOut(uint64_t position, ByteSpan out) const;
     void MakeRoomFor(const Frame& frame);
     void Trim(uint32_t newestTime, uint32_t preEventSeconds);
     void BeginAt(uint64_t position);

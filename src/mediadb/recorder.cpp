@@ -158,6 +158,10 @@ Result Recorder::Feed(Frame frame, TMediaDBRecordResult& result)
         s_.synchronised |= frame.keyFrame || s_.type == RecordType::Audio;
         if (s_.synchronised && frame.HasUsableTime())
             Handle(frame, result);
+    } catch (const StoreError& error) {
+        // A picture that the full disk left waiting in memory is followed there by the ones that depend on it.
+        s_.synchronised &= error.diskFull && s_.awaitingRoom;
+        throw;
     } catch (...) {
         s_.synchronised = false;
         throw;

@@ -251,6 +251,43 @@ TEST_P(FullDisk, CutsTheRecordKeepingItsStartAndGoesOnOnceThereIsRoom)
     EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 20u + 55u);
 }
 
+// The disk is full from the first frame, a key frame, until 2 s.
+TEST_P(FullDisk, APictureThatFindsNoRoomWaitsWithTheOnesThatFollowIt)
+{
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
+    Open();
+    Output("cat /dev/zero >db/filler 2>/dev/null; true");
+    ASSERT_EQ(service->Start(Video, false, false), Done);
+    Play(2, {.size = 25000});
+    std::filesystem::remove("db/filler");
+    Play(2, {.size = 25000});
+    service->Stop();
+    EXPECT_EQ(News(), "started stopped:80050002 started stopped ");
+    EXPECT_EQ(Spans(), "0-3900 ");
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 40u);
+}
+
+// Motion at 6 s, when the disk has just filled, and room again from 7 s: the record holds the five seconds before
+// the event.
+TEST_P(FullDisk, WhatWaitsToBeWrittenOutStaysInMemoryWhenTheDiskFills)
+{
+    Output("mkdir db; mount -t tmpfs -o size=4m tmpfs db");
+    Open();
+    ASSERT_EQ(service->Start(Video, true, false), Done);
+    Play(6, {.size = 25000});
+    Output("cat /dev/zero >db/filler 2>/dev/null; true");
+    Play(1, {.size = 25000, .motion = true});
+    EXPECT_FALSE(service->IsRecording());
+    std::filesystem::remove("db/filler");
+    Play(1, {.size = 25000, .motion = true});
+    EXPECT_TRUE(service->IsRecording());
+    Play(4, {.size = 25000});
+    service->Stop();
+    EXPECT_EQ(News(), "started stopped:80050002 started stopped ");
+    EXPECT_EQ(Spans(), "1000-11900 ");
+    EXPECT_EQ(ReadLocation("db", "cam1").Frames().size(), 110u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CircularOrNot, FullDisk, testing::Bool());
 
 TEST_F(Service, ALocationRemovedWhileRecordingIsToldAtOnce)
