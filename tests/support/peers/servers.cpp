@@ -133,6 +133,38 @@ vsftpd_log_file=@FOLDER@/log
           "vsftpd config");
 }
 
+Proftpd::Proftpd(const std::string& options, uint16_t port) : Server{"proftpd", port}
+{
+    // Its own list of users, which it reads only when nobody else may.
+    Output(Format("printf 'ftp:%%s:0:0::%s:/bin/sh\n' \"$(openssl passwd -1 %s)\" >%s && chmod 600 %s",
+                  Quoted(File("")).c_str(), kPeerPassword, Quoted(folder_ + "/passwd").c_str(),
+                  Quoted(folder_ + "/passwd").c_str()));
+    Start(R"(ServerType standalone
+ServerName test
+Port @PORT@
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+User root
+Group root
+RootLogin on
+AuthOrder mod_auth_file.c
+AuthUserFile @FOLDER@/passwd
+AuthPAM off
+RequireValidShell off
+DefaultRoot ~
+WtmpLog off
+UseReverseDNS off
+ScoreboardFile @FOLDER@/scoreboard
+PidFile @FOLDER@/pid
+TransferLog none
+SystemLog @FOLDER@/system-log
+ExtendedLog @FOLDER@/log ALL
+Umask 022
+)" + options,
+          Quoted(SourcePath("build/peers/usr/sbin/proftpd")) + " --nodaemon --config @FOLDER@/config");
+}
+
 Dnsmasq::Dnsmasq(const std::string& records) : Server{"dnsmasq", 53}
 {
     Start("no-resolv\nno-hosts\nlisten-address=127.0.0.1\nbind-interfaces\nlocal=/test/\nlog-queries\n"

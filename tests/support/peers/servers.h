@@ -72,6 +72,14 @@ public:
     explicit Vsftpd(const std::string& options = {}, uint16_t port = 0);
 };
 
+// Another make of FTP server, with the same login and files. `options` is added to its config: "AllowOverwrite off"
+// makes it refuse, as many servers do, a STOR or RNTO onto a name that is taken. Its log holds every command.
+// ./dev unpacks it below build/peers, because it cannot be installed beside vsftpd.
+class Proftpd : public Server {
+public:
+    explicit Proftpd(const std::string& options = {}, uint16_t port = 0);
+};
+
 // A name server on 127.0.0.1 port 53 that knows the domain "test" and nothing in it but these configuration lines:
 // "host-record=camera.test,10.1.2.3\n".
 class Dnsmasq : public Server {
