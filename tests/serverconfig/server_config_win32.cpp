@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace korvane::test {
 namespace {
 
@@ -200,9 +203,15 @@ TEST_F(ServerConfig, AnUploadThatIsCutLeavesTheServerAWholeFile)
 {
     using enum FtpRelay::Cut::Where;
     const Nginx web;
-    for (const char* overwrite : {"AllowOverwrite on\n", "AllowOverwrite off\n"}) {
-        SCOPED_TRACE(overwrite);
-        const Proftpd ftp{overwrite};
+    const std::pair<const char*, std::function<std::unique_ptr<Server>()>> servers[] = {
+        {"proftpd", [] { return std::make_unique<Proftpd>("AllowOverwrite on\n"); }},
+        {"proftpd that renames onto no name that is taken", [] { return std::make_unique<Proftpd>(); }},
+        {"pure-ftpd", [] { return std::make_unique<PureFtpd>(); }},
+    };
+    for (const auto& [name, make] : servers) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<Server> server = make();
+        const Server& ftp = *server;
         const auto upload = [&](FtpRelay::Cut cut, const std::vector<std::string>& left = {}) {
             const FtpRelay relay{ftp.Port(), cut};
             const std::string config = SampleConfig("KV3100", relay.Port());
@@ -218,6 +227,7 @@ TEST_F(ServerConfig, AnUploadThatIsCutLeavesTheServerAWholeFile)
             const std::string now = Exists(ftp.File("config.ini")) ? ReadText(ftp.File("config.ini")) : "(none)";
             EXPECT_TRUE(now == updated || (Failed(result) && now == config)) << "result " << result;
             EXPECT_EQ(relay.HasCut(), cut.where != Nowhere);
+            EXPECT_TRUE(cut.where != Nowhere || result == kOk) << "result " << result;
             return relay.Commands().size();
         };
         upload({}, {"config.ini.new", "config.ini.old"});
@@ -235,6 +245,22 @@ TEST_F(ServerConfig, AnUploadThatIsCutLeavesTheServerAWholeFile)
             upload({AfterUploadBytes, bytes});
         }
     }
+}
+
+// Only a server that renames nothing gets the file in place, and the result says so.
+TEST_F(ServerConfig, AnUploadGoesInPlaceOnlyWhereTheServerLeavesNoOtherWay)
+{
+    const Nginx web;
+    const PureFtpd ftp{"-G"};
+    const std::string config = SampleConfig("KV3100", ftp.Port());
+    web.Put(kConfigPage, config);
+    ftp.Put("config.ini", config);
+    Output("chmod 666 " + Quoted(ftp.File("config.ini"))); // for its user
+    ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+    EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+    EXPECT_EQ(ServerConfig_Update(slot_, false), kConfigWrittenInPlace);
+    EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+    EXPECT_TRUE(ReadText(ftp.File("config.ini")) == Replaced(config, "Lobby (east)", "Yard"));
 }
 
 // A server whose disk fills while the new file comes refuses it; the file that it had stays, alone.
