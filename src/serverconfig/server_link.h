@@ -65,6 +65,7 @@ private:
     HNetClientSession session_ = nullptr;
     uint32_t contentLength_ = 0;
     std::atomic<bool> cancelled_ = false;
+    bool restoring_ = false; // the server's own file is away: a cancellation waits until it is back
 };
 
 } // namespace korvane

@@ -48,7 +48,7 @@ JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost&
     // The stop forgets an earlier abort, so the flag is read behind it. A later abort refuses the start.
     // A request that has ended has nothing left to stop.
     IgnoreResult(NetClient_StopRequest(session_));
-    if (cancelled_)
+    if (cancelled_ && !restoring_)
         return Failure(kNetAborted, Status::Cancelled);
 
     const TNetClientRequest request{.host = connection_.host,
@@ -174,7 +174,8 @@ JobOutcome ServerLink::Upload(const TemporaryFile& file)
 {
     UploadLeftovers left;
     const Result result = PlaceUpload(file.Path().c_str(), left);
-    if (!Failed(result))
+    // An abort is no failure code.
+    if (result == kOk || result == kConfigWrittenInPlace)
         return {result};
     TidyUpload(left);
     return Failure(result, result == kNetErrLocalFile ? Status::UploadNotStarted : Status::RequestFailed);
@@ -228,9 +229,11 @@ Result ServerLink::WriteInPlace(const char* local)
 }
 
 // Puts the server's file back and removes the new one's leftovers: on the same connection when it answers, else once
-// more on a new login. Where the new file stands already, the server refuses to put the old one over it.
+// more on a new login. Where the new file stands already, the server refuses to put the old one over it. A job that is
+// cancelled while the server's file is away still puts it back.
 void ServerLink::TidyUpload(const UploadLeftovers& left)
 {
+    restoring_ = left.aside;
     const auto tidy = [&] {
         bool answered = true;
         const auto note = [&](Result result) { answered &= result == kOk || result == kNetErrRefused; };
@@ -242,6 +245,7 @@ void ServerLink::TidyUpload(const UploadLeftovers& left)
     };
     if (!tidy() && LogInToFtp().Succeeded())
         tidy();
+    restoring_ = false;
 }
 
 JobOutcome ServerLink::Post(const std::vector<FormPost>& posts)

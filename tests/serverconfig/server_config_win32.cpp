@@ -247,6 +247,40 @@ TEST_F(ServerConfig, AnUploadThatIsCutLeavesTheServerAWholeFile)
     }
 }
 
+// A slot that is closed while the server's file waits under another name puts it back first.
+TEST_F(ServerConfig, ClosingTheSlotInTheMiddleOfAnUploadLeavesTheServerItsFile)
+{
+    const Nginx web;
+    const Proftpd ftp; // renames onto no name that is taken
+    // Where the new file is to take the name that the old one has just left.
+    const auto takingTheName = [](const std::vector<std::string>& commands) {
+        const auto aside = std::ranges::find(commands, std::string{"RNTO config.ini.old"});
+        return static_cast<size_t>(std::find(aside, commands.end(), std::string{"RNFR config.ini.new"}) -
+                                   commands.begin());
+    };
+    size_t at = 0;
+    for (const bool learning : {true, false}) {
+        const FtpRelay relay{ftp.Port(),
+                             {learning ? FtpRelay::Cut::Where::Nowhere : FtpRelay::Cut::Where::HoldCommand, at}};
+        const std::string config = SampleConfig("KV3100", relay.Port());
+        web.Put(kConfigPage, config);
+        ftp.Put("config.ini", config);
+        ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+        EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+        if (learning) {
+            ASSERT_EQ(ServerConfig_Update(slot_, false), kOk);
+            at = takingTheName(relay.Commands());
+            continue;
+        }
+        ASSERT_EQ(ServerConfig_Update(slot_, true), kOk);
+        ASSERT_TRUE(WaitUntil([&] { return relay.HasCut(); }));
+        EXPECT_EQ(ServerConfig_CloseSlot(slot_), kOk);
+        EXPECT_EQ(NextReport(), Report(Code::Update, Status::Cancelled));
+        EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+        EXPECT_TRUE(ReadText(ftp.File("config.ini")) == config);
+    }
+}
+
 // Only a server that renames nothing gets the file in place, and the result says so.
 TEST_F(ServerConfig, AnUploadGoesInPlaceOnlyWhereTheServerLeavesNoOtherWay)
 {

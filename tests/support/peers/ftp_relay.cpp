@@ -105,10 +105,11 @@ private:
         if (!got)
             return false;
         commands_ += *got;
-        for (size_t end; (end = commands_.find("\r\n")) != commands_.npos; commands_.erase(0, end + 2)) {
+        for (size_t end; !holding_ && (end = commands_.find("\r\n")) != commands_.npos; commands_.erase(0, end + 2)) {
             const std::string line = commands_.substr(0, end);
             const Where where = Note(line);
-            if (where == Where::BeforeCommand || !Send(server_, line + "\r\n"))
+            holding_ = where == Where::HoldCommand;
+            if (where == Where::BeforeCommand || (!holding_ && !Send(server_, line + "\r\n")))
                 return false;
             cutAtAnswer_ = where == Where::AfterAnswer;
         }
@@ -123,8 +124,8 @@ private:
         const size_t number = relay_.commands_.size();
         relay_.commands_.push_back(verb == "PASS" ? "PASS ***" : line);
         const Cut& cut = relay_.cut_;
-        const bool here = !relay_.hasCut_ && cut.at == number &&
-                          (cut.where == Where::BeforeCommand || cut.where == Where::AfterAnswer);
+        const bool here =
+            !relay_.hasCut_ && cut.at == number && cut.where != Where::Nowhere && cut.where != Where::AfterUploadBytes;
         relay_.hasCut_ |= here;
         return here ? cut.where : Where::Nowhere;
     }
@@ -204,6 +205,7 @@ private:
     std::string commands_; // not yet whole lines
     std::string replies_;
     bool cutAtAnswer_ = false;
+    bool holding_ = false;
     uint16_t dataPort_ = 0;
     Socket listener_;
     Socket clientData_;

@@ -1,6 +1,7 @@
 // A relay in front of an FTP server (RFC 959) that cuts the connection once, where it is told: at one of the client's
 // commands, either before passing it on or once the server has answered it (the answer is then lost), or once so many
-// bytes of an upload have passed. Passive data connections go through it too; connections after the cut pass untouched.
+// bytes of an upload have passed. Or it holds a command, passing nothing more on that connection until the client goes.
+// Passive data connections go through it too; connections after the cut pass untouched.
 #pragma once
 
 #include "support/peers/scripted_server.h"
@@ -14,7 +15,7 @@ namespace korvane::test {
 class FtpRelay {
 public:
     struct Cut {
-        enum class Where { Nowhere, BeforeCommand, AfterAnswer, AfterUploadBytes };
+        enum class Where { Nowhere, BeforeCommand, AfterAnswer, AfterUploadBytes, HoldCommand };
         Where where = Where::Nowhere;
         size_t at = 0; // the command's number, from 0 over all connections; or a count of bytes
     };
