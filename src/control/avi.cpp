@@ -48,12 +48,19 @@ void ChangeState(CKorvaneCtrl& ctrl, EAVIRecordState from, EAVIRecordState to)
     ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(to)});
 }
 
-void StartRecording(CKorvaneCtrl& ctrl)
+// False when no file could be made. The host then hears the state that stays, as it does when a recording fails later.
+bool StartRecording(CKorvaneCtrl& ctrl)
 {
     if (!ctrl.avi.recorder || ctrl.avi.status != eAVIStop)
-        return;
+        return true;
+    if (!CanNameAviFile(ctrl)) {
+        PostWarning(ctrl, Warning::AviFailed);
+        ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(eAVIStop)});
+        return false;
+    }
     ctrl.avi.startPending = false;
     ChangeState(ctrl, eAVIStop, eAVIRecord);
+    return true;
 }
 
 void StopRecording(CKorvaneCtrl& ctrl)
@@ -135,6 +142,7 @@ void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
 void StartPendingAviRecording(CKorvaneCtrl& ctrl)
 {
     if (ctrl.avi.startPending)
+        // A start that fails has told the host already.
         StartRecording(ctrl);
 }
 
@@ -227,7 +235,7 @@ STDMETHODIMP CKorvaneCtrl::StartAVIConversion(LONG* plRet)
     return Method(plRet, [&] {
         if (avi.status == eAVINone)
             avi.startPending = true;
-        StartRecording(*this);
+        return StartRecording(*this) ? kDone : kCannotRecord;
     });
 }
 

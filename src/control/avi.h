@@ -23,6 +23,8 @@ struct AviFileState {
     EMediaCodecId soundCodec = kCodecNone; // of the file's first sound
     EMediaCodecId latestSoundCodec = kCodecNone;
     bool clockChanged = false; // the next file is due, and begins once this one holds enough
+    std::string path;
+    uint64_t placeCheckedMs = 0; // when the file was last seen where it was opened
 };
 
 struct AviState {
@@ -62,6 +64,8 @@ void ReleaseAviRecorder(CKorvaneCtrl& ctrl);
 
 // Window thread.
 void StartPendingAviRecording(CKorvaneCtrl& ctrl);
+// Whether the first file of a recording could be named now. A name that the host gives later is not known yet.
+bool CanNameAviFile(CKorvaneCtrl& ctrl);
 // Before a packet of the host's goes to the engine. Its sound is decoded on the window thread, and from inside the
 // engine no event may ask for a name: a host that destroyed the window there would wait for itself.
 void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet);

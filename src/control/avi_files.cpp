@@ -8,6 +8,7 @@
 #include "control/recording/recording_files.h"
 #include "control/registry_settings.h"
 #include "control/warnings.h"
+#include "foundation/file/file.h"
 #include "foundation/packet/data_packet.h"
 
 namespace korvane {
@@ -25,6 +26,9 @@ constexpr uint32_t kNameWaitMs = 80;
 // Pictures that have paused this long while the sound goes on may not come back. Meanwhile the sound keeps the files
 // within their limits.
 constexpr int64_t kPicturesGoneMs = 10000;
+// How often a file is looked for where it was opened. A folder removed meanwhile leaves the recorder writing into a
+// file that nobody can find any more.
+constexpr uint64_t kPlaceCheckMs = 1000;
 
 struct Input {
     AviRecKind kind;
@@ -171,15 +175,19 @@ bool AskHostForName(CKorvaneCtrl& ctrl, uint32_t seconds, std::unique_lock<CritS
     return named;
 }
 
+std::optional<TOSDateTime> TimeOfAutomaticName(CKorvaneCtrl& ctrl)
+{
+    ctrl.registry.LoadRecording();
+    return ctrl.registry.fileNameOfTime ? std::optional{TimeForFileName()} : std::nullopt;
+}
+
 std::optional<std::string> ClaimName(CKorvaneCtrl& ctrl, bool namedByHost, bool continuation)
 {
     const NamingRules rules{"avi", ctrl.IsUntrusted(), continuation};
     if (namedByHost)
         return ClaimChosenName(ctrl.avi.filePathName.Get(), rules);
     const std::wstring folder = ctrl.registry.aviPath.Get();
-    ctrl.registry.LoadRecording();
-    const auto time = ctrl.registry.fileNameOfTime ? std::optional{TimeForFileName()} : std::nullopt;
-    return ClaimAutomaticName(folder, kDefaultRecordingPrefix, time, rules);
+    return ClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(ctrl), rules);
 }
 
 bool OpenNextFile(CKorvaneCtrl& ctrl, const Input& input, bool namedByHost)
@@ -198,8 +206,18 @@ bool OpenNextFile(CKorvaneCtrl& ctrl, const Input& input, bool namedByHost)
         GiveBackName(*name);
         return false;
     }
-    avi.file = AviFileState{.startMs = input.TimeMs(), .picture = picture};
+    avi.file = AviFileState{
+        .startMs = input.TimeMs(), .picture = picture, .path = *name, .placeCheckedMs = OSTime_GetTickMs64()};
     return true;
+}
+
+bool IsStillInPlace(AviFileState& file)
+{
+    const uint64_t now = OSTime_GetTickMs64();
+    if (now - file.placeCheckedMs < kPlaceCheckMs)
+        return true;
+    file.placeCheckedMs = now;
+    return PathExists(file.path);
 }
 
 bool Write(CKorvaneCtrl& ctrl, const Input& input)
@@ -207,6 +225,8 @@ bool Write(CKorvaneCtrl& ctrl, const Input& input)
     AviState& avi = ctrl.avi;
     if (avi.timeoutSeconds > 0 && !std::exchange(avi.timeoutArmed, true))
         ctrl.PostCtrlMessage(UM_AVI_ARM_TIMEOUT);
+    if (!IsStillInPlace(*avi.file))
+        return false;
     NoteWritten(ctrl, *avi.file, input);
     return !Failed(AvSync_AviRecorderInputPicture(avi.recorder, input.kind, &input.media));
 }
@@ -250,6 +270,15 @@ void WriteAviInput(CKorvaneCtrl& ctrl, const Input& input)
 }
 
 } // namespace
+
+bool CanNameAviFile(CKorvaneCtrl& ctrl)
+{
+    if (ctrl.avi.manualNaming)
+        return true;
+    const std::wstring folder = ctrl.registry.aviPath.Get();
+    return CanClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(ctrl),
+                                 {"avi", ctrl.IsUntrusted(), false});
+}
 
 bool CloseAviFile(AviState& avi)
 {

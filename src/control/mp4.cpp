@@ -10,7 +10,6 @@ namespace korvane {
 namespace {
 
 constexpr UINT kBlinkMs = 1000;
-constexpr LONG kCannotRecord = 1003;
 // With UM_MP4_RECORD_BUTTON: stop only a recording that has failed, not one that the host has started since.
 constexpr LPARAM kAfterFailure = 1;
 

@@ -9,6 +9,7 @@ inline constexpr LONG kDone = 0;
 inline constexpr LONG kWrongState = -1;
 inline constexpr LONG kRequestFailed = 1002;
 inline constexpr LONG kServerRefused = 1003;
+inline constexpr LONG kCannotRecord = 1003; // the same code, for a recording that cannot begin
 inline constexpr LONG kCannotStream = 1215;
 inline constexpr LONG kCannotCreateArray = 1301;
 inline constexpr LONG kNoResources = 1302;

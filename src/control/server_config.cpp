@@ -171,9 +171,9 @@ STDMETHODIMP CKorvaneCtrl::UpdateServerConfig(LONG* plRet)
         if (serverConfig.phase != Phase::Loaded)
             return kNotAvailableYet;
         // The edits stay loaded after a failure, for reading and for another try; only a success or a refresh
-        // replaces them.
+        // replaces them. A file that the server took only in place of its own has arrived all the same.
         return During(serverConfig, Phase::Uploading, Phase::Loaded,
-                      [&] { return ServerConfig_Update(serverConfig.slot, false) == kOk ? kDone : kServerRefused; });
+                      [&] { return Failed(ServerConfig_Update(serverConfig.slot, false)) ? kServerRefused : kDone; });
     });
 }
 

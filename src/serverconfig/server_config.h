@@ -28,6 +28,8 @@ inline constexpr Result kConfigErrMismatch = ResultCode(0x80060307); // another 
 inline constexpr Result kConfigErrFile = ResultCode(0x80060308);     // also: nothing has been downloaded
 inline constexpr Result kConfigErrNotFound = ResultCode(0x8006030A);
 inline constexpr Result kConfigErrNoSuchEntry = ResultCode(0x80060315);
+// An upload succeeded, but the server took it only in place of its file, which a cut upload may have left partial.
+inline constexpr Result kConfigWrittenInPlace = ResultCode(0x00060320);
 
 enum class ServerConfigCode : uint32_t {
     Refresh = 100,

@@ -37,7 +37,7 @@ public:
     // Tries configfile.cgi, then parafile.html, then FTP.
     JobOutcome Download(ConfigCopy& copy, Fallback fallback);
     JobOutcome LogInToFtp();
-    // After LogInToFtp().
+    // After LogInToFtp(). kConfigWrittenInPlace when the server left no other way.
     JobOutcome Upload(const TemporaryFile& file);
     JobOutcome Post(const std::vector<FormPost>& posts);
 
@@ -48,6 +48,16 @@ private:
     JobOutcome LogInToFtp(uint16_t port);
     JobOutcome FindFtpPort();
     JobOutcome DownloadByFtp(ConfigCopy& copy);
+
+    // What an upload that failed may have left on the server.
+    struct UploadLeftovers {
+        bool incoming = false; // the new file under its own name
+        bool aside = false;    // the old file under its own name
+    };
+    Result PlaceUpload(const char* local, UploadLeftovers& left);
+    Result SendIncoming(const char* local);
+    Result WriteInPlace(const char* local);
+    void TidyUpload(const UploadLeftovers& left);
     JobOutcome Failure(Result result, ServerConfigStatus status) const;
 
     const TServerConfigConn connection_;
@@ -55,6 +65,7 @@ private:
     HNetClientSession session_ = nullptr;
     uint32_t contentLength_ = 0;
     std::atomic<bool> cancelled_ = false;
+    bool restoring_ = false; // the server's own file is away: a cancellation waits until it is back
 };
 
 } // namespace korvane

@@ -9,6 +9,8 @@ constexpr uint16_t kDefaultFtpPort = 21;
 constexpr const char* kRemoteName = "config.ini";
 // Where an upload goes until it is whole.
 constexpr const char* kIncomingName = "config.ini.new";
+// Where the server's file waits while the new one takes its name, on servers that rename onto no name that is taken.
+constexpr const char* kAsideName = "config.ini.old";
 
 // A refusal, a cut answer, a time-out and a cancellation end the job whatever else could be tried.
 bool AllowsAnotherTry(const JobOutcome& outcome)
@@ -46,7 +48,7 @@ JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost&
     // The stop forgets an earlier abort, so the flag is read behind it. A later abort refuses the start.
     // A request that has ended has nothing left to stop.
     IgnoreResult(NetClient_StopRequest(session_));
-    if (cancelled_)
+    if (cancelled_ && !restoring_)
         return Failure(kNetAborted, Status::Cancelled);
 
     const TNetClientRequest request{.host = connection_.host,
@@ -166,25 +168,84 @@ JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
 }
 
 // Under a name of its own first, and then renamed into place, so that an upload that is cut leaves the server's file
-// as it was. Many servers rename onto no name that is taken: the old file goes once the new one is whole. A server that
-// takes no other name, or does not rename, gets the file in place.
+// as it was. The server's file keeps its name until the new one takes it, or steps aside only for that rename and
+// comes back if it fails. Only a server that takes no other name, or renames nothing, gets the file in place.
 JobOutcome ServerLink::Upload(const TemporaryFile& file)
 {
-    const char* const local = file.Path().c_str();
-    Result result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
-    if (result == kOk) {
-        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
-        if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_, kRemoteName) == kOk)
-            result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
-        if (result == kNetErrRefused)
-            // Removing the upload's leftover is best effort.
-            IgnoreResult(NetClient_FtpDeleteFile(session_, kIncomingName));
-    }
+    UploadLeftovers left;
+    const Result result = PlaceUpload(file.Path().c_str(), left);
+    // An abort is no failure code.
+    if (result == kOk || result == kConfigWrittenInPlace)
+        return {result};
+    TidyUpload(left);
+    return Failure(result, result == kNetErrLocalFile ? Status::UploadNotStarted : Status::RequestFailed);
+}
+
+Result ServerLink::PlaceUpload(const char* local, UploadLeftovers& left)
+{
+    left.incoming = true;
+    Result result = SendIncoming(local);
     if (result == kNetErrRefused)
-        result = NetClient_FtpPutFile(session_, local, kRemoteName, kNetFtpBinary, true);
-    if (result != kOk)
-        return Failure(result, result == kNetErrLocalFile ? Status::UploadNotStarted : Status::RequestFailed);
-    return {};
+        return WriteInPlace(local);
+    if (result == kOk)
+        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+    if (result == kOk)
+        // What a cut upload may have left, once the new file stands.
+        IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+    if (result != kNetErrRefused)
+        return result;
+
+    // A cut upload's; the name must be free.
+    IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+    left.aside = true;
+    result = NetClient_FtpRenameFile(session_, kRemoteName, kAsideName);
+    if (result == kNetErrRefused) {
+        left.aside = false;
+        return WriteInPlace(local);
+    }
+    if (result == kOk)
+        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+    if (result == kOk)
+        // The old file has served its turn; one left behind is removed by the next upload.
+        IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+    return result;
+}
+
+Result ServerLink::SendIncoming(const char* local)
+{
+    Result result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
+    // A server that overwrites nothing refuses the name while a cut upload's file holds it.
+    if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_, kIncomingName) == kOk)
+        result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
+    return result;
+}
+
+Result ServerLink::WriteInPlace(const char* local)
+{
+    // What the server took of the new file under its own name, if anything.
+    IgnoreResult(NetClient_FtpDeleteFile(session_, kIncomingName));
+    const Result result = NetClient_FtpPutFile(session_, local, kRemoteName, kNetFtpBinary, true);
+    return result == kOk ? kConfigWrittenInPlace : result;
+}
+
+// Puts the server's file back and removes the new one's leftovers: on the same connection when it answers, else once
+// more on a new login. Where the new file stands already, the server refuses to put the old one over it. A job that is
+// cancelled while the server's file is away still puts it back.
+void ServerLink::TidyUpload(const UploadLeftovers& left)
+{
+    restoring_ = left.aside;
+    const auto tidy = [&] {
+        bool answered = true;
+        const auto note = [&](Result result) { answered &= result == kOk || result == kNetErrRefused; };
+        if (left.aside)
+            note(NetClient_FtpRenameFile(session_, kAsideName, kRemoteName));
+        if (left.incoming)
+            note(NetClient_FtpDeleteFile(session_, kIncomingName));
+        return answered;
+    };
+    if (!tidy() && LogInToFtp().Succeeded())
+        tidy();
+    restoring_ = false;
 }
 
 JobOutcome ServerLink::Post(const std::vector<FormPost>& posts)

@@ -3,12 +3,16 @@
 #include "foundation/os/os.h"
 #include "serverconfig/server_config.h"
 #include "support/files.h"
+#include "support/peers/ftp_relay.h"
 #include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
 #include "support/platform.h"
 #include "support/sample_config.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace korvane::test {
 namespace {
@@ -190,6 +194,123 @@ TEST_F(ServerConfig, AnUploadSucceedsOnlyWhenTheWholeFileHasArrived)
     ASSERT_EQ(ServerConfig_Update(slot_, true), kOk);
     EXPECT_EQ(NextReport(), Report(Code::Update, Status::RequestFailed));
     EXPECT_FALSE(Exists(readOnly.File("config.ini")));
+}
+
+// The camera's own FTP server, behind a relay that cuts the upload once: at each command, before the server has it or
+// after it has answered, and at points of the file. However the upload ends, the server keeps a whole config.ini, the
+// old one or the new. A whole upload leaves nothing beside it, not even what a cut one had left.
+TEST_F(ServerConfig, AnUploadThatIsCutLeavesTheServerAWholeFile)
+{
+    using enum FtpRelay::Cut::Where;
+    const Nginx web;
+    const std::pair<const char*, std::function<std::unique_ptr<Server>()>> servers[] = {
+        {"proftpd", [] { return std::make_unique<Proftpd>("AllowOverwrite on\n"); }},
+        {"proftpd that renames onto no name that is taken", [] { return std::make_unique<Proftpd>(); }},
+        {"pure-ftpd", [] { return std::make_unique<PureFtpd>(); }},
+    };
+    for (const auto& [name, make] : servers) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<Server> server = make();
+        const Server& ftp = *server;
+        const auto upload = [&](FtpRelay::Cut cut, const std::vector<std::string>& left = {}) {
+            const FtpRelay relay{ftp.Port(), cut};
+            const std::string config = SampleConfig("KV3100", relay.Port());
+            web.Put(kConfigPage, config);
+            Output("rm -f " + Quoted(ftp.File("")) + "*");
+            ftp.Put("config.ini", config);
+            for (const std::string& name : left)
+                ftp.Put(name, "what a cut upload left");
+            EXPECT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+            EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+            const Result result = ServerConfig_Update(slot_, false);
+            const std::string updated = Replaced(config, "Lobby (east)", "Yard");
+            const std::string now = Exists(ftp.File("config.ini")) ? ReadText(ftp.File("config.ini")) : "(none)";
+            EXPECT_TRUE(now == updated || (Failed(result) && now == config)) << "result " << result;
+            EXPECT_EQ(relay.HasCut(), cut.where != Nowhere);
+            EXPECT_TRUE(cut.where != Nowhere || result == kOk) << "result " << result;
+            return relay.Commands().size();
+        };
+        upload({}, {"config.ini.new", "config.ini.old"});
+        EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+        const size_t commands = upload({});
+        for (size_t command = 0; command < commands; ++command) {
+            SCOPED_TRACE(command);
+            for (const auto where : {BeforeCommand, AfterAnswer})
+                upload({where, command});
+        }
+        // Every port that the tests hand out has five digits.
+        const size_t size = Replaced(SampleConfig("KV3100", 10000), "Lobby (east)", "Yard").size();
+        for (const size_t bytes : {size_t{0}, size_t{1}, size_t{8192}, size / 2, size - 1}) {
+            SCOPED_TRACE(bytes);
+            upload({AfterUploadBytes, bytes});
+        }
+    }
+}
+
+// A slot that is closed while the server's file waits under another name puts it back first.
+TEST_F(ServerConfig, ClosingTheSlotInTheMiddleOfAnUploadLeavesTheServerItsFile)
+{
+    const Nginx web;
+    const Proftpd ftp; // renames onto no name that is taken
+    // Where the new file is to take the name that the old one has just left.
+    const auto takingTheName = [](const std::vector<std::string>& commands) {
+        const auto aside = std::ranges::find(commands, std::string{"RNTO config.ini.old"});
+        return static_cast<size_t>(std::find(aside, commands.end(), std::string{"RNFR config.ini.new"}) -
+                                   commands.begin());
+    };
+    size_t at = 0;
+    for (const bool learning : {true, false}) {
+        const FtpRelay relay{ftp.Port(),
+                             {learning ? FtpRelay::Cut::Where::Nowhere : FtpRelay::Cut::Where::HoldCommand, at}};
+        const std::string config = SampleConfig("KV3100", relay.Port());
+        web.Put(kConfigPage, config);
+        ftp.Put("config.ini", config);
+        ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+        EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+        if (learning) {
+            ASSERT_EQ(ServerConfig_Update(slot_, false), kOk);
+            at = takingTheName(relay.Commands());
+            continue;
+        }
+        ASSERT_EQ(ServerConfig_Update(slot_, true), kOk);
+        ASSERT_TRUE(WaitUntil([&] { return relay.HasCut(); }));
+        EXPECT_EQ(ServerConfig_CloseSlot(slot_), kOk);
+        EXPECT_EQ(NextReport(), Report(Code::Update, Status::Cancelled));
+        EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+        EXPECT_TRUE(ReadText(ftp.File("config.ini")) == config);
+    }
+}
+
+// Only a server that renames nothing gets the file in place, and the result says so.
+TEST_F(ServerConfig, AnUploadGoesInPlaceOnlyWhereTheServerLeavesNoOtherWay)
+{
+    const Nginx web;
+    const PureFtpd ftp{"-G"};
+    const std::string config = SampleConfig("KV3100", ftp.Port());
+    web.Put(kConfigPage, config);
+    ftp.Put("config.ini", config);
+    Output("chmod 666 " + Quoted(ftp.File("config.ini"))); // for its user
+    ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+    EXPECT_EQ(ServerConfig_SetValue(slot_, "Yard", kCaption, 0), kOk);
+    EXPECT_EQ(ServerConfig_Update(slot_, false), kConfigWrittenInPlace);
+    EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+    EXPECT_TRUE(ReadText(ftp.File("config.ini")) == Replaced(config, "Lobby (east)", "Yard"));
+}
+
+// A server whose disk fills while the new file comes refuses it; the file that it had stays, alone.
+TEST_F(ServerConfig, AnUploadThatTheServerCannotStoreLeavesItsFileAlone)
+{
+    const Nginx web;
+    const Proftpd ftp{"AllowOverwrite off\n"};
+    const std::string config = SampleConfig("KV3100", ftp.Port());
+    web.Put(kConfigPage, config);
+    ASSERT_EQ(ServerConfig_Refresh(slot_, To(web.Port()), false), kOk);
+    Output("mount -t tmpfs -o size=" + std::to_string(config.size() * 3 / 2) + " tmpfs " + Quoted(ftp.File("")));
+    ftp.Put("config.ini", config);
+    EXPECT_TRUE(Failed(ServerConfig_Update(slot_, false)));
+    EXPECT_EQ(Output("ls " + Quoted(ftp.File(""))), "config.ini\n");
+    EXPECT_EQ(ReadText(ftp.File("config.ini")), config);
+    Output("umount " + Quoted(ftp.File("")));
 }
 
 TEST_F(ServerConfig, PostsDateTimeAndPasswordInEachFamilysForm)

@@ -1,6 +1,7 @@
 #include "control/mp4_recording/mp4_recorder.h"
 
 #include "control/recording/recording_files.h"
+#include "foundation/file/file.h"
 #include "foundation/file/path.h"
 #include "foundation/probe/frame_probe.h"
 
@@ -18,6 +19,10 @@ constexpr uint64_t kLongestWithoutKeyFrameMs = 300000;
 // A file runs on until the next key frame, so the limits are called a little early.
 constexpr uint64_t kSizeMargin = 102400;
 constexpr int64_t kSecondsMargin = 3;
+
+// How often the file is looked for where it was opened. A folder removed meanwhile leaves the writer writing into a
+// file that nobody can find any more.
+constexpr uint64_t kPlaceCheckMs = 1000;
 
 constexpr uint64_t kRotationSpacingMs = 1000;
 constexpr uint64_t kRotationBurst = 4;
@@ -130,8 +135,11 @@ Result Mp4Recorder::CreateWriter()
     const std::string prefix = ExactAnsiPath(settings_.prefix).value_or("");
     TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str(), .fileName = file_->name.c_str()};
     const Result result = Isom_Create(&writer_, &param);
-    if (!Failed(result))
+    if (!Failed(result)) {
+        writerFile_ = std::move(file_->name);
+        placeCheckedMs_ = tickMs_();
         file_.reset();
+    }
     return result;
 }
 
@@ -224,7 +232,12 @@ void Mp4Recorder::CheckDisk()
     uint64_t unwritten = 0;
     if (!Failed(Isom_GetUnwrittenSize(writer_, &unwritten)) &&
         CheckDiskRoom(settings_.folder, unwritten, settings_.untrusted) == DiskRoom::Low)
-        Fail(Mp4Failure::DiskLow);
+        return Fail(Mp4Failure::DiskLow);
+    if (const uint64_t now = tickMs_(); writer_ && now - placeCheckedMs_ >= kPlaceCheckMs) {
+        placeCheckedMs_ = now;
+        if (!PathExists(writerFile_))
+            Fail(Mp4Failure::Write);
+    }
 }
 
 Mp4Recorder::Change Mp4Recorder::ChangeFormat(Track& track, const Format& format, bool newConfiguration)

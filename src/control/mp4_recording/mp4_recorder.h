@@ -125,6 +125,8 @@ private:
     };
     std::optional<NextFile> file_;
     HIsom writer_ = nullptr; // once the file has begun
+    std::string writerFile_;
+    uint64_t placeCheckedMs_ = 0; // when the writer's file was last seen where it was opened
     uint32_t nextStreamId_ = 1;
     bool limitReached_ = false;
     FileClock clock_;

@@ -65,6 +65,37 @@ std::optional<std::string> ClaimExactName(std::optional<std::string> path)
     return path;
 }
 
+// The host's fixed name, which the writer replaces later: it must not be a folder's, nor a file's that may not be
+// written. A file stays as it was meanwhile.
+std::optional<std::string> WritableName(std::optional<std::string> path)
+{
+    if (!path)
+        return std::nullopt;
+    if (FileInfo info; StatPath(*path, info) == FileStatus::Ok) {
+        if (info.kind != FileKind::Regular || File{}.Open(*path, FileMode::Update) != FileStatus::Ok)
+            return std::nullopt;
+        return path;
+    }
+    if (File{}.Open(*path, FileMode::CreateNew) != FileStatus::Ok)
+        return std::nullopt;
+    RemoveFile(*path);
+    return path;
+}
+
+// Without the separator after it; empty for a name alone, on a drive or not, and for a name in a drive's root.
+std::wstring_view FolderOf(std::wstring_view path)
+{
+    std::wstring_view folder = path.substr(0, NameStart(path));
+    if (folder.ends_with(L'\\') || folder.ends_with(L'/'))
+        folder.remove_suffix(1);
+    return folder.empty() || folder.back() == L':' ? std::wstring_view{} : folder;
+}
+
+bool HasFolder(std::wstring_view folder)
+{
+    return folder.empty() || FolderExists(folder) || MakeFolders(folder) == FileStatus::Ok;
+}
+
 } // namespace
 
 std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix,
@@ -83,18 +114,31 @@ std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wst
     path += L'.' + Widened(rules.extension);
 
     auto checked = CheckedPath(path, rules);
-    if (!checked || (!FolderExists(folder) && MakeFolders(folder) != FileStatus::Ok))
+    if (!checked || !HasFolder(folder))
         return std::nullopt;
     if (time || rules.continuation)
         return ClaimFreeName(path, rules);
-    return rules.untrusted ? ClaimExactName(std::move(checked)) : checked;
+    return rules.untrusted ? ClaimExactName(std::move(checked)) : WritableName(std::move(checked));
 }
 
 std::optional<std::string> ClaimChosenName(std::wstring_view path, const NamingRules& rules)
 {
+    auto checked = CheckedPath(path, rules);
+    // The host's folder is made, as an automatic name's is.
+    if (!checked || !HasFolder(FolderOf(path)))
+        return std::nullopt;
     if (rules.continuation)
         return ClaimFreeName(std::wstring{path}, rules);
-    return rules.untrusted ? ClaimExactName(CheckedPath(path, rules)) : CheckedPath(path, rules);
+    return rules.untrusted ? ClaimExactName(std::move(checked)) : WritableName(std::move(checked));
+}
+
+bool CanClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix, const std::optional<TOSDateTime>& time,
+                           const NamingRules& rules)
+{
+    const std::optional<std::string> name = ClaimAutomaticName(folder, prefix, time, rules);
+    if (name && (time || rules.continuation || rules.untrusted))
+        GiveBackName(*name);
+    return name.has_value();
 }
 
 void GiveBackName(const std::string& path)

@@ -21,13 +21,17 @@ struct NamingRules {
 
 // FOLDER\PREFIX_YYYYMMDD-hhmmss.EXT with a time, which never replaces a file; FOLDER\PREFIX.EXT without. Where a name
 // is taken, a counter of two or more digits goes before the dot, except that an untrusted caller's fixed name is then
-// refused. The folder is made if need be.
+// refused, and a trusted caller's is refused where it could not be written. The folder is made if need be.
 // Nothing when the folder is empty or unusable, the prefix is more than a part of a name, or the path is too long.
 std::optional<std::string> ClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix,
                                               const std::optional<TOSDateTime>& time, const NamingRules& rules);
 
+// Whether ClaimAutomaticName would give a name now. It leaves nothing behind.
+bool CanClaimAutomaticName(std::wstring_view folder, std::wstring_view prefix, const std::optional<TOSDateTime>& time,
+                           const NamingRules& rules);
+
 // The path that the host chose, with the counter if it is taken and must not be replaced; nothing when an untrusted
-// caller chose a name that is taken.
+// caller chose a name that is taken. Its folder is made if need be.
 std::optional<std::string> ClaimChosenName(std::wstring_view path, const NamingRules& rules);
 
 // Removes the file of that name if it is empty.

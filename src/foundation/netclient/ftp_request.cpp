@@ -15,6 +15,8 @@ constexpr int kReplyNotLoggedIn = 530;
 constexpr int kFirstSuccessReply = 200;
 constexpr int kFirstIntermediateReply = 300;
 constexpr int kFirstPermanentFailureReply = 500;
+// RFC 959 §4.2: the server has no room. It refuses no name, so another name would fare no better.
+constexpr int kReplyStorageExceeded = 552;
 // What a failed call on the worker gives when the server refused it for good (RFC 959 §4.2: a 5yz reply).
 constexpr DWORD kRefusedByServer = ERROR_ACCESS_DENIED;
 
@@ -38,11 +40,17 @@ int LastReplyCode()
     return code;
 }
 
-// On the worker, right after the call that failed with `error`.
-DWORD RefusalOf(DWORD error)
+// On the worker, right after the call on `connection` that failed with `error`. When the connection has ended, WinINet
+// still holds the reply before, so a refusal counts only if the server answers a NOOP after it.
+DWORD RefusalOf(DWORD error, HINTERNET connection)
 {
-    return error == ERROR_INTERNET_EXTENDED_ERROR && LastReplyCode() >= kFirstPermanentFailureReply ? kRefusedByServer
-                                                                                                    : error;
+    if (error != ERROR_INTERNET_EXTENDED_ERROR)
+        return error;
+    const int reply = LastReplyCode();
+    if (reply < kFirstPermanentFailureReply || reply == kReplyStorageExceeded)
+        return error;
+    const bool answers = WinInet()->FtpCommandA(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, "NOOP", 0, nullptr);
+    return answers ? kRefusedByServer : ERROR_INTERNET_CONNECTION_ABORTED;
 }
 
 template <Result kSucceeded, Result kOtherwise>
@@ -174,7 +182,8 @@ Result CNetClientFtp::Upload(const FtpTransfer& transfer, File& local)
     DWORD error = Blocking(longWaitMs, [this, transfer, longWaitMs] {
         SetTimeouts(connection_.get(), longWaitMs);
         return RefusalOf(TakeInternet(transfer_, WinInet()->FtpOpenFileA(connection_.get(), transfer.remotePath.c_str(),
-                                                                         GENERIC_WRITE, TransferType(transfer), 0)));
+                                                                         GENERIC_WRITE, TransferType(transfer), 0)),
+                         connection_.get());
     });
     if (error == kRefusedByServer)
         return kNetErrRefused;
@@ -228,7 +237,8 @@ Result CNetClientFtp::Command(const std::function<BOOL()>& call)
     if (!loggedIn_)
         return kErrNullArgument;
     const auto steps = [this, call] {
-        const DWORD error = Blocking(setup_.timeoutMs, [call] { return RefusalOf(ErrorOf(call())); });
+        const DWORD error =
+            Blocking(setup_.timeoutMs, [this, call] { return RefusalOf(ErrorOf(call()), connection_.get()); });
         return OutcomeOf(error, error == kRefusedByServer ? kNetErrRefused : kNetErrRequestFailed);
     };
     return Run(true, steps, [](Result outcome) { return outcome; });

@@ -36,6 +36,21 @@ TEST(RecordingNames, OnlyANewRecordingWithAFixedNameReplacesAFile)
     EXPECT_EQ(ReadText("a.b/CLIP.avi"), "evidence");
 }
 
+// What the writer could not open is refused at once, and a check leaves nothing behind.
+TEST(RecordingNames, AFixedNameMustBeWritableAndTheHostsFolderIsMade)
+{
+    ASSERT_EQ(MakeFolders("fixed/CLIP.avi"), FileStatus::Ok);
+    EXPECT_FALSE(ClaimAutomaticName(L"fixed", L"CLIP", {}, kNew));
+    EXPECT_FALSE(ClaimChosenName(L"fixed/CLIP.avi", kNew));
+    EXPECT_FALSE(CanClaimAutomaticName(L"fixed", L"CLIP", {}, kNew));
+    EXPECT_TRUE(CanClaimAutomaticName(L"fixed", L"CLIP", kNoon, kNew));
+    EXPECT_FALSE(Exists("fixed/CLIP_20240309-120005.avi"));
+
+    EXPECT_EQ(ClaimChosenName(L"made/on/demand/door.avi", kNew), "made/on/demand/door.avi");
+    EXPECT_TRUE(FolderExists("made/on/demand"));
+    EXPECT_FALSE(Exists("made/on/demand/door.avi")) << "the writer makes it";
+}
+
 TEST(RecordingNames, UnsafeOnesAreRefused)
 {
     for (const wchar_t* prefix : {L"..\\up", L"../up", L"c:x", L"what?"})

@@ -133,6 +133,50 @@ vsftpd_log_file=@FOLDER@/log
           "vsftpd config");
 }
 
+Proftpd::Proftpd(const std::string& options, uint16_t port) : Server{"proftpd", port}
+{
+    // Its own list of users, which it reads only when nobody else may.
+    Output(Format("printf 'ftp:%%s:0:0::%s:/bin/sh\n' \"$(openssl passwd -1 %s)\" >%s && chmod 600 %s",
+                  Quoted(File("")).c_str(), kPeerPassword, Quoted(folder_ + "/passwd").c_str(),
+                  Quoted(folder_ + "/passwd").c_str()));
+    Start(R"(ServerType standalone
+ServerName test
+Port @PORT@
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+User root
+Group root
+RootLogin on
+AuthOrder mod_auth_file.c
+AuthUserFile @FOLDER@/passwd
+AuthPAM off
+RequireValidShell off
+DefaultRoot ~
+WtmpLog off
+UseReverseDNS off
+ScoreboardFile @FOLDER@/scoreboard
+PidFile @FOLDER@/pid
+TransferLog none
+SystemLog @FOLDER@/system-log
+ExtendedLog @FOLDER@/log ALL
+Umask 022
+)" + options,
+          Quoted(SourcePath("build/peers/usr/sbin/proftpd")) + " --nodaemon --config @FOLDER@/config");
+}
+
+PureFtpd::PureFtpd(const std::string& options, uint16_t port) : Server{"pure-ftpd", port}
+{
+    // A hash of the kind that it checks at once; its own tool would make one that takes seconds.
+    const std::string bin = SourcePath("build/peers/usr/");
+    Output(Format(
+        "chmod 777 %s && echo \"%s:$(openssl passwd -1 %s):1000:1000::%s./::::::::::::\" >%s && %s mkdb %s -f %s",
+        Quoted(File("")).c_str(), kFtpUser, kPeerPassword, File("").c_str(), Quoted(folder_ + "/passwd").c_str(),
+        Quoted(bin + "bin/pure-pw").c_str(), Quoted(folder_ + "/users").c_str(), Quoted(folder_ + "/passwd").c_str()));
+    Start("",
+          Quoted(bin + "sbin/pure-ftpd") + " -S 127.0.0.1,@PORT@ -l puredb:@FOLDER@/users -E -A -H -u 1 " + options);
+}
+
 Dnsmasq::Dnsmasq(const std::string& records) : Server{"dnsmasq", 53}
 {
     Start("no-resolv\nno-hosts\nlisten-address=127.0.0.1\nbind-interfaces\nlocal=/test/\nlog-queries\n"

@@ -72,6 +72,23 @@ public:
     explicit Vsftpd(const std::string& options = {}, uint16_t port = 0);
 };
 
+// Two more makes of FTP server, with the same login and files. ./dev unpacks them below build/peers, because neither
+// can be installed beside vsftpd.
+//
+// `options` is added to proftpd's config: "AllowOverwrite off" makes it refuse, as many servers do, a STOR or RNTO onto
+// a name that is taken. Its log holds every command.
+class Proftpd : public Server {
+public:
+    explicit Proftpd(const std::string& options = {}, uint16_t port = 0);
+};
+
+// `options` is added to pure-ftpd's command line: "-G" makes it rename nothing. Its user is not root, and may replace
+// only what it wrote itself.
+class PureFtpd : public Server {
+public:
+    explicit PureFtpd(const std::string& options = {}, uint16_t port = 0);
+};
+
 // A name server on 127.0.0.1 port 53 that knows the domain "test" and nothing in it but these configuration lines:
 // "host-record=camera.test,10.1.2.3\n".
 class Dnsmasq : public Server {

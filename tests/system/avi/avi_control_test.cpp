@@ -371,6 +371,60 @@ TEST_F(AviControl, AFullDiskStopsTheRecordingAndLeavesItPlayable)
     Output("umount clips");
 }
 
+// The start says so when no file can be made, and makes the folder of a name that the host gives.
+TEST_F(AviControl, AStartThatCannotNameAFileSaysSoAndAHostsFolderIsMade)
+{
+    const com::RegKey settings = com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey);
+    Output("echo old >taken; mkdir -p fixed/CLIP.avi");
+    for (const auto& [name, folder, timedNames] :
+         {std::tuple{"folder below a file", "taken/clips", true}, {"fixed name of a folder", "fixed", false}}) {
+        SCOPED_TRACE(name);
+        settings.WriteNumber(L"FileNameOfTime", timedNames);
+        ControlHost host{{.warnings = true}};
+        const BoxWatcher boxes;
+        RecordInto(host, folder);
+        ASSERT_EQ(host.Call("StartPacketInput", {eMediaVideo}), 0);
+        Show(host, Card(0));
+        ASSERT_TRUE(PumpUntil([&] { return host.Number("AVIStatus") == eAVIStop; }));
+        host.ClearEvents();
+        EXPECT_EQ(host.Call("StartAVIConversion"), 1003);
+        EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(1)"));
+        EXPECT_EQ(host.Number("AVIStatus"), eAVIStop);
+        ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+        EXPECT_THAT(BoxWatcher::seen, ElementsAre("Warning: Recording failed!"));
+    }
+    EXPECT_EQ(ReadText("taken"), "old\n");
+    EXPECT_EQ(Output("find fixed -type f"), "");
+
+    ControlHost host;
+    host.Put("AVIManualNaming", true);
+    host.On("OnRequestAVIFileName",
+            [&](const HostEvent&) { host.Put("AVIFilePathName", PlatformPath(ScratchPath("made/here/door.avi"))); });
+    StartWithPackets(host, Card(0));
+    Show(host, Card(1000));
+    Show(host, Card(2000));
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)"));
+    EXPECT_THAT(PicturesInFiles("made/here"), ElementsAre(2));
+}
+
+TEST_F(AviControl, ARecordFolderRemovedWhileRecordingStopsItAndWarns)
+{
+    ControlHost host{{.warnings = true}};
+    const BoxWatcher boxes;
+    StartWithPackets(host, Card(0));
+    Show(host, Card(1000));
+    ASSERT_THAT(FilesIn("clips"), testing::SizeIs(1));
+    Output("rm -rf clips");
+    for (uint32_t second = 2; second < 8 && host.Number("AVIStatus") == eAVIRecord; ++second) {
+        PumpFor(std::chrono::milliseconds{300});
+        Show(host, Card(1000 * second));
+    }
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)"));
+    ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+    EXPECT_THAT(BoxWatcher::seen, ElementsAre("Warning: Recording failed!"));
+}
+
 // Presses a button of the dialog that shows one, once it is there.
 std::jthread Answer(int button)
 {

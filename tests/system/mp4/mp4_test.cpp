@@ -260,14 +260,17 @@ TEST_F(Mp4, AStartThatCannotBeginSaysSoAndFiresTheStateThatStays)
         const char* prepare;
         const char* path;
         const char* prefix;
+        bool timedNames = true;
     } cases[] = {
         {"read-only folder", "mkdir ro; mount -t tmpfs -o ro tmpfs ro", "ro", "CLIP"},
         {"path of a file", "echo old >taken", "taken", "CLIP"},
         {"prefix that leaves the folder", "mkdir out", "out", "..\\escaped"},
+        {"fixed name of a folder", "mkdir -p fixed/CLIP.mp4", "fixed", "CLIP", false},
     };
-    for (const auto& [name, prepare, path, prefix] : cases) {
+    for (const auto& [name, prepare, path, prefix, timedNames] : cases) {
         SCOPED_TRACE(name);
         Output(prepare);
+        com::RegKey::Create(HKEY_LOCAL_MACHINE, kSettingsKey).WriteNumber(L"FileNameOfTime", timedNames);
         for (const bool boxes : {false, true}) {
             ControlHost host{{.warnings = boxes}};
             const BoxWatcher watcher;
@@ -284,9 +287,29 @@ TEST_F(Mp4, AStartThatCannotBeginSaysSoAndFiresTheStateThatStays)
             PumpFor(500ms);
             EXPECT_EQ(BoxWatcher::seen, boxes ? std::vector{kFailedText} : std::vector<std::string>{});
         }
-        EXPECT_EQ(Output("find . -name '*.mp4'"), "");
+        EXPECT_EQ(Output("find . -name '*.mp4' -type f"), "");
     }
     EXPECT_EQ(ReadText("taken"), "old\n");
+}
+
+TEST_F(Mp4, ARecordFolderRemovedWhileRecordingStopsItAndWarns)
+{
+    ControlHost host{{.warnings = true}};
+    const BoxWatcher boxes;
+    StartWithPackets(host);
+    InputPictures(host, 3);
+    ASSERT_TRUE(PumpUntil([] { return !FilesIn("out").empty(); }));
+    Output("rm -rf out");
+    const Bytes jpeg =
+        EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
+    for (uint32_t ms = 300; ms < 2500 && host.Count(kReady) == 0; ms += 100) {
+        Input(host, VideoPacket(kCodecJpeg, jpeg, true, ms));
+        PumpFor(100ms);
+    }
+    EXPECT_EQ(host.Count(kReady), 1u);
+    EXPECT_EQ(host.Number("MP4Status"), eAVIStop);
+    ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
+    EXPECT_THAT(BoxWatcher::seen, ElementsAre(kDiskFullText));
 }
 
 TEST_F(Mp4, AFailureDoesNotStopTheNextRecording)
