@@ -339,16 +339,23 @@ TEST(RtspStream, AFailureIsReportedAndClosesTheConnection)
         StreamProtocol protocol;
         const char* answer;
         const char* history;
+        const char* user = nullptr;
     } cases[] = {
         {StreamProtocol::Tcp, "RTSP/1.0 453 Full\r\nCSeq: 0\r\n\r\n", "21 11"},
         {StreamProtocol::Tcp, "RTSP/1.0 404 Not Found\r\nCSeq: 0\r\n\r\n", "10:8006000E 11"},
         {StreamProtocol::Tcp, "HTTP/1.0 200 OK\r\n\r\n", "10:80060007 11"},
         {StreamProtocol::Http, "", "10:80060007 11"},
         {StreamProtocol::Multicast, "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n", "1 11"},
+        // A login in no form that the camera takes is refused as over HTTP, and rolls to no other transport.
+        {StreamProtocol::Tcp,
+         "RTSP/1.0 401 Unauthorized\r\nCSeq: 0\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", "
+         "algorithm=SHA-256\r\n\r\n",
+         "1 11", "user"},
     };
     for (const auto& each : cases) {
         const ScriptedServer server{each.answer};
         RtspRig rig{server.Port(), each.protocol};
+        rig.param.user = rig.param.password = each.user;
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << each.answer;
         EXPECT_EQ(rig.History(), each.history) << each.answer;
