@@ -165,8 +165,8 @@ std::optional<std::string_view> TakeHeaderField(std::string_view& header, std::s
 bool LoginAttempts::MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce,
                               NonceOvertaken overtaken)
 {
-    const bool stale = offered.digest && offered.digest->stale;
     const bool sameNonce = offered.digest && offered.digest->nonce == answeredNonce;
+    const bool stale = offered.digest && offered.digest->stale && !sameNonce;
     const bool countAlone = sameNonce && overtaken == NonceOvertaken::AfterAPass;
     if (answered && !stale && !countAlone) {
         const bool fresh = offered.digest && (!sameNonce || overtaken == NonceOvertaken::Yes);

@@ -52,11 +52,13 @@ inline std::optional<std::string_view> FindHeaderField(std::string_view header, 
     return TakeHeaderField(header, name);
 }
 
-// How often one request answers a peer's challenges. Cameras lock an account after a few wrong answers, so a refused
-// answer gets at most one more, and only to a fresh nonce: the one that we answered may have run out. A nonce that
-// the peer calls stale (RFC 7616 §3.3) was no refusal of the password, and is answered again while the challenges to
-// one request last. A count that another request has `overtaken` may have reached the peer after that one, and been
-// refused for that alone: its nonce is then as good as a fresh one, and once it has passed a login it is no refusal.
+// How often one request over HTTP, or one connect over RTSP, answers a peer's challenges. Cameras lock an account
+// after a few wrong answers, so a refused answer gets at most one more, and only to a fresh nonce: the one that we
+// answered may have run out. A nonce that the peer calls stale (RFC 7616 §3.3), and replaces, was no refusal of the
+// password, and is answered again while the challenges last; a peer that calls stale the very nonce that it hands
+// again has refused the answer. A count that another request has `overtaken` may have reached the peer after that
+// one, and been refused for that alone: its nonce is then as good as a fresh one, and once it has passed a login it is
+// no refusal.
 enum class NonceOvertaken { No, Yes, AfterAPass };
 
 struct LoginAttempts {
@@ -68,6 +70,9 @@ struct LoginAttempts {
     // `answered` when the request that drew this challenge carried our answer, to `answeredNonce` for Digest.
     bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce,
                    NonceOvertaken overtaken);
+    // The peer took an answer. The challenges that follow come of nonces that run out on a long session, and are
+    // counted anew; the refusals are not forgotten.
+    void Passed() { challenges = 0; }
 };
 
 struct DigestRequest {

@@ -53,7 +53,7 @@ void OnHttpData(void* context, THttpRecvBuffer* buffer)
     if (buffer != &conn.ownBuffer || (buffer->length != 0 && AnswerIsVideo(conn))) {
         SC_Deliver(conn, MediaKind::Video, *buffer);
     } else if (conn.state == ScState::HttpRequest) {
-        const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxAnswer) : kScMaxAnswer;
+        const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxPage) : kScMaxAnswer;
         const size_t room = limit - conn.answer.size();
         conn.answer.append(AsText({buffer->data, buffer->length}).substr(0, room));
         // The rest is of no use, and may have no end.
@@ -90,7 +90,7 @@ void CompleteGet(TSCConn& conn)
 {
     // The completion may start the next request, which uses the connection's answer and GET state anew.
     ScGetState get = conn.get;
-    std::array<char, kScMaxAnswer> copy;
+    std::array<char, kScMaxPage> copy;
     const std::string_view answer{copy.data(), conn.answer.copy(copy.data(), copy.size())};
     {
         const Lock lock{conn.lock};

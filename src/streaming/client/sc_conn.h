@@ -11,7 +11,11 @@
 namespace korvane {
 
 inline constexpr size_t kScModuleCount = static_cast<size_t>(ScModule::Count);
-inline constexpr size_t kScMaxAnswer = 16383;
+// What a family's request keeps of an answer: as much as an RTSP answer may hold, since a description that is
+// fetched over HTTP is one.
+inline constexpr size_t kScMaxAnswer = 64 * 1024;
+// What SC_HttpGet keeps of a page, which its completion gets as a copy on the HTTP client's stack.
+inline constexpr size_t kScMaxPage = 16383;
 
 // Beside the ScActivity bits: while one of these calls runs, the connection cannot count as stopped.
 inline constexpr uint32_t kScStartCall = 0x100;

@@ -151,7 +151,7 @@ std::optional<ScEvent> SC_EventOfHttpFailure(HttpStatus status);
 void SC_SetMediaReported(TSCConn& conn);
 
 struct ScAnswer {
-    std::string_view text; // at most 16383 bytes
+    std::string_view text; // at most 64 KB
     bool cut = false;
 };
 // On the HTTP client's thread: the body so far.

@@ -170,7 +170,7 @@ using ScGetCompletion = void (*)(void* context, std::optional<ESCEvent> failure,
 
 struct TSCGetRequest {
     std::string_view path;  // at most 1023 characters
-    size_t answerLimit = 0; // the rest of a longer answer is dropped
+    size_t answerLimit = 0; // the rest of a longer answer is dropped; 16383 bytes are kept at most
     ScGetCompletion completion = nullptr;
     void* context = nullptr;
 };

@@ -44,8 +44,6 @@ inline constexpr Result kRtspErrNotFound{-30};
 inline constexpr Result kRtspErrOptions{-31};
 inline constexpr Result kRtspErrNoAnswer{-32};
 inline constexpr Result kRtspErrTooLarge{-34}; // an answer or a request of the server past 64 KB
-// A request that would go through the RTSP proxy to another host than the camera's, which the proxy would reach.
-inline constexpr Result kRtspErrForeignHost{-35};
 
 // From RtspClient_Process: the session was stopped, or there is none.
 inline constexpr Result kRtspEnded{24};

@@ -18,7 +18,6 @@ constexpr uint32_t kAnswerBudgetMs = 8000;
 constexpr uint32_t kDefaultSessionTimeoutSeconds = 60; // RFC 2326 12.37
 // Keep-alives go twice in each of the session's time-outs, which leaves the server the other half to take one.
 constexpr uint32_t kKeepAlivesPerTimeout = 2;
-constexpr uint32_t kMostChallenges = 4; // to one request
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
 
@@ -248,13 +247,10 @@ Result RtspSession::Request(Awaited request)
     if (request.method != Method::Describe)
         ++sequence_;
     const std::string target = TargetOf(request.method);
-    const bool toCamera = IsToCamera(target);
-    // A proxy that forwards by URL would carry the session to that host.
-    if (!toCamera && proxy_.Valid())
-        return kRtspErrForeignHost;
     // The Digest uri is the request target as the request line carries it (RFC 2617 §3.2.2), query and all.
-    std::string text = Format("%s %s RTSP/1.0\r\n", traits.name, target.c_str()) + FieldsOf(request.method) +
-                       (toCamera ? login_.AuthorizationLine(traits.name, target) : "") + "\r\n";
+    const std::string login = IsToCamera(target) ? login_.AuthorizationLine(traits.name, target) : "";
+    std::string text =
+        Format("%s %s RTSP/1.0\r\n", traits.name, target.c_str()) + FieldsOf(request.method) + login + "\r\n";
     if (Uses(RtspTransport::Tunnel))
         text = Base64_Encode(AsBytes(text));
     if (text.size() >= kRtspMaxRequest || !SendRequest(AsBytes(text)))
@@ -265,6 +261,7 @@ Result RtspSession::Request(Awaited request)
 
     request.sequence = sequence_;
     request.sentAt = Now();
+    request.answered = !login.empty();
     const bool isSetup = request.method == Method::SetupVideo || request.method == Method::SetupAudio;
     if (isSetup || IsKeepAlive(request.method))
         keptAliveAt_ = request.sentAt;
@@ -278,36 +275,17 @@ Result RtspSession::Request(Awaited request)
     return kOk;
 }
 
-bool RtspSession::IsToCamera(std::string_view target) const
-{
-    if (NamesSameServer(target, params_.url))
-        return true;
-    // Only where the request goes to that address itself: a proxy may know it as another host.
-    if (!server_.Valid() || proxy_.Valid())
-        return false;
-    const std::string address = server_.HostText();
-    const char* const form = address.find(':') != address.npos ? "rtsp://[%s]:%u/" : "rtsp://%s:%u/";
-    return NamesSameServer(target, Format(form, address.c_str(), server_.Port()));
-}
-
 // Nothing when the request is not worth repeating.
-std::optional<Result> RtspSession::AnswerChallenge(Awaited request, const RtspAnswer& answer)
+std::optional<Result> RtspSession::AnswerChallenge(const Awaited& request, const RtspAnswer& answer)
 {
-    using Challenge = RtspLogin::Challenge;
-    const Challenge challenge = login_.TakeChallenge(answer.header);
-    if (challenge == Challenge::Unusable)
+    switch (login_.TakeChallenge(answer.header, request.answered)) {
+    case RtspLogin::Verdict::Answer: return Request({request.method});
+    case RtspLogin::Verdict::Refused:
+        // A camera that refuses only its keep-alives still takes the login: it streams on.
+        credentialsRefused_ = request.method != Method::KeepAlive && request.method != Method::KeepAliveByParameter;
         return std::nullopt;
-
-    // DESCRIBE learns the scheme. Any other challenge may only mean that a nonce has run out, and gets one more try.
-    const bool isDescribe = request.method == Method::Describe;
-    const bool retry =
-        isDescribe && challenge == Challenge::NewScheme
-            ? ++request.challenges <= kMostChallenges
-            : (!isDescribe || challenge == Challenge::StaleNonce) && !std::exchange(request.retried, true);
-    if (retry)
-        return Request(request);
-    // A camera that refuses only its keep-alives still takes the login: it streams on.
-    credentialsRefused_ = request.method != Method::KeepAlive && request.method != Method::KeepAliveByParameter;
+    case RtspLogin::Verdict::NoChallenge: return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -369,6 +347,8 @@ Result RtspSession::OnAnswer(const RtspAnswer& answer)
     if (answer.status == kStatusUnauthorized && IsToCamera(TargetOf(method))) {
         if (const auto result = AnswerChallenge(request, answer))
             return *result;
+    } else if (request.answered) {
+        login_.Passed();
     }
 
     if (IsKeepAlive(method))

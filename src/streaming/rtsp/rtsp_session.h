@@ -89,9 +89,8 @@ private:
         Method method;
         uint32_t sequence = 0;
         uint32_t sentAt = 0;
-        uint32_t challenges = 0;
-        bool retried = false;
-        bool resent = false; // on a connection opened again for it
+        bool answered = false; // it carried the login
+        bool resent = false;   // on a connection opened again for it
     };
 
     static bool IsKeepAlive(Method method)
@@ -105,7 +104,7 @@ private:
     std::string FieldsOf(Method method) const;
     std::string SetupFields(const Medium& medium) const;
     Result OnAnswer(const RtspAnswer& answer);
-    std::optional<Result> AnswerChallenge(Awaited request, const RtspAnswer& answer);
+    std::optional<Result> AnswerChallenge(const Awaited& request, const RtspAnswer& answer);
     // The request that an answer belongs to, if it is still of interest.
     std::optional<Awaited> TakeAnswered(const RtspAnswer& answer);
     std::optional<uint32_t> OldestUnanswered() const;
@@ -170,9 +169,10 @@ private:
     // Where every request on the whole session goes (RFC 2326 C.1.1): its aggregate control URL, and before the
     // description the URL that the user gave.
     const std::string& SessionUrl() const { return aggregateUrl_.empty() ? params_.url : aggregateUrl_; }
-    // The login goes only to the host and port of the URL that the user gave, or, over a direct connection, to the
-    // address that they led to: cameras write their own address into the URLs that they hand out.
-    bool IsToCamera(std::string_view target) const;
+    // Over a direct connection or the tunnel every request reaches the camera on its own socket, whatever host its
+    // URL names: a camera behind port forwarding writes its own address into the URLs that it hands out. Only an RTSP
+    // proxy forwards by URL, and the login goes through it only to the host and port of the URL that the user gave.
+    bool IsToCamera(std::string_view target) const { return !proxy_.Valid() || NamesSameServer(target, params_.url); }
     // The server, or the proxy in its place.
     const SocketAddress& Peer() const { return proxy_.Valid() ? proxy_ : server_; }
     Result MediaError() const { return mediaReceived_ ? kRtspErrMediaStopped : kRtspErrNoMedia; }

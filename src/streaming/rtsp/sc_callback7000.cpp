@@ -48,9 +48,8 @@ std::optional<ScEvent> EventOf(const RtspFailure& failure, StreamProtocol protoc
     case kRtspErrSendPlay:
     case kRtspErrPlay: return sc_event::TransportBlocked{};
     case kRtspErrServerFull: return sc_event::ConnectionLimit{};
-    // Neither is mended by another transport.
-    case kRtspErrTooLarge:
-    case kRtspErrForeignHost: return sc_event::SessionRefused{};
+    // Not mended by another transport.
+    case kRtspErrTooLarge: return sc_event::SessionRefused{};
     case kRtspErrNotFound: return sc_event::WrongServerType{};
     case kRtspErrNoAnswer: return sc_event::RtspRefused{};
     case kRtspErrMediaStopped: return sc_event::RtspTimeout{};

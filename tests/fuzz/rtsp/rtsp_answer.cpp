@@ -16,11 +16,13 @@ void ReadFields(std::string_view header)
     ReadTransportField(header);
     ReadRtpInfoField(header, "trackID=1");
     ReadRangeStartMs(header);
+    // A server that refuses every answer with the same challenge has two of them at most.
     RtspLogin login{"rtsp://cam", "user", "word", RtspAuthMode::None};
-    login.TakeChallenge(header);
-    const std::string line = login.AuthorizationLine("PLAY", "/");
-    if (!line.empty() && line.find_first_of("\r\n") != line.size() - 2)
-        std::abort();
+    for (int answers = 0; login.TakeChallenge(header, answers > 0) == RtspLogin::Verdict::Answer; ++answers) {
+        const std::string line = login.AuthorizationLine("PLAY", "/");
+        if (answers == 2 || line.empty() || line.find_first_of("\r\n") != line.size() - 2)
+            std::abort();
+    }
 }
 
 std::vector<std::string> Read(ByteView bytes, size_t pieceSize)

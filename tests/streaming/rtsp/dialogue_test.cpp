@@ -1,5 +1,8 @@
 // The RTSP client against a scripted server: the exact requests, and the answers that no real server gives.
 #include "foundation/base/text.h"
+#include "foundation/digest/base64.h"
+#include "foundation/digest/md5.h"
+#include "foundation/digest/random.h"
 #include "foundation/os/clock.h"
 #include "foundation/os/sync.h"
 #include "foundation/os/thread.h"
@@ -12,6 +15,9 @@
 #include "support/process.h"
 
 #include <gmock/gmock.h>
+
+#include <map>
+#include <set>
 
 namespace korvane::test {
 namespace {
@@ -575,7 +581,8 @@ TEST(RtspDialogue, RequestsOnTheWholeSessionGoToItsAggregateUrl)
     }
 }
 
-// Through a proxy that forwards by URL, a request naming another host would carry the session, and any login, there.
+// Through a proxy, which forwards by URL, a request naming another host goes there without the login. Over a direct
+// connection every request reaches the camera on its own socket, whatever host it names, and carries the login.
 TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
 {
     const std::string description = kSession + "a=control:rtsp://127.0.0.66/aggregate\r\n" +
@@ -585,51 +592,215 @@ TEST(RtspDialogue, TheLoginGoesOnlyToTheCamera)
                            Answer(200, kInterleaved), Answer(200, kInterleaved), Answer(200)};
     const auto respond = [&](const std::string&, size_t index) { return index < answers.size() ? answers[index] : ""; };
     const auto login = "Authorization: Basic " + BasicCredentials("user", "word");
-
-    Dialogue direct{respond, RtspTransport::Tcp, kMediaBoth};
-    ASSERT_TRUE(direct.RunUntil(State::Streaming)) << direct.failure.code;
-    IgnoreResult(RtspClient_Stop(direct.client));
-    IgnoreResult(RtspClient_Process(direct.client, 0));
-    ASSERT_TRUE(WaitUntil([&] { return direct.Requests().size() == 6; }));
-    const Texts requests = direct.Requests();
-    for (size_t index = 0; index < requests.size(); ++index) {
-        const bool elsewhere = requests[index].find("127.0.0.66") != std::string::npos;
-        EXPECT_EQ(requests[index].find(login) != std::string::npos, index != 0 && !elsewhere) << requests[index];
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
+        Dialogue talk{respond, RtspTransport::Tcp, kMediaBoth, "127.0.0.1", viaProxy};
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        IgnoreResult(RtspClient_Stop(talk.client));
+        IgnoreResult(RtspClient_Process(talk.client, 0));
+        ASSERT_TRUE(WaitUntil([&] { return talk.Requests().size() == 6; }));
+        const Texts requests = talk.Requests();
+        for (size_t index = 0; index < requests.size(); ++index) {
+            const bool elsewhere = requests[index].find("127.0.0.66") != std::string::npos;
+            EXPECT_EQ(requests[index].find(login) != std::string::npos, index != 0 && !(viaProxy && elsewhere))
+                << requests[index];
+        }
+        EXPECT_THAT(requests[3], StartsWith("SETUP " + talk.url + "/trackID=2 RTSP/1.0\r\n"));
+        EXPECT_THAT(requests[4], StartsWith("PLAY rtsp://127.0.0.66/aggregate RTSP/1.0\r\n"));
     }
-    EXPECT_THAT(requests[3], StartsWith("SETUP " + direct.url + "/trackID=2 RTSP/1.0\r\n"));
-    EXPECT_THAT(requests[4], StartsWith("PLAY rtsp://127.0.0.66/aggregate RTSP/1.0\r\n"));
-
-    Dialogue proxied{respond, RtspTransport::Tcp, kMediaBoth, "127.0.0.1", true};
-    ASSERT_TRUE(proxied.RunUntil(State::Idle));
-    EXPECT_EQ(proxied.failure.code, kRtspErrForeignHost);
-    EXPECT_EQ(proxied.failure.credentialsRefused, false);
-    ASSERT_EQ(proxied.Requests().size(), 2u);
-    for (const std::string& request : proxied.Requests())
-        EXPECT_THAT(request, StartsWith("DESCRIBE " + proxied.url + " RTSP/1.0\r\n"));
 }
 
-// Cameras write their own address into Content-Base, whatever name the user reached them by: that is still the camera,
-// and a camera that asks for the login on every request must get it there too.
-TEST(RtspDialogue, TheCameraNamedByItsAddressIsStillTheCamera)
+// name=value and name="value" pairs of an Authorization value, as RFC 2617 writes them; nothing when one is malformed
+// or repeated.
+std::optional<std::map<std::string, std::string>> DigestFields(std::string_view text)
 {
-    std::string base;
-    const auto respond = [&](const std::string& request, size_t) -> std::string {
-        if (!FindHeaderField(request, "Authorization"))
-            return Answer(401, "WWW-Authenticate: Basic realm=\"r\"\r\n");
-        if (request.starts_with("DESCRIBE"))
-            return Answer(200, "Content-Base: " + base + "\r\n", kSession + kVideo);
-        return Answer(200, request.starts_with("SETUP") ? kInterleaved : "");
-    };
-    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "localhost"};
-    base = "rtsp://127.0.0.1:" + talk.url.substr(talk.url.rfind(':') + 1);
-    EXPECT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
-    EXPECT_THAT(talk.Requests().back(), StartsWith("PLAY " + base + " RTSP/1.0\r\n"));
+    std::map<std::string, std::string> fields;
+    while (!(text = Trim(text)).empty()) {
+        const std::string name{Trim(TakeUntil(text, '='))};
+        std::string value;
+        text = Trim(text);
+        if (text.starts_with('"')) {
+            const size_t close = text.find('"', 1);
+            if (close == text.npos)
+                return std::nullopt;
+            value = text.substr(1, close - 1);
+            text.remove_prefix(close + 1);
+            TakeUntil(text, ',');
+        } else {
+            value = Trim(TakeUntil(text, ','));
+        }
+        if (name.empty() || !fields.emplace(name, value).second)
+            return std::nullopt;
+    }
+    return fields;
+}
 
-    // A proxy may know the address as another host.
-    Dialogue proxied{respond, RtspTransport::Tcp, kMediaVideo, "localhost", true};
-    base = "rtsp://127.0.0.1:554/live.sdp";
-    ASSERT_TRUE(proxied.RunUntil(State::Idle));
-    EXPECT_EQ(proxied.failure.code, kRtspErrForeignHost);
+// A camera that asks for the login on every request and checks each answer as strictly as RFC 2617 allows: a Digest
+// answer must be on the nonce that it handed out last, for the method and the request target exactly as they came,
+// with a count above any seen on that nonce and a client nonce never seen before. Each Digest challenge brings a new
+// nonce, and it says stale=true only to an answer that was right but for its nonce, as RFC 7616 §3.3 has it. Like many
+// cameras it locks the account once it has refused a few answers, and then refuses every request, whatever it carries.
+class LoginCamera {
+public:
+    // The schemes of its challenges: alternating, as some cameras' 401s do, both at once, or Digest alone.
+    enum class Asks { DigestThenBasic, BasicThenDigest, Both, Digest };
+    static constexpr size_t kLockAfter = 3;
+
+    LoginCamera(Asks asks, std::string password, std::string fields = {})
+        : asks_{asks}, password_{std::move(password)}, fields_{std::move(fields)}
+    {}
+
+    std::string Respond(const std::string& request, size_t)
+    {
+        std::string_view line = request;
+        const std::string method{TakeWord(line)};
+        const std::string target{TakeWord(line)};
+        const std::optional<std::string_view> login = FindHeaderField(request, "Authorization");
+        bool stale = false;
+        if (locked_ || !login || !Passes(method, target, *login, stale)) {
+            if (login && !stale && !locked_ && ++refusedAnswers_ >= kLockAfter)
+                locked_ = true;
+            return locked_ ? Answer(403) : Challenge(stale);
+        }
+        if (method == "DESCRIBE")
+            return Answer(200, fields_, kSession + kVideo);
+        return Answer(200, method == "SETUP" ? kInterleaved : "");
+    }
+
+    size_t RefusedAnswers() const { return refusedAnswers_; }
+    bool Locked() const { return locked_; }
+
+private:
+    bool Passes(const std::string& method, const std::string& target, std::string_view login, bool& stale)
+    {
+        if (TakeWord(login) == "Basic")
+            return offered_.basic && login == Base64_Encode(AsBytes("user:" + password_));
+        const auto fields = DigestFields(login);
+        if (!offered_.digest || !fields || fields->count("nc") == 0 || fields->count("cnonce") == 0)
+            return false;
+        const auto field = [&](const char* name) { return fields->count(name) ? fields->at(name) : ""; };
+        const auto count = ParseNumber<uint32_t>(field("nc"), 16);
+        const bool nonceKnown = field("nonce") == nonce_ || usedNonces_.contains(field("nonce"));
+        if (field("username") != "user" || field("realm") != "r" || field("uri") != target || field("qop") != "auth" ||
+            !count || *count <= highestCount_[field("nonce")] || !clientNonces_.insert(field("cnonce")).second ||
+            !nonceKnown)
+            return false;
+        highestCount_[field("nonce")] = *count;
+        const std::string ha1 = MD5_HexOfStrings({"user", ":", "r", ":", password_});
+        const std::string ha2 = MD5_HexOfStrings({method, ":", target});
+        const std::string response =
+            MD5_HexOfStrings({ha1, ":", field("nonce"), ":", field("nc"), ":", field("cnonce"), ":", "auth", ":", ha2});
+        if (field("response") != response)
+            return false;
+        stale = field("nonce") != nonce_;
+        return !stale;
+    }
+
+    std::string Challenge(bool stale)
+    {
+        const bool digest = asks_ == Asks::DigestThenBasic   ? challenges_ % 2 == 0
+                            : asks_ == Asks::BasicThenDigest ? challenges_ % 2 == 1
+                                                             : true;
+        const bool basic = asks_ == Asks::Both || !digest;
+        ++challenges_;
+        offered_ = {.basic = basic, .digest = digest};
+        std::string fields = basic ? "WWW-Authenticate: Basic realm=\"r\"\r\n" : "";
+        if (digest) {
+            if (!nonce_.empty())
+                usedNonces_.insert(nonce_);
+            nonce_ = RandomNonce();
+            fields += Format("WWW-Authenticate: Digest realm=\"r\", nonce=\"%s\", qop=\"auth\"%s\r\n", nonce_.c_str(),
+                             stale ? ", stale=true" : "");
+        }
+        return Answer(401, fields);
+    }
+
+    struct Offered {
+        bool basic = false;
+        bool digest = false;
+    };
+
+    const Asks asks_;
+    const std::string password_;
+    const std::string fields_; // of the DESCRIBE answer
+    Offered offered_;
+    size_t challenges_ = 0;
+    std::string nonce_;
+    std::set<std::string> usedNonces_;
+    std::map<std::string, uint32_t> highestCount_;
+    std::set<std::string> clientNonces_;
+    std::atomic<size_t> refusedAnswers_ = 0;
+    std::atomic<bool> locked_ = false;
+};
+
+// However a camera's challenges go, one connect with a wrong password has two of its answers refused at most, and
+// one that it cannot answer at all it does not answer: the owner hears that the login was refused, and does not try
+// another transport with it.
+TEST(RtspDialogue, AWrongPasswordNeverLocksTheAccountOnOneConnect)
+{
+    using Asks = LoginCamera::Asks;
+    for (const Asks asks : {Asks::DigestThenBasic, Asks::BasicThenDigest, Asks::Both, Asks::Digest}) {
+        SCOPED_TRACE(static_cast<int>(asks));
+        LoginCamera camera{asks, "secret"};
+        Dialogue talk{[&](const std::string& request, size_t index) { return camera.Respond(request, index); },
+                      RtspTransport::Tcp, kMediaVideo};
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, kRtspErrDescribe);
+        EXPECT_TRUE(talk.failure.credentialsRefused);
+        EXPECT_LE(camera.RefusedAnswers(), 2u);
+        EXPECT_FALSE(camera.Locked());
+        EXPECT_LE(talk.Requests().size(), 3u);
+        for (const std::string& request : talk.Requests())
+            EXPECT_THAT(request, StartsWith("DESCRIBE "));
+    }
+
+    const char* const unanswerable[] = {
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256, qop=\"auth\"\r\n",
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess, qop=\"auth\"\r\n",
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256\r\n"
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess\r\n",
+    };
+    for (const char* challenge : unanswerable) {
+        Dialogue talk{{Answer(401, challenge), Answer(401, challenge)}};
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, kRtspErrDescribe) << challenge;
+        EXPECT_TRUE(talk.failure.credentialsRefused) << challenge;
+        EXPECT_EQ(talk.Requests().size(), 1u) << challenge;
+    }
+}
+
+// A camera behind port forwarding writes its own address into Content-Base, and asks for the login on every request:
+// over a direct connection each request reaches it all the same, and carries the login, recomputed for its target.
+// Through a proxy that address may be another host, which gets no login.
+TEST(RtspDialogue, ACameraBehindPortForwardingGetsTheLoginOnEveryRequest)
+{
+    std::atomic<uint32_t> now = 0;
+    const std::string base = "rtsp://192.0.2.10:554/live.sdp/";
+    LoginCamera camera{LoginCamera::Asks::Digest, "word", "Content-Base: " + base + "\r\n"};
+    const auto respond = [&](const std::string& request, size_t index) { return camera.Respond(request, index); };
+    Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+    EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    now = 30000;
+    ASSERT_TRUE(talk.RunUntilRequests(5));
+    ASSERT_TRUE(talk.RunSteps(5));
+    const Texts requests = talk.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_THAT(requests[2], StartsWith("SETUP " + base + "trackID=1 RTSP/1.0\r\n"));
+    EXPECT_THAT(requests[3], StartsWith("PLAY " + base + " RTSP/1.0\r\n"));
+    EXPECT_THAT(requests[4], StartsWith("GET_PARAMETER " + base + " RTSP/1.0\r\n"));
+    EXPECT_EQ(camera.RefusedAnswers(), 0u);
+
+    LoginCamera proxied{LoginCamera::Asks::Digest, "word", "Content-Base: " + base + "\r\n"};
+    Dialogue viaProxy{[&](const std::string& request, size_t index) { return proxied.Respond(request, index); },
+                      RtspTransport::Tcp, kMediaVideo, "127.0.0.1", true};
+    ASSERT_TRUE(viaProxy.RunUntil(State::Idle));
+    EXPECT_EQ(viaProxy.failure.code, kRtspErrSetup);
+    EXPECT_FALSE(viaProxy.failure.credentialsRefused);
+    ASSERT_EQ(viaProxy.Requests().size(), 3u);
+    EXPECT_THAT(viaProxy.Requests()[2], StartsWith("SETUP " + base + "trackID=1 RTSP/1.0\r\n"));
+    EXPECT_FALSE(FindHeaderField(viaProxy.Requests()[2], "Authorization"));
+    EXPECT_EQ(proxied.RefusedAnswers(), 0u);
 }
 
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
@@ -1309,7 +1480,7 @@ TEST(RtspFields, StatusLinesAndChallengesOfEveryForm)
     };
     for (const char* challenge : challenges) {
         RtspLogin login{"rtsp://cam", "user", "word", RtspAuthMode::None};
-        EXPECT_EQ(login.TakeChallenge(std::string{challenge} + "\r\n\r\n"), RtspLogin::Challenge::NewScheme);
+        EXPECT_EQ(login.TakeChallenge(std::string{challenge} + "\r\n\r\n", false), RtspLogin::Verdict::Answer);
         const std::string line = login.AuthorizationLine("DESCRIBE", "/live.sdp");
         const std::string response = DigestResponse(DigestHa1("user", "IP Camera(12345) Streaming", "word"),
                                                     {"DESCRIBE", "/live.sdp", "0a1b2c"});
@@ -1399,7 +1570,7 @@ TEST(RtspFields, SessionsToOneCameraGoOnCountingItsNonce)
     std::vector<std::string> counts;
     for (int session = 0; session < 2; ++session) {
         RtspLogin login{"rtsp://cam:554", "user", "word", RtspAuthMode::None};
-        login.TakeChallenge(challenge);
+        EXPECT_EQ(login.TakeChallenge(challenge, false), RtspLogin::Verdict::Answer);
         for (const char* method : {"DESCRIBE", "SETUP"}) {
             const std::string line = login.AuthorizationLine(method, "rtsp://cam:554/live.sdp");
             const size_t at = line.find("nc=");

@@ -270,21 +270,33 @@ TEST(RtspStream, RollsOnUntilATransportBringsMedia)
     }
 }
 
+// A description fetched over HTTP may be as large as one over RTSP, 64 KB: cameras describe their metadata at length.
 TEST(RtspStream, JoinsTheGroupOfADescriptionFetchedOverHttp)
 {
     const RtspServer clipSource;
     const Peer sender{"exec ffmpeg -v error -re -i " + clipSource.Clip() +
                       " -an -c copy -f rtp -sdp_file group.sdp 'rtp://239.255.1.1:5500?ttl=1'"};
     ASSERT_TRUE(WaitUntil([] { return Exists("group.sdp") && !ReadText("group.sdp").empty(); }));
-    const ScriptedServer web{"HTTP/1.0 200 OK\r\n\r\n" + ReadText("group.sdp")};
+    const std::string description = ReadText("group.sdp");
+    const size_t media = description.find("m=");
+    ASSERT_NE(media, description.npos) << description;
+    constexpr size_t kLargeDescription = 60 * 1024;
+    std::string notes;
+    while (description.size() + notes.size() < kLargeDescription)
+        notes += "a=x-metadata-note:" + std::string(100, 'n') + "\r\n";
 
-    RtspRig rig{web.Port(), StreamProtocol::Multicast};
-    ASSERT_EQ(rig.Connect(), kOk);
-    ASSERT_TRUE(rig.WaitForVideo(5)) << rig.History();
-    EXPECT_GE(rig.Count(StreamStatus::AudioNotAvailable), 1u);
-    EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.media, kMediaVideo);
-    EXPECT_NE(IndexIn(clipSource.Packets('v'), rig.Video()[4]), -1);
-    EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 0), kScErrNotHandled);
+    for (const std::string& text : {description, description.substr(0, media) + notes + description.substr(media)}) {
+        SCOPED_TRACE(text.size());
+        const ScriptedServer web{"HTTP/1.0 200 OK\r\n\r\n" + text};
+        RtspRig rig{web.Port(), StreamProtocol::Multicast};
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitForVideo(5)) << rig.History();
+        EXPECT_GE(rig.Count(StreamStatus::AudioNotAvailable), 1u);
+        EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.media, kMediaVideo);
+        EXPECT_EQ(rig.Count(StreamStatus::ProtocolRolling), 0u);
+        EXPECT_NE(IndexIn(clipSource.Packets('v'), rig.Video()[4]), -1);
+        EXPECT_EQ(StreamMgr_RtspSeek(rig.Connection(), 0), kScErrNotHandled);
+    }
 }
 
 TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
@@ -339,16 +351,23 @@ TEST(RtspStream, AFailureIsReportedAndClosesTheConnection)
         StreamProtocol protocol;
         const char* answer;
         const char* history;
+        const char* user = nullptr;
     } cases[] = {
         {StreamProtocol::Tcp, "RTSP/1.0 453 Full\r\nCSeq: 0\r\n\r\n", "21 11"},
         {StreamProtocol::Tcp, "RTSP/1.0 404 Not Found\r\nCSeq: 0\r\n\r\n", "10:8006000E 11"},
         {StreamProtocol::Tcp, "HTTP/1.0 200 OK\r\n\r\n", "10:80060007 11"},
         {StreamProtocol::Http, "", "10:80060007 11"},
         {StreamProtocol::Multicast, "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n", "1 11"},
+        // A login in no form that the camera takes is refused as over HTTP, and rolls to no other transport.
+        {StreamProtocol::Tcp,
+         "RTSP/1.0 401 Unauthorized\r\nCSeq: 0\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", "
+         "algorithm=SHA-256\r\n\r\n",
+         "1 11", "user"},
     };
     for (const auto& each : cases) {
         const ScriptedServer server{each.answer};
         RtspRig rig{server.Port(), each.protocol};
+        rig.param.user = rig.param.password = each.user;
         ASSERT_EQ(rig.Connect(), kOk);
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << each.answer;
         EXPECT_EQ(rig.History(), each.history) << each.answer;

@@ -479,8 +479,9 @@ TEST(ControlRtsp, PlaysTheSoundOfACameraWithoutPictures)
     EXPECT_EQ(camera.Count("RTSP PLAY"), 2u);
 }
 
-// A camera whose description sends a track to another host. Requests for that host go without the login; through an
-// RTSP proxy, which would carry them there, they are not sent at all.
+// A camera whose description sends a track to another host, as one behind port forwarding names its own address. Over
+// a direct connection every request reaches the camera itself and carries the login; through an RTSP proxy, which
+// carries a request to the host that it names, a request for another host goes without it.
 TEST(ControlRtsp, TheLoginGoesOnlyToTheCamera)
 {
     const std::string description = "v=0\r\ns=-\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\n"
@@ -531,22 +532,18 @@ TEST(ControlRtsp, TheLoginGoesOnlyToTheCamera)
             host.Put("RTSPProxyPort", camera.Port());
         }
         host.Call("Connect");
-        if (proxied) {
-            ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
-        } else {
-            ASSERT_TRUE(PumpUntil([&] {
-                return std::ranges::any_of(seen(), [](const std::string& each) { return each.starts_with("PLAY"); });
-            })) << testing::PrintToString(seen());
-        }
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::ranges::any_of(seen(), [](const std::string& each) { return each.starts_with("PLAY"); });
+        })) << testing::PrintToString(seen());
         size_t elsewhere = 0;
         for (const std::string& request : seen()) {
             const bool toOtherHost = request.find("127.0.0.66") != std::string::npos;
             elsewhere += toOtherHost;
             if (toOtherHost) {
-                EXPECT_FALSE(FindHeaderField(request, "Authorization")) << request;
+                EXPECT_EQ(request.find(login) != std::string::npos, !proxied) << request;
             }
         }
-        EXPECT_EQ(elsewhere > 0, !proxied);
+        EXPECT_GT(elsewhere, 0u);
         EXPECT_TRUE(std::ranges::any_of(
             seen(), [&](const std::string& each) { return each.find(login) != std::string::npos; }));
     }
