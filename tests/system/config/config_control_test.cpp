@@ -203,6 +203,24 @@ TEST_F(ControlConfig, APageReadsNoPasswordOfTheServer)
     EXPECT_THAT(out.Text(), testing::HasSubstr("admin-pass"));
 }
 
+// A camera's own page that redirects to the configuration file does not hand it to a page either.
+TEST_F(ControlConfig, APageIsNotRedirectedToTheConfigurationFile)
+{
+    const Nginx camera{"location = /setup/old.html { return 302 /cgi-bin/admin/configfile.cgi; }"};
+    camera.Put("cgi-bin/admin/configfile.cgi", SampleConfig());
+    ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
+    AsTrusted(page, [&] {
+        page.Put("RemoteIPAddr", "127.0.0.1");
+        page.Put("HttpPort", camera.Port());
+        page.Put("UserName", kFtpUser);
+        page.Put("Password", kPeerPassword);
+    });
+    Value out;
+    EXPECT_NE(page.Call("HttpCommand", {"/setup/old.html", false, true, &out}), 0);
+    EXPECT_THAT(out.Text(), testing::Not(testing::HasSubstr("Lobby")));
+    EXPECT_FALSE(camera.Logged("GET /cgi-bin/admin/configfile.cgi")) << camera.Log();
+}
+
 // The names of the configurations' copies in the user's folder for temporary files.
 std::vector<std::string> ConfigCopies()
 {
