@@ -68,6 +68,8 @@ int PrepareRequest(CKorvaneCtrl& ctrl, std::string_view request, bool post, NetC
         .context = context ? context : &ctrl,
         .callback = callback,
         .reportSent = context != nullptr,
+        // A camera's page may send the login on to its configuration file.
+        .refusesRedirectTo = ctrl.IsUntrusted() ? ServerConfig_IsDownloadTarget : nullptr,
     };
     if (const size_t mark = target.path.find('?'); post && mark != target.path.npos) {
         record.body = target.path.substr(mark + 1);

@@ -66,6 +66,8 @@ LONG Load(CKorvaneCtrl& ctrl)
                                        .user = target.user,
                                        .password = target.password,
                                        .httpPort = target.port,
+                                       .secure = target.ssl,
+                                       .ignoreCertificate = ctrl.server.ignoreSslCertificate,
                                        .timeoutMs = ctrl.connection.ConnectTimeout()};
     // The refresh itself resolves the model from the firmware version.
     return ServerConfig_Refresh(slot, connection, false) == kOk && ClearResetEntry(slot) ? kDone : kServerRefused;

@@ -231,6 +231,8 @@ Result ServerConfigSlot::Refresh(const TServerConfigConn& connection, bool async
         return kConfigErrBusy;
     connection_ = WithDefaults(connection);
     ftpPort_ = static_cast<uint16_t>(connection.ftpPort);
+    // A client that refuses the setting keeps the one that it had.
+    IgnoreResult(NetClient_SetOption(net_, NetClientOption::IgnoreCertificate, connection.ignoreCertificate));
     copy_->SetModel(connection.model);
     copy_->Discard(); // it may be another server's
 
@@ -264,6 +266,8 @@ Result ServerConfigSlot::ResolveModel(std::string_view firmwareVersion)
     Result result = SysInfo_GetServerDesc(firmwareVersion, &desc);
     if (result != kOk) {
         const TSysInfoQuery query{.port = static_cast<uint16_t>(connection_.httpPort),
+                                  .secure = connection_.secure,
+                                  .ignoreCertificate = connection_.ignoreCertificate,
                                   .useFixedPassword = connection_.useFixedPassword,
                                   .host = connection_.host,
                                   .password = connection_.password,

@@ -58,8 +58,10 @@ struct TServerConfigConn {
     std::string host;
     std::string user;
     std::string password;
-    std::string model;      // serves when the firmware version names no known model
-    int httpPort = 0;       // 0 or less: 80
+    std::string model;   // serves when the firmware version names no known model
+    int httpPort = 0;    // 0 or less: 80
+    bool secure = false; // the pages by HTTPS: a login given for it never goes out in the clear
+    bool ignoreCertificate = false;
     int ftpPort = 0;        // 0: not known
     uint32_t timeoutMs = 0; // 0: a minute
     ServerConfigCallback callback = nullptr;

@@ -82,7 +82,8 @@ JobOutcome ServerLink::ReadAnswer(std::string& answer)
 
 JobOutcome ServerLink::Get(const char* path, std::string& answer)
 {
-    const JobOutcome started = Start(NetRequestType::HttpGet, static_cast<uint16_t>(connection_.httpPort), {path, {}});
+    const NetRequestType type = connection_.secure ? NetRequestType::HttpsGet : NetRequestType::HttpGet;
+    const JobOutcome started = Start(type, static_cast<uint16_t>(connection_.httpPort), {path, {}});
     return started.Succeeded() ? ReadAnswer(answer) : started;
 }
 
@@ -250,8 +251,9 @@ void ServerLink::TidyUpload(const UploadLeftovers& left)
 
 JobOutcome ServerLink::Post(const std::vector<FormPost>& posts)
 {
+    const NetRequestType type = connection_.secure ? NetRequestType::HttpsPost : NetRequestType::HttpPost;
     for (const FormPost& post : posts) {
-        const JobOutcome outcome = Start(NetRequestType::HttpPost, static_cast<uint16_t>(connection_.httpPort), post);
+        const JobOutcome outcome = Start(type, static_cast<uint16_t>(connection_.httpPort), post);
         if (!outcome.Succeeded())
             return outcome;
     }

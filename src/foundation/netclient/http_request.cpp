@@ -284,7 +284,9 @@ Result CNetClientHttp::FollowRedirect()
 {
     const HttpLocation here = Here();
     const std::optional<HttpLocation> there = ResolveLocation(here, location_);
-    if (!followsRedirects_ || redirects_ >= kMaxRedirects || !there || !KeepsLogin(here, *there))
+    const auto refuses = setup_.record.refusesRedirectTo;
+    if (!followsRedirects_ || redirects_ >= kMaxRedirects || !there || !KeepsLogin(here, *there) ||
+        (refuses && refuses(there->path)))
         return kNetErrRequestFailed;
     ++redirects_;
     const bool post = Posts() && KeepsMethod(status_);

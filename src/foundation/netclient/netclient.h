@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -86,6 +87,8 @@ struct TNetClientRequest {
     NetClientCallback callback = nullptr;
     void* parentWindow = nullptr; // HWND; lets a waiting request ask the user for credentials
     bool reportSent = false;      // an HTTP request that does not wait gives kNetHttpSent once it has gone out
+    // A path (with its query) that a redirect may not lead the login to, though it stays on the server.
+    bool (*refusesRedirectTo)(std::string_view path) = nullptr;
 };
 
 struct NetClientProxy {

@@ -60,9 +60,12 @@ Result Fetch(const TSysInfoQuery& query, TSysInfo& info)
     if (result == kOk)
         result = NetClient_SetOption(manager, NetClientOption::FixedPassword, query.fixedPassword.c_str());
     if (result == kOk)
-        result = NetClient_AcquireSession(manager, &session);
+        result = NetClient_SetOption(manager, NetClientOption::IgnoreCertificate, query.ignoreCertificate);
     if (result == kOk)
-        result = NetClient_SetRequest(session, NetRequestType::HttpGet, query.port, kFetchTimeoutMs, nullptr,
+        result = NetClient_AcquireSession(manager, &session);
+    const NetRequestType type = query.secure ? NetRequestType::HttpsGet : NetRequestType::HttpGet;
+    if (result == kOk)
+        result = NetClient_SetRequest(session, type, query.port, kFetchTimeoutMs, nullptr,
                                       {.host = query.host,
                                        .user = query.user,
                                        .password = query.password,

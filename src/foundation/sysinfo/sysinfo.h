@@ -94,6 +94,8 @@ Result SysInfo_DescFromSysInfo(const TSysInfo& info, TServerDesc* desc, uint32_t
 
 struct TSysInfoQuery {
     uint16_t port = 80;
+    bool secure = false; // by HTTPS
+    bool ignoreCertificate = false;
     bool useFixedPassword = false;
     std::string fixedPassword; // see NetClientOption::FixedPassword
     std::string host;

@@ -2,6 +2,7 @@
 #include "support/host/control_host.h"
 #include "support/leftover_copies.h"
 #include "support/peers/ftp_peer.h"
+#include "support/peers/scripted_server.h"
 #include "support/peers/servers.h"
 #include "support/platform.h"
 #include "support/sample_config.h"
@@ -100,6 +101,28 @@ TEST_F(ControlConfig, RefreshesAndSetsTheClockThroughTheControlsOwnProxy)
     EXPECT_TRUE(web_.Logged("body=method=menu&date=2010/01/31&time=13:00:00"));
 }
 
+// The host named HTTPS: the configuration's pages, the clock's form and the model's description travel over it, and
+// the login never goes out in the clear to that port, as a listener there that asks for it records.
+TEST_F(ControlConfig, ALoginGivenForHttpsReachesTheServerOverHttpsOnly)
+{
+    const ScriptedServer plain{
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camera\"\r\nContent-Length: 0\r\n\r\n"};
+    host_.Put("HttpPort", plain.Port());
+    host_.Put("EnableSSL", true);
+    host_.Put("ConnectionTimeout", 2000); // the listener waits for a header that TLS never sends
+    EXPECT_EQ(host_.Call("RefreshServerConfig"), 1003);
+    EXPECT_THAT(plain.Requests(), testing::Each(testing::Not(testing::HasSubstr("Authorization"))));
+
+    // A model that the control does not know yet is asked for its description.
+    web_.Put("cgi-bin/admin/configfile.cgi", SampleConfig("KV3199", ftp_.Port()));
+    web_.Put("setup/system.cgi", "ok");
+    host_.Put("HttpPort", web_.TlsPort());
+    ASSERT_EQ(host_.Call("RefreshServerConfig"), 0);
+    EXPECT_EQ(host_.Call("SetServerDateTime", {"2010/01/31", "13:00:00"}), 0);
+    EXPECT_TRUE(web_.Logged("POST /setup/system.cgi HTTP/1.1 200"));
+    EXPECT_TRUE(web_.Logged("GET /cgi-bin/sysinfo.cgi HTTP/1.1 404")) << web_.Log();
+}
+
 // A page may have the configuration loaded with the host's login and change its entries, but it reads none of the
 // passwords and keys in it, and cannot have the file itself fetched, however it spells the page.
 TEST_F(ControlConfig, APageReadsNoPasswordOfTheServer)
@@ -178,6 +201,24 @@ TEST_F(ControlConfig, APageReadsNoPasswordOfTheServer)
     EXPECT_EQ(page.Call("HttpCommand", {"/cgi-bin/admin/configfile.cgi.txt", false, true, &out}), 1002);
     AsTrusted(page, [&] { EXPECT_EQ(page.Call("HttpCommand", {"/setup/parafile.html", false, true, &out}), 0); });
     EXPECT_THAT(out.Text(), testing::HasSubstr("admin-pass"));
+}
+
+// A camera's own page that redirects to the configuration file does not hand it to a page either.
+TEST_F(ControlConfig, APageIsNotRedirectedToTheConfigurationFile)
+{
+    const Nginx camera{"location = /setup/old.html { return 302 /cgi-bin/admin/configfile.cgi; }"};
+    camera.Put("cgi-bin/admin/configfile.cgi", SampleConfig());
+    ControlHost page{{.window = false, .pageUrl = "http://site.test/"}};
+    AsTrusted(page, [&] {
+        page.Put("RemoteIPAddr", "127.0.0.1");
+        page.Put("HttpPort", camera.Port());
+        page.Put("UserName", kFtpUser);
+        page.Put("Password", kPeerPassword);
+    });
+    Value out;
+    EXPECT_NE(page.Call("HttpCommand", {"/setup/old.html", false, true, &out}), 0);
+    EXPECT_THAT(out.Text(), testing::Not(testing::HasSubstr("Lobby")));
+    EXPECT_FALSE(camera.Logged("GET /cgi-bin/admin/configfile.cgi")) << camera.Log();
 }
 
 // The names of the configurations' copies in the user's folder for temporary files.
