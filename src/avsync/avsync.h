@@ -30,6 +30,8 @@ Result AvSync_RegisterAACDecoder();
 
 // Runs every registration function above.
 void AvSync_RegisterAll();
+// The codecs whose rows have a decoder: the registered ones, and those of the optional libraries while an engine runs.
+uint32_t AvSync_GetDecodableCodecs();
 
 // Returns kOk or an error, which leaves `*engine` untouched. The callbacks are the defaults of new channels. `flags` is
 // a set of EAvSyncFlag.

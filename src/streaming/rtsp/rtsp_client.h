@@ -81,6 +81,8 @@ struct TRtspClientStartParams {
     uint32_t firstDataTimeoutMs = 0;
     std::string proxyHost;
     uint16_t proxyPort = 0;
+    // Of several media of a kind, one of a codec in this mask is set up rather than one of a codec outside it.
+    uint32_t playableCodecs = kSdpAnyCodec;
     // The millisecond ticks that the session's time-outs and keep-alives count; the system's when empty.
     std::function<uint32_t()> clock{};
 };

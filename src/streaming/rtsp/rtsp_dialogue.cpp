@@ -21,6 +21,9 @@ constexpr uint32_t kShortestKeepAliveMs = 1000;
 constexpr uint32_t kMostChallenges = 4; // to one request
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
+// What the frame parsers make frames of: these as RTP carries them, and any codec in frames with the servers' headers.
+constexpr uint32_t kFramedCodecs =
+    kCodecMpeg4 | kCodecJpeg | kCodecH264 | kCodecAac | kCodecGamr | kCodecSamr | kCodecG711U | kCodecG711A;
 
 constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusUnauthorized = 401;
@@ -135,12 +138,12 @@ Result RtspSession::ChooseServer()
 
 Result RtspSession::OpenFromSdp(std::string_view text)
 {
-    if (SDPDecoder_ParseText(text, &sdp_) != kOk)
+    if (SDPDecoder_ParseText(text, &sdp_, params_.playableCodecs & kFramedCodecs) != kOk)
         return kRtspErrNoMulticast;
     const RtspDescription offered = DescriptionOf(sdp_);
     const bool hasVideo = offered.videoClockRate != 0;
     const bool hasAudio = offered.audioClockRate != 0;
-    if ((!hasVideo && !hasAudio) || (sdp_.video.port == 0 && sdp_.audio.port == 0))
+    if ((!hasVideo && !hasAudio) || (sdp_.video.UdpPort() == 0 && sdp_.audio.UdpPort() == 0))
         return kRtspErrNoMulticast;
     if (const Result result = SelectMedia(hasVideo, hasAudio); Failed(result))
         return result;
@@ -397,7 +400,7 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
 {
     std::string& video = Video().controlUrl;
     std::string& audio = Audio().controlUrl;
-    if (SDPDecoder_ParseText(answer.body, &sdp_) != kOk ||
+    if (SDPDecoder_ParseText(answer.body, &sdp_, params_.playableCodecs & kFramedCodecs) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
