@@ -27,6 +27,7 @@ Result AvSync_RegisterJPEGEncoder();
 Result AvSync_RegisterAudioModule(); // without it an engine starts with no audio device
 Result AvSync_RegisterRenderHooks(); // without it the draw callback is never called
 Result AvSync_RegisterAACDecoder();
+Result AvSync_RegisterG711Decoder(); // mu-law and A-law
 
 // Runs every registration function above.
 void AvSync_RegisterAll();

@@ -37,6 +37,7 @@ void AvSync_RegisterAll()
     IgnoreResult(AvSync_RegisterAudioModule());
     IgnoreResult(AvSync_RegisterRenderHooks());
     IgnoreResult(AvSync_RegisterAACDecoder());
+    IgnoreResult(AvSync_RegisterG711Decoder());
 }
 
 uint32_t AvSync_GetDecodableCodecs()

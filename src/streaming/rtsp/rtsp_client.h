@@ -110,6 +110,8 @@ struct RtspDescription {
     SdpVideoConfig videoConfig;
     std::optional<SdpAacConfig> aac;
     std::optional<SdpAmrConfig> amr;
+    // What the sound is, as far as the description tells: AAC, AMR or G.711; kCodecNone for any other.
+    uint32_t audioCodec = kCodecNone;
     std::optional<SdpRange> range; // of a recording
 };
 

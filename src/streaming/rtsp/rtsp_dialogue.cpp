@@ -21,6 +21,7 @@ constexpr uint32_t kShortestKeepAliveMs = 1000;
 constexpr uint32_t kMostChallenges = 4; // to one request
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
+constexpr uint32_t kG711ClockRate = 8000;
 // What the frame parsers make frames of: these as RTP carries them, and any codec in frames with the servers' headers.
 constexpr uint32_t kFramedCodecs =
     kCodecMpeg4 | kCodecJpeg | kCodecH264 | kCodecAac | kCodecGamr | kCodecSamr | kCodecG711U | kCodecG711A;
@@ -83,9 +84,17 @@ RtspDescription DescriptionOf(const TSDPDecoder& sdp)
     IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig));
     if (SdpAacConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
         description.aac = aac;
+        description.audioCodec = kCodecAac;
     } else if (SdpAmrConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
         amr.clockRate = description.audioClockRate != 0 ? description.audioClockRate : kAmrClockRate;
         description.amr = amr;
+        description.audioCodec = kCodecSamr;
+    } else if (const uint32_t codec = sdp.audio.codec.value_or(kCodecNone);
+               codec == kCodecG711U || codec == kCodecG711A) {
+        // A static payload type needs no rtpmap line to tell its rate (RFC 3551 section 6).
+        if (description.audioClockRate == 0)
+            description.audioClockRate = kG711ClockRate;
+        description.audioCodec = codec;
     }
     return description;
 }
