@@ -62,7 +62,9 @@ std::optional<AviPcmShape> SoundInput::ShapeOf(const AviRecMedia& block)
     case kCodecG7221: shape.sampleRate = 16000; break;
     case kCodecG729A:
     case kCodecGamr:
-    case kCodecSamr: shape.sampleRate = 8000; break;
+    case kCodecSamr:
+    case kCodecG711U:
+    case kCodecG711A: shape.sampleRate = 8000; break;
     case kCodecAac: shape.sampleRate = block.sampleRate; break;
     default: break;
     }

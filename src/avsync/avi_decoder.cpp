@@ -88,14 +88,15 @@ private:
 
         ByteReader payload{packet.Payload()};
         PcmFrame pcm;
+        uint32_t ms = packet.milliseconds;
         for (uint32_t index = 0; index < packet.frameCount; ++index) {
             const ByteView frame = payload.Bytes(sizes[index]);
             if (frame.empty() || Failed(sound_.Decode(frame, pcm)))
                 return kAvSyncErrCodecFailed;
-            const uint32_t ms = packet.milliseconds + index * sound_.Format().frameMs;
+            const uint32_t frameMs = std::exchange(ms, ms + sound_.Format().DurationMs(frame.size()));
             const AviRecMedia media{.data = pcm.View(),
-                                    .seconds = packet.seconds + ms / 1000,
-                                    .milliseconds = ms % 1000,
+                                    .seconds = packet.seconds + frameMs / 1000,
+                                    .milliseconds = frameMs % 1000,
                                     .codec = packet.codec,
                                     .sampleRate = sound_.Format().sampleRate,
                                     .channels = pcm.channels};

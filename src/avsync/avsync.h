@@ -27,9 +27,12 @@ Result AvSync_RegisterJPEGEncoder();
 Result AvSync_RegisterAudioModule(); // without it an engine starts with no audio device
 Result AvSync_RegisterRenderHooks(); // without it the draw callback is never called
 Result AvSync_RegisterAACDecoder();
+Result AvSync_RegisterG711Decoder(); // mu-law and A-law
 
 // Runs every registration function above.
 void AvSync_RegisterAll();
+// The codecs whose rows have a decoder: the registered ones, and those of the optional libraries while an engine runs.
+uint32_t AvSync_GetDecodableCodecs();
 
 // Returns kOk or an error, which leaves `*engine` untouched. The callbacks are the defaults of new channels. `flags` is
 // a set of EAvSyncFlag.

@@ -16,9 +16,6 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kSupportedCodecs =
-    kCodecJpeg | kCodecH263 | kCodecMpeg4 | kCodecG7221 | kCodecG729A | kCodecAac | kCodecGamr | kCodecSamr;
-
 struct {
     CritSec lock;
     int controls = 0;
@@ -53,7 +50,7 @@ bool CreateStreamConnection(CKorvaneCtrl& ctrl)
 {
     EngineState& engine = ctrl.engine;
     const uint32_t flags = ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0;
-    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, kSupportedCodecs, flags,
+    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs(), flags,
                                 kStreamMgrVersion)) ||
         Failed(StreamMgr_CreateConnection(engine.manager, &engine.connection)))
         return false;
@@ -88,6 +85,8 @@ bool CreateChannel(CKorvaneCtrl& ctrl)
     ApplyBackgroundBitmap(ctrl);
     CreateAviRecorder(ctrl);
     SetChannelOption(ctrl, channel_option::MotionEvents{true});
+    // The engine has bound the optional libraries, H.264's among them.
+    IgnoreResult(StreamMgr_SetSupportedCodecs(ctrl.engine.manager, AvSync_GetDecodableCodecs()));
     return true;
 }
 

@@ -4,11 +4,13 @@
 #include "avirec/session.h"
 #include "avsync/support/fake_platform.h"
 #include "avsync/support/rig.h"
+#include "support/process.h"
 #include "support/recording/flash_and_beep.h"
 #include "support/recording/judge.h"
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <map>
 
 namespace korvane::test {
@@ -66,7 +68,7 @@ TEST(AviBridge, FieldsAreDoubledAndDecodingSurvivesBadFramesAndNewCodecs)
         PacketRecorder recorder{"fields.avi"};
         EXPECT_EQ(recorder.Input(VideoPacket(kCodecJpeg, Bytes(50, 1))), kAvSyncErrCodecFailed);
         EXPECT_EQ(recorder.Input(JpegCard({704, 240})), kOk);
-        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG711U, 0, {Bytes(160)})), kAvSyncErrCodecFailed);
+        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG711U, 0, {Bytes(2049)})), kAvSyncErrCodecFailed);
         EXPECT_EQ(recorder.Input(AudioPacket(kCodecG729A, 0, std::vector(10, Bytes(10, 0x55)))), kOk);
         const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
         EXPECT_EQ(recorder.Input(AudioPacket(kCodecAac, 16000, {tone.begin(), tone.begin() + 14}, 100)), kOk);
@@ -74,6 +76,32 @@ TEST(AviBridge, FieldsAreDoubledAndDecodingSurvivesBadFramesAndNewCodecs)
     EXPECT_EQ(Complaints("fields.avi"), "");
     EXPECT_TRUE(ReadImage("-i fields.avi", {704, 480}).Shows(kTestCard));
     EXPECT_EQ(SoundOf("fields.avi").size(), 8000u);
+}
+
+// Each G.711 byte is recorded as the sample that ffmpeg decodes it to, in frames of any length.
+TEST(AviBridge, G711IsRecordedAsTheSoundItStandsFor)
+{
+    for (const std::string law : {"mulaw", "alaw"}) {
+        SCOPED_TRACE(law);
+        const std::string tone = "ffmpeg -v error -f lavfi -i sine=f=400:r=8000:d=2 -f " + law + " -";
+        const std::string coded = Output(tone);
+        const std::string decoded = Output(tone + " | ffmpeg -v error -f " + law + " -ar 8000 -ac 1 -i - -f s16le -");
+        ASSERT_EQ(decoded.size(), 2 * coded.size());
+        {
+            PacketRecorder recorder{law + ".avi"};
+            const EMediaCodecId codec = law == "mulaw" ? kCodecG711U : kCodecG711A;
+            // As cameras send it: 20, 30 and 10 ms to a packet.
+            for (size_t at = 0, index = 0; at < coded.size(); ++index) {
+                const size_t length = std::min<size_t>(std::array{160, 240, 80}[index % 3], coded.size() - at);
+                const Bytes frame(coded.begin() + at, coded.begin() + at + length);
+                ASSERT_EQ(recorder.Input(AudioPacket(codec, 0, {frame}, static_cast<uint32_t>(at / 8))), kOk);
+                at += length;
+            }
+        }
+        const std::vector<int16_t> heard = SoundOf(law + ".avi");
+        ASSERT_GE(heard.size(), coded.size());
+        EXPECT_EQ(std::memcmp(heard.data(), decoded.data(), decoded.size()), 0);
+    }
 }
 
 TEST(AviBridge, PicturesOf360AcrossAreWholeInEveryCodec)

@@ -1,12 +1,16 @@
 // A server's stored recording, from GStreamer's RTSP server through the stream manager into a channel, heard in real
 // time by the fake player.
 #include "avsync/support/fake_platform.h"
+#include "foundation/base/text.h"
+#include "foundation/digest/auth.h"
 #include "foundation/os/os.h"
 #include "streaming/rtsp/rtsp_rig.h"
+#include "support/peers/scripted_server.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace korvane::test {
@@ -76,6 +80,136 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
         else
             EXPECT_EQ(heard, 0);
         EXPECT_GE(pictures, 17 * static_cast<int>(speed));
+    }
+}
+
+// A camera whose sound is G.711, as strict as many are: it serves the one URL, takes a SETUP only on its track's URL
+// and only over TCP, and every other request only on that URL with its session. It then sends what ffmpeg coded, 20, 30
+// and 10 ms to a packet in turn, on time.
+class G711Camera {
+public:
+    G711Camera(std::string coded, uint8_t payloadType) : coded_{std::move(coded)}, payloadType_{payloadType} {}
+
+    uint16_t Port() const { return server_.Port(); }
+    std::vector<std::string> Refused() const
+    {
+        const std::lock_guard lock{lock_};
+        return refused_;
+    }
+
+private:
+    static constexpr char kSession[] = "G711CAM1";
+
+    void Serve(const ScriptedServer::Client& peer)
+    {
+        const std::string base = Format("rtsp://127.0.0.1:%u%s", Port(), kRtspPath);
+        for (bool playing = false; !playing;) {
+            const std::string request = peer.ReadUntil("\r\n\r\n");
+            if (request.empty())
+                return;
+            const std::string line = request.substr(0, request.find("\r\n"));
+            const std::string cseq{FindHeaderField(request, "CSeq").value_or("")};
+            const bool inSession = FindHeaderField(request, "Session").value_or("") == kSession;
+            std::string answer;
+            if (line == "DESCRIBE " + base + " RTSP/1.0") {
+                const std::string sdp =
+                    Format("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=G.711\r\nt=0 0\r\nm=audio 0 RTP/AVP "
+                           "%u\r\n%sa=control:trackID=1\r\n",
+                           payloadType_, payloadType_ == 8 ? "a=rtpmap:8 PCMA/8000\r\n" : "");
+                answer = Format("200 OK\r\nContent-Base: %s/\r\nContent-Type: application/sdp\r\n"
+                                "Content-Length: %zu\r\n\r\n%s",
+                                base.c_str(), sdp.size(), sdp.c_str());
+            } else if (line == "SETUP " + base + "/trackID=1 RTSP/1.0" &&
+                       request.find("RTP/AVP/TCP") != std::string::npos) {
+                answer =
+                    Format("200 OK\r\nSession: %s\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n", kSession);
+            } else if ((line == "PLAY " + base + " RTSP/1.0" || line == "PLAY " + base + "/ RTSP/1.0") && inSession) {
+                answer = Format("200 OK\r\nSession: %s\r\nRTP-Info: url=%s/trackID=1;seq=0;rtptime=0\r\n\r\n", kSession,
+                                base.c_str());
+                playing = true;
+            } else {
+                const std::lock_guard lock{lock_};
+                refused_.push_back(line);
+                answer = "454 Session Not Found\r\n\r\n";
+            }
+            if (!peer.Send("RTSP/1.0 " + answer.insert(answer.find("\r\n") + 2, "CSeq: " + cseq + "\r\n")))
+                return;
+        }
+        Send(peer);
+        peer.StaySilent();
+    }
+
+    void Send(const ScriptedServer::Client& peer) const
+    {
+        const uint32_t start = OSTime_GetTickMs();
+        uint16_t sequence = 0;
+        for (size_t at = 0; at < coded_.size(); ++sequence) {
+            const size_t length = std::min<size_t>(std::array{160, 240, 80}[sequence % 3], coded_.size() - at);
+            std::array<uint8_t, 12> header{};
+            ByteWriter rtp{header};
+            rtp.U8(0x80);
+            rtp.U8(payloadType_);
+            rtp.U16BE(sequence);
+            rtp.U32BE(static_cast<uint32_t>(at));
+            rtp.U32BE(0x711);
+            const std::string packet = std::string{AsText(header)} + coded_.substr(at, length);
+            const std::string frame =
+                std::string{'$', '\0', static_cast<char>(packet.size() >> 8), static_cast<char>(packet.size() & 0xFF)} +
+                packet;
+            if (!peer.Send(frame))
+                return;
+            at += length;
+            const uint32_t due = start + static_cast<uint32_t>(at / 8);
+            OSThread_Sleep(static_cast<uint32_t>(std::max<int64_t>(int64_t{due} - OSTime_GetTickMs(), 0)));
+        }
+    }
+
+    const std::string coded_;
+    const uint8_t payloadType_;
+    mutable std::mutex lock_;
+    std::vector<std::string> refused_;
+    ScriptedServer server_{[this](const ScriptedServer::Client& peer) { Serve(peer); },
+                           ScriptedServer::Opening::ServerSpeaksFirst};
+};
+
+// Both laws, with and without an rtpmap line: every sample that the engine decodes is the one that ffmpeg decodes from
+// the same bytes, and the player plays them at 8 kHz.
+TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
+{
+    for (const auto& [law, payloadType] : {std::pair{"mulaw", uint8_t{0}}, std::pair{"alaw", uint8_t{8}}}) {
+        SCOPED_TRACE(law);
+        const std::string tone = Format("ffmpeg -v error -f lavfi -i sine=f=400:r=8000:d=1 -f %s -", law);
+        const std::string decoded =
+            Output(tone + Format(" | ffmpeg -v error -f %s -ar 8000 -ac 1 -i - -f s16le -", law));
+        G711Camera camera{Output(tone), payloadType};
+        FakeDevices devices;
+        FakeEngine engine{devices};
+        Channel channel{engine};
+        channel.Start(Mode::Audio);
+        std::mutex lock;
+        std::string heard;
+        Channel::Hook hook = [&](AvSyncHookMedia media) {
+            const AvSyncHookSound& sound = *std::get<const AvSyncHookSound*>(media);
+            EXPECT_EQ(std::tuple(sound.sampleRate, sound.channels), std::tuple(8000u, 1u));
+            const std::lock_guard guard{lock};
+            heard += AsText({sound.data, sound.size});
+        };
+        channel.SetHook(hook, Option::NotifyAudio);
+        RtspRig rig{camera.Port(), StreamProtocol::Tcp, kMediaAudio};
+        rig.onFrame = [&](const TStreamMgrFrame& frame) { return AvSync_InputPacket(channel.handle, &frame); };
+        const Listener listener{devices};
+        ASSERT_EQ(rig.Connect(), kOk);
+        const auto allHeard = [&] {
+            const std::lock_guard guard{lock};
+            return heard.size() >= decoded.size();
+        };
+        ASSERT_TRUE(WaitUntil(allHeard)) << rig.History();
+        EXPECT_EQ(heard, decoded);
+        EXPECT_EQ(rig.Audio().front().info.codec, payloadType == 0 ? kCodecG711U : kCodecG711A);
+        EXPECT_EQ(std::tuple(devices.player.sampleRate, devices.player.channels), std::tuple(8000u, 1u));
+        EXPECT_GT(listener.Heard(), 0);
+        EXPECT_THAT(camera.Refused(), testing::ElementsAre());
+        rig.Close();
     }
 }
 

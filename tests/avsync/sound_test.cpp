@@ -1,3 +1,4 @@
+#include "avsync/codec/codec_tables.h"
 #include "avsync/pacing.h"
 #include "avsync/support/fake_platform.h"
 #include "foundation/os/os.h"
@@ -129,9 +130,14 @@ TEST_F(Sound, BadPacketsGiveTheirCodes)
     EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 2);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 0, {Bytes(40)})), kErrBadArgument);
+    // A row that nothing filled.
+    const TAudioDecoderEntry g711 = std::exchange(Codecs().Audio(AudioRow::G711), nullptr);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
+    Codecs().Audio(AudioRow::G711) = g711;
     EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 4);
+    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711A, 8000, {Bytes(2049)})), kFailed);
+    EXPECT_EQ(channel.Count<AvSyncMalformedFrame>(), 4);
     EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
 }
 

@@ -8,6 +8,7 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kAacSamples = 1024;
+constexpr uint32_t kG711BytesPerMs = 8;
 
 struct AudioKind {
     AudioRow row;
@@ -21,8 +22,9 @@ std::optional<AudioKind> KindOf(EMediaCodecId codec, uint32_t sampleRate)
     case kCodecG729A: return AudioKind{AudioRow::G729, {8000, 10, 160, 4, 1}};
     case kCodecGamr:
     case kCodecSamr: return AudioKind{AudioRow::Amr, {8000, 20, 320, 4, 1}};
+    // A frame lasts as long as its bytes: one sample each. 20 ms is the length that cameras send most.
     case kCodecG711U:
-    case kCodecG711A: return AudioKind{AudioRow::G711, {}};
+    case kCodecG711A: return AudioKind{AudioRow::G711, {8000, 20, 320, 4, 1, kG711BytesPerMs}};
     case kCodecAac: {
         if (sampleRate == 0)
             return std::nullopt;

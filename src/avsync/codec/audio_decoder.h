@@ -12,12 +12,20 @@ struct AudioFormat {
     uint32_t frameBytes = 0;  // decoded, for each channel
     uint32_t blockFactor = 0; // how many frames the player's buffer is sized for
     uint32_t channels = 0;    // for AAC a guess, until a frame tells
+    // Of a codec whose frames have any length: how many of a frame's bytes make a millisecond. 0 for a codec whose
+    // frames all last frameMs; its frameMs and frameBytes are then those of a frame of the usual length.
+    uint32_t codedBytesPerMs = 0;
+
+    uint32_t DurationMs(size_t codedBytes) const
+    {
+        return codedBytesPerMs != 0 ? static_cast<uint32_t>(codedBytes / codedBytesPerMs) : frameMs;
+    }
 };
 
 class AudioDecoder {
 public:
-    // kErrBadArgument for what is no audio codec, and for AAC without a rate; kAvSyncErrNoDecoder for an empty row,
-    // which G.711's always is; else the decoder's code. A failure leaves the object closed.
+    // kErrBadArgument for what is no audio codec, and for AAC without a rate; kAvSyncErrNoDecoder for an empty row;
+    // else the decoder's code. A failure leaves the object closed.
     Result Open(EMediaCodecId codec, uint32_t sampleRate);
     void Close() { codec_.reset(); }
 

@@ -3,6 +3,7 @@
 #include "avsync/codec/codec_tables.h"
 #include "codecs/audio/aac/aac_decoder.h"
 #include "codecs/audio/amr/amr_decoder.h"
+#include "codecs/audio/g711/g711_decoder.h"
 #include "codecs/audio/g7221/g7221_decoder.h"
 #include "codecs/audio/g729/g729_decoder.h"
 
@@ -146,6 +147,29 @@ private:
     TAACDecInitOptions stream_;
 };
 
+// A frame of any length up to what a PCM frame holds: a camera's RTP packet as it came.
+class G711Adapter final : public AudioCodec {
+public:
+    Result Open(EMediaCodecId codec, uint32_t) override
+    {
+        law_ = codec == kCodecG711A ? G711Law::ALaw : G711Law::MuLaw;
+        return kOk;
+    }
+
+    Result Decode(ByteView frame, PcmFrame& pcm) override
+    {
+        if (frame.empty() || frame.size() > pcm.samples.size())
+            return kFailed;
+        G711_ExpandFrame(law_, frame, pcm.samples);
+        pcm.bytes = static_cast<uint32_t>(frame.size() * sizeof(int16_t));
+        pcm.channels = 1;
+        return kOk;
+    }
+
+private:
+    G711Law law_ = G711Law::MuLaw;
+};
+
 template <typename Codec>
 Result Register(AudioRow row)
 {
@@ -174,6 +198,11 @@ Result AvSync_RegisterAMRDecoder()
 Result AvSync_RegisterAACDecoder()
 {
     return Register<AacAdapter>(AudioRow::Aac);
+}
+
+Result AvSync_RegisterG711Decoder()
+{
+    return Register<G711Adapter>(AudioRow::G711);
 }
 
 } // namespace korvane

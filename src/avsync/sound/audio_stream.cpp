@@ -18,8 +18,8 @@ size_t QueueLimit(EMediaCodecId codec, uint32_t sampleRate, size_t blocks)
     return sampleRate == 8000 ? 3 : sampleRate == 16000 ? 5 : sampleRate == 32000 ? 10 : blocks;
 }
 
-void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, MediaTime time, const AudioFormat& format,
-                  const PcmFrame& pcm)
+void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, MediaTime time, uint32_t durationMs,
+                  uint32_t sampleRate, const PcmFrame& pcm)
 {
     ByteView sound = pcm.View();
     if (const ByteSpan buffer = callbacks.soundBuffer; buffer.data()) {
@@ -34,8 +34,8 @@ void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, Med
     const AvSyncHookSound record{.data = sound.data(),
                                  .size = pcm.bytes,
                                  .frame = &header,
-                                 .durationMs = format.frameMs,
-                                 .sampleRate = format.sampleRate,
+                                 .durationMs = durationMs,
+                                 .sampleRate = sampleRate,
                                  .channels = pcm.channels};
     callbacks.Deliver(&record);
 }
@@ -72,7 +72,7 @@ void AudioStream::Flush()
 {
     const Lock lock{queueLock_};
     queued_ = 0;
-    framesInOpenBlock_ = 0;
+    openBlockBytes_ = 0;
 }
 
 void AudioStream::SetOutput(bool on)
@@ -99,12 +99,16 @@ Result AudioStream::Input(const TDataPacketInfo& packet, AvSyncMediaMode mode, c
     }
     ByteReader payload{packet.Payload()};
     PcmFrame pcm;
+    uint32_t offsetMs = 0;
     for (uint32_t i = 0; i < packet.frameCount; ++i) {
-        Frame frame{packet, mode, i, payload.Bytes(sizes[i])};
-        switch (TakeFrame(frame, callbacks.WantsSound(), pcm)) {
+        Frame frame{packet, mode, offsetMs, payload.Bytes(sizes[i])};
+        const Outcome outcome = TakeFrame(frame, callbacks.WantsSound(), pcm);
+        const uint32_t durationMs = frame.format.DurationMs(frame.bytes.size());
+        offsetMs += durationMs;
+        switch (outcome) {
         case Outcome::Decoded:
             if (callbacks.WantsSound())
-                DeliverSound(callbacks, packet, frame.time, frame.format, pcm);
+                DeliverSound(callbacks, packet, frame.time, durationMs, frame.format.sampleRate, pcm);
             break;
         case Outcome::Passed: break;
         case Outcome::Damaged: callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Audio, frame.result}); break;
@@ -130,8 +134,8 @@ AudioStream::Outcome AudioStream::TakeFrame(Frame& frame, bool decodeAnyway, Pcm
         return reopened ? Outcome::OpenFailed : Outcome::Refused;
 
     frame.format = decoder_.Format();
-    frame.time = MediaTime{frame.packet.seconds, frame.packet.milliseconds}.After(frame.index * frame.format.frameMs);
-    if (frame.bytes.empty() || frame.bytes.size() > 2 * FramesPerBlock() * frame.format.frameBytes)
+    frame.time = MediaTime{frame.packet.seconds, frame.packet.milliseconds}.After(frame.offsetMs);
+    if (frame.bytes.empty() || frame.bytes.size() > MostFrameBytes(frame.format))
         return Outcome::Malformed;
 
     const bool decode = outputOn_ || decodeAnyway;
@@ -200,20 +204,26 @@ void AudioStream::Queue(const Frame& frame, const PcmFrame& pcm)
     size_t queued = 0;
     {
         const Lock lock{queueLock_};
-        if (queued_ >= mostQueued_)
-            return;
-        Block& block = blocks_[(head_ + queued_) % kBlocks];
-        if (framesInOpenBlock_ == 0) {
-            block.time = frame.time;
-            block.mode = frame.mode;
-            block.bytes = 0;
-        }
-        const uint32_t bytes = std::min<uint32_t>(pcm.bytes, block.pcm.size() - block.bytes);
-        std::copy_n(pcm.View().data(), bytes, block.pcm.data() + block.bytes);
-        block.bytes += bytes;
-        if (++framesInOpenBlock_ == FramesPerBlock()) {
-            framesInOpenBlock_ = 0;
-            ++queued_;
+        // Each block fills its slot: a frame that is longer or shorter runs on into the next block.
+        const uint32_t bytesPerSecond = frame.format.sampleRate * frame.format.channels * sizeof(int16_t);
+        ByteView sound = pcm.View().first(std::min<size_t>(pcm.bytes, pcm.View().size()));
+        for (uint32_t taken = 0; !sound.empty() && slotBytes_ != 0 && queued_ < mostQueued_;) {
+            Block& block = blocks_[(head_ + queued_) % kBlocks];
+            if (openBlockBytes_ == 0) {
+                block.time = frame.time.After(
+                    bytesPerSecond != 0 ? static_cast<uint32_t>(uint64_t{taken} * 1000 / bytesPerSecond) : 0);
+                block.mode = frame.mode;
+                block.bytes = 0;
+            }
+            const size_t bytes = std::min<size_t>(sound.size(), slotBytes_ - openBlockBytes_);
+            std::copy_n(sound.data(), bytes, block.pcm.data() + block.bytes);
+            block.bytes = openBlockBytes_ += static_cast<uint32_t>(bytes);
+            sound = sound.subspan(bytes);
+            taken += static_cast<uint32_t>(bytes);
+            if (openBlockBytes_ == slotBytes_) {
+                openBlockBytes_ = 0;
+                ++queued_;
+            }
         }
         queued = queued_;
     }

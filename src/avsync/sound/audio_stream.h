@@ -52,7 +52,8 @@ private:
     static constexpr size_t kBlocks = 14;
     static constexpr size_t kStepBlocks = 11;
 
-    // What one slot of the player's buffer gets: a frame, or two of G.729's short ones.
+    // What one slot of the player's buffer gets: a frame, two of G.729's short ones, or the sound of frames of any
+    // length in a row.
     struct Block {
         MediaTime time;
         AvSyncMediaMode mode{};
@@ -63,8 +64,8 @@ private:
     struct Frame {
         const TDataPacketInfo& packet;
         AvSyncMediaMode mode;
-        uint32_t index;
-        ByteView bytes; // empty when the packet does not hold them
+        uint32_t offsetMs; // after the packet's time
+        ByteView bytes;    // empty when the packet does not hold them
         MediaTime time{};
         AudioFormat format{};
         Result result = kOk;
@@ -83,6 +84,11 @@ private:
     template <typename Late>
     void DropQueued(size_t most, Late late);
     uint32_t FramesPerBlock() const { return codec_ == kCodecG729A ? 2 : 1; }
+    // The longest frame that is not damage.
+    size_t MostFrameBytes(const AudioFormat& format) const
+    {
+        return format.codedBytesPerMs != 0 ? PcmFrame{}.samples.size() : 2 * FramesPerBlock() * format.frameBytes;
+    }
 
     void Refill(ByteSpan half) override;
     void Interrupted() override;
@@ -115,7 +121,7 @@ private:
     std::array<Block, kBlocks> blocks_;
     size_t head_ = 0;
     size_t queued_ = 0;
-    uint32_t framesInOpenBlock_ = 0; // of the block behind the queued ones
+    uint32_t openBlockBytes_ = 0; // of the block behind the queued ones
     uint32_t slotBytes_ = 0;
     bool heard_ = false;
 };

@@ -2,6 +2,7 @@
 #include "foundation/base/bytes.h"
 #include "foundation/base/text.h"
 #include "foundation/base/trace.h"
+#include "foundation/http/chunked_body.h"
 #include "foundation/http/connection.h"
 
 namespace korvane {
@@ -135,7 +136,7 @@ private:
             const HttpVerdict verdict =
                 HttpClient_ParseResponseHeader(header, target_, useProxy_, connection_.auth, wait);
             if (verdict.status == HttpStatus::Accepted)
-                return Accept(header, std::move(surplus), verdict.contentLength);
+                return Accept(header, std::move(surplus), verdict);
             if (verdict.status == HttpStatus::ReceiveFailed)
                 KORVANE_TRACE(Notice, log_, "Header Status unknown: %s\n", header.c_str());
             if (!verdict.retry)
@@ -210,11 +211,15 @@ private:
     }
 
     // `body` is what came in the same read as the header's end.
-    Ending Accept(const std::string& header, std::string body, uint64_t contentLength)
+    Ending Accept(const std::string& header, std::string body, const HttpVerdict& verdict)
     {
         if (connection_.stop)
             return HttpStatus::ConnectFailed;
-        contentLength_ = contentLength;
+        contentLength_ = verdict.contentLength;
+        if (verdict.chunked && job_.mode != HttpStartMode::HandOver) {
+            chunks_.emplace();
+            body.resize(chunks_->Decode({reinterpret_cast<uint8_t*>(body.data()), body.size()}));
+        }
         body.resize(BodyRoom(body.size()));
         bodyBytes_ = body.size();
         connection_.Report(HttpStatus::Accepted);
@@ -230,7 +235,18 @@ private:
             std::ranges::copy(piece, buffer->start);
             GiveBack(buffer, static_cast<uint32_t>(piece.size()));
         }
-        return std::nullopt;
+        return ChunksEnding();
+    }
+
+    // Where the chunks have ended the body, or broken it.
+    Ending ChunksEnding() const
+    {
+        if (!chunks_ || chunks_->State() == ChunkedBody::Progress::More)
+            return std::nullopt;
+        if (chunks_->State() == ChunkedBody::Progress::Ended)
+            return HttpStatus::AnswerEnded;
+        KORVANE_TRACE(Notice, log_, "chunk line unreadable\n");
+        return HttpStatus::ReceiveFailed;
     }
 
     // How many of the next `count` bytes belong to the body.
@@ -244,6 +260,8 @@ private:
     {
         Deadline deadline = After(job_.own.receiveTimeoutSeconds);
         while (BodyRoom(1) > 0) {
+            if (const Ending ending = ChunksEnding())
+                return *ending;
             if (const Result waited = Wait(SockLib_WaitRecv, deadline); waited != kOk && waited != kSockErrClosed)
                 return ReceiveFailure(waited);
             THttpRecvBuffer* const buffer = Borrow(deadline);
@@ -255,11 +273,15 @@ private:
             const Result result = SockLib_Recv(channel_.get(), room, &received, &systemError_);
             if (result != kOk || received > room.size())
                 received = 0;
-            GiveBack(buffer, received);
-            bodyBytes_ += received;
+            // The chunk lines go; the data closes up in the buffer.
+            const auto body = static_cast<uint32_t>(chunks_ ? chunks_->Decode(room.first(received)) : received);
+            GiveBack(buffer, body);
+            bodyBytes_ += body;
 
             if (result == kSockErrClosed) {
                 KORVANE_TRACE(Notice, log_, "Got zero byte, break while\n");
+                if (chunks_ && chunks_->EndsAtClose())
+                    return HttpStatus::AnswerEnded;
                 return bodyBytes_ > 0 ? HttpStatus::AnswerEnded : HttpStatus::NotFound;
             }
             if (result != kOk)
@@ -338,7 +360,8 @@ private:
     bool bothFamilies_ = false;
     uint32_t systemError_ = 0;
     uint64_t contentLength_ = 0; // 0 when unknown
-    uint64_t bodyBytes_ = 0;
+    uint64_t bodyBytes_ = 0;     // after the chunk lines have gone
+    std::optional<ChunkedBody> chunks_;
     SockLibRef channel_;
     HttpConnectedSocket connected_;
 };

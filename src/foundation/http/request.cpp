@@ -13,6 +13,7 @@ namespace {
 using Scheme = HttpAuthState::Scheme;
 
 enum StatusCode { kHttpOk = 200, kUnauthorized = 401, kNotFound = 404, kProxyUnauthorized = 407, kUnavailable = 503 };
+constexpr std::string_view kChunked = "chunked";
 
 const char* Method(const HttpTarget& target)
 {
@@ -239,7 +240,11 @@ HttpVerdict HttpClient_ParseResponseHeader(std::string_view header, const HttpTa
     switch (status) {
     case kHttpOk: {
         const auto length = ParseNumber<uint64_t>(FindHeaderField(header, "Content-Length").value_or(""));
-        return {.status = HttpStatus::Accepted, .contentLength = length.value_or(0)};
+        // RFC 9112 section 6.3: the transfer coding decides where the body ends, and chunked comes last of them.
+        const std::string_view coding = Trim(FindHeaderField(header, "Transfer-Encoding").value_or(""));
+        const bool chunked =
+            coding.size() >= kChunked.size() && EqualsNoCase(coding.substr(coding.size() - kChunked.size()), kChunked);
+        return {.status = HttpStatus::Accepted, .contentLength = chunked ? 0 : length.value_or(0), .chunked = chunked};
     }
     case kUnauthorized:
         return TakeChallenge(FindChallenges(header, "WWW-Authenticate"), auth.server, !target.login.user.empty(),

@@ -81,6 +81,7 @@ struct HttpVerdict {
     bool retry = false;                            // send the request again, with the updated authentication state
     HttpStatus status = HttpStatus::ReceiveFailed; // otherwise Accepted, or the code that ends the request
     uint64_t contentLength = 0;                    // 0 when unknown
+    bool chunked = false;                          // the body comes in chunks, whatever the length says
 };
 
 // How long a request refused on a nonce that others have overtaken may wait for their answers, and whether it has

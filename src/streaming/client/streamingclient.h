@@ -88,6 +88,8 @@ struct TSCConnectParam {
     std::vector<uint32_t> audioCodecs;
     std::vector<uint32_t> videoCodecs;
     std::vector<uint32_t> talkCodecs;
+    // What the owner can play: of several media of a kind that a server offers, it takes one of these.
+    uint32_t playableCodecs = kVideoCodecMask | kAudioCodecMask;
     ScConnOwner* owner = nullptr;
 };
 

@@ -156,7 +156,7 @@ struct TStreamMgrConn final : ScConnOwner {
 struct TStreamMgr {
     HSCInstance instance = nullptr;
     ControlCallbacks callbacks;
-    uint32_t supportedCodecs = 0;
+    std::atomic<uint32_t> supportedCodecs = 0;
 
     CritSec lock;                      // guards the next three
     std::vector<HStreamMgrConn> slots; // null is a free slot

@@ -151,6 +151,8 @@ Result MediaReceiver::ConfigureParsers()
     if (types.audio && stream.audioCodec != kCodecNone) {
         if (const Result result = audio_.parser.SetType(*types.audio); Failed(result))
             return result;
+        if (stream.audioCodec == kCodecG711U || stream.audioCodec == kCodecG711A)
+            audio_.parser.SetPlainAudioCodec(static_cast<EMediaCodecId>(stream.audioCodec));
         // An AAC layout that cannot be unpacked costs the sound, not the connection.
         if (configs.amr)
             audio_.parser.SetAmrConfig(*configs.amr);

@@ -115,6 +115,7 @@ Result BuildConnectParam(TStreamMgrConn& conn, TSCConnectParam& param)
              .family = profile.family,
              .protocol = settings.protocol,
              .media = ownChoice ? settings.media : profile.defaultMedia,
+             .playableCodecs = conn.manager.supportedCodecs,
              .owner = &conn};
     ChooseCodecs(conn, param);
     if (param.videoCodecs.empty())

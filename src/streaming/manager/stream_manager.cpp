@@ -153,6 +153,14 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
     });
 }
 
+Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, uint32_t supportedCodecs)
+{
+    if (!manager)
+        return kErrNullArgument;
+    manager->supportedCodecs = supportedCodecs;
+    return kOk;
+}
+
 Result StreamMgr_Release(HStreamMgr* manager)
 {
     if (!manager || !*manager)

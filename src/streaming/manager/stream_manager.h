@@ -256,6 +256,8 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
                         uint32_t version);
 // Also releases the connections that are left.
 Result StreamMgr_Release(HStreamMgr* manager);
+// The codecs that the owner can decode, as StreamMgr_Create took them; the next connect takes the new ones.
+Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, uint32_t supportedCodecs);
 Result StreamMgr_SetOptions(HStreamMgr manager, const TStreamMgrOption* options);
 
 Result StreamMgr_CreateConnection(HStreamMgr manager, HStreamMgrConn* connection);

@@ -27,6 +27,7 @@ void MediaDataParser::Reset()
     DropFrame();
     amrConfig_.reset();
     aacConfig_.reset();
+    plainAudioCodec_ = kCodecNone;
     videoConfig_ = {};
     reportedDiDo_.reset();
     text_.clear();

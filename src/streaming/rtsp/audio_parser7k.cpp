@@ -16,6 +16,8 @@ constexpr uint8_t kNoModeRequest = 0xF0;
 constexpr uint8_t kLastSpeechType = 7;
 // By frame type: speech, four kinds of comfort noise, three that are not defined, and "no data".
 constexpr uint8_t kAmrDataSizes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
+// A G.711 payload is cut into frames of at most this many samples, which the engine decodes at once.
+constexpr size_t kMostG711FrameBytes = 1024;
 
 uint8_t TypeOf(uint8_t entry)
 {
@@ -72,6 +74,8 @@ private:
             info.channels = static_cast<uint8_t>(aac->clockRate != 0 ? aac->channels : 0);
             return ParseAac(packet.payload, info);
         }
+        if (host_.PlainAudioCodec() != kCodecNone)
+            return ParseG711(packet.payload, host_.PlainAudioCodec(), info);
         const bool isAmr = host_.AmrConfig().value_or(SdpAmrConfig{}) != SdpAmrConfig{};
         return isAmr ? ParseAmr(packet.payload, info) : kParserErrNotItsType;
     }
@@ -142,6 +146,20 @@ private:
         info.sampleRate = info.channels = 0;
         info.equalFrameSizes =
             std::all_of(sizes_.begin(), sizes_.begin() + count_, [&](uint32_t size) { return size == sizes_[0]; });
+        return ComposeAndFlush(info);
+    }
+
+    // RFC 3551 section 4.5.14: one byte a sample, as many as the packet holds.
+    Result ParseG711(ByteView payload, EMediaCodecId codec, TDataPacketInfo& info)
+    {
+        for (size_t at = 0; at < payload.size() && count_ < sizes_.size(); at += kMostG711FrameBytes) {
+            const ByteView frame = payload.subspan(at, std::min(kMostG711FrameBytes, payload.size() - at));
+            if (Failed(host_.AppendFrame(frame)))
+                return kFailed;
+            sizes_[count_++] = static_cast<uint32_t>(frame.size());
+        }
+        info.codec = codec;
+        info.equalFrameSizes = count_ == 1;
         return ComposeAndFlush(info);
     }
 

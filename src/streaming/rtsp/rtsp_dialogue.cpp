@@ -20,6 +20,10 @@ constexpr uint32_t kDefaultSessionTimeoutSeconds = 60; // RFC 2326 12.37
 constexpr uint32_t kKeepAlivesPerTimeout = 2;
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
+constexpr uint32_t kG711ClockRate = 8000;
+// What the frame parsers make frames of: these as RTP carries them, and any codec in frames with the servers' headers.
+constexpr uint32_t kFramedCodecs =
+    kCodecMpeg4 | kCodecJpeg | kCodecH264 | kCodecAac | kCodecGamr | kCodecSamr | kCodecG711U | kCodecG711A;
 
 constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusUnauthorized = 401;
@@ -86,9 +90,17 @@ RtspDescription DescriptionOf(const TSDPDecoder& sdp)
     IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig));
     if (SdpAacConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
         description.aac = aac;
+        description.audioCodec = kCodecAac;
     } else if (SdpAmrConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
         amr.clockRate = description.audioClockRate != 0 ? description.audioClockRate : kAmrClockRate;
         description.amr = amr;
+        description.audioCodec = kCodecSamr;
+    } else if (const uint32_t codec = sdp.audio.codec.value_or(kCodecNone);
+               codec == kCodecG711U || codec == kCodecG711A) {
+        // A static payload type needs no rtpmap line to tell its rate (RFC 3551 section 6).
+        if (description.audioClockRate == 0)
+            description.audioClockRate = kG711ClockRate;
+        description.audioCodec = codec;
     }
     return description;
 }
@@ -141,12 +153,12 @@ Result RtspSession::ChooseServer()
 
 Result RtspSession::OpenFromSdp(std::string_view text)
 {
-    if (SDPDecoder_ParseText(text, &sdp_) != kOk)
+    if (SDPDecoder_ParseText(text, &sdp_, params_.playableCodecs & kFramedCodecs) != kOk)
         return kRtspErrNoMulticast;
     const RtspDescription offered = DescriptionOf(sdp_);
     const bool hasVideo = offered.videoClockRate != 0;
     const bool hasAudio = offered.audioClockRate != 0;
-    if ((!hasVideo && !hasAudio) || (sdp_.video.port == 0 && sdp_.audio.port == 0))
+    if ((!hasVideo && !hasAudio) || (sdp_.video.UdpPort() == 0 && sdp_.audio.UdpPort() == 0))
         return kRtspErrNoMulticast;
     if (const Result result = SelectMedia(hasVideo, hasAudio); Failed(result))
         return result;
@@ -405,7 +417,7 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
 {
     std::string& video = Video().controlUrl;
     std::string& audio = Audio().controlUrl;
-    if (SDPDecoder_ParseText(answer.body, &sdp_) != kOk ||
+    if (SDPDecoder_ParseText(answer.body, &sdp_, params_.playableCodecs & kFramedCodecs) != kOk ||
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;

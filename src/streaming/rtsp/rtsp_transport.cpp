@@ -168,7 +168,7 @@ Result RtspSession::JoinGroup(Medium& medium, const RtspTransportField& transpor
 {
     const SdpMedia& described = medium.kind == MediaKind::Video ? sdp_.video : sdp_.audio;
     const RtpPair ports =
-        transport.groupPorts.value_or(RtpPair{described.port, static_cast<uint16_t>(described.port + 1)});
+        transport.groupPorts.value_or(RtpPair{described.UdpPort(), static_cast<uint16_t>(described.UdpPort() + 1)});
     const std::string_view candidates[] = {transport.destination, described.connection.address,
                                            sdp_.connection.address};
     for (const std::string_view text : candidates) {

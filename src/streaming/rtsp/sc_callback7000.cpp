@@ -71,7 +71,12 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
 {
     clock_ = FrameClock{description};
     recording_ = description.range.has_value();
-    stream_ = {description.media, SC_GetProtocol(conn_), description.aac ? kCodecAac : kCodecGamr, kCodecMpeg4};
+    const bool isG711 = description.audioCodec == kCodecG711U || description.audioCodec == kCodecG711A;
+    stream_ = {description.media, SC_GetProtocol(conn_),
+               description.aac ? kCodecAac
+               : isG711        ? description.audioCodec
+                               : kCodecGamr,
+               kCodecMpeg4};
 
     if (description.media & kMediaVideo)
         SC_Notify(conn_, sc_event::VideoConfig{description.videoConfig});

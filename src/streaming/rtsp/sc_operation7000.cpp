@@ -251,7 +251,8 @@ private:
                                      .firstDataTimeoutMs =
                                          param_.protocol == StreamProtocol::Udp ? settings.udpFirstDataTimeoutMs : 0,
                                      .proxyHost = settings.useRtspProxy ? settings.rtspProxyHost : "",
-                                     .proxyPort = settings.rtspProxyPort};
+                                     .proxyPort = settings.rtspProxyPort,
+                                     .playableCodecs = param_.playableCodecs};
         // The HTTP transport may have asked the user for others.
         if (start.tunnelSend)
             // Without others, the credentials of the settings stay.

@@ -48,10 +48,10 @@ bool CopyControlUrl(const SdpMedia& media, size_t limit, std::string& url)
 
 SdpEndpoint EndpointOf(const SdpMedia& media, const SdpConnection& session)
 {
-    if (media.port == 0)
+    if (media.UdpPort() == 0)
         return {};
     const SdpConnection& own = media.connection;
-    return {ParseDottedIpv4(own.address.empty() ? session.address : own.address).value_or(0), media.port,
+    return {ParseDottedIpv4(own.address.empty() ? session.address : own.address).value_or(0), media.UdpPort(),
             own.ttl != 0 ? own.ttl : session.ttl};
 }
 

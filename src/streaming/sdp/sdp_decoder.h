@@ -1,5 +1,5 @@
 // Reads a session description (RFC 4566) and answers questions about the first video and the first audio section that
-// can be set up; the other media that it describes are passed over.
+// can be set up, preferring one whose codec the caller can play; the other media that it describes are passed over.
 //
 // A decoder belongs to one thread at a time. It is a plain value: keep one as a member, or get one from
 // SDPDecoder_Initial. Each known attribute line of a section fills the next of its slots, and the accessors put the
@@ -11,9 +11,11 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/base/result.h"
+#include "foundation/packet/codec_id.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,8 @@ inline constexpr uint32_t kSDPDecoderVersion = 0xD000002;
 // As large as an RTSP answer may be.
 inline constexpr size_t kSdpMaxText = 64 * 1024;
 inline constexpr size_t kSdpMaxControlUrl = 1024;
+// Every codec that has an identifier: what the caller can play, when it does not say.
+inline constexpr uint32_t kSdpAnyCodec = kVideoCodecMask | kAudioCodecMask;
 
 // A line whose fields cannot be read gives a code of its own from 0x80010101 up.
 inline constexpr Result kSdpErrBadMode = ResultCode(0x80010001);
@@ -118,11 +122,19 @@ struct SdpSlot {
 
 struct SdpMedia {
     bool present = false;
-    uint16_t port = 0;
+    // As written. Cameras write numbers outside 0-65535 where nobody reads them: a unicast stream takes its ports from
+    // the SETUP answer.
+    int32_t port = 0;
     std::string transport;
+    // Of its first format, by name or static payload type: an EMediaCodecId, kCodecNone for a codec that has none;
+    // nothing when the format is not one that we know.
+    std::optional<uint32_t> codec;
     std::vector<uint32_t> payloadTypes; // of the m= line
     SdpConnection connection;
     std::vector<SdpSlot> slots;
+
+    // The port to receive on, 0 when the number is none.
+    uint16_t UdpPort() const { return port > 0 && port <= UINT16_MAX ? static_cast<uint16_t>(port) : 0; }
 };
 
 struct TSDPDecoder {
@@ -145,7 +157,9 @@ Result SDPDecoder_Release(HSDPDecoder* decoder);
 Result SDPDecoder_Parse(std::string_view argument, HSDPDecoder decoder, SdpSource source = SdpSource::Text);
 // An argument that names no file is taken as the text.
 Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder);
-Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder);
+// Of several sections of a kind, one whose codec is known and not among `playableCodecs` is kept only when no other
+// can be set up.
+Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, uint32_t playableCodecs = kSdpAnyCodec);
 
 Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
 // The rtpmap lines of the video or audio section, at most five. A static payload type without one shows in

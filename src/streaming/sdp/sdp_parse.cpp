@@ -1,9 +1,10 @@
 // The lines of a description. Only what an accessor reads is checked and kept; informational lines are passed over.
 //
 // A camera may describe more than we play: media of other kinds, or of forms that we cannot read, a second medium of a
-// kind, lines in odd places. All of that is passed over. Of each kind the first section that can be set up is kept. A
-// section that holds a format line that cannot be read is not kept, and a description fails only when nothing of it
-// is left to play. Printable text never counts as damage, bytes that are no text do.
+// kind, lines in odd places. All of that is passed over. Of each kind the first section that can be set up is kept, one
+// of a codec that can be played before one of a codec that cannot. A section that holds a format line that cannot be
+// read is not kept, and a description fails only when nothing of it is left to play. Printable text never counts as
+// damage, bytes that are no text do.
 #include "streaming/sdp/sdp_decoder.h"
 
 #include "foundation/base/text.h"
@@ -154,20 +155,63 @@ Result ReadFormatParameters(std::string_view value, SdpSlot& slot, const MediaEr
     return kOk;
 }
 
+struct NamedCodec {
+    std::string_view name;
+    uint32_t codec;
+};
+
+// Encoding names (RFC 4856, RFC 3551) of codecs that cameras send; kCodecNone for those that no identifier names.
+constexpr NamedCodec kVideoCodecs[] = {
+    {"MP4V-ES", kCodecMpeg4}, {"JPEG", kCodecJpeg},      {"H264", kCodecH264},      {"H265", kCodecNone},
+    {"H263", kCodecH263},     {"H263-1998", kCodecH263}, {"H263-2000", kCodecH263}, {"MP2T", kCodecNone},
+};
+constexpr NamedCodec kAudioCodecs[] = {
+    {"mpeg4-generic", kCodecAac}, {"AMR", kCodecSamr},       {"PCMU", kCodecG711U},   {"PCMA", kCodecG711A},
+    {"G729", kCodecG729A},        {"G726-16", kCodecNone},   {"G726-24", kCodecNone}, {"G726-32", kCodecNone},
+    {"G726-40", kCodecNone},      {"G722", kCodecNone},      {"L16", kCodecNone},     {"MPA", kCodecNone},
+    {"opus", kCodecNone},         {"MP4A-LATM", kCodecNone},
+};
+// Static payload types (RFC 3551 section 6) that stand for a codec without an rtpmap line.
+constexpr std::pair<uint32_t, uint32_t> kStaticVideoTypes[] = {{26, kCodecJpeg}, {34, kCodecH263}};
+constexpr std::pair<uint32_t, uint32_t> kStaticAudioTypes[] = {{0, kCodecG711U}, {8, kCodecG711A}, {18, kCodecG729A}};
+
+// The codec of a section's first format: its first rtpmap, or else the first payload type of its m= line.
+std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
+{
+    const auto mapped = std::ranges::find_if(media.slots, [](auto& slot) { return !slot.format.encoding.empty(); });
+    if (mapped != media.slots.end()) {
+        const auto names =
+            isVideo ? std::span<const NamedCodec>{kVideoCodecs} : std::span<const NamedCodec>{kAudioCodecs};
+        const auto named =
+            std::ranges::find_if(names, [&](auto& each) { return EqualsNoCase(each.name, mapped->format.encoding); });
+        return named == names.end() ? std::nullopt : std::optional{named->codec};
+    }
+    using StaticType = std::pair<uint32_t, uint32_t>;
+    const auto types =
+        isVideo ? std::span<const StaticType>{kStaticVideoTypes} : std::span<const StaticType>{kStaticAudioTypes};
+    const auto typed = media.payloadTypes.empty()
+                           ? types.end()
+                           : std::ranges::find(types, media.payloadTypes.front(), &StaticType::first);
+    return typed == types.end() ? std::nullopt : std::optional{typed->second};
+}
+
 // One media section as it is read, and what it is worth.
 struct Section {
-    enum class Worth { None, Broken, WithoutControl, Usable };
+    // A section that can be set up but holds a codec that we cannot play still gives the session its other medium.
+    enum class Worth { None, Broken, WithoutControl, Unplayable, Usable };
 
     SdpMedia media;
     const MediaErrors* errors = nullptr;
     Result fault = kOk; // of the first line that could not be read
 
-    Worth Value() const
+    Worth Value(uint32_t playableCodecs) const
     {
         if (fault != kOk)
             return Worth::Broken;
         const bool controlled = std::ranges::any_of(media.slots, [](auto& slot) { return !slot.controlUrl.empty(); });
-        return controlled ? Worth::Usable : Worth::WithoutControl;
+        if (!controlled)
+            return Worth::WithoutControl;
+        return media.codec && (*media.codec & playableCodecs) == 0 ? Worth::Unplayable : Worth::Usable;
     }
 };
 
@@ -190,7 +234,7 @@ std::optional<SdpMedia> ReadMediaLine(std::string_view value)
 
 class LineReader {
 public:
-    explicit LineReader(TSDPDecoder& decoder) : decoder_{decoder} {}
+    LineReader(TSDPDecoder& decoder, uint32_t playableCodecs) : decoder_{decoder}, playableCodecs_{playableCodecs} {}
 
     Result Read(char type, std::string_view value)
     {
@@ -232,7 +276,8 @@ private:
             return;
         const bool isVideo = section_->errors == &kVideoErrors;
         Section::Worth& kept = kept_[isVideo ? 0 : 1];
-        const Section::Worth worth = section_->Value();
+        section_->media.codec = CodecOf(section_->media, isVideo);
+        const Section::Worth worth = section_->Value(playableCodecs_);
         if (worth == Section::Worth::Broken && fault_ == kOk)
             fault_ = section_->fault;
         if (worth > kept && worth != Section::Worth::Broken) {
@@ -294,6 +339,7 @@ private:
     }
 
     TSDPDecoder& decoder_;
+    const uint32_t playableCodecs_;
     bool inSession_ = true;
     std::optional<Section> section_;       // none in the session part and in sections that are passed over
     std::array<Section::Worth, 2> kept_{}; // of the video and the audio that are kept; Broken is never kept
@@ -317,10 +363,10 @@ std::string_view TakeSdpLine(std::string_view& text)
     return line;
 }
 
-Result ReadLines(std::string_view text, TSDPDecoder& decoder)
+Result ReadLines(std::string_view text, TSDPDecoder& decoder, uint32_t playableCodecs)
 {
     constexpr char kEndOfText = 'X';
-    LineReader reader{decoder};
+    LineReader reader{decoder, playableCodecs};
     while (!text.empty()) {
         const std::string_view line = Trim(TakeSdpLine(text));
         if (line.empty())
@@ -337,7 +383,7 @@ Result ReadLines(std::string_view text, TSDPDecoder& decoder)
 
 } // namespace
 
-Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder)
+Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, uint32_t playableCodecs)
 {
     if (!decoder)
         return kSdpErrNullArgument;
@@ -350,7 +396,7 @@ Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder)
         return kSdpErrTooLong;
     if (text.size() < 2)
         return kOk;
-    return CatchOutOfMemory([&] { return ReadLines(text, *decoder); }, kSdpErrOutOfMemory);
+    return CatchOutOfMemory([&] { return ReadLines(text, *decoder, playableCodecs); }, kSdpErrOutOfMemory);
 }
 
 Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder)

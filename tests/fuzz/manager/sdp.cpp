@@ -4,8 +4,10 @@ using namespace korvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The first byte chooses what may be played, as an RTSP session's owner does.
+    const uint32_t playable = size > 0 && data[0] & 1 ? kSdpAnyCodec & ~(kCodecH264 | kCodecG711A) : kSdpAnyCodec;
     TSDPDecoder sdp;
-    IgnoreResult(SDPDecoder_Parse(AsText({data, size}), &sdp));
+    IgnoreResult(SDPDecoder_ParseText(AsText({data, size}), &sdp, playable));
 
     std::string videoUrl, audioUrl;
     IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &videoUrl, &audioUrl));

@@ -1,5 +1,5 @@
 // RTP packets, each behind a 16-bit length, through the header reader and the frame parsers. The first byte chooses the
-// medium.
+// medium and the codec of the sound.
 #include "streaming/manager/media_receiver.h"
 #include "streaming/rtsp/frame_parser7k.h"
 #include "streaming/rtsp/rtp_packet.h"
@@ -20,15 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SC_7K_RegisterParsers();
     ByteReader in{{data, size}};
-    const uint8_t choice = in.U8() % 3;
+    const uint8_t choice = in.U8() % 4;
     const MediaKind kind = choice == 0 ? MediaKind::Video : MediaKind::Audio;
-    ReceiverConfig config{.callbacks = {.frame = Touch},
-                          .model = "KV7100-QNMR",
-                          .stream = {kMediaBoth, StreamProtocol::Tcp, kCodecAac, kCodecMpeg4}};
+    // The sound: AAC, AMR or G.711.
+    ReceiverConfig config{
+        .callbacks = {.frame = Touch},
+        .model = "KV7100-QNMR",
+        .stream = {kMediaBoth, StreamProtocol::Tcp, choice == 3 ? kCodecG711A : kCodecAac, kCodecMpeg4}};
     if (choice == 1)
         config.configs.aac = SdpAacConfig{"1408", {13, 3, 3}, 16000, 1};
     else
-        config.configs.amr = SdpAmrConfig{.clockRate = 8000};
+        config.configs.amr = SdpAmrConfig{.clockRate = choice == 3 ? 0u : 8000u};
     MediaReceiver receiver{[] { return false; }};
     IgnoreResult(receiver.Configure(std::move(config)));
 

@@ -1,8 +1,10 @@
 // From an address to frames, for the family that the core serves by itself.
 #include "foundation/base/text.h"
 #include "foundation/os/clock.h"
+#include "foundation/os/thread.h"
 #include "support/camera/simulated_camera.h"
 #include "support/camera/stream_rig.h"
+#include "support/peers/scripted_server.h"
 
 #include <gmock/gmock.h>
 
@@ -170,6 +172,92 @@ TEST(PictureStream, AMisbehavingCameraEndsInItsStatus)
         ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed));
         EXPECT_EQ(rig.Video().size(), frames);
         EXPECT_THAT(rig.History(), EndsWith(ending));
+    }
+}
+
+// A camera web server that sends its picture stream in chunks, even to HTTP/1.0, cut wherever its buffers end: in the
+// middle of the parts' headers and of the pictures, behind chunk lines in each form that RFC 9112 allows. It keeps the
+// connection open after the last chunk, as HTTP/1.1 lets it; `lie` replaces the chunks after the first picture.
+class ChunkedCamera {
+public:
+    ChunkedCamera(std::vector<Bytes> pictures, bool withLengths, std::string lie = {})
+    {
+        std::string body;
+        for (const Bytes& picture : pictures) {
+            body += "--frame\r\nContent-Type: image/jpeg\r\n";
+            if (withLengths)
+                body += Format("Content-Length: %zu\r\n", picture.size());
+            body += "\r\n" + std::string{AsText(picture)} + "\r\n";
+        }
+        constexpr size_t kCuts[] = {3, 17, 1, 500, 2, 4096, 9, 77};
+        const char* const kLines[] = {"%zx\r\n", "%zX;name=\"value\"\r\n", "000%zx \r\n", "%zx\n"};
+        for (size_t at = 0, index = 0; at < body.size(); ++index) {
+            const size_t length = std::min(kCuts[index % std::size(kCuts)], body.size() - at);
+            const bool pastFirst = at > pictures.front().size() + 100;
+            if (pastFirst && !lie.empty()) {
+                chunks_.push_back(lie);
+                break;
+            }
+            chunks_.push_back(Format(kLines[index % std::size(kLines)], length) + body.substr(at, length) + "\r\n");
+            at += length;
+        }
+        if (lie.empty())
+            chunks_.push_back("0\r\nX-Trailer: 1\r\n\r\n");
+    }
+
+    uint16_t Port() const { return server_.Port(); }
+
+private:
+    void Serve(const ScriptedServer::Client& peer) const
+    {
+        peer.Send("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n");
+        for (const std::string& chunk : chunks_) {
+            if (!peer.Send(chunk))
+                return;
+            OSThread_Sleep(1);
+        }
+        peer.StaySilent();
+    }
+
+    std::vector<std::string> chunks_;
+    ScriptedServer server_{[this](const ScriptedServer::Client& peer) { Serve(peer); }};
+};
+
+TEST(PictureStream, ChunksAreTakenWhereverTheyAreCutAndLinesThatLieEndTheStream)
+{
+    Output("ffmpeg -v error -f lavfi -i testsrc2=s=176x144 -frames:v 4 chunked%d.jpg");
+    std::vector<Bytes> pictures;
+    for (int index = 1; index <= 4; ++index)
+        pictures.push_back(ReadBytes(Format("chunked%d.jpg", index)));
+    const struct {
+        bool withLengths;
+        std::string lie;
+        size_t frames;
+    } cases[] = {
+        {true, "", 4},
+        {false, "", 4},
+        // No chunk size; data longer than its size; a size that no chunk has; a line that never ends.
+        {true, "zz\r\nabc\r\n", 1},
+        {true, "5\r\n--frame\r\nContent-Type: image/jpeg\r\n", 1},
+        {false, "FFFFFFFFFFFFFFFFFFFF\r\n", 1},
+        {true, std::string(2000, '0'), 1},
+    };
+    for (const auto& [withLengths, lie, frames] : cases) {
+        SCOPED_TRACE(Format("%d %s", withLengths, lie.substr(0, 30).c_str()));
+        const ChunkedCamera camera{pictures, withLengths, lie};
+        StreamRig rig{camera.Port()};
+        rig.param.model = "KV2100-QNMR";
+        EXPECT_EQ(kOk, rig.SetTimeouts(20, 20));
+        ASSERT_EQ(rig.Connect(), kOk);
+        const uint32_t start = OSTime_GetTickMs();
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
+        EXPECT_LT(OSTime_GetTickMs() - start, 10000u);
+        const auto received = rig.Video();
+        ASSERT_EQ(received.size(), frames) << rig.History();
+        for (size_t index = 0; index < frames; ++index)
+            EXPECT_EQ(received[index].payload, pictures[index]) << index;
+        EXPECT_THAT(rig.History(), EndsWith(lie.empty() ? "7 11" : "10:80060005 11"));
     }
 }
 

@@ -133,6 +133,7 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
         {CameraAnswer("second-video.sdp"), both},
         {CameraAnswer("line-feeds.sdp"), both},
         {CameraAnswer("counted-terminator.sdp"), both},
+        {CameraAnswer("port-out-of-range.sdp"), both},
         {session + "m=data 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:trackID=9\r\n" + video +
              "m=text 0 RTP/AVP t140\r\n" + audio,
          "trackID=1 90000 trackID=2 16000"},
@@ -164,6 +165,41 @@ TEST(Sdp, TakesTheMediaThatItCanUseFromWhateverACameraDescribes)
         IgnoreResult(SDPDecoder_GetAudioClockRate(&sdp, &audioRate));
         EXPECT_EQ(Format("%s %u %s %u", videoUrl.c_str(), videoRate, audioUrl.c_str(), audioRate), expected) << text;
     }
+}
+
+// Of several media of a kind, one of a codec that the caller can play; among equals, the first.
+TEST(Sdp, PrefersAMediumThatCanBePlayed)
+{
+    const std::string session = "v=0\r\ns=-\r\nt=0 0\r\n";
+    const std::string h264 = "m=video 0 RTP/AVP 98\r\na=rtpmap:98 H264/90000\r\na=control:h264\r\n";
+    const std::string jpeg = "m=video 0 RTP/AVP 26\r\na=control:jpeg\r\n";
+    const std::string g726 = "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 G726-32/8000\r\na=control:g726\r\n";
+    const std::string pcma = "m=audio 0 RTP/AVP 8\r\na=control:pcma\r\n";
+    constexpr uint32_t kWithoutH264 = kSdpAnyCodec & ~kCodecH264;
+    const struct {
+        std::string text;
+        uint32_t playable;
+        std::string expected;
+    } cases[] = {
+        {CameraAnswer("other-codecs-first.sdp"), kWithoutH264, "trackID=1 trackID=2"},
+        {CameraAnswer("other-codecs-first.sdp"), kSdpAnyCodec, "trackID=5 trackID=2"},
+        {session + h264 + jpeg + g726 + pcma, kWithoutH264, "jpeg pcma"},
+        {session + h264 + jpeg + pcma, kSdpAnyCodec, "h264 pcma"},
+        {session + h264 + g726, kWithoutH264, "h264 g726"},
+        {session + g726 + pcma, kSdpAnyCodec & ~kCodecG711A, " g726"},
+    };
+    for (const auto& [text, playable, expected] : cases) {
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_ParseText(text, &sdp, playable), kOk) << text;
+        std::string video, audio;
+        IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &video, &audio));
+        EXPECT_EQ(video + " " + audio, expected) << text;
+    }
+    TSDPDecoder sdp;
+    ASSERT_EQ(SDPDecoder_ParseText(CameraAnswer("port-out-of-range.sdp"), &sdp), kOk);
+    EXPECT_EQ(sdp.video.port, -1353744643);
+    SdpMulticast ends;
+    EXPECT_EQ(SDPDecoder_GetMulticast(&sdp, &ends), kSdpNoMediaPort);
 }
 
 // A format line that cannot be read costs its own medium and no other; many formats do not hide the control line.

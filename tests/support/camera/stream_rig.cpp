@@ -8,7 +8,7 @@
 namespace korvane::test {
 namespace {
 
-constexpr uint32_t kAllDecodedCodecs = 0x1F07;
+constexpr uint32_t kAllDecodedCodecs = 0x7F07;
 constexpr auto kPatienceMs = static_cast<uint32_t>(kPatience.count());
 
 Bytes Copy(ByteView bytes)

@@ -187,6 +187,29 @@ TEST_F(Commands, AnswersReachTheHost)
     EXPECT_EQ(answer("GetPtzPresetPosition", {&out}), "");
 }
 
+// Camera web servers answer in chunks, even to HTTP/1.0, and keep the connection open after the last one. A command,
+// which WinINet carries, reads the whole answer; one whose chunk line lies does not give the line as the answer.
+TEST_F(Commands, AChunkedAnswerIsReadWhole)
+{
+    const auto serve = [](std::string chunks) {
+        return [chunks](const ScriptedServer::Client& client) {
+            client.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks);
+            client.StaySilent();
+        };
+    };
+    const ScriptedServer chunked{serve("3\r\nDI1\r\n004;x=1\r\n=H\r\n\r\n2\r\nDI\r\n5\r\n2=L\r\n\r\n0\r\n\r\n")};
+    UseServer(host, chunked.Port(), esrv3KServer);
+    host.Put("ReadWriteTimeout", 5000);
+    EXPECT_EQ(host.Call("HttpCommand", {"/cgi-bin/getdi.cgi", false, true, &out}), 0);
+    EXPECT_EQ(out.Text(), "DI1=H\r\nDI2=L\r\n");
+
+    const ScriptedServer lying{serve("zz\r\nDI1=H\r\n")};
+    UseServer(host, lying.Port(), esrv3KServer);
+    out = {};
+    host.Call("HttpCommand", {"/cgi-bin/getdi.cgi", false, true, &out});
+    EXPECT_THAT(out.Text(), testing::Not(testing::HasSubstr("zz")));
+}
+
 TEST_F(Commands, TheyStillWorkAfterMoreThanTenTimeOuts)
 {
     const ScriptedServer silent{[](const ScriptedServer::Client& client) { client.StaySilent(); }};

@@ -234,19 +234,21 @@ TEST(ControlRtsp, ADetectedCameraPlaysEitherStream)
 
 // Each of the simulated camera's answer styles is the habit of some cameras in the field: the spelling and order of
 // header fields, the forms of sessions, transports and bases, descriptions with media that we cannot use or with many
-// formats, controls that are absolute paths, an aggregate URL of the session's own, folded fields, Digest challenges
-// with blanks in the realm or without commas, a refusal without a CSeq, descriptions whose lines end in a line feed
-// alone or whose length counts a terminator, and a terminator behind a body that its length does not count. The camera
-// takes each request on its exact URL alone. Every one must come to show its picture, over TCP and over UDP.
+// formats, media of codecs that we cannot play before those that we can, m= ports outside 0-65535, controls that are
+// absolute paths, an aggregate URL of the session's own, folded fields, Digest challenges with blanks in the realm or
+// without commas, a refusal without a CSeq, descriptions whose lines end in a line feed alone or whose length counts a
+// terminator, and a terminator behind a body that its length does not count. The camera takes each request on its
+// exact URL alone, and a SETUP only on a track that it plays. Every one must come to show its picture, over TCP and
+// over UDP.
 TEST(ControlRtsp, ShowsThePictureOfCamerasThatAnswerInTheirOwnWays)
 {
     const char* const styles[] = {
-        "lower-case",       "upper-case",         "terse-transport",      "bare-base",
-        "path-base",        "absolute-controls",  "metadata-medium",      "unreadable-medium",
-        "sound-first",      "control-less-media", "second-video",         "digest-realm",
-        "path-controls",    "aggregate-control",  "folded-fields",        "large-description",
-        "line-feeds",       "counted-terminator", "uncounted-terminator", "comma-less-challenge",
-        "cseq-less-refusal"};
+        "lower-case",        "upper-case",         "terse-transport",      "bare-base",
+        "path-base",         "absolute-controls",  "metadata-medium",      "unreadable-medium",
+        "sound-first",       "control-less-media", "second-video",         "digest-realm",
+        "path-controls",     "aggregate-control",  "folded-fields",        "large-description",
+        "line-feeds",        "counted-terminator", "uncounted-terminator", "comma-less-challenge",
+        "cseq-less-refusal", "other-codecs-first", "port-out-of-range"};
     const Picture expected =
         Picture::OfFile(Generated("bars.png", "ffmpeg -v error -f lavfi -i smptebars=s=160x120 -vf scale=320:240 "
                                               "-frames:v 1 -c:v png -f image2 $OUT"));

@@ -7,7 +7,8 @@ public descriptions. Each style changes only the words; the media are the same.
   base         Content-Base absent, without its scheme, or as a path alone; no Content-Type
   rtp-info     listing a medium that was not set up, or ending with ";"
   description  media of unknown kinds and forms, media without control URLs, a second medium of a kind, media in
-               another order, m= lines with trailing blanks and tabs
+               another order, m= lines with trailing blanks and tabs, media of codecs that we cannot play before
+               those that we can, ports outside 0-65535
   realm        a Digest challenge whose realm has blanks, or whose parameters have no commas between them, or a
                refusal without a CSeq (the login is viewer:secret)
   controls     controls that are absolute paths, and an aggregate control URL of the session's own
@@ -166,6 +167,10 @@ STYLES = {
     "control-less-media": Style(description="control-less-media.sdp"),
     # A second picture of another kind after the first.
     "second-video": Style(description="second-video.sdp", spell=str.lower),
+    # Pictures and a sound of codecs that we cannot play before the ones that we can.
+    "other-codecs-first": Style(description="other-codecs-first.sdp"),
+    # An m= line whose port is a number outside 0-65535, as some firmware writes it.
+    "port-out-of-range": Style(description="port-out-of-range.sdp"),
     # Controls that are absolute paths, replacing the path of the described URL.
     "path-controls": Style(controls=lambda url: ["/abs/trackA1", "/abs/trackB2"]),
     # An aggregate control URL of its own beside a base with a slash, as some servers write it.
