@@ -105,6 +105,8 @@ private:
     std::optional<Awaited> TakeAnswered(const RtspAnswer& answer);
     void RememberUnanswered(const Awaited& request);
     Result OnDescribed(const RtspAnswer& answer);
+    // Nothing when the description can be taken as it is.
+    std::optional<Result> DoubtDescription(const RtspAnswer& answer, bool hasVideo, bool hasAudio);
     Result SelectMedia(bool hasVideo, bool hasAudio);
     void ReportDescription();
     Result OnSetUp(Medium& medium, const RtspAnswer& answer);
@@ -191,6 +193,9 @@ private:
     static constexpr size_t kMostUnanswered = 4;
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
+    // A description that lacks the picture that was asked for, until the camera gives the same one again.
+    std::string doubtedDescription_;
+    uint32_t describes_ = 0;
     bool getParameterOffered_ = false; // the server's OPTIONS answer lists GET_PARAMETER
     bool getParameterRefused_ = false; // and it has refused one all the same
     uint32_t sequence_ = 0;
