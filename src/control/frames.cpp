@@ -8,6 +8,7 @@
 #include "control/mp4.h"
 #include "control/notifications.h"
 #include "control/overlay.h"
+#include "control/playback.h"
 #include "control/polling.h"
 #include "control/windows/motion_editor.h"
 #include "foundation/os/clock.h"
@@ -185,6 +186,7 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncPictureSize& size)
 
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFrameDecoded& decoded)
 {
+    ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
     if (!ctrl.display.displayOn)
         StopConnectingAnimation(ctrl);
     if (!ctrl.notifications.videoData)
@@ -271,6 +273,32 @@ Result OnRenderHook(void* context, AvSyncHookMedia media)
 {
     return WithControl(context,
                        [&](CKorvaneCtrl& ctrl) { std::visit([&](auto each) { OnDecodedMedia(ctrl, each); }, media); });
+}
+
+void WatchForPictures(CKorvaneCtrl& ctrl, bool watched)
+{
+    ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    ctrl.frames.pictureWatched = watched;
+}
+
+void CheckPictures(CKorvaneCtrl& ctrl)
+{
+    FrameState& frames = ctrl.frames;
+    ConnectionState& connection = ctrl.connection;
+    if (!frames.pictureWatched || connection.status != ctrlRunning) {
+        ctrl.StopTimer(TimerId::PictureWatch);
+        return;
+    }
+    const uint64_t now = OSTime_GetTickMs64();
+    // Pictures that the host does not want decoded, or has paused, are not missed.
+    if (!frames.decode || ctrl.playback.state == eRtspStatePause)
+        frames.pictureDueSinceMs = now;
+    if (now - frames.pictureDueSinceMs <= connection.ReadWriteTimeout())
+        return;
+    frames.pictureWatched = false;
+    ctrl.StopTimer(TimerId::PictureWatch);
+    HandleStreamStatus(ctrl, stream_status::Timeout{});
+    DisconnectBody(ctrl, Wait::No);
 }
 
 void ResetFramePath(CKorvaneCtrl& ctrl)
