@@ -187,6 +187,7 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncPictureSize& size)
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFrameDecoded& decoded)
 {
     ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    ctrl.frames.pictureRefused = false;
     if (!ctrl.display.displayOn)
         StopConnectingAnimation(ctrl);
     if (!ctrl.notifications.videoData)
@@ -206,7 +207,13 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstPicture&)
     HandleEngineEvent(ctrl, AvSyncFirstSound{});
 }
 
-// Decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncDecodeError& error)
+{
+    if (error.kind == AvSyncMediaKind::Video && error.refused)
+        ctrl.frames.pictureRefused = true;
+}
+
+// Other decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
 template <typename Unheeded>
 void HandleEngineEvent(CKorvaneCtrl&, const Unheeded&)
 {}
@@ -278,6 +285,7 @@ Result OnRenderHook(void* context, AvSyncHookMedia media)
 void WatchForPictures(CKorvaneCtrl& ctrl, bool watched)
 {
     ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    ctrl.frames.pictureRefused = false;
     ctrl.frames.pictureWatched = watched;
 }
 
@@ -290,8 +298,9 @@ void CheckPictures(CKorvaneCtrl& ctrl)
         return;
     }
     const uint64_t now = OSTime_GetTickMs64();
-    // Pictures that the host does not want decoded, or has paused, are not missed.
-    if (!frames.decode || ctrl.playback.state == eRtspStatePause)
+    // Pictures that the host does not want decoded, or has paused, are not missed, and those that cannot be shown at
+    // all are not mended by connecting again.
+    if (!frames.decode || ctrl.playback.state == eRtspStatePause || frames.pictureRefused)
         frames.pictureDueSinceMs = now;
     if (now - frames.pictureDueSinceMs <= connection.ReadWriteTimeout())
         return;
