@@ -293,7 +293,8 @@ void CheckPictures(CKorvaneCtrl& ctrl)
 {
     FrameState& frames = ctrl.frames;
     ConnectionState& connection = ctrl.connection;
-    if (!frames.pictureWatched || connection.status != ctrlRunning) {
+    // The host that feeds the packets itself knows what it feeds, and there is no connection to make again.
+    if (!frames.pictureWatched || connection.status != ctrlRunning || frames.packetInput) {
         ctrl.StopTimer(TimerId::PictureWatch);
         return;
     }
