@@ -119,6 +119,7 @@ enum class AvSyncImageFormat : uint32_t {
 struct AvSyncDecodeError {
     AvSyncMediaKind kind = AvSyncMediaKind::None;
     Result result = kOk;
+    bool refused = false; // a picture of a form that the decoder cannot show at all, as opposed to a damaged one
 };
 struct AvSyncMalformedFrame {
     AvSyncMediaKind kind = AvSyncMediaKind::None;

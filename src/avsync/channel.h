@@ -117,7 +117,7 @@ private:
     Visit BeginVisit();
     void EndVisit();
     void Present(const Visit& visit);
-    Result Decode(const Visit& visit, Size& size);
+    Result Decode(const Visit& visit, Size& size, bool& refused);
     bool InDisplayPeriod(const Visit& visit);
     void DeliverPicture(const ChannelOptions& options, const TDataPacketInfo& frame, Size size);
     bool RefreshIsDue(const Visit& visit);

@@ -123,9 +123,10 @@ void TAvSyncChannel::Present(const Visit& visit)
     const ChannelCallbacks& callbacks = options.callbacks;
     const bool inPeriod = InDisplayPeriod(visit);
     Size size;
-    if (const Result result = Decode(visit, size); result != kOk) {
+    bool refused = false;
+    if (const Result result = Decode(visit, size, refused); result != kOk) {
         if (Failed(result) && result != kAvSyncErrNoPictureYet && result != kAvSyncErrNotStarted)
-            callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Video, result});
+            callbacks.Send(AvSyncDecodeError{AvSyncMediaKind::Video, result, refused});
         return;
     }
 
@@ -165,7 +166,7 @@ void TAvSyncChannel::Present(const Visit& visit)
 }
 
 // On success the frame has become the current one; otherwise it is back in the pool.
-Result TAvSyncChannel::Decode(const Visit& visit, Size& size)
+Result TAvSyncChannel::Decode(const Visit& visit, Size& size, bool& refused)
 {
     VideoRecord* record = visit.frame;
     const Lock decodeLock{decodeLock_};
@@ -175,6 +176,7 @@ Result TAvSyncChannel::Decode(const Visit& visit, Size& size)
     }
     const Result result =
         decoder_.Decode(record->info.codec, record->IsKeyFrame(), record->info.Payload(), visit.options.decode);
+    refused = Failed(result) && decoder_.Refused();
     if (result == kOk) {
         std::swap(record, current_);
         pictureSerial_ = PictureSource::NextSerial();

@@ -28,6 +28,7 @@ namespace korvane {
 namespace {
 
 constexpr UINT kSecondUrlDelayMs = 100;
+constexpr UINT kPictureWatchPeriodMs = 1000;
 
 bool IsActive(EControlStatus status)
 {
@@ -98,6 +99,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     ResetTalkParameters(ctrl);
     if (connection.currentProtocol == eProtHTTP && ctrl.talk.twoWayAudio && IsServerFamily(ctrl, Family::K7DualStream))
         ctrl.talk.unsupported = true;
+    WatchForPictures(ctrl, (streamed & eMediaVideo) && !polled);
     EnterRunning(ctrl);
 
     // The events go out last, so that their handlers find the connection running.
@@ -522,6 +524,8 @@ com::Handled OnConnectionMessage(CKorvaneCtrl& ctrl, const com::Message& message
             connection.connectThread.Join();
         return 0;
     case UM_CONNECTED:
+        if (ctrl.frames.pictureWatched)
+            ctrl.StartTimer(TimerId::PictureWatch, kPictureWatchPeriodMs);
         RequestMotionReload(ctrl);
         RequestMaskReload(ctrl);
         LoadPresetNames(ctrl);
@@ -542,6 +546,10 @@ com::Handled OnConnectionMessage(CKorvaneCtrl& ctrl, const com::Message& message
             ConnectOrReportFailure(ctrl, Attempt::Rolling);
         return 0;
     case UM_PRESENTATION_FAILED: DisconnectBody(ctrl, Wait::No); return 0;
+    }
+    if (IsTimer(message, TimerId::PictureWatch)) {
+        CheckPictures(ctrl);
+        return 0;
     }
     for (const TimerId timer : {TimerId::Reconnect, TimerId::SecondUrl}) {
         if (IsTimer(message, timer)) {

@@ -8,6 +8,7 @@
 #include "control/mp4.h"
 #include "control/notifications.h"
 #include "control/overlay.h"
+#include "control/playback.h"
 #include "control/polling.h"
 #include "control/windows/motion_editor.h"
 #include "foundation/os/clock.h"
@@ -185,6 +186,8 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncPictureSize& size)
 
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFrameDecoded& decoded)
 {
+    ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    ctrl.frames.pictureRefused = false;
     if (!ctrl.display.displayOn)
         StopConnectingAnimation(ctrl);
     if (!ctrl.notifications.videoData)
@@ -204,7 +207,13 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstPicture&)
     HandleEngineEvent(ctrl, AvSyncFirstSound{});
 }
 
-// Decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
+void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncDecodeError& error)
+{
+    if (error.kind == AvSyncMediaKind::Video && error.refused)
+        ctrl.frames.pictureRefused = true;
+}
+
+// Other decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
 template <typename Unheeded>
 void HandleEngineEvent(CKorvaneCtrl&, const Unheeded&)
 {}
@@ -271,6 +280,35 @@ Result OnRenderHook(void* context, AvSyncHookMedia media)
 {
     return WithControl(context,
                        [&](CKorvaneCtrl& ctrl) { std::visit([&](auto each) { OnDecodedMedia(ctrl, each); }, media); });
+}
+
+void WatchForPictures(CKorvaneCtrl& ctrl, bool watched)
+{
+    ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    ctrl.frames.pictureRefused = false;
+    ctrl.frames.pictureWatched = watched;
+}
+
+void CheckPictures(CKorvaneCtrl& ctrl)
+{
+    FrameState& frames = ctrl.frames;
+    ConnectionState& connection = ctrl.connection;
+    // The host that feeds the packets itself knows what it feeds, and there is no connection to make again.
+    if (!frames.pictureWatched || connection.status != ctrlRunning || frames.packetInput) {
+        ctrl.StopTimer(TimerId::PictureWatch);
+        return;
+    }
+    const uint64_t now = OSTime_GetTickMs64();
+    // Pictures that the host does not want decoded, or has paused, are not missed, and those that cannot be shown at
+    // all are not mended by connecting again.
+    if (!frames.decode || ctrl.playback.state == eRtspStatePause || frames.pictureRefused)
+        frames.pictureDueSinceMs = now;
+    if (now - frames.pictureDueSinceMs <= connection.ReadWriteTimeout())
+        return;
+    frames.pictureWatched = false;
+    ctrl.StopTimer(TimerId::PictureWatch);
+    HandleStreamStatus(ctrl, stream_status::Timeout{});
+    DisconnectBody(ctrl, Wait::No);
 }
 
 void ResetFramePath(CKorvaneCtrl& ctrl)

@@ -53,6 +53,15 @@ struct FrameState {
     CritSec keptLock;
     KeptFrame kept;
 
+    // Over a stream that set a picture up: since when a picture has been due. Packets that keep coming without one that
+    // decodes, as after a description or first frames that were damaged on the way, hold off no time-out of the
+    // stream's.
+    std::atomic<bool> pictureWatched{false};
+    std::atomic<uint64_t> pictureDueSinceMs{0};
+    // The pictures since the last one that decoded are of a form that cannot be shown at all, such as a size that the
+    // decoder refuses: another connection would bring the same, so none is made for it.
+    std::atomic<bool> pictureRefused{false};
+
     std::atomic<bool> packetInput{false};
     bool packetInputAnnounced = false;
     uint32_t lastDigitalIo = 0;
@@ -74,6 +83,12 @@ void RelayMotionAlerts(CKorvaneCtrl& ctrl, const MotionWindows& windows);
 void ResetFramePath(CKorvaneCtrl& ctrl);
 // Restarts the rates and tells both recorders that there is media. Any thread.
 void AnnounceMediaStart(CKorvaneCtrl& ctrl);
+
+// Watches, or stops watching, for decoded pictures from now on. Any thread.
+void WatchForPictures(CKorvaneCtrl& ctrl, bool watched);
+// A stream that has shown no picture for ReadWriteTimeout is broken as a silent one is: the host hears it, and the
+// connection closes and reconnects as it is told to. On the window thread, from the picture watch's timer.
+void CheckPictures(CKorvaneCtrl& ctrl);
 
 // False when packet input was not on.
 bool EndPacketInput(CKorvaneCtrl& ctrl);

@@ -98,6 +98,7 @@ enum class TimerId : UINT_PTR {
     Animation = 2003,
     Joystick = 2004,
     Mp4Blink = 2006,
+    PictureWatch = 2007,
 };
 
 inline bool IsTimer(const com::Message& message, TimerId timer)

@@ -149,6 +149,7 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
 
 Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
 {
+    refused_ = true;
     const std::optional<VideoRow> row = RowOf(codec);
     if (!row)
         return kErrBadArgument;
@@ -161,6 +162,7 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
         CodedRoom(codec, frame, codec == stream_.codec ? stream_.room : PictureFormat::None);
     if (!coded)
         return kFailed;
+    refused_ = false;
     const PictureFormat room = *coded;
     const auto probed =
         keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;
@@ -174,6 +176,7 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
     }
     const std::optional<Size> size = AcceptedSize(*probed, settings.anySize);
     awaitingKeyFrame_ = !size;
+    refused_ = !size;
     if (!size)
         return kFailed;
     const Stream stream{codec, *size, settings.standardH263, room};

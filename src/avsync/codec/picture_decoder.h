@@ -38,6 +38,9 @@ public:
     void Close();
 
     bool HasPicture() const { return picture_.width > 0; }
+    // The last frame was of a form that this decoder cannot show at all: a codec without a decoder, or a picture size
+    // or layout that it refuses. Its other failures may pass with the next key frame.
+    bool Refused() const { return refused_; }
     const YuvPicture& Picture() const { return picture_; }
     // The picture is no longer as it was coded.
     bool Altered() const { return picture_.planes[0] != coded_.planes[0]; }
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<VideoCodec> codec_; // open for stream_
     std::optional<bool> deblocking_;    // as the codec was last told
     bool awaitingKeyFrame_ = false;
+    bool refused_ = false;
 
     MemBlock codedMemory_, reducedMemory_, finishedMemory_;
     YuvPicture coded_, picture_;

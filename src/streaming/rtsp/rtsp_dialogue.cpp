@@ -18,6 +18,7 @@ constexpr uint32_t kAnswerBudgetMs = 8000;
 constexpr uint32_t kDefaultSessionTimeoutSeconds = 60; // RFC 2326 12.37
 // Keep-alives go twice in each of the session's time-outs, which leaves the server the other half to take one.
 constexpr uint32_t kKeepAlivesPerTimeout = 2;
+constexpr uint32_t kMostDescribes = 3; // of a session, for a description that it doubts
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
 constexpr uint32_t kG711ClockRate = 8000;
@@ -421,6 +422,8 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
         SDPDecoder_GetControlURLs(&sdp_, &video, &audio, kMaxControlUrl, kMaxControlUrl) != kOk ||
         (video.empty() && audio.empty()) || HasControlCharacter(video + audio + sdp_.sessionControl))
         return kRtspErrBadSdp;
+    if (const auto doubt = DoubtDescription(answer, !video.empty(), !audio.empty()))
+        return *doubt;
     contentBase_ = ContentBaseOf(answer.header, params_.url);
     // Simulated camera: --rtsp-style aggregate-control.
     aggregateUrl_ = ResolveControlUrl(contentBase_, sdp_.sessionControl);
@@ -430,6 +433,22 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
     if (Uses(RtspTransport::Udp))
         BindUdpPorts();
     return Request({IsSelected(Video()) ? Method::SetupVideo : Method::SetupAudio});
+}
+
+// Damage on the way can cost a description its picture and still leave it readable, and a camera that has a picture
+// would then play sound alone for good. Such a description is taken only once the camera has given it twice in a row:
+// damage does not repeat itself, a camera's own form does. Where the picture alone was asked for, the session fails
+// without it anyway.
+std::optional<Result> RtspSession::DoubtDescription(const RtspAnswer& answer, bool hasVideo, bool hasAudio)
+{
+    const bool soundAloneWouldPlay = !hasVideo && hasAudio && IsSelected(Video()) && IsSelected(Audio());
+    if (!soundAloneWouldPlay || answer.body == doubtedDescription_)
+        return std::nullopt;
+    if (++describes_ >= kMostDescribes)
+        return kRtspErrBadSdp;
+    doubtedDescription_ = answer.body;
+    ++sequence_; // a request of its own, where a login's second try is the same request
+    return Request({Method::Describe});
 }
 
 Result RtspSession::OnSetUp(Medium& medium, const RtspAnswer& answer)

@@ -110,6 +110,8 @@ private:
     std::optional<uint32_t> OldestUnanswered() const;
     void RememberUnanswered(const Awaited& request);
     Result OnDescribed(const RtspAnswer& answer);
+    // Nothing when the description can be taken as it is.
+    std::optional<Result> DoubtDescription(const RtspAnswer& answer, bool hasVideo, bool hasAudio);
     Result SelectMedia(bool hasVideo, bool hasAudio);
     void ReportDescription();
     Result OnSetUp(Medium& medium, const RtspAnswer& answer);
@@ -207,6 +209,9 @@ private:
     static constexpr size_t kMostUnanswered = 4;
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
+    // A description that lacks the picture that was asked for, until the camera gives the same one again.
+    std::string doubtedDescription_;
+    uint32_t describes_ = 0;
     bool getParameterUnlisted_ = false; // the server's latest list of methods (Public) leaves it out
     bool getParameterRefused_ = false;  // or it has refused one, or left one unanswered
     bool keepAliveDue_ = false;         // at once, in place of a refused one

@@ -832,20 +832,30 @@ TEST(RtspDialogue, TakesAnswersFoldedAndAsLargeAsCamerasSendThem)
 }
 
 // A description without a picture that can be set up gives a session of sound alone, also where pictures were asked
-// for. Where it offers a picture, sound alone is a stream that has lost it, and the session ends.
+// for, once the camera has described it so twice: damage on the way may have cost it the picture. Where it offers a
+// picture, sound alone is a stream that has lost it, and the session ends.
 TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
 {
+    const std::string unreadableVideo = "m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio;
     const struct {
-        std::string media;
+        Texts descriptions; // one for each DESCRIBE, the last one again for any further
+        size_t describes;
         Result outcome;
     } cases[] = {
-        {"m=vidxo 0 RTP/AVP 96\r\na=control:trackID=1\r\n" + kAudio, kOk},
-        {kAudio, kOk},
-        {kVideo + kAudio, kRtspErrMediaStopped},
+        {{unreadableVideo}, 2, kOk},
+        {{kAudio}, 2, kOk},
+        {{kVideo + kAudio}, 1, kRtspErrMediaStopped},
+        {{unreadableVideo, kVideo + kAudio}, 2, kRtspErrMediaStopped},
     };
-    for (const auto& [media, outcome] : cases) {
-        Dialogue talk{{Described(media), Answer(200, "Session: s1\r\n"), Answer(200, "Session: s1\r\n"), Answer(200)},
-                      RtspTransport::Udp};
+    for (const auto& [descriptions, describes, outcome] : cases) {
+        const std::string& media = descriptions.back();
+        std::atomic<size_t> described = 0;
+        Dialogue talk{[&](const std::string& request, size_t) {
+                          if (request.starts_with("DESCRIBE"))
+                              return Described(descriptions[std::min(described++, descriptions.size() - 1)]);
+                          return Answer(200, request.starts_with("SETUP") ? "Session: s1\r\n" : "");
+                      },
+                      RtspTransport::Udp, kMediaBoth};
         EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000));
         ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
         const std::string setup = talk.Requests().back().starts_with("PLAY") ? talk.Requests().end()[-2] : "";
@@ -858,6 +868,7 @@ TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
                 << media;
         }
         EXPECT_EQ(talk.failure.code, outcome) << media;
+        EXPECT_EQ(described, describes) << media;
         EXPECT_GE(talk.log.size(), 10u);
     }
 }

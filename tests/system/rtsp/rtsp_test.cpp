@@ -294,9 +294,49 @@ struct Viewer7K : ControlHost {
     }
 };
 
+constexpr EConnProtocol kTransports[] = {eProtUDP, eProtTCP, eProtHTTP};
+
+// Packets that keep coming hold off the stream's time-outs, but pictures that never decode, as after a description or
+// first frames damaged on the way, are no stream: the host hears of it and the control connects again, each time.
+TEST(ControlRtsp, AStreamWithoutADecodablePictureIsToldAndConnectedAgain)
+{
+    constexpr int kUndecodableSessions = 2;
+    for (const EConnProtocol protocol : kTransports) {
+        SCOPED_TRACE(protocol);
+        const SimulatedCamera camera{Camera7K(Format("--fault noisy-pictures,times=%d", kUndecodableSessions))};
+        Viewer7K host{camera, protocol};
+        host.Put("ReadWriteTimeout", 3000);
+        host.Put("ReconnectionWait", 1000);
+        host.Put("DisplayErrorMsg", false);
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count("OnConnectionBroken(1)"), size_t{kUndecodableSessions});
+        EXPECT_EQ(host.Count("OnConnectionOK(1)"), size_t{kUndecodableSessions + 1});
+        EXPECT_EQ(camera.Count("RTSP PLAY"), size_t{kUndecodableSessions + 1});
+        EXPECT_EQ(host.Number("CurrentProtocol"), protocol);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    }
+}
+
+// A picture that the decoder refuses outright, here for a size that is no multiple of 8, would come the same way over
+// any other connection: the control keeps the one it has, and its sound.
+TEST(ControlRtsp, APictureThatCannotBeShownCostsNoReconnection)
+{
+    const SimulatedCamera camera{Camera7K("--size 164x124")};
+    Viewer7K host{camera, eProtTCP};
+    host.Put("ReadWriteTimeout", 2000);
+    host.Put("ReconnectionWait", 500);
+    host.Put("NotifyNewAudio", true);
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)")) << testing::PrintToString(host.Log());
+    PumpFor(5s);
+    EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count("OnNewVideo"), 0u);
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+}
+
 // Whatever RTCP tells them, many cameras end a session that no request has named for its time-out. `seconds` of each
 // case is how long the simulated camera waits, and whether its Session says so.
-constexpr EConnProtocol kTransports[] = {eProtUDP, eProtTCP, eProtHTTP};
 
 void KeepsTheSessionsOfStrictCameras(const std::vector<std::pair<int, bool>>& cases)
 {
