@@ -593,8 +593,14 @@ Result RtspSession::OnConnectionLost()
         getParameterRefused_ = true;
         keepAliveDue_ = true;
     }
-    if (!awaited_)
+    if (!awaited_) {
+        // A camera that restarts or goes away closes the connection too, and then refuses the next one: that ends
+        // the session now, not at the media's silence. A server that closes connections that carried nothing is
+        // left alone until the next request.
+        if (std::exchange(connectionUsed_, false) && !Reopen())
+            return ConnectionError(false);
         return kOk;
+    }
     if (std::exchange(awaited_->resent, true))
         return ConnectionError(false);
     return SendRequest(AsBytes(sentRequest_)) ? kOk : TraitsOf(awaited_->method).sendError;

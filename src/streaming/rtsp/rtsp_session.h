@@ -195,7 +195,8 @@ private:
     std::string aggregateUrl_; // none before the description
     std::array<Medium, 2> media_{Medium{MediaKind::Video}, Medium{MediaKind::Audio}};
 
-    SockLibRef connection_; // in the tunnel it only receives
+    SockLibRef connection_;       // in the tunnel it only receives
+    bool connectionUsed_ = false; // a request went on it since it was opened
     RtspReader reader_;
     SocketPoller poller_;
     std::array<uint8_t, kRtspMaxFrame + 1> packet_;

@@ -102,16 +102,20 @@ bool RtspSession::SendRequest(ByteView bytes)
 {
     if (!connection_ && !Reopen())
         return false;
-    if (Send(bytes))
-        return true;
-    // The server closed it as the request went.
-    return MayReopen() && !shared_.stop && Reopen() && Send(bytes);
+    if (!Send(bytes)) {
+        // The server closed it as the request went.
+        if (!MayReopen() || shared_.stop || !Reopen() || !Send(bytes))
+            return false;
+    }
+    connectionUsed_ = true;
+    return true;
 }
 
 bool RtspSession::Reopen()
 {
     connection_.reset();
     reader_.Clear();
+    connectionUsed_ = false;
     Socket socket = Socket::ConnectTcp(Peer());
     HSockLibObject wrapped = nullptr;
     if (!socket || Failed(SockLib_WrapSocket(&wrapped, std::move(socket))))

@@ -477,6 +477,21 @@ TEST(ControlRtsp, UdpPlaysWithinAShortSessionTimeout)
     EXPECT_EQ(camera.Count("RTSP session timed out"), 0u);
 }
 
+// A camera that goes away closes the control connection and then refuses the next: over UDP too, where a closed
+// connection alone does not end the session, the host hears it at once and not at the media's silence.
+TEST(ControlRtsp, ACameraThatGoesAwayOverUdpIsToldAtOnce)
+{
+    std::optional<SimulatedCamera> camera{std::in_place, Camera7K("--rtsp-server-ports")};
+    Viewer7K host{*camera, eProtUDP};
+    host.Put("ReadWriteTimeout", 30000);
+    host.Put("AutoReconnect", false);
+    ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+    camera.reset();
+    const auto gone = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
+    EXPECT_LT(std::chrono::steady_clock::now() - gone, 5s) << testing::PrintToString(host.Log());
+}
+
 // A camera on a link with jumbo frames sends RTP packets of up to 6000 bytes, interleaved over TCP as over UDP.
 TEST(ControlRtsp, ShowsACameraWhosePacketsAreJumboFrames)
 {
