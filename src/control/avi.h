@@ -22,8 +22,8 @@ struct AviFileState {
     EMediaCodecId pictureCodec = kCodecNone;
     EMediaCodecId soundCodec = kCodecNone; // of the file's first sound
     EMediaCodecId latestSoundCodec = kCodecNone;
-    bool clockChanged = false; // the next file is due, and begins once this one holds enough
-    std::string path;
+    bool clockChanged = false;   // the next file is due, and begins once this one holds enough
+    std::wstring path;           // from the root: the host may change its current folder while the file is open
     uint64_t placeCheckedMs = 0; // when the file was last seen where it was opened
 };
 

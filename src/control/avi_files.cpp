@@ -9,6 +9,7 @@
 #include "control/registry_settings.h"
 #include "control/warnings.h"
 #include "foundation/file/file.h"
+#include "foundation/file/full_path.h"
 #include "foundation/packet/data_packet.h"
 
 namespace korvane {
@@ -206,8 +207,10 @@ bool OpenNextFile(CKorvaneCtrl& ctrl, const Input& input, bool namedByHost)
         GiveBackName(*name);
         return false;
     }
-    avi.file = AviFileState{
-        .startMs = input.TimeMs(), .picture = picture, .path = *name, .placeCheckedMs = OSTime_GetTickMs64()};
+    avi.file = AviFileState{.startMs = input.TimeMs(),
+                            .picture = picture,
+                            .path = FullPath(std::wstring{FilePath{*name}.Wide()}),
+                            .placeCheckedMs = OSTime_GetTickMs64()};
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "control/recording/recording_files.h"
 #include "foundation/file/file.h"
+#include "foundation/file/full_path.h"
 #include "foundation/file/path.h"
 #include "foundation/probe/frame_probe.h"
 
@@ -136,7 +137,7 @@ Result Mp4Recorder::CreateWriter()
     TIsomCreateParam param{.directory = folder.c_str(), .prefix = prefix.c_str(), .fileName = file_->name.c_str()};
     const Result result = Isom_Create(&writer_, &param);
     if (!Failed(result)) {
-        writerFile_ = std::move(file_->name);
+        writerFile_ = FullPath(std::wstring{FilePath{file_->name}.Wide()});
         placeCheckedMs_ = tickMs_();
         file_.reset();
     }

@@ -124,8 +124,8 @@ private:
         bool claimed = false;
     };
     std::optional<NextFile> file_;
-    HIsom writer_ = nullptr; // once the file has begun
-    std::string writerFile_;
+    HIsom writer_ = nullptr;      // once the file has begun
+    std::wstring writerFile_;     // from the root: the host may change its current folder while the file is open
     uint64_t placeCheckedMs_ = 0; // when the writer's file was last seen where it was opened
     uint32_t nextStreamId_ = 1;
     bool limitReached_ = false;

@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -423,6 +424,32 @@ TEST_F(AviControl, ARecordFolderRemovedWhileRecordingStopsItAndWarns)
     EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)"));
     ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
     EXPECT_THAT(BoxWatcher::seen, ElementsAre("Warning: Recording failed!"));
+}
+
+// A host may change its current folder at any time, if only by showing a file dialog: a recording into a relative
+// folder goes on into the file that it opened.
+TEST_F(AviControl, ARecordingIntoARelativeFolderOutlivesAChangeOfTheHostsFolder)
+{
+    ControlHost host;
+    host.Put("AVIPath", "clips");
+    ASSERT_EQ(host.Call("StartPacketInput", {eMediaVideo}), 0);
+    Show(host, Card(0));
+    ASSERT_TRUE(PumpUntil([&] { return host.Number("AVIStatus") == eAVIStop; }));
+    host.ClearEvents();
+    ASSERT_EQ(host.Call("StartAVIConversion"), 0);
+    Show(host, Card(1000));
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    for (uint32_t second = 2; second < 6; ++second) {
+        PumpFor(std::chrono::milliseconds{300});
+        Show(host, Card(1000 * second));
+    }
+    std::filesystem::current_path(home);
+    EXPECT_EQ(host.Number("AVIStatus"), eAVIRecord);
+    EXPECT_EQ(host.Call("StopAVIConversion"), 0);
+    EXPECT_THAT(States(host), ElementsAre("OnAVIStatus(2)", "OnAVIStatus(1)"));
+    EXPECT_THAT(PicturesInFiles(), ElementsAre(testing::Ge(5)));
 }
 
 // Presses a button of the dialog that shows one, once it is there.

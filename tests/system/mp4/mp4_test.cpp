@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 namespace korvane::test {
 namespace {
 
@@ -310,6 +312,30 @@ TEST_F(Mp4, ARecordFolderRemovedWhileRecordingStopsItAndWarns)
     EXPECT_EQ(host.Number("MP4Status"), eAVIStop);
     ASSERT_TRUE(PumpUntil([] { return !BoxWatcher::seen.empty(); }));
     EXPECT_THAT(BoxWatcher::seen, ElementsAre(kDiskFullText));
+}
+
+// A host may change its current folder at any time, if only by showing a file dialog: a recording into a relative
+// folder goes on into the file that it opened.
+TEST_F(Mp4, ARecordingIntoARelativeFolderOutlivesAChangeOfTheHostsFolder)
+{
+    ControlHost host;
+    StartWithPackets(host);
+    InputPictures(host, 3);
+    ASSERT_TRUE(PumpUntil([] { return !FilesIn("out").empty(); }));
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    const Bytes jpeg =
+        EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
+    for (uint32_t ms = 300; ms < 2500; ms += 100) {
+        Input(host, VideoPacket(kCodecJpeg, jpeg, true, ms));
+        PumpFor(100ms);
+    }
+    std::filesystem::current_path(home);
+    EXPECT_EQ(host.Count(kReady), 0u);
+    EXPECT_EQ(host.Number("MP4Status"), eAVIRecord);
+    EXPECT_EQ(host.Call("StopMP4Conversion"), 0);
+    EXPECT_THAT(PictureCounts(), ElementsAre(Gt(20)));
 }
 
 TEST_F(Mp4, AFailureDoesNotStopTheNextRecording)
