@@ -650,8 +650,16 @@ public:
         : asks_{asks}, password_{std::move(password)}, fields_{std::move(fields)}
     {}
 
+    // Its nonce runs out: an answer on it is refused, with a fresh one, and called stale where `callsStale`.
+    void ExpireNonce() { expire_ = true; }
+    bool callsStale = true;
+
     std::string Respond(const std::string& request, size_t)
     {
+        if (expire_.exchange(false)) {
+            usedNonces_.insert(nonce_);
+            nonce_.clear();
+        }
         std::string_view line = request;
         const std::string method{TakeWord(line)};
         const std::string target{TakeWord(line)};
@@ -710,7 +718,7 @@ private:
                 usedNonces_.insert(nonce_);
             nonce_ = RandomNonce();
             fields += Format("WWW-Authenticate: Digest realm=\"r\", nonce=\"%s\", qop=\"auth\"%s\r\n", nonce_.c_str(),
-                             stale ? ", stale=true" : "");
+                             stale && callsStale ? ", stale=true" : "");
         }
         return Answer(401, fields);
     }
@@ -731,6 +739,7 @@ private:
     std::set<std::string> clientNonces_;
     std::atomic<size_t> refusedAnswers_ = 0;
     std::atomic<bool> locked_ = false;
+    std::atomic<bool> expire_ = false;
 };
 
 // However a camera's challenges go, one connect with a wrong password has two of its answers refused at most, and
@@ -801,6 +810,39 @@ TEST(RtspDialogue, ACameraBehindPortForwardingGetsTheLoginOnEveryRequest)
     EXPECT_THAT(viaProxy.Requests()[2], StartsWith("SETUP " + base + "trackID=1 RTSP/1.0\r\n"));
     EXPECT_FALSE(FindHeaderField(viaProxy.Requests()[2], "Authorization"));
     EXPECT_EQ(proxied.RefusedAnswers(), 0u);
+}
+
+// A camera's nonce runs out on a long session, and many a camera hands a fresh one without calling the old one stale.
+// A login that the camera has taken is no wrong password: each keep-alive and each later request gets it through.
+TEST(RtspDialogue, NoncesThatRunOutOnALongSessionDoNotGiveTheLoginUp)
+{
+    for (const bool callsStale : {true, false}) {
+        SCOPED_TRACE(callsStale ? "called stale" : "a fresh nonce alone");
+        std::atomic<uint32_t> now = 0;
+        LoginCamera camera{LoginCamera::Asks::Digest, "word"};
+        camera.callsStale = callsStale;
+        const auto respond = [&](const std::string& request, size_t index) { return camera.Respond(request, index); };
+        Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        // DESCRIBE twice, SETUP and PLAY; then each keep-alive is refused once, and passes with the fresh nonce.
+        constexpr size_t kRounds = 4;
+        for (size_t round = 1; round <= kRounds; ++round) {
+            camera.ExpireNonce();
+            now = static_cast<uint32_t>(round * 30000);
+            ASSERT_TRUE(talk.RunUntilRequests(4 + 2 * round)) << round;
+            ASSERT_TRUE(talk.RunSteps(5));
+        }
+        camera.ExpireNonce();
+        ASSERT_EQ(RtspClient_Control(talk.client, RtspRequest::Pause), kOk);
+        EXPECT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
+        EXPECT_FALSE(talk.failure.credentialsRefused);
+        EXPECT_EQ(camera.RefusedAnswers(), 0u);
+        const Texts requests = talk.Requests();
+        ASSERT_EQ(requests.size(), 4 + 2 * (kRounds + 1));
+        EXPECT_THAT(requests.end()[-3], StartsWith("GET_PARAMETER "));
+        EXPECT_THAT(requests.back(), StartsWith("PAUSE "));
+    }
 }
 
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
