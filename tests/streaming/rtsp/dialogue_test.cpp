@@ -1296,6 +1296,57 @@ TEST(RtspDialogue, ASessionThatTheServerHasEndedIsLeftAtOnce)
     EXPECT_THAT(talk.Requests().back(), StartsWith("GET_PARAMETER"));
 }
 
+// A server that closes after each answer and counts only GET_PARAMETER as a sign of life. A keep-alive that went
+// behind another request is lost with the connection that closed after that one's answer: no refusal of
+// GET_PARAMETER, which goes again on the next connection.
+TEST(RtspDialogue, AKeepAliveLostBehindAnotherAnswerGoesAgain)
+{
+    std::atomic<uint32_t> now = 0;
+    StrictSessionServer server{2, [&] { return now.load(); }};
+    const Responder strict = server.Respond();
+    const auto respond = [&](const std::string& request, size_t index) {
+        // The answer to a request for a key frame takes until a keep-alive has gone behind it.
+        if (request.find("force-i-frame") != std::string::npos) {
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (now < 1100 && std::chrono::steady_clock::now() < deadline)
+                OSThread_Sleep(1);
+        }
+        return strict(request, index);
+    };
+    Dialogue talk{respond, RtspTransport::Udp, kMediaVideo, "127.0.0.1", false, &now};
+    talk.closesAfter = [](const std::string&) { return true; };
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    const UdpCamera camera{ClientPortOf(talk.Requests().at(1))};
+    for (; now < 6000; now += 25) {
+        if (now == 900) {
+            ASSERT_EQ(RtspClient_Control(talk.client, RtspRequest::ForceIntra), kOk);
+        }
+        ASSERT_TRUE(talk.RunSteps(1)) << talk.failure.code << " at " << now;
+    }
+    EXPECT_FALSE(server.Ended());
+    EXPECT_GE(server.SignsOfLife(), 5u);
+
+    // One that went alone, to a server that closes on it, is refused: OPTIONS goes at once, and from then on.
+    now = 0;
+    const auto closesOnGetParameter = [](const std::string& request, size_t index) -> std::string {
+        if (index == 0)
+            return Described();
+        if (request.starts_with("GET_PARAMETER"))
+            return "";
+        return Answer(200, request.starts_with("SETUP") ? "Session: s1;timeout=2\r\n" : "");
+    };
+    Dialogue closing{closesOnGetParameter, RtspTransport::Udp, kMediaVideo, "127.0.0.1", false, &now};
+    closing.closesAfter = [](const std::string& request) { return request.starts_with("GET_PARAMETER"); };
+    ASSERT_TRUE(closing.RunUntil(State::Streaming)) << closing.failure.code;
+    const UdpCamera closingCamera{ClientPortOf(closing.Requests().at(1))};
+    for (; now < 3500; now += 25)
+        ASSERT_TRUE(closing.RunSteps(1)) << closing.failure.code << " at " << now;
+    Texts methods;
+    for (const std::string& request : closing.Requests())
+        methods.push_back(request.substr(0, request.find(' ')));
+    EXPECT_THAT(methods, ElementsAre("DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"));
+}
+
 // The report names the source whose packets arrive, also when the server changes it without a word: not the one of the
 // PLAY answer, and not a stray packet's.
 TEST(RtspDialogue, ReceiverReportsNameTheSourceThatArrives)
