@@ -70,9 +70,9 @@ struct LoginAttempts {
     // `answered` when the request that drew this challenge carried our answer, to `answeredNonce` for Digest.
     bool MayAnswer(const AuthChallenges& offered, bool answered, std::string_view answeredNonce,
                    NonceOvertaken overtaken);
-    // The peer took an answer. The challenges that follow come of nonces that run out on a long session, and are
-    // counted anew; the refusals are not forgotten.
-    void Passed() { challenges = 0; }
+    // The peer took an answer, so the login is right. What it challenges or refuses after that comes of nonces that
+    // run out on a long session, which many peers replace without calling them stale: all is counted anew.
+    void Passed() { challenges = refusals = 0; }
 };
 
 struct DigestRequest {

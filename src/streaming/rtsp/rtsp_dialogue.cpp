@@ -275,6 +275,7 @@ Result RtspSession::Request(Awaited request)
     request.sequence = sequence_;
     request.sentAt = Now();
     request.answered = !login.empty();
+    request.behindAnother = IsKeepAlive(request.method) && awaited_.has_value();
     const bool isSetup = request.method == Method::SetupVideo || request.method == Method::SetupAudio;
     if (isSetup || IsKeepAlive(request.method))
         keptAliveAt_ = request.sentAt;
@@ -586,12 +587,14 @@ Result RtspSession::OnConnectionLost()
         return ConnectionError(false);
     connection_.reset();
     reader_.Clear();
-    // A server that closes on GET_PARAMETER does not take it: OPTIONS goes in its place at once, on the new
-    // connection. A lost OPTIONS waits for its turn, so that a server that closes on everything is not hammered.
-    if (const std::optional<Awaited> lost = std::exchange(keepAlive_, std::nullopt);
-        lost && lost->method == Method::KeepAliveByParameter) {
-        getParameterRefused_ = true;
-        keepAliveDue_ = true;
+    // A keep-alive that went behind another request is lost to a server that closes after each answer, and goes
+    // again at once. Of one that went alone, a server that closes on GET_PARAMETER does not take it: OPTIONS goes in
+    // its place at once, on the new connection. A lost OPTIONS waits for its turn, so that a server that closes on
+    // everything is not hammered.
+    if (const std::optional<Awaited> lost = std::exchange(keepAlive_, std::nullopt)) {
+        const bool byParameter = lost->method == Method::KeepAliveByParameter;
+        getParameterRefused_ |= byParameter && !lost->behindAnother;
+        keepAliveDue_ |= byParameter || lost->behindAnother;
     }
     if (!awaited_) {
         // A camera that restarts or goes away closes the connection too, and then refuses the next one: that ends

@@ -89,8 +89,9 @@ private:
         Method method;
         uint32_t sequence = 0;
         uint32_t sentAt = 0;
-        bool answered = false; // it carried the login
-        bool resent = false;   // on a connection opened again for it
+        bool answered = false;      // it carried the login
+        bool resent = false;        // on a connection opened again for it
+        bool behindAnother = false; // a keep-alive that went while another request was awaited
     };
 
     static bool IsKeepAlive(Method method)

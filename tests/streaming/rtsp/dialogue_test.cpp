@@ -650,8 +650,16 @@ public:
         : asks_{asks}, password_{std::move(password)}, fields_{std::move(fields)}
     {}
 
+    // Its nonce runs out: an answer on it is refused, with a fresh one, and called stale where `callsStale`.
+    void ExpireNonce() { expire_ = true; }
+    bool callsStale = true;
+
     std::string Respond(const std::string& request, size_t)
     {
+        if (expire_.exchange(false)) {
+            usedNonces_.insert(nonce_);
+            nonce_.clear();
+        }
         std::string_view line = request;
         const std::string method{TakeWord(line)};
         const std::string target{TakeWord(line)};
@@ -710,7 +718,7 @@ private:
                 usedNonces_.insert(nonce_);
             nonce_ = RandomNonce();
             fields += Format("WWW-Authenticate: Digest realm=\"r\", nonce=\"%s\", qop=\"auth\"%s\r\n", nonce_.c_str(),
-                             stale ? ", stale=true" : "");
+                             stale && callsStale ? ", stale=true" : "");
         }
         return Answer(401, fields);
     }
@@ -731,6 +739,7 @@ private:
     std::set<std::string> clientNonces_;
     std::atomic<size_t> refusedAnswers_ = 0;
     std::atomic<bool> locked_ = false;
+    std::atomic<bool> expire_ = false;
 };
 
 // However a camera's challenges go, one connect with a wrong password has two of its answers refused at most, and
@@ -801,6 +810,39 @@ TEST(RtspDialogue, ACameraBehindPortForwardingGetsTheLoginOnEveryRequest)
     EXPECT_THAT(viaProxy.Requests()[2], StartsWith("SETUP " + base + "trackID=1 RTSP/1.0\r\n"));
     EXPECT_FALSE(FindHeaderField(viaProxy.Requests()[2], "Authorization"));
     EXPECT_EQ(proxied.RefusedAnswers(), 0u);
+}
+
+// A camera's nonce runs out on a long session, and many a camera hands a fresh one without calling the old one stale.
+// A login that the camera has taken is no wrong password: each keep-alive and each later request gets it through.
+TEST(RtspDialogue, NoncesThatRunOutOnALongSessionDoNotGiveTheLoginUp)
+{
+    for (const bool callsStale : {true, false}) {
+        SCOPED_TRACE(callsStale ? "called stale" : "a fresh nonce alone");
+        std::atomic<uint32_t> now = 0;
+        LoginCamera camera{LoginCamera::Asks::Digest, "word"};
+        camera.callsStale = callsStale;
+        const auto respond = [&](const std::string& request, size_t index) { return camera.Respond(request, index); };
+        Dialogue talk{respond, RtspTransport::Tcp, kMediaVideo, "127.0.0.1", false, &now};
+        EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000000));
+        ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+        // DESCRIBE twice, SETUP and PLAY; then each keep-alive is refused once, and passes with the fresh nonce.
+        constexpr size_t kRounds = 4;
+        for (size_t round = 1; round <= kRounds; ++round) {
+            camera.ExpireNonce();
+            now = static_cast<uint32_t>(round * 30000);
+            ASSERT_TRUE(talk.RunUntilRequests(4 + 2 * round)) << round;
+            ASSERT_TRUE(talk.RunSteps(5));
+        }
+        camera.ExpireNonce();
+        ASSERT_EQ(RtspClient_Control(talk.client, RtspRequest::Pause), kOk);
+        EXPECT_TRUE(talk.RunUntil(State::Paused)) << talk.failure.code;
+        EXPECT_FALSE(talk.failure.credentialsRefused);
+        EXPECT_EQ(camera.RefusedAnswers(), 0u);
+        const Texts requests = talk.Requests();
+        ASSERT_EQ(requests.size(), 4 + 2 * (kRounds + 1));
+        EXPECT_THAT(requests.end()[-3], StartsWith("GET_PARAMETER "));
+        EXPECT_THAT(requests.back(), StartsWith("PAUSE "));
+    }
 }
 
 // A line of one blank inside a header continues the one before it, as a line that begins with a blank does: only an
@@ -1252,6 +1294,57 @@ TEST(RtspDialogue, ASessionThatTheServerHasEndedIsLeftAtOnce)
     ASSERT_TRUE(talk.RunUntil(State::Idle));
     EXPECT_EQ(talk.failure.code, kRtspErrMediaStopped);
     EXPECT_THAT(talk.Requests().back(), StartsWith("GET_PARAMETER"));
+}
+
+// A server that closes after each answer and counts only GET_PARAMETER as a sign of life. A keep-alive that went
+// behind another request is lost with the connection that closed after that one's answer: no refusal of
+// GET_PARAMETER, which goes again on the next connection.
+TEST(RtspDialogue, AKeepAliveLostBehindAnotherAnswerGoesAgain)
+{
+    std::atomic<uint32_t> now = 0;
+    StrictSessionServer server{2, [&] { return now.load(); }};
+    const Responder strict = server.Respond();
+    const auto respond = [&](const std::string& request, size_t index) {
+        // The answer to a request for a key frame takes until a keep-alive has gone behind it.
+        if (request.find("force-i-frame") != std::string::npos) {
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (now < 1100 && std::chrono::steady_clock::now() < deadline)
+                OSThread_Sleep(1);
+        }
+        return strict(request, index);
+    };
+    Dialogue talk{respond, RtspTransport::Udp, kMediaVideo, "127.0.0.1", false, &now};
+    talk.closesAfter = [](const std::string&) { return true; };
+    ASSERT_TRUE(talk.RunUntil(State::Streaming)) << talk.failure.code;
+    const UdpCamera camera{ClientPortOf(talk.Requests().at(1))};
+    for (; now < 6000; now += 25) {
+        if (now == 900) {
+            ASSERT_EQ(RtspClient_Control(talk.client, RtspRequest::ForceIntra), kOk);
+        }
+        ASSERT_TRUE(talk.RunSteps(1)) << talk.failure.code << " at " << now;
+    }
+    EXPECT_FALSE(server.Ended());
+    EXPECT_GE(server.SignsOfLife(), 5u);
+
+    // One that went alone, to a server that closes on it, is refused: OPTIONS goes at once, and from then on.
+    now = 0;
+    const auto closesOnGetParameter = [](const std::string& request, size_t index) -> std::string {
+        if (index == 0)
+            return Described();
+        if (request.starts_with("GET_PARAMETER"))
+            return "";
+        return Answer(200, request.starts_with("SETUP") ? "Session: s1;timeout=2\r\n" : "");
+    };
+    Dialogue closing{closesOnGetParameter, RtspTransport::Udp, kMediaVideo, "127.0.0.1", false, &now};
+    closing.closesAfter = [](const std::string& request) { return request.starts_with("GET_PARAMETER"); };
+    ASSERT_TRUE(closing.RunUntil(State::Streaming)) << closing.failure.code;
+    const UdpCamera closingCamera{ClientPortOf(closing.Requests().at(1))};
+    for (; now < 3500; now += 25)
+        ASSERT_TRUE(closing.RunSteps(1)) << closing.failure.code << " at " << now;
+    Texts methods;
+    for (const std::string& request : closing.Requests())
+        methods.push_back(request.substr(0, request.find(' ')));
+    EXPECT_THAT(methods, ElementsAre("DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "OPTIONS", "OPTIONS", "OPTIONS"));
 }
 
 // The report names the source whose packets arrive, also when the server changes it without a word: not the one of the
