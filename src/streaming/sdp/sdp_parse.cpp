@@ -175,6 +175,19 @@ constexpr NamedCodec kAudioCodecs[] = {
 constexpr std::pair<uint32_t, uint32_t> kStaticVideoTypes[] = {{26, kCodecJpeg}, {34, kCodecH263}};
 constexpr std::pair<uint32_t, uint32_t> kStaticAudioTypes[] = {{0, kCodecG711U}, {8, kCodecG711A}, {18, kCodecG729A}};
 
+bool IsG711(uint32_t codec)
+{
+    return codec == kCodecG711U || codec == kCodecG711A;
+}
+
+// G.711 is played as 8 kHz in one channel; a description may name it at other rates and counts (RFC 3551 section
+// 4.5.14), which would be heard at the wrong speed.
+bool IsPlayableG711(const SdpFormat& format)
+{
+    constexpr uint32_t kG711Rate = 8000;
+    return (format.clockRate == 0 || format.clockRate == kG711Rate) && format.channels <= 1;
+}
+
 // The codec of a section's first format: its first rtpmap, or else the first payload type of its m= line.
 std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
 {
@@ -184,7 +197,9 @@ std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
             isVideo ? std::span<const NamedCodec>{kVideoCodecs} : std::span<const NamedCodec>{kAudioCodecs};
         const auto named =
             std::ranges::find_if(names, [&](auto& each) { return EqualsNoCase(each.name, mapped->format.encoding); });
-        return named == names.end() ? std::nullopt : std::optional{named->codec};
+        if (named == names.end())
+            return std::nullopt;
+        return IsG711(named->codec) && !IsPlayableG711(mapped->format) ? kCodecNone : named->codec;
     }
     using StaticType = std::pair<uint32_t, uint32_t>;
     const auto types =
