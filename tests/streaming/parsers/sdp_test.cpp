@@ -200,6 +200,19 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
         IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &video, &audio));
         EXPECT_EQ(video + " " + audio, expected) << text;
     }
+    // The codec is that of the m= line's first format, whatever else the section maps; a camera that maps another
+    // type than it names is taken at its rtpmap.
+    const std::pair<std::string, uint32_t> firstFormats[] = {
+        {"m=audio 0 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n", kCodecG711U},
+        {"m=audio 0 RTP/AVP 8 97\r\na=rtpmap:97 G726-32/8000\r\n", kCodecG711A},
+        {"m=audio 0 RTP/AVP 97 0\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:97 G726-32/8000\r\n", kCodecNone},
+        {"m=audio 0 RTP/AVP 96\r\na=rtpmap:97 PCMA/8000\r\n", kCodecG711A},
+    };
+    for (const auto& [section, codec] : firstFormats) {
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_ParseText(session + section + "a=control:a\r\n", &sdp), kOk) << section;
+        EXPECT_EQ(sdp.audio.codec, std::optional{codec}) << section;
+    }
     TSDPDecoder sdp;
     ASSERT_EQ(SDPDecoder_ParseText(CameraAnswer("port-out-of-range.sdp"), &sdp), kOk);
     EXPECT_EQ(sdp.video.port, -1353744643);
