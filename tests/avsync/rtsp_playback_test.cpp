@@ -88,9 +88,13 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
 // and 10 ms to a packet in turn, on time.
 class G711Camera {
 public:
-    G711Camera(std::string coded, uint8_t payloadType) : coded_{std::move(coded)}, payloadType_{payloadType} {}
+    // `rtpmap` is the section's format line, if any.
+    G711Camera(std::string coded, uint8_t payloadType, std::string rtpmap)
+        : coded_{std::move(coded)}, payloadType_{payloadType}, rtpmap_{std::move(rtpmap)}
+    {}
 
     uint16_t Port() const { return server_.Port(); }
+    bool AllSent() const { return allSent_; }
     std::vector<std::string> Refused() const
     {
         const std::lock_guard lock{lock_};
@@ -115,7 +119,7 @@ private:
                 const std::string sdp =
                     Format("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=G.711\r\nt=0 0\r\nm=audio 0 RTP/AVP "
                            "%u\r\n%sa=control:trackID=1\r\n",
-                           payloadType_, payloadType_ == 8 ? "a=rtpmap:8 PCMA/8000\r\n" : "");
+                           payloadType_, rtpmap_.c_str());
                 answer = Format("200 OK\r\nContent-Base: %s/\r\nContent-Type: application/sdp\r\n"
                                 "Content-Length: %zu\r\n\r\n%s",
                                 base.c_str(), sdp.size(), sdp.c_str());
@@ -162,10 +166,13 @@ private:
             const uint32_t due = start + static_cast<uint32_t>(at / 8);
             OSThread_Sleep(static_cast<uint32_t>(std::max<int64_t>(int64_t{due} - OSTime_GetTickMs(), 0)));
         }
+        allSent_ = true;
     }
 
     const std::string coded_;
     const uint8_t payloadType_;
+    const std::string rtpmap_;
+    mutable std::atomic<bool> allSent_{false};
     mutable std::mutex lock_;
     std::vector<std::string> refused_;
     ScriptedServer server_{[this](const ScriptedServer::Client& peer) { Serve(peer); },
@@ -181,7 +188,7 @@ TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
         const std::string tone = Format("ffmpeg -v error -f lavfi -i sine=f=400:r=8000:d=1 -f %s -", law);
         const std::string decoded =
             Output(tone + Format(" | ffmpeg -v error -f %s -ar 8000 -ac 1 -i - -f s16le -", law));
-        G711Camera camera{Output(tone), payloadType};
+        G711Camera camera{Output(tone), payloadType, payloadType == 8 ? "a=rtpmap:8 PCMA/8000\r\n" : ""};
         FakeDevices devices;
         FakeEngine engine{devices};
         Channel channel{engine};
@@ -209,6 +216,28 @@ TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
         EXPECT_EQ(std::tuple(devices.player.sampleRate, devices.player.channels), std::tuple(8000u, 1u));
         EXPECT_GT(listener.Heard(), 0);
         EXPECT_THAT(camera.Refused(), testing::ElementsAre());
+        rig.Close();
+    }
+}
+
+// G.711 at another rate than 8 kHz, or of two channels, is no sound that the engine can play as it plays G.711: it is
+// not taken, rather than heard at the wrong speed.
+TEST(RtspPlayback, G711AtAnotherRateOrOfTwoChannelsIsNotTaken)
+{
+    const std::string coded = Output("ffmpeg -v error -f lavfi -i sine=f=400:r=16000:d=0.5 -f mulaw -");
+    for (const char* rtpmap :
+         {"a=rtpmap:0 PCMU/16000\r\n", "a=rtpmap:8 PCMA/8000/2\r\n", "a=rtpmap:0 PCMU/44100/2\r\n"}) {
+        SCOPED_TRACE(rtpmap);
+        G711Camera camera{coded, static_cast<uint8_t>(std::string_view{rtpmap}.starts_with("a=rtpmap:8") ? 8 : 0),
+                          rtpmap};
+        RtspRig rig{camera.Port(), StreamProtocol::Tcp, kMediaAudio};
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(WaitUntil([&] { return camera.AllSent(); })) << rig.History();
+        OSThread_Sleep(200);
+        const auto isG711 = [](const ReceivedFrame& frame) {
+            return (frame.info.codec & (kCodecG711U | kCodecG711A)) != 0;
+        };
+        EXPECT_EQ(std::ranges::count_if(rig.Audio(), isG711), 0);
         rig.Close();
     }
 }

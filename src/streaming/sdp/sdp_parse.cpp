@@ -175,24 +175,49 @@ constexpr NamedCodec kAudioCodecs[] = {
 constexpr std::pair<uint32_t, uint32_t> kStaticVideoTypes[] = {{26, kCodecJpeg}, {34, kCodecH263}};
 constexpr std::pair<uint32_t, uint32_t> kStaticAudioTypes[] = {{0, kCodecG711U}, {8, kCodecG711A}, {18, kCodecG729A}};
 
-// The codec of a section's first format: its first rtpmap, or else the first payload type of its m= line.
+bool IsG711(uint32_t codec)
+{
+    return codec == kCodecG711U || codec == kCodecG711A;
+}
+
+// G.711 is played as 8 kHz in one channel; a description may name it at other rates and counts (RFC 3551 section
+// 4.5.14), which would be heard at the wrong speed.
+bool IsPlayableG711(const SdpFormat& format)
+{
+    constexpr uint32_t kG711Rate = 8000;
+    return (format.clockRate == 0 || format.clockRate == kG711Rate) && format.channels <= 1;
+}
+
+std::optional<uint32_t> NamedCodecOf(const SdpFormat& format, bool isVideo)
+{
+    const auto names = isVideo ? std::span<const NamedCodec>{kVideoCodecs} : std::span<const NamedCodec>{kAudioCodecs};
+    const auto named =
+        std::ranges::find_if(names, [&](auto& each) { return EqualsNoCase(each.name, format.encoding); });
+    if (named == names.end())
+        return std::nullopt;
+    return IsG711(named->codec) && !IsPlayableG711(format) ? kCodecNone : named->codec;
+}
+
+// The codec of a section's first format: by its rtpmap, or else by its static payload type. A camera that maps other
+// types than its m= line names is taken at its first rtpmap. The other formats may be DTMF events or comfort noise
+// (m=audio 0 RTP/AVP 0 101 with an rtpmap for 101 alone), which say nothing of the sound.
 std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
 {
-    const auto mapped = std::ranges::find_if(media.slots, [](auto& slot) { return !slot.format.encoding.empty(); });
-    if (mapped != media.slots.end()) {
-        const auto names =
-            isVideo ? std::span<const NamedCodec>{kVideoCodecs} : std::span<const NamedCodec>{kAudioCodecs};
-        const auto named =
-            std::ranges::find_if(names, [&](auto& each) { return EqualsNoCase(each.name, mapped->format.encoding); });
-        return named == names.end() ? std::nullopt : std::optional{named->codec};
-    }
+    constexpr uint32_t kNoType = UINT32_MAX; // an m= line names at least one
+    const uint32_t first = media.payloadTypes.empty() ? kNoType : media.payloadTypes.front();
+    const auto isMapped = [](const SdpSlot& slot) { return !slot.format.encoding.empty(); };
+    const auto mapsFirst = [&](const SdpSlot& slot) { return isMapped(slot) && slot.format.payloadType == first; };
+    if (const auto mapped = std::ranges::find_if(media.slots, mapsFirst); mapped != media.slots.end())
+        return NamedCodecOf(mapped->format, isVideo);
+
     using StaticType = std::pair<uint32_t, uint32_t>;
     const auto types =
         isVideo ? std::span<const StaticType>{kStaticVideoTypes} : std::span<const StaticType>{kStaticAudioTypes};
-    const auto typed = media.payloadTypes.empty()
-                           ? types.end()
-                           : std::ranges::find(types, media.payloadTypes.front(), &StaticType::first);
-    return typed == types.end() ? std::nullopt : std::optional{typed->second};
+    if (const auto typed = std::ranges::find(types, first, &StaticType::first); typed != types.end())
+        return typed->second;
+    if (const auto mapped = std::ranges::find_if(media.slots, isMapped); mapped != media.slots.end())
+        return NamedCodecOf(mapped->format, isVideo);
+    return std::nullopt;
 }
 
 // One media section as it is read, and what it is worth.

@@ -16,30 +16,34 @@ using testing::EndsWith;
 
 constexpr char kSmallClip[] = "--size 160x120 --clip 5 --fps 20 ";
 
+// As its body comes, whole or in chunks.
 TEST(PictureStream, FfmpegsOwnServerDeliversItsPicturesUnchanged)
 {
-    const uint16_t port = FreePort();
     Output("ffmpeg -v error -f lavfi -i testsrc2=s=176x144 -frames:v 4 picture%d.jpg");
-    Peer server{Format("ffmpeg -v error -i picture%%d.jpg -c copy -f mpjpeg -listen 1 -chunked_post 0 -content_type "
-                       "'multipart/x-mixed-replace;boundary=ffmpeg' http://127.0.0.1:%u/",
-                       port),
-                port};
-    StreamRig rig{port};
-    rig.param.model = "KV2100-QNMR";
-    ASSERT_EQ(rig.Connect(), kOk);
-    ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
+    for (const int chunked : {0, 1}) {
+        SCOPED_TRACE(chunked);
+        const uint16_t port = FreePort();
+        Peer server{Format("ffmpeg -v error -i picture%%d.jpg -c copy -f mpjpeg -listen 1 -chunked_post %d "
+                           "-content_type 'multipart/x-mixed-replace;boundary=ffmpeg' http://127.0.0.1:%u/",
+                           chunked, port),
+                    port};
+        StreamRig rig{port};
+        rig.param.model = "KV2100-QNMR";
+        ASSERT_EQ(rig.Connect(), kOk);
+        ASSERT_TRUE(rig.WaitFor(StreamStatus::Closed)) << rig.History();
 
-    const auto frames = rig.Video();
-    ASSERT_EQ(frames.size(), 4u) << rig.History();
-    for (int index = 0; index < 4; ++index) {
-        EXPECT_EQ(frames[index].payload, ReadBytes(Format("picture%d.jpg", index + 1)));
-        EXPECT_EQ(frames[index].info.width, 176u);
-        EXPECT_EQ(frames[index].info.height, 144u);
+        const auto frames = rig.Video();
+        ASSERT_EQ(frames.size(), 4u) << rig.History();
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(frames[index].payload, ReadBytes(Format("picture%d.jpg", index + 1)));
+            EXPECT_EQ(frames[index].info.width, 176u);
+            EXPECT_EQ(frames[index].info.height, 144u);
+        }
+        uint32_t videoBytes = 0, audioBytes = 1;
+        ASSERT_EQ(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes), kOk);
+        EXPECT_GT(videoBytes, 4 * frames[0].payload.size() / 2);
+        EXPECT_EQ(audioBytes, 0u);
     }
-    uint32_t videoBytes = 0, audioBytes = 1;
-    ASSERT_EQ(StreamMgr_GetBitRate(rig.Connection(), &videoBytes, &audioBytes), kOk);
-    EXPECT_GT(videoBytes, 4 * frames[0].payload.size() / 2);
-    EXPECT_EQ(audioBytes, 0u);
 }
 
 TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)

@@ -175,6 +175,8 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
     const std::string jpeg = "m=video 0 RTP/AVP 26\r\na=control:jpeg\r\n";
     const std::string g726 = "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 G726-32/8000\r\na=control:g726\r\n";
     const std::string pcma = "m=audio 0 RTP/AVP 8\r\na=control:pcma\r\n";
+    const std::string pcmu16k = "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/16000\r\na=control:pcmu16k\r\n";
+    const std::string pcmaStereo = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/2\r\na=control:stereo\r\n";
     constexpr uint32_t kWithoutH264 = kSdpAnyCodec & ~kCodecH264;
     const struct {
         std::string text;
@@ -187,6 +189,9 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
         {session + h264 + jpeg + pcma, kSdpAnyCodec, "h264 pcma"},
         {session + h264 + g726, kWithoutH264, "h264 g726"},
         {session + g726 + pcma, kSdpAnyCodec & ~kCodecG711A, " g726"},
+        // G.711 is played at 8 kHz in one channel, and at no other rate or count.
+        {session + pcmu16k + pcmaStereo + pcma, kSdpAnyCodec, " pcma"},
+        {session + pcmu16k + pcmaStereo, kSdpAnyCodec, " pcmu16k"},
     };
     for (const auto& [text, playable, expected] : cases) {
         TSDPDecoder sdp;
@@ -194,6 +199,19 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
         std::string video, audio;
         IgnoreResult(SDPDecoder_GetControlURLs(&sdp, &video, &audio));
         EXPECT_EQ(video + " " + audio, expected) << text;
+    }
+    // The codec is that of the m= line's first format, whatever else the section maps; a camera that maps another
+    // type than it names is taken at its rtpmap.
+    const std::pair<std::string, uint32_t> firstFormats[] = {
+        {"m=audio 0 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n", kCodecG711U},
+        {"m=audio 0 RTP/AVP 8 97\r\na=rtpmap:97 G726-32/8000\r\n", kCodecG711A},
+        {"m=audio 0 RTP/AVP 97 0\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:97 G726-32/8000\r\n", kCodecNone},
+        {"m=audio 0 RTP/AVP 96\r\na=rtpmap:97 PCMA/8000\r\n", kCodecG711A},
+    };
+    for (const auto& [section, codec] : firstFormats) {
+        TSDPDecoder sdp;
+        ASSERT_EQ(SDPDecoder_ParseText(session + section + "a=control:a\r\n", &sdp), kOk) << section;
+        EXPECT_EQ(sdp.audio.codec, std::optional{codec}) << section;
     }
     TSDPDecoder sdp;
     ASSERT_EQ(SDPDecoder_ParseText(CameraAnswer("port-out-of-range.sdp"), &sdp), kOk);
