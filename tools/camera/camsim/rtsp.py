@@ -290,7 +290,8 @@ class _Session:
             return described(self._style.description, config.hex().upper(), not self._options.rtsp_no_video,
                              bool(self._units))
         controls = self._style.controls(url)
-        lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
+        # As many cameras do, the origin's session id is the time of the description, so no two are the same.
+        lines = ["v=0", f"o=- {time.time_ns()} 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
         if self._style.session_control:
             lines.append(f"a=control:{self._style.session_control(url)}")
         video = ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", f"a=control:{controls[0]}"]
