@@ -335,6 +335,23 @@ TEST(ControlRtsp, APictureThatCannotBeShownCostsNoReconnection)
     EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
 }
 
+// A refusal may itself come of damage. A picture refused once and noise after it is no stream, which is connected
+// again; the next connection's pictures, refused all along, keep theirs.
+TEST(ControlRtsp, APictureRefusedOnceHidesNoStreamWithoutPictures)
+{
+    const SimulatedCamera camera{Camera7K("--size 164x124 --fault noisy-pictures=1,times=1")};
+    Viewer7K host{camera, eProtTCP};
+    host.Put("ReadWriteTimeout", 2000);
+    host.Put("ReconnectionWait", 500);
+    host.Put("DisplayErrorMsg", false);
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", 2)) << testing::PrintToString(host.Log());
+    PumpFor(5s);
+    EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 1u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(camera.Count("RTSP PLAY"), 2u);
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+}
+
 // Whatever RTCP tells them, many cameras end a session that no request has named for its time-out. `seconds` of each
 // case is how long the simulated camera waits, and whether its Session says so.
 

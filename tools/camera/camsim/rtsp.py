@@ -363,13 +363,14 @@ class _Session:
 
     def _send_video(self, pictures, start):
         options = self._options
-        # --fault noisy-pictures[,times=N]: every picture of the session is noise behind intact headers, as a stream
-        # whose configuration or first frames were damaged on the way decodes to nothing.
-        noisy = self._camera.faults.take("noisy-pictures") is not None
-        for seconds, picture in self._live(pictures, options.fps, options.frames):
+        # --fault noisy-pictures[=N][,times=M]: every picture of the session after the first N is noise behind intact
+        # headers, as a stream whose configuration or first frames were damaged on the way decodes to nothing.
+        intact = self._camera.faults.take("noisy-pictures")
+        intact = None if intact is None else int(intact or 0)
+        for number, (seconds, picture) in enumerate(self._live(pictures, options.fps, options.frames)):
             frame_type = picture[picture.index(PLANE) + len(PLANE)] >> 6
             header = _media_header(options, b"mp4v", frame_type, _motion_words(options), len(picture), start + seconds)
-            if noisy:
+            if intact is not None and number >= intact:
                 picture = secrets.token_bytes(len(picture))
             self._tracks[1].send(round(seconds * VIDEO_RATE), _extension(header, options.text), picture)
 
