@@ -209,8 +209,8 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstPicture&)
 
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncDecodeError& error)
 {
-    if (error.kind == AvSyncMediaKind::Video && error.refused)
-        ctrl.frames.pictureRefused = true;
+    if (error.kind == AvSyncMediaKind::Video)
+        ctrl.frames.pictureRefused = error.refused;
 }
 
 // Other decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.

@@ -58,8 +58,9 @@ struct FrameState {
     // stream's.
     std::atomic<bool> pictureWatched{false};
     std::atomic<uint64_t> pictureDueSinceMs{0};
-    // The pictures since the last one that decoded are of a form that cannot be shown at all, such as a size that the
-    // decoder refuses: another connection would bring the same, so none is made for it.
+    // The last picture that did not decode is of a form that cannot be shown at all, such as a size that the decoder
+    // refuses: another connection would bring the same, so none is made for it. A damaged picture after it, which
+    // another connection may mend, ends that.
     std::atomic<bool> pictureRefused{false};
 
     std::atomic<bool> packetInput{false};

@@ -149,6 +149,8 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
 
 Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
 {
+    // A picture predicted from a refused key frame is refused with it; a key frame has a verdict of its own.
+    const bool predictedFromRefused = refused_ && !keyFrame;
     refused_ = true;
     const std::optional<VideoRow> row = RowOf(codec);
     if (!row)
@@ -162,7 +164,7 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
         CodedRoom(codec, frame, codec == stream_.codec ? stream_.room : PictureFormat::None);
     if (!coded)
         return kFailed;
-    refused_ = false;
+    refused_ = predictedFromRefused;
     const PictureFormat room = *coded;
     const auto probed =
         keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;

@@ -39,7 +39,8 @@ public:
 
     bool HasPicture() const { return picture_.width > 0; }
     // The last frame was of a form that this decoder cannot show at all: a codec without a decoder, or a picture size
-    // or layout that it refuses. Its other failures may pass with the next key frame.
+    // or layout that it refuses, also in the key frame that it is predicted from. Its other failures may pass with the
+    // next key frame.
     bool Refused() const { return refused_; }
     const YuvPicture& Picture() const { return picture_; }
     // The picture is no longer as it was coded.

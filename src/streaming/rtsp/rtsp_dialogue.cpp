@@ -37,6 +37,14 @@ constexpr uint32_t kStatusTooManyViewers = 560;
 constexpr char kUserAgent[] = "User-Agent: Corvexa\r\n";
 constexpr char kLanguage[] = "Accept-Language: en-GB\r\n";
 
+// A description from its first media section on. Many cameras give each description an origin (o=) of its own, with
+// the time as session id or version, and some a range (a=range) that runs on with the clock.
+std::string_view MediaSections(std::string_view description)
+{
+    const size_t at = description.starts_with("m=") ? 0 : description.find("\nm=");
+    return at == description.npos ? std::string_view{} : description.substr(at + (at != 0));
+}
+
 // Whether the session waits for the answer for as long as it waits for any, or the request leaves the media flowing
 // and the receive time-out watches over it.
 enum class AnswerBudget { Kept, None };
@@ -437,17 +445,18 @@ Result RtspSession::OnDescribed(const RtspAnswer& answer)
 }
 
 // Damage on the way can cost a description its picture and still leave it readable, and a camera that has a picture
-// would then play sound alone for good. Such a description is taken only once the camera has given it twice in a row:
-// damage does not repeat itself, a camera's own form does. Where the picture alone was asked for, the session fails
-// without it anyway.
+// would then play sound alone for good. Such a description is taken only once the camera has given its media twice in
+// a row: damage does not repeat itself, a camera's own form does. Where the picture alone was asked for, the session
+// fails without it anyway.
 std::optional<Result> RtspSession::DoubtDescription(const RtspAnswer& answer, bool hasVideo, bool hasAudio)
 {
     const bool soundAloneWouldPlay = !hasVideo && hasAudio && IsSelected(Video()) && IsSelected(Audio());
-    if (!soundAloneWouldPlay || answer.body == doubtedDescription_)
+    const std::string_view media = MediaSections(answer.body);
+    if (!soundAloneWouldPlay || media == doubtedMedia_)
         return std::nullopt;
     if (++describes_ >= kMostDescribes)
         return kRtspErrBadSdp;
-    doubtedDescription_ = answer.body;
+    doubtedMedia_ = media;
     ++sequence_; // a request of its own, where a login's second try is the same request
     return Request({Method::Describe});
 }

@@ -211,8 +211,8 @@ private:
     static constexpr size_t kMostUnanswered = 4;
     std::array<Awaited, kMostUnanswered> unanswered_{};
     size_t unansweredCount_ = 0;
-    // A description that lacks the picture that was asked for, until the camera gives the same one again.
-    std::string doubtedDescription_;
+    // The media of a description that lacks the picture that was asked for, until the camera gives the same again.
+    std::string doubtedMedia_;
     uint32_t describes_ = 0;
     bool getParameterUnlisted_ = false; // the server's latest list of methods (Public) leaves it out
     bool getParameterRefused_ = false;  // or it has refused one, or left one unanswered

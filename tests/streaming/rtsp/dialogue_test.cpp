@@ -893,9 +893,13 @@ TEST(RtspDialogue, SoundAloneEndsTheSessionOnlyWhereThePictureWasOffered)
         const std::string& media = descriptions.back();
         std::atomic<size_t> described = 0;
         Dialogue talk{[&](const std::string& request, size_t) {
-                          if (request.starts_with("DESCRIBE"))
-                              return Described(descriptions[std::min(described++, descriptions.size() - 1)]);
-                          return Answer(200, request.starts_with("SETUP") ? "Session: s1\r\n" : "");
+                          if (!request.starts_with("DESCRIBE"))
+                              return Answer(200, request.starts_with("SETUP") ? "Session: s1\r\n" : "");
+                          // Each description has an origin of its own, as many cameras write it.
+                          const size_t number = described++;
+                          return Answer(200, "",
+                                        Format("v=0\r\no=- %zu 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n", number) +
+                                            descriptions[std::min(number, descriptions.size() - 1)]);
                       },
                       RtspTransport::Udp, kMediaBoth};
         EXPECT_EQ(kOk, RtspClient_SetOption(talk.client, RtspOption::ReceiveTimeout, 1000));

@@ -318,21 +318,31 @@ TEST(ControlRtsp, AStreamWithoutADecodablePictureIsToldAndConnectedAgain)
 }
 
 // A picture that the decoder refuses outright, here for a size that is no multiple of 8, would come the same way over
-// any other connection: the control keeps the one it has, and its sound.
+// any other connection: the control keeps the one it has, and its sound. A refusal may itself come of damage, though:
+// a picture refused once and noise after it is no stream, which is connected again.
 TEST(ControlRtsp, APictureThatCannotBeShownCostsNoReconnection)
 {
-    const SimulatedCamera camera{Camera7K("--size 164x124")};
-    Viewer7K host{camera, eProtTCP};
-    host.Put("ReadWriteTimeout", 2000);
-    host.Put("ReconnectionWait", 500);
-    host.Put("NotifyNewAudio", true);
-    host.Call("Connect");
-    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)")) << testing::PrintToString(host.Log());
-    PumpFor(5s);
-    EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
-    EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
-    EXPECT_EQ(host.Count("OnNewVideo"), 0u);
-    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    const struct {
+        const char* fault;
+        size_t broken;
+    } cases[] = {{"", 0}, {"--fault noisy-pictures=1,times=1", 1}};
+    for (const auto& [fault, broken] : cases) {
+        SCOPED_TRACE(fault);
+        const SimulatedCamera camera{Camera7K(Format("--size 164x124 %s", fault))};
+        Viewer7K host{camera, eProtTCP};
+        host.Put("ReadWriteTimeout", 2000);
+        host.Put("ReconnectionWait", 500);
+        host.Put("NotifyNewAudio", true);
+        host.Put("DisplayErrorMsg", false);
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", broken + 1)) << testing::PrintToString(host.Log());
+        PumpFor(5s);
+        EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 2 * broken) << testing::PrintToString(host.Log());
+        EXPECT_EQ(camera.Count("RTSP PLAY"), broken + 1);
+        EXPECT_EQ(host.Count("OnNewVideo"), 0u);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    }
 }
 
 // Whatever RTCP tells them, many cameras end a session that no request has named for its time-out. `seconds` of each

@@ -6,7 +6,7 @@
   stall=N          go silent after N frames and keep the connection open
   cut=N            close the connection in the middle of the frame after N whole ones
   garbage=N        send noise in place of the frame after N good ones
-  noisy-pictures   (7K RTSP) make every picture of a session noise behind intact headers
+  noisy-pictures[=N]  (7K RTSP) make every picture of a session after the first N noise behind intact headers
 
 path= limits a fault to requests whose path contains the text, times= to the first so many requests or streams.
 Other modules may define kinds of their own and ask for them with Faults.take.

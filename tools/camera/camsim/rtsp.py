@@ -290,7 +290,8 @@ class _Session:
             return described(self._style.description, config.hex().upper(), not self._options.rtsp_no_video,
                              bool(self._units))
         controls = self._style.controls(url)
-        lines = ["v=0", f"o=- 1 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
+        # As many cameras do, the origin's session id is the time of the description, so no two are the same.
+        lines = ["v=0", f"o=- {time.time_ns()} 1 IN IP4 {LOOPBACK}", "s=Simulated camera", "c=IN IP4 0.0.0.0", "t=0 0"]
         if self._style.session_control:
             lines.append(f"a=control:{self._style.session_control(url)}")
         video = ["m=video 0 RTP/AVP 96", f"a=rtpmap:96 MP4V-ES/{VIDEO_RATE}", f"a=control:{controls[0]}"]
@@ -362,13 +363,14 @@ class _Session:
 
     def _send_video(self, pictures, start):
         options = self._options
-        # --fault noisy-pictures[,times=N]: every picture of the session is noise behind intact headers, as a stream
-        # whose configuration or first frames were damaged on the way decodes to nothing.
-        noisy = self._camera.faults.take("noisy-pictures") is not None
-        for seconds, picture in self._live(pictures, options.fps, options.frames):
+        # --fault noisy-pictures[=N][,times=M]: every picture of the session after the first N is noise behind intact
+        # headers, as a stream whose configuration or first frames were damaged on the way decodes to nothing.
+        intact = self._camera.faults.take("noisy-pictures")
+        intact = None if intact is None else int(intact or 0)
+        for number, (seconds, picture) in enumerate(self._live(pictures, options.fps, options.frames)):
             frame_type = picture[picture.index(PLANE) + len(PLANE)] >> 6
             header = _media_header(options, b"mp4v", frame_type, _motion_words(options), len(picture), start + seconds)
-            if noisy:
+            if intact is not None and number >= intact:
                 picture = secrets.token_bytes(len(picture))
             self._tracks[1].send(round(seconds * VIDEO_RATE), _extension(header, options.text), picture)
 
