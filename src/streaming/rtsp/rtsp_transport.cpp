@@ -105,7 +105,7 @@ bool RtspSession::SendRequest(ByteView bytes)
     if (Send(bytes))
         return true;
     // The server closed it as the request went.
-    return MayReopen() && !shared_.stop && Reopen() && Send(bytes);
+    return MayReopen() && !shared_.stop && !abandoned_ && Reopen() && Send(bytes);
 }
 
 bool RtspSession::Reopen()
