@@ -148,6 +148,8 @@ Result RtspClient_Process(HRtspClient client, uint32_t waitMs)
     // Whatever goes wrong during a stop is of no more interest.
     const bool report = Failed(result) && !client->shared.stop;
     const RtspFailure failure = client->session->FailureOf(result);
+    if (report)
+        IgnoreResult(CatchOutOfMemory([&] { return client->session->Abandon(), kOk; }));
     // Resetting a client that exists cannot fail.
     IgnoreResult(RtspClient_Reset(client));
     if (report)

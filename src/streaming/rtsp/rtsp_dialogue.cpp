@@ -220,6 +220,18 @@ Result RtspSession::Finish()
     return kRtspEnded;
 }
 
+// A camera keeps a session that a client gave up on until its time-out, and sends the media meanwhile; one with a limit
+// of sessions then refuses the next attempt's (453), on whatever transport it rolls to. So a failed session is torn
+// down as a stop does, but on the connection as it stands: one that the server has closed is not opened again, so that
+// a server that has gone does not hold the next attempt up; and a refused login is not given once more.
+void RtspSession::Abandon()
+{
+    if (SessionId().empty() || !connection_ || credentialsRefused_)
+        return;
+    abandoned_ = true;
+    IgnoreResult(Request({Method::Teardown}));
+}
+
 std::string RtspSession::TargetOf(Method method) const
 {
     switch (method) {
@@ -609,7 +621,7 @@ Result RtspSession::OnConnectionLost()
         // A camera that restarts or goes away closes the connection too, and then refuses the next one: that ends
         // the session now, not at the media's silence. A server that closes connections that carried nothing is
         // left alone until the next request.
-        if (std::exchange(connectionUsed_, false) && !Reopen())
+        if (std::exchange(connectionUsed_, false) && (abandoned_ || !Reopen()))
             return ConnectionError(false);
         return kOk;
     }

@@ -47,6 +47,8 @@ public:
     {
         return {code, connectionRefused_, credentialsRefused_, transportRefused_};
     }
+    // After a failure: tears down what the server set up, on the connection as it stands.
+    void Abandon();
 
 private:
     using State = ERtspClientState;
@@ -226,6 +228,7 @@ private:
     bool connectionRefused_ = false;
     bool credentialsRefused_ = false;
     bool transportRefused_ = false;
+    bool abandoned_ = false; // no connection is opened again after a failure
 
     // Millisecond ticks.
     uint32_t enteredAt_ = 0;

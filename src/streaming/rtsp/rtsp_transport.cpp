@@ -104,7 +104,7 @@ bool RtspSession::SendRequest(ByteView bytes)
         return false;
     if (!Send(bytes)) {
         // The server closed it as the request went.
-        if (!MayReopen() || shared_.stop || !Reopen() || !Send(bytes))
+        if (!MayReopen() || shared_.stop || abandoned_ || !Reopen() || !Send(bytes))
             return false;
     }
     connectionUsed_ = true;

@@ -1125,6 +1125,38 @@ TEST(RtspDialogue, TakesInterleavedFramesAsLongAsTheirLengthCanSay)
     EXPECT_THAT(talk.packetSizes, ElementsAre(6000, 65535, 13));
 }
 
+// A session that fails once the server has set it up is torn down, or a camera streams it on until its time-out and,
+// with a limit of sessions, refuses the next transport's: where no media come over UDP, where PLAY is refused, and
+// where the second medium's SETUP is.
+TEST(RtspDialogue, ASessionThatFailsIsTornDown)
+{
+    const std::string udp = "Session: s1;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=1-2;server_port=9-10\r\n";
+    const std::string both = kVideo + "m=audio 0 RTP/AVP 0\r\na=control:trackID=2\r\n";
+    const struct {
+        Texts answers;
+        RtspTransport transport;
+        uint32_t media;
+        Result code;
+    } cases[] = {
+        {{Described(), Answer(200, udp), Answer(200), Answer(200)}, RtspTransport::Udp, kMediaVideo, kRtspErrNoMedia},
+        {{Described(), Answer(200, kInterleaved), Answer(500), Answer(200)},
+         RtspTransport::Tcp,
+         kMediaVideo,
+         kRtspErrSetup},
+        {{Described(both), Answer(200, kInterleaved), Answer(461), Answer(200)},
+         RtspTransport::Tcp,
+         kMediaBoth,
+         kRtspErrSetup},
+    };
+    for (const auto& [answers, transport, media, code] : cases) {
+        Dialogue talk{answers, transport, media};
+        ASSERT_TRUE(talk.RunUntil(State::Idle));
+        EXPECT_EQ(talk.failure.code, code);
+        ASSERT_TRUE(WaitUntil([&] { return talk.Requests().size() == 4; })) << testing::PrintToString(talk.Requests());
+        EXPECT_THAT(talk.Requests().back(), StartsWith("TEARDOWN " + talk.url + " RTSP/1.0\r\nSession: s1\r\n"));
+    }
+}
+
 TEST(RtspDialogue, RequestsForKeyFramesDoNotDisplaceTheKeepAlive)
 {
     Dialogue talk{{Described(), Answer(200, "Session: s1;timeout=1\r\nTransport: interleaved=4-5\r\n"), Answer(200)}};

@@ -103,6 +103,8 @@ TEST(ControlRtsp, BlockedUdpRollsToTcpWhereAmrPlays)
     EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece"));
     EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 1u);
     EXPECT_EQ(host.Number("CurrentProtocol"), eProtTCP);
+    // The session over UDP, which the server set up and would keep until its time-out, is ended before TCP.
+    EXPECT_EQ(server.Count("TEARDOWN"), 1u);
 }
 
 // Answers OPTIONS and refuses the description, which is no refusal of the login: TCP is taken as blocked.
@@ -467,6 +469,26 @@ TEST(ControlRtsp, RollsThroughEveryTransportOnceBeforeTheReconnectionWait)
         ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken", 2));
         EXPECT_THAT(tries(), ElementsAre("UDP", "TCP", "HTTP", "UDP", "TCP", "HTTP"));
         EXPECT_EQ(host.Count(Format("OnProtocolRolling(%d)", eProtTCP)), 2u);
+    }
+}
+
+// A challenge of SHA-256 alone, which no login of ours answers, is a refused login on every transport, the tunnel too:
+// told once, with nothing sent to the camera that it could count against the account, and no other transport tried.
+TEST(ControlRtsp, AnUnanswerableChallengeIsARefusedLoginOnEveryTransport)
+{
+    const SimulatedCamera camera{Camera7K("--rtsp-style sha256-challenge")};
+    for (const EConnProtocol protocol : kTransports) {
+        SCOPED_TRACE(Format("transport %d", protocol));
+        const size_t describes = camera.Count("RTSP DESCRIBE");
+        Viewer7K host{camera, protocol};
+        host.Put("UserName", "viewer");
+        host.Put("Password", "secret");
+        host.Call("Connect");
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionBroken")) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count("OnHttpRequestFailed(401)"), 1u);
+        EXPECT_EQ(host.Count("OnProtocolRolling"), 0u);
+        EXPECT_EQ(camera.Count("RTSP DESCRIBE"), describes + 1);
+        EXPECT_EQ(camera.Count("LOGIN REFUSED"), 0u);
     }
 }
 

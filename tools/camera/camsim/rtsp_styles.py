@@ -10,7 +10,7 @@ public descriptions. Each style changes only the words; the media are the same.
                another order, m= lines with trailing blanks and tabs, media of codecs that we cannot play before
                those that we can, ports outside 0-65535
   realm        a Digest challenge whose realm has blanks, or whose parameters have no commas between them, or a
-               refusal without a CSeq (the login is viewer:secret)
+               refusal without a CSeq, or a challenge of SHA-256 alone (the login is viewer:secret)
   controls     controls that are absolute paths, and an aggregate control URL of the session's own
   folding      header fields continued on lines that begin with a blank, and a line of one blank before RTP-Info
   size         descriptions far larger than 4 KB, with many formats before the control line, and a section that
@@ -63,6 +63,7 @@ class Style:
     challenge_separator: str = ", "  # between the parameters of the Digest challenge
     cseq_on_refusal: bool = True
     after_body: str = ""  # sent behind each body, outside its Content-Length
+    algorithm: Optional[str] = None  # of the Digest challenge, where it is one that the client may not know
 
     def base(self, url):
         """What the controls stand on, as the server means it: its Content-Base, else the described URL."""
@@ -113,10 +114,13 @@ class Style:
         expected = _md5(_md5(LOGIN[0], self.realm, LOGIN[1]), nonce, *quality, _md5(method, given.get("uri", "")))
         # The uri must be the request target as the request line has it.
         target = request.split("\r\n", 1)[0].split(" ")[1:2]
-        if given.get("username") == LOGIN[0] and given.get("response") == expected and [given.get("uri")] == target:
+        # An answer of MD5 to a challenge of another algorithm is wrong whatever it holds.
+        answered = given.get("username") == LOGIN[0] and given.get("response") == expected and not self.algorithm
+        if answered and [given.get("uri")] == target:
             return None
+        algorithm = [f"algorithm={self.algorithm}"] if self.algorithm else []
         return self.challenge_separator.join(
-            [f'Digest realm="{self.realm}"', f'nonce="{nonce}"', "stale=FALSE"])
+            [f'Digest realm="{self.realm}"', f'nonce="{nonce}"', "stale=FALSE"] + algorithm)
 
 
 def described(fixture, config, video, audio):
@@ -192,6 +196,8 @@ STYLES = {
     "comma-less-challenge": Style(realm="IP Camera", challenge_separator=" "),
     # A refusal of the login without a CSeq.
     "cseq-less-refusal": Style(realm="IP Camera", cseq_on_refusal=False),
+    # Digest of SHA-256 alone, which no login of ours answers.
+    "sha256-challenge": Style(realm="IP Camera", algorithm="SHA-256"),
     # Digest with a realm that has blanks, asked for in lower case.
     "digest-realm": Style(realm="Streaming Server of IP Camera (KV-01)", spell=lambda name: name.lower()),
 }
