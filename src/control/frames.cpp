@@ -19,6 +19,9 @@
 namespace korvane {
 namespace {
 
+// A picture may be refused for a moment, as when a camera changes its configuration.
+constexpr uint64_t kRefusedPictureToldAfterMs = 3000;
+
 void NoteMedia(FrameState& frames, const TDataPacketInfo& frame)
 {
     switch (frame.codec) {
@@ -209,8 +212,12 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstPicture&)
 
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncDecodeError& error)
 {
-    if (error.kind == AvSyncMediaKind::Video)
-        ctrl.frames.pictureRefused = error.refused;
+    if (error.kind != AvSyncMediaKind::Video)
+        return;
+    FrameState& frames = ctrl.frames;
+    if (error.refused && !frames.pictureRefused)
+        frames.pictureRefusedSinceMs = OSTime_GetTickMs64();
+    frames.pictureRefused = error.refused;
 }
 
 // Other decode errors, malformed frames, stopped sound and new channels change nothing that the host sees.
@@ -286,6 +293,7 @@ void WatchForPictures(CKorvaneCtrl& ctrl, bool watched)
 {
     ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
     ctrl.frames.pictureRefused = false;
+    ctrl.frames.pictureRefusalTold = false;
     ctrl.frames.pictureWatched = watched;
 }
 
@@ -303,6 +311,10 @@ void CheckPictures(CKorvaneCtrl& ctrl)
     // all are not mended by connecting again.
     if (!frames.decode || ctrl.playback.state == eRtspStatePause || frames.pictureRefused)
         frames.pictureDueSinceMs = now;
+    // The picture's connection is as good as lost, though the sound's plays on.
+    if (frames.pictureRefused && now - frames.pictureRefusedSinceMs >= kRefusedPictureToldAfterMs &&
+        !frames.pictureRefusalTold.exchange(true))
+        ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, eConnVideo);
     if (now - frames.pictureDueSinceMs <= connection.ReadWriteTimeout())
         return;
     frames.pictureWatched = false;

@@ -60,8 +60,11 @@ struct FrameState {
     std::atomic<uint64_t> pictureDueSinceMs{0};
     // The last picture that did not decode is of a form that cannot be shown at all, such as a size that the decoder
     // refuses: another connection would bring the same, so none is made for it. A damaged picture after it, which
-    // another connection may mend, ends that.
+    // another connection may mend, ends that. The host hears of it once a connection, when it has lasted a few
+    // seconds.
     std::atomic<bool> pictureRefused{false};
+    std::atomic<uint64_t> pictureRefusedSinceMs{0};
+    std::atomic<bool> pictureRefusalTold{false};
 
     std::atomic<bool> packetInput{false};
     bool packetInputAnnounced = false;

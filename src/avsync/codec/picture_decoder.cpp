@@ -166,8 +166,12 @@ Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView fram
         return kFailed;
     refused_ = predictedFromRefused;
     const PictureFormat room = *coded;
-    const auto probed =
-        keyFrame ? ProbePictureSize(ProbeType(codec, frame, settings.standardH263), frame) : std::nullopt;
+    const FrameProbeType probeType = ProbeType(codec, frame, settings.standardH263);
+    const auto probed = keyFrame ? ProbePictureSize(probeType, frame) : std::nullopt;
+    if (!probed && keyFrame && HasEmptyPictureSize(probeType, frame)) {
+        awaitingKeyFrame_ = refused_ = true;
+        return kFailed;
+    }
     if (!probed) {
         awaitingKeyFrame_ = awaitingKeyFrame_ && !keyFrame;
         if (codec != stream_.codec || awaitingKeyFrame_)

@@ -79,14 +79,21 @@ std::optional<PictureSize> ProbeH263(ByteView frame, bool custom)
     return custom ? H263CustomSize(header) : H263StandardSize(header.sourceFormat);
 }
 
-std::optional<PictureSize> ProbeMpeg4(ByteView frame)
+// The first layer header's, as far as the picture size.
+Result ReadMpeg4Layer(ByteView frame, TMp4VObjectLayer& layer)
 {
     BitReader in{frame};
     while (!in.AtEnd() && !mp4v::IsLayerStartCode(in.Window()))
         in.Skip(8);
     in.Skip(32);
+    const Result result = mp4v::ReadLayerSize(in, layer);
+    return in.Ok() ? result : kFailed;
+}
+
+std::optional<PictureSize> ProbeMpeg4(ByteView frame)
+{
     TMp4VObjectLayer layer;
-    if (Failed(mp4v::ReadLayerSize(in, layer)) || !in.Ok())
+    if (Failed(ReadMpeg4Layer(frame, layer)))
         return std::nullopt;
     return PictureSize{layer.width, layer.height};
 }
@@ -103,6 +110,12 @@ std::optional<PictureSize> ProbePictureSize(FrameProbeType type, ByteView frame)
     case FrameProbeType::H264: return ProbeH264Size(frame);
     }
     return std::nullopt;
+}
+
+bool HasEmptyPictureSize(FrameProbeType type, ByteView frame)
+{
+    TMp4VObjectLayer layer;
+    return type == FrameProbeType::Mpeg4 && ReadMpeg4Layer(frame, layer) == kErrEmptyPicture;
 }
 
 // Coded data holds 0xFF only before a stuffed 0 or a restart marker (ITU-T T.81 B.1.1.5), so the end marker cannot

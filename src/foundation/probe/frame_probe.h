@@ -53,6 +53,9 @@ Result FrameProbe_Release(HFrameProbe* handle);
 
 // The same search without a handle.
 std::optional<PictureSize> ProbePictureSize(FrameProbeType type, std::span<const uint8_t> frame);
+// Whether the frame's header can be read but gives its picture no width or height, as an MPEG-4 layer does for 8192 in
+// its 13-bit fields. No decoder shows such a picture, where a header that cannot be read may only have been damaged.
+bool HasEmptyPictureSize(FrameProbeType type, std::span<const uint8_t> frame);
 
 // Whether a JPEG picture runs from its start marker through a scan to its end marker: one that was cut short does not.
 // Bytes after the end marker are allowed.

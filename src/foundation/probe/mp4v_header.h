@@ -1,8 +1,9 @@
 // The headers of an MPEG-4 Visual elementary stream (ISO/IEC 14496-2), read through a GB Engine in linear mode.
 //
-// Only what a simple-profile decoder can play is accepted. Results are 0, -1 (refused, or the data ended) and
-// kErrMissingMarker; after a failure the record may be partly filled. A stream's first frame is read with ParseVOS and
-// ParseVOL; each frame then with FindGOVOrVOP, ParseGOV and ParseVOP, or with ParseShortHeader if the layer says so.
+// Only what a simple-profile decoder can play is accepted. Results are 0, -1 (refused, or the data ended),
+// kErrMissingMarker and kErrEmptyPicture; after a failure the record may be partly filled. A stream's first frame is
+// read with ParseVOS and ParseVOL; each frame then with FindGOVOrVOP, ParseGOV and ParseVOP, or with ParseShortHeader
+// if the layer says so.
 #pragma once
 
 #include "foundation/bits/gb_engine.h"
@@ -10,6 +11,8 @@
 namespace korvane {
 
 inline constexpr Result kErrMissingMarker = ResultCode(0x80010001);
+// A layer whose width or height is 0, as an encoder writes 8192 into the 13-bit fields: no picture has that size.
+inline constexpr Result kErrEmptyPicture = ResultCode(0x80010002);
 
 enum class VopType : uint32_t { Intra = 0, Predicted = 1, Bidirectional = 2, Sprite = 3 };
 

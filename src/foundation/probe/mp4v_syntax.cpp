@@ -92,10 +92,8 @@ Result ReadLayerTimeAndSize(BitReader& in, TMp4VObjectLayer& layer, Profiles pro
         if (!in.Flag())
             return kErrMissingMarker;
         *dimension = in.Read(13);
-        if (*dimension == 0)
-            return kFailed;
     }
-    return kOk;
+    return layer.width == 0 || layer.height == 0 ? kErrEmptyPicture : kOk;
 }
 
 Result ReadLayerStart(BitReader& in, TMp4VObjectLayer& layer, Profiles profiles)

@@ -1,5 +1,6 @@
 // MPEG-4 Visual header syntax (ISO/IEC 14496-2 §6.2) over a BitReader: the one implementation behind mp4v_header.h,
-// the probe and the decoder. Results are 0, -1 or kErrMissingMarker; a caller also checks the reader's Ok().
+// the probe and the decoder. Results are 0, -1, kErrMissingMarker or kErrEmptyPicture; a caller also checks the
+// reader's Ok().
 #pragma once
 
 #include "foundation/probe/h263_header.h"

@@ -161,6 +161,20 @@ TEST(Probe, ReadsOddHeadersAndRefusesLyingOnes)
         EXPECT_EQ(Probe(c.type, c.frame), c.expected) << "case " << &c - cases;
 }
 
+// A layer that says 0, as 8192 reads in its 13-bit fields, has no size at all; one that cannot be read may be damaged.
+TEST(Probe, TellsAPictureOfNoSizeFromAnUnreadableHeader)
+{
+    for (const char* field : {"width", "height"}) {
+        const Bytes layer = LayerHeader({{field, 0}}).Data();
+        EXPECT_EQ(Probe(Mpeg4, layer), "") << field;
+        EXPECT_TRUE(HasEmptyPictureSize(Mpeg4, layer)) << field;
+        EXPECT_FALSE(HasEmptyPictureSize(Mpeg4, {layer.begin(), layer.end() - 8})) << field;
+        EXPECT_FALSE(HasEmptyPictureSize(H263, layer)) << field;
+    }
+    EXPECT_FALSE(HasEmptyPictureSize(Mpeg4, LayerHeader().Data()));
+    EXPECT_FALSE(HasEmptyPictureSize(Mpeg4, LayerHeader({{"width", 0}, {"widthMarker", 0}}).Data()));
+}
+
 TEST(Mp4VHeader, GivesFfprobesSizeAndFrameTypes)
 {
     for (const char* arguments : {"-r 30000/1001", "-r 1 -ps 200 -data_partitioning 1"}) {
@@ -214,7 +228,7 @@ TEST(Mp4VHeader, AcceptsOnlyTheSimpleProfile)
         {{{"shape", 1}}, kFailed},
         {{{"resolution", 0}}, kFailed},
         {{{"fixedRate", 1}, {"fixedIncrement", 0}}, kFailed},
-        {{{"height", 0}}, kFailed},
+        {{{"height", 0}}, kErrEmptyPicture},
         {{{"interlaced", 1}}, kFailed},
         {{{"obmcDisable", 0}}, kFailed},
         {{{"sprite", 1}}, kFailed},

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using enum korvane::FrameProbeType;
     for (const auto type : {Jpeg, H263, H263Custom, Mpeg4, H264}) {
         const auto found = korvane::ProbePictureSize(type, {data, size});
-        if (found && (found->width == 0 || found->height == 0))
+        if (found && (found->width == 0 || found->height == 0 || korvane::HasEmptyPictureSize(type, {data, size})))
             std::abort();
         // A cut frame gives the whole frame's size or none. An H.264 frame may repeat its parameter set with
         // another size, of which the last counts.

@@ -5,12 +5,15 @@
 #include "foundation/digest/auth.h"
 #include "foundation/packet/data_packet.h"
 #include "support/camera/simulated_camera.h"
+#include "support/hearing.h"
 #include "support/host/control_host.h"
 #include "support/peers/scripted_server.h"
 #include "support/rtsp/rtsp_server.h"
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <future>
 #include <mutex>
 
 namespace korvane::test {
@@ -319,32 +322,67 @@ TEST(ControlRtsp, AStreamWithoutADecodablePictureIsToldAndConnectedAgain)
     }
 }
 
-// A picture that the decoder refuses outright, here for a size that is no multiple of 8, would come the same way over
-// any other connection: the control keeps the one it has, and its sound. A refusal may itself come of damage, though:
-// a picture refused once and noise after it is no stream, which is connected again.
-TEST(ControlRtsp, APictureThatCannotBeShownCostsNoReconnection)
+// Whether the sandbox's sound server plays the simulated camera's 440 Hz tone within `time`, while the host pumps.
+bool HearsTheTone(std::chrono::milliseconds time)
 {
-    const struct {
-        const char* fault;
-        size_t broken;
-    } cases[] = {{"", 0}, {"--fault noisy-pictures=1,times=1", 1}};
-    for (const auto& [fault, broken] : cases) {
-        SCOPED_TRACE(fault);
-        const SimulatedCamera camera{Camera7K(Format("--size 164x124 %s", fault))};
+    const Bytes bytes =
+        ReadBytes(Generated("tone.pcm", "ffmpeg -v error -f lavfi -i sine=440 -t 1 -ar 8000 -f s16le $OUT"));
+    std::vector<int16_t> tone(bytes.size() / 2);
+    std::memcpy(tone.data(), bytes.data(), 2 * tone.size());
+    tone = Snippet(tone);
+    for (const auto until = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < until;) {
+        std::future<bool> heard = std::async(std::launch::async, [&] { return Contains(Listen(1000ms), tone); });
+        PumpUntil([&] { return heard.wait_for(0s) == std::future_status::ready; });
+        if (heard.get())
+            return true;
+    }
+    return false;
+}
+
+// A picture that the decoder refuses outright would come the same way over any other connection: the control keeps
+// the one it has, and its sound, and tells the host once that the picture's connection is as good as lost. The sizes
+// are refused for being no multiple of 8, and for being none: 8192 reads as 0 in an MPEG-4 layer's 13-bit fields.
+TEST(ControlRtsp, APictureThatCannotBeShownIsToldOnceAndCostsNeitherSoundNorConnection)
+{
+    for (const char* options : {"--size 164x124", "--rtsp-layer-size 0x0", "--rtsp-layer-size 8192x8192"}) {
+        SCOPED_TRACE(options);
+        const SimulatedCamera camera{Camera7K(options)};
         Viewer7K host{camera, eProtTCP};
         host.Put("ReadWriteTimeout", 2000);
         host.Put("ReconnectionWait", 500);
-        host.Put("NotifyNewAudio", true);
-        host.Put("DisplayErrorMsg", false);
+        host.Put("PlayVolume", 100);
         host.Call("Connect");
-        ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", broken + 1)) << testing::PrintToString(host.Log());
-        PumpFor(5s);
-        EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
-        EXPECT_EQ(host.Count("OnConnectionBroken"), 2 * broken) << testing::PrintToString(host.Log());
-        EXPECT_EQ(camera.Count("RTSP PLAY"), broken + 1);
+        ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)")) << testing::PrintToString(host.Log());
+        EXPECT_TRUE(HearsTheTone(8s));
+        EXPECT_TRUE(host.WaitForEvent("OnConnectionBroken(1)")) << testing::PrintToString(host.Log());
+        PumpFor(4s);
+        EXPECT_TRUE(HearsTheTone(4s));
+        EXPECT_THAT(host.Log(), testing::Not(testing::Contains("OnConnectionBroken(2)")));
+        EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 1u);
         EXPECT_EQ(host.Count("OnNewVideo"), 0u);
+        EXPECT_EQ(camera.Count("RTSP PLAY"), 1u);
         EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
     }
+}
+
+// A refusal may itself come of damage: a picture refused once and noise after it is no stream, which is connected
+// again. The next session's pictures are refused all along, so it keeps its connection and is told once.
+TEST(ControlRtsp, APictureRefusedOnceAndNoiseAfterItIsConnectedAgain)
+{
+    const SimulatedCamera camera{Camera7K("--size 164x124 --fault noisy-pictures=1,times=1")};
+    Viewer7K host{camera, eProtTCP};
+    host.Put("ReadWriteTimeout", 2000);
+    host.Put("ReconnectionWait", 500);
+    host.Put("NotifyNewAudio", true);
+    host.Call("Connect");
+    ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", 2)) << testing::PrintToString(host.Log());
+    PumpFor(5s);
+    EXPECT_TRUE(host.WaitForEvent("OnNewAudioPiece")) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count("OnConnectionBroken(1)"), 2u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(host.Count("OnConnectionBroken(2)"), 1u) << testing::PrintToString(host.Log());
+    EXPECT_EQ(camera.Count("RTSP PLAY"), 2u);
+    EXPECT_EQ(host.Count("OnNewVideo"), 0u);
+    EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
 }
 
 // Whatever RTCP tells them, many cameras end a session that no request has named for its time-out. `seconds` of each

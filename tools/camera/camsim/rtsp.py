@@ -50,11 +50,45 @@ def add_options(parser):
                              "towards which a client opens its NAT router")
     parser.add_argument("--rtsp-packet-size", type=int, default=1300, metavar="BYTES",
                         help="7k: the most payload of one RTP packet, as a link with jumbo frames carries")
+    parser.add_argument("--rtsp-layer-size", metavar="WxH",
+                        help="7k: write this size into the MPEG-4 configuration, in the low 13 bits of each field as "
+                             "an encoder does, whatever size the pictures have")
 
 
-def _pictures(options, size):
+def _pictures(options, size, layer_size=None):
     stream = media.encode_video(options, "-c:v", "mpeg4", "-g", 10, "-q:v", 4, "-f", "m4v", size=size)
+    if layer_size:
+        stream = re.sub(rb"(?s)\0\0\x01[\x20-\x2f].*?(?=\0\0\x01)", lambda layer: _sized_layer(layer[0], layer_size),
+                        stream)
     return re.findall(rb"(?s).*?\0\0\x01\xb6.*?(?=\0\0\x01|\Z)", stream)
+
+
+def _sized_layer(layer, size):
+    """A video object layer header (ISO/IEC 14496-2, 6.2.3) whose width and height fields say `size`."""
+    bits = "".join(f"{byte:08b}" for byte in layer[4:])
+    at = 0
+
+    def read(count):
+        nonlocal at
+        at += count
+        return int(bits[at - count:at], 2)
+
+    read(9)  # random_accessible_vol, video_object_type_indication
+    verid = read(7) >> 3 if read(1) else 1  # is_object_layer_identifier: verid, priority
+    if read(4) == 0xF:  # aspect_ratio_info: extended
+        read(16)
+    if read(1) and read(4) & 1:  # vol_control_parameters: chroma_format, low_delay, vbv_parameters
+        read(79)
+    shape = read(2)
+    if shape == 3 and verid != 1:
+        read(4)
+    resolution = read(18) >> 1 & 0xFFFF  # marker, vop_time_increment_resolution, marker
+    if read(1):  # fixed_vop_rate
+        read(max(1, (resolution - 1).bit_length()))
+    assert shape == 0, "only a rectangular layer has a size"
+    width, height = (int(number) % 8192 for number in size.split("x"))
+    bits = f"{bits[:at + 1]}{width:013b}1{height:013b}{bits[at + 28:]}"
+    return layer[:4] + int(bits, 2).to_bytes(len(layer) - 4, "big")
 
 
 def _access_units():
@@ -387,7 +421,8 @@ def install(camera):
     if options.family != "7k" or not options.serve_rtsp:
         return
     camera.params["videoin_c0_s1_codectype"] = "mpeg4"
-    streams = {"/live.sdp": _pictures(options, options.size), "/live2.sdp": _pictures(options, SECOND_STREAM_SIZE)}
+    streams = {"/live.sdp": _pictures(options, options.size, options.rtsp_layer_size),
+               "/live2.sdp": _pictures(options, SECOND_STREAM_SIZE)}
     units = [] if options.rtsp_no_audio else _access_units()
     tunnels = {}
 
