@@ -200,6 +200,32 @@ private:
     ControlHost& host_;
 };
 
+bool ShowsAPicture(HWND window)
+{
+    if (!window)
+        return false;
+    const Picture shown = Picture::OfWindow(window);
+    const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
+    return pixels && shown.CountOf(RGB(0, 0, 0), 8) < pixels / 2 &&
+           shown.CountOf(shown.At(shown.width / 2, shown.height / 2), 8) < pixels / 2;
+}
+
+ViewerProcess StartViewer(const std::string& viewerPath, const std::string& arguments)
+{
+    std::wstring command = com::ToWide('"' + PlatformPath(viewerPath) + "\" " + arguments, CP_UTF8);
+    STARTUPINFOW startup{.cb = sizeof startup};
+    PROCESS_INFORMATION started{};
+    ViewerProcess viewer;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return viewer;
+    CloseHandle(started.hThread);
+    viewer.process = started.hProcess;
+    PumpUntil([&] { return IsWindowVisible(viewer.window = FindWindowW(L"KorvaneViewer", nullptr)); });
+    if (!IsWindowVisible(viewer.window))
+        viewer.window = nullptr;
+    return viewer;
+}
+
 ControlHost::ControlHost(const HostOptions& options) : options_(options)
 {
     [[maybe_unused]] static const bool registered = (RegisterControl(), true);

@@ -29,6 +29,16 @@ namespace korvane::test {
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kPatience);
 void PumpFor(std::chrono::milliseconds time);
 
+// A picture, not the black of a control without one, nor one colour of any kind.
+bool ShowsAPicture(HWND window);
+
+// The sample viewer, started as a user starts it from a command line. Its window is null when none came.
+struct ViewerProcess {
+    HANDLE process = nullptr;
+    HWND window = nullptr;
+};
+ViewerProcess StartViewer(const std::string& viewerPath, const std::string& arguments);
+
 // The DLL as Windows spells it, and its registration, which the first ControlHost does by itself.
 std::string ControlPath();
 void RegisterControl();

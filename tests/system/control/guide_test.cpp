@@ -13,33 +13,16 @@ namespace {
 
 constexpr int kContainerId = 104; // the viewer's child that holds the control
 
-bool ShowsAPicture(HWND window)
-{
-    if (!window)
-        return false;
-    const Picture shown = Picture::OfWindow(window);
-    const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
-    // A picture, not the black of a control without one, nor one colour of any kind.
-    return pixels && shown.CountOf(RGB(0, 0, 0), 8) < pixels / 2 &&
-           shown.CountOf(shown.At(shown.width / 2, shown.height / 2), 8) < pixels / 2;
-}
-
 TEST(SampleViewer, ShowsTheCameraRecordsItAndClosesCleanly)
 {
     const SimulatedCamera camera{
         Format("--family 7k --serve-rtsp --rtsp-port %u --size 320x240 --fps 10 --text Simulated", FreePort())};
     RegisterControl();
     EnterScratchFolder("viewer");
-    std::wstring command =
-        com::ToWide('"' + PlatformPath(BinPath("viewer.exe")) + "\" " + camera.Url("/") + " /record", CP_UTF8);
-    STARTUPINFOW startup{.cb = sizeof startup};
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CloseHandle(process.hThread);
-
-    HWND viewer = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(viewer = FindWindowW(L"KorvaneViewer", nullptr)); }));
+    const ViewerProcess started = StartViewer(BinPath("viewer.exe"), camera.Url("/") + " /record");
+    const HANDLE process = started.process;
+    const HWND viewer = started.window;
+    ASSERT_TRUE(process && viewer);
     const auto control = [&] { return GetWindow(GetDlgItem(viewer, kContainerId), GW_CHILD); };
     EXPECT_TRUE(PumpUntil([&] { return ShowsAPicture(control()); }));
     Picture::OfWindow(viewer).SavePng("viewer.png");
@@ -52,10 +35,10 @@ TEST(SampleViewer, ShowsTheCameraRecordsItAndClosesCleanly)
     PumpFor(std::chrono::seconds{3});
 
     PostMessageW(viewer, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20'000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process, 20'000), WAIT_OBJECT_0);
     DWORD exitCode = STILL_ACTIVE;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
     EXPECT_EQ(exitCode, 0u);
 
     ASSERT_THAT(recordings(),

@@ -37,26 +37,13 @@ TEST(Package, TheUnpackedControlRegistersAndNeedsOnlySystemLibraries)
     EXPECT_THAT(readme, testing::HasSubstr("samples\\viewer.exe http://127.0.0.1:8080/"));
     const uint16_t port = FreePort();
     const Peer camera{Format("cd unpacked && exec python3 camera/camera --family 2k --port %u", port), port};
-    std::wstring command = com::ToWide(
-        Format("\"%s\" http://127.0.0.1:%u/", PlatformPath(ScratchPath("unpacked/samples/viewer.exe")).c_str(), port),
-        CP_UTF8);
-    STARTUPINFOW startup{.cb = sizeof startup};
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CloseHandle(process.hThread);
-    HWND viewer = nullptr;
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(viewer = FindWindowW(L"KorvaneViewer", nullptr)); }));
-    const auto showsAPicture = [&] {
-        const Picture shown = Picture::OfWindow(viewer);
-        const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
-        return pixels && shown.CountOf(RGB(0, 0, 0), 8) < pixels / 2 &&
-               shown.CountOf(shown.At(shown.width / 2, shown.height / 2), 8) < pixels / 2;
-    };
-    EXPECT_TRUE(viewer && PumpUntil(showsAPicture));
-    PostMessageW(viewer, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20'000), WAIT_OBJECT_0);
-    CloseHandle(process.hProcess);
+    const ViewerProcess viewer =
+        StartViewer(ScratchPath("unpacked/samples/viewer.exe"), Format("http://127.0.0.1:%u/", port));
+    ASSERT_TRUE(viewer.process && viewer.window);
+    EXPECT_TRUE(PumpUntil([&] { return ShowsAPicture(viewer.window); }));
+    PostMessageW(viewer.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(viewer.process, 20'000), WAIT_OBJECT_0);
+    CloseHandle(viewer.process);
 }
 
 } // namespace
