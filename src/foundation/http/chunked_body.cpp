@@ -107,13 +107,13 @@ bool ChunkedBody::TakeTrailerByte(uint8_t byte)
     if (++trailerBytes_ > kMostTrailerBytes || ++lineLength_ > kMostLineBytes)
         return false;
     if (byte == '\n') {
-        const bool empty = lineLength_ == 1 || (lineLength_ == 2 && left_ == '\r');
+        const bool empty = lineLength_ == 1 || (lineLength_ == 2 && lastTrailerByte_ == '\r');
         lineLength_ = 0;
         if (empty)
             part_ = Part::Done;
         return true;
     }
-    left_ = byte; // the line's last byte, to tell an empty line that ends in CR LF
+    lastTrailerByte_ = byte;
     return byte == '\r' || byte == '\t' || byte >= ' ';
 }
 

@@ -36,6 +36,7 @@ private:
     size_t lineLength_ = 0; // of the line being read
     size_t digits_ = 0;     // of the size being read
     size_t trailerBytes_ = 0;
+    uint8_t lastTrailerByte_ = 0; // of the trailer line being read, to tell an empty line that ends in CR LF
 };
 
 } // namespace korvane
