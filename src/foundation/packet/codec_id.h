@@ -23,6 +23,9 @@ enum EMediaCodecId : uint32_t {
     kCodecDummyAudio = 0xFF00,
 };
 
+// The codec of one stream or frame, as the typed fields hold it.
+using CodecId = EMediaCodecId;
+
 inline constexpr uint32_t kVideoCodecMask = 0x00FF;
 inline constexpr uint32_t kAudioCodecMask = 0xFF00;
 
