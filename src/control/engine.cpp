@@ -50,8 +50,8 @@ bool CreateStreamConnection(CKorvaneCtrl& ctrl)
 {
     EngineState& engine = ctrl.engine;
     const uint32_t flags = ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0;
-    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs(), flags,
-                                kStreamMgrVersion)) ||
+    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs().Wire(),
+                                flags, kStreamMgrVersion)) ||
         Failed(StreamMgr_CreateConnection(engine.manager, &engine.connection)))
         return false;
     InstallHttpTransport(ctrl, WorkingCredentials::Forget);

@@ -5,6 +5,7 @@
 #include "control/connection.h"
 #include "control/engine.h"
 #include "control/notifications.h"
+#include "foundation/packet/codec_table.h"
 #include "foundation/probe/frame_probe.h"
 
 namespace korvane {
@@ -41,23 +42,13 @@ void ReportDigitalIo(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
         ctrl.PostCtrlMessage(UM_DIDO_ALERT, changed, bits);
 }
 
-FrameProbeType ProbeTypeOf(EMediaCodecId codec)
-{
-    switch (codec) {
-    case kCodecMpeg4: return FrameProbeType::Mpeg4;
-    case kCodecH263: return FrameProbeType::H263Custom;
-    case kCodecH264: return FrameProbeType::H264;
-    default: return FrameProbeType::Jpeg;
-    }
-}
-
 // Only key frames tell their size; the others have that of the last.
 void FillPictureSize(FrameState& frames, TStreamMgrFrame& frame)
 {
     if (!IsVideoCodec(frame.codec))
         return;
     if (frame.frameType == kKeyFrame) {
-        if (const auto size = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()))
+        if (const auto size = ProbePictureSize(SizeProbeOf(frame.codec), frame.Payload()))
             frames.inputSize = {static_cast<LONG>(size->width), static_cast<LONG>(size->height)};
     }
     frame.width = frames.inputSize.cx;

@@ -59,7 +59,7 @@ MediaTime PictureTime(const CKorvaneCtrl& ctrl)
 bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
 {
     TDataPacketInfo info;
-    info.codec = kCodecJpeg;
+    info.codec = CodecId::Jpeg;
     info.frameCount = 1;
     info.localTime = true;
     info.seconds = time.seconds;

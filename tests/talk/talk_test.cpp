@@ -118,8 +118,8 @@ TEST(G711, CodesEverySampleWithinHalfAStepAsFfmpegDecodesIt)
 
 class TalkSession : public ::testing::Test {
 protected:
-    static constexpr MicTalkFormat kG729{kCodecG729A, 8000, 1, 10, 160};
-    static constexpr MicTalkFormat kG711{kCodecG711U, 8000, 1, 1, 640};
+    static constexpr MicTalkFormat kG729{CodecId::G729A, 8000, 1, 10, 160};
+    static constexpr MicTalkFormat kG711{CodecId::G711U, 8000, 1, 1, 640};
 
     void SetUp() override
     {
@@ -211,15 +211,15 @@ TEST_F(TalkSession, G729PacketsHoldTheToneForFfmpeg)
 
 TEST_F(TalkSession, RefusesFormatsThatItsCodecCannotTake)
 {
-    for (const MicTalkFormat& format : {MicTalkFormat{kCodecG711U, 8000, 1, 2, 160},
-                                        {kCodecG711U, 8000, 1, 1, 5121},
-                                        {kCodecG729A, 8000, 1, 10, 80},
-                                        {kCodecG729A, 8000, 1, 65, 160},
-                                        {kCodecAac, 8000, 1, 1, 160}})
+    for (const MicTalkFormat& format : {MicTalkFormat{CodecId::G711U, 8000, 1, 2, 160},
+                                        {CodecId::G711U, 8000, 1, 1, 5121},
+                                        {CodecId::G729A, 8000, 1, 10, 80},
+                                        {CodecId::G729A, 8000, 1, 65, 160},
+                                        {CodecId::Aac, 8000, 1, 1, 160}})
         EXPECT_EQ(Create(format), kErrBadArgument) << format.framesPerPacket << " x " << format.frameSize;
 
     ASSERT_EQ(Create(kG711), kOk);
-    EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::Codec, kCodecG729A), kErrBadArgument);
+    EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::Codec, CodecId::G729A), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FramesPerPacket, 2), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FrameSize, 0), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FrameSize, 5000), kOk);

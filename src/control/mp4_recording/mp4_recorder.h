@@ -63,7 +63,7 @@ public:
 
 private:
     struct Format {
-        EMediaCodecId codec = kCodecNone;
+        CodecId codec = CodecId::None;
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t sampleRate = 0;
@@ -98,7 +98,7 @@ private:
     void WriteAudio(const TDataPacketInfo& frame);
     void WriteAac(const TDataPacketInfo& frame);
     void WriteAmr(const TDataPacketInfo& frame);
-    void SkipAudio(EMediaCodecId codec);
+    void SkipAudio(CodecId codec);
     Format VideoFormat(const TDataPacketInfoEx& frame) const;
     enum class Change { None, Made, Refused };
     // Refused when the track is in the file and no new file may begin yet: the format stays.

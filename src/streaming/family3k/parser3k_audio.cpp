@@ -68,7 +68,7 @@ private:
         std::array<uint8_t, kMaxHeaderSize> bytes;
         TDataPacketInfo info;
         info.packet = bytes.data();
-        info.codec = isG729_ ? kCodecG729A : kCodecG7221;
+        info.codec = isG729_ ? CodecId::G729A : CodecId::G7221;
         info.frameCount = std::exchange(units_, 0) * FramesInUnit();
         info.equalFrameSizes = !isG729_;
         info.seconds = firstPacket_.seconds;

@@ -202,7 +202,7 @@ private:
         std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
         TDataPacketInfo info;
         info.packet = bytes.data();
-        info.codec = kCodecH263;
+        info.codec = CodecId::H263;
         info.frameCount = 1;
         info.frameType = header.codingType;
         info.seconds = firstPacket_ ? firstPacket_->seconds : OSTime_DateToSeconds(&header.date);

@@ -148,7 +148,7 @@ Result JpegAnnotations::PrependHeader()
     if (length == 0) {
         TDataPacketInfo info;
         info.packet = header_.data();
-        info.codec = kCodecJpeg;
+        info.codec = CodecId::Jpeg;
         info.frameCount = 1;
         if (Failed(ComposeHeader(info)))
             return kFailed;

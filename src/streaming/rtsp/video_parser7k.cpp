@@ -123,7 +123,7 @@ private:
             KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(result));
         if (Failed(result) || IsAudioCodec(info.codec))
             return host_.DropFrame();
-        if (info.codec == kCodecMpeg4)
+        if (info.codec == CodecId::Mpeg4)
             SC_7K_ScanFieldMode(frame.subspan(info.headerLength));
         host_.FlushFrame();
     }
@@ -166,7 +166,7 @@ private:
         std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> header;
         TDataPacketInfo info;
         info.packet = header.data();
-        info.codec = kCodecMpeg4;
+        info.codec = CodecId::Mpeg4;
         info.frameCount = 1;
         info.frameType = type == VideoFrameType::Intra       ? kKeyFrame
                          : type == VideoFrameType::Predicted ? kPredictedFrame

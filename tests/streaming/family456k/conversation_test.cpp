@@ -13,8 +13,8 @@ namespace {
 using enum StreamDirection;
 
 const TmxOffer kBothOverUdp{
-    kMediaBoth, true, {{kCodecAac, 32000, 16000, 1}, {kCodecGamr}}, {{kCodecMpeg4}, {kCodecJpeg}}};
-const TmxOffer kTalk{.media = kMediaAudio, .audio = {{kCodecG729A}}};
+    kMediaBoth, true, {{CodecId::Aac, 32000, 16000, 1}, {CodecId::Gamr}}, {{CodecId::Mpeg4}, {CodecId::Jpeg}}};
+const TmxOffer kTalk{.media = kMediaAudio, .audio = {{CodecId::G729A}}};
 
 TEST(Conversation, ADownstreamOverUdpFromSetupToClose)
 {
@@ -118,8 +118,8 @@ TEST(Conversation, ADamagedSetupAnswerNeverStartsWithoutItsPicture)
             continue;
         ++started;
         // Printable damage to the sound's item reads as a codec that we do not know, which a camera may name.
-        const bool withSound = log.find(Format("<started %X %X>", kCodecAac, kCodecMpeg4)) != log.npos;
-        ASSERT_TRUE(withSound || log.find(Format("<started 0 %X>", kCodecMpeg4)) != log.npos) << damaged;
+        const bool withSound = log.find(Format("<started %X %X>", CodecId::Aac, CodecId::Mpeg4)) != log.npos;
+        ASSERT_TRUE(withSound || log.find(Format("<started 0 %X>", CodecId::Mpeg4)) != log.npos) << damaged;
     }
     EXPECT_GT(started, 500) << "some damage falls where it does no harm";
 }
@@ -196,8 +196,8 @@ TEST(TmxMessages, TheFirstItemOfEachMediumCounts)
         OnWire("SETUP_SYN_ACK : TMX/1.0  200|Submit:\taudio/g7221;loud=1, audio/aac; bitrate=16000;freq=8000;chno=2,"
                "video/ mp4v,video/jpeg,audio/g729,||"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->audio, (TWyndrelMediaEntry{kCodecAac, 16000, 8000, 2}));
-    EXPECT_EQ(message->video.codec, kCodecMpeg4);
+    EXPECT_EQ(message->audio, (TWyndrelMediaEntry{CodecId::Aac, 16000, 8000, 2}));
+    EXPECT_EQ(message->video.codec, CodecId::Mpeg4);
 }
 
 TEST(TmxMessages, ASessionNumberKeepsAll32Bits)

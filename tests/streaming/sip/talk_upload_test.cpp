@@ -20,7 +20,7 @@ Bytes MakeFrame(uint8_t code, uint32_t samples = 640)
     Bytes bytes(28 + samples, code);
     TDataPacketInfo info;
     info.packet = bytes.data();
-    info.codec = kCodecG711U;
+    info.codec = CodecId::G711U;
     info.frameCount = info.channels = 1;
     info.equalFrameSizes = true;
     info.sampleRate = 8000;
