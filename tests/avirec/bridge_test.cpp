@@ -110,8 +110,8 @@ TEST(AviBridge, PicturesOf360AcrossAreWholeInEveryCodec)
         {{360, 240}, {360, 240}}, {{360, 288}, {360, 288}}, {{704, 240}, {704, 480}}};
     for (const CodecId codec : {CodecId::Jpeg, CodecId::Mpeg4}) {
         for (const auto& [sent, recorded] : cases) {
-            const std::string name = "shape-" + std::to_string(codec) + "-" + std::to_string(sent.width) + "x" +
-                                     std::to_string(sent.height) + ".avi";
+            const std::string name = "shape-" + std::to_string(WireValue(codec)) + "-" + std::to_string(sent.width) +
+                                     "x" + std::to_string(sent.height) + ".avi";
             SCOPED_TRACE(name);
             {
                 PacketRecorder recorder{name};

@@ -235,7 +235,7 @@ TEST(RtspPlayback, G711AtAnotherRateOrOfTwoChannelsIsNotTaken)
         ASSERT_TRUE(WaitUntil([&] { return camera.AllSent(); })) << rig.History();
         OSThread_Sleep(200);
         const auto isG711 = [](const ReceivedFrame& frame) {
-            return (frame.info.codec & (CodecId::G711U | CodecId::G711A)) != 0;
+            return (CodecId::G711U | CodecId::G711A).Has(frame.info.codec);
         };
         EXPECT_EQ(std::ranges::count_if(rig.Audio(), isG711), 0);
         rig.Close();

@@ -219,7 +219,7 @@ TEST_F(TalkSession, RefusesFormatsThatItsCodecCannotTake)
         EXPECT_EQ(Create(format), kErrBadArgument) << format.framesPerPacket << " x " << format.frameSize;
 
     ASSERT_EQ(Create(kG711), kOk);
-    EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::Codec, CodecId::G729A), kErrBadArgument);
+    EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::Codec, kCodecG729A), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FramesPerPacket, 2), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FrameSize, 0), kErrBadArgument);
     EXPECT_EQ(MicTalk_SetOption(session_, MicTalkOption::FrameSize, 5000), kOk);

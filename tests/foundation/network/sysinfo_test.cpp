@@ -66,7 +66,7 @@ TEST(SysInfo, KnowsTheModelsAndTheFamilyNames)
         TServerDesc desc;
         EXPECT_EQ(SysInfo_FamilyDigit(name), digit) << name;
         EXPECT_EQ(SysInfo_LookupServerDesc(name, &desc), kOk) << name;
-        EXPECT_EQ(std::tuple(desc.ServerName, desc.VideoCodec, desc.AudioCodec != 0, desc.VideoUrl),
+        EXPECT_EQ(std::tuple(desc.ServerName, desc.VideoCodec, !desc.AudioCodec.Empty(), desc.VideoUrl),
                   std::tuple(name, video, audio, url));
     }
     const std::pair<const char*, const char*> normalised[] = {{"KV7100-QNMR-0100a", "KV7100-QNMR"},

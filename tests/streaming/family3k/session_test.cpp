@@ -23,13 +23,13 @@ constexpr size_t kPictures = 12;
 constexpr size_t kSoundFrames = 5;
 constexpr size_t kUnitsDroppedOverTcp = 10;
 
-std::string SpeechPath(uint32_t codec)
+std::string SpeechPath(CodecId codec)
 {
     return SourcePath("tests/codecs/audio/vectors/") + (codec == CodecId::G7221 ? "g7221-24k.bit" : "g729a.bit");
 }
 
 // What the camera sends of that file, from a unit on.
-Bytes Speech(uint32_t codec, size_t firstUnit)
+Bytes Speech(CodecId codec, size_t firstUnit)
 {
     const Bytes file = ReadBytes(SpeechPath(codec));
     if (codec == CodecId::G7221)
@@ -93,7 +93,7 @@ struct Session {
 
 TEST(Session3K, PicturesAndSoundArriveByteExact)
 {
-    const std::tuple<StreamProtocol, uint32_t, std::string, size_t> cases[] = {
+    const std::tuple<StreamProtocol, CodecId, std::string, size_t> cases[] = {
         {Udp, CodecId::G729A, "--fault noise", 0},
         {Udp, CodecId::G7221, "", 0},
         {Udp, CodecId::G729A, "--brevant-internet", 0},
@@ -102,7 +102,7 @@ TEST(Session3K, PicturesAndSoundArriveByteExact)
         {Tcp, CodecId::G7221, "--brevant-internet", 10 * kUnitsDroppedOverTcp},
     };
     for (const auto& [protocol, codec, options, firstUnit] : cases) {
-        SCOPED_TRACE(Format("%d %X %s", static_cast<int>(protocol), codec, options.c_str()));
+        SCOPED_TRACE(Format("%d %X %s", static_cast<int>(protocol), WireValue(codec), options.c_str()));
         Session session{options + " --brevant-sequence 65530 --brevant-audio " + SpeechPath(codec) +
                             (codec == CodecId::G7221 ? " --brevant-codec g7221" : ""),
                         protocol};

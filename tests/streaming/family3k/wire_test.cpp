@@ -46,7 +46,7 @@ TEST(Wire3K, APacketHeaderGivesTheServersWallClock)
 
 TEST(Wire3K, InternetModeGivesTheUnitsThatLieInsideThePacket)
 {
-    const auto split = [](const Bytes& payload, uint32_t codec) {
+    const auto split = [](const Bytes& payload, CodecId codec) {
         std::string units;
         BrevantUnitSplitter splitter{{{.seconds = 7, .milliseconds = 970, .sequence = 0xFFFF}, payload}, codec};
         while (const auto unit = splitter.Next())

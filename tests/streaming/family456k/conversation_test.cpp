@@ -118,8 +118,8 @@ TEST(Conversation, ADamagedSetupAnswerNeverStartsWithoutItsPicture)
             continue;
         ++started;
         // Printable damage to the sound's item reads as a codec that we do not know, which a camera may name.
-        const bool withSound = log.find(Format("<started %X %X>", CodecId::Aac, CodecId::Mpeg4)) != log.npos;
-        ASSERT_TRUE(withSound || log.find(Format("<started 0 %X>", CodecId::Mpeg4)) != log.npos) << damaged;
+        const bool withSound = log.find(Format("<started %X %X>", kCodecAac, kCodecMpeg4)) != log.npos;
+        ASSERT_TRUE(withSound || log.find(Format("<started 0 %X>", kCodecMpeg4)) != log.npos) << damaged;
     }
     EXPECT_GT(started, 500) << "some damage falls where it does no harm";
 }

@@ -199,7 +199,7 @@ TEST(SetUp, OffersCodecsByPreferenceAndRefusesWhatAnUnconfirmedModelCannotDo)
     rig.param.videoCodecs = CodecId::H263;
     EXPECT_EQ(rig.Connect(), kErrBadArgument);
 
-    rig.param.videoCodecs = kVideoCodecMask;
+    rig.param.videoCodecs = CodecSet::AllVideo();
     EXPECT_EQ(kOk, StreamMgr_SetUrls(rig.Connection(), nullptr, nullptr, "/up", nullptr, nullptr, nullptr));
     ASSERT_EQ(rig.Connect(), kOk);
     const TSCConnectParam param = family.WaitForStart();

@@ -58,7 +58,7 @@ double Receive(const RtspServer& server, StreamProtocol protocol, Run& run)
                                     .host = "127.0.0.1",
                                     .flags = kConnParamProtocolAndMedia | kConnParamFrameContext};
     IgnoreResult(StreamMgr_RegisterModules());
-    IgnoreResult(StreamMgr_Create(&manager, 1, nullptr, OnFrame, CodecId::Mpeg4, 0, kStreamMgrVersion));
+    IgnoreResult(StreamMgr_Create(&manager, 1, nullptr, OnFrame, kCodecMpeg4, 0, kStreamMgrVersion));
     IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
     IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, server.Port()));
     IgnoreResult(StreamMgr_SetUrls(connection, kRtspPath, nullptr, nullptr, nullptr, nullptr, nullptr));
