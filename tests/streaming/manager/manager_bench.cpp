@@ -42,7 +42,7 @@ int main()
     const TStreamMgrConnParam param{
         .port = camera.Port(), .model = "KV2100-QNMR", .host = "127.0.0.1", .flags = kConnParamPort};
     IgnoreResult(StreamMgr_RegisterModules());
-    IgnoreResult(StreamMgr_Create(&manager, 1, onStatus, onFrame, CodecId::Jpeg, 0, kStreamMgrVersion));
+    IgnoreResult(StreamMgr_Create(&manager, 1, onStatus, onFrame, kCodecJpeg, 0, kStreamMgrVersion));
     IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
     IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 0));
     if (StreamMgr_Connect(connection) == kOk)
