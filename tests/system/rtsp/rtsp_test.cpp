@@ -322,6 +322,26 @@ TEST(ControlRtsp, AStreamWithoutADecodablePictureIsToldAndConnectedAgain)
     }
 }
 
+// A session joins a live camera's encoder wherever it is, and the next key frame may be further off than
+// ReadWriteTimeout where the camera sends none when asked: the picture shows from that key frame on, and the stream is
+// not connected again meanwhile, for each session would begin as far from its key frame.
+TEST(ControlRtsp, AStreamThatJoinsLongBeforeItsKeyFrameShowsItWithoutConnectingAgain)
+{
+    for (const EConnProtocol protocol : kTransports) {
+        SCOPED_TRACE(protocol);
+        // A key frame every 4 s; each session begins just after one.
+        const SimulatedCamera camera{Camera7K("--clip 20 --rtsp-key-interval 20 --rtsp-joins-at 1")};
+        Viewer7K host{camera, protocol};
+        host.Put("ReadWriteTimeout", 2000);
+        host.Put("ReconnectionWait", 500);
+        host.Put("DisplayErrorMsg", false);
+        ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+        EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
+        EXPECT_EQ(camera.Count("RTSP PLAY"), 1u);
+        EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+    }
+}
+
 // Whether the sandbox's sound server plays the simulated camera's 440 Hz tone within `time`, while the host pumps.
 bool HearsTheTone(std::chrono::milliseconds time)
 {
