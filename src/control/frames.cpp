@@ -57,9 +57,11 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
         start = StreamStart::Started;
         // The picture is due from the first frame that can show it.
         ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
-    } else if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
-               !Failed(StreamMgr_ForceIntra(ctrl.engine.connection))) {
-        start = StreamStart::KeyFrameRequested;
+    } else {
+        ctrl.frames.predictedBeforeKeyFrame = true;
+        if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
+            !Failed(StreamMgr_ForceIntra(ctrl.engine.connection)))
+            start = StreamStart::KeyFrameRequested;
     }
     return start == StreamStart::Started;
 }
@@ -320,10 +322,12 @@ void CheckPictures(CKorvaneCtrl& ctrl)
         !frames.pictureRefusalTold.exchange(true))
         ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, eConnVideo);
     // A stream that joined its camera's encoder between key frames shows nothing before the next one, which may be
-    // further off than ReadWriteTimeout where the camera sends none when asked.
-    const uint64_t limitMs = frames.start == StreamStart::Started
-                                 ? connection.ReadWriteTimeout()
-                                 : std::max<uint64_t>(connection.ReadWriteTimeout(), kLongestKeyFrameWaitMs);
+    // further off than ReadWriteTimeout where the camera sends none when asked. One that brings no picture at all, as
+    // after a description damaged on the way, gets no more time.
+    const bool betweenKeyFrames = frames.start != StreamStart::Started && frames.predictedBeforeKeyFrame;
+    const uint64_t limitMs = betweenKeyFrames
+                                 ? std::max<uint64_t>(connection.ReadWriteTimeout(), kLongestKeyFrameWaitMs)
+                                 : connection.ReadWriteTimeout();
     if (now - frames.pictureDueSinceMs <= limitMs)
         return;
     frames.pictureWatched = false;
@@ -336,6 +340,7 @@ void ResetFramePath(CKorvaneCtrl& ctrl)
 {
     FrameState& frames = ctrl.frames;
     frames.start = StreamStart::AwaitingKeyFrame;
+    frames.predictedBeforeKeyFrame = false;
     frames.channelStarted = false;
     frames.firstFrameFed = false;
     frames.shownSecond = 0;
