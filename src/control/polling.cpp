@@ -76,7 +76,7 @@ bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
     SetFrameCheckByte(packet, header);
     const std::optional<MediaFrame> parsed = ParseMediaFrame(packet, PacketZone::Any);
     if (parsed)
-        static_cast<MediaFrame&>(frame) = *parsed;
+        frame = {*parsed, {}};
     return parsed.has_value();
 }
 
