@@ -124,6 +124,13 @@ std::optional<uint32_t> ComposeFrameHeader(const FrameHeader& header, std::span<
     return info.headerLength;
 }
 
+uint32_t ComposedFrameHeaderLength(const FrameHeader& header)
+{
+    TDataPacketInfo info;
+    CopyFields(header, info);
+    return DataPacket_GetComposedHeaderLength(info);
+}
+
 void SetFrameCheckByte(ByteSpan packet, const FrameHeader& header)
 {
     TDataPacketInfo info;

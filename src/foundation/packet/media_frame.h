@@ -96,6 +96,9 @@ std::optional<MediaFrame> ParseMediaFrame(ByteSpan packet, PacketZone zone, Pack
 std::optional<uint32_t> ComposeFrameHeader(const FrameHeader& header, std::span<const uint32_t> frameSizes,
                                            ByteSpan out);
 
+// The length of the header that ComposeFrameHeader will write for `header`; 0 when it would be refused.
+uint32_t ComposedFrameHeaderLength(const FrameHeader& header);
+
 // Sets the check byte of a whole packet whose header has been parsed or composed.
 void SetFrameCheckByte(ByteSpan packet, const FrameHeader& header);
 

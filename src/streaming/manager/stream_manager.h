@@ -295,7 +295,7 @@ Result StreamMgr_RtspSeek(HStreamMgrConn connection, uint32_t position);
 
 Result StreamMgr_StartTalk(HStreamMgrConn connection);
 // kErrNullArgument while talk does not run.
-Result StreamMgr_SendTalkData(HStreamMgrConn connection, const TDataPacketInfo* frame);
+Result StreamMgr_SendTalkData(HStreamMgrConn connection, const MediaFrame& frame);
 Result StreamMgr_StopTalk(HStreamMgrConn connection);
 
 } // namespace korvane
