@@ -114,9 +114,9 @@ private:
     void ConfigurePools();
     Result ConfigureParsers();
     void CompleteFrame(Track& track, FrameBuffer& bytes);
-    bool TellsDiDo(const TStreamMgrFrame& frame, bool isVideo);
-    void ReportFrameState(const TStreamMgrFrame& frame, bool isVideo);
-    void FillPictureSize(TStreamMgrFrame& frame);
+    bool TellsDiDo(const FrameHeader& frame, bool isVideo);
+    void ReportFrameState(const FrameHeader& frame, bool isVideo);
+    void FillPictureSize(MediaFrame& frame);
     void ShareDiDoWithAudio(uint32_t bits);
     void OnFieldMode(FieldMode mode);
 

@@ -1,5 +1,5 @@
 #include "foundation/base/trace.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/parsers/sequence_tracker.h"
 #include "streaming/parsers/video_header_reader.h"
 #include "streaming/rtsp/frame_parser7k.h"
@@ -19,9 +19,6 @@ constexpr uint8_t kUserDataCode = 0xB2;
 constexpr uint8_t kGroupCode = 0xB3;
 constexpr uint8_t kObjectCode = 0xB5;
 constexpr uint8_t kPlaneCode = 0xB6;
-
-constexpr uint32_t kPredictedFrame = 1;
-constexpr uint32_t kOtherFrame = 2;
 
 // The offset of the first start code for whose last byte the condition holds.
 template <typename Condition>
@@ -116,15 +113,13 @@ private:
             return host_.DropFrame();
 
         const ByteSpan frame = host_.Frame();
-        TDataPacketInfo info;
-        info.packet = frame.data();
-        const Result result = DataPacket_Parse(&info, frame.size(), PacketExtent::HeaderOnly);
-        if (Failed(result))
-            KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(result));
-        if (Failed(result) || IsAudioCodec(info.codec))
+        const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteView{frame}, PacketExtent::HeaderOnly);
+        if (!parsed)
+            KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(kFailed));
+        if (!parsed || IsAudioCodec(parsed->header.codec))
             return host_.DropFrame();
-        if (info.codec == kCodecMpeg4)
-            SC_7K_ScanFieldMode(frame.subspan(info.headerLength));
+        if (parsed->header.codec == kCodecMpeg4)
+            SC_7K_ScanFieldMode(frame.subspan(parsed->header.headerLength));
         host_.FlushFrame();
     }
 
@@ -163,20 +158,19 @@ private:
 
     bool PrependHeader(VideoFrameType type, CaptureTime capture)
     {
-        std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> header;
-        TDataPacketInfo info;
-        info.packet = header.data();
-        info.codec = kCodecMpeg4;
-        info.frameCount = 1;
-        info.frameType = type == VideoFrameType::Intra       ? kKeyFrame
-                         : type == VideoFrameType::Predicted ? kPredictedFrame
-                                                             : kOtherFrame;
-        info.seconds = capture.seconds;
-        info.milliseconds = capture.milliseconds;
-        info.localTime = true;
-        return !Failed(DataPacket_ComposeHeader(&info, header.size())) &&
-               !Failed(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size()))) &&
-               !Failed(host_.PrependFrame(ByteView{header}.first(info.headerLength)));
+        std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
+        FrameHeader header;
+        header.codec = kCodecMpeg4;
+        header.frameCount = 1;
+        header.type = type == VideoFrameType::Intra       ? FrameType::Key
+                      : type == VideoFrameType::Predicted ? FrameType::Predicted
+                                                          : FrameType::Other;
+        header.seconds = capture.seconds;
+        header.milliseconds = capture.milliseconds;
+        header.localTime = true;
+        const uint32_t size = static_cast<uint32_t>(host_.Frame().size());
+        const std::optional<uint32_t> length = ComposeFrameHeader(header, {&size, 1}, bytes);
+        return length && !Failed(host_.PrependFrame(ByteView{bytes}.first(*length)));
     }
 
     void SC_7K_ScanFieldMode(ByteView picture)

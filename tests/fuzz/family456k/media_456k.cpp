@@ -11,7 +11,7 @@ namespace {
 
 Result Check(void*, const TStreamMgrFrame* frame)
 {
-    const std::vector<uint8_t> copy(frame->Bytes().begin(), frame->Bytes().end());
+    const std::vector<uint8_t> copy(frame->bytes.begin(), frame->bytes.end());
     if (ByteReader{copy}.U32BE() != copy.size() - 4)
         std::abort();
     return kOk;

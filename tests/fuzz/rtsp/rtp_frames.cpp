@@ -10,7 +10,7 @@ namespace {
 
 Result Touch(void*, const TStreamMgrFrame* frame)
 {
-    [[maybe_unused]] volatile const uint8_t last = frame->Bytes().back();
+    [[maybe_unused]] volatile const uint8_t last = frame->bytes.back();
     return kOk;
 }
 

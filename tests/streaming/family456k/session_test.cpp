@@ -138,12 +138,11 @@ Bytes TalkFrame(uint8_t filling)
     return frame;
 }
 
-Result SendTalk(StreamRig& rig, Bytes frame)
+Result SendTalk(StreamRig& rig, const Bytes& frame)
 {
-    TDataPacketInfo info;
-    info.packet = frame.data();
-    EXPECT_EQ(DataPacket_Parse(&info, frame.size()), kOk);
-    return StreamMgr_SendTalkData(rig.Connection(), &info);
+    const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteView{frame});
+    EXPECT_TRUE(parsed);
+    return StreamMgr_SendTalkData(rig.Connection(), parsed.value_or(MediaFrame{}));
 }
 
 TEST(Session456K, TalkStartsAndStopsTwiceAndArrivesUnchanged)
