@@ -62,7 +62,7 @@ public:
     void Reset();
     Result Configure(ReceiverConfig config);
 
-    // The three deliveries of ScConnOwner.
+    // What ScConnOwner lends and is delivered.
     THttpRecvBuffer* LendBuffer(MediaKind kind) { return TrackOf(kind).pool.Lend(); }
     void OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header = {});
     void OnPacket(MediaKind kind, const MediaPacket& packet);

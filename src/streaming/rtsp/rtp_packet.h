@@ -70,7 +70,8 @@ struct ReceivedRtp {
     RtpExtRecords records;
     std::string_view text; // the extension's texts as they stand, which earlier packets may have set
     std::string_view shortText;
-    // Where the media begin: `header.payload`, unless the maker's records place them elsewhere.
+    // The media, to the end of the packet without its padding: `header.payload`, unless the maker's records place
+    // their start elsewhere.
     ByteView payload;
     bool payloadHasServerHeader = false;       // the payload begins inside the extension, with a DataPacket header
     uint32_t serverHeaderBytesInExtension = 0; // of the payload; only one of the two profiles tells
