@@ -2,7 +2,7 @@
 // the rest is borrowed.
 #pragma once
 
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "mediadb/store_format.h"
 
 namespace korvane::mediadb {
@@ -25,8 +25,8 @@ struct Frame {
     uint8_t inputs = 0;
     MotionWindows windows;
 
-    // Throws kErrBadArgument when the record does not describe its packet.
-    static Frame From(const TDataPacketInfo& info);
+    // Throws kErrBadArgument when the header does not describe its packet.
+    static Frame From(const MediaFrame& frame);
     // `bytes` may end anywhere behind the header; `rest` then ends there too.
     static std::optional<Frame> Parse(ByteSpan bytes);
 
