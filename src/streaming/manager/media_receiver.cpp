@@ -3,6 +3,7 @@
 #include "foundation/base/text.h"
 #include "foundation/os/thread.h"
 #include "streaming/manager/server_profile.h"
+#include "streaming/rtsp/rtp_packet.h"
 
 #include <utility>
 
@@ -162,14 +163,27 @@ Result MediaReceiver::ConfigureParsers()
     return kOk;
 }
 
-void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
+void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header)
 {
-    Track& track = TrackOf(kind);
-    const MediaPacket packet{{buffer.data, buffer.length}, header};
+    OnPacket(kind, {{lent.data, lent.length}, header});
+    TrackOf(kind).pool.GiveBack(lent);
+}
+
+void MediaReceiver::OnPacket(MediaKind kind, const MediaPacket& packet)
+{
     if (!packet.bytes.empty() && !(kind == MediaKind::Audio && IsAudioFiller(packet.bytes)))
-        // A frame that does not parse is counted by the parser and dropped.
-        IgnoreResult(track.parser.Parse(packet));
-    track.pool.GiveBack(buffer);
+        Parse(kind, packet);
+}
+
+void MediaReceiver::OnRtp(MediaKind kind, const ReceivedRtp& packet)
+{
+    Parse(kind, {packet.payload, &packet});
+}
+
+void MediaReceiver::Parse(MediaKind kind, const MediaPacket& packet)
+{
+    // A frame that does not parse is counted by the parser and dropped.
+    IgnoreResult(TrackOf(kind).parser.Parse(packet));
 }
 
 void MediaReceiver::OnExtHeader(const ScMediaBytes& header)

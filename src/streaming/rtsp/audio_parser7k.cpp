@@ -49,49 +49,51 @@ public:
 
     Result Parse(const MediaPacket& delivered) override
     {
-        const TRtpHeaderInfo* header = delivered.HeaderOf<TRtpHeaderInfo>();
-        if (!header)
+        const ReceivedRtp* rtp = delivered.HeaderOf<ReceivedRtp>();
+        if (!rtp)
             return kErrNullArgument;
-        const TRtpHeaderInfo& packet = *header;
-        if (sequence_.Accept(packet.sequence).stale || packet.payload.empty())
+        const ByteView payload = delivered.bytes;
+        if (sequence_.Accept(rtp->header.sequence).stale || payload.empty())
             return kOk;
         count_ = 0;
-        const Result result = packet.extension ? ParseWithHeader(packet) : ParseBare(packet);
+        const Result result = rtp->payloadHasServerHeader ? ParseWithHeader(payload, rtp->serverHeaderBytesInExtension)
+                                                          : ParseBare(payload, rtp->capture);
         if (Failed(result))
             host_.DropFrame();
         return result;
     }
 
 private:
-    Result ParseBare(const TRtpHeaderInfo& packet)
+    Result ParseBare(ByteView payload, CaptureTime capture)
     {
         FrameHeader info;
-        info.seconds = packet.capture.seconds;
-        info.milliseconds = packet.capture.milliseconds;
+        info.seconds = capture.seconds;
+        info.milliseconds = capture.milliseconds;
         info.localTime = true;
         if (const auto& aac = host_.AacConfig()) {
             info.sampleRate = aac->clockRate;
             info.channels = static_cast<uint8_t>(aac->clockRate != 0 ? aac->channels : 0);
-            return ParseAac(packet.payload, info);
+            return ParseAac(payload, info);
         }
         if (host_.PlainAudioCodec() != kCodecNone)
-            return ParseG711(packet.payload, host_.PlainAudioCodec(), info);
+            return ParseG711(payload, host_.PlainAudioCodec(), info);
         const bool isAmr = host_.AmrConfig().value_or(SdpAmrConfig{}) != SdpAmrConfig{};
-        return isAmr ? ParseAmr(packet.payload, info) : kParserErrNotItsType;
+        return isAmr ? ParseAmr(payload, info) : kParserErrNotItsType;
     }
 
-    Result ParseWithHeader(const TRtpHeaderInfo& packet)
+    // `bytesInExtension`, where the profile tells it, is how far the DataPacket header reaches.
+    Result ParseWithHeader(ByteView payload, uint32_t bytesInExtension)
     {
-        const size_t room = packet.bytesInExtension != 0 ? packet.bytesInExtension : packet.payload.size();
+        const size_t room = bytesInExtension != 0 ? bytesInExtension : payload.size();
         const size_t size = std::min(room, header_.size());
-        std::copy_n(packet.payload.begin(), size, header_.begin());
+        std::copy_n(payload.begin(), size, header_.begin());
         const std::optional<MediaFrame> parsed =
             ParseMediaFrame(ByteView{header_}.first(size), PacketExtent::HeaderOnly);
         if (!parsed)
             return kParserErrNotItsType;
         FrameHeader info = parsed->header;
 
-        const ByteView audio = packet.payload.subspan(std::max(packet.bytesInExtension, info.headerLength));
+        const ByteView audio = payload.subspan(std::max(bytesInExtension, info.headerLength));
         if (!IsAudioCodec(info.codec))
             return kOk;
         if (info.payloadLength > audio.size())

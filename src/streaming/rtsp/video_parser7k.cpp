@@ -52,8 +52,8 @@ public:
 
     Result Parse(const MediaPacket& packet) override
     {
-        const TRtpHeaderInfo* header = packet.HeaderOf<TRtpHeaderInfo>();
-        return header ? SC_7K_ParseVideo(*header) : kErrNullArgument;
+        const ReceivedRtp* rtp = packet.HeaderOf<ReceivedRtp>();
+        return rtp ? SC_7K_ParseVideo(*rtp, packet.bytes) : kErrNullArgument;
     }
 
 private:
@@ -64,9 +64,10 @@ private:
         bool tooLong = false;
     };
 
-    Result SC_7K_ParseVideo(const TRtpHeaderInfo& packet)
+    Result SC_7K_ParseVideo(const ReceivedRtp& packet, ByteView payload)
     {
-        const SequenceTracker::Verdict verdict = sequence_.Accept(packet.sequence);
+        const RtpHeader& rtp = packet.header;
+        const SequenceTracker::Verdict verdict = sequence_.Accept(rtp.sequence);
         if (verdict.stale)
             return kOk;
         // A picture goes on across a lost packet: what follows it is predicted from it, and decodes closer to the
@@ -75,21 +76,21 @@ private:
             host_.DropFrame();
             picture_.reset();
         }
-        if (picture_ && picture_->timestamp != packet.timestamp)
+        if (picture_ && picture_->timestamp != rtp.timestamp)
             SC_7K_FinishVideoFrame();
         if (!picture_) {
-            if (!packet.extension && !CanBeginPicture(packet.payload))
+            if (!packet.payloadHasServerHeader && !CanBeginPicture(payload))
                 return kOk;
-            picture_ = {packet.timestamp, packet.capture, packet.extension};
+            picture_ = {rtp.timestamp, packet.capture, packet.payloadHasServerHeader};
         }
 
         if (picture_->tooLong)
             return kParserErrFrameTooLong;
-        if (const Result result = host_.AppendFrame(packet.payload); Failed(result)) {
+        if (const Result result = host_.AppendFrame(payload); Failed(result)) {
             picture_->tooLong = true;
             return result;
         }
-        if (packet.marker)
+        if (rtp.marker)
             SC_7K_FinishVideoFrame();
         return kOk;
     }

@@ -339,6 +339,8 @@ public:
     }
     THttpRecvBuffer* LendBuffer(MediaKind) override { return nullptr; }
     void OnData(MediaKind, THttpRecvBuffer&, PacketHeader) override {}
+    void OnPacket(MediaKind, const MediaPacket&) override {}
+    void OnRtp(MediaKind, const ReceivedRtp&) override {}
     THttpRecvBuffer* PullTalkPacket() override { return nullptr; }
     void ReturnTalkPacket(THttpRecvBuffer&) override {}
 
