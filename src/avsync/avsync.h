@@ -68,16 +68,6 @@ Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfi
 Result AvSync_SetOption(HAvSyncChannel channel, const AvSyncChannelOption& option);
 Result AvSync_GetPresentedTimes(HAvSyncChannel channel, AvSyncPresentedTimes* times);
 
-// The options by number, over the two above. An unknown option gives kErrBadArgument too. Pointers and handles travel
-// through AvSyncValue().
-Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, intptr_t value = 0, intptr_t value2 = 0);
-
-template <typename T>
-intptr_t AvSyncValue(T* pointer)
-{
-    return reinterpret_cast<intptr_t>(pointer);
-}
-
 Result AvSync_GetRenderMode(HAvSyncChannel channel, AvSyncRenderMode* mode);
 
 // `mode` comes from AvSyncSnapshotMode(). kFailed means that the channel has no picture yet.
