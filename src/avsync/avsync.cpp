@@ -31,6 +31,11 @@ Result AvSync_Release(HAvSync* engine)
     return kOk;
 }
 
+void AvSync_Close(HAvSync engine)
+{
+    IgnoreResult(AvSync_Release(&engine));
+}
+
 bool AvSync_HasSoundDevice(HAvSync engine)
 {
     return engine && engine->HasSound();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "avsync/avsync_types.h"
+#include "foundation/os/owner.h"
 
 namespace korvane {
 
@@ -39,6 +40,9 @@ uint32_t AvSync_GetDecodableCodecs();
 Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, WindowHandle host,
                       AudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
 Result AvSync_Release(HAvSync* engine);
+// The release for owners: it cannot be refused, and nobody is left to hear of a failure.
+void AvSync_Close(HAvSync engine);
+using AvSyncOwner = Owner<HAvSync, AvSync_Close>;
 // Whether the engine can play sound. The device is tried when a channel first sets a mode with sound, or on the first
 // call of this; without one the engine runs silently.
 bool AvSync_HasSoundDevice(HAvSync engine);

@@ -54,7 +54,7 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
     } else if (frame.frameType == kKeyFrame) {
         start = StreamStart::Started;
     } else if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
-               !Failed(StreamMgr_ForceIntra(ctrl.engine.connection))) {
+               !Failed(StreamMgr_ForceIntra(ctrl.engine.connection.get()))) {
         start = StreamStart::KeyFrameRequested;
     }
     return start == StreamStart::Started;
@@ -68,7 +68,7 @@ void StartChannelOnce(CKorvaneCtrl& ctrl)
     const Lock guard{frames.startLock};
     if (frames.channelStarted)
         return;
-    if (Failed(AvSync_StartChannel(ctrl.engine.channel, kAvSyncStartWaiting)))
+    if (Failed(AvSync_StartChannel(ctrl.engine.channel.get(), kAvSyncStartWaiting)))
         ctrl.PostCtrlMessage(UM_PRESENTATION_FAILED);
     EnterRunning(ctrl);
     frames.channelStarted = true;
@@ -78,7 +78,7 @@ void StartChannelOnce(CKorvaneCtrl& ctrl)
 bool FeedAvSync(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
 {
     StartChannelOnce(ctrl);
-    if (AvSync_InputPacket(ctrl.engine.channel, &frame) == kAvSyncErrQueueFull)
+    if (AvSync_InputPacket(ctrl.engine.channel.get(), &frame) == kAvSyncErrQueueFull)
         return false;
     if (Change(ctrl.frames.firstFrameFed, true))
         RepaintVideo(ctrl);
@@ -171,7 +171,7 @@ LONG SampleBytes(CKorvaneCtrl& ctrl, RateCounter& counter)
     if (!ctrl.engine.connection)
         return 0;
     // Without a rate both stay zero.
-    IgnoreResult(StreamMgr_GetBitRate(ctrl.engine.connection, &video, &audio));
+    IgnoreResult(StreamMgr_GetBitRate(ctrl.engine.connection.get(), &video, &audio));
     ctrl.frames.videoBytes.Add(video);
     ctrl.frames.audioBytes.Add(audio);
     return counter.RateSample();
