@@ -56,11 +56,6 @@ Result AviRec_ReleaseSettings(HAviRecSettings* settings)
     return kOk;
 }
 
-void AviRec_CloseSettings(HAviRecSettings settings)
-{
-    IgnoreResult(AviRec_ReleaseSettings(&settings));
-}
-
 Result AviRec_SettingsChooseVideoCompressor(HAviRecSettings settings, HWND__* parent, const char* title,
                                             const AviPictureShape* shape)
 {

@@ -8,15 +8,11 @@
 #pragma once
 
 #include "avirec/avirec_types.h"
-#include "foundation/os/owner.h"
 
 namespace korvane {
 
 Result AviRec_CreateSettings(HAviRecSettings* settings, void* owner, const AviRecOwnerCallbacks* callbacks);
 Result AviRec_ReleaseSettings(HAviRecSettings* settings);
-// The release for owners, which cannot fail for a settings object that exists.
-void AviRec_CloseSettings(HAviRecSettings settings);
-using AviRecSettingsOwner = Owner<HAviRecSettings, AviRec_CloseSettings>;
 
 // Sessions adopt these choices at their next start.
 Result AviRec_SettingsChooseVideoCompressor(HAviRecSettings settings, HWND__* parent, const char* title,

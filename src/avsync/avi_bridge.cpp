@@ -33,6 +33,11 @@ Result AvSync_BindAviRecorder(HAvSync engine)
     return result;
 }
 
+void AvSync_CloseAviRecSettings(HAviRecSettings settings)
+{
+    IgnoreResult(AviRec_ReleaseSettings(&settings));
+}
+
 Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param)
 {
     if (recorder)

@@ -16,6 +16,9 @@ using HAvSyncRecDecoder = struct TAvSyncRecDecoder*;
 
 // Once, before the first recorder is created.
 Result AvSync_BindAviRecorder(HAvSync engine);
+// The engine's hold on the recorder's settings; their release cannot fail.
+void AvSync_CloseAviRecSettings(HAviRecSettings settings);
+using AviRecSettingsOwner = Owner<HAviRecSettings, AvSync_CloseAviRecSettings>;
 
 // kErrNotSupported before the binding, kAvSyncErrNoDisplay for an engine without one. A failure leaves null.
 Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param);

@@ -14,7 +14,7 @@
 // handed to it starts it again.
 #pragma once
 
-#include "avirec/avirec.h"
+#include "avsync/avi_bridge.h"
 #include "avsync/picture/mem_ops.h"
 #include "avsync/platform.h"
 #include "foundation/os/os.h"
