@@ -13,6 +13,7 @@
 
 #include "avsync/avsync_types.h"
 #include "foundation/os/owner.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 
@@ -64,6 +65,8 @@ Result AvSync_StartChannel(HAvSyncChannel channel, uint32_t flags);
 Result AvSync_StopChannel(HAvSyncChannel channel);
 
 // Copies one frame into the channel. kAvSyncErrQueueFull means that the caller may offer the same frame again.
+Result AvSync_InputFrame(HAvSyncChannel channel, const MediaFrame& frame);
+// The same for a frame in the words of a DataPacket record.
 Result AvSync_InputPacket(HAvSyncChannel channel, const TDataPacketInfo* frame);
 
 Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfig& config);
