@@ -128,15 +128,14 @@ void CreateAviRecorder(CKorvaneCtrl& ctrl)
     const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl, .localTime = true};
     const Lock guard{ctrl.avi.lock};
     // Without a recorder nothing is recorded, and the handle that stays null says so.
-    (void)AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &ctrl.avi.recorder, &param);
+    (void)AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), ctrl.avi.recorder.put(), &param);
 }
 
 void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
 {
     EnterState(ctrl, eAVINone);
     const Lock guard{ctrl.avi.lock};
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(AvSync_ReleaseAviRecorder(&ctrl.avi.recorder));
+    ctrl.avi.recorder.reset();
 }
 
 void StartPendingAviRecording(CKorvaneCtrl& ctrl)

@@ -43,12 +43,12 @@ struct AviState {
     std::atomic<bool> startPending{false}; // the host started before there was any media
     Event named{Event::Mode::ManualReset}; // the host has set AVIFilePathName
 
-    CritSec lock;                          // guards the rest, every call on the recorder, and changes of `status`
-    HAvSyncAviRecorder recorder = nullptr; // only the window thread changes it
-    std::optional<AviFileState> file;      // while one is open
-    int64_t soundMsSincePicture = 0;       // of the recording, across its files
-    bool failed = false;                   // nothing is written until the window thread has stopped the recording
-    bool asking = false;                   // a thread waits for the host to name the next file
+    CritSec lock;                     // guards the rest, every call on the recorder, and changes of `status`
+    AvSyncAviRecorderOwner recorder;  // only the window thread changes it
+    std::optional<AviFileState> file; // while one is open
+    int64_t soundMsSincePicture = 0;  // of the recording, across its files
+    bool failed = false;              // nothing is written until the window thread has stopped the recording
+    bool asking = false;              // a thread waits for the host to name the next file
     bool timeoutArmed = false;
 };
 

@@ -149,7 +149,7 @@ NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
         return NewFile::No;
     AviRecFileSize size;
     // Without a file the size stays zero.
-    IgnoreResult(AvSync_AviRecorderGetFileSize(avi.recorder, &size));
+    IgnoreResult(AvSync_AviRecorderGetFileSize(avi.recorder.get(), &size));
     if (HasReachedSizeLimit(avi, size))
         return NewFile::AtLimit;
     if (const auto change = leads ? NeedsNewFileForChange(*avi.file, input, size) : std::nullopt)
@@ -203,7 +203,7 @@ bool OpenNextFile(CKorvaneCtrl& ctrl, const Input& input, bool namedByHost)
     if (!name)
         return false;
     start.fileName = *name;
-    if (Failed(AvSync_AviRecorderStart(avi.recorder, &start))) {
+    if (Failed(AvSync_AviRecorderStart(avi.recorder.get(), &start))) {
         GiveBackName(*name);
         return false;
     }
@@ -231,7 +231,7 @@ bool Write(CKorvaneCtrl& ctrl, const Input& input)
     if (!IsStillInPlace(*avi.file))
         return false;
     NoteWritten(ctrl, *avi.file, input);
-    return !Failed(AvSync_AviRecorderInputPicture(avi.recorder, input.kind, &input.media));
+    return !Failed(AvSync_AviRecorderInputPicture(avi.recorder.get(), input.kind, &input.media));
 }
 
 bool OpenFileIfDue(CKorvaneCtrl& ctrl, const Input& input, std::unique_lock<CritSec>& lock)
@@ -285,7 +285,7 @@ bool CanNameAviFile(CKorvaneCtrl& ctrl)
 
 bool CloseAviFile(AviState& avi)
 {
-    return !std::exchange(avi.file, std::nullopt) || !Failed(AvSync_AviRecorderStop(avi.recorder));
+    return !std::exchange(avi.file, std::nullopt) || !Failed(AvSync_AviRecorderStop(avi.recorder.get()));
 }
 
 void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)

@@ -73,14 +73,14 @@ LONG ConfiguredFrameRate(CRegistrySettings& registry, PictureSizeClass sizeClass
 uint32_t ApplyAutoSettings(CKorvaneCtrl& ctrl, SIZE picture)
 {
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &kAutoAudioFormat));
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder.get(), &kAutoAudioFormat));
     const DisplayState& display = ctrl.display;
     const AviWorkload load{.cyclesPerSecond = ProcessorSpeed(),
                            .amd = IsAmdProcessor(),
                            .deblocking = display.deblocking,
                            .scaledDisplay = display.videoArea.load().cx != display.referenceSize.load().cx,
                            .sizeClass = SizeClassOf(picture.cx)};
-    return AutoFrameRate(SetAutoCompressor(ctrl.avi.recorder, picture), load,
+    return AutoFrameRate(SetAutoCompressor(ctrl.avi.recorder.get(), picture), load,
                          ConfiguredFrameRate(ctrl.registry, load.sizeClass));
 }
 
@@ -119,7 +119,7 @@ void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char
         {choice.type, choice.handler, choice.keyFrameRate, choice.dataRate, choice.quality});
     const Lock guard{ctrl.avi.lock};
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(ctrl.avi.recorder, &choice));
+    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(ctrl.avi.recorder.get(), &choice));
 }
 
 void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
@@ -135,18 +135,16 @@ void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const cha
     ctrl.registry.SaveAudioFormat(stored);
     const Lock guard{ctrl.avi.lock};
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder, &format));
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder.get(), &format));
 }
 
 // A dialog runs on a recorder of its own: meanwhile the control's goes on recording, or is released with the window.
 LONG RunChooser(CKorvaneCtrl& ctrl, BSTR title, void (*choose)(CKorvaneCtrl&, HAvSyncAviRecorder, const char*))
 {
     const TAviRecParam param;
-    HAvSyncAviRecorder created = nullptr;
-    if (!ctrl.avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), &created, &param)))
+    AvSyncAviRecorderOwner chooser;
+    if (!ctrl.avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), chooser.put(), &param)))
         return kNoRecorder;
-    const auto release = [](HAvSyncAviRecorder recorder) { IgnoreResult(AvSync_ReleaseAviRecorder(&recorder)); };
-    const std::unique_ptr<AvSyncAviRecorder, decltype(release)> chooser{created};
     choose(ctrl, chooser.get(), com::ToAnsi(com::View(title).substr(0, MAX_PATH - 1)).c_str());
     return kDone;
 }
@@ -168,8 +166,8 @@ TAviRecStartParam PrepareAviSettings(CKorvaneCtrl& ctrl, SIZE picture)
     if (automatic) {
         start.frameRate = ApplyAutoSettings(ctrl, picture);
     } else {
-        SetStoredAudioFormat(ctrl.registry, avi.recorder);
-        SetStoredCompressor(ctrl.registry, avi.recorder);
+        SetStoredAudioFormat(ctrl.registry, avi.recorder.get());
+        SetStoredCompressor(ctrl.registry, avi.recorder.get());
     }
     return start;
 }

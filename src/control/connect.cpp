@@ -67,7 +67,7 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
     const std::string password = ctrl.proxy.httpPassword.Ansi();
     const bool hasLogin = !user.empty() && !password.empty();
     // A setting the manager refuses keeps the one it had.
-    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection,
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection.get(),
                                      stream_option::ProxyCredentials{hasLogin ? user : std::string_view{},
                                                                      hasLogin ? password : std::string_view{}}));
 
@@ -89,7 +89,7 @@ void SendProxyAndTimeouts(CKorvaneCtrl& ctrl)
         CopyText(options.proxyHost, proxy.host);
     }
     // A setting the manager refuses keeps the one it had.
-    IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager, &options));
+    IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager.get(), &options));
 }
 
 Result SendConnectionParam(CKorvaneCtrl& ctrl)
@@ -128,7 +128,7 @@ Result SendConnectionParam(CKorvaneCtrl& ctrl)
         param.quality = connection.videoQuality2K;
         CopyText(param.size, std::to_string(static_cast<LONG>(connection.videoSize2K)));
     }
-    return StreamMgr_SetConnectionParam(ctrl.engine.connection, &param, 0, ctrl.server.controlPort);
+    return StreamMgr_SetConnectionParam(ctrl.engine.connection.get(), &param, 0, ctrl.server.controlPort);
 }
 
 // An empty URL leaves the choice to the stream manager, and makes it forget the one of an earlier connection.
@@ -146,12 +146,13 @@ Result SendVideoUrl(CKorvaneCtrl& ctrl, const std::wstring& url)
         query = path.substr(mark);
         path.resize(mark);
     }
-    return StreamMgr_SetUrls(ctrl.engine.connection, path.c_str(), query.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return StreamMgr_SetUrls(ctrl.engine.connection.get(), path.c_str(), query.c_str(), nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 void SendFamilyOptions(CKorvaneCtrl& ctrl)
 {
-    const HStreamMgrConn stream = ctrl.engine.connection;
+    const HStreamMgrConn stream = ctrl.engine.connection.get();
     if (IsEffectiveFamily(ctrl, Family::K3))
         // A setting the manager refuses keeps the one it had.
         IgnoreResult(StreamMgr_SetOption(stream, stream_option::AudioTakesDiDo{true}));
@@ -181,7 +182,7 @@ LONG ConfigureAndConnect(CKorvaneCtrl& ctrl)
     const bool isRtsp = IsEffectiveFamily(ctrl, Family::K7);
     if (isRtsp)
         ctrl.PostCtrlMessage(UM_RTSP_STATE, eRtspStatePlayBefore);
-    if (!Failed(StreamMgr_Connect(ctrl.engine.connection)))
+    if (!Failed(StreamMgr_Connect(ctrl.engine.connection.get())))
         return kDone;
     if (isRtsp)
         ctrl.PostCtrlMessage(UM_RTSP_STATE, eRtspStateNone);
@@ -366,11 +367,11 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
             HandleStreamStatus(ctrl, stream_status::Closed{});
         else
             // A stop cannot be refused.
-            IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
+            IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection.get()));
     }
     if (wait == Wait::UntilClosed && !AwaitStopped(connection)) {
         // A stop cannot be refused.
-        IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection));
+        IgnoreResult(StreamMgr_Disconnect(ctrl.engine.connection.get()));
         AwaitStopped(connection);
     }
 }

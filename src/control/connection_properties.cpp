@@ -27,7 +27,7 @@ void SendTimeouts(CKorvaneCtrl& ctrl, uint32_t which)
     };
     if (ctrl.engine.manager)
         // A setting the manager refuses keeps the one it had.
-        IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager, &options));
+        IgnoreResult(StreamMgr_SetOptions(ctrl.engine.manager.get(), &options));
 }
 
 template <typename Value>

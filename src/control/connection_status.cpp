@@ -184,7 +184,7 @@ Result AnswerRolling(CKorvaneCtrl& ctrl, StreamProtocol from, StreamProtocol to)
     const StreamProtocol target = StreamProtocolOf(*next);
     if (target != to)
         // A setting the manager refuses keeps the one it had.
-        IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, stream_option::RollingTarget{target}));
+        IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection.get(), stream_option::RollingTarget{target}));
     OnProtocolRolling(ctrl, target);
     return kOk;
 }
@@ -243,7 +243,7 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
     if (!PicturesArePolled(ctrl) && ctrl.engine.channel) {
         StopConnectingAnimation(ctrl);
         // A channel that does not start shows nothing, as before the start.
-        IgnoreResult(AvSync_StartChannel(ctrl.engine.channel, 0));
+        IgnoreResult(AvSync_StartChannel(ctrl.engine.channel.get(), 0));
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = AvSyncMediaMode::Audio});
     }
 }
@@ -256,8 +256,8 @@ void OnDetected(CKorvaneCtrl& ctrl, uint32_t flags, const TSysInfo* info)
         choice.protocol = StreamProtocol::RtspMulticast;
     ApplyTransportRenderOption(ctrl, choice.protocol);
     // A setting the manager refuses keeps the one it had.
-    IgnoreResult(
-        StreamMgr_SetOption(ctrl.engine.connection, stream_option::ProtocolAndMedia{choice.protocol, choice.media}));
+    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection.get(),
+                                     stream_option::ProtocolAndMedia{choice.protocol, choice.media}));
 }
 
 // True when the limit of attempts has been reached instead.

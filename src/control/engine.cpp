@@ -16,11 +16,13 @@
 namespace korvane {
 namespace {
 
-struct {
+struct Shared {
     CritSec lock;
     int controls = 0;
-    std::atomic<HAvSync> engine{nullptr};
-} shared;
+    AvSyncOwner engine;
+};
+// Never destroyed: should a host leak a control, the engine's threads must not be waited for while the DLL unloads.
+Shared& shared = *new Shared;
 
 HWND GetTopLevelWindow(HWND window)
 {
@@ -50,9 +52,11 @@ bool CreateStreamConnection(CKorvaneCtrl& ctrl)
 {
     EngineState& engine = ctrl.engine;
     const uint32_t flags = ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0;
-    if (Failed(StreamMgr_Create(&engine.manager, 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs(), flags,
-                                kStreamMgrVersion)) ||
-        Failed(StreamMgr_CreateConnection(engine.manager, &engine.connection)))
+    // An owner takes what a call put into it at the end of the statement.
+    if (Failed(StreamMgr_Create(engine.manager.put(), 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs(),
+                                flags, kStreamMgrVersion)))
+        return false;
+    if (Failed(StreamMgr_CreateConnection(engine.manager.get(), engine.connection.put())))
         return false;
     InstallHttpTransport(ctrl, WorkingCredentials::Forget);
     return true;
@@ -76,7 +80,7 @@ bool CreateChannel(CKorvaneCtrl& ctrl)
         .alertColor = kAvSyncRed,
         .normalColor = kAvSyncNoColor,
     };
-    if (!engine || Failed(AvSync_CreateChannel(engine, &ctrl.engine.channel, param)))
+    if (!engine || Failed(AvSync_CreateChannel(engine, ctrl.engine.channel.put(), param)))
         return false;
 
     ApplyDisplayOptions(ctrl);
@@ -86,7 +90,7 @@ bool CreateChannel(CKorvaneCtrl& ctrl)
     CreateAviRecorder(ctrl);
     SetChannelOption(ctrl, channel_option::MotionEvents{true});
     // The engine has bound the optional libraries, H.264's among them.
-    IgnoreResult(StreamMgr_SetSupportedCodecs(ctrl.engine.manager, AvSync_GetDecodableCodecs()));
+    IgnoreResult(StreamMgr_SetSupportedCodecs(ctrl.engine.manager.get(), AvSync_GetDecodableCodecs()));
     return true;
 }
 
@@ -101,11 +105,8 @@ CSharedAvSync::CSharedAvSync()
 CSharedAvSync::~CSharedAvSync()
 {
     const Lock guard{shared.lock};
-    if (--shared.controls > 0)
-        return;
-    if (HAvSync engine = shared.engine.exchange(nullptr))
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(AvSync_Release(&engine));
+    if (--shared.controls == 0)
+        shared.engine.reset();
 }
 
 HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
@@ -116,20 +117,20 @@ HAvSync CSharedAvSync::Start(HWND host, uint32_t flags)
         if (Failed(AvSync_Initial(&engine, OnAvSyncEvent, OnAvSyncDraw, host, AudioFocus::Global, 0, kAvSyncVersion,
                                   flags)))
             return nullptr;
-        shared.engine = engine;
+        shared.engine.reset(engine);
         BindAviRecorder(engine);
     }
-    return shared.engine;
+    return shared.engine.get();
 }
 
 HAvSync CSharedAvSync::GetEngine()
 {
-    return shared.engine;
+    return shared.engine.get();
 }
 
 bool CSharedAvSync::IsNoAudioDevice()
 {
-    const HAvSync engine = shared.engine;
+    const HAvSync engine = shared.engine.get();
     return engine && !AvSync_HasSoundDevice(engine);
 }
 
@@ -137,9 +138,9 @@ void CSharedAvSync::SetFlag(EAvSyncFlag flag, bool on)
 {
     const Lock guard{shared.lock};
     uint32_t flags = 0;
-    if (shared.engine && !Failed(AvSync_GetFlags(shared.engine, &flags)))
+    if (shared.engine && !Failed(AvSync_GetFlags(shared.engine.get(), &flags)))
         // Flags that the engine refuses keep the ones it had.
-        IgnoreResult(AvSync_SetFlags(shared.engine, on ? flags | flag : flags & ~flag));
+        IgnoreResult(AvSync_SetFlags(shared.engine.get(), on ? flags | flag : flags & ~flag));
 }
 
 bool StartEngine(CKorvaneCtrl& ctrl)
@@ -155,42 +156,43 @@ void StopEngine(CKorvaneCtrl& ctrl)
     EngineState& engine = ctrl.engine;
     EndPacketInput(ctrl);
     StopByUser(ctrl, Wait::UntilClosed);
-    if (engine.connection)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(StreamMgr_ReleaseConnection(engine.manager, &engine.connection));
-    if (engine.manager)
-        IgnoreResult(StreamMgr_Release(&engine.manager));
+    // The stream goes before the channel that it feeds; the connection before its manager.
+    engine.connection.reset();
+    engine.manager.reset();
     // A released connection reports nothing more, not even a close that was overdue.
     if (ctrl.connection.status != ctrlStopped)
         HandleStreamStatus(ctrl, stream_status::Closed{});
     StopPolling(ctrl);
     StopBackgroundDownload(ctrl);
-    if (engine.channel)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(AvSync_DeleteChannel(CSharedAvSync::GetEngine(), &engine.channel));
+    engine.channel.reset();
     ReleaseAviRecorder(ctrl);
     StopServerConfig(ctrl);
+}
+
+void DeleteSharedChannel(HAvSyncChannel channel)
+{
+    IgnoreResult(AvSync_DeleteChannel(CSharedAvSync::GetEngine(), &channel));
 }
 
 void SetChannelOption(const CKorvaneCtrl& ctrl, const AvSyncChannelOption& option)
 {
     if (ctrl.engine.channel)
         // An option the channel refuses keeps the one it had.
-        IgnoreResult(AvSync_SetOption(ctrl.engine.channel, option));
+        IgnoreResult(AvSync_SetOption(ctrl.engine.channel.get(), option));
 }
 
 void SetChannelConfig(const CKorvaneCtrl& ctrl, const TAvSyncChannelConfig& config)
 {
     if (ctrl.engine.channel)
         // A setting the channel refuses keeps the one it had.
-        IgnoreResult(AvSync_SetChannelConfig(ctrl.engine.channel, config));
+        IgnoreResult(AvSync_SetChannelConfig(ctrl.engine.channel.get(), config));
 }
 
 void ResetChannelAfterFailure(CKorvaneCtrl& ctrl, bool blank)
 {
     if (ctrl.engine.channel)
         // A stop cannot be refused.
-        IgnoreResult(AvSync_StopChannel(ctrl.engine.channel));
+        IgnoreResult(AvSync_StopChannel(ctrl.engine.channel.get()));
     if ((blank && !ctrl.display.keepLastImage) || ctrl.connection.userStopped)
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigBlank});
     ctrl.Repaint();

@@ -1,5 +1,6 @@
 // The control's stream manager and its channel in the one media engine of the process. The handles are set while the
-// window is created and cleared while it is destroyed, when no worker that uses them runs; they are null otherwise.
+// window is created and closed, in the order that StopEngine keeps, while it is destroyed, when no worker that uses
+// them runs; they are null otherwise.
 #pragma once
 
 #include "avsync/avsync.h"
@@ -24,11 +25,17 @@ public:
     static void SetFlag(EAvSyncFlag flag, bool on);
 };
 
+// Deletes a channel of the shared engine, for an owner: nobody is left to hear of a failure.
+void DeleteSharedChannel(HAvSyncChannel channel);
+using SharedChannelOwner = Owner<HAvSyncChannel, DeleteSharedChannel>;
+
+// The members go in reverse order, should StopEngine not have closed them: the channel and the connection before the
+// manager, and all of them before this control's share of the engine.
 struct EngineState {
     CSharedAvSync shared;
-    HStreamMgr manager = nullptr;
-    HStreamMgrConn connection = nullptr;
-    HAvSyncChannel channel = nullptr;
+    StreamMgrOwner manager;
+    StreamMgrConnOwner connection;
+    SharedChannelOwner channel;
 };
 
 // On failure nothing is left running, and the control cannot stream.

@@ -60,7 +60,7 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const FrameHeader& frame)
     } else {
         ctrl.frames.predictedBeforeKeyFrame = true;
         if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
-            !Failed(StreamMgr_ForceIntra(ctrl.engine.connection)))
+            !Failed(StreamMgr_ForceIntra(ctrl.engine.connection.get())))
             start = StreamStart::KeyFrameRequested;
     }
     return start == StreamStart::Started;
@@ -74,7 +74,7 @@ void StartChannelOnce(CKorvaneCtrl& ctrl)
     const Lock guard{frames.startLock};
     if (frames.channelStarted)
         return;
-    if (Failed(AvSync_StartChannel(ctrl.engine.channel, kAvSyncStartWaiting)))
+    if (Failed(AvSync_StartChannel(ctrl.engine.channel.get(), kAvSyncStartWaiting)))
         ctrl.PostCtrlMessage(UM_PRESENTATION_FAILED);
     EnterRunning(ctrl);
     frames.channelStarted = true;
@@ -84,7 +84,7 @@ void StartChannelOnce(CKorvaneCtrl& ctrl)
 bool FeedAvSync(CKorvaneCtrl& ctrl, const MediaFrame& frame)
 {
     StartChannelOnce(ctrl);
-    if (AvSync_InputFrame(ctrl.engine.channel, frame) == kAvSyncErrQueueFull)
+    if (AvSync_InputFrame(ctrl.engine.channel.get(), frame) == kAvSyncErrQueueFull)
         return false;
     if (Change(ctrl.frames.firstFrameFed, true))
         RepaintVideo(ctrl);
@@ -178,7 +178,7 @@ LONG SampleBytes(CKorvaneCtrl& ctrl, RateCounter& counter)
     if (!ctrl.engine.connection)
         return 0;
     // Without a rate both stay zero.
-    IgnoreResult(StreamMgr_GetBitRate(ctrl.engine.connection, &video, &audio));
+    IgnoreResult(StreamMgr_GetBitRate(ctrl.engine.connection.get(), &video, &audio));
     ctrl.frames.videoBytes.Add(video);
     ctrl.frames.audioBytes.Add(audio);
     return counter.RateSample();

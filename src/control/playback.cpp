@@ -42,12 +42,12 @@ void OnRtspPlayPause(CKorvaneCtrl& ctrl, ERtspState state, bool aboutToStop)
         if (!aboutToStop)
             AwaitKeyFrame(ctrl, true);
         // A server that does not play on is seen by its silence.
-        IgnoreResult(StreamMgr_RtspPlay(ctrl.engine.connection));
+        IgnoreResult(StreamMgr_RtspPlay(ctrl.engine.connection.get()));
         SetState(ctrl, eRtspStatePlay);
     } else {
         AwaitKeyFrame(ctrl, false);
         // A server that does not pause is seen as it goes on.
-        IgnoreResult(StreamMgr_RtspPause(ctrl.engine.connection));
+        IgnoreResult(StreamMgr_RtspPause(ctrl.engine.connection.get()));
         SetState(ctrl, eRtspStatePause);
     }
 }
@@ -67,7 +67,7 @@ void OnRtspSeek(CKorvaneCtrl& ctrl, uint32_t position)
         return;
     AwaitKeyFrame(ctrl, true);
     SetChannelOption(ctrl, channel_option::Flush{});
-    if (!Failed(StreamMgr_RtspSeek(ctrl.engine.connection, position)))
+    if (!Failed(StreamMgr_RtspSeek(ctrl.engine.connection.get(), position)))
         SetState(ctrl, eRtspStatePlay);
 }
 

@@ -59,8 +59,8 @@ LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snaps
     const uint32_t whole = asReceived ? AvSyncSnapshotMode(AvSyncSnapshotKind::AsReceived) : converted;
     const auto crop = std::exchange(ctrl.snapshots.crop, std::nullopt);
     TAvSyncPicture picture;
-    if (Failed(crop ? AvSync_GetSnapshotRegion(ctrl.engine.channel, &picture, converted, &*crop)
-                    : AvSync_GetSnapshot(ctrl.engine.channel, &picture, whole)))
+    if (Failed(crop ? AvSync_GetSnapshotRegion(ctrl.engine.channel.get(), &picture, converted, &*crop)
+                    : AvSync_GetSnapshot(ctrl.engine.channel.get(), &picture, whole)))
         return kNoPicture;
     const std::unique_ptr<TAvSyncPicture, decltype(&AvSync_FreeSnapshot)> owner{&picture, AvSync_FreeSnapshot};
     snapshot = {static_cast<long>(picture.width),

@@ -42,7 +42,7 @@ void AskToEndTalk(CKorvaneCtrl& ctrl)
 Result OnTalkPacket(void* context, const MediaFrame& packet, uint32_t)
 {
     // A packet that cannot go is lost; talk goes on with the next.
-    IgnoreResult(StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection, packet));
+    IgnoreResult(StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection.get(), packet));
     return kOk;
 }
 
@@ -107,7 +107,7 @@ bool OpenTalk(CKorvaneCtrl& ctrl)
         return false;
     }
     ctrl.talk.phase = TalkPhase::Starting;
-    return StreamMgr_StartTalk(ctrl.engine.connection) == kOk;
+    return StreamMgr_StartTalk(ctrl.engine.connection.get()) == kOk;
 }
 
 // False when talk has failed at once. Otherwise OnTalkStatus tells the rest.
@@ -169,7 +169,7 @@ void StopTalk(CKorvaneCtrl& ctrl)
     // The microphone first: it must not stay open while a server that has gone is waited for.
     ReleaseTalkSession(talk);
     // A stop cannot be refused.
-    IgnoreResult(StreamMgr_StopTalk(ctrl.engine.connection));
+    IgnoreResult(StreamMgr_StopTalk(ctrl.engine.connection.get()));
     talk.phase = TalkPhase::Idle;
     ShowTalkPhase(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);

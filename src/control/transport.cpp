@@ -114,7 +114,8 @@ void AdoptLogin(CKorvaneCtrl& ctrl, const AsyncHttpAnswer& answer, WorkingCreden
         AdoptServerLogin(ctrl, PropertyForm(answer.user), PropertyForm(answer.password));
     }
     // A setting the manager refuses keeps the one it had.
-    IgnoreResult(StreamMgr_SetOption(ctrl.engine.connection, stream_option::Credentials{answer.user, answer.password}));
+    IgnoreResult(
+        StreamMgr_SetOption(ctrl.engine.connection.get(), stream_option::Credentials{answer.user, answer.password}));
 }
 
 Result OpenHttpChannel(CKorvaneCtrl& ctrl, const THttpOpenRequest& request, THttpOpenResult& result,
@@ -157,8 +158,9 @@ void InstallHttpTransport(CKorvaneCtrl& ctrl, WorkingCredentials credentials)
 {
     using enum WorkingCredentials;
     // A setting the manager refuses keeps the one it had.
-    IgnoreResult(StreamMgr_SetHttpOpenCallback(
-        ctrl.engine.connection, &ctrl, credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>));
+    IgnoreResult(
+        StreamMgr_SetHttpOpenCallback(ctrl.engine.connection.get(), &ctrl,
+                                      credentials == Store ? HttpOpenCallback<Store> : HttpOpenCallback<Forget>));
 }
 
 } // namespace korvane

@@ -41,7 +41,7 @@ Rect PictureArea(const RegionView& view)
 RoundingMode GetCoordRoundingMode(const CKorvaneCtrl& ctrl)
 {
     auto mode = AvSyncRenderMode::GdiDrawDib;
-    if (!ctrl.engine.channel || Failed(AvSync_GetRenderMode(ctrl.engine.channel, &mode)))
+    if (!ctrl.engine.channel || Failed(AvSync_GetRenderMode(ctrl.engine.channel.get(), &mode)))
         return RoundingMode::DrawDib;
     if (mode == AvSyncRenderMode::DirectDraw)
         return RoundingMode::DirectDraw;
