@@ -17,18 +17,28 @@ using Phase = ServerConfigState::Phase;
 constexpr LONG kValueRefused = 3001;
 constexpr LONG kNotForDualStream = 3002;
 
-bool IsDualStream(const CKorvaneCtrl& ctrl)
-{
-    return ctrl.family.modelType == esrv7KDualStream;
-}
+// What the configuration's transfers need of the control: which server, and how to reach it.
+class ServerReach {
+public:
+    explicit ServerReach(const CKorvaneCtrl& ctrl) : ctrl_(ctrl) {}
 
-Result ReopenSlot(CKorvaneCtrl& ctrl)
+    bool IsDualStream() const { return ctrl_.family.modelType == esrv7KDualStream; }
+    TProxySettings Proxy() const { return GetProxySettings(ctrl_); }
+    // No host while neither the control nor the request names a server.
+    RequestTarget Target(std::wstring_view request) const { return GetRequestCredentials(ctrl_, request); }
+    bool IgnoreSslCertificate() const { return ctrl_.server.ignoreSslCertificate; }
+    uint32_t ConnectTimeoutMs() const { return ctrl_.connection.ConnectTimeout(); }
+
+private:
+    const CKorvaneCtrl& ctrl_;
+};
+
+Result ReopenSlot(ServerConfigState& config, const ServerReach& reach)
 {
-    ServerConfigState& config = ctrl.serverConfig;
     // Clean-up: nobody is left to hear of a failure.
     IgnoreResult(ServerConfig_CloseSlot(std::exchange(config.slot, nullptr)));
 
-    const TProxySettings proxy = GetProxySettings(ctrl);
+    const TProxySettings proxy = reach.Proxy();
     if (proxy.kind == ProxyKind::None)
         return ServerConfig_OpenSlot(config.manager, &config.slot);
     const std::string address =
@@ -53,22 +63,22 @@ bool ClearResetEntry(HServerConfigSlot slot)
     return ServerConfig_SetValue(slot, cleared, kConfigEntryResetSystem, kFirstValue) == kOk;
 }
 
-LONG Load(CKorvaneCtrl& ctrl)
+LONG Load(ServerConfigState& config, const ServerReach& reach)
 {
-    if (Failed(ReopenSlot(ctrl)))
+    if (Failed(ReopenSlot(config, reach)))
         return kNoResources;
-    const RequestTarget target = GetRequestCredentials(ctrl, L"/cgi-bin/test");
+    const RequestTarget target = reach.Target(L"/cgi-bin/test");
     if (target.host.empty())
         return kNoServerAddress;
 
-    const HServerConfigSlot slot = ctrl.serverConfig.slot;
+    const HServerConfigSlot slot = config.slot;
     const TServerConfigConn connection{.host = target.host,
                                        .user = target.user,
                                        .password = target.password,
                                        .httpPort = target.port,
                                        .secure = target.ssl,
-                                       .ignoreCertificate = ctrl.server.ignoreSslCertificate,
-                                       .timeoutMs = ctrl.connection.ConnectTimeout()};
+                                       .ignoreCertificate = reach.IgnoreSslCertificate(),
+                                       .timeoutMs = reach.ConnectTimeoutMs()};
     // The refresh itself resolves the model from the firmware version.
     return ServerConfig_Refresh(slot, connection, false) == kOk && ClearResetEntry(slot) ? kDone : kServerRefused;
 }
@@ -84,19 +94,19 @@ LONG During(ServerConfigState& config, Phase phase, Phase afterFailure, Transfer
     return outcome;
 }
 
-LONG Refresh(CKorvaneCtrl& ctrl)
+LONG Refresh(ServerConfigState& config, const ServerReach& reach)
 {
-    if (IsDualStream(ctrl))
+    if (reach.IsDualStream())
         return kNotForDualStream;
-    return During(ctrl.serverConfig, Phase::Loading, Phase::NothingLoaded, [&] { return Load(ctrl); });
+    return During(config, Phase::Loading, Phase::NothingLoaded, [&] { return Load(config, reach); });
 }
 
 // The reading members load the configuration on first use.
-bool EnsureLoaded(CKorvaneCtrl& ctrl)
+bool EnsureLoaded(ServerConfigState& config, const ServerReach& reach)
 {
-    if (ctrl.serverConfig.phase == Phase::NothingLoaded)
-        Refresh(ctrl);
-    return ctrl.serverConfig.phase == Phase::Loaded;
+    if (config.phase == Phase::NothingLoaded)
+        Refresh(config, reach);
+    return config.phase == Phase::Loaded;
 }
 
 struct EntryName {
@@ -104,12 +114,12 @@ struct EntryName {
     std::string key;
 };
 
-EntryName NameOf(CKorvaneCtrl& ctrl, LONG entry)
+EntryName NameOf(ServerConfigState& config, const ServerReach& reach, LONG entry)
 {
     EntryName name;
-    if (EnsureLoaded(ctrl))
+    if (EnsureLoaded(config, reach))
         // An entry that the copy does not hold has no name.
-        IgnoreResult(ServerConfig_GetEntryName(ctrl.serverConfig.slot, entry, &name.section, &name.key));
+        IgnoreResult(ServerConfig_GetEntryName(config.slot, entry, &name.section, &name.key));
     return name;
 }
 
@@ -132,7 +142,7 @@ STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR
 {
     return Getter(pVal, [&] {
         std::string value;
-        if (EnsureLoaded(*this) && !(IsUntrusted() && ConfigEntryHoldsSecret(lCfgIndex)))
+        if (EnsureLoaded(serverConfig, ServerReach{*this}) && !(IsUntrusted() && ConfigEntryHoldsSecret(lCfgIndex)))
             // An entry that the copy does not hold reads as empty.
             IgnoreResult(ServerConfig_GetValue(serverConfig.slot, &value, lCfgIndex, lExtraIdx));
         return com::ToWide(value);
@@ -141,17 +151,17 @@ STDMETHODIMP CKorvaneCtrl::get_ServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR
 
 STDMETHODIMP CKorvaneCtrl::get_ServerConfigSection(LONG lCfgIndex, BSTR* pVal)
 {
-    return Getter(pVal, [&] { return com::ToWide(NameOf(*this, lCfgIndex).section); });
+    return Getter(pVal, [&] { return com::ToWide(NameOf(serverConfig, ServerReach{*this}, lCfgIndex).section); });
 }
 
 STDMETHODIMP CKorvaneCtrl::get_ServerConfigEntry(LONG lCfgIndex, BSTR* pVal)
 {
-    return Getter(pVal, [&] { return com::ToWide(NameOf(*this, lCfgIndex).key); });
+    return Getter(pVal, [&] { return com::ToWide(NameOf(serverConfig, ServerReach{*this}, lCfgIndex).key); });
 }
 
 STDMETHODIMP CKorvaneCtrl::RefreshServerConfig(LONG* plRet)
 {
-    return Method(plRet, [&] { return Refresh(*this); });
+    return Method(plRet, [&] { return Refresh(serverConfig, ServerReach{*this}); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SetServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR bstrValue, LONG* plRet)
@@ -168,7 +178,7 @@ STDMETHODIMP CKorvaneCtrl::SetServerConfig(LONG lCfgIndex, LONG lExtraIdx, BSTR 
 STDMETHODIMP CKorvaneCtrl::UpdateServerConfig(LONG* plRet)
 {
     return Method(plRet, [&] {
-        if (IsDualStream(*this))
+        if (ServerReach{*this}.IsDualStream())
             return kNotForDualStream;
         if (serverConfig.phase != Phase::Loaded)
             return kNotAvailableYet;
