@@ -21,6 +21,8 @@ namespace {
 
 // A picture may be refused for a moment, as when a camera changes its configuration.
 constexpr uint64_t kRefusedPictureToldAfterMs = 3000;
+// However far apart a camera sets its key frames, a stream that has offered none for this long will not show a picture.
+constexpr uint64_t kLongestKeyFrameWaitMs = 60000;
 
 void NoteMedia(FrameState& frames, const TDataPacketInfo& frame)
 {
@@ -53,9 +55,13 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
             start = StreamStart::Started;
     } else if (frame.frameType == kKeyFrame) {
         start = StreamStart::Started;
-    } else if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
-               !Failed(StreamMgr_ForceIntra(ctrl.engine.connection))) {
-        start = StreamStart::KeyFrameRequested;
+        // The picture is due from the first frame that can show it.
+        ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
+    } else {
+        ctrl.frames.predictedBeforeKeyFrame = true;
+        if (start == StreamStart::AwaitingKeyFrame && ctrl.connection.currentProtocol != eProtHTTP &&
+            !Failed(StreamMgr_ForceIntra(ctrl.engine.connection)))
+            start = StreamStart::KeyFrameRequested;
     }
     return start == StreamStart::Started;
 }
@@ -315,7 +321,14 @@ void CheckPictures(CKorvaneCtrl& ctrl)
     if (frames.pictureRefused && now - frames.pictureRefusedSinceMs >= kRefusedPictureToldAfterMs &&
         !frames.pictureRefusalTold.exchange(true))
         ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionBroken, eConnVideo);
-    if (now - frames.pictureDueSinceMs <= connection.ReadWriteTimeout())
+    // A stream that joined its camera's encoder between key frames shows nothing before the next one, which may be
+    // further off than ReadWriteTimeout where the camera sends none when asked. One that brings no picture at all, as
+    // after a description damaged on the way, gets no more time.
+    const bool betweenKeyFrames = frames.start != StreamStart::Started && frames.predictedBeforeKeyFrame;
+    const uint64_t limitMs = betweenKeyFrames
+                                 ? std::max<uint64_t>(connection.ReadWriteTimeout(), kLongestKeyFrameWaitMs)
+                                 : connection.ReadWriteTimeout();
+    if (now - frames.pictureDueSinceMs <= limitMs)
         return;
     frames.pictureWatched = false;
     ctrl.StopTimer(TimerId::PictureWatch);
@@ -327,6 +340,7 @@ void ResetFramePath(CKorvaneCtrl& ctrl)
 {
     FrameState& frames = ctrl.frames;
     frames.start = StreamStart::AwaitingKeyFrame;
+    frames.predictedBeforeKeyFrame = false;
     frames.channelStarted = false;
     frames.firstFrameFed = false;
     frames.shownSecond = 0;

@@ -38,6 +38,7 @@ struct FrameState {
     std::atomic<bool> decode{true};
 
     std::atomic<StreamStart> start{StreamStart::AwaitingKeyFrame};
+    std::atomic<bool> predictedBeforeKeyFrame{false}; // pictures came that wait for the stream's first key frame
     CritSec startLock; // video and audio arrive on different threads, and both wait while the channel starts
     std::atomic<bool> channelStarted{false};
     std::atomic<bool> firstFrameFed{false};

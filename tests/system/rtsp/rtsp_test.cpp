@@ -322,6 +322,44 @@ TEST(ControlRtsp, AStreamWithoutADecodablePictureIsToldAndConnectedAgain)
     }
 }
 
+// A session joins a live camera's encoder wherever it is, and the next key frame may be further off than
+// ReadWriteTimeout where the camera sends none when asked: the picture shows from that key frame on, and the stream is
+// not connected again meanwhile, for each session would begin as far from its key frame. A stream that brings no
+// picture at all is connected again after ReadWriteTimeout all the same.
+TEST(ControlRtsp, AStreamThatJoinsLongBeforeItsKeyFrameShowsItWithoutConnectingAgain)
+{
+    const struct {
+        const char* options;
+        bool shows;
+    } cases[] = {
+        // A key frame every 4 s; each session begins just after one.
+        {"--clip 20 --rtsp-key-interval 20 --rtsp-joins-at 1", true},
+        {"--frames 0", false},
+    };
+    for (const auto& [options, shows] : cases) {
+        for (const EConnProtocol protocol : kTransports) {
+            SCOPED_TRACE(Format("%s over %d", options, protocol));
+            const SimulatedCamera camera{Camera7K(options)};
+            Viewer7K host{camera, protocol};
+            host.Put("ReadWriteTimeout", 2000);
+            host.Put("ReconnectionWait", 500);
+            host.Put("DisplayErrorMsg", false);
+            const auto start = std::chrono::steady_clock::now();
+            if (shows) {
+                ASSERT_TRUE(host.ConnectAndAwaitVideo()) << testing::PrintToString(host.Log());
+                EXPECT_EQ(host.Count("OnConnectionBroken"), 0u) << testing::PrintToString(host.Log());
+                EXPECT_EQ(camera.Count("RTSP PLAY"), 1u);
+                EXPECT_EQ(host.Number("ControlStatus"), ctrlRunning);
+            } else {
+                host.Call("Connect");
+                ASSERT_TRUE(host.WaitForEvent("OnConnectionOK(1)", 2)) << testing::PrintToString(host.Log());
+                EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+                EXPECT_EQ(host.Count("OnNewVideo"), 0u);
+            }
+        }
+    }
+}
+
 // Whether the sandbox's sound server plays the simulated camera's 440 Hz tone within `time`, while the host pumps.
 bool HearsTheTone(std::chrono::milliseconds time)
 {

@@ -53,10 +53,16 @@ def add_options(parser):
     parser.add_argument("--rtsp-layer-size", metavar="WxH",
                         help="7k: write this size into the MPEG-4 configuration, in the low 13 bits of each field as "
                              "an encoder does, whatever size the pictures have")
+    parser.add_argument("--rtsp-key-interval", type=int, default=10, metavar="PICTURES",
+                        help="7k: a key frame every so many pictures")
+    parser.add_argument("--rtsp-joins-at", type=int, default=0, metavar="PICTURE",
+                        help="7k: begin each session's pictures with this one of the clip, as a live camera's encoder "
+                             "runs on between the sessions that join it")
 
 
 def _pictures(options, size, layer_size=None):
-    stream = media.encode_video(options, "-c:v", "mpeg4", "-g", 10, "-q:v", 4, "-f", "m4v", size=size)
+    stream = media.encode_video(options, "-c:v", "mpeg4", "-g", options.rtsp_key_interval, "-sc_threshold", 1000000000,
+                                "-q:v", 4, "-f", "m4v", size=size)
     if layer_size:
         stream = re.sub(rb"(?s)\0\0\x01[\x20-\x2f].*?(?=\0\0\x01)", lambda layer: _sized_layer(layer[0], layer_size),
                         stream)
@@ -401,6 +407,8 @@ class _Session:
         # headers, as a stream whose configuration or first frames were damaged on the way decodes to nothing.
         intact = self._camera.faults.take("noisy-pictures")
         intact = None if intact is None else int(intact or 0)
+        joined = options.rtsp_joins_at % len(pictures)
+        pictures = pictures[joined:] + pictures[:joined]
         for number, (seconds, picture) in enumerate(self._live(pictures, options.fps, options.frames)):
             frame_type = picture[picture.index(PLANE) + len(PLANE)] >> 6
             header = _media_header(options, b"mp4v", frame_type, _motion_words(options), len(picture), start + seconds)
