@@ -152,7 +152,12 @@ Result AvSync_InputPacket(HAvSyncChannel channel, const TDataPacketInfo* frame)
 {
     if (!frame || !frame->packet)
         return kErrNullArgument;
-    return WithChannel(channel, [&](TAvSyncChannel& used) { return used.Input(*frame); });
+    return AvSync_InputFrame(channel, MediaFrameOf(*frame));
+}
+
+Result AvSync_InputFrame(HAvSyncChannel channel, const MediaFrame& frame)
+{
+    return WithChannel(channel, [&](TAvSyncChannel& used) { return used.Input(frame); });
 }
 
 Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfig& config)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "avsync/avsync_types.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 
@@ -60,6 +61,8 @@ Result AvSync_StartChannel(HAvSyncChannel channel, uint32_t flags);
 Result AvSync_StopChannel(HAvSyncChannel channel);
 
 // Copies one frame into the channel. kAvSyncErrQueueFull means that the caller may offer the same frame again.
+Result AvSync_InputFrame(HAvSyncChannel channel, const MediaFrame& frame);
+// The same for a frame in the words of a DataPacket record.
 Result AvSync_InputPacket(HAvSyncChannel channel, const TDataPacketInfo* frame);
 
 Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfig& config);

@@ -16,7 +16,7 @@ struct HBITMAP__;
 
 namespace korvane {
 
-struct TDataPacketInfo;
+struct FrameHeader;
 
 // A capture time, as frames carry it; 0 seconds for none.
 struct MediaTime {
@@ -140,8 +140,8 @@ struct AvSyncMotion {
     std::array<bool, 3> alerting{};
 };
 struct AvSyncFrameDecoded {
-    bool videoSignal = false;               // the server has a video signal
-    const TDataPacketInfo* frame = nullptr; // valid during the call
+    bool videoSignal = false;           // the server has a video signal
+    const FrameHeader* frame = nullptr; // valid during the call
 };
 struct AvSyncFirstPicture {};
 struct AvSyncChannelCreated {
@@ -194,7 +194,7 @@ using AvSyncDrawCallback = Result (*)(void* context, TAvSyncDrawInfo* info);
 struct AvSyncHookPicture {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
+    const FrameHeader* frame = nullptr; // the header it came with, bearing its time
     uint32_t width = 0;
     uint32_t height = 0;
     AvSyncImageFormat format{};
@@ -207,7 +207,7 @@ struct AvSyncHookPicture {
 struct AvSyncHookSound {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    const TDataPacketInfo* frame = nullptr; // the header it came with, bearing its time
+    const FrameHeader* frame = nullptr; // the header it came with, bearing its time
     uint32_t durationMs = 0;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;

@@ -176,9 +176,9 @@ void TAvSyncChannel::WaitForKeyFrame()
     keyFrames_ = keyFramesQueued_;
 }
 
-Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
+Result TAvSyncChannel::Input(const MediaFrame& frame)
 {
-    const AvSyncMediaKind kind = MediaKindOf(frame.codec);
+    const AvSyncMediaKind kind = MediaKindOf(frame.header.codec);
     std::unique_lock lock{lock_};
     const AvSyncMediaMode mode = mode_;
     if (mode == AvSyncMediaMode::None)
@@ -186,7 +186,7 @@ Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
     if (!started_)
         return kAvSyncErrNotStarted;
     fed_ = true;
-    if (uint64_t{frame.headerLength} + frame.payloadLength > kLargestPacket)
+    if (frame.header.PacketSize() > kLargestPacket || frame.bytes.size() < frame.header.PacketSize())
         return kErrBadArgument;
 
     if (mode == AvSyncMediaMode::Audio && state_ == PlayState::Connecting)
@@ -202,7 +202,7 @@ Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
         return kAvSyncErrMediaRefused;
     if (kind == AvSyncMediaKind::None)
         return kAvSyncErrUnknownMedia;
-    if (frame.frameType != kKeyFrame && keyFrames_ == 0)
+    if (!frame.header.IsKey() && keyFrames_ == 0)
         return kOk;
 
     const AvSyncFullQueue fullQueue = options_.fullQueue;
@@ -211,12 +211,12 @@ Result TAvSyncChannel::Input(const TDataPacketInfo& frame)
     return InputVideo(frame, fullQueue, run);
 }
 
-Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, AvSyncFullQueue fullQueue, uint32_t run)
+Result TAvSyncChannel::InputVideo(const MediaFrame& frame, AvSyncFullQueue fullQueue, uint32_t run)
 {
     VideoRecord* record = nullptr;
-    if (const Result result = TakeFreeRecord(frame.frameType == kKeyFrame, fullQueue, record); !record)
+    if (const Result result = TakeFreeRecord(frame.header.IsKey(), fullQueue, record); !record)
         return result;
-    const ByteView packet = frame.Bytes();
+    const ByteView packet = frame.bytes.first(static_cast<size_t>(frame.header.PacketSize()));
     if (record->bytes.Capacity() > mostRecordBytes_.load(std::memory_order_relaxed))
         record->bytes.Reset();
     if (!record->bytes.Reserve(packet.size() + kRecordSlack, kRecordHeadroom)) {
@@ -225,9 +225,7 @@ Result TAvSyncChannel::InputVideo(const TDataPacketInfo& frame, AvSyncFullQueue 
     }
     MemOps().Copy(record->bytes.Data(), packet.data(), packet.size());
     MemOps().Set(record->bytes.Data() + packet.size(), 0, kRecordSlack);
-    record->info = TDataPacketInfoEx{frame};
-    record->info.packet = record->bytes.Data();
-    record->info.extRecords = record->info.outerPacket = {}; // they point into the caller's memory
+    record->header = frame.header;
 
     const Lock lock{lock_};
     recentFrames_.Note(packet.size() + kRecordSlack);

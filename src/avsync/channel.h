@@ -55,7 +55,7 @@ public:
 
     void Start(uint32_t flags);
     void Stop();
-    Result Input(const TDataPacketInfo& frame);
+    Result Input(const MediaFrame& frame);
 
     Result Configure(const TAvSyncChannelConfig& config);
     Result SetOption(const AvSyncChannelOption& option);
@@ -77,14 +77,17 @@ private:
 
     enum class PlayState { Blank, Connecting, Presenting, Paused };
 
-    // A received frame, with its own copy of the packet. It goes round: free_, queued_, the render thread, current_.
+    // A received frame, with its own copy of the packet in a buffer that it keeps from frame to frame. It goes round:
+    // free_, queued_, the render thread, current_.
     struct VideoRecord {
-        TDataPacketInfoEx info;
+        FrameHeader header;
         MemBlock bytes;
         bool jumps = false; // its time does not follow from the frame before it
 
-        MediaTime Time() const { return {info.seconds, info.milliseconds}; }
-        bool IsKeyFrame() const { return info.frameType == kKeyFrame; }
+        MediaTime Time() const { return {header.seconds, header.milliseconds}; }
+        bool IsKeyFrame() const { return header.IsKey(); }
+        ByteView Packet() const { return {bytes.Data(), static_cast<size_t>(header.PacketSize())}; }
+        ByteView Payload() const { return Packet().subspan(header.headerLength); }
     };
 
     // What one visit of the render thread works from.
@@ -103,7 +106,7 @@ private:
     class OptionSetter;
     class SnapshotBuffer;
 
-    Result InputVideo(const TDataPacketInfo& frame, AvSyncFullQueue fullQueue, uint32_t run);
+    Result InputVideo(const MediaFrame& frame, AvSyncFullQueue fullQueue, uint32_t run);
     Result TakeFreeRecord(bool keyFrame, AvSyncFullQueue fullQueue, VideoRecord*& record);
     void FlushVideo();
     bool TakeQueued();
@@ -119,12 +122,12 @@ private:
     void Present(const Visit& visit);
     Result Decode(const Visit& visit, Size& size, bool& refused);
     bool InDisplayPeriod(const Visit& visit);
-    void DeliverPicture(const ChannelOptions& options, const TDataPacketInfo& frame, Size size);
+    void DeliverPicture(const ChannelOptions& options, const FrameHeader& frame, Size size);
     bool RefreshIsDue(const Visit& visit);
     void Paint(const Visit& visit, bool damaged);
 
     // Under the decode lock.
-    bool ShowsReceivedJpeg() const { return current_->info.codec == kCodecJpeg && !decoder_.Altered(); }
+    bool ShowsReceivedJpeg() const { return current_->header.codec == kCodecJpeg && !decoder_.Altered(); }
     size_t MostImageBytes(AvSyncImageFormat format) const;
     Result WriteImage(AvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written);
     Result CopyReceivedFrame(ByteSpan out, size_t& written) const;

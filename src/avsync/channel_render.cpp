@@ -149,7 +149,7 @@ void TAvSyncChannel::Present(const Visit& visit)
     if (stepped && audio_)
         audio_->DropSteppedOver();
 
-    const TDataPacketInfo& frame = visit.frame->info;
+    const FrameHeader& frame = visit.frame->header;
     const bool resized = std::exchange(reportedSize_, size) != size;
     if (resized)
         callbacks.Send(AvSyncPictureSize{size.width, size.height});
@@ -175,7 +175,7 @@ Result TAvSyncChannel::Decode(const Visit& visit, Size& size, bool& refused)
         return kAvSyncErrNotStarted;
     }
     const Result result =
-        decoder_.Decode(record->info.codec, record->IsKeyFrame(), record->info.Payload(), visit.options.decode);
+        decoder_.Decode(record->header.codec, record->IsKeyFrame(), record->Payload(), visit.options.decode);
     refused = Failed(result) && decoder_.Refused();
     if (result == kOk) {
         std::swap(record, current_);
@@ -202,7 +202,7 @@ bool TAvSyncChannel::InDisplayPeriod(const Visit& visit)
     return periodCounter_ == 0;
 }
 
-void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const TDataPacketInfo& frame, Size size)
+void TAvSyncChannel::DeliverPicture(const ChannelOptions& options, const FrameHeader& frame, Size size)
 {
     AvSyncImageFormat format = options.hookFormat;
     for (const bool mayRequest : {true, false}) {
@@ -268,9 +268,9 @@ void TAvSyncChannel::Paint(const Visit& visit, bool damaged)
     } else if (const Lock lock{decodeLock_}; visit.state != PlayState::Blank && pictureSerial_ != 0) {
         scene.kind = SceneKind::Picture;
         scene.picture = &picture.emplace(*this);
-        scene.seconds = current_->info.seconds;
+        scene.seconds = current_->header.seconds;
         if (options.motionFrames)
-            scene.motion = MotionFramesOf(current_->info, picture->Extent(), options.alertColor, options.normalColor);
+            scene.motion = MotionFramesOf(current_->header, picture->Extent(), options.alertColor, options.normalColor);
     } else if (options.background) {
         scene.kind = SceneKind::Picture;
         scene.picture = options.background.get();

@@ -8,7 +8,7 @@ namespace {
 // H.263 servers measure their windows in a picture of this width at most, and in half of a wider one.
 constexpr int kH263WindowSpace = 352;
 
-Size ReferenceSize(const TDataPacketInfoEx& frame, Size picture)
+Size ReferenceSize(const FrameHeader& frame, Size picture)
 {
     const bool known = frame.width > 0 && frame.height > 0 && frame.width <= UINT16_MAX && frame.height <= UINT16_MAX;
     return known ? Size{static_cast<int>(frame.width), static_cast<int>(frame.height)} : picture;
@@ -16,7 +16,7 @@ Size ReferenceSize(const TDataPacketInfoEx& frame, Size picture)
 
 } // namespace
 
-Rect MotionRect_Get(const TDataPacketInfoEx& frame, size_t window, Size picture)
+Rect MotionRect_Get(const FrameHeader& frame, size_t window, Size picture)
 {
     const MotionWindow& motion = frame.motion[window];
     const Rect rect = Rect::At(motion.x, motion.y, {motion.width, motion.height});
@@ -29,7 +29,7 @@ Rect MotionRect_Get(const TDataPacketInfoEx& frame, size_t window, Size picture)
     return MapToTarget(rect, sensor, sensor, {crop, Rect::Of(ReferenceSize(frame, picture))});
 }
 
-MotionFrames MotionFramesOf(const TDataPacketInfoEx& frame, Size picture, uint32_t alertColor, uint32_t normalColor)
+MotionFrames MotionFramesOf(const FrameHeader& frame, Size picture, uint32_t alertColor, uint32_t normalColor)
 {
     MotionFrames frames{ReferenceSize(frame, picture)};
     const int scale = frame.codec == kCodecH263 && picture.width > kH263WindowSpace ? 2 : 1;

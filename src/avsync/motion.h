@@ -2,14 +2,14 @@
 #pragma once
 
 #include "avsync/display/display.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 
 // Where a window lies in the stream's picture, which may be a crop of the sensor's. Empty when it is out of sight.
-Rect MotionRect_Get(const TDataPacketInfoEx& frame, size_t window, Size picture);
+Rect MotionRect_Get(const FrameHeader& frame, size_t window, Size picture);
 
 // A window that is not alerting is left out when `normalColor` is kAvSyncNoColor.
-MotionFrames MotionFramesOf(const TDataPacketInfoEx& frame, Size picture, uint32_t alertColor, uint32_t normalColor);
+MotionFrames MotionFramesOf(const FrameHeader& frame, Size picture, uint32_t alertColor, uint32_t normalColor);
 
 } // namespace korvane

@@ -86,7 +86,7 @@ Result TAvSyncChannel::Snapshot(TAvSyncPicture& picture, uint32_t mode, const TA
     }
     const Size size{decoder_.Picture().width, decoder_.Picture().height};
     if (kind == AvSyncSnapshotKind::AsReceived) {
-        return buffer.Fill(size, current_->info.payloadLength,
+        return buffer.Fill(size, current_->header.payloadLength,
                            [&](ByteSpan out, size_t& written) { return CopyReceivedFrame(out, written); });
     }
     if (kind == AvSyncSnapshotKind::Bmp24)
@@ -129,7 +129,7 @@ size_t TAvSyncChannel::MostImageBytes(AvSyncImageFormat format) const
 {
     // Room for any picture of this size even when a received JPEG will do, so that a hook's buffer settles at once.
     const size_t converted = ImageWriter::MostBytes(format, {decoder_.Picture().width, decoder_.Picture().height});
-    return std::max<size_t>(converted, format == AvSyncImageFormat::Jpeg ? current_->info.payloadLength : 0);
+    return std::max<size_t>(converted, format == AvSyncImageFormat::Jpeg ? current_->header.payloadLength : 0);
 }
 
 Result TAvSyncChannel::WriteImage(AvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written)
@@ -141,7 +141,7 @@ Result TAvSyncChannel::WriteImage(AvSyncImageFormat format, uint32_t quality, By
 
 Result TAvSyncChannel::CopyReceivedFrame(ByteSpan out, size_t& written) const
 {
-    const ByteView frame = current_->info.Payload();
+    const ByteView frame = current_->Payload();
     if (frame.size() > out.size())
         return kAvSyncErrBufferTooSmall;
     std::copy_n(frame.data(), frame.size(), out.data());

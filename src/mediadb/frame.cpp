@@ -8,16 +8,16 @@ namespace {
 constexpr size_t kFlagsOffset = 10;
 constexpr size_t kSecondsOffset = 13;
 
-Frame Describe(const TDataPacketInfo& info, ByteView bytes)
+Frame Describe(const FrameHeader& info, ByteView bytes)
 {
     Frame frame;
     std::copy_n(bytes.begin(), frame.head.size(), frame.head.begin());
     frame.rest = bytes.subspan(frame.head.size());
-    frame.size = uint64_t{info.headerLength} + info.payloadLength;
+    frame.size = info.PacketSize();
     frame.payloadSize = info.payloadLength;
     frame.codec = info.codec;
     frame.kind = IsAudioCodec(info.codec) ? kAudio : kVideo;
-    frame.keyFrame = frame.kind == kVideo && info.frameType == kKeyFrame;
+    frame.keyFrame = frame.kind == kVideo && info.IsKey();
     frame.seconds = info.seconds;
     frame.milliseconds = static_cast<uint16_t>(info.milliseconds);
     frame.inputsValid = info.digitalIoValid;
@@ -31,25 +31,27 @@ Frame Describe(const TDataPacketInfo& info, ByteView bytes)
 
 } // namespace
 
-Frame Frame::From(const TDataPacketInfo& info)
+Frame Frame::From(const MediaFrame& frame)
 {
     constexpr uint64_t kMaxFrameSize = 1 << 30;
-    const uint64_t size = uint64_t{info.headerLength} + info.payloadLength;
-    if (!info.packet || info.headerLength < kDataPacketFixedHeaderSize || size > kMaxFrameSize)
+    const FrameHeader& info = frame.header;
+    const uint64_t size = info.PacketSize();
+    if (!frame.bytes.data() || info.headerLength < kDataPacketFixedHeaderSize || size > kMaxFrameSize ||
+        frame.bytes.size() < size)
         throw StoreError{kErrBadArgument};
+    const ByteView bytes = frame.bytes.first(static_cast<size_t>(size));
     // A reader finds the next frame by the length field alone.
-    if (ByteReader{info.Bytes()}.U32BE() != size - packet_layout::kLengthFieldSize)
+    if (ByteReader{bytes}.U32BE() != size - packet_layout::kLengthFieldSize)
         throw StoreError{kErrBadArgument};
-    return Describe(info, info.Bytes());
+    return Describe(info, bytes);
 }
 
 std::optional<Frame> Frame::Parse(ByteSpan bytes)
 {
-    TDataPacketInfo info;
-    info.packet = bytes.data();
-    if (Failed(DataPacket_Parse(&info, bytes.size(), PacketExtent::HeaderOnly)))
+    const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteView{bytes}, PacketExtent::HeaderOnly);
+    if (!parsed)
         return std::nullopt;
-    return Describe(info, bytes);
+    return Describe(parsed->header, bytes);
 }
 
 void Frame::ClearInputsValid()

@@ -2,7 +2,7 @@
 // the rest is borrowed.
 #pragma once
 
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "mediadb/store_format.h"
 
 namespace korvane::mediadb {
@@ -16,7 +16,7 @@ struct Frame {
     ByteView rest;
     uint64_t size = 0;
     uint32_t payloadSize = 0;
-    uint32_t codec = 0;
+    CodecId codec = kCodecNone;
     MediaKind kind = kVideo;
     bool keyFrame = false; // video only
     uint32_t seconds = 0;
@@ -25,8 +25,8 @@ struct Frame {
     uint8_t inputs = 0;
     MotionWindows windows;
 
-    // Throws kErrBadArgument when the record does not describe its packet.
-    static Frame From(const TDataPacketInfo& info);
+    // Throws kErrBadArgument when the header does not describe its packet.
+    static Frame From(const MediaFrame& frame);
     // `bytes` may end anywhere behind the header; `rest` then ends there too.
     static std::optional<Frame> Parse(ByteSpan bytes);
 

@@ -128,10 +128,9 @@ Result MediaDB_CloseLocation(HMediaDBLocation location)
     return result;
 }
 
-Result MediaDB_WriteFrame(HMediaDBLocation location, const TDataPacketInfo* info)
+Result MediaDB_WriteFrame(HMediaDBLocation location, const MediaFrame& frame)
 {
-    return location && info ? Guarded([&] { return location->WriteIncomingFrame(Frame::From(*info)); })
-                            : kErrNullArgument;
+    return location ? Guarded([&] { return location->WriteIncomingFrame(Frame::From(frame)); }) : kErrNullArgument;
 }
 
 Result MediaDB_EndRecord(HMediaDBLocation location)
@@ -211,14 +210,14 @@ Result MediaDB_RecorderCommand(TMediaDBRecorder* recorder, RecorderCommand comma
     return kOk;
 }
 
-Result MediaDB_RecordFrame(HMediaDBLocation location, const TDataPacketInfo* frame, TMediaDBRecordResult* result)
+Result MediaDB_RecordFrame(HMediaDBLocation location, const MediaFrame& frame, TMediaDBRecordResult* result)
 {
-    if (!location || !frame)
+    if (!location)
         return kErrNullArgument;
     if (!result || !location->Recorder())
         return kErrBadArgument;
     *result = {};
-    return Guarded([&] { return Recorder{*location->Recorder()}.Feed(Frame::From(*frame), *result); });
+    return Guarded([&] { return Recorder{*location->Recorder()}.Feed(Frame::From(frame), *result); });
 }
 
 Result MediaDB_SetHierarchyType(uint32_t type)

@@ -5,7 +5,7 @@
 // and its recorder. Between handles and processes, a location's lock file admits one writer. Paths and names are ANSI.
 #pragma once
 
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "mediadb/media_db_codes.h"
 #include "mediadb/recorder_state.h"
 
@@ -56,7 +56,7 @@ Result MediaDB_CreateLocation(HMediaDB database, const TMediaDBLocationParam* pa
 Result MediaDB_CloseLocation(HMediaDBLocation location);
 
 // Writes one frame past the recorder, beginning a record when none is open.
-Result MediaDB_WriteFrame(HMediaDBLocation location, const TDataPacketInfo* frame);
+Result MediaDB_WriteFrame(HMediaDBLocation location, const MediaFrame& frame);
 Result MediaDB_EndRecord(HMediaDBLocation location);
 Result MediaDB_SetPreEventTime(HMediaDBLocation location, uint32_t seconds);
 // Whether a full disk costs the oldest records instead of failing the write. Off until set.
@@ -94,7 +94,7 @@ enum class RecorderCommand : uint32_t {
 Result MediaDB_AttachRecorder(HMediaDBLocation location, TMediaDBRecorder* recorder, uint32_t size);
 Result MediaDB_RecorderCommand(TMediaDBRecorder* recorder, RecorderCommand command, uintptr_t a = 0, uintptr_t b = 0);
 // The result is filled even when the call fails: a record may have started before the write went wrong.
-Result MediaDB_RecordFrame(HMediaDBLocation location, const TDataPacketInfo* frame, TMediaDBRecordResult* result);
+Result MediaDB_RecordFrame(HMediaDBLocation location, const MediaFrame& frame, TMediaDBRecordResult* result);
 
 // For the whole process: 0 keeps new records in the location's folder, 1 in date folders.
 Result MediaDB_SetHierarchyType(uint32_t type);

@@ -120,12 +120,10 @@ void TMicTalkSession::OnCaptured(ByteSpan block)
 // A chunk that cannot be encoded is dropped.
 void TMicTalkSession::EncodeChunk()
 {
-    TDataPacketInfo info;
-    info.packet = packet.data();
-    TMicTalkEncodeIO io{std::span{pcm}.first(pcmBytes / sizeof(int16_t)), packet.size(), &info};
+    TMicTalkEncodeIO io{std::span{pcm}.first(pcmBytes / sizeof(int16_t)), packet};
     if (encoder.Encode(io) == kOk)
         // A packet that cannot go is lost; talk goes on with the next.
-        IgnoreResult(packetCallback(packetContext, &info, encoder.Format().framesPerPacket * 10));
+        IgnoreResult(packetCallback(packetContext, io.frame, encoder.Format().framesPerPacket * 10));
 }
 
 Result TMicTalkSession::SetFormatOption(MicTalkOption option, uint32_t value)

@@ -21,7 +21,7 @@ using HMicTalk = struct TMicTalkManager*;
 using HMicTalkSession = struct TMicTalkSession*;
 
 // The record and its packet are valid during the call only.
-using MicTalkPacketCallback = Result (*)(void* context, const TDataPacketInfo* packet, uint32_t framesTimesTen);
+using MicTalkPacketCallback = Result (*)(void* context, const MediaFrame& packet, uint32_t framesTimesTen);
 // The microphone has stopped giving sound while the session runs: unplugged, or taken by the system. Once a start.
 using MicTalkCaptureLostCallback = void (*)(void* context);
 

@@ -9,8 +9,8 @@ namespace korvane {
 // One row of the talk encoder table.
 struct TMicTalkEncoderEntry {
     void* (*initial)(const MicTalkFormat& format); // null on failure
-    // Writes the frames behind the header that is already there. `pcm` is null for silence.
-    bool (*encodeFrames)(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
+    // Writes the frames into `room`, and their sizes. `pcm` is null for silence.
+    bool (*encodeFrames)(void* codec, const MicTalkFormat& format, const int16_t* pcm, std::span<uint32_t> sizes,
                          ByteSpan room);
     void (*release)(void* codec);
     bool equalFrameSizes;
@@ -28,7 +28,7 @@ void* OpenG729(const MicTalkFormat& /*format*/)
     return G729Enc_Initial(&codec, &options) == kOk ? codec : nullptr;
 }
 
-bool EncodeG729Frames(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info,
+bool EncodeG729Frames(void* codec, const MicTalkFormat& format, const int16_t* pcm, std::span<uint32_t> sizes,
                       ByteSpan room)
 {
     static constexpr int16_t kSilence[kG729FrameSamples] = {};
@@ -39,9 +39,10 @@ bool EncodeG729Frames(void* codec, const MicTalkFormat& format, const int16_t* p
                                       .output = room.data(),
                                       .outputSize = static_cast<uint32_t>(room.size())};
         TG729EncFrameInfo frame;
-        if (G729Enc_SetOptions(encoder, &buffers) != kOk || G729Enc_OneFrame(encoder, &frame) != kOk ||
-            DataPacket_SetFrameSize(&info, i, frame.byteCount) != kOk)
+        if (i >= sizes.size() || G729Enc_SetOptions(encoder, &buffers) != kOk ||
+            G729Enc_OneFrame(encoder, &frame) != kOk || frame.byteCount > UINT16_MAX)
             return false;
+        sizes[i] = frame.byteCount;
         room = room.subspan(frame.byteCount);
     }
     return true;
@@ -61,16 +62,18 @@ void* OpenG711(const MicTalkFormat& format)
     return G711Enc_Initial(&codec, &options) == kOk ? codec : nullptr;
 }
 
-bool EncodeG711Frame(void* codec, const MicTalkFormat& format, const int16_t* pcm, TDataPacketInfo& info, ByteSpan room)
+bool EncodeG711Frame(void* codec, const MicTalkFormat& format, const int16_t* pcm, std::span<uint32_t> sizes,
+                     ByteSpan room)
 {
-    if (room.size() < format.frameSize)
+    if (room.size() < format.frameSize || sizes.empty() || format.frameSize > UINT16_MAX)
         return false;
     const TG711EncFrameIO io{pcm, room.data()};
     if (!pcm)
         std::fill_n(room.begin(), format.frameSize, kMuLawSilence);
     else if (G711Enc_OneFrame(static_cast<HG711Enc>(codec), &io) != kOk)
         return false;
-    return DataPacket_SetFrameSize(&info, 0, format.frameSize) == kOk;
+    sizes[0] = format.frameSize;
+    return true;
 }
 
 void ReleaseG711(void* codec)
@@ -137,24 +140,34 @@ void TMicTalkEncoder::CloseCodec()
 Result TMicTalkEncoder::Encode(TMicTalkEncodeIO& io)
 {
     io.consumedBytes = 0;
-    if (!codec_ || !io.info || io.pcm.size_bytes() < format_.ChunkBytes())
+    if (!codec_ || !io.room.data() || io.pcm.size_bytes() < format_.ChunkBytes())
         return kErrBadArgument;
 
-    TDataPacketInfo& info = *io.info;
-    info.codec = format_.codec;
-    info.equalFrameSizes = entry_->equalFrameSizes;
-    info.frameCount = format_.framesPerPacket;
-    info.sampleRate = format_.sampleRate;
-    info.channels = static_cast<uint8_t>(format_.channels);
-    OSTime_GetLocalTime(&info.seconds, &info.milliseconds);
-    if (DataPacket_ComposeHeader(&info, io.capacity) != kOk)
+    FrameHeader header;
+    header.codec = format_.codec;
+    header.equalFrameSizes = entry_->equalFrameSizes;
+    header.frameCount = format_.framesPerPacket;
+    header.sampleRate = format_.sampleRate;
+    header.channels = static_cast<uint8_t>(format_.channels);
+    OSTime_GetLocalTime(&header.seconds, &header.milliseconds);
+    header.headerLength = ComposedFrameHeaderLength(header);
+    if (header.headerLength == 0 || header.headerLength > io.room.size())
         return kFailed;
 
-    const ByteSpan room = ByteSpan{info.packet, io.capacity}.subspan(info.headerLength);
-    if (!entry_->encodeFrames(codec_, format_, mute_ ? nullptr : io.pcm.data(), info, room))
+    // The frames go behind the header, which is written once their sizes are known.
+    std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
+    const std::span<uint32_t> frameSizes = std::span{sizes}.first(std::min<size_t>(header.frameCount, sizes.size()));
+    if (!entry_->encodeFrames(codec_, format_, mute_ ? nullptr : io.pcm.data(), frameSizes,
+                              io.room.subspan(header.headerLength)) ||
+        !ComposeFrameHeader(header, frameSizes, io.room))
         return kFailed;
+    for (const uint32_t size : frameSizes)
+        header.payloadLength += size;
+    const ByteSpan packet = io.room.first(static_cast<size_t>(header.PacketSize()));
+    SetFrameCheckByte(packet, header);
+    io.frame = {header, packet};
     io.consumedBytes = static_cast<uint32_t>(format_.ChunkBytes());
-    return DataPacket_SetCheckByte(&info);
+    return kOk;
 }
 
 } // namespace korvane

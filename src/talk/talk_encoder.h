@@ -5,7 +5,7 @@
 #include <atomic>
 #include <span>
 
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 
@@ -24,8 +24,8 @@ struct MicTalkFormat {
 
 struct TMicTalkEncodeIO {
     std::span<const int16_t> pcm;
-    size_t capacity = 0;             // of the buffer that info->packet points to
-    TDataPacketInfo* info = nullptr; // filled for the packet
+    ByteSpan room;    // for the packet
+    MediaFrame frame; // the packet, in `room`
     uint32_t consumedBytes = 0;
 };
 

@@ -56,7 +56,7 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
     channel.Set(Option::Unpaced, 1); // as the control has it for every stream with a range
     RtspRig rig{server.Port(), StreamProtocol::Tcp};
     rig.onFrame = [&](const TStreamMgrFrame& frame) {
-        return AvSync_InputPacket(channel.handle, &frame) == kAvSyncErrQueueFull ? kStreamFrameBusy : kOk;
+        return AvSync_InputFrame(channel.handle, frame) == kAvSyncErrQueueFull ? kStreamFrameBusy : kOk;
     };
     const Listener listener{devices};
     ASSERT_EQ(rig.Connect(), kOk);
@@ -203,7 +203,7 @@ TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
         };
         channel.SetHook(hook, Option::NotifyAudio);
         RtspRig rig{camera.Port(), StreamProtocol::Tcp, kMediaAudio};
-        rig.onFrame = [&](const TStreamMgrFrame& frame) { return AvSync_InputPacket(channel.handle, &frame); };
+        rig.onFrame = [&](const TStreamMgrFrame& frame) { return AvSync_InputFrame(channel.handle, frame); };
         const Listener listener{devices};
         ASSERT_EQ(rig.Connect(), kOk);
         const auto allHeard = [&] {

@@ -129,7 +129,7 @@ TEST_F(Control, WaitsForABusyHostOnceAndNotForEveryFrame)
     ctrl->connection.status = ctrlRunning;
     ASSERT_TRUE(slot.free.Wait(0)); // as during an event that does not return
     const ULONGLONG start = GetTickCount64();
-    TDataPacketInfo frame;
+    FrameHeader frame;
     for (frame.seconds = 1; frame.seconds <= 40; ++frame.seconds)
         NotifyPicture(*ctrl, frame, {});
     EXPECT_LT(GetTickCount64() - start, 40 * 1000u);

@@ -73,7 +73,7 @@ void CompareWithFfmpeg(const std::string& name, const std::string& encoder, uint
         info.milliseconds = ms % 1000;
         info.width = 640;
         info.height = 480;
-        recorder.Write(info, true);
+        recorder.Write(MediaFrameOf(info), true);
     });
     ours += CpuOf([&] { recorder.Stop(); });
     ReportFigure("MP4 recorder, 5 min of " + name, "CPU s", ours, "ffmpeg -c copy", theirs);

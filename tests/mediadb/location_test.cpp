@@ -191,7 +191,7 @@ TEST_F(Location, UtcFramesAreStampedInACopy)
     const std::string received = packet;
     TDataPacketInfo info = Parsed(packet);
     info.seconds = kNoon + 7200; // as a parse two hours east of Greenwich leaves it
-    ASSERT_EQ(MediaDB_WriteFrame(store.Create().location, &info), kOk);
+    ASSERT_EQ(MediaDB_WriteFrame(store.Create().location, MediaFrameOf(info)), kOk);
     EXPECT_EQ(packet, received);
     EXPECT_THAT(Stored().Frames(),
                 ElementsAre(MakeFrame({.ms = 7200000, .payload = received.substr(info.headerLength)})));

@@ -25,7 +25,7 @@ protected:
         const std::string packet = MakeFrame(spec);
         const TDataPacketInfo info = Parsed(packet);
         TMediaDBRecordResult result;
-        results.insert(MediaDB_RecordFrame(store.location, &info, &result));
+        results.insert(MediaDB_RecordFrame(store.location, MediaFrameOf(info), &result));
         if (result.dwRecordEvent != RecordEvent::None)
             events += Format("%s@%u ", result.dwRecordEvent == RecordEvent::Started ? "start" : "end", spec.ms);
     }

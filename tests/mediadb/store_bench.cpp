@@ -68,7 +68,7 @@ void Recording()
         IgnoreResult(MediaDB_AttachRecorder(store.Create().location, &recorder, kMediaDBRecorderSize));
         TMediaDBRecordResult result;
         const auto record = [&](const TDataPacketInfo& frame) {
-            IgnoreResult(MediaDB_RecordFrame(store.location, &frame, &result));
+            IgnoreResult(MediaDB_RecordFrame(store.location, MediaFrameOf(frame), &result));
         };
         camera.Send(20, record);
         recorder.RequestStart(RecordKind::Continuous);
@@ -101,7 +101,9 @@ Costs CostsWith(uint32_t records)
     store.param.dwMaxFileSize = 2 * kRecordBytes;
     store.Create();
     const auto fill = [&] {
-        camera.Send(3, [&](const TDataPacketInfo& frame) { IgnoreResult(MediaDB_WriteFrame(store.location, &frame)); });
+        camera.Send(3, [&](const TDataPacketInfo& frame) {
+            IgnoreResult(MediaDB_WriteFrame(store.location, MediaFrameOf(frame)));
+        });
     };
     for (uint32_t i = 0; i < records - 1; ++i) {
         if (i < kRounds)

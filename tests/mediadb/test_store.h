@@ -88,7 +88,7 @@ public:
     Result WritePacket(const std::string& packet)
     {
         const TDataPacketInfo info = Parsed(packet);
-        return MediaDB_WriteFrame(location, &info);
+        return MediaDB_WriteFrame(location, MediaFrameOf(info));
     }
     Result Write(const FrameSpec& spec) { return WritePacket(MakeFrame(spec)); }
     Result Delete() { return MediaDB_DeleteOldestRecord(location, kMdbAnySegment); }

@@ -62,7 +62,7 @@ private:
     {
         constexpr int kWarmUpFrames = 10;
         auto& cost = *static_cast<ReceiveCost*>(context);
-        if (IsAudioCodec(frame->codec))
+        if (IsAudioCodec(frame->header.codec))
             return kOk;
         if (++cost.frames_ == 1)
             cost.cpuSeconds_ = CpuSeconds();

@@ -135,8 +135,8 @@ protected:
 
     Result Create(const MicTalkFormat& format)
     {
-        const MicTalkPacketCallback keep = [](void* self, const TDataPacketInfo* packet, uint32_t) {
-            static_cast<TalkSession*>(self)->packets_.emplace_back(packet->Bytes().begin(), packet->Bytes().end());
+        const MicTalkPacketCallback keep = [](void* self, const MediaFrame& packet, uint32_t) {
+            static_cast<TalkSession*>(self)->packets_.emplace_back(packet.bytes.begin(), packet.bytes.end());
             return kOk;
         };
         return MicTalk_CreateSession(manager_, &session_, {format, 16, keep, this});
@@ -149,10 +149,10 @@ protected:
         ScriptedBuffer::newest->Speak(RawBytes(samples));
         Bytes payloads;
         for (Bytes& packet : packets_) {
-            TDataPacketInfo info;
-            info.packet = packet.data();
-            EXPECT_EQ(DataPacket_Parse(&info, packet.size()), kOk);
-            payloads.insert(payloads.end(), info.Payload().begin(), info.Payload().end());
+            const std::optional<MediaFrame> frame = ParseMediaFrame(ByteView{packet});
+            EXPECT_TRUE(frame);
+            if (frame)
+                payloads.insert(payloads.end(), frame->Payload().begin(), frame->Payload().end());
         }
         return payloads;
     }

@@ -18,7 +18,7 @@ size_t QueueLimit(EMediaCodecId codec, uint32_t sampleRate, size_t blocks)
     return sampleRate == 8000 ? 3 : sampleRate == 16000 ? 5 : sampleRate == 32000 ? 10 : blocks;
 }
 
-void DeliverSound(const ChannelCallbacks& callbacks, TDataPacketInfo header, MediaTime time, uint32_t durationMs,
+void DeliverSound(const ChannelCallbacks& callbacks, FrameHeader header, MediaTime time, uint32_t durationMs,
                   uint32_t sampleRate, const PcmFrame& pcm)
 {
     ByteView sound = pcm.View();
@@ -90,14 +90,15 @@ Result AudioStream::SetVolume(uint32_t volume)
     return player_ && Failed(player_->SetVolume(static_cast<int32_t>(volume_ - kAvSyncFullVolume))) ? kFailed : kOk;
 }
 
-Result AudioStream::Input(const TDataPacketInfo& packet, AvSyncMediaMode mode, const ChannelCallbacks& callbacks)
+Result AudioStream::Input(const MediaFrame& media, AvSyncMediaMode mode, const ChannelCallbacks& callbacks)
 {
+    const FrameHeader& packet = media.header;
     std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
-    if (packet.frameCount > sizes.size() || Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes))) {
+    if (packet.frameCount > sizes.size() || Failed(DataPacket_GetAudioFrameSizes(media.bytes, sizes))) {
         callbacks.Send(AvSyncMalformedFrame{AvSyncMediaKind::Audio});
         return kFailed;
     }
-    ByteReader payload{packet.Payload()};
+    ByteReader payload{media.Payload()};
     PcmFrame pcm;
     uint32_t offsetMs = 0;
     for (uint32_t i = 0; i < packet.frameCount; ++i) {
@@ -151,7 +152,7 @@ AudioStream::Outcome AudioStream::TakeFrame(Frame& frame, bool decodeAnyway, Pcm
 }
 
 // True when the decoder had to be opened.
-bool AudioStream::SelectFormat(const TDataPacketInfo& packet)
+bool AudioStream::SelectFormat(const FrameHeader& packet)
 {
     if (packet.codec == codec_ && packet.sampleRate == sampleRate_)
         return false;

@@ -9,7 +9,7 @@
 #include "avsync/codec/audio_decoder.h"
 #include "avsync/pacing.h"
 #include "avsync/sound/sound_output.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 #include <atomic>
 #include <functional>
@@ -32,7 +32,7 @@ public:
     Result SetVolume(uint32_t volume);
 
     // kFailed for a malformed frame, which ends its packet; the opening's code for a format that cannot be decoded.
-    Result Input(const TDataPacketInfo& packet, AvSyncMediaMode mode, const ChannelCallbacks& callbacks);
+    Result Input(const MediaFrame& frame, AvSyncMediaMode mode, const ChannelCallbacks& callbacks);
 
     // The sound that arrives cannot be decoded, so pictures should not wait for it.
     bool Undecodable() const { return undecodable_; }
@@ -62,7 +62,7 @@ private:
     };
 
     struct Frame {
-        const TDataPacketInfo& packet;
+        const FrameHeader& packet;
         AvSyncMediaMode mode;
         uint32_t offsetMs; // after the packet's time
         ByteView bytes;    // empty when the packet does not hold them
@@ -74,7 +74,7 @@ private:
     enum class Outcome { Decoded, Passed, Damaged, Malformed, OpenFailed, Refused };
 
     Outcome TakeFrame(Frame& frame, bool decodeAnyway, PcmFrame& pcm);
-    bool SelectFormat(const TDataPacketInfo& packet);
+    bool SelectFormat(const FrameHeader& packet);
     void KeepPlayer();
     void BuildPlayer();
     void Queue(const Frame& frame, const PcmFrame& pcm);

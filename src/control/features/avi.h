@@ -68,7 +68,7 @@ void StartPendingAviRecording(CKorvaneCtrl& ctrl);
 bool CanNameAviFile(CKorvaneCtrl& ctrl);
 // Before a packet of the host's goes to the engine. Its sound is decoded on the window thread, and from inside the
 // engine no event may ask for a name: a host that destroyed the window there would wait for itself.
-void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet);
+void NameAviFileAhead(CKorvaneCtrl& ctrl, const FrameHeader& packet);
 // Everything that reaches the render hook, on the engine's threads.
 void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture);
 void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound);

@@ -314,7 +314,7 @@ void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
                           .channels = sound.channels}});
 }
 
-void NameAviFileAhead(CKorvaneCtrl& ctrl, const TDataPacketInfo& packet)
+void NameAviFileAhead(CKorvaneCtrl& ctrl, const FrameHeader& packet)
 {
     if (!ctrl.avi.manualNaming || !IsAudioCodec(packet.codec) || IsDummyCodec(packet.codec))
         return;

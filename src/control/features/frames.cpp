@@ -24,7 +24,7 @@ constexpr uint64_t kRefusedPictureToldAfterMs = 3000;
 // However far apart a camera sets its key frames, a stream that has offered none for this long will not show a picture.
 constexpr uint64_t kLongestKeyFrameWaitMs = 60000;
 
-void NoteMedia(FrameState& frames, const TDataPacketInfo& frame)
+void NoteMedia(FrameState& frames, const FrameHeader& frame)
 {
     switch (frame.codec) {
     case kCodecJpeg: frames.videoCodec = eViCodecMJpeg; break;
@@ -45,7 +45,7 @@ void NoteMedia(FrameState& frames, const TDataPacketInfo& frame)
 }
 
 // Video waits for its first key frame, and audio for the video.
-bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+bool HasStreamStarted(CKorvaneCtrl& ctrl, const FrameHeader& frame)
 {
     std::atomic<StreamStart>& start = ctrl.frames.start;
     if (start == StreamStart::Started)
@@ -53,7 +53,7 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
     if (IsAudioCodec(frame.codec)) {
         if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl))
             start = StreamStart::Started;
-    } else if (frame.frameType == kKeyFrame) {
+    } else if (frame.IsKey()) {
         start = StreamStart::Started;
         // The picture is due from the first frame that can show it.
         ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
@@ -81,14 +81,14 @@ void StartChannelOnce(CKorvaneCtrl& ctrl)
 }
 
 // False when the engine's queue is full.
-bool FeedAvSync(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+bool FeedAvSync(CKorvaneCtrl& ctrl, const MediaFrame& frame)
 {
     StartChannelOnce(ctrl);
-    if (AvSync_InputPacket(ctrl.engine.channel, &frame) == kAvSyncErrQueueFull)
+    if (AvSync_InputFrame(ctrl.engine.channel, frame) == kAvSyncErrQueueFull)
         return false;
     if (Change(ctrl.frames.firstFrameFed, true))
         RepaintVideo(ctrl);
-    NoteMedia(ctrl.frames, frame);
+    NoteMedia(ctrl.frames, frame.header);
     return true;
 }
 
@@ -96,28 +96,29 @@ bool FeedAvSync(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
 void ObserveWithoutDecoding(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
 {
     FrameState& frames = ctrl.frames;
+    const FrameHeader& header = frame.header;
     StopConnectingAnimation(ctrl);
-    if (Change(frames.shownSecond, frame.seconds) && ctrl.display.displayOn)
+    if (Change(frames.shownSecond, header.seconds) && ctrl.display.displayOn)
         com::Invalidate(ctrl.display.videoWindow, false);
-    NoteMedia(frames, frame);
-    if (!IsVideoCodec(frame.codec) || IsDummyCodec(frame.codec))
+    NoteMedia(frames, header);
+    if (!IsVideoCodec(header.codec) || IsDummyCodec(header.codec))
         return;
     {
         const Lock guard{frames.keptLock};
         frames.kept.payload.assign(frame.Payload().begin(), frame.Payload().end());
-        frames.kept.codec = frame.codec;
-        frames.kept.width = frame.width;
-        frames.kept.height = frame.height;
+        frames.kept.codec = header.codec;
+        frames.kept.width = header.width;
+        frames.kept.height = header.height;
     }
-    NotifyPicture(ctrl, frame, {});
-    RelayMotionAlerts(ctrl, frame.motion);
+    NotifyPicture(ctrl, header, {});
+    RelayMotionAlerts(ctrl, header.motion);
 }
 
 Result RouteFrame(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
 {
     if (!ctrl.frames.decode)
         ObserveWithoutDecoding(ctrl, frame);
-    else if (!HasStreamStarted(ctrl, frame))
+    else if (!HasStreamStarted(ctrl, frame.header))
         return kOk;
     else if (ctrl.engine.channel && !FeedAvSync(ctrl, frame))
         return kStreamFrameBusy;

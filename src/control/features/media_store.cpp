@@ -80,7 +80,7 @@ void ShutDownMediaStore(CKorvaneCtrl& ctrl)
     ctrl.mediaStore.service.reset();
 }
 
-void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const TDataPacketInfoEx& frame)
+void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const MediaFrame& frame)
 {
     ctrl.mediaStore.service->Feed(frame);
 }

@@ -23,7 +23,7 @@ void InitMediaStore(CKorvaneCtrl& ctrl);
 void ShutDownMediaStore(CKorvaneCtrl& ctrl);
 
 // Every frame, on the thread that received it.
-void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const TDataPacketInfoEx& frame);
+void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const MediaFrame& frame);
 // When the connection has closed. Any thread.
 void OnMediaStoreStreamEnd(CKorvaneCtrl& ctrl);
 // Before the host's change of ServerModelType takes effect. Window thread.

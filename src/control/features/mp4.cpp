@@ -122,7 +122,7 @@ void OnMediaEnd(CKorvaneCtrl& ctrl)
 Mp4State::Mp4State() = default;
 Mp4State::~Mp4State() = default;
 
-void WriteMp4Frame(CKorvaneCtrl& ctrl, const TDataPacketInfoEx& frame)
+void WriteMp4Frame(CKorvaneCtrl& ctrl, const MediaFrame& frame)
 {
     const Lock guard{ctrl.mp4.lock};
     Mp4Recorder* recorder = ctrl.mp4.recorder.get();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "control/korvane_ctrl.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 
@@ -22,7 +22,7 @@ struct Mp4State {
 };
 
 // Every frame, on the thread that received it.
-void WriteMp4Frame(CKorvaneCtrl& ctrl, const TDataPacketInfoEx& frame);
+void WriteMp4Frame(CKorvaneCtrl& ctrl, const MediaFrame& frame);
 // When the window is destroyed, after the last frame.
 void FinishMp4Recording(CKorvaneCtrl& ctrl);
 

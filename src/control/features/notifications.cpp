@@ -95,7 +95,7 @@ bool TakeSlot(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps)
     return false;
 }
 
-void Notify(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps, const TDataPacketInfo& frame, ByteView data)
+void Notify(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps, const FrameHeader& frame, ByteView data)
 {
     if (!TakeSlot(ctrl, message, maxSteps))
         return;
@@ -120,12 +120,12 @@ void Notify(CKorvaneCtrl& ctrl, UINT message, uint32_t maxSteps, const TDataPack
 
 } // namespace
 
-void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView picture)
+void NotifyPicture(CKorvaneCtrl& ctrl, const FrameHeader& frame, ByteView picture)
 {
     Notify(ctrl, UM_NEW_VIDEO, kEngineWaitSteps, frame, picture);
 }
 
-void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound)
+void NotifyAudioPiece(CKorvaneCtrl& ctrl, const FrameHeader& frame, ByteView sound)
 {
     if (!ctrl.OnWindowThread())
         return Notify(ctrl, UM_NEW_AUDIO_PIECE, kEngineWaitSteps, frame, sound);
@@ -151,10 +151,10 @@ void NotifyHeldSound(CKorvaneCtrl& ctrl)
     ctrl.notifications.heldSound = std::move(held);
 }
 
-void NotifyPacket(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+void NotifyPacket(CKorvaneCtrl& ctrl, const MediaFrame& frame)
 {
-    if (IsVideoCodec(frame.codec) ? ctrl.notifications.videoPackets : ctrl.notifications.audioPackets)
-        Notify(ctrl, UM_NEW_PACKET, kEndlessSteps, frame, frame.Bytes());
+    if (IsVideoCodec(frame.header.codec) ? ctrl.notifications.videoPackets : ctrl.notifications.audioPackets)
+        Notify(ctrl, UM_NEW_PACKET, kEndlessSteps, frame.header, frame.bytes);
 }
 
 void ApplyNotifySettings(CKorvaneCtrl& ctrl)

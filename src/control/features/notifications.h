@@ -4,7 +4,7 @@
 #pragma once
 
 #include "control/korvane_ctrl.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 #include <vector>
 
@@ -27,7 +27,7 @@ struct NotificationSlot {
 // Sound that was decoded on the window thread, and waits for the engine's call to return.
 struct HeldSound {
     struct Piece {
-        TDataPacketInfo frame;
+        FrameHeader frame;
         size_t size = 0;
     };
     std::vector<Piece> pieces;
@@ -48,11 +48,11 @@ struct NotificationState {
 };
 
 // On any thread. `picture` is empty when the host only hears that there was a frame.
-void NotifyPicture(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView picture);
-void NotifyAudioPiece(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame, ByteView sound);
+void NotifyPicture(CKorvaneCtrl& ctrl, const FrameHeader& frame, ByteView picture);
+void NotifyAudioPiece(CKorvaneCtrl& ctrl, const FrameHeader& frame, ByteView sound);
 // Packet input calls this when it has left the engine.
 void NotifyHeldSound(CKorvaneCtrl& ctrl);
-void NotifyPacket(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame);
+void NotifyPacket(CKorvaneCtrl& ctrl, const MediaFrame& frame);
 
 // Tells the channel what to hand to the render hook, for the host and for AVI recording.
 void ApplyNotifySettings(CKorvaneCtrl& ctrl);

@@ -32,7 +32,7 @@ void AnnounceConnection(CKorvaneCtrl& ctrl)
     AnnounceMediaStart(ctrl);
 }
 
-void ReportDigitalIo(CKorvaneCtrl& ctrl, const TDataPacketInfo& frame)
+void ReportDigitalIo(CKorvaneCtrl& ctrl, const FrameHeader& frame)
 {
     if (!IsVideoCodec(frame.codec) && !frame.digitalIoValid)
         return;
@@ -52,16 +52,16 @@ FrameProbeType ProbeTypeOf(EMediaCodecId codec)
 }
 
 // Only key frames tell their size; the others have that of the last.
-void FillPictureSize(FrameState& frames, TStreamMgrFrame& frame)
+void FillPictureSize(FrameState& frames, MediaFrame& frame)
 {
-    if (!IsVideoCodec(frame.codec))
+    if (!IsVideoCodec(frame.header.codec))
         return;
-    if (frame.frameType == kKeyFrame) {
-        if (const auto size = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()))
+    if (frame.header.IsKey()) {
+        if (const auto size = ProbePictureSize(ProbeTypeOf(frame.header.codec), frame.Payload()))
             frames.inputSize = {static_cast<LONG>(size->width), static_cast<LONG>(size->height)};
     }
-    frame.width = frames.inputSize.cx;
-    frame.height = frames.inputSize.cy;
+    frame.header.width = frames.inputSize.cx;
+    frame.header.height = frames.inputSize.cy;
 }
 
 // The engine's queue may only drain once the window thread has fired what the render thread waits with.
@@ -101,15 +101,16 @@ bool IsReadable(const uint8_t* address, size_t length)
 LONG InputPacket(CKorvaneCtrl& ctrl, uint8_t* packet, LONG length)
 {
     FrameState& frames = ctrl.frames;
-    TStreamMgrFrame frame;
-    frame.packet = packet;
-    if (length <= 0 || Failed(DataPacket_Parse(&frame, length)))
+    const std::optional<MediaFrame> parsed =
+        length > 0 ? ParseMediaFrame(ByteView{packet, static_cast<size_t>(length)}) : std::nullopt;
+    if (!parsed)
         return kNotAPacket;
+    TStreamMgrFrame frame{*parsed, {}};
     if (!std::exchange(frames.packetInputAnnounced, true))
         AnnounceConnection(ctrl);
     FillPictureSize(frames, frame);
-    ReportDigitalIo(ctrl, frame);
-    NameAviFileAhead(ctrl, frame);
+    ReportDigitalIo(ctrl, frame.header);
+    NameAviFileAhead(ctrl, frame.header);
     while (frames.packetInput && OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && LetEngineCatchUp()) {
     }
     NotifyHeldSound(ctrl);

@@ -58,18 +58,26 @@ MediaTime PictureTime(const CKorvaneCtrl& ctrl)
 // Puts a header in front of the picture; the frame then points into it.
 bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
 {
-    TDataPacketInfo info;
-    info.codec = kCodecJpeg;
-    info.frameCount = 1;
-    info.localTime = true;
-    info.seconds = time.seconds;
-    info.milliseconds = time.milliseconds;
-    const size_t pictureSize = picture.size();
-    picture.insert(0, DataPacket_GetComposedHeaderLength(info), '\0');
-    info.packet = frame.packet = reinterpret_cast<uint8_t*>(picture.data());
-    return !Failed(DataPacket_ComposeHeader(&info, picture.size() - pictureSize)) &&
-           !Failed(DataPacket_SetFrameSize(&info, 0, pictureSize)) && !Failed(DataPacket_ComposeMotionWindows(&info)) &&
-           !Failed(DataPacket_SetCheckByte(&info)) && !Failed(DataPacket_ParseWithPacketZone(&frame, picture.size()));
+    FrameHeader header;
+    header.codec = kCodecJpeg;
+    header.frameCount = 1;
+    header.localTime = true;
+    header.seconds = time.seconds;
+    header.milliseconds = time.milliseconds;
+    std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
+    const auto pictureSize = static_cast<uint32_t>(picture.size());
+    const std::optional<uint32_t> length = ComposeFrameHeader(header, {&pictureSize, 1}, bytes);
+    if (!length)
+        return false;
+    picture.insert(0, reinterpret_cast<const char*>(bytes.data()), *length);
+    const ByteSpan packet{reinterpret_cast<uint8_t*>(picture.data()), picture.size()};
+    header.headerLength = *length;
+    header.payloadLength = pictureSize;
+    SetFrameCheckByte(packet, header);
+    const std::optional<MediaFrame> parsed = ParseMediaFrame(packet, PacketZone::Any);
+    if (parsed)
+        frame = {*parsed, {}};
+    return parsed.has_value();
 }
 
 // True when a picture came and went to the frame path. No address, no answer, an answer that is not a JPEG (a
@@ -92,8 +100,8 @@ bool FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
     TStreamMgrFrame frame;
     if (time.seconds == 0 || !WrapPicture(picture, time, frame))
         return true;
-    frame.width = size->width;
-    frame.height = size->height;
+    frame.header.width = size->width;
+    frame.header.height = size->height;
     while (OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && !polling.stop.Wait(kShortestPauseMs)) {
     }
     return true;

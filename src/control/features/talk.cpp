@@ -39,7 +39,7 @@ void AskToEndTalk(CKorvaneCtrl& ctrl)
         ctrl.PostCtrlMessage(UM_TALK_ENDED);
 }
 
-Result OnTalkPacket(void* context, const TDataPacketInfo* packet, uint32_t)
+Result OnTalkPacket(void* context, const MediaFrame& packet, uint32_t)
 {
     // A packet that cannot go is lost; talk goes on with the next.
     IgnoreResult(StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection, packet));

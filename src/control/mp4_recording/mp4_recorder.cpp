@@ -34,9 +34,9 @@ constexpr uint8_t kAmrHeaderBits = 0x7F; // the eighth is RTP's "more frames fol
 // Version and padding, all modes and comfort noise, no period, one frame to a sample.
 constexpr uint8_t kAmrDescription[] = {0, 0, 0xFF, 0x81, 0, 1, 0, 0};
 
-int64_t RawStampOf(const TDataPacketInfo& frame)
+int64_t RawStampOf(const MediaFrame& frame)
 {
-    return frame.seconds * kSecond + int64_t{frame.milliseconds} * 1000;
+    return frame.header.seconds * kSecond + int64_t{frame.header.milliseconds} * 1000;
 }
 
 uint32_t WriterCodec(EMediaCodecId codec)
@@ -62,13 +62,13 @@ std::optional<FrameProbeType> ProbeFor(EMediaCodecId codec)
 }
 
 template <typename Visit>
-void ForEachAudioFrame(const TDataPacketInfo& packet, Visit visit)
+void ForEachAudioFrame(const MediaFrame& packet, Visit visit)
 {
     std::array<uint32_t, kDataPacketMaxAudioFrames> sizes{};
-    if (Failed(DataPacket_GetAudioFrameSizes(packet.Bytes(), sizes)))
+    if (Failed(DataPacket_GetAudioFrameSizes(packet.bytes, sizes)))
         return;
     ByteReader in{packet.Payload()};
-    for (const uint32_t size : std::span{sizes}.first(std::min(packet.frameCount, kDataPacketMaxAudioFrames))) {
+    for (const uint32_t size : std::span{sizes}.first(std::min(packet.header.frameCount, kDataPacketMaxAudioFrames))) {
         if (const ByteView frame = in.Bytes(size); !frame.empty())
             visit(frame);
     }
@@ -166,10 +166,10 @@ void Mp4Recorder::Rotate()
         OpenFile(true);
 }
 
-int64_t Mp4Recorder::StampOf(const TDataPacketInfo& frame)
+int64_t Mp4Recorder::StampOf(const MediaFrame& frame)
 {
     const int64_t stamp = RawStampOf(frame);
-    if (frame.seconds >= kEarliestSeconds)
+    if (frame.header.seconds >= kEarliestSeconds)
         return stamp;
     if (!positionShift_)
         positionShift_ = static_cast<int64_t>(utcMs_()) * 1000 - stamp;
@@ -209,20 +209,20 @@ Mp4Failure Mp4Recorder::Stop()
     return failure_;
 }
 
-Mp4Failure Mp4Recorder::Write(const TDataPacketInfoEx& frame, bool mediaHasVideo)
+Mp4Failure Mp4Recorder::Write(const MediaFrame& frame, bool mediaHasVideo)
 {
-    if (!IsRecording() || IsDummyCodec(frame.codec) || frame.payloadLength == 0)
+    if (!IsRecording() || IsDummyCodec(frame.header.codec) || frame.header.payloadLength == 0)
         return failure_;
     mediaHasVideo_ = mediaHasVideo;
     return Guarded([&] {
         const uint64_t storedBefore = samplesStored_;
-        if (IsAudioCodec(frame.codec))
+        if (IsAudioCodec(frame.header.codec))
             WriteAudio(frame);
         else
             WriteVideo(frame);
         if (IsRecording())
             NoteProgress(samplesStored_ != storedBefore,
-                         IsAudioCodec(frame.codec) ? !mediaHasVideo_ : frame.frameType == kKeyFrame);
+                         IsAudioCodec(frame.header.codec) ? !mediaHasVideo_ : frame.header.IsKey());
         if (IsRecording())
             CheckDisk();
     });
@@ -263,24 +263,24 @@ Mp4Recorder::Change Mp4Recorder::ChangeFormat(Track& track, const Format& format
 }
 
 // A frame that does not tell its size has that of the one before it.
-Mp4Recorder::Format Mp4Recorder::VideoFormat(const TDataPacketInfoEx& frame) const
+Mp4Recorder::Format Mp4Recorder::VideoFormat(const MediaFrame& frame) const
 {
-    if (frame.width != 0 && frame.height != 0)
-        return {frame.codec, frame.width, frame.height};
-    if (frame.frameType == kKeyFrame) {
-        if (const auto size = ProbePictureSize(*ProbeFor(frame.codec), frame.Payload()))
-            return {frame.codec, size->width, size->height};
+    if (frame.header.width != 0 && frame.header.height != 0)
+        return {frame.header.codec, frame.header.width, frame.header.height};
+    if (frame.header.IsKey()) {
+        if (const auto size = ProbePictureSize(*ProbeFor(frame.header.codec), frame.Payload()))
+            return {frame.header.codec, size->width, size->height};
     }
-    return frame.codec == video_.format.codec ? video_.format : Format{frame.codec};
+    return frame.header.codec == video_.format.codec ? video_.format : Format{frame.header.codec};
 }
 
 // A key frame whose decoder configuration is not the one that the track was set up with. The sample entry describes
 // every sample of a track, so such a frame begins a file, as a new picture size does.
-bool Mp4Recorder::HasNewVideoConfiguration(const TDataPacketInfoEx& frame, const std::optional<Mpeg4Headers>& headers)
+bool Mp4Recorder::HasNewVideoConfiguration(const MediaFrame& frame, const std::optional<Mpeg4Headers>& headers)
 {
-    if (video_.streamId == 0 || frame.frameType != kKeyFrame)
+    if (video_.streamId == 0 || !frame.header.IsKey())
         return false;
-    if (frame.codec == kCodecH264)
+    if (frame.header.codec == kCodecH264)
         return h264Sets_.IsComplete() && h264Sets_ != trackH264Sets_;
     if (!headers || !headers->describeLayer)
         return false;
@@ -288,10 +288,10 @@ bool Mp4Recorder::HasNewVideoConfiguration(const TDataPacketInfoEx& frame, const
     return frameMpeg4Layer_ != trackMpeg4Layer_;
 }
 
-void Mp4Recorder::WriteVideo(const TDataPacketInfoEx& frame)
+void Mp4Recorder::WriteVideo(const MediaFrame& frame)
 {
     // The servers' H.263 has a picture header of its own, which no player reads.
-    if (!ProbeFor(frame.codec))
+    if (!ProbeFor(frame.header.codec))
         return Fail(Mp4Failure::Other);
     // Until a new file may begin, pictures of the same codec go on into the track that there is.
     const Format format = VideoFormat(frame);
@@ -303,13 +303,13 @@ void Mp4Recorder::WriteVideo(const TDataPacketInfoEx& frame)
         h264Sets_ = {};
     }
 
-    Sample sample{StampOf(frame), frame.frameType == kKeyFrame, frame.Payload()};
+    Sample sample{StampOf(frame), frame.header.IsKey(), frame.Payload()};
     std::optional<Mpeg4Headers> headers;
-    if (frame.codec == kCodecH264) {
+    if (frame.header.codec == kCodecH264) {
         if (!ConvertH264Frame(sample.data, converted_, h264Sets_))
             return;
         sample.data = converted_;
-    } else if (frame.codec == kCodecMpeg4 && sample.keyFrame) {
+    } else if (frame.header.codec == kCodecMpeg4 && sample.keyFrame) {
         headers = FindMpeg4Headers(sample.data);
         if (headers && (headers->describeLayer || !mpeg4Headers_)) {
             if (!mpeg4Headers_)
@@ -323,19 +323,19 @@ void Mp4Recorder::WriteVideo(const TDataPacketInfoEx& frame)
         Put(video_, sample);
 }
 
-void Mp4Recorder::WriteAudio(const TDataPacketInfo& frame)
+void Mp4Recorder::WriteAudio(const MediaFrame& frame)
 {
-    switch (frame.codec) {
+    switch (frame.header.codec) {
     case kCodecAac: return WriteAac(frame);
     case kCodecSamr: return WriteAmr(frame);
     case kCodecG711U:
     case kCodecG711A:
-        if (ChangeFormat(audio_, {.codec = frame.codec,
+        if (ChangeFormat(audio_, {.codec = frame.header.codec,
                                   .sampleRate = kSpeechRate,
-                                  .channels = std::max<uint32_t>(frame.channels, 1)}) == Change::Refused)
+                                  .channels = std::max<uint32_t>(frame.header.channels, 1)}) == Change::Refused)
             return;
         return Put(audio_, {.stamp = StampOf(frame), .data = frame.Payload()});
-    default: return SkipAudio(frame.codec);
+    default: return SkipAudio(frame.header.codec);
     }
 }
 
@@ -348,7 +348,7 @@ void Mp4Recorder::SkipAudio(EMediaCodecId codec)
         Fail(Mp4Failure::Other);
 }
 
-void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
+void Mp4Recorder::WriteAac(const MediaFrame& frame)
 {
     int64_t samplesBefore = 0;
     ForEachAudioFrame(frame, [&](ByteView bytes) {
@@ -356,11 +356,11 @@ void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
             const AacFrame aac = TakeAacFrame(in);
             if (aac.block.empty())
                 continue;
-            const uint32_t rate = aac.sampleRate != 0 ? aac.sampleRate : frame.sampleRate;
+            const uint32_t rate = aac.sampleRate != 0 ? aac.sampleRate : frame.header.sampleRate;
             if (rate == 0)
                 return SkipAudio(kCodecAac);
             const uint32_t before = audio_.format.codec == kCodecAac ? audio_.format.channels : 0;
-            const uint32_t witnesses[] = {aac.channels, frame.channels, AacChannelsOf(aac.block), before, 2};
+            const uint32_t witnesses[] = {aac.channels, frame.header.channels, AacChannelsOf(aac.block), before, 2};
             const uint32_t channels = *std::ranges::find_if(witnesses, [](uint32_t count) { return count != 0; });
             if (ChangeFormat(audio_, {.codec = kCodecAac, .sampleRate = rate, .channels = channels}) != Change::Refused)
                 Put(audio_, {.stamp = StampOf(frame) + samplesBefore * kSecond / rate, .data = aac.block});
@@ -369,7 +369,7 @@ void Mp4Recorder::WriteAac(const TDataPacketInfo& frame)
 }
 
 // Each frame is a sample, because some players decode only the first frame of one.
-void Mp4Recorder::WriteAmr(const TDataPacketInfo& frame)
+void Mp4Recorder::WriteAmr(const MediaFrame& frame)
 {
     if (ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1}) == Change::Refused)
         return;

@@ -7,7 +7,7 @@
 #include "control/mp4_recording/codec_framing.h"
 #include "control/mp4_recording/file_clock.h"
 #include "foundation/os/clock.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "isom/isom.h"
 
 #include <functional>
@@ -56,7 +56,7 @@ public:
     Mp4Failure Start();
     // With video, every file starts at a key frame, which the recording waits for. Key frames (or, without video,
     // sound) that keep coming while none can be stored end the recording, which would otherwise seem to record.
-    Mp4Failure Write(const TDataPacketInfoEx& frame, bool mediaHasVideo);
+    Mp4Failure Write(const MediaFrame& frame, bool mediaHasVideo);
     Mp4Failure Stop();
 
     bool IsRecording() const { return writer_ != nullptr || file_.has_value(); }
@@ -86,7 +86,7 @@ private:
 
     template <typename Body>
     Mp4Failure Guarded(Body&& body);
-    int64_t StampOf(const TDataPacketInfo& frame);
+    int64_t StampOf(const MediaFrame& frame);
     void NoteProgress(bool stored, bool couldBegin);
     void Fail(Mp4Failure failure);
     void OpenFile(bool continuation);
@@ -94,16 +94,16 @@ private:
     void CloseFile();
     void Rotate();
 
-    void WriteVideo(const TDataPacketInfoEx& frame);
-    void WriteAudio(const TDataPacketInfo& frame);
-    void WriteAac(const TDataPacketInfo& frame);
-    void WriteAmr(const TDataPacketInfo& frame);
+    void WriteVideo(const MediaFrame& frame);
+    void WriteAudio(const MediaFrame& frame);
+    void WriteAac(const MediaFrame& frame);
+    void WriteAmr(const MediaFrame& frame);
     void SkipAudio(EMediaCodecId codec);
-    Format VideoFormat(const TDataPacketInfoEx& frame) const;
+    Format VideoFormat(const MediaFrame& frame) const;
     enum class Change { None, Made, Refused };
     // Refused when the track is in the file and no new file may begin yet: the format stays.
     Change ChangeFormat(Track& track, const Format& format, bool newConfiguration = false);
-    bool HasNewVideoConfiguration(const TDataPacketInfoEx& frame, const std::optional<Mpeg4Headers>& headers);
+    bool HasNewVideoConfiguration(const MediaFrame& frame, const std::optional<Mpeg4Headers>& headers);
 
     void Put(Track& track, const Sample& sample);
     bool CanTake(const Track& track, const Sample& sample) const;

@@ -293,7 +293,7 @@ void StoreService::ChangeInputCount(bool fourInputs)
     }
 }
 
-void StoreService::Feed(const TDataPacketInfo& frame)
+void StoreService::Feed(const MediaFrame& frame)
 {
     if (!setUp_)
         return;
@@ -302,7 +302,7 @@ void StoreService::Feed(const TDataPacketInfo& frame)
     if (!location_ || !sizeKnown_ || needsRepair_ || full_ || gone_)
         return;
     TMediaDBRecordResult result;
-    const Result code = MediaDB_RecordFrame(location_, &frame, &result);
+    const Result code = MediaDB_RecordFrame(location_, frame, &result);
     if (result.dwRecordEvent == RecordEvent::Started && !std::exchange(told_, true))
         owner_.tell(store_news::RecordStarted{});
     else if (result.dwRecordEvent == RecordEvent::Ended && told_)

@@ -93,7 +93,7 @@ public:
     // The location watches the inputs that it was opened with, so a recording starts again.
     void ChangeInputCount(bool fourInputs);
 
-    void Feed(const TDataPacketInfo& frame);
+    void Feed(const MediaFrame& frame);
     void OnStreamEnd();
 
     std::wstring DatabasePath() const;

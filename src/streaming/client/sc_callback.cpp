@@ -50,8 +50,11 @@ THttpRecvBuffer* OnHttpBuffer(void* context)
 void OnHttpData(void* context, THttpRecvBuffer* buffer)
 {
     TSCConn& conn = ConnOf(context);
-    if (buffer != &conn.ownBuffer || (buffer->length != 0 && AnswerIsVideo(conn))) {
+    if (buffer != &conn.ownBuffer) {
         SC_Deliver(conn, MediaKind::Video, *buffer);
+    } else if (buffer->length != 0 && AnswerIsVideo(conn)) {
+        // Pictures that came before the pool lent a buffer are parsed where they lie.
+        SC_DeliverPacket(conn, MediaKind::Video, {.bytes = {buffer->data, buffer->length}});
     } else if (conn.state == ScState::HttpRequest) {
         const size_t limit = conn.getting ? std::min(conn.get.request.answerLimit, kScMaxPage) : kScMaxAnswer;
         const size_t room = limit - conn.answer.size();

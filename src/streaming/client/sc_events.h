@@ -336,11 +336,16 @@ class ScConnOwner {
 public:
     virtual Result OnEvent(const ScEvent& event) = 0;
 
-    // Null when none is free. Every buffer goes back through OnData once, with length 0 when it holds nothing.
+    // Null when none is free. Every buffer lent goes back through OnData once, with length 0 when it holds nothing.
     virtual THttpRecvBuffer* LendBuffer(MediaKind kind) = 0;
-    // With the packet's header as the family read it, which need only live for this call. A buffer that was not lent
-    // is parsed all the same. This may block while the frame callback is busy, until a stop begins.
-    virtual void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header) = 0;
+    // The three deliveries may block while the frame callback is busy, until a stop begins. What they are handed need
+    // only live for the call.
+    // A buffer that LendBuffer lent, parsed with the packet's header as the family read it, and taken back.
+    virtual void OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header) = 0;
+    // Bytes that the family keeps: the payload, and the packet's header as the family read it.
+    virtual void OnPacket(MediaKind kind, const MediaPacket& packet) = 0;
+    // One RTP packet, parsed even without a payload: its sequence number tells of a loss.
+    virtual void OnRtp(MediaKind kind, const ReceivedRtp& packet) = 0;
 
     // The next talk packet, or null. Every packet goes back once.
     virtual THttpRecvBuffer* PullTalkPacket() = 0;

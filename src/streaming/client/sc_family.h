@@ -135,7 +135,9 @@ inline void SC_Notify(TSCConn& conn, const ScEvent& event)
 }
 // See ScConnOwner.
 THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind);
-void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
+void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& lent, PacketHeader header = {});
+void SC_DeliverPacket(TSCConn& conn, MediaKind kind, const MediaPacket& packet);
+void SC_DeliverRtp(TSCConn& conn, MediaKind kind, const ReceivedRtp& packet);
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn);
 void SC_ReturnTalkPacket(TSCConn& conn, THttpRecvBuffer& packet);
 

@@ -300,10 +300,22 @@ THttpRecvBuffer* SC_LendBuffer(TSCConn& conn, MediaKind kind)
     return owner ? owner->LendBuffer(kind) : nullptr;
 }
 
-void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
+void SC_Deliver(TSCConn& conn, MediaKind kind, THttpRecvBuffer& lent, PacketHeader header)
 {
     if (ScConnOwner* owner = conn.owner)
-        owner->OnData(kind, buffer, header);
+        owner->OnData(kind, lent, header);
+}
+
+void SC_DeliverPacket(TSCConn& conn, MediaKind kind, const MediaPacket& packet)
+{
+    if (ScConnOwner* owner = conn.owner)
+        owner->OnPacket(kind, packet);
+}
+
+void SC_DeliverRtp(TSCConn& conn, MediaKind kind, const ReceivedRtp& packet)
+{
+    if (ScConnOwner* owner = conn.owner)
+        owner->OnRtp(kind, packet);
 }
 
 THttpRecvBuffer* SC_PullTalkPacket(TSCConn& conn)

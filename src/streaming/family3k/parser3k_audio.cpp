@@ -1,4 +1,4 @@
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/family3k/brevant_wire.h"
 #include "streaming/family3k/parser3k.h"
 #include "streaming/parsers/sequence_tracker.h"
@@ -66,8 +66,7 @@ private:
         if (units_ == 0)
             return kOk;
         std::array<uint8_t, kMaxHeaderSize> bytes;
-        TDataPacketInfo info;
-        info.packet = bytes.data();
+        FrameHeader info;
         info.codec = isG729_ ? kCodecG729A : kCodecG7221;
         info.frameCount = std::exchange(units_, 0) * FramesInUnit();
         info.equalFrameSizes = !isG729_;
@@ -78,13 +77,12 @@ private:
         const DigitalIo io = info.digitalIoValid ? host_.DiDo() : DigitalIo{};
         info.digitalInputs = io.inputs;
         info.digitalOutputs = io.outputs;
-        if (Failed(DataPacket_ComposeHeader(&info, bytes.size())))
+        const std::optional<uint32_t> length =
+            ComposeFrameHeader(info, std::span{sizes_}.first(std::min<size_t>(info.frameCount, sizes_.size())), bytes);
+        if (!length)
             return kFailed;
-        for (uint32_t frame = 0; frame < info.frameCount; ++frame)
-            // The header was composed for these frames just now.
-            IgnoreResult(DataPacket_SetFrameSize(&info, frame, sizes_[frame]));
 
-        const Result result = host_.PrependFrame({bytes.data(), info.headerLength});
+        const Result result = host_.PrependFrame({bytes.data(), *length});
         if (!Failed(result))
             host_.FlushFrame(std::exchange(lostPackets_, 0));
         return result;

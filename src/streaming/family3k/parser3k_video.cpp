@@ -1,6 +1,6 @@
 // A picture is gathered whole before its header is read, so it makes no difference where the stream was cut.
 #include "foundation/bits/bit_reader.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/family3k/brevant_wire.h"
 #include "streaming/family3k/parser3k.h"
 #include "streaming/parsers/sequence_tracker.h"
@@ -25,7 +25,7 @@ struct PictureHeader {
     TOSDateTime date;
     uint8_t temporalReference = 0;
     DigitalIo io;
-    uint32_t codingType = kKeyFrame;
+    FrameType codingType = FrameType::Key;
     std::array<char, kMaxText + 1> text{};
     MotionWindows motion{};
     std::optional<bool> signalLost;
@@ -66,7 +66,7 @@ std::optional<PictureHeader> Parser3K_ParsePictureHeader(ByteView picture)
         window.alert = in.Flag();
     header.io.inputs = in.Read(1);
     in.Skip(5 + 3); // unknown, and the source format
-    header.codingType = in.Read(1);
+    header.codingType = static_cast<FrameType>(in.Read(1));
     in.Skip(4 + 5 + 2); // the quantiser between unknown bits
 
     for (char& character : header.text) {
@@ -200,11 +200,10 @@ private:
     bool PrependHeader(PictureHeader& header)
     {
         std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
-        TDataPacketInfo info;
-        info.packet = bytes.data();
+        FrameHeader info;
         info.codec = kCodecH263;
         info.frameCount = 1;
-        info.frameType = header.codingType;
+        info.type = header.codingType;
         info.seconds = firstPacket_ ? firstPacket_->seconds : OSTime_DateToSeconds(&header.date);
         info.milliseconds = firstPacket_ ? firstPacket_->milliseconds : counter_.Advance(header);
         info.localTime = true;
@@ -212,12 +211,9 @@ private:
         info.digitalOutputs = host_.DiDo().outputs;
         info.motion = header.motion;
         info.trailingFlag = signalLost_;
-        if (Failed(DataPacket_ComposeHeader(&info, bytes.size())))
-            return false;
-        // The header was composed for this video frame just now.
-        IgnoreResult(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size())));
-        IgnoreResult(DataPacket_ComposeMotionWindows(&info));
-        return Check(host_.PrependFrame({bytes.data(), info.headerLength}));
+        const uint32_t size = static_cast<uint32_t>(host_.Frame().size());
+        const std::optional<uint32_t> length = ComposeFrameHeader(info, {&size, 1}, bytes);
+        return length && Check(host_.PrependFrame({bytes.data(), *length}));
     }
 
     MediaDataParser& host_;

@@ -196,15 +196,11 @@ MediaChWD::Drained MediaChWD::DrainSocket(Medium& medium)
 // The parser copies what it keeps, so it reads the packet where it lies.
 void MediaChWD::Deliver(Medium& medium, Packet5KHeader header, ByteSpan packet)
 {
-    const ByteSpan payload = packet.subspan(k5KHeaderSize);
-    THttpRecvBuffer buffer{.data = payload.data(),
-                           .start = packet.data(),
-                           .capacity = static_cast<uint32_t>(packet.size()),
-                           .length = static_cast<uint32_t>(payload.size())};
-    medium.bytes += buffer.length;
+    const ByteView payload = packet.subspan(k5KHeaderSize);
+    medium.bytes += static_cast<uint32_t>(payload.size());
     if (medium.kind == MediaKind::Video)
         losses_.Count(header.sequence);
-    SC_Deliver(conn_, medium.kind, buffer, &header);
+    SC_DeliverPacket(conn_, medium.kind, {payload, &header});
 }
 
 MediaChWD::Failure MediaChWD::SendTalk()

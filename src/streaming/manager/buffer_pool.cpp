@@ -1,7 +1,6 @@
 #include "streaming/manager/buffer_pool.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace korvane {
 
@@ -38,19 +37,12 @@ THttpRecvBuffer* BufferPool::Lend()
     return &slot->record;
 }
 
-// Buffers from elsewhere come back for every packet of some families, so the slot is found from the address alone, and
-// a foreign buffer costs no lock.
 void BufferPool::GiveBack(const THttpRecvBuffer& buffer)
 {
-    const auto* first = reinterpret_cast<const uint8_t*>(slots_.data());
-    const auto* given = reinterpret_cast<const uint8_t*>(&buffer);
-    if (std::less{}(given, first) || !std::less{}(given, first + sizeof slots_))
-        return;
-    Slot& slot = slots_[static_cast<size_t>(given - first) / sizeof(Slot)];
-    if (&slot.record != &buffer)
-        return;
     const Lock lock{lock_};
-    slot.lent = false;
+    const auto slot = std::ranges::find(slots_, &buffer, [](const Slot& each) { return &each.record; });
+    if (slot != slots_.end())
+        slot->lent = false;
 }
 
 } // namespace korvane

@@ -21,7 +21,7 @@ public:
 
     // Null when all are out.
     THttpRecvBuffer* Lend();
-    // Ignores a buffer that is not from this pool.
+    // Only what Lend lent comes back; anything else is ignored.
     void GiveBack(const THttpRecvBuffer& buffer);
 
 private:

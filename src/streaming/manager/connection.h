@@ -123,10 +123,12 @@ struct TStreamMgrConn final : ScConnOwner {
 
     Result OnEvent(const ScEvent& event) override;
     THttpRecvBuffer* LendBuffer(MediaKind kind) override { return receiver.LendBuffer(kind); }
-    void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header) override
+    void OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header) override
     {
-        receiver.OnData(kind, buffer, header);
+        receiver.OnData(kind, lent, header);
     }
+    void OnPacket(MediaKind kind, const MediaPacket& packet) override { receiver.OnPacket(kind, packet); }
+    void OnRtp(MediaKind kind, const ReceivedRtp& packet) override { receiver.OnRtp(kind, packet); }
     THttpRecvBuffer* PullTalkPacket() override { return talk ? talk->PullPacket() : nullptr; }
     void ReturnTalkPacket(THttpRecvBuffer& packet) override { talk->ReturnPacket(packet); }
 

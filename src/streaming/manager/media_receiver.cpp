@@ -3,6 +3,7 @@
 #include "foundation/base/text.h"
 #include "foundation/os/thread.h"
 #include "streaming/manager/server_profile.h"
+#include "streaming/rtsp/rtp_packet.h"
 
 #include <utility>
 
@@ -162,14 +163,27 @@ Result MediaReceiver::ConfigureParsers()
     return kOk;
 }
 
-void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header)
+void MediaReceiver::OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header)
 {
-    Track& track = TrackOf(kind);
-    const MediaPacket packet{{buffer.data, buffer.length}, header};
+    OnPacket(kind, {{lent.data, lent.length}, header});
+    TrackOf(kind).pool.GiveBack(lent);
+}
+
+void MediaReceiver::OnPacket(MediaKind kind, const MediaPacket& packet)
+{
     if (!packet.bytes.empty() && !(kind == MediaKind::Audio && IsAudioFiller(packet.bytes)))
-        // A frame that does not parse is counted by the parser and dropped.
-        IgnoreResult(track.parser.Parse(packet));
-    track.pool.GiveBack(buffer);
+        Parse(kind, packet);
+}
+
+void MediaReceiver::OnRtp(MediaKind kind, const ReceivedRtp& packet)
+{
+    Parse(kind, {packet.payload, &packet});
+}
+
+void MediaReceiver::Parse(MediaKind kind, const MediaPacket& packet)
+{
+    // A frame that does not parse is counted by the parser and dropped.
+    IgnoreResult(TrackOf(kind).parser.Parse(packet));
 }
 
 void MediaReceiver::OnExtHeader(const ScMediaBytes& header)
@@ -210,20 +224,22 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
     if (!bytes.ReserveFront(OuterPacketRoom(track.prefix, text.data())))
         return;
 
-    TStreamMgrFrame frame;
-    frame.packet = bytes.Bytes().data();
-    if (Failed(config_.trustHostZoneOnly ? DataPacket_ParseWithHostZone(&frame, bytes.Size())
-                                         : DataPacket_ParseWithPacketZone(&frame, bytes.Size())))
+    const ByteSpan packet = bytes.Bytes();
+    const std::optional<MediaFrame> parsed =
+        ParseMediaFrame(packet, config_.trustHostZoneOnly ? PacketZone::StampedByHost : PacketZone::Any);
+    if (!parsed)
         return;
+    TStreamMgrFrame frame{*parsed, {}};
     // The packet was parsed just now, so its check byte can be set.
-    IgnoreResult(DataPacket_SetCheckByte(&frame));
-    frame.outerPacket = PrependOuterPacket(bytes, frame.headerLength, track.prefix, text.data(), config_.textIsUtf8);
+    SetFrameCheckByte(packet, frame.header);
+    frame.outerPacket =
+        PrependOuterPacket(bytes, frame.header.headerLength, track.prefix, text.data(), config_.textIsUtf8);
 
-    const bool isVideo = !IsAudioCodec(frame.codec);
-    ReportFrameState(frame, isVideo);
+    const bool isVideo = !IsAudioCodec(frame.header.codec);
+    ReportFrameState(frame.header, isVideo);
     if (isVideo && track.kind == MediaKind::Video)
         FillPictureSize(frame);
-    if (frame.codec & (kCodecH263 | kCodecMpeg4))
+    if (frame.header.codec & (kCodecH263 | kCodecMpeg4))
         hasPredictiveVideo_ = true;
     hasDeliveredFrames_ = true;
 
@@ -234,7 +250,7 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
 
 // Only one kind of frame is listened to: one that lags behind another, or that leaves the fields empty, would make the
 // inputs flicker. Under the lock.
-bool MediaReceiver::TellsDiDo(const TStreamMgrFrame& frame, bool isVideo)
+bool MediaReceiver::TellsDiDo(const FrameHeader& frame, bool isVideo)
 {
     if (!SendsOwnHeaders(family_))
         return isVideo;
@@ -245,7 +261,7 @@ bool MediaReceiver::TellsDiDo(const TStreamMgrFrame& frame, bool isVideo)
     return source == diDoSource_;
 }
 
-void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
+void MediaReceiver::ReportFrameState(const FrameHeader& frame, bool isVideo)
 {
     const uint32_t bits = DigitalIo{frame.digitalInputs, frame.digitalOutputs}.Bits();
     uint32_t changedBits = 0;
@@ -264,15 +280,16 @@ void MediaReceiver::ReportFrameState(const TStreamMgrFrame& frame, bool isVideo)
         config_.callbacks.Notify(stream_status::VideoSignal{frame.trailingFlag});
 }
 
-void MediaReceiver::FillPictureSize(TStreamMgrFrame& frame)
+void MediaReceiver::FillPictureSize(MediaFrame& frame)
 {
-    if (frame.frameType == kKeyFrame && !config_.passThrough) {
-        const PictureSize found = ProbePictureSize(ProbeTypeOf(frame.codec), frame.Payload()).value_or(PictureSize{});
+    if (frame.header.IsKey() && !config_.passThrough) {
+        const PictureSize found =
+            ProbePictureSize(ProbeTypeOf(frame.header.codec), frame.Payload()).value_or(PictureSize{});
         pictureSize_ = {found.width != 0 ? found.width : pictureSize_.width,
                         found.height != 0 ? found.height : pictureSize_.height};
     }
-    frame.width = pictureSize_.width;
-    frame.height = pictureSize_.height;
+    frame.header.width = pictureSize_.width;
+    frame.header.height = pictureSize_.height;
 }
 
 // 3K audio packets say nothing about inputs and outputs, so they can be given what the video says.

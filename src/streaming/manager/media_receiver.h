@@ -62,9 +62,11 @@ public:
     void Reset();
     Result Configure(ReceiverConfig config);
 
+    // What ScConnOwner lends and is delivered.
     THttpRecvBuffer* LendBuffer(MediaKind kind) { return TrackOf(kind).pool.Lend(); }
-    // The buffer goes back to its pool, lent or not.
-    void OnData(MediaKind kind, THttpRecvBuffer& buffer, PacketHeader header = {});
+    void OnData(MediaKind kind, THttpRecvBuffer& lent, PacketHeader header = {});
+    void OnPacket(MediaKind kind, const MediaPacket& packet);
+    void OnRtp(MediaKind kind, const ReceivedRtp& packet);
 
     // From an RTP header extension, on the thread that delivers the packet.
     void OnExtHeader(const ScMediaBytes& header);
@@ -111,12 +113,13 @@ private:
     enum class DiDoSource { Audio, Video, FlaggedAudio, FlaggedVideo };
 
     Track& TrackOf(MediaKind kind) { return kind == MediaKind::Video ? video_ : audio_; }
+    void Parse(MediaKind kind, const MediaPacket& packet);
     void ConfigurePools();
     Result ConfigureParsers();
     void CompleteFrame(Track& track, FrameBuffer& bytes);
-    bool TellsDiDo(const TStreamMgrFrame& frame, bool isVideo);
-    void ReportFrameState(const TStreamMgrFrame& frame, bool isVideo);
-    void FillPictureSize(TStreamMgrFrame& frame);
+    bool TellsDiDo(const FrameHeader& frame, bool isVideo);
+    void ReportFrameState(const FrameHeader& frame, bool isVideo);
+    void FillPictureSize(MediaFrame& frame);
     void ShareDiDoWithAudio(uint32_t bits);
     void OnFieldMode(FieldMode mode);
 

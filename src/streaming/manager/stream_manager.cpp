@@ -278,11 +278,9 @@ Result StreamMgr_StartTalk(HStreamMgrConn connection)
     return WithTalk(connection, kFailed, [](TalkUpload& talk) { return talk.Start(); });
 }
 
-Result StreamMgr_SendTalkData(HStreamMgrConn connection, const TDataPacketInfo* frame)
+Result StreamMgr_SendTalkData(HStreamMgrConn connection, const MediaFrame& frame)
 {
-    if (!frame)
-        return kErrNullArgument;
-    return WithTalk(connection, kErrNullArgument, [&](TalkUpload& talk) { return talk.Send(*frame); });
+    return WithTalk(connection, kErrNullArgument, [&](TalkUpload& talk) { return talk.Send(frame); });
 }
 
 Result StreamMgr_StopTalk(HStreamMgrConn connection)

@@ -10,6 +10,7 @@
 #include "foundation/base/result.h"
 #include "foundation/http/httpclient.h"
 #include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/client/stream_types.h"
 #include "streaming/manager/stream_status.h"
 
@@ -45,8 +46,11 @@ inline constexpr Result kStreamDeclineHttp{0x60001}; // to the notice of a chang
 inline constexpr Result kStreamFrameBusy{0x60002};   // offer the same frame again in 16 ms
 inline constexpr Result kStreamTalkPush{0x60003};    // talk data will come through StreamMgr_SendTalkData
 
-// One received frame, with its picture size and its outer packet.
-using TStreamMgrFrame = TDataPacketInfoEx;
+// One received frame, with its picture size, and its outer packet: a big-endian length and tagged records, the last
+// of which holds this frame's DataPacket header. The payload follows it in memory.
+struct TStreamMgrFrame : MediaFrame {
+    ByteView outerPacket{};
+};
 
 // Its result answers a question; to any other status it is ignored.
 using StreamMgrStatusCallback = Result (*)(void* context, const StreamMgrStatus& status);
@@ -291,7 +295,7 @@ Result StreamMgr_RtspSeek(HStreamMgrConn connection, uint32_t position);
 
 Result StreamMgr_StartTalk(HStreamMgrConn connection);
 // kErrNullArgument while talk does not run.
-Result StreamMgr_SendTalkData(HStreamMgrConn connection, const TDataPacketInfo* frame);
+Result StreamMgr_SendTalkData(HStreamMgrConn connection, const MediaFrame& frame);
 Result StreamMgr_StopTalk(HStreamMgrConn connection);
 
 } // namespace korvane

@@ -20,7 +20,7 @@ public:
     virtual void OnEvent(const ScEvent& event) = 0;
 
     virtual Result Start() = 0;
-    virtual Result Send(const TDataPacketInfo& frame) = 0;
+    virtual Result Send(const MediaFrame& frame) = 0;
     // Also at every disconnect, whether talk runs or not.
     virtual Result Stop() = 0;
     // Once, before the streaming-client connection is released: give up whatever could still use it.

@@ -69,7 +69,7 @@ public:
     Result Prepare(ServerFamily family) override;
     void OnEvent(const ScEvent& event) override;
     Result Start() override;
-    Result Send(const TDataPacketInfo& frame) override { return queue_.Send(frame.Bytes()); }
+    Result Send(const MediaFrame& frame) override { return queue_.Send(frame.bytes); }
     Result Stop() override;
     // Clean-up: talk stops in any case.
     void Release() override { IgnoreResult(Stop()); }

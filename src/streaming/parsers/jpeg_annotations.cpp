@@ -112,16 +112,15 @@ void JpegAnnotations::TakeServerHeader(ByteView header)
 {
     constexpr uint32_t kInputBits = 0xF;
     std::ranges::copy(header, header_.begin());
-    TDataPacketInfo info;
-    info.packet = header_.data();
-    const bool usable =
-        !Failed(DataPacket_Parse(&info, header.size(), PacketExtent::HeaderOnly)) && IsVideoCodec(info.codec);
-    serverHeaderLength_ = usable ? info.headerLength : 0;
+    const std::optional<MediaFrame> parsed =
+        ParseMediaFrame(ByteView{header_}.first(header.size()), PacketExtent::HeaderOnly);
+    const bool usable = parsed && IsVideoCodec(parsed->header.codec);
+    serverHeaderLength_ = usable ? parsed->header.headerLength : 0;
     if (usable)
-        host_.SetDiDoFromStream({info.digitalInputs & kInputBits, info.digitalOutputs});
+        host_.SetDiDoFromStream({parsed->header.digitalInputs & kInputBits, parsed->header.digitalOutputs});
 }
 
-Result JpegAnnotations::ComposeHeader(TDataPacketInfo& info)
+std::optional<uint32_t> JpegAnnotations::ComposeHeader(FrameHeader& info)
 {
     const Stamp stamp = stamp_.value_or(Stamp{});
     info.localTime = true;
@@ -136,23 +135,21 @@ Result JpegAnnotations::ComposeHeader(TDataPacketInfo& info)
         info.motion[0] = {
             .present = true, .alert = true, .level = stamp.motionLevel, .width = width_, .height = height_};
 
-    if (Failed(DataPacket_ComposeHeader(&info, header_.size())) ||
-        Failed(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size()))))
-        return kFailed;
-    return DataPacket_ComposeMotionWindows(&info);
+    const uint32_t size = static_cast<uint32_t>(host_.Frame().size());
+    return ComposeFrameHeader(info, {&size, 1}, header_);
 }
 
 Result JpegAnnotations::PrependHeader()
 {
     size_t length = serverHeaderLength_;
     if (length == 0) {
-        TDataPacketInfo info;
-        info.packet = header_.data();
+        FrameHeader info;
         info.codec = kCodecJpeg;
         info.frameCount = 1;
-        if (Failed(ComposeHeader(info)))
+        const std::optional<uint32_t> composed = ComposeHeader(info);
+        if (!composed)
             return kFailed;
-        length = info.headerLength;
+        length = *composed;
     }
     return host_.PrependFrame(ByteView{header_}.first(length));
 }

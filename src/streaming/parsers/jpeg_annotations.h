@@ -2,7 +2,7 @@
 // that is made of that. Serves the MJPEG parser, on its thread.
 #pragma once
 
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/parsers/media_data_parser.h"
 
 namespace korvane {
@@ -29,7 +29,7 @@ private:
     void OnStamp(ByteView payload);
     void OnUserData(ByteView payload);
     void TakeServerHeader(ByteView header);
-    Result ComposeHeader(TDataPacketInfo& info);
+    std::optional<uint32_t> ComposeHeader(FrameHeader& info);
 
     MediaDataParser& host_;
 

@@ -1,4 +1,4 @@
-// The typed view of one packet on its way from a family's receive path to its frame parser: the bytes delivered, and
+// The typed view of one packet on its way from a family's receive path to its frame parser: the payload delivered, and
 // the packet's own header as the family read it. A view lives for one delivery; what it points to stays the
 // deliverer's.
 #pragma once
@@ -10,16 +10,15 @@
 namespace korvane {
 
 // Each family declares its own header record; the parsers of a family read only that family's.
-struct TRtpHeaderInfo;     // streaming/rtsp/rtp_packet.h
+struct ReceivedRtp;        // streaming/rtsp/rtp_packet.h
 struct TBrevantPacketInfo; // streaming/family3k/brevant_wire.h
 struct Packet5KHeader;     // streaming/family456k/media_packet.h
 
 // None for bytes that carry no header of their own: an MJPEG answer, and the 3K stream over HTTP.
-using PacketHeader =
-    std::variant<std::monostate, const TRtpHeaderInfo*, const TBrevantPacketInfo*, const Packet5KHeader*>;
+using PacketHeader = std::variant<std::monostate, const ReceivedRtp*, const TBrevantPacketInfo*, const Packet5KHeader*>;
 
 struct MediaPacket {
-    ByteView bytes;
+    ByteView bytes; // the payload, behind the packet's header
     PacketHeader header;
 
     // Null unless the packet came with a header of that kind.

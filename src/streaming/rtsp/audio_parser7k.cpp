@@ -1,4 +1,4 @@
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/parsers/rtp_m4a_unpack.h"
 #include "streaming/parsers/sequence_tracker.h"
 #include "streaming/rtsp/frame_parser7k.h"
@@ -49,48 +49,51 @@ public:
 
     Result Parse(const MediaPacket& delivered) override
     {
-        const TRtpHeaderInfo* header = delivered.HeaderOf<TRtpHeaderInfo>();
-        if (!header)
+        const ReceivedRtp* rtp = delivered.HeaderOf<ReceivedRtp>();
+        if (!rtp)
             return kErrNullArgument;
-        const TRtpHeaderInfo& packet = *header;
-        if (sequence_.Accept(packet.sequence).stale || packet.payload.empty())
+        const ByteView payload = delivered.bytes;
+        if (sequence_.Accept(rtp->header.sequence).stale || payload.empty())
             return kOk;
         count_ = 0;
-        const Result result = packet.extension ? ParseWithHeader(packet) : ParseBare(packet);
+        const Result result = rtp->payloadHasServerHeader ? ParseWithHeader(payload, rtp->serverHeaderBytesInExtension)
+                                                          : ParseBare(payload, rtp->capture);
         if (Failed(result))
             host_.DropFrame();
         return result;
     }
 
 private:
-    Result ParseBare(const TRtpHeaderInfo& packet)
+    Result ParseBare(ByteView payload, CaptureTime capture)
     {
-        TDataPacketInfo info;
-        info.seconds = packet.capture.seconds;
-        info.milliseconds = packet.capture.milliseconds;
+        FrameHeader info;
+        info.seconds = capture.seconds;
+        info.milliseconds = capture.milliseconds;
         info.localTime = true;
         if (const auto& aac = host_.AacConfig()) {
             info.sampleRate = aac->clockRate;
             info.channels = static_cast<uint8_t>(aac->clockRate != 0 ? aac->channels : 0);
-            return ParseAac(packet.payload, info);
+            return ParseAac(payload, info);
         }
         if (host_.PlainAudioCodec() != kCodecNone)
-            return ParseG711(packet.payload, host_.PlainAudioCodec(), info);
+            return ParseG711(payload, host_.PlainAudioCodec(), info);
         const bool isAmr = host_.AmrConfig().value_or(SdpAmrConfig{}) != SdpAmrConfig{};
-        return isAmr ? ParseAmr(packet.payload, info) : kParserErrNotItsType;
+        return isAmr ? ParseAmr(payload, info) : kParserErrNotItsType;
     }
 
-    Result ParseWithHeader(const TRtpHeaderInfo& packet)
+    // `bytesInExtension`, where the profile tells it, is how far the DataPacket header reaches.
+    Result ParseWithHeader(ByteView payload, uint32_t bytesInExtension)
     {
-        const size_t room = packet.bytesInExtension != 0 ? packet.bytesInExtension : packet.payload.size();
+        const size_t room = bytesInExtension != 0 ? bytesInExtension : payload.size();
         const size_t size = std::min(room, header_.size());
-        std::copy_n(packet.payload.begin(), size, header_.begin());
-        TDataPacketInfo info;
-        info.packet = header_.data();
-        if (Failed(DataPacket_Parse(&info, size, PacketExtent::HeaderOnly)))
+        std::copy_n(payload.begin(), size, header_.begin());
+        const std::optional<MediaFrame> parsed =
+            ParseMediaFrame(ByteView{header_}.first(size), PacketExtent::HeaderOnly);
+        if (!parsed)
             return kParserErrNotItsType;
+        FrameHeader info = parsed->header;
 
-        const ByteView audio = packet.payload.subspan(std::max(packet.bytesInExtension, info.headerLength));
+        const ByteView audio = payload.subspan(std::max(bytesInExtension, info.headerLength));
         if (!IsAudioCodec(info.codec))
             return kOk;
         if (info.payloadLength > audio.size())
@@ -103,7 +106,7 @@ private:
         return Failed(result) ? result : Flush(info);
     }
 
-    Result ParseAac(ByteView payload, TDataPacketInfo& info)
+    Result ParseAac(ByteView payload, FrameHeader& info)
     {
         TRTPM4AUnpackResult unpacked;
         if (Failed(RTPM4AUnpack_Unpack(payload, sizes_, &unpacked)))
@@ -115,7 +118,7 @@ private:
         return Failed(result) ? result : ComposeAndFlush(info);
     }
 
-    Result ParseAmr(ByteView payload, TDataPacketInfo& info)
+    Result ParseAmr(ByteView payload, FrameHeader& info)
     {
         ByteReader in{payload};
         const uint8_t modeRequest = in.U8();
@@ -150,7 +153,7 @@ private:
     }
 
     // RFC 3551 section 4.5.14: one byte a sample, as many as the packet holds.
-    Result ParseG711(ByteView payload, EMediaCodecId codec, TDataPacketInfo& info)
+    Result ParseG711(ByteView payload, EMediaCodecId codec, FrameHeader& info)
     {
         for (size_t at = 0; at < payload.size() && count_ < sizes_.size(); at += kMostG711FrameBytes) {
             const ByteView frame = payload.subspan(at, std::min(kMostG711FrameBytes, payload.size() - at));
@@ -164,21 +167,19 @@ private:
     }
 
     // For the frames that have been appended.
-    Result ComposeAndFlush(TDataPacketInfo& info)
+    Result ComposeAndFlush(FrameHeader& info)
     {
         if (count_ == 0)
             return kOk;
-        info.packet = header_.data();
         info.frameCount = count_;
-        if (Failed(DataPacket_ComposeHeader(&info, header_.size())))
+        const std::optional<uint32_t> length = ComposeFrameHeader(info, std::span{sizes_}.first(count_), header_);
+        if (!length)
             return kFailed;
-        for (uint32_t index = 0; index < count_; ++index)
-            // The header was composed for these frames just now.
-            IgnoreResult(DataPacket_SetFrameSize(&info, index, sizes_[index]));
+        info.headerLength = *length;
         return Flush(info);
     }
 
-    Result Flush(const TDataPacketInfo& info)
+    Result Flush(const FrameHeader& info)
     {
         const Result result = host_.PrependFrame(ByteView{header_}.first(info.headerLength));
         if (!Failed(result))

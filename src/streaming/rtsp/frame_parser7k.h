@@ -1,5 +1,5 @@
 // The 7K family's frame parsers: MPEG-4 Visual (RFC 3016), AAC (RFC 3640), octet-aligned AMR (RFC 4867), and media that
-// bring their DataPacket header in the RTP extension. They read the TRtpHeaderInfo that comes with each packet.
+// bring their DataPacket header in the RTP extension. They read the ReceivedRtp that comes with each packet.
 #pragma once
 
 #include "streaming/parsers/media_data_parser.h"

@@ -78,7 +78,7 @@ bool TRtpRecvStats::CountSequence(uint16_t sequence)
 // The first packet's source is taken at once, whatever the server named. A source that changes its SSRC later (a
 // camera whose encoder starts again) is a new one, whose numbers and times start afresh (RFC 3550 §8.2); it is taken
 // once two of its packets come in sequence, so that a stray packet changes nothing.
-bool TRtpRecvStats::TakeSource(const TRtpHeaderInfo& packet)
+bool TRtpRecvStats::TakeSource(const RtpHeader& packet)
 {
     if (!countedSsrc_) {
         countedSsrc_ = packet.ssrc;
@@ -102,15 +102,16 @@ bool TRtpRecvStats::TakeSource(const TRtpHeaderInfo& packet)
     return true;
 }
 
-void TRtpRecvStats::CountPacket(const TRtpHeaderInfo& packet, uint32_t now)
+void TRtpRecvStats::CountPacket(const ReceivedRtp& received)
 {
+    const RtpHeader& packet = received.header;
     if (packet.ssrc != countedSsrc_ && !TakeSource(packet))
         return;
     if (!CountSequence(packet.sequence))
         return;
     ++received_;
 
-    const uint32_t transit = static_cast<uint32_t>(uint64_t{now} * clockRate_ >> 16) - packet.timestamp;
+    const uint32_t transit = static_cast<uint32_t>(uint64_t{received.arrival} * clockRate_ >> 16) - packet.timestamp;
     const int64_t change = Distance32(transit, std::exchange(transit_, transit).value_or(transit));
     jitter_ += static_cast<uint32_t>(std::abs(change)) - ((jitter_ + 8) >> 4);
 }

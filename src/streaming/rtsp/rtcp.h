@@ -27,7 +27,8 @@ public:
     // The source that the server names, until its packets tell which it is.
     void SetSource(uint32_t ssrc) { namedSsrc_ = ssrc; }
 
-    void CountPacket(const TRtpHeaderInfo& packet, uint32_t now);
+    // At the packet's arrival.
+    void CountPacket(const ReceivedRtp& packet);
     // Gives the sender report of a compound packet, unless it is the one that came last.
     std::optional<SenderReport> ParseRtcp(ByteView compound, uint32_t now);
     // A receiver report and its source description. Begins the next reporting interval.
@@ -43,7 +44,7 @@ private:
     };
 
     // False while the packet's source is not taken.
-    bool TakeSource(const TRtpHeaderInfo& packet);
+    bool TakeSource(const RtpHeader& packet);
     void StartSource(uint16_t sequence);
     // False for a packet that does not count.
     bool CountSequence(uint16_t sequence);

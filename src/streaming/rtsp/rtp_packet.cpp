@@ -192,48 +192,83 @@ std::optional<RtpHeader> ParseRtp(ByteView packet)
     return header;
 }
 
-Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info)
+std::optional<ReceivedRtp> ReadRtp(ByteSpan buffer, size_t length, TRtpExtInfo& ext)
 {
     ext.records = {};
     if (length > std::min(kRtpMaxPacket, buffer.size()))
-        return kFailed;
+        return std::nullopt;
     const auto rtp = ParseRtp(buffer.first(length));
     if (!rtp)
-        return kFailed;
+        return std::nullopt;
 
-    info = {.marker = rtp->marker,
-            .sequence = rtp->sequence,
-            .timestamp = rtp->timestamp,
-            .ssrc = rtp->ssrc,
-            .payload = rtp->payload};
+    ReceivedRtp packet{.header = *rtp, .payload = rtp->payload};
+    const auto done = [&] {
+        packet.records = ext.records;
+        packet.text = ext.text;
+        packet.shortText = ext.shortText;
+        return packet;
+    };
     const uint16_t profile = rtp->extensionProfile.value_or(0);
     if (profile != kProfileRecords && profile != kProfileRecordsWithHeader)
-        return kOk;
+        return done();
 
     const auto offsetOf = [&](ByteView part) { return static_cast<size_t>(part.data() - buffer.data()); };
     const size_t headerSize = offsetOf(rtp->payload);
     const size_t end = headerSize + rtp->payload.size();
-    ExtensionReader reader{buffer, end, info.sequence, ext};
+    ExtensionReader reader{buffer, end, rtp->sequence, ext};
     if (!reader.Read(rtp->extension) || !reader.PayloadOffset()) {
         ext.records.header.reset();
-        return kOk;
+        return done();
     }
     const size_t offset = *reader.PayloadOffset();
-    info.extension = true;
-    info.payload = buffer.first(end + reader.Inserted()).subspan(offset);
+    packet.payloadHasServerHeader = true;
+    packet.payload = buffer.first(end + reader.Inserted()).subspan(offset);
     if (profile == kProfileRecordsWithHeader)
-        info.bytesInExtension = static_cast<uint32_t>(headerSize + reader.Inserted() - offset);
+        packet.serverHeaderBytesInExtension = static_cast<uint32_t>(headerSize + reader.Inserted() - offset);
+    return done();
+}
+
+TRtpHeaderInfo TRtpHeaderInfo::Of(const ReceivedRtp& packet)
+{
+    return {.marker = packet.header.marker,
+            .sequence = packet.header.sequence,
+            .timestamp = packet.header.timestamp,
+            .ssrc = packet.header.ssrc,
+            .payload = packet.payload,
+            .extension = packet.payloadHasServerHeader,
+            .bytesInExtension = packet.serverHeaderBytesInExtension,
+            .capture = packet.capture};
+}
+
+Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info)
+{
+    const auto packet = ReadRtp(buffer, length, ext);
+    if (!packet)
+        return kFailed;
+    info = TRtpHeaderInfo::Of(*packet);
     return kOk;
+}
+
+Result ReadRtpAndText(ByteSpan buffer, size_t length, TRtpExtInfo& ext, ReceivedRtp& packet, std::string& text)
+{
+    return CatchOutOfMemory([&] {
+        auto read = ReadRtp(buffer, length, ext);
+        if (!read)
+            return kFailed;
+        if (read->records.shortTextChanged)
+            text = read->text;
+        packet = *read;
+        return kOk;
+    });
 }
 
 Result RTPRTCP_GetExtInfo(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info, std::string& text)
 {
-    return CatchOutOfMemory([&] {
-        const Result result = RTPRTCP_ReadHeader(buffer, length, ext, info);
-        if (result == kOk && ext.records.shortTextChanged)
-            text = ext.text;
-        return result;
-    });
+    ReceivedRtp packet;
+    const Result result = ReadRtpAndText(buffer, length, ext, packet, text);
+    if (result == kOk)
+        info = TRtpHeaderInfo::Of(packet);
+    return result;
 }
 
 } // namespace korvane

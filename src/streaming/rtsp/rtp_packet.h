@@ -1,5 +1,5 @@
-// Reads an RTP packet (RFC 3550 §5.1) and the tagged records of the maker's header extension.
-// A TRtpExtInfo serves one medium on one thread.
+// Reads an RTP packet (RFC 3550 §5.1) and the tagged records of the maker's header extension, into the one record of a
+// received packet that the receive path hands on. A TRtpExtInfo serves one medium on one thread.
 #pragma once
 
 #include "foundation/base/bytes.h"
@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -38,18 +39,6 @@ struct RtpHeader {
 // Nothing for a packet that is not RTP version 2, or whose lengths go beyond it.
 std::optional<RtpHeader> ParseRtp(ByteView packet);
 
-// What the 7K receive path hands the frame parsers with each packet.
-struct TRtpHeaderInfo {
-    bool marker = false;
-    uint16_t sequence = 0;
-    uint32_t timestamp = 0;
-    uint32_t ssrc = 0;
-    ByteView payload;              // without the padding
-    bool extension = false;        // the payload begins inside the extension, with a DataPacket header
-    uint32_t bytesInExtension = 0; // of the payload; only one of the two profiles tells
-    CaptureTime capture;           // not in the packet: the receiver works it out
-};
-
 // What one packet's extension held. The views last until the next packet is read.
 struct RtpExtRecords {
     bool textChanged = false;
@@ -72,11 +61,48 @@ struct TRtpExtInfo {
     std::optional<uint16_t> blockSequence; // of the packet that added to the unfinished block last
 };
 
+// One RTP packet as the session received it. The views point into the session's packet buffer and into the medium's
+// TRtpExtInfo, and last until its next packet is read.
+struct ReceivedRtp {
+    RtpHeader header;
+    uint32_t arrival = 0; // the middle 32 bits of the local NTP time when it came (NtpMiddleNow)
+    CaptureTime capture;  // not in the packet: the family works it out
+    RtpExtRecords records;
+    std::string_view text; // the extension's texts as they stand, which earlier packets may have set
+    std::string_view shortText;
+    // The media, to the end of the packet without its padding: `header.payload`, unless the maker's records place
+    // their start elsewhere.
+    ByteView payload;
+    bool payloadHasServerHeader = false;       // the payload begins inside the extension, with a DataPacket header
+    uint32_t serverHeaderBytesInExtension = 0; // of the payload; only one of the two profiles tells
+};
+
 // The packet is the first `length` bytes of `buffer`; a payload that began in earlier fragments is put together in the
-// room behind them. kFailed refuses the packet.
+// room behind them. Nothing for a packet that is refused. May throw std::bad_alloc while putting records together.
+std::optional<ReceivedRtp> ReadRtp(ByteSpan buffer, size_t length, TRtpExtInfo& ext);
+
+// ReadRtp, and `text` gets the extension's text when the packet changes the short text that goes with it. kFailed
+// refuses the packet.
+Result ReadRtpAndText(ByteSpan buffer, size_t length, TRtpExtInfo& ext, ReceivedRtp& packet, std::string& text);
+
+// The header record of the numbered face, as ReadRtp's packet gives it.
+struct TRtpHeaderInfo {
+    bool marker = false;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    ByteView payload;              // without the padding
+    bool extension = false;        // the payload begins inside the extension, with a DataPacket header
+    uint32_t bytesInExtension = 0; // of the payload; only one of the two profiles tells
+    CaptureTime capture;           // not in the packet: the receiver works it out
+
+    static TRtpHeaderInfo Of(const ReceivedRtp& packet);
+};
+
+// ReadRtp through the numbered face. kFailed refuses the packet.
 Result RTPRTCP_ReadHeader(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info);
 
-// The same, and `text` gets the extension's text when the packet changes the short text that goes with it.
+// ReadRtpAndText through the numbered face.
 Result RTPRTCP_GetExtInfo(ByteSpan buffer, size_t length, TRtpExtInfo& ext, TRtpHeaderInfo& info, std::string& text);
 
 } // namespace korvane

@@ -124,8 +124,8 @@ public:
     virtual void OnDescribed(const RtspDescription& description) = 0;
     // Before the packets of each PLAY.
     virtual void OnPlaying(const RtspPlayStart& start, bool first) = 0;
-    // `packet` is all of it; the listener may fill in the capture time.
-    virtual void OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext) = 0;
+    // The listener may fill in the capture time.
+    virtual void OnPacket(MediaKind kind, ReceivedRtp& packet) = 0;
     virtual void OnSenderReport(MediaKind kind, const SenderReport& report) = 0;
     // The client has been reset.
     virtual void OnFailure(const RtspFailure& failure) = 0;

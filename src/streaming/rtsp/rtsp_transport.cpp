@@ -346,13 +346,14 @@ void RtspSession::DiscardQueuedRtp()
 void RtspSession::OnRtp(Medium& medium, size_t length)
 {
     (medium.kind == MediaKind::Video ? shared_.videoBytes : shared_.audioBytes) += static_cast<uint32_t>(length);
-    TRtpHeaderInfo info;
-    if (Failed(RTPRTCP_ReadHeader(packet_, length, medium.ext, info)))
+    auto packet = ReadRtp(packet_, length, medium.ext);
+    if (!packet)
         return;
+    packet->arrival = NtpMiddleNow();
     mediaReceived_ = mediaInThisStep_ = true;
     pictureInThisStep_ |= medium.kind == MediaKind::Video;
-    medium.stats.CountPacket(info, NtpMiddleNow());
-    listener_.OnPacket(medium.kind, ByteSpan{packet_}.first(length), info, medium.ext);
+    medium.stats.CountPacket(*packet);
+    listener_.OnPacket(medium.kind, *packet);
 }
 
 void RtspSession::OnRtcp(Medium& medium, ByteView compound)

@@ -105,11 +105,11 @@ void Family7KEvents::OnPlaying(const RtspPlayStart& start, bool first)
         SC_7K_ReportConnected();
 }
 
-void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
+void Family7KEvents::ReportExtension(MediaKind kind, const ReceivedRtp& packet)
 {
-    const RtpExtRecords& records = ext.records;
+    const RtpExtRecords& records = packet.records;
     if (records.textChanged)
-        SC_Notify(conn_, sc_event::ServerText{std::string_view{ext.text}});
+        SC_Notify(conn_, sc_event::ServerText{packet.text});
     if (records.videoConfig)
         SC_Notify(conn_, sc_event::ExtVideoConfig{*records.videoConfig});
     if (records.audioConfig)
@@ -123,20 +123,16 @@ void Family7KEvents::ReportExtension(MediaKind kind, const TRtpExtInfo& ext)
     if (records.userData)
         SC_Notify(conn_, sc_event::ExtUserData{*records.userData});
     if (records.shortTextChanged)
-        SC_Notify(conn_, sc_event::ExtShortText{std::string_view{ext.shortText}});
+        SC_Notify(conn_, sc_event::ExtShortText{packet.shortText});
 }
 
-void Family7KEvents::OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext)
+void Family7KEvents::OnPacket(MediaKind kind, ReceivedRtp& packet)
 {
-    ReportExtension(kind, ext);
-    info.capture = clock_.Stamp(kind, info.timestamp, OSTime_GetUtcMs());
+    ReportExtension(kind, packet);
+    packet.capture = clock_.Stamp(kind, packet.header.timestamp, OSTime_GetUtcMs());
     if (kind == MediaKind::Video || stream_.media == kMediaAudio)
-        positionSeconds_.store(info.capture.seconds, std::memory_order_relaxed);
-
-    // The whole packet goes: the parser must also see the sequence number of one that has no payload.
-    const auto length = static_cast<uint32_t>(packet.size());
-    THttpRecvBuffer buffer{packet.data(), packet.data(), length, length};
-    SC_Deliver(conn_, kind, buffer, &info);
+        positionSeconds_.store(packet.capture.seconds, std::memory_order_relaxed);
+    SC_DeliverRtp(conn_, kind, packet);
 }
 
 void Family7KEvents::OnSenderReport(MediaKind kind, const SenderReport& report)

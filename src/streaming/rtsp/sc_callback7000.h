@@ -20,13 +20,13 @@ public:
 
     void OnDescribed(const RtspDescription& description) override;
     void OnPlaying(const RtspPlayStart& start, bool first) override;
-    void OnPacket(MediaKind kind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo& ext) override;
+    void OnPacket(MediaKind kind, ReceivedRtp& packet) override;
     void OnSenderReport(MediaKind kind, const SenderReport& report) override;
     void OnFailure(const RtspFailure& failure) override;
 
 private:
     void SC_7K_ReportConnected();
-    void ReportExtension(MediaKind kind, const TRtpExtInfo& ext);
+    void ReportExtension(MediaKind kind, const ReceivedRtp& packet);
 
     TSCConn& conn_;
     uint32_t requestedMedia_ = 0;

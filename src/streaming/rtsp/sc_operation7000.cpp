@@ -308,22 +308,20 @@ public:
     Result Read(THttpRecvBuffer& buffer, std::string& text) override
     {
         constexpr size_t kMaxText = 28;
-        TRtpHeaderInfo info;
-        const Result result = RTPRTCP_GetExtInfo({buffer.start, buffer.capacity}, buffer.length, ext_, info, text);
+        const Result result = ReadRtpAndText({buffer.start, buffer.capacity}, buffer.length, ext_, packet_, text);
         if (Failed(result))
             return result;
         text.resize(std::min(text.size(), kMaxText));
-        buffer.data = buffer.start + (info.payload.data() - buffer.start);
-        buffer.length = static_cast<uint32_t>(info.payload.size());
-        header_ = info;
+        buffer.data = buffer.start + (packet_.payload.data() - buffer.start);
+        buffer.length = static_cast<uint32_t>(packet_.payload.size());
         return kOk;
     }
 
-    PacketHeader Header() const override { return &header_; }
+    PacketHeader Header() const override { return &packet_; }
 
 private:
     TRtpExtInfo ext_;
-    TRtpHeaderInfo header_;
+    ReceivedRtp packet_;
 };
 
 } // namespace

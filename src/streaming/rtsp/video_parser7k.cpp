@@ -1,5 +1,5 @@
 #include "foundation/base/trace.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "streaming/parsers/sequence_tracker.h"
 #include "streaming/parsers/video_header_reader.h"
 #include "streaming/rtsp/frame_parser7k.h"
@@ -19,9 +19,6 @@ constexpr uint8_t kUserDataCode = 0xB2;
 constexpr uint8_t kGroupCode = 0xB3;
 constexpr uint8_t kObjectCode = 0xB5;
 constexpr uint8_t kPlaneCode = 0xB6;
-
-constexpr uint32_t kPredictedFrame = 1;
-constexpr uint32_t kOtherFrame = 2;
 
 // The offset of the first start code for whose last byte the condition holds.
 template <typename Condition>
@@ -55,8 +52,8 @@ public:
 
     Result Parse(const MediaPacket& packet) override
     {
-        const TRtpHeaderInfo* header = packet.HeaderOf<TRtpHeaderInfo>();
-        return header ? SC_7K_ParseVideo(*header) : kErrNullArgument;
+        const ReceivedRtp* rtp = packet.HeaderOf<ReceivedRtp>();
+        return rtp ? SC_7K_ParseVideo(*rtp, packet.bytes) : kErrNullArgument;
     }
 
 private:
@@ -67,9 +64,10 @@ private:
         bool tooLong = false;
     };
 
-    Result SC_7K_ParseVideo(const TRtpHeaderInfo& packet)
+    Result SC_7K_ParseVideo(const ReceivedRtp& packet, ByteView payload)
     {
-        const SequenceTracker::Verdict verdict = sequence_.Accept(packet.sequence);
+        const RtpHeader& rtp = packet.header;
+        const SequenceTracker::Verdict verdict = sequence_.Accept(rtp.sequence);
         if (verdict.stale)
             return kOk;
         // A picture goes on across a lost packet: what follows it is predicted from it, and decodes closer to the
@@ -78,21 +76,21 @@ private:
             host_.DropFrame();
             picture_.reset();
         }
-        if (picture_ && picture_->timestamp != packet.timestamp)
+        if (picture_ && picture_->timestamp != rtp.timestamp)
             SC_7K_FinishVideoFrame();
         if (!picture_) {
-            if (!packet.extension && !CanBeginPicture(packet.payload))
+            if (!packet.payloadHasServerHeader && !CanBeginPicture(payload))
                 return kOk;
-            picture_ = {packet.timestamp, packet.capture, packet.extension};
+            picture_ = {rtp.timestamp, packet.capture, packet.payloadHasServerHeader};
         }
 
         if (picture_->tooLong)
             return kParserErrFrameTooLong;
-        if (const Result result = host_.AppendFrame(packet.payload); Failed(result)) {
+        if (const Result result = host_.AppendFrame(payload); Failed(result)) {
             picture_->tooLong = true;
             return result;
         }
-        if (packet.marker)
+        if (rtp.marker)
             SC_7K_FinishVideoFrame();
         return kOk;
     }
@@ -116,15 +114,13 @@ private:
             return host_.DropFrame();
 
         const ByteSpan frame = host_.Frame();
-        TDataPacketInfo info;
-        info.packet = frame.data();
-        const Result result = DataPacket_Parse(&info, frame.size(), PacketExtent::HeaderOnly);
-        if (Failed(result))
-            KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(result));
-        if (Failed(result) || IsAudioCodec(info.codec))
+        const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteView{frame}, PacketExtent::HeaderOnly);
+        if (!parsed)
+            KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(kFailed));
+        if (!parsed || IsAudioCodec(parsed->header.codec))
             return host_.DropFrame();
-        if (info.codec == kCodecMpeg4)
-            SC_7K_ScanFieldMode(frame.subspan(info.headerLength));
+        if (parsed->header.codec == kCodecMpeg4)
+            SC_7K_ScanFieldMode(frame.subspan(parsed->header.headerLength));
         host_.FlushFrame();
     }
 
@@ -163,20 +159,19 @@ private:
 
     bool PrependHeader(VideoFrameType type, CaptureTime capture)
     {
-        std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> header;
-        TDataPacketInfo info;
-        info.packet = header.data();
-        info.codec = kCodecMpeg4;
-        info.frameCount = 1;
-        info.frameType = type == VideoFrameType::Intra       ? kKeyFrame
-                         : type == VideoFrameType::Predicted ? kPredictedFrame
-                                                             : kOtherFrame;
-        info.seconds = capture.seconds;
-        info.milliseconds = capture.milliseconds;
-        info.localTime = true;
-        return !Failed(DataPacket_ComposeHeader(&info, header.size())) &&
-               !Failed(DataPacket_SetFrameSize(&info, 0, static_cast<uint32_t>(host_.Frame().size()))) &&
-               !Failed(host_.PrependFrame(ByteView{header}.first(info.headerLength)));
+        std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
+        FrameHeader header;
+        header.codec = kCodecMpeg4;
+        header.frameCount = 1;
+        header.type = type == VideoFrameType::Intra       ? FrameType::Key
+                      : type == VideoFrameType::Predicted ? FrameType::Predicted
+                                                          : FrameType::Other;
+        header.seconds = capture.seconds;
+        header.milliseconds = capture.milliseconds;
+        header.localTime = true;
+        const uint32_t size = static_cast<uint32_t>(host_.Frame().size());
+        const std::optional<uint32_t> length = ComposeFrameHeader(header, {&size, 1}, bytes);
+        return length && !Failed(host_.PrependFrame(ByteView{bytes}.first(*length)));
     }
 
     void SC_7K_ScanFieldMode(ByteView picture)

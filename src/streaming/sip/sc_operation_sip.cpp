@@ -7,7 +7,7 @@
 #include "foundation/base/text.h"
 #include "foundation/digest/random.h"
 #include "foundation/os/os.h"
-#include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "foundation/socket/lookup.h"
 #include "streaming/client/sc_family.h"
 #include "streaming/sip/sip_client.h"
@@ -179,17 +179,18 @@ Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& dat
 
 TSIPUAClientAudioBuffer* SipCall::PullAudio()
 {
-    std::optional<TDataPacketInfo> frame;
+    std::optional<FrameHeader> frame;
     WithConn([&](TSCConn& conn) {
         THttpRecvBuffer* packet = SC_PullTalkPacket(conn);
         if (!packet)
             return;
-        TDataPacketInfo info;
-        info.packet = packet->data + kTalkPacketHeaderSize;
-        if (packet->length >= kTalkPacketHeaderSize &&
-            DataPacket_Parse(&info, packet->length - kTalkPacketHeaderSize) == kOk) {
-            audioBytes_.assign(info.Bytes().begin(), info.Bytes().end());
-            frame = info;
+        const std::optional<MediaFrame> parsed =
+            packet->length >= kTalkPacketHeaderSize
+                ? ParseMediaFrame(ByteView{packet->data, packet->length}.subspan(kTalkPacketHeaderSize))
+                : std::nullopt;
+        if (parsed) {
+            audioBytes_.assign(parsed->bytes.begin(), parsed->bytes.end());
+            frame = parsed->header;
         }
         SC_ReturnTalkPacket(conn, *packet);
     });

@@ -131,7 +131,7 @@ protected:
         for (const Stream& stream : streams) {
             for (const auto& [ms, packet] : stream) {
                 nowMs = std::max<uint64_t>(nowMs, ms);
-                recorder.Write(packet.info, hasVideo);
+                recorder.Write(MediaFrameOf(packet.info), hasVideo);
             }
         }
         return recorder.Stop();

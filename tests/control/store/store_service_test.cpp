@@ -54,7 +54,7 @@ protected:
             picture.ms = ms;
             picture.key = ms % 1000 == 0;
             const std::string packet = MakeFrame(picture);
-            service->Feed(Parsed(packet));
+            service->Feed(MediaFrameOf(Parsed(packet)));
         }
     }
 

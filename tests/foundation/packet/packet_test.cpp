@@ -1,4 +1,5 @@
 #include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,67 @@ TEST(DataPacket, KnownRecordsApplyAndShortOnesArePassedOver)
     const TDataPacketInfo& plainView = info;
     EXPECT_EQ(TDataPacketInfoEx{plainView}.crop, info.crop);
     EXPECT_EQ(TDataPacketInfo{plainView}.Extended(), nullptr);
+}
+
+// The typed face writes the bytes that the record's calls write, and reads back what it wrote.
+TEST(MediaFrame, ComposesAsTheRecordDoesAndParsesBack)
+{
+    TDataPacketInfo video = Record(kCodecH263);
+    video.frameType = 2;
+    video.digitalInputs = 0x105;
+    video.digitalIoValid = video.trailingFlag = true;
+    video.motion[2] = {true, false, 9, 4, 3, 2, 1};
+    TDataPacketInfo speech = Record(kCodecAac, 3);
+    speech.sampleRate = 16000;
+    speech.channels = 2;
+    const struct {
+        TDataPacketInfo record;
+        std::vector<uint32_t> sizes;
+    } cases[] = {{video, {24}}, {speech, {7, 300, 9}}};
+    for (const auto& [record, sizes] : cases) {
+        const Bytes expected = Compose(record, sizes);
+        const FrameHeader header = FrameHeaderOf(record);
+        Bytes packet(kDataPacketMaxHeaderSize, 0xEE);
+        const std::optional<uint32_t> length = ComposeFrameHeader(header, sizes, packet);
+        ASSERT_TRUE(length) << record.codec;
+        packet.resize(*length);
+        packet.resize(expected.size());
+        const std::optional<MediaFrame> plain = ParseMediaFrame(ByteView{packet});
+        ASSERT_TRUE(plain) << record.codec;
+        SetFrameCheckByte(packet, plain->header);
+        EXPECT_EQ(packet, expected) << record.codec;
+
+        const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteSpan{packet}, PacketZone::Any);
+        ASSERT_TRUE(parsed) << record.codec;
+        const FrameHeader& read = parsed->header;
+        EXPECT_EQ(std::tuple(read.codec, read.type, read.frameCount, read.seconds, read.milliseconds),
+                  std::tuple(header.codec, header.type, header.frameCount, header.seconds, header.milliseconds));
+        EXPECT_EQ(
+            std::tuple(read.sampleRate, read.channels, read.digitalInputs, read.trailingFlag, read.motion),
+            std::tuple(header.sampleRate, header.channels, header.digitalInputs, header.trailingFlag, header.motion));
+        EXPECT_TRUE(read.zonePresent);
+        EXPECT_EQ(parsed->bytes.size(), expected.size());
+        EXPECT_EQ(parsed->Payload().size(), read.payloadLength);
+    }
+    EXPECT_EQ(ParseMediaFrame(ByteView{Compose(video, {24})}.first(30)), std::nullopt);
+    FrameHeader unknown;
+    Bytes room(kDataPacketMaxHeaderSize);
+    EXPECT_EQ(ComposeFrameHeader(unknown, std::vector<uint32_t>{1}, room), std::nullopt);
+}
+
+// What the stream manager learnt of a frame travels with it when the frame comes in a record.
+TEST(MediaFrame, TakesTheExtrasOfAnExtendedRecord)
+{
+    Bytes packet = WithRecords("10 0C 0280 01E0 0001 0002 0003 0004");
+    TDataPacketInfoEx info = Parsed(packet);
+    info.width = 640;
+    info.height = 480;
+    const TDataPacketInfo& plainView = info;
+    const MediaFrame frame = MediaFrameOf(plainView);
+    EXPECT_EQ(std::tuple(frame.header.width, frame.header.height, frame.header.crop, frame.header.zoneOffset),
+              std::tuple(640u, 480u, (CropWindow{640, 480, 1, 2, 3, 4}), 28800));
+    EXPECT_EQ(frame.bytes.data(), packet.data());
+    EXPECT_EQ(MediaFrameOf(TDataPacketInfo{plainView}).header.width, 0u);
 }
 
 } // namespace

@@ -64,19 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<uint8_t> bytes(data + 1, data + size), out;
     for (ByteSpan rest = bytes; !rest.empty();) {
-        TDataPacketInfoEx packet;
-        packet.packet = rest.data();
-        if (DataPacket_ParseWithPacketZone(&packet, rest.size()) != kOk)
+        const std::optional<MediaFrame> frame = ParseMediaFrame(rest, PacketZone::Any);
+        if (!frame)
             break;
-        rest = rest.subspan(packet.Bytes().size());
+        rest = rest.subspan(frame->bytes.size());
+        const FrameHeader& packet = frame->header;
 
         if (IsAudioCodec(packet.codec)) {
-            IgnoreResult(audio.Input(packet, AvSyncMediaMode::AudioVideo, {}));
+            IgnoreResult(audio.Input(*frame, AvSyncMediaMode::AudioVideo, {}));
             out.resize(sink.last.halfBytes);
             if (sink.last.source)
                 sink.last.source->Refill(out);
-        } else if (!IsLarge(packet.Payload()) &&
-                   decoder.Decode(packet.codec, packet.frameType == kKeyFrame, packet.Payload(), settings) == kOk) {
+        } else if (!IsLarge(frame->Payload()) &&
+                   decoder.Decode(packet.codec, packet.IsKey(), frame->Payload(), settings) == kOk) {
             const Size picture{decoder.Picture().width, decoder.Picture().height};
             out.resize(ImageWriter::MostBytes(format, picture));
             size_t written = 0;

@@ -11,7 +11,7 @@ namespace {
 
 Result Check(void*, const TStreamMgrFrame* frame)
 {
-    const std::vector<uint8_t> copy(frame->Bytes().begin(), frame->Bytes().end());
+    const std::vector<uint8_t> copy(frame->bytes.begin(), frame->bytes.end());
     if (ByteReader{copy}.U32BE() != copy.size() - 4)
         std::abort();
     return kOk;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 read == kErrBadArgument ? Packet5KHeader{} : *std::get<const Packet5KHeader*>(reader->Header());
             // Over UDP the socket decides, so either kind of packet can reach either parser.
             const bool toVideo = (header.type == Packet5KType::Video) != ((packet[4] & 0x80) != 0);
-            receiver.OnData(toVideo ? MediaKind::Video : MediaKind::Audio, buffer, &header);
+            receiver.OnPacket(toVideo ? MediaKind::Video : MediaKind::Audio, {{buffer.data, buffer.length}, &header});
         }
     }
     return 0;

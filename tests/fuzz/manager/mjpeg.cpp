@@ -29,9 +29,7 @@ Pictures Receive(std::vector<uint8_t> stream, size_t pieceSize)
                                      .model = "KV2100-QNMR",
                                      .stream = {.media = kMediaVideo, .videoCodec = kCodecJpeg}}));
     for (size_t at = 0; at < stream.size(); at += pieceSize) {
-        THttpRecvBuffer buffer{.data = &stream[at],
-                               .length = static_cast<uint32_t>(std::min(pieceSize, stream.size() - at))};
-        receiver.OnData(MediaKind::Video, buffer);
+        receiver.OnPacket(MediaKind::Video, {ByteView{stream}.subspan(at, std::min(pieceSize, stream.size() - at))});
     }
     return pictures;
 }

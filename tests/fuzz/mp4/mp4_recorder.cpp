@@ -15,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.AtEnd()) {
         const ByteView bytes = in.Bytes(in.U16BE());
         std::vector<uint8_t> packet{bytes.begin(), bytes.end()};
-        TDataPacketInfoEx frame;
-        frame.packet = packet.data();
-        if (DataPacket_Parse(&frame, packet.size()) == kOk)
-            recorder.Write(frame, hasVideo);
+        if (const std::optional<MediaFrame> frame = ParseMediaFrame(ByteView{packet}))
+            recorder.Write(*frame, hasVideo);
     }
     recorder.Stop();
     files.Reset({});

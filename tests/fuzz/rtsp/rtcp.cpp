@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TRtpRecvStats stats;
     stats.SetClockRate(description.videoClockRate);
     while (!in.AtEnd()) {
-        TRtpHeaderInfo packet;
-        packet.sequence = in.U16BE();
-        packet.ssrc = in.U8() % 4; // a few sources, so that one may take another's place
-        packet.timestamp = in.U32BE();
-        const uint32_t now = in.U32BE();
-        stats.CountPacket(packet, now);
-        if (clock.Stamp(MediaKind::Video, packet.timestamp, now).milliseconds >= 1000)
+        ReceivedRtp packet;
+        packet.header.sequence = in.U16BE();
+        packet.header.ssrc = in.U8() % 4; // a few sources, so that one may take another's place
+        packet.header.timestamp = in.U32BE();
+        const uint32_t now = packet.arrival = in.U32BE();
+        stats.CountPacket(packet);
+        if (clock.Stamp(MediaKind::Video, packet.header.timestamp, now).milliseconds >= 1000)
             std::abort();
         if (const auto report = stats.ParseRtcp(in.Bytes(in.U8()), now))
             clock.OnSenderReport(MediaKind::Video, *report, now);

@@ -10,7 +10,7 @@ namespace {
 
 Result Touch(void*, const TStreamMgrFrame* frame)
 {
-    [[maybe_unused]] volatile const uint8_t last = frame->Bytes().back();
+    [[maybe_unused]] volatile const uint8_t last = frame->bytes.back();
     return kOk;
 }
 
@@ -40,15 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ByteView bytes = in.Bytes(std::min(length, in.Remaining()));
         std::vector<uint8_t> packet(bytes.begin(), bytes.end());
         packet.resize(bytes.size() + 8);
-        TRtpHeaderInfo info;
-        if (Failed(RTPRTCP_ReadHeader(packet, bytes.size(), ext, info)))
+        const auto received = ReadRtp(packet, bytes.size(), ext);
+        if (!received)
             continue;
-        if (ext.records.header) {
-            receiver.OnExtHeader({kind, *ext.records.header});
-            receiver.OnExtRecords({kind, ext.records.upToHeader});
+        if (received->records.header) {
+            receiver.OnExtHeader({kind, *received->records.header});
+            receiver.OnExtRecords({kind, received->records.upToHeader});
         }
-        THttpRecvBuffer buffer{.data = packet.data(), .length = static_cast<uint32_t>(bytes.size())};
-        receiver.OnData(kind, buffer, &info);
+        receiver.OnRtp(kind, *received);
     }
     return 0;
 }

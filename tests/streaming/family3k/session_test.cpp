@@ -77,8 +77,9 @@ struct Session {
         const auto pictures = rig.Video();
         EXPECT_TRUE(AreStartOf(pictures, kPictures, ReadBytes("sent.263")));
         for (size_t i = 0; i < kPictures; ++i) {
-            const TStreamMgrFrame& info = pictures[i].info;
-            EXPECT_EQ(std::tuple(info.frameType, info.width, info.height), std::tuple(i % 5 ? 1u : 0u, 176u, 144u));
+            const FrameHeader& info = pictures[i].info;
+            EXPECT_EQ(std::tuple(info.type, info.width, info.height),
+                      std::tuple(i % 5 ? FrameType::Predicted : FrameType::Key, 176u, 144u));
         }
         EXPECT_EQ(rig.Count(StreamStatus::ParserError), 0u);
         ASSERT_EQ(rig.Count(StreamStatus::Connected), 1u);
@@ -200,7 +201,7 @@ TEST(Session3K, AlertsAndTheTextReachTheOwner)
     for (const StreamProtocol protocol : {Udp, Http}) {
         Session session{"--inputs 1 --outputs 1 --motion 9 --no-signal --text Gate --stamp-time 1231470330", protocol};
         ASSERT_TRUE(session.Plays());
-        const TStreamMgrFrame info = session.rig.Video()[0].info;
+        const FrameHeader info = session.rig.Video()[0].info;
         EXPECT_EQ(info.seconds, 1231470330u);
         EXPECT_EQ(info.motion[0], (MotionWindow{true, true, 9, 10, 20, 60, 40}));
         EXPECT_EQ(session.rig.Statuses(StreamStatus::ServerText).at(0).text, "Gate");

@@ -138,12 +138,11 @@ Bytes TalkFrame(uint8_t filling)
     return frame;
 }
 
-Result SendTalk(StreamRig& rig, Bytes frame)
+Result SendTalk(StreamRig& rig, const Bytes& frame)
 {
-    TDataPacketInfo info;
-    info.packet = frame.data();
-    EXPECT_EQ(DataPacket_Parse(&info, frame.size()), kOk);
-    return StreamMgr_SendTalkData(rig.Connection(), &info);
+    const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteView{frame});
+    EXPECT_TRUE(parsed);
+    return StreamMgr_SendTalkData(rig.Connection(), parsed.value_or(MediaFrame{}));
 }
 
 TEST(Session456K, TalkStartsAndStopsTwiceAndArrivesUnchanged)
@@ -340,6 +339,8 @@ public:
     }
     THttpRecvBuffer* LendBuffer(MediaKind) override { return nullptr; }
     void OnData(MediaKind, THttpRecvBuffer&, PacketHeader) override {}
+    void OnPacket(MediaKind, const MediaPacket&) override {}
+    void OnRtp(MediaKind, const ReceivedRtp&) override {}
     THttpRecvBuffer* PullTalkPacket() override { return nullptr; }
     void ReturnTalkPacket(THttpRecvBuffer&) override {}
 

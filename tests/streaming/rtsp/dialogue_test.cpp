@@ -52,10 +52,12 @@ std::string Challenge(const std::string& parameters)
                            "\r\n");
 }
 
+constexpr size_t kRtpHeaderSize = 12;
+
 // Of `size` bytes in all.
 Bytes Rtp(uint16_t sequence, uint32_t ssrc = 1, size_t size = 13)
 {
-    Bytes packet(12);
+    Bytes packet(kRtpHeaderSize);
     ByteWriter out{packet};
     out.U16BE(0x8060);
     out.U16BE(sequence);
@@ -193,7 +195,7 @@ public:
     Texts log;
     RtspFailure failure{kOk};
     uint32_t playingTakesMs = 0;
-    std::vector<size_t> packetSizes;
+    std::vector<size_t> payloadSizes;
     // Whether the server closes the connection once it has answered this request.
     std::function<bool(const std::string& request)> closesAfter = [](const std::string&) { return false; };
 
@@ -204,10 +206,10 @@ private:
         log.push_back(Format("play %d %u", static_cast<int>(start.positionMs), start.videoTimestamp.value_or(0)));
         OSThread_Sleep(playingTakesMs);
     }
-    void OnPacket(MediaKind, ByteSpan packet, TRtpHeaderInfo& info, const TRtpExtInfo&) override
+    void OnPacket(MediaKind, ReceivedRtp& packet) override
     {
-        log.push_back(Format("packet %u", info.sequence));
-        packetSizes.push_back(packet.size());
+        log.push_back(Format("packet %u", packet.header.sequence));
+        payloadSizes.push_back(packet.payload.size());
     }
     void OnSenderReport(MediaKind, const SenderReport&) override {}
     void OnFailure(const RtspFailure& what) override { failure = what; }
@@ -1044,7 +1046,7 @@ TEST(RtspDialogue, UdpOpensTheNatReportsAndListensToTheServerAlone)
     rtp.SendTo(Rtp(4), clientRtp);
     ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 4; }));
     EXPECT_THAT(talk.log, ElementsAre(StartsWith("play"), "packet 2", "packet 3", "packet 4"));
-    EXPECT_THAT(talk.packetSizes, ElementsAre(6000, 13, 13));
+    EXPECT_THAT(talk.payloadSizes, ElementsAre(6000 - kRtpHeaderSize, 1, 1));
 }
 
 // A strict server ends a session that no request has named within its time-out, and then refuses its PLAY. PLAY goes
@@ -1122,7 +1124,7 @@ TEST(RtspDialogue, TakesInterleavedFramesAsLongAsTheirLengthCanSay)
                   RtspTransport::Tcp,
                   kMediaVideo};
     ASSERT_TRUE(talk.RunUntil([&] { return talk.log.size() == 4; })) << talk.failure.code;
-    EXPECT_THAT(talk.packetSizes, ElementsAre(6000, 65535, 13));
+    EXPECT_THAT(talk.payloadSizes, ElementsAre(6000 - kRtpHeaderSize, 65535 - kRtpHeaderSize, 1));
 }
 
 // A session that fails once the server has set it up is torn down, or a camera streams it on until its time-out and,

@@ -38,8 +38,12 @@ struct Parser final : MediaParserOwner {
 
     Result Feed(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload, uint32_t headerSize = 0)
     {
-        TRtpHeaderInfo packet{marker, sequence, timestamp, 0, payload, headerSize != 0, headerSize, {timestamp, 0}};
-        return host.Parse({.header = &packet});
+        const ReceivedRtp packet{.header = {.marker = marker, .sequence = sequence, .timestamp = timestamp},
+                                 .capture = {timestamp, 0},
+                                 .payload = payload,
+                                 .payloadHasServerHeader = headerSize != 0,
+                                 .serverHeaderBytesInExtension = headerSize};
+        return host.Parse({packet.payload, &packet});
     }
 
     void OnFrame(FrameBuffer& frame, uint32_t) override

@@ -26,7 +26,7 @@ constexpr double kIdenticalDb = 99; // stands for an infinite ratio in the means
 
 struct Packet {
     uint32_t picture;
-    TRtpHeaderInfo header;
+    ReceivedRtp rtp;
 };
 
 struct Delivered final : MediaParserOwner {
@@ -57,8 +57,8 @@ std::vector<Packet> Packetize(const std::vector<Bytes>& pictures)
         for (size_t at = 0; at < bytes.size(); at += kPacketBytes) {
             const ByteView payload = bytes.subspan(at, std::min(kPacketBytes, bytes.size() - at));
             const bool last = at + payload.size() == bytes.size();
-            packets.push_back(
-                {picture, {last, sequence++, picture * kTicksPerPicture, 0, payload, false, 0, {picture, 0}}});
+            const RtpHeader header{.marker = last, .sequence = sequence++, .timestamp = picture * kTicksPerPicture};
+            packets.push_back({picture, {.header = header, .capture = {picture, 0}, .payload = payload}});
         }
     }
     return packets;
@@ -148,8 +148,7 @@ void Measure(const char* kind, const std::string& options, double lossPercent, i
                 ++lost;
                 continue;
             }
-            TRtpHeaderInfo header = packet.header;
-            IgnoreResult(delivered.host.Parse({.header = &header}));
+            IgnoreResult(delivered.host.Parse({packet.rtp.payload, &packet.rtp}));
         }
         std::map<uint32_t, Bytes> whole;
         for (const auto& [picture, frame] : delivered.pictures) {

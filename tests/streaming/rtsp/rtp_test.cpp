@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace korvane::test {
 namespace {
 
@@ -16,15 +18,30 @@ struct PacketReader {
         buffer.insert(buffer.end(), tail.begin(), tail.end());
         const size_t length = buffer.size();
         buffer.resize(length + room);
-        if (Failed(RTPRTCP_ReadHeader(buffer, length, ext, info)))
+
+        // The numbered face reads a copy of the packet the same way.
+        Bytes copy = buffer;
+        TRtpExtInfo copiedExt = ext;
+        TRtpHeaderInfo info;
+        const Result adapted = RTPRTCP_ReadHeader(copy, length, copiedExt, info);
+        const auto read = ReadRtp(buffer, length, ext);
+        EXPECT_EQ(adapted == kOk, read.has_value()) << rest;
+        if (!read)
             return std::nullopt;
-        return Bytes(info.payload.begin(), info.payload.end());
+        packet = *read;
+        EXPECT_EQ(Bytes(info.payload.begin(), info.payload.end()), Bytes(packet.payload.begin(), packet.payload.end()));
+        EXPECT_EQ(info.extension, packet.payloadHasServerHeader) << rest;
+        EXPECT_EQ(info.bytesInExtension, packet.serverHeaderBytesInExtension) << rest;
+        EXPECT_EQ(
+            std::tuple(info.marker, info.sequence, info.timestamp, info.ssrc),
+            std::tuple(packet.header.marker, packet.header.sequence, packet.header.timestamp, packet.header.ssrc));
+        return Bytes(packet.payload.begin(), packet.payload.end());
     }
 
     size_t room = 16;
     Bytes buffer;
     TRtpExtInfo ext;
-    TRtpHeaderInfo info;
+    ReceivedRtp packet;
 };
 
 TEST(RtpHeader, ReadsEachFieldOfTheFixedHeader)
@@ -75,8 +92,8 @@ TEST(RtpHeader, FindsThePayloadWithinWhatWasReceived)
         PacketReader reader;
         const auto payload = reader.Read(each.flags, each.rest);
         EXPECT_EQ(payload, each.payload ? std::optional{FromHex(each.payload)} : std::nullopt) << each.rest;
-        EXPECT_EQ(reader.info.extension, each.extension) << each.rest;
-        EXPECT_EQ(reader.info.bytesInExtension, each.bytesInExtension) << each.rest;
+        EXPECT_EQ(reader.packet.payloadHasServerHeader, each.extension) << each.rest;
+        EXPECT_EQ(reader.packet.serverHeaderBytesInExtension, each.bytesInExtension) << each.rest;
     }
     // As long as an interleaved frame can be, and no longer.
     EXPECT_TRUE(PacketReader{}.Read(0x80, std::string(2 * (65535 - 12), '0')));
@@ -88,10 +105,11 @@ TEST(RtpHeader, ReportsTextsOnlyWhenTheyChange)
     PacketReader reader;
     for (const bool first : {true, false}) {
         reader.Read(0x90, "5282 0003 0202 4869 8163 02 7538 6201EE");
-        EXPECT_EQ(reader.ext.records.textChanged, first);
-        EXPECT_EQ(reader.ext.records.shortTextChanged, first);
-        EXPECT_EQ(reader.ext.text + reader.ext.shortText, "Hiu8");
-        EXPECT_EQ(AsText(reader.ext.records.userData.value()), "\xEE");
+        const ReceivedRtp& packet = reader.packet;
+        EXPECT_EQ(packet.records.textChanged, first);
+        EXPECT_EQ(packet.records.shortTextChanged, first);
+        EXPECT_EQ(std::string{packet.text} + std::string{packet.shortText}, "Hiu8");
+        EXPECT_EQ(AsText(packet.records.userData.value()), "\xEE");
     }
 }
 
@@ -106,8 +124,8 @@ TEST(RtpHeader, PutsFragmentedRecordsTogether)
     reader.Read(0x90, middle, 2);
     reader.Read(0x90, middle, 2);
     EXPECT_EQ(reader.Read(0x90, last, 3), FromHex("C1 C2 C3 C4 AA"));
-    EXPECT_EQ(reader.info.bytesInExtension, 4u);
-    EXPECT_EQ(reader.ext.text, "A");
+    EXPECT_EQ(reader.packet.serverHeaderBytesInExtension, 4u);
+    EXPECT_EQ(reader.packet.text, "A");
 
     reader.Read(0x90, first, 4);
     EXPECT_EQ(reader.Read(0x90, last, 6), FromHex("AA")) << "a fragment is missing";
@@ -117,7 +135,7 @@ TEST(RtpHeader, PutsFragmentedRecordsTogether)
 
     reader.Read(0x90, "3897 0001 6402 6400", 9);
     EXPECT_EQ(reader.Read(0x90, "3897 0001 6602 0100 AA", 10), FromHex("AA"));
-    EXPECT_FALSE(reader.info.extension) << "a fragment inside a fragment";
+    EXPECT_FALSE(reader.packet.payloadHasServerHeader) << "a fragment inside a fragment";
 
     reader.room = 1;
     reader.Read(0x90, first, 11);
@@ -132,7 +150,7 @@ TEST(Rtcp, TheReportTellsLossJitterAndTheLastSenderReport)
     stats.SetClockRate(1600);
     const auto count = [&](std::initializer_list<uint16_t> numbers, uint32_t now, uint32_t ssrc = 7) {
         for (const uint16_t number : numbers)
-            stats.CountPacket({.sequence = number, .ssrc = ssrc, .payload = {}, .capture = {}}, now);
+            stats.CountPacket({.header = {.sequence = number, .ssrc = ssrc}, .arrival = now});
     };
     const auto block = [&](uint32_t now) {
         Bytes report(52);

@@ -33,7 +33,7 @@ Result OnFrame(void* context, const TStreamMgrFrame* frame)
 {
     Run& run = *static_cast<Run*>(context);
     if (++run.frames <= run.wanted)
-        run.bytes += frame->payloadLength;
+        run.bytes += frame->header.payloadLength;
     if (run.frames == kWarmUpFrames) {
         run.megabytesWhenWarm = ResidentMegabytes();
         run.allocationsWhenWarm = allocations;

@@ -23,7 +23,7 @@ void ExpectTheClipFromItsStart(const std::vector<ReceivedFrame>& frames, const s
         const bool isKey = isVideo && i % kFramesPerKeyFrame == 0;
         ASSERT_TRUE(AsText(frames[i].payload).ends_with(AsText(packets.at(i)))) << i;
         ASSERT_EQ(frames[i].payload.size() > packets[i].size(), isKey) << "configuration in front of " << i;
-        ASSERT_EQ(frames[i].info.frameType, isVideo && !isKey) << i;
+        ASSERT_EQ(frames[i].info.type, isVideo && !isKey ? FrameType::Predicted : FrameType::Key) << i;
     }
 }
 

@@ -126,7 +126,7 @@ int main(int argc, char** argv)
                    ? MicTalk_Start(*static_cast<HMicTalkSession*>(context))
                    : kOk;
     };
-    const MicTalkPacketCallback onPacket = [](void* context, const TDataPacketInfo* packet, uint32_t) {
+    const MicTalkPacketCallback onPacket = [](void* context, const MediaFrame& packet, uint32_t) {
         return StreamMgr_SendTalkData(static_cast<HStreamMgrConn>(context), packet);
     };
     IgnoreResult(StreamMgr_Create(

@@ -18,15 +18,16 @@ using Statuses = std::vector<EStreamMgrStatus>;
 Bytes MakeFrame(uint8_t code, uint32_t samples = 640)
 {
     Bytes bytes(28 + samples, code);
-    TDataPacketInfo info;
-    info.packet = bytes.data();
-    info.codec = kCodecG711U;
-    info.frameCount = info.channels = 1;
-    info.equalFrameSizes = true;
-    info.sampleRate = 8000;
-    EXPECT_EQ(kOk, DataPacket_ComposeHeader(&info, bytes.size()));
-    EXPECT_EQ(kOk, DataPacket_SetFrameSize(&info, 0, samples));
-    EXPECT_EQ(kOk, DataPacket_SetCheckByte(&info));
+    FrameHeader header;
+    header.codec = kCodecG711U;
+    header.frameCount = header.channels = 1;
+    header.equalFrameSizes = true;
+    header.sampleRate = 8000;
+    const std::optional<uint32_t> length = ComposeFrameHeader(header, std::vector<uint32_t>{samples}, bytes);
+    EXPECT_EQ(length, 28u);
+    header.headerLength = 28;
+    header.payloadLength = samples;
+    SetFrameCheckByte(bytes, header);
     return bytes;
 }
 
@@ -68,11 +69,8 @@ protected:
 
     Result Say(uint8_t code)
     {
-        Bytes frame = MakeFrame(code);
-        TDataPacketInfo info;
-        info.packet = frame.data();
-        IgnoreResult(DataPacket_Parse(&info, frame.size()));
-        return StreamMgr_SendTalkData(connection_, &info);
+        const Bytes frame = MakeFrame(code);
+        return StreamMgr_SendTalkData(connection_, ParseMediaFrame(ByteView{frame}).value_or(MediaFrame{}));
     }
 
     void ExpectAnOrdinaryTalk()

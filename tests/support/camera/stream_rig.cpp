@@ -156,13 +156,11 @@ Result StreamRig::OnFrame(void* context, const TStreamMgrFrame* frame)
     auto& rig = *static_cast<StreamRig*>(context);
     if (rig.onFrame && rig.onFrame(*frame) == kStreamFrameBusy)
         return kStreamFrameBusy;
-    ReceivedFrame kept{*frame, Copy(frame->outerPacket), Copy(frame->Bytes().first(frame->headerLength)),
+    ReceivedFrame kept{frame->header, Copy(frame->outerPacket), Copy(frame->bytes.first(frame->header.headerLength)),
                        Copy(frame->Payload())};
-    kept.info.packet = nullptr;
-    kept.info.outerPacket = kept.info.extRecords = {};
 
     const Lock lock{rig.lock_};
-    (IsAudioCodec(frame->codec) ? rig.audio_ : rig.video_).push_back(std::move(kept));
+    (IsAudioCodec(frame->header.codec) ? rig.audio_ : rig.video_).push_back(std::move(kept));
     rig.changed_.NotifyAll();
     return kOk;
 }

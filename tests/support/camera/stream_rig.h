@@ -24,7 +24,7 @@ struct ReceivedStatus {
 };
 
 struct ReceivedFrame {
-    TStreamMgrFrame info; // without its pointers
+    FrameHeader info;
     Bytes outerPacket;
     Bytes header;
     Bytes payload;
