@@ -106,6 +106,21 @@ TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
 }
 
+// A record whose frame type does not fit the header's four bits names no key frame, so it waits like any other.
+TEST_F(Channels, AFrameTypeBeyondItsFourBitsIsNoKeyFrame)
+{
+    channel.Start();
+    for (const uint32_t type : {0x10u, 0x20u, 0x100u}) {
+        Packet frame = JpegCard(kSmall);
+        frame.info.frameType = type;
+        EXPECT_EQ(channel.Offer(frame), kOk) << type; // dropped: no key frame has come
+    }
+    Must(channel.Decode(JpegCard(kSmall, Plain(kBlue))));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 1);
+}
+
 TEST_F(Channels, ShowWhatTheirStateCallsFor)
 {
     EXPECT_TRUE(Paints(SceneKind::Blank));

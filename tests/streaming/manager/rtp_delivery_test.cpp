@@ -37,7 +37,7 @@ struct Receiver {
     static Result Count(void* context, const TStreamMgrFrame* frame)
     {
         Receiver& receiver = *static_cast<Receiver*>(context);
-        ++(IsAudioCodec(frame->codec) ? receiver.sounds : receiver.pictures);
+        ++(IsAudioCodec(frame->header.codec) ? receiver.sounds : receiver.pictures);
         return kOk;
     }
 
