@@ -2,11 +2,11 @@
 
 #include "control/connection.h"
 #include "control/display.h"
-#include "control/engine.h"
+#include "control/features/engine.h"
+#include "control/features/warnings.h"
 #include "control/http_requests.h"
 #include "control/server.h"
 #include "control/texts.h"
-#include "control/warnings.h"
 
 namespace korvane {
 namespace {
