@@ -29,8 +29,13 @@ Result AvSync_BindAviRecorder(HAvSync engine)
         return kOk;
     HAviRecSettings settings = nullptr;
     const Result result = AviRec_CreateSettings(&settings, engine, &AvSync_RecDecoderCallbacks());
-    engine->aviSettings = {settings, [](HAviRecSettings owned) { IgnoreResult(AviRec_ReleaseSettings(&owned)); }};
+    engine->aviSettings.reset(settings);
     return result;
+}
+
+void AvSync_CloseAviRecSettings(HAviRecSettings settings)
+{
+    IgnoreResult(AviRec_ReleaseSettings(&settings));
 }
 
 Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param)
@@ -58,6 +63,11 @@ Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder)
         return kErrNullArgument;
     const std::unique_ptr<AvSyncAviRecorder> owned{std::exchange(*recorder, nullptr)};
     return AviRec_Release(&owned->session);
+}
+
+void AvSync_CloseAviRecorder(HAvSyncAviRecorder recorder)
+{
+    IgnoreResult(AvSync_ReleaseAviRecorder(&recorder));
 }
 
 Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param)

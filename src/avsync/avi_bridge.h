@@ -7,6 +7,7 @@
 
 #include "avirec/avirec_types.h"
 #include "avsync/avsync_types.h"
+#include "foundation/os/owner.h"
 
 namespace korvane {
 
@@ -15,10 +16,17 @@ using HAvSyncRecDecoder = struct TAvSyncRecDecoder*;
 
 // Once, before the first recorder is created.
 Result AvSync_BindAviRecorder(HAvSync engine);
+// The engine's hold on the recorder's settings; their release cannot fail.
+void AvSync_CloseAviRecSettings(HAviRecSettings settings);
+using AviRecSettingsOwner = Owner<HAviRecSettings, AvSync_CloseAviRecSettings>;
 
 // kErrNotSupported before the binding, kAvSyncErrNoDisplay for an engine without one. A failure leaves null.
 Result AvSync_CreateAviRecorder(HAvSync engine, HAvSyncAviRecorder* recorder, const TAviRecParam* param);
 Result AvSync_ReleaseAviRecorder(HAvSyncAviRecorder* recorder);
+// The release for owners. The handle goes even when the recorder fails to let its decoder go, and nobody is left to
+// hear of that.
+void AvSync_CloseAviRecorder(HAvSyncAviRecorder recorder);
+using AvSyncAviRecorderOwner = Owner<HAvSyncAviRecorder, AvSync_CloseAviRecorder>;
 
 Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartParam* param);
 Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "avsync/avsync_types.h"
+#include "foundation/os/owner.h"
 #include "foundation/packet/media_frame.h"
 
 namespace korvane {
@@ -40,6 +41,9 @@ CodecSet AvSync_GetDecodableCodecs();
 Result AvSync_Initial(HAvSync* engine, AvSyncEventCallback onEvent, AvSyncDrawCallback onDraw, WindowHandle host,
                       AudioFocus audioFocus, uint32_t audioLatencyMs, uint32_t version, uint32_t flags);
 Result AvSync_Release(HAvSync* engine);
+// The release for owners: it cannot be refused, and nobody is left to hear of a failure.
+void AvSync_Close(HAvSync engine);
+using AvSyncOwner = Owner<HAvSync, AvSync_Close>;
 // Whether the engine can play sound. The device is tried when a channel first sets a mode with sound, or on the first
 // call of this; without one the engine runs silently.
 bool AvSync_HasSoundDevice(HAvSync engine);
@@ -70,16 +74,6 @@ Result AvSync_SetChannelConfig(HAvSyncChannel channel, const TAvSyncChannelConfi
 // A null channel gives kErrBadArgument.
 Result AvSync_SetOption(HAvSyncChannel channel, const AvSyncChannelOption& option);
 Result AvSync_GetPresentedTimes(HAvSyncChannel channel, AvSyncPresentedTimes* times);
-
-// The options by number, over the two above. An unknown option gives kErrBadArgument too. Pointers and handles travel
-// through AvSyncValue().
-Result AvSync_SetOption(HAvSyncChannel channel, EAvSyncChannelOption option, intptr_t value = 0, intptr_t value2 = 0);
-
-template <typename T>
-intptr_t AvSyncValue(T* pointer)
-{
-    return reinterpret_cast<intptr_t>(pointer);
-}
 
 Result AvSync_GetRenderMode(HAvSyncChannel channel, AvSyncRenderMode* mode);
 

@@ -343,117 +343,93 @@ enum class AvSyncFullQueue : uint32_t { Refuse = 0, FlushForKeyFrame = 1, Flush 
 
 enum class AvSyncAntiTearing : uint32_t { Off = 1, Always = 2, TallPictures = 3 };
 
-// The options by number, as AvSync_SetOption takes them; switches take any non-zero value for "on". Inside the DLL
-// they are set as the records of channel_option below, which say what each value means.
-enum class EAvSyncChannelOption : int32_t {
-    RecorderWord = -2, // accepted; no effect
-    Deblocking = 1,
-    Decorations = 2,
-    Stretch = 3,
-    Alignment = 4, // horizontal, vertical
-    MotionEvents = 5,
-    NotifyWord = 6, // accepted; no effect
-    LeftMargin = 7,
-    RightMargin = 8,
-    TopMargin = 9,
-    BottomMargin = 10,
-    DisplayRects = 11, // const TAvSyncDisplayRects*, AvSyncRectsMask
-    Repaint = 12,
-    MediaMode = 13,
-    NotifyVideo = 14,
-    NotifyAudio = 15,
-    HookFormat = 16,
-    JpegQuality = 17,
-    SecondHook = 18,    // context, AvSyncHook
-    PictureBuffer = 19, // size, buffer
-    SoundBuffer = 20,   // size, buffer
-    Pause = 21,
-    RenderHook = 22, // context, AvSyncHook
-    DisplayPeriod = 23,
-    BackgroundFile = 25,   // const char*
-    BackgroundBitmap = 26, // BitmapHandle
-    FullQueue = 27,
-    OverlayBlocks = 29,
-    Flush = 31,
-    RefreshLayout = 32,
-    GetTimes = 34, // uint32_t* video seconds, uint32_t* audio seconds; as AvSync_GetPresentedTimes
-    Deinterlace = 35,
-    DeinterlaceSettings = 36,
-    Unpaced = 37,
-    PlaybackRate = 38,
-    VideoWord = 41, // accepted; no effect
-    AntiTearing = 44,
-};
-
 namespace channel_option {
 
 struct Deblocking {
     bool on = false;
+    bool operator==(const Deblocking&) const = default;
 };
 // Lets the draw callback paint the margins.
 struct Decorations {
     bool on = false;
+    bool operator==(const Decorations&) const = default;
 };
 // Off keeps the picture at its own size.
 struct Stretch {
     bool on = false;
+    bool operator==(const Stretch&) const = default;
 };
 // Where a picture at its own size sits.
 struct Alignment {
     uint32_t horizontal = 0; // kAvSyncAlignLeft, kAvSyncAlignRight or 0
     uint32_t vertical = 0;   // kAvSyncAlignTop, kAvSyncAlignBottom or 0
+    bool operator==(const Alignment&) const = default;
 };
 // An AvSyncMotion event for every presented frame.
 struct MotionEvents {
     bool on = false;
+    bool operator==(const MotionEvents&) const = default;
 };
 // Window pixels beside the picture, left to the draw callback.
 struct LeftMargin {
     int32_t pixels = 0;
+    bool operator==(const LeftMargin&) const = default;
 };
 struct RightMargin {
     int32_t pixels = 0;
+    bool operator==(const RightMargin&) const = default;
 };
 struct TopMargin {
     int32_t pixels = 0;
+    bool operator==(const TopMargin&) const = default;
 };
 struct BottomMargin {
     int32_t pixels = 0;
+    bool operator==(const BottomMargin&) const = default;
 };
 // Copies the groups of `rects` that `mask` names (AvSyncRectsMask).
 struct DisplayRects {
     TAvSyncDisplayRects rects{};
     uint32_t mask = 0;
 };
-struct Repaint {};
+struct Repaint {
+    bool operator==(const Repaint&) const = default;
+};
 // At any time, unlike TAvSyncChannelConfig's.
 struct MediaMode {
     AvSyncMediaMode mode = AvSyncMediaMode::None;
+    bool operator==(const MediaMode&) const = default;
 };
 // Decoded pictures go to the hook.
 struct NotifyVideo {
     bool on = false;
+    bool operator==(const NotifyVideo&) const = default;
 };
 // Decoded sound goes to the hook.
 struct NotifyAudio {
     bool on = false;
+    bool operator==(const NotifyAudio&) const = default;
 };
 // The format in which the hook gets pictures.
 struct HookFormat {
     AvSyncImageFormat format{};
+    bool operator==(const HookFormat&) const = default;
 };
 // Of hook pictures: the quantiser scale in percent, lower is finer; 0 means 10.
 struct JpegQuality {
     uint32_t scale = 0;
+    bool operator==(const JpegQuality&) const = default;
 };
 struct RenderHook {
     AvSyncHook function = nullptr; // null for none
     void* context = nullptr;
+    bool operator==(const RenderHook&) const = default;
 };
 // Called only while there is no RenderHook.
 struct SecondHook {
     AvSyncHook function = nullptr;
     void* context = nullptr;
+    bool operator==(const SecondHook&) const = default;
 };
 // Where hook pictures are written; empty for a buffer of the engine's.
 struct PictureBuffer {
@@ -466,49 +442,64 @@ struct SoundBuffer {
 // On keeps the picture until the next key frame; off resumes.
 struct Pause {
     bool on = false;
+    bool operator==(const Pause&) const = default;
 };
 // Paints one due frame in `period`; `holdsHook` holds the others back from the hook too.
 struct DisplayPeriod {
     int32_t period = 1;
     bool holdsHook = false;
+    bool operator==(const DisplayPeriod&) const = default;
 };
 // An ANSI path of a BMP or JPEG, read at once; null or empty for none.
 struct BackgroundFile {
     const char* path = nullptr;
+    bool operator==(const BackgroundFile&) const = default;
 };
 // Copied at once; null for none.
 struct BackgroundBitmap {
     BitmapHandle bitmap = nullptr;
+    bool operator==(const BackgroundBitmap&) const = default;
 };
 // What a frame meets when the queue is full; a policy beyond Flush counts as Refuse.
 struct FullQueue {
     AvSyncFullQueue policy = AvSyncFullQueue::Refuse;
+    bool operator==(const FullQueue&) const = default;
 };
 // Under DirectDraw the draw callback paints off screen and reports changed blocks.
 struct OverlayBlocks {
     bool on = false;
+    bool operator==(const OverlayBlocks&) const = default;
 };
 // Drops the queued frames.
-struct Flush {};
-struct RefreshLayout {};
+struct Flush {
+    bool operator==(const Flush&) const = default;
+};
+struct RefreshLayout {
+    bool operator==(const RefreshLayout&) const = default;
+};
 struct Deinterlace {
     bool on = false;
+    bool operator==(const Deinterlace&) const = default;
 };
 struct DeinterlaceSettings {
     uint32_t method = 0; // 1 to 4; 0 for the default, 4
     bool fieldOrder = false;
+    bool operator==(const DeinterlaceSettings&) const = default;
 };
 // Shows every frame at once.
 struct Unpaced {
     bool on = false;
+    bool operator==(const Unpaced&) const = default;
 };
 // The speed at which the server plays; 0 counts as 1.
 struct PlaybackRate {
     uint32_t numerator = 1;
     uint32_t denominator = 1;
+    bool operator==(const PlaybackRate&) const = default;
 };
 struct AntiTearing {
     AvSyncAntiTearing mode = AvSyncAntiTearing::Off;
+    bool operator==(const AntiTearing&) const = default;
 };
 
 } // namespace channel_option

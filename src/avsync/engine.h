@@ -14,6 +14,7 @@
 // handed to it starts it again.
 #pragma once
 
+#include "avsync/avi_bridge.h"
 #include "avsync/picture/mem_ops.h"
 #include "avsync/platform.h"
 #include "foundation/os/os.h"
@@ -24,8 +25,6 @@
 #include <optional>
 
 namespace korvane {
-
-struct AviRecSettings;
 
 // One of the engine's render threads, with what is its own.
 struct RenderThread {
@@ -97,7 +96,7 @@ public:
     std::shared_ptr<const StillPicture> ShareBackground(std::shared_ptr<const StillPicture> picture);
 
     // The AVI bridge keeps its settings here, from AvSync_BindAviRecorder on.
-    std::unique_ptr<AviRecSettings, void (*)(AviRecSettings*)> aviSettings{nullptr, nullptr};
+    AviRecSettingsOwner aviSettings;
 
 private:
     // At most this many render threads, however many processors there are.

@@ -1,9 +1,8 @@
 #include "control/family.h"
 
-#include "control/media_store.h"
-#include "control/playback.h"
+#include "control/feature_face.h"
 #include "control/server.h"
-#include "control/windows/bar.h"
+#include "control/windows_face.h"
 #include "foundation/sysinfo/sysinfo.h"
 #include "streaming/manager/stream_manager.h"
 
@@ -121,12 +120,12 @@ void SetServerModelType(CKorvaneCtrl& ctrl, EServerModelType type, GivenValues g
     FamilyState& family = ctrl.family;
     if (static_cast<LONG>(type) > esrv7KDualStream)
         type = esrv7KDualStream;
-    OnMediaStoreModelChange(ctrl, family.modelType, type);
+    ctrl.featureFace.OnModelTypeChanging(family.modelType, type);
     if (!Change(family.modelType, type))
         return;
     family.effectiveType = type == esrv7KDualStream ? esrv7KServer : type;
     if (ctrl.ControlWindow())
-        ctrl.playback.stopOnly = false;
+        ctrl.featureFace.SetPlaybackStopOnly(false);
     FillUrlTable(ctrl);
 
     if (given == GivenValues::Reset) {
@@ -137,7 +136,7 @@ void SetServerModelType(CKorvaneCtrl& ctrl, EServerModelType type, GivenValues g
                 url = L"";
         }
     }
-    UpdatePanelForFamily(ctrl);
+    ctrl.windowsFace.UpdatePanelForFamily();
 }
 
 void OnServerModelDetected(CKorvaneCtrl& ctrl, std::string_view model, uint32_t flags)
@@ -149,7 +148,7 @@ void OnServerModelDetected(CKorvaneCtrl& ctrl, std::string_view model, uint32_t 
         family.modelType = esrv7KDualStream;
         family.effectiveType = jpegOnly ? esrv2KServer : esrv7KServer;
         family.detectedModel = L"QM-A01";
-        ctrl.playback.stopOnly = jpegOnly;
+        ctrl.featureFace.SetPlaybackStopOnly(jpegOnly);
     } else {
         std::string name{model};
         // A name that cannot be normalised stays as it came.
@@ -159,7 +158,7 @@ void OnServerModelDetected(CKorvaneCtrl& ctrl, std::string_view model, uint32_t 
         family.effectiveType = type.value_or(spokenBefore);
         family.detectedModel = com::ToWide(name);
         if (SysInfo_FamilyDigit(name) == '7')
-            ctrl.playback.stopOnly = SysInfo_FamilyDigit(model) == '3';
+            ctrl.featureFace.SetPlaybackStopOnly(SysInfo_FamilyDigit(model) == '3');
     }
     FillUrlTable(ctrl);
     // A port that the host gave for the protocol still in use is needed again for every reconnection.
@@ -172,7 +171,7 @@ com::Handled OnFamilyMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
     if (message.id != UM_SERVER_MODEL_TYPE)
         return com::kUnhandled;
-    UpdatePanelForFamily(ctrl);
+    ctrl.windowsFace.UpdatePanelForFamily();
     ctrl.Fire(HostEvent::OnServerModelType, {static_cast<long>(message.wParam)});
     return 0;
 }

@@ -59,6 +59,10 @@ public:
     struct WarningState& warnings;
     struct ZoomState& zoom;
 
+    // What the features may ask of the windows, and what the core tells the features: the only ways down those layers.
+    class WindowsFace& windowsFace;
+    class FeatureFace& featureFace;
+
     // Set while the window is being destroyed or gone, and from the start of destruction: workers give up.
     std::atomic<bool> closing{false};
     // Set once the window's creation is complete.

@@ -1,7 +1,5 @@
 #include "control/registry_settings.h"
 
-#include "control/volume.h"
-
 #include <algorithm>
 
 namespace korvane {

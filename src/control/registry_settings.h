@@ -12,6 +12,14 @@
 
 namespace korvane {
 
+// The volumes of the speaker and the microphone, which the settings keep.
+inline constexpr LONG kFullVolume = 100;
+// Compared unsigned, so a negative value also gives full volume.
+constexpr LONG ClampVolume(LONG volume)
+{
+    return static_cast<ULONG>(volume) > kFullVolume ? kFullVolume : volume;
+}
+
 inline constexpr wchar_t kDefaultRegistryPath[] = L"SOFTWARE\\Korvane";
 inline constexpr wchar_t kDefaultRecordingFolder[] = L"c:\\Record";
 inline constexpr wchar_t kDefaultRecordingPrefix[] = L"CLIP";

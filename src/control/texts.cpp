@@ -1,9 +1,6 @@
 #include "control/texts.h"
 
-#include "control/windows/bar.h"
-#include "control/windows/mask_editor.h"
-#include "control/windows/motion_editor.h"
-#include "control/windows/region_editor.h"
+#include "control/windows_face.h"
 #include "foundation/base/text.h"
 
 namespace korvane {
@@ -137,9 +134,7 @@ void ApplyTexts(CKorvaneCtrl& ctrl)
 {
     if (!ctrl.ControlWindow())
         return;
-    ctrl.motionEditor.editor->ApplyTexts();
-    ctrl.maskEditor.editor->ApplyTexts();
-    ApplyPanelTexts(ctrl);
+    ctrl.windowsFace.ApplyTexts();
 }
 
 KORVANE_GETTER(BSTR, ControlVersion, texts.version)

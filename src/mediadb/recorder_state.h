@@ -1,6 +1,6 @@
 // The event recorder's state. The caller owns it, binds it to a location with MediaDB_AttachRecorder, keeps it until
 // that location is closed, and reads or changes it only through its methods, under the lock that serialises the calls
-// on that location. MediaDB_RecorderCommand is their form with numbers.
+// on that location. MediaDB_RecorderCommand (recorder_command.h) is their form with numbers.
 #pragma once
 
 #include <atomic>

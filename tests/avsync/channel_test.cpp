@@ -34,7 +34,7 @@ struct Channels : testing::Test {
             blocked.Set();
             release.Wait(30000);
         };
-        channel.SetHook(hook, Option::NotifyVideo);
+        channel.SetHook(hook, set::NotifyVideo{true});
         Must(channel.Offer(frame));
         ASSERT_TRUE(blocked.Wait(30000));
     }
@@ -79,17 +79,15 @@ TEST_F(Channels, AreLimitedAndChecked)
     EXPECT_EQ(AvSync_CreateChannel(engine.handle, &other, {}), kAvSyncErrTooManyChannels);
 
     const TAvSyncDisplayRects nowhere;
-    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::DisplayRects, AvSyncValue(&nowhere), kAvSyncRectsMarker),
-              kErrBadArgument);
-    EXPECT_EQ(AvSync_SetOption(channel.handle, Option{24}), kErrBadArgument);
-    EXPECT_EQ(AvSync_SetOption(nullptr, Option::Repaint), kErrBadArgument);
+    EXPECT_EQ(AvSync_SetOption(channel.handle, set::DisplayRects{nowhere, kAvSyncRectsMarker}), kErrBadArgument);
+    EXPECT_EQ(AvSync_SetOption(nullptr, set::Repaint{}), kErrBadArgument);
 }
 
 TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
 {
     const std::vector<Packet> clip = Mpeg4Cards(kSmall, 2);
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
-    channel.Set(Option::MediaMode, 1);
+    channel.Set(set::MediaMode{Mode::Video});
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNotStarted);
     channel.Start();
     EXPECT_EQ(channel.Offer(AudioPacket(CodecId::G729A, 8000, {Bytes(11)})), kAvSyncErrMediaRefused);
@@ -106,6 +104,21 @@ TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNoMediaMode);
 }
 
+// A record whose frame type does not fit the header's four bits names no key frame, so it waits like any other.
+TEST_F(Channels, AFrameTypeBeyondItsFourBitsIsNoKeyFrame)
+{
+    channel.Start();
+    for (const uint32_t type : {0x10u, 0x20u, 0x100u}) {
+        Packet frame = JpegCard(kSmall);
+        frame.info.frameType = type;
+        EXPECT_EQ(channel.Offer(frame), kOk) << type; // dropped: no key frame has come
+    }
+    Must(channel.Decode(JpegCard(kSmall, Plain(kBlue))));
+    EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
+    Must(AvSync_StopChannel(channel.handle));
+    EXPECT_EQ(channel.Count<AvSyncFrameDecoded>(), 1);
+}
+
 TEST_F(Channels, ShowWhatTheirStateCallsFor)
 {
     EXPECT_TRUE(Paints(SceneKind::Blank));
@@ -116,7 +129,7 @@ TEST_F(Channels, ShowWhatTheirStateCallsFor)
     EXPECT_TRUE(Paints(SceneKind::Picture, kTestCard));
     EXPECT_EQ(devices.LastPaint().scene.seconds, kStreamSeconds);
 
-    channel.Set(Option::Pause, 1);
+    channel.Set(set::Pause{true});
     Must(channel.Offer(clip[1]));
     EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().scene.buffering; }));
     Must(channel.Decode(JpegCard(kSmall, Plain(kBlue))));
@@ -127,16 +140,16 @@ TEST_F(Channels, ShowWhatTheirStateCallsFor)
     // The last picture outlasts a stop, until the channel is blanked.
     Must(AvSync_StopChannel(channel.handle));
     const int paints = devices.LastPaint().count;
-    channel.Set(Option::Repaint);
+    channel.Set(set::Repaint{});
     EXPECT_TRUE(WaitUntil([&] { return devices.LastPaint().count > paints; }));
     EXPECT_TRUE(Paints(SceneKind::Picture, Plain(kBlue)));
     channel.Configure({.mask = kAvSyncConfigBlank});
     EXPECT_TRUE(Paints(SceneKind::Blank));
 
     WriteBytes("back.jpg", JpegCard({70, 50}).info.Payload());
-    channel.Set(Option::BackgroundFile, AvSyncValue("back.jpg"));
+    channel.Set(set::BackgroundFile{"back.jpg"});
     EXPECT_TRUE(Paints(SceneKind::Picture, kTestCard));
-    EXPECT_EQ(AvSync_SetOption(channel.handle, Option::BackgroundFile, AvSyncValue("missing.jpg")), kFailed);
+    EXPECT_EQ(AvSync_SetOption(channel.handle, set::BackgroundFile{"missing.jpg"}), kFailed);
     channel.Start(Mode::Audio);
     Must(channel.Offer(AudioPacket(CodecId::G729A, 8000, {Bytes(11)})));
     EXPECT_TRUE(Paints(SceneKind::AudioOnly));
@@ -253,7 +266,7 @@ TEST_F(Channels, DeinterlaceOnRequest)
     channel.Start();
     Must(channel.Decode(packet));
     EXPECT_GT(oddLine(), 200);
-    channel.Set(Option::Deinterlace, 1);
+    channel.Set(set::Deinterlace{true});
     Must(channel.Decode(packet));
     EXPECT_LT(oddLine(), 50);
     EXPECT_LT(oddLine(), 50); // looking does not count as a second, still picture
@@ -268,7 +281,7 @@ TEST_F(Channels, AFullQueueRefusesOrMakesRoom)
     for (int i = 0; i < 9; ++i)
         Must(channel.Offer(clip[1]));
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrQueueFull);
-    channel.Set(Option::FullQueue, static_cast<intptr_t>(AvSyncFullQueue::FlushForKeyFrame));
+    channel.Set(set::FullQueue{AvSyncFullQueue::FlushForKeyFrame});
     EXPECT_EQ(channel.Offer(clip[1]), kAvSyncErrQueueFull);
     EXPECT_EQ(channel.Offer(clip[0]), kOk);
     release.Set();
@@ -317,9 +330,9 @@ TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
         record.format = record.format == AvSyncImageFormat::Yuy2 ? AvSyncImageFormat::Bmp24 : AvSyncImageFormat::Yuy2;
         record.requested = true;
     };
-    channel.SetHook(hook, Option::NotifyVideo);
-    channel.Set(Option::HookFormat, static_cast<intptr_t>(AvSyncImageFormat::Bmp24));
-    channel.Set(Option::DisplayPeriod, 3, 1);
+    channel.SetHook(hook, set::NotifyVideo{true});
+    channel.Set(set::HookFormat{AvSyncImageFormat::Bmp24});
+    channel.Set(set::DisplayPeriod{3, true});
     channel.Start();
     const Packet card = JpegCard(kSmall);
     const Bytes jpeg(card.info.Payload().begin(), card.info.Payload().end());
@@ -341,8 +354,8 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
 
     for (int life = 0; life < 6; ++life) {
         Channel busy{engine};
-        busy.SetHook(hook, Option::NotifyVideo);
-        busy.Set(Option::NotifyAudio, 1);
+        busy.SetHook(hook, set::NotifyVideo{true});
+        busy.Set(set::NotifyAudio{true});
         const HAvSyncChannel handle = busy.handle;
         const auto feed = [handle](const std::vector<Packet>& packets) {
             for (size_t i = 0; AvSync_InputPacket(handle, &packets[i % packets.size()].info) != kErrNullArgument; ++i)
@@ -359,7 +372,7 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
         for (int round = 0; round < 8; ++round) {
             const int shown = busy.Count<AvSyncFirstPicture>();
             Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
-            busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
+            busy.Set(set::MediaMode{Mode::AudioVideo});
             EXPECT_TRUE(busy.Await<AvSyncFirstPicture>(shown + 1));
             TAvSyncPicture picture;
             EXPECT_EQ(kOk, AvSync_GetSnapshot(handle, &picture, AvSyncSnapshotMode(AvSyncImageFormat::Jpeg)));
@@ -369,7 +382,7 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
                 Must(AvSync_StopChannel(handle));
         }
         Must(AvSync_StartChannel(handle, kAvSyncStartWaiting));
-        busy.Set(Option::MediaMode, static_cast<intptr_t>(Mode::AudioVideo));
+        busy.Set(set::MediaMode{Mode::AudioVideo});
         busy.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = true});
         const int before = heard;
         EXPECT_TRUE(WaitUntil([&] { return heard > before; })) << "the sound of life " << life;
@@ -422,7 +435,7 @@ TEST(RenderThreads, SpreadBusyChannelsAndKeepCheapOnesTogether)
             --visiting[index];
         };
         channels.push_back(std::make_unique<Channel>(engine));
-        channels.back()->SetHook(hooks[index], Option::NotifyVideo);
+        channels.back()->SetHook(hooks[index], set::NotifyVideo{true});
         channels.back()->Start();
     }
     const Packet card = JpegCard(kSmall);
@@ -479,7 +492,7 @@ TEST(RenderThreads, EndWithoutChannelsAndStartAgainWithThem)
         std::vector<std::jthread> feeders;
         for (size_t index = 0; index < busy; ++index) {
             channels.push_back(std::make_unique<Channel>(engine));
-            channels.back()->SetHook(hook, Option::NotifyVideo);
+            channels.back()->SetHook(hook, set::NotifyVideo{true});
             channels.back()->Start();
             feeders.emplace_back([&card, handle = channels.back()->handle](std::stop_token stop) {
                 for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
@@ -527,7 +540,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
         std::vector<std::unique_ptr<Channel>> steady;
         for (int i = 0; i < 3; ++i) {
             steady.push_back(std::make_unique<Channel>(engine));
-            steady.back()->SetHook(hook, Option::NotifyVideo);
+            steady.back()->SetHook(hook, set::NotifyVideo{true});
             steady.back()->Start();
         }
         std::vector<std::jthread> feeders;
@@ -544,7 +557,7 @@ TEST(RenderThreads, ChannelsComeAndGoBesideOthersThatPlay)
             for (const auto& channel : steady)
                 decoded.push_back(channel->Count<AvSyncFrameDecoded>());
             Channel coming{engine};
-            coming.SetHook(hook, Option::NotifyVideo);
+            coming.SetHook(hook, set::NotifyVideo{true});
             coming.Start();
             EXPECT_EQ(coming.Decode(video[0]), kOk);
             Must(AvSync_StopChannel(steady[life % steady.size()]->handle));

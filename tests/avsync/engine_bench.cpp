@@ -117,7 +117,7 @@ void MeasureChannels()
     param.mask = kAvSyncParamDrawCallback;
     param.onDraw = [](void*, TAvSyncDrawInfo*) { return paintedAt = WallSeconds(), kOk; };
     Channel channel{stage.engine, param};
-    channel.Set(Option::Decorations, 1);
+    channel.Set(set::Decorations{true});
     channel.Start();
     std::vector<double> delays;
     for (const Packet& packet : clip) {

@@ -53,7 +53,7 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
     FakeEngine engine{devices};
     Channel channel{engine};
     channel.Start(Mode::AudioVideo);
-    channel.Set(Option::Unpaced, 1); // as the control has it for every stream with a range
+    channel.Set(set::Unpaced{true}); // as the control has it for every stream with a range
     RtspRig rig{server.Port(), StreamProtocol::Tcp};
     rig.onFrame = [&](const TStreamMgrFrame& frame) {
         return AvSync_InputFrame(channel.handle, frame) == kAvSyncErrQueueFull ? kStreamFrameBusy : kOk;
@@ -65,7 +65,7 @@ TEST(RtspPlayback, SoundIsHeardAtTheNormalSpeedOnly)
     // Of each of these stretches, the last two seconds.
     const auto playFor = [&](uint32_t speed) {
         Must(StreamMgr_SetOption(rig.Connection(), stream_option::PlaybackSpeed{speed, 1}));
-        channel.Set(Option::PlaybackRate, speed, 1);
+        channel.Set(set::PlaybackRate{speed, 1});
         OSThread_Sleep(1000);
         const int heard = listener.Heard(), pictures = channel.Count<AvSyncFrameDecoded>();
         OSThread_Sleep(2000);
@@ -201,7 +201,7 @@ TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
             const std::lock_guard guard{lock};
             heard += AsText({sound.data, sound.size});
         };
-        channel.SetHook(hook, Option::NotifyAudio);
+        channel.SetHook(hook, set::NotifyAudio{true});
         RtspRig rig{camera.Port(), StreamProtocol::Tcp, kMediaAudio};
         rig.onFrame = [&](const TStreamMgrFrame& frame) { return AvSync_InputFrame(channel.handle, frame); };
         const Listener listener{devices};

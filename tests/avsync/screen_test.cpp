@@ -65,7 +65,7 @@ TEST_P(OnScreen, ChannelsKeepToTheirOwnPixels)
 {
     TestWindow otherWindow{{400, 60, 720, 300}};
     Channel small{engine, {.window = window.handle}}, other{engine, {.window = otherWindow.handle}};
-    small.Set(Option::Stretch, 0);
+    small.Set(set::Stretch{false});
     small.Start();
     other.Start();
     Must(small.Decode(JpegCard(kSize)));
@@ -98,8 +98,8 @@ TEST_P(OnScreen, MarginsAndMotionFramesSurroundThePicture)
                          .alertColor = kAvSyncExplicitColor | 0xFFFFFF,
                          .borderMode = borderMode,
                          .borders = {0, 24, 0, 0}}};
-        channel.Set(Option::Decorations, 1);
-        channel.Set(Option::OverlayBlocks, borderMode);
+        channel.Set(set::Decorations{true});
+        channel.Set(set::OverlayBlocks{borderMode});
         channel.Start();
         EXPECT_TRUE(WaitUntil([&] { return (flags & kAvSyncDrawConnecting) != 0; }));
 
@@ -123,16 +123,16 @@ TEST_P(OnScreen, ZoomShowsTheMarkedQuadrantAndTheNavigatorEverything)
                                     {.isWindow = true, .window = marker.handle, .insets = {4, 4, 4, 4}},
                                     true,
                                     true};
-    channel.Set(Option::DisplayRects, AvSyncValue(&rects), kAvSyncRectsAll);
+    channel.Set(set::DisplayRects{rects, kAvSyncRectsAll});
     channel.Start();
     Must(channel.Decode(JpegCard(kSize)));
     EXPECT_TRUE(Appears(window, Plain(kGreen)));
     EXPECT_TRUE(Appears(navigator, [&](const Image& image) {
-        channel.Set(Option::Repaint); // as the navigator's own painting asks
+        channel.Set(set::Repaint{}); // as the navigator's own painting asks
         return image.Shows(kTestCard, {4, 4, 164, 124});
     }));
     MoveWindow(marker.handle, 0, 60, 88, 68, FALSE);
-    channel.Set(Option::Repaint);
+    channel.Set(set::Repaint{});
     EXPECT_TRUE(Appears(window, Plain(kBlue)));
 }
 
@@ -181,7 +181,7 @@ TEST(Screen, ShowsABackgroundAndCopiesTheWindow)
     const Quadrants colors{kWhite, kBlue, kMagenta, kGreen};
     Output("ffmpeg -v error " + CardSource({70, 50}, colors) +
            " -vf 'trim=end_frame=1,split[a][b];[a]palettegen[p];[b][p]paletteuse' back.bmp");
-    channel.Set(Option::BackgroundFile, AvSyncValue("back.bmp"));
+    channel.Set(set::BackgroundFile{"back.bmp"});
     EXPECT_TRUE(Appears(window, colors));
 
     channel.Start();
@@ -290,7 +290,7 @@ TEST_F(TwoMonitors, ShareAWindowThroughTheYuvFormatThatPassesItsTrial)
     left.lastYuv = PictureFormat::None;
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceNonYuv));
     Must(AvSync_SetFlags(engine.handle, kAvSyncForceNonYuv | kAvSyncUnpacedVideo));
-    channel.Set(Option::AntiTearing, static_cast<intptr_t>(AvSyncAntiTearing::TallPictures));
+    channel.Set(set::AntiTearing{AvSyncAntiTearing::TallPictures});
     EXPECT_TRUE(Show(channel));
     EXPECT_EQ(left.lastYuv, PictureFormat::None);
     EXPECT_EQ(left.opened, 2);
@@ -323,7 +323,7 @@ TEST_F(TwoMonitors, ComposeThePictureOnlyWithWhatIsDrawnOverIt)
                          .drawContext = &over,
                          .margins = {0, 40, 0, 0},
                          .window = window.handle}};
-        channel.Set(Option::Decorations, 1);
+        channel.Set(set::Decorations{true});
         channel.Start();
         Must(channel.Decode(JpegCard(kSize)));
         EXPECT_TRUE(Appears(window, [&](const Image& image) {

@@ -68,7 +68,7 @@ TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
         EXPECT_EQ(record.size, 160u);
         times.push_back((record.frame->seconds - kStreamSeconds) * 1000 + record.frame->milliseconds);
     };
-    channel.SetHook(hook, Option::NotifyAudio);
+    channel.SetHook(hook, set::NotifyAudio{true});
     Must(channel.Offer(SpeechFrames(15, 990)));
     EXPECT_FALSE(devices.playing);
     Must(channel.Offer(SpeechFrames(1, 1140)));
@@ -81,9 +81,9 @@ TEST_F(Sound, ShortFramesArePairedAndEachReachesTheHook)
     EXPECT_EQ(times.size(), 16u + 255);
     for (int half = 0; half < 70; ++half)
         devices.PlayHalf();
-    uint32_t shownSecond = 0, heardSecond = 0;
-    channel.Set(Option::GetTimes, AvSyncValue(&shownSecond), AvSyncValue(&heardSecond));
-    EXPECT_EQ(heardSecond, kStreamSeconds + 1);
+    AvSyncPresentedTimes presented;
+    Must(AvSync_GetPresentedTimes(channel.handle, &presented));
+    EXPECT_EQ(presented.audioSeconds, kStreamSeconds + 1);
 }
 
 TEST_F(Sound, ComesBackWithItsDevice)
@@ -105,7 +105,7 @@ TEST_F(Sound, MutingDoesNotWaitForTheHook)
         inside.Set();
         released = release.Wait(30000);
     };
-    channel.SetHook(hook, Option::NotifyAudio);
+    channel.SetHook(hook, set::NotifyAudio{true});
     std::thread feeder{[&] { EXPECT_EQ(channel.Offer(SpeechFrames(2)), kAvSyncErrNotStarted); }};
     inside.Wait(30000);
     channel.Configure({.mask = kAvSyncConfigAudioOn, .audioOn = false});
@@ -215,7 +215,7 @@ TEST_F(LateSound, IsDroppedOnceItsPictureHasGone)
 // Sound that comes in bursts of four frames, beside pictures shown as they come, in real time.
 TEST_F(LateSound, SoundThatKeepsUpIsAllHeard)
 {
-    channel.Set(Option::Unpaced, 1);
+    channel.Set(set::Unpaced{true});
     const auto sleepUntil = [](uint32_t tick) {
         OSThread_Sleep(static_cast<uint32_t>(std::max<int64_t>(int64_t{tick} - OSTime_GetTickMs(), 0)));
     };
@@ -247,14 +247,14 @@ TEST_F(LateSound, SoundThatKeepsUpIsAllHeard)
 
 TEST_F(LateSound, IsNotHeardWhileTheServerPlaysFaster)
 {
-    channel.Set(Option::PlaybackRate, 2, 1);
+    channel.Set(set::PlaybackRate{2, 1});
     Feed(kPast, 0, 8);
     ASSERT_EQ(Show(0), kOk);
     ASSERT_EQ(Show(100), kOk);
     EXPECT_TRUE(Hear(4).empty());
     EXPECT_FALSE(devices.playing);
 
-    channel.Set(Option::PlaybackRate, 1, 1);
+    channel.Set(set::PlaybackRate{1, 1});
     ASSERT_EQ(Show(next = 200), kOk);
     ExpectToHearThePresent();
 }
@@ -264,7 +264,7 @@ TEST_F(LateSound, APausedChannelThatStepsDropsSomeOfIt)
     // At this rate the queue holds fourteen frames, of 2048 bytes each once decoded.
     const std::vector<Bytes> tone = AacTone(kPresent, 48000, 1, 1);
     ASSERT_EQ(Show(0), kOk);
-    channel.Set(Option::Pause, 1);
+    channel.Set(set::Pause{true});
     for (uint32_t i = 0; i < 14; ++i)
         Must(channel.Offer(AudioPacket(CodecId::Aac, 48000, {tone[1 + i]}, 300 + i * 21)));
     ASSERT_EQ(Show(300), kOk);

@@ -2,7 +2,7 @@
 
 #include "control/display.h"
 #include "control/family.h"
-#include "control/playback.h"
+#include "control/features/playback.h"
 #include "control/texts.h"
 #include "control/windows/art/art.h"
 #include "control/windows/zoom.h"

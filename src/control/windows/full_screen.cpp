@@ -1,9 +1,9 @@
 #include "control/windows/full_screen.h"
 
 #include "com/module.h"
-#include "control/commands.h"
 #include "control/display.h"
-#include "control/engine.h"
+#include "control/features/commands.h"
+#include "control/features/engine.h"
 #include "control/windows/geometry/placement.h"
 #include "control/windows/window_util.h"
 

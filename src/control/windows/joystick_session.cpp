@@ -1,9 +1,9 @@
 #include "control/windows/joystick_session.h"
 
-#include "control/commands.h"
 #include "control/family.h"
-#include "control/mp4.h"
-#include "control/playback.h"
+#include "control/features/commands.h"
+#include "control/features/mp4.h"
+#include "control/features/playback.h"
 #include "control/registry_settings.h"
 #include "control/server.h"
 #include "control/texts.h"

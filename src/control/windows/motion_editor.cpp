@@ -2,7 +2,7 @@
 
 #include "control/display.h"
 #include "control/family.h"
-#include "control/frames.h"
+#include "control/features/frames.h"
 #include "control/url/parse_url.h"
 #include "control/windows/mask_editor.h"
 #include "control/windows/motion_panel.h"

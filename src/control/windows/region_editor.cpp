@@ -2,11 +2,11 @@
 
 #include "control/connection.h"
 #include "control/display.h"
-#include "control/engine.h"
+#include "control/features/engine.h"
+#include "control/features/warnings.h"
 #include "control/http_requests.h"
 #include "control/server.h"
 #include "control/texts.h"
-#include "control/warnings.h"
 
 namespace korvane {
 namespace {
@@ -41,7 +41,7 @@ Rect PictureArea(const RegionView& view)
 RoundingMode GetCoordRoundingMode(const CKorvaneCtrl& ctrl)
 {
     auto mode = AvSyncRenderMode::GdiDrawDib;
-    if (!ctrl.engine.channel || Failed(AvSync_GetRenderMode(ctrl.engine.channel, &mode)))
+    if (!ctrl.engine.channel || Failed(AvSync_GetRenderMode(ctrl.engine.channel.get(), &mode)))
         return RoundingMode::DrawDib;
     if (mode == AvSyncRenderMode::DirectDraw)
         return RoundingMode::DirectDraw;

@@ -1,6 +1,6 @@
 #include "control/windows/rtsp_slider.h"
 
-#include "control/playback.h"
+#include "control/features/playback.h"
 #include "control/windows/geometry/placement.h"
 
 namespace korvane {

@@ -1,6 +1,6 @@
 #include "control/windows/volume_pane.h"
 
-#include "control/volume.h"
+#include "control/features/volume.h"
 #include "control/windows/art/art.h"
 
 namespace korvane {

@@ -1,7 +1,7 @@
 #include "control/windows/zoom.h"
 
 #include "control/display.h"
-#include "control/engine.h"
+#include "control/features/engine.h"
 #include "control/windows/bar.h"
 #include "control/windows/control_panel.h"
 

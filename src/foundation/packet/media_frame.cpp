@@ -24,11 +24,18 @@ void CopyFields(const FrameHeader& from, TDataPacketInfo& to)
     to.trailingFlag = from.trailingFlag;
 }
 
+// A record's frame type is a whole word; one that the header's four bits cannot hold names no key frame.
+FrameType FrameTypeOf(uint32_t recordType)
+{
+    constexpr uint32_t kLargestFrameType = 0xF;
+    return recordType > kLargestFrameType ? FrameType::Other : static_cast<FrameType>(recordType);
+}
+
 FrameHeader PlainFields(const TDataPacketInfo& info)
 {
     FrameHeader header;
     header.codec = info.codec;
-    header.type = static_cast<FrameType>(info.frameType & 0xF);
+    header.type = FrameTypeOf(info.frameType);
     header.headerLength = info.headerLength;
     header.payloadLength = info.payloadLength;
     header.frameCount = info.frameCount;

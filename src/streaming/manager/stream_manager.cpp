@@ -231,6 +231,16 @@ Result StreamMgr_ReleaseConnection(HStreamMgr manager, HStreamMgrConn* connectio
     return kOk;
 }
 
+void StreamMgr_Close(HStreamMgr manager)
+{
+    IgnoreResult(StreamMgr_Release(&manager));
+}
+
+void StreamMgr_CloseConnection(HStreamMgrConn connection)
+{
+    IgnoreResult(StreamMgr_ReleaseConnection(&connection->manager, &connection));
+}
+
 Result StreamMgr_ForceIntra(HStreamMgrConn connection)
 {
     if (!connection)

@@ -9,6 +9,7 @@
 
 #include "foundation/base/result.h"
 #include "foundation/http/httpclient.h"
+#include "foundation/os/owner.h"
 #include "foundation/packet/data_packet.h"
 #include "foundation/packet/media_frame.h"
 #include "streaming/client/stream_types.h"
@@ -267,6 +268,12 @@ Result StreamMgr_SetOptions(HStreamMgr manager, const TStreamMgrOption* options)
 Result StreamMgr_CreateConnection(HStreamMgr manager, HStreamMgrConn* connection);
 // Stops a running connection without StreamStatus::Closed. No callback runs after it has returned.
 Result StreamMgr_ReleaseConnection(HStreamMgr manager, HStreamMgrConn* connection);
+
+// The releases above for owners, which have nobody to tell of a failure. A connection goes back to its own manager.
+void StreamMgr_Close(HStreamMgr manager);
+void StreamMgr_CloseConnection(HStreamMgrConn connection);
+using StreamMgrOwner = Owner<HStreamMgr, StreamMgr_Close>;
+using StreamMgrConnOwner = Owner<HStreamMgrConn, StreamMgr_CloseConnection>;
 
 // `sessionId` serves the 3K family; `targetPort` is the RTSP or control port. kStreamErrBusy unless closed.
 Result StreamMgr_SetConnectionParam(HStreamMgrConn connection, const TStreamMgrConnParam* param, uint32_t sessionId,

@@ -56,7 +56,7 @@ TEST_F(Libraries, ServeOneEngineAndLeaveTheNextItsBuiltInRows)
         AvSync_RegisterAll(); // as a second control does
         for (const Packet& packet : {jpeg, mpeg4, h264})
             EXPECT_TRUE(playback.DecodedByStandIn(packet));
-        playback.channel.Set(Option::Deinterlace, 1);
+        playback.channel.Set(set::Deinterlace{true});
         Must(playback.channel.Decode(jpeg));
         EXPECT_EQ(playback.FirstByte(AvSyncImageFormat::Iyuv), 0xD1);
         EXPECT_GT(BlocksFromStandIn(), 0);

@@ -12,7 +12,7 @@
 
 namespace korvane::test {
 
-using Option = EAvSyncChannelOption;
+namespace set = channel_option;
 using Mode = AvSyncMediaMode;
 
 inline void Must(Result result)
@@ -55,10 +55,7 @@ public:
     Channel(const Channel&) = delete;
 
     void Delete() { IgnoreResult(AvSync_DeleteChannel(engine_, &handle)); }
-    void Set(Option option, intptr_t value = 0, intptr_t value2 = 0)
-    {
-        Must(AvSync_SetOption(handle, option, value, value2));
-    }
+    void Set(const AvSyncChannelOption& option) { Must(AvSync_SetOption(handle, option)); }
     void Configure(const TAvSyncChannelConfig& config) { Must(AvSync_SetChannelConfig(handle, config)); }
     void Start(Mode mode = Mode::Video)
     {
@@ -68,14 +65,14 @@ public:
 
     // The hook must outlive the channel.
     using Hook = std::function<void(AvSyncHookMedia)>;
-    void SetHook(Hook& hook, Option notify)
+    void SetHook(Hook& hook, const AvSyncChannelOption& notify)
     {
         const AvSyncHook call = [](void* context, AvSyncHookMedia media) {
             (*static_cast<Hook*>(context))(media);
             return kOk;
         };
         Must(AvSync_SetOption(handle, channel_option::RenderHook{call, &hook}));
-        Set(notify, 1);
+        Set(notify);
     }
 
     Result Offer(const Packet& packet) { return AvSync_InputPacket(handle, &packet.info); }
