@@ -105,7 +105,7 @@ struct AviRecMedia {
     uint32_t width = 0;
     uint32_t height = 0;
 
-    EMediaCodecId codec = kCodecNone; // that the sound was decoded from
+    CodecId codec = CodecId::None; // that the sound was decoded from
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
 };

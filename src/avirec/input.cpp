@@ -1,5 +1,7 @@
 #include "avirec/input.h"
 
+#include "foundation/packet/codec_table.h"
+
 #include <cstring>
 
 namespace korvane {
@@ -58,16 +60,9 @@ std::optional<DibPicture> PictureInput::Read(const AviRecMedia& picture)
 std::optional<AviPcmShape> SoundInput::ShapeOf(const AviRecMedia& block)
 {
     AviPcmShape shape{.channels = block.channels};
-    switch (block.codec) {
-    case kCodecG7221: shape.sampleRate = 16000; break;
-    case kCodecG729A:
-    case kCodecGamr:
-    case kCodecSamr:
-    case kCodecG711U:
-    case kCodecG711A: shape.sampleRate = 8000; break;
-    case kCodecAac: shape.sampleRate = block.sampleRate; break;
-    default: break;
-    }
+    // Decoded sound has the rate of its codec, or else the one that its stream told.
+    if (const CodecRow* codec = FindCodec(block.codec); codec && codec->kind == CodecKind::Audio && !codec->dummy)
+        shape.sampleRate = codec->soundRate != 0 ? codec->soundRate : block.sampleRate;
     return IsRecordableSound(shape) ? std::optional{shape} : std::nullopt;
 }
 

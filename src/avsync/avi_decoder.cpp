@@ -49,7 +49,7 @@ private:
     Result InputVideo(const TDataPacketInfo& packet)
     {
         // The other codecs' later frames depend on this one, wanted or not.
-        if (!decodeVideo_ && packet.codec == kCodecJpeg)
+        if (!decodeVideo_ && packet.codec == CodecId::Jpeg)
             return kOk;
         settings_.standardH263 = engine_.Flags() & kAvSyncStandardH263;
         const Result decoded =
@@ -117,7 +117,7 @@ private:
     MemBlock image_;
 
     AudioDecoder sound_;
-    std::pair<EMediaCodecId, uint32_t> soundStream_{kCodecNone, 0};
+    std::pair<CodecId, uint32_t> soundStream_{CodecId::None, 0};
     bool soundOpen_ = false;
 };
 

@@ -34,7 +34,7 @@ Result AvSync_RegisterG711Decoder(); // mu-law and A-law
 // Runs every registration function above.
 void AvSync_RegisterAll();
 // The codecs whose rows have a decoder: the registered ones, and those of the optional libraries while an engine runs.
-uint32_t AvSync_GetDecodableCodecs();
+CodecSet AvSync_GetDecodableCodecs();
 
 // Returns kOk or an error, which leaves `*engine` untouched. The callbacks are the defaults of new channels. `flags` is
 // a set of EAvSyncFlag.

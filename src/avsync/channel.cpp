@@ -1,5 +1,7 @@
 #include "avsync/channel.h"
 
+#include "foundation/packet/codec_table.h"
+
 #include <utility>
 
 namespace korvane {
@@ -19,14 +21,13 @@ constexpr uint32_t kFreeRecordAfterFlushWaitMs = 500;
 // A callback may be waiting for the very thread that stops its channel, so a stop waits only this long for it.
 constexpr uint32_t kCallbackWaitMs = 500;
 
-AvSyncMediaKind MediaKindOf(EMediaCodecId codec)
+AvSyncMediaKind MediaKindOf(CodecId codec)
 {
-    // The dummy identifiers, and masks of several codecs, are neither.
-    if (codec == kCodecNone || (codec & (codec - 1)) != 0)
+    // The dummy identifiers, and numbers that no codec has, are neither.
+    const std::optional<CodecKind> kind = CodecKindOf(codec);
+    if (!kind)
         return AvSyncMediaKind::None;
-    if (codec <= kCodecH264)
-        return AvSyncMediaKind::Video;
-    return codec >= kCodecG7221 && codec <= kCodecG711A ? AvSyncMediaKind::Audio : AvSyncMediaKind::None;
+    return *kind == CodecKind::Video ? AvSyncMediaKind::Video : AvSyncMediaKind::Audio;
 }
 
 ChannelOptions OptionsFrom(const TAvSyncChannelParam& param, const EngineParam& engine)

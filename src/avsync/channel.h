@@ -127,7 +127,7 @@ private:
     void Paint(const Visit& visit, bool damaged);
 
     // Under the decode lock.
-    bool ShowsReceivedJpeg() const { return current_->header.codec == kCodecJpeg && !decoder_.Altered(); }
+    bool ShowsReceivedJpeg() const { return current_->header.codec == CodecId::Jpeg && !decoder_.Altered(); }
     size_t MostImageBytes(AvSyncImageFormat format) const;
     Result WriteImage(AvSyncImageFormat format, uint32_t quality, ByteSpan out, size_t& written);
     Result CopyReceivedFrame(ByteSpan out, size_t& written) const;

@@ -20,7 +20,7 @@ std::shared_ptr<StillPicture> ReadJpegFile(const char* path)
     std::vector<uint8_t> file;
     PictureDecoder decoder;
     if (ReadWholeFile(path, file, kLargestBackgroundFile) != FileStatus::Ok ||
-        decoder.Decode(kCodecJpeg, true, file, {.anySize = true}) != kOk)
+        decoder.Decode(CodecId::Jpeg, true, file, {.anySize = true}) != kOk)
         return nullptr;
     auto picture = std::make_shared<StillPicture>(Size{decoder.Picture().width, decoder.Picture().height});
     return decoder.Converter().Convert(decoder.Picture(), picture->Pixels()) == kOk ? picture : nullptr;

@@ -32,7 +32,7 @@ Rect MotionRect_Get(const FrameHeader& frame, size_t window, Size picture)
 MotionFrames MotionFramesOf(const FrameHeader& frame, Size picture, uint32_t alertColor, uint32_t normalColor)
 {
     MotionFrames frames{ReferenceSize(frame, picture)};
-    const int scale = frame.codec == kCodecH263 && picture.width > kH263WindowSpace ? 2 : 1;
+    const int scale = frame.codec == CodecId::H263 && picture.width > kH263WindowSpace ? 2 : 1;
     for (size_t i = 0; i < kMotionWindowCount; ++i) {
         const MotionWindow& window = frame.motion[i];
         if (!window.present || (!window.alert && normalColor == kAvSyncNoColor))

@@ -15,6 +15,12 @@ constexpr uint32_t IsomTag(const char (&tag)[5])
     return __builtin_bswap32(FourCC(tag));
 }
 
+// The same, of four characters with the first in the highest byte.
+constexpr uint32_t IsomTagOf(uint32_t fourCC)
+{
+    return __builtin_bswap32(fourCC);
+}
+
 inline constexpr uint32_t kIsomTagSetup = IsomTag("CONF");
 inline constexpr uint32_t kIsomTagMuLaw = IsomTag("ULAW");
 inline constexpr uint32_t kIsomTagALaw = IsomTag("ALAW");

@@ -16,7 +16,7 @@ struct Frame {
     ByteView rest;
     uint64_t size = 0;
     uint32_t payloadSize = 0;
-    CodecId codec = kCodecNone;
+    CodecId codec = CodecId::None;
     MediaKind kind = kVideo;
     bool keyFrame = false; // video only
     uint32_t seconds = 0;

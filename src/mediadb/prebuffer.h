@@ -38,7 +38,7 @@ private:
     };
     struct Stream {
         bool seen = false;
-        uint32_t codec = 0;
+        CodecId codec = CodecId::None;
         Point newest{};
         std::deque<Point> points; // where the ring may begin: at most one a second
     };

@@ -130,7 +130,7 @@ void RecordIndex::AddVideo(const Frame& frame, uint32_t offset)
     std::vector<SeekPoint>& points = seekPoints_[kVideo];
     if (track.present) {
         track.time.latest = frame.seconds;
-        const bool jpeg = frame.codec == kCodecJpeg;
+        const bool jpeg = frame.codec == CodecId::Jpeg;
         if (jpeg || frame.keyFrame)
             latestPicture_ = {frame.seconds, offset};
         const bool due = points.empty() || frame.seconds >= latestVideoPoint_.time + kSecondsBetweenPoints;

@@ -12,7 +12,7 @@ public:
     void Add(const Frame& frame, uint32_t offset);
 
     const std::array<TrackSummary, kMediaKinds>& Tracks() const { return tracks_; }
-    uint32_t Codec(MediaKind kind) const { return codecs_[kind]; } // 0 before the first key frame or audio frame
+    CodecId Codec(MediaKind kind) const { return codecs_[kind]; } // None before the first key frame or audio frame
     bool Empty() const { return !tracks_[kVideo].present && !tracks_[kAudio].present; }
     bool Full() const;
 
@@ -49,7 +49,7 @@ private:
     uint8_t inputMask_ = 0;
     bool continuation_ = false;
     std::array<TrackSummary, kMediaKinds> tracks_;
-    std::array<uint32_t, kMediaKinds> codecs_{};
+    std::array<CodecId, kMediaKinds> codecs_{};
     std::array<std::vector<SeekPoint>, kMediaKinds> seekPoints_;
     SeekPoint firstFrame_; // where events point before there is a video track
     SeekPoint latestVideoPoint_;

@@ -64,8 +64,8 @@ uint32_t RecordWriter::LatestTime(MediaKind kind) const
 RecordWriter::Step RecordWriter::Decide(const Frame& frame) const
 {
     const bool open = media_.IsOpen();
-    const uint32_t codec = open ? index_.Codec(frame.kind) : 0;
-    const bool otherCodec = codec != 0 && codec != frame.codec;
+    const CodecId codec = open ? index_.Codec(frame.kind) : CodecId::None;
+    const bool otherCodec = codec != CodecId::None && codec != frame.codec;
     const uint32_t latest = LatestTime(frame.kind);
     const bool tolerant = (open || predecessor_) && !(otherCodec && frame.kind == kAudio);
     const bool backwards = tolerant ? JumpedBack(frame.seconds, latest) : frame.seconds < latest;

@@ -1,7 +1,7 @@
 #include "mediadb/store_format.h"
 
 #include "foundation/base/text.h"
-#include "foundation/packet/codec_id.h"
+#include "foundation/packet/codec_table.h"
 
 namespace korvane::mediadb {
 namespace {
@@ -98,22 +98,16 @@ KeyField ReadKey(ByteReader& in)
     return key;
 }
 
-std::optional<uint8_t> CodecCode(uint32_t codecId)
+std::optional<uint8_t> CodecCode(CodecId codec)
 {
-    constexpr std::pair<uint32_t, uint8_t> kCodes[] = {
-        {kCodecH263, 0},  {kCodecMpeg4, 1}, {kCodecJpeg, 2}, {kCodecG7221, 0},
-        {kCodecG729A, 1}, {kCodecAac, 2},   {kCodecGamr, 3}, {kCodecSamr, 4},
-    };
-    for (const auto& [id, code] : kCodes) {
-        if (id == codecId)
-            return code;
-    }
-    return std::nullopt;
+    const CodecRow* row = FindCodec(codec);
+    return row && row->store == StoreKeeping::WithCode ? std::optional{row->storeCode} : std::nullopt;
 }
 
-bool IsRecordable(uint32_t codecId)
+bool IsRecordable(CodecId codec)
 {
-    return CodecCode(codecId) || codecId == kCodecH264;
+    const CodecRow* row = FindCodec(codec);
+    return row && row->store != StoreKeeping::Refused;
 }
 
 TMediaDBRecordEntry TMediaDBRecordEntry::Decode(ByteView bytes)

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "foundation/packet/codec_id.h"
 #include "mediadb/store_io.h"
 
 namespace korvane::mediadb {
@@ -59,10 +60,10 @@ struct TimeSpan {
 };
 
 // Nothing for a codec that the format cannot describe.
-std::optional<uint8_t> CodecCode(uint32_t codecId);
+std::optional<uint8_t> CodecCode(CodecId codec);
 // Whether frames of the codec go into records. H.264 has no code: its key frames are kept in the media file, but the
 // record's entry and tables do not describe them.
-bool IsRecordable(uint32_t codecId);
+bool IsRecordable(CodecId codec);
 
 struct TrackSummary {
     bool present = false;

@@ -131,8 +131,8 @@ Result TMicTalkSession::SetFormatOption(MicTalkOption option, uint32_t value)
     MicTalkFormat format = encoder.Format();
     switch (option) {
     case MicTalkOption::Codec:
-        format.codec = kCodecG729A;
-        return value == kCodecG729A ? encoder.SetFormat(format) : kErrBadArgument;
+        format.codec = CodecId::G729A;
+        return CodecFromWire(value) == CodecId::G729A ? encoder.SetFormat(format) : kErrBadArgument;
     case MicTalkOption::SampleRate:
     case MicTalkOption::Channels:
         (option == MicTalkOption::SampleRate ? format.sampleRate : format.channels) = value;
@@ -176,7 +176,7 @@ Result MicTalk_ReleaseManager(HMicTalk* manager)
 Result MicTalk_CreateSession(HMicTalk manager, HMicTalkSession* session, const TMicTalkSessionParams& params)
 {
     const MicTalkFormat& format = params.format;
-    if (!params.packetCallback || format.codec == kCodecNone || format.sampleRate == 0 || format.channels == 0 ||
+    if (!params.packetCallback || format.codec == CodecId::None || format.sampleRate == 0 || format.channels == 0 ||
         format.ChunkBytes() == 0)
         return kErrBadArgument;
     if (!manager || !session)

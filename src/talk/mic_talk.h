@@ -36,7 +36,7 @@ struct TMicTalkSessionParams {
 
 // The options by number, as MicTalk_SetOption takes them.
 enum class MicTalkOption : uint32_t {
-    Codec = 1,      // only kCodecG729A, and only on a session that has it already
+    Codec = 1,      // only CodecId::G729A, and only on a session that has it already
     SampleRate = 2, // this, Channels and BitsPerSample leave the session stopped
     Channels = 3,
     FramesPerPacket = 4,

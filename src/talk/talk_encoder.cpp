@@ -91,8 +91,8 @@ std::atomic<const TMicTalkEncoderEntry*> g711Row;
 
 bool IsEncodable(const MicTalkFormat& format)
 {
-    const bool framesSuit = (format.codec == kCodecG729A && format.frameSize == kG729FrameBytes) ||
-                            (format.codec == kCodecG711U && format.framesPerPacket == 1);
+    const bool framesSuit = (format.codec == CodecId::G729A && format.frameSize == kG729FrameBytes) ||
+                            (format.codec == CodecId::G711U && format.framesPerPacket == 1);
     return framesSuit && format.sampleRate != 0 && format.channels != 0 && format.ChunkBytes() != 0 &&
            format.ChunkBytes() <= kMicTalkMaxChunkBytes;
 }
@@ -113,12 +113,12 @@ Result MicTalk_RegisterG711Encoder()
 
 Result TMicTalkEncoder::SetFormat(const MicTalkFormat& format)
 {
-    const bool withoutCodec = format.codec == kCodecNone;
+    const bool withoutCodec = format.codec == CodecId::None;
     if ((codec_ && format.codec != format_.codec) || (!withoutCodec && !IsEncodable(format)))
         return kErrBadArgument;
 
     if (!withoutCodec && (!codec_ || format.frameSize != format_.frameSize)) {
-        const TMicTalkEncoderEntry* entry = format.codec == kCodecG729A ? g729Row : g711Row;
+        const TMicTalkEncoderEntry* entry = format.codec == CodecId::G729A ? g729Row : g711Row;
         void* const codec = entry ? entry->initial(format) : nullptr;
         if (!codec)
             return kFailed;

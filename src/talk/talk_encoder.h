@@ -13,9 +13,9 @@ inline constexpr uint32_t kMicTalkMaxChunkBytes = 10240;
 
 struct MicTalkFormat {
     // Bytes of PCM that make one packet.
-    uint64_t ChunkBytes() const { return uint64_t{framesPerPacket} * frameSize * (codec == kCodecG711U ? 2 : 1); }
+    uint64_t ChunkBytes() const { return uint64_t{framesPerPacket} * frameSize * (codec == CodecId::G711U ? 2 : 1); }
 
-    EMediaCodecId codec = kCodecNone; // kCodecG729A or kCodecG711U
+    CodecId codec = CodecId::None; // CodecId::G729A or CodecId::G711U
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
     uint32_t framesPerPacket = 0; // G.711: always 1

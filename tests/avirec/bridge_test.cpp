@@ -45,7 +45,7 @@ struct PacketRecorder {
 
 TEST(AviBridge, FlashesAndBeepsStayInStepThoughTheSoundArrivesAhead)
 {
-    const std::vector<Packet> packets = FlashAndBeep(kCodecMpeg4);
+    const std::vector<Packet> packets = FlashAndBeep(CodecId::Mpeg4);
     std::multimap<int64_t, const Packet*> arrivals;
     for (const Packet& packet : packets)
         arrivals.emplace(TimeOf(packet) + (IsVideoCodec(packet.info.codec) ? 800 : 0), &packet);
@@ -66,12 +66,12 @@ TEST(AviBridge, FieldsAreDoubledAndDecodingSurvivesBadFramesAndNewCodecs)
 {
     {
         PacketRecorder recorder{"fields.avi"};
-        EXPECT_EQ(recorder.Input(VideoPacket(kCodecJpeg, Bytes(50, 1))), kAvSyncErrCodecFailed);
+        EXPECT_EQ(recorder.Input(VideoPacket(CodecId::Jpeg, Bytes(50, 1))), kAvSyncErrCodecFailed);
         EXPECT_EQ(recorder.Input(JpegCard({704, 240})), kOk);
-        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG711U, 0, {Bytes(2049)})), kAvSyncErrCodecFailed);
-        EXPECT_EQ(recorder.Input(AudioPacket(kCodecG729A, 0, std::vector(10, Bytes(10, 0x55)))), kOk);
+        EXPECT_EQ(recorder.Input(AudioPacket(CodecId::G711U, 0, {Bytes(2049)})), kAvSyncErrCodecFailed);
+        EXPECT_EQ(recorder.Input(AudioPacket(CodecId::G729A, 0, std::vector(10, Bytes(10, 0x55)))), kOk);
         const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
-        EXPECT_EQ(recorder.Input(AudioPacket(kCodecAac, 16000, {tone.begin(), tone.begin() + 14}, 100)), kOk);
+        EXPECT_EQ(recorder.Input(AudioPacket(CodecId::Aac, 16000, {tone.begin(), tone.begin() + 14}, 100)), kOk);
     }
     EXPECT_EQ(Complaints("fields.avi"), "");
     EXPECT_TRUE(ReadImage("-i fields.avi", {704, 480}).Shows(kTestCard));
@@ -89,7 +89,7 @@ TEST(AviBridge, G711IsRecordedAsTheSoundItStandsFor)
         ASSERT_EQ(decoded.size(), 2 * coded.size());
         {
             PacketRecorder recorder{law + ".avi"};
-            const EMediaCodecId codec = law == "mulaw" ? kCodecG711U : kCodecG711A;
+            const CodecId codec = law == "mulaw" ? CodecId::G711U : CodecId::G711A;
             // As cameras send it: 20, 30 and 10 ms to a packet.
             for (size_t at = 0, index = 0; at < coded.size(); ++index) {
                 const size_t length = std::min<size_t>(std::array{160, 240, 80}[index % 3], coded.size() - at);
@@ -108,14 +108,14 @@ TEST(AviBridge, PicturesOf360AcrossAreWholeInEveryCodec)
 {
     const std::pair<Size, Size> cases[] = {
         {{360, 240}, {360, 240}}, {{360, 288}, {360, 288}}, {{704, 240}, {704, 480}}};
-    for (const EMediaCodecId codec : {kCodecJpeg, kCodecMpeg4}) {
+    for (const CodecId codec : {CodecId::Jpeg, CodecId::Mpeg4}) {
         for (const auto& [sent, recorded] : cases) {
-            const std::string name = "shape-" + std::to_string(codec) + "-" + std::to_string(sent.width) + "x" +
-                                     std::to_string(sent.height) + ".avi";
+            const std::string name = "shape-" + std::to_string(WireValue(codec)) + "-" + std::to_string(sent.width) +
+                                     "x" + std::to_string(sent.height) + ".avi";
             SCOPED_TRACE(name);
             {
                 PacketRecorder recorder{name};
-                ASSERT_EQ(recorder.Input(codec == kCodecJpeg ? JpegCard(sent) : Mpeg4Cards(sent, 1)[0]), kOk);
+                ASSERT_EQ(recorder.Input(codec == CodecId::Jpeg ? JpegCard(sent) : Mpeg4Cards(sent, 1)[0]), kOk);
             }
             const StreamFacts video = VideoFacts(name);
             EXPECT_EQ(std::pair(video.width, video.height), std::pair(recorded.width, recorded.height));

@@ -57,7 +57,7 @@ struct Recorder {
     Result Grey(uint32_t ms, uint8_t level = 128) { return Picture(ms, 32, 24, Bytes(32 * 24 * 3, level)); }
 
     Result Sound(uint32_t ms, std::span<const int16_t> samples, uint32_t rate = 8000, uint32_t channels = 1,
-                 EMediaCodecId codec = kCodecAac)
+                 CodecId codec = CodecId::Aac)
     {
         const AviRecMedia media{.data = {reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()},
                                 .seconds = kRecordingStart + ms / 1000,

@@ -79,7 +79,7 @@ TEST(AviSession, AClockStepLeavesTheFileAsLongAsTheTimeItCovers)
             };
             AviRecMedia sound = at(ms);
             sound.data = {reinterpret_cast<const uint8_t*>(block.data()), block.size() * 2};
-            sound.codec = kCodecAac;
+            sound.codec = CodecId::Aac;
             sound.sampleRate = 8000;
             sound.channels = 1;
             ASSERT_EQ(AviRec_InputPicture(recorder.session, AviRecKind::Audio, &sound), kOk);
@@ -293,7 +293,7 @@ TEST(AviSession, BadInputGivesItsCodeAndTheFileGoesOn)
     const std::vector<int16_t> block(160);
     EXPECT_EQ(recorder.Sound(0, block, 0), kAviRecErrAudioInput);
     EXPECT_EQ(recorder.Sound(0, block, 8000, 0), kAviRecErrAudioInput);
-    EXPECT_EQ(recorder.Sound(0, block, 8000, 1, kCodecDummyAudio), kAviRecErrAudioInput);
+    EXPECT_EQ(recorder.Sound(0, block, 8000, 1, CodecId::DummyAudio), kAviRecErrAudioInput);
     EXPECT_EQ(recorder.Picture(0, 32, 24, Bytes(100)), kErrBadArgument);
     EXPECT_EQ(recorder.Picture(0, 0x10000, 0x10000, {}), kErrBadArgument);
     EXPECT_EQ(recorder.Grey(0, 7), kOk);

@@ -90,8 +90,8 @@ TEST_F(Channels, TakeOnlyWhatTheirStateAllows)
     channel.Set(set::MediaMode{Mode::Video});
     EXPECT_EQ(channel.Offer(clip[0]), kAvSyncErrNotStarted);
     channel.Start();
-    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes(11)})), kAvSyncErrMediaRefused);
-    EXPECT_EQ(channel.Offer(VideoPacket(kCodecDummyVideo, Bytes(4))), kAvSyncErrUnknownMedia);
+    EXPECT_EQ(channel.Offer(AudioPacket(CodecId::G729A, 8000, {Bytes(11)})), kAvSyncErrMediaRefused);
+    EXPECT_EQ(channel.Offer(VideoPacket(CodecId::DummyVideo, Bytes(4))), kAvSyncErrUnknownMedia);
     EXPECT_EQ(AvSync_SetChannelConfig(channel.handle, {.mask = kAvSyncConfigMediaMode}), kAvSyncErrModeRefused);
 
     EXPECT_EQ(channel.Offer(clip[1]), kOk); // dropped: it comes before a key frame
@@ -151,7 +151,7 @@ TEST_F(Channels, ShowWhatTheirStateCallsFor)
     EXPECT_TRUE(Paints(SceneKind::Picture, kTestCard));
     EXPECT_EQ(AvSync_SetOption(channel.handle, set::BackgroundFile{"missing.jpg"}), kFailed);
     channel.Start(Mode::Audio);
-    Must(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes(11)})));
+    Must(channel.Offer(AudioPacket(CodecId::G729A, 8000, {Bytes(11)})));
     EXPECT_TRUE(Paints(SceneKind::AudioOnly));
 }
 
@@ -165,14 +165,14 @@ TEST_F(Channels, ABadFrameCostsThatFrameAndGivesItsCode)
         ByteWriter size{ByteSpan{std::ranges::search(changed, FromHex("FFC0")).begin() + 5, 4}};
         size.U16BE(height);
         size.U16BE(width);
-        return VideoPacket(kCodecJpeg, changed);
+        return VideoPacket(CodecId::Jpeg, changed);
     };
     const std::pair<Packet, Result> cases[] = {
         {claiming(4008, 3000), kFailed},
         {claiming(640, 482), kFailed},
-        {VideoPacket(kCodecJpeg, Bytes(300, 0x55)), kAvSyncErrDecode},
-        {VideoPacket(kCodecMpeg4, Bytes(300, 0x55)), kFailed},
-        {VideoPacket(kCodecH264, Bytes(300, 0x55)), kAvSyncErrNoDecoder},
+        {VideoPacket(CodecId::Jpeg, Bytes(300, 0x55)), kAvSyncErrDecode},
+        {VideoPacket(CodecId::Mpeg4, Bytes(300, 0x55)), kFailed},
+        {VideoPacket(CodecId::H264, Bytes(300, 0x55)), kAvSyncErrNoDecoder},
     };
     EXPECT_EQ(channel.Decode(cases[2].first), kFailed); // no size is known yet
     for (const auto& [bad, code] : cases) {
@@ -187,7 +187,7 @@ TEST_F(Channels, AFailureInTheFirstGroupOfPicturesWaitsForTheNextKeyFrame)
     const std::vector<Packet> clip = Mpeg4Cards(kSmall, 4);
     channel.Start();
     ASSERT_EQ(channel.Decode(clip[0]), kOk);
-    ASSERT_TRUE(Failed(channel.Decode(VideoPacket(kCodecMpeg4, Bytes(300, 0x55), false, 40))));
+    ASSERT_TRUE(Failed(channel.Decode(VideoPacket(CodecId::Mpeg4, Bytes(300, 0x55), false, 40))));
     for (const Packet& predicted : std::span{clip}.subspan(2))
         EXPECT_EQ(channel.Offer(predicted), kOk);
     Must(channel.Offer(Mpeg4Cards(kSmall, 1, Plain(kBlue))[0]));
@@ -204,7 +204,7 @@ TEST_F(Channels, AFailureInTheFirstGroupOfPicturesKeepsAKeyFrameThatIsWaiting)
     channel.Start();
     BlockRenderThread(clip[0]);
     for (const Packet& packet :
-         {VideoPacket(kCodecMpeg4, Bytes(300, 0x55), false, 40), clip[1], clip[2], next[0], next[1]})
+         {VideoPacket(CodecId::Mpeg4, Bytes(300, 0x55), false, 40), clip[1], clip[2], next[0], next[1]})
         Must(channel.Offer(packet));
     release.Set();
     EXPECT_TRUE(channel.Await<AvSyncFrameDecoded>(3));
@@ -229,7 +229,7 @@ TEST_F(Channels, FollowChangesOfSizeCodecAndSampling)
     // MPEG-4 may come with H.263's header too.
     Must(AvSync_SetFlags(engine.handle, kAvSyncStandardH263));
     const Bytes cif = EncodeFrames(CardSource({352, 288}) + " -c:v h263", 1)[0];
-    for (const EMediaCodecId codec : {kCodecH263, kCodecMpeg4}) {
+    for (const CodecId codec : {CodecId::H263, CodecId::Mpeg4}) {
         EXPECT_EQ(channel.Decode(VideoPacket(codec, cif)), kOk);
         EXPECT_EQ(channel.Last<AvSyncPictureSize>().height, 288);
     }
@@ -250,7 +250,7 @@ TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
         frame[i / 8] |= (bits[i] - '0') << (7 - i % 8);
 
     channel.Start();
-    ASSERT_EQ(channel.Decode(VideoPacket(kCodecH263, frame)), kOk);
+    ASSERT_EQ(channel.Decode(VideoPacket(CodecId::H263, frame)), kOk);
     EXPECT_EQ(channel.Last<AvSyncPictureSize>().height, 480);
     const Bytes planes = channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Iyuv));
     EXPECT_EQ((Bytes{planes[30 * 704], planes[31 * 704], planes[32 * 704], planes[479 * 704]}),
@@ -260,7 +260,8 @@ TEST_F(Channels, ShowOneFieldOfALargeH263PictureAtTwiceItsHeight)
 TEST_F(Channels, DeinterlaceOnRequest)
 {
     const std::string combed = "-f lavfi -i \"color=s=64x48,geq=lum='if(mod(Y,2),235,16)':cb=128:cr=128\"";
-    const Packet packet = VideoPacket(kCodecJpeg, EncodeFrames(combed + " -c:v mjpeg -q:v 1 -pix_fmt yuvj444p", 1)[0]);
+    const Packet packet =
+        VideoPacket(CodecId::Jpeg, EncodeFrames(combed + " -c:v mjpeg -q:v 1 -pix_fmt yuvj444p", 1)[0]);
     const auto oddLine = [&] { return channel.Snapshot(AvSyncSnapshotMode(AvSyncImageFormat::Iyuv))[5 * 64 + 10]; };
     channel.Start();
     Must(channel.Decode(packet));
@@ -300,7 +301,7 @@ TEST_F(Channels, AFullQueueCatchesUpWithALateStream)
     channel.Start(Mode::VideoOwnClock);
     const double start = WallSeconds();
     for (int i = 0; i < kFrames; ++i) {
-        const Packet frame = VideoPacket(kCodecJpeg, picture, true, i * kStepMs);
+        const Packet frame = VideoPacket(CodecId::Jpeg, picture, true, i * kStepMs);
         ASSERT_TRUE(WaitUntil([&] { return channel.Offer(frame) == kOk; })) << "frame " << i;
     }
     ASSERT_TRUE(channel.Await<AvSyncFrameDecoded>(kFrames - 9));
@@ -336,7 +337,7 @@ TEST_F(Channels, TheHookMayAskForASecondFormatAndFollowsTheDisplayPeriod)
     const Packet card = JpegCard(kSmall);
     const Bytes jpeg(card.info.Payload().begin(), card.info.Payload().end());
     for (uint32_t i = 0; i < 6; ++i)
-        Must(channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, 1000 * i)));
+        Must(channel.Decode(VideoPacket(CodecId::Jpeg, jpeg, true, 1000 * i)));
     channel.Delete();
 
     const std::pair bmp{AvSyncImageFormat::Bmp24, 54u + 64 * 48 * 3}, yuy2{AvSyncImageFormat::Yuy2, 64u * 48 * 2};
@@ -347,8 +348,8 @@ TEST_F(Channels, SurviveEveryCallWhileTwoThreadsFeedThem)
 {
     const std::vector<Packet> video = Mpeg4Cards(kSmall, 5);
     const std::vector<Bytes> tone = AacTone(1000, 16000, 1, 1);
-    const std::vector<Packet> audio{AudioPacket(kCodecAac, 16000, tone),
-                                    AudioPacket(kCodecG729A, 8000, std::vector(9, Bytes(11, 1)))};
+    const std::vector<Packet> audio{AudioPacket(CodecId::Aac, 16000, tone),
+                                    AudioPacket(CodecId::G729A, 8000, std::vector(9, Bytes(11, 1)))};
     hook = [](AvSyncHookMedia) {};
 
     for (int life = 0; life < 6; ++life) {
@@ -618,7 +619,7 @@ TEST(ChannelMemory, GoesBackDownAfterAnOutsizedFrame)
     const Packet card = JpegCard(kSmall);
     Bytes damaged(card.info.Payload().begin(), card.info.Payload().end());
     damaged.resize(damaged.size() + kDamage, 0xBE);
-    const Packet outsized = VideoPacket(kCodecJpeg, damaged, true);
+    const Packet outsized = VideoPacket(CodecId::Jpeg, damaged, true);
     channel.Start(Mode::VideoOwnClock);
 
     for (int i = 0; i < 20; ++i) {

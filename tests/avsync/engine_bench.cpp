@@ -78,7 +78,7 @@ void MeasureChannels()
 {
     std::vector<Packet> clip;
     for (const Bytes& frame : EncodeFrames("-f lavfi -i testsrc2=s=640x480 -c:v mpeg4 -b:v 1500k -g 600", kFrames))
-        clip.push_back(VideoPacket(kCodecMpeg4, frame, clip.empty(), 40 * static_cast<uint32_t>(clip.size())));
+        clip.push_back(VideoPacket(CodecId::Mpeg4, frame, clip.empty(), 40 * static_cast<uint32_t>(clip.size())));
     Stage stage;
     std::list<Channel> channels;
     for (int i = 0; i < kChannels; ++i) {

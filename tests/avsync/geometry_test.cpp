@@ -68,7 +68,7 @@ TEST(Geometry, SplitsAWindowOverMonitors)
 TEST(MotionWindows, FollowTheCropTheCodecAndTheirAlert)
 {
     FrameHeader frame;
-    frame.codec = kCodecH263;
+    frame.codec = CodecId::H263;
     frame.motion = {
         MotionWindow{true, true, 0, 10, 20, 30, 400}, {true, false, 0, 0, 0, 8, 8}, {false, true, 0, 0, 0, 8, 8}};
     const MotionFrames frames = MotionFramesOf(frame, {704, 576}, kAvSyncBlue, kAvSyncNoColor);

@@ -212,7 +212,7 @@ TEST(RtspPlayback, G711SoundIsHeardAsFfmpegDecodesIt)
         };
         ASSERT_TRUE(WaitUntil(allHeard)) << rig.History();
         EXPECT_EQ(heard, decoded);
-        EXPECT_EQ(rig.Audio().front().info.codec, payloadType == 0 ? kCodecG711U : kCodecG711A);
+        EXPECT_EQ(rig.Audio().front().info.codec, payloadType == 0 ? CodecId::G711U : CodecId::G711A);
         EXPECT_EQ(std::tuple(devices.player.sampleRate, devices.player.channels), std::tuple(8000u, 1u));
         EXPECT_GT(listener.Heard(), 0);
         EXPECT_THAT(camera.Refused(), testing::ElementsAre());
@@ -235,7 +235,7 @@ TEST(RtspPlayback, G711AtAnotherRateOrOfTwoChannelsIsNotTaken)
         ASSERT_TRUE(WaitUntil([&] { return camera.AllSent(); })) << rig.History();
         OSThread_Sleep(200);
         const auto isG711 = [](const ReceivedFrame& frame) {
-            return (frame.info.codec & (kCodecG711U | kCodecG711A)) != 0;
+            return (CodecId::G711U | CodecId::G711A).Has(frame.info.codec);
         };
         EXPECT_EQ(std::ranges::count_if(rig.Audio(), isG711), 0);
         rig.Close();

@@ -12,7 +12,7 @@ namespace {
 
 Packet SpeechFrames(size_t count, uint32_t ms = 0)
 {
-    return AudioPacket(kCodecG729A, 8000, std::vector(count, FromHex("01 78 52 80 A0 00 FA C2 00 07 D6")), ms);
+    return AudioPacket(CodecId::G729A, 8000, std::vector(count, FromHex("01 78 52 80 A0 00 FA C2 00 07 D6")), ms);
 }
 
 struct Sound : testing::Test {
@@ -24,7 +24,7 @@ struct Sound : testing::Test {
         Bytes heard;
         for (size_t i = 0; i < frames.size(); ++i) {
             Must(channel.Offer(
-                AudioPacket(kCodecAac, sampleRate, {frames[i]}, static_cast<uint32_t>(i * 1024000 / sampleRate))));
+                AudioPacket(CodecId::Aac, sampleRate, {frames[i]}, static_cast<uint32_t>(i * 1024000 / sampleRate))));
             const Bytes half = i % framesPerHalf == 0 ? devices.PlayHalf() : Bytes{};
             heard.insert(heard.end(), half.begin(), half.end());
         }
@@ -119,24 +119,24 @@ TEST_F(Sound, BadPacketsGiveTheirCodes)
 {
     Packet cut = SpeechFrames(3);
     cut.info.payloadLength -= 1;
-    for (const Packet& malformed :
-         {cut, AudioPacket(kCodecG729A, 8000, {Bytes{}, Bytes(11)}), AudioPacket(kCodecG729A, 8000, {Bytes(641)})})
+    for (const Packet& malformed : {cut, AudioPacket(CodecId::G729A, 8000, {Bytes{}, Bytes(11)}),
+                                    AudioPacket(CodecId::G729A, 8000, {Bytes(641)})})
         EXPECT_EQ(channel.Offer(malformed), kFailed);
     EXPECT_EQ(channel.Count<AvSyncMalformedFrame>(), 3);
-    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
+    EXPECT_EQ(channel.Offer(AudioPacket(CodecId::G729A, 8000, {Bytes{1}})), kOk); // shorter than its type says
     EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 1);
 
-    EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 16000, {Bytes(40, 0x5A)})), kOk);
+    EXPECT_EQ(channel.Offer(AudioPacket(CodecId::Aac, 16000, {Bytes(40, 0x5A)})), kOk);
     EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 2);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(channel.Offer(AudioPacket(kCodecAac, 0, {Bytes(40)})), kErrBadArgument);
+        EXPECT_EQ(channel.Offer(AudioPacket(CodecId::Aac, 0, {Bytes(40)})), kErrBadArgument);
     // A row that nothing filled.
     const TAudioDecoderEntry g711 = std::exchange(Codecs().Audio(AudioRow::G711), nullptr);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
+        EXPECT_EQ(channel.Offer(AudioPacket(CodecId::G711U, 8000, {Bytes(160)})), kAvSyncErrNoDecoder);
     Codecs().Audio(AudioRow::G711) = g711;
     EXPECT_EQ(channel.Count<AvSyncDecodeError>(), 4);
-    EXPECT_EQ(channel.Offer(AudioPacket(kCodecG711A, 8000, {Bytes(2049)})), kFailed);
+    EXPECT_EQ(channel.Offer(AudioPacket(CodecId::G711A, 8000, {Bytes(2049)})), kFailed);
     EXPECT_EQ(channel.Count<AvSyncMalformedFrame>(), 4);
     EXPECT_EQ(channel.Decode(JpegCard({64, 48})), kOk);
 }
@@ -149,7 +149,7 @@ TEST_F(Sound, PicturesWaitForIt)
     Must(channel.Offer(SpeechFrames(16)));
     const uint32_t before = OSTime_GetTickMs();
     devices.PlayHalf(); // up to 20 ms
-    Must(channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, 520)));
+    Must(channel.Decode(VideoPacket(CodecId::Jpeg, jpeg, true, 520)));
     EXPECT_GE(OSTime_GetTickMs() - before, 500u);
 }
 
@@ -160,14 +160,14 @@ struct LateSound : Sound {
 
     LateSound() { jpeg.assign(card.info.Payload().begin(), card.info.Payload().end()); }
 
-    Result Show(uint32_t ms) { return channel.Decode(VideoPacket(kCodecJpeg, jpeg, true, ms)); }
+    Result Show(uint32_t ms) { return channel.Decode(VideoPacket(CodecId::Jpeg, jpeg, true, ms)); }
     // One frame to a packet, from `ms` on, leaving out the encoder's first.
     void Feed(int hertz, uint32_t ms, size_t count)
     {
         const std::vector<Bytes>& frames = hertz == kPast ? past : present;
         for (size_t i = 0; i < count; ++i)
-            Must(
-                channel.Offer(AudioPacket(kCodecAac, 16000, {frames[1 + i % (frames.size() - 1)]}, ms + i * kFrameMs)));
+            Must(channel.Offer(
+                AudioPacket(CodecId::Aac, 16000, {frames[1 + i % (frames.size() - 1)]}, ms + i * kFrameMs)));
     }
     Bytes Hear(int halves)
     {
@@ -232,10 +232,10 @@ TEST_F(LateSound, SoundThatKeepsUpIsAllHeard)
     const uint32_t start = OSTime_GetTickMs();
     for (uint32_t ms = 0; ms <= kLengthMs; ms += 4) {
         if (ms % 100 == 0)
-            Must(channel.Offer(VideoPacket(kCodecJpeg, jpeg, true, ms)));
+            Must(channel.Offer(VideoPacket(CodecId::Jpeg, jpeg, true, ms)));
         if (ms % kPacketMs == 0 && ms > 0) {
             std::vector<Bytes> frames(present.begin() + 1, present.begin() + 5);
-            Must(channel.Offer(AudioPacket(kCodecAac, 16000, frames, ms - kPacketMs)));
+            Must(channel.Offer(AudioPacket(CodecId::Aac, 16000, frames, ms - kPacketMs)));
         }
         sleepUntil(start + ms + 4);
     }
@@ -266,7 +266,7 @@ TEST_F(LateSound, APausedChannelThatStepsDropsSomeOfIt)
     ASSERT_EQ(Show(0), kOk);
     channel.Set(set::Pause{true});
     for (uint32_t i = 0; i < 14; ++i)
-        Must(channel.Offer(AudioPacket(kCodecAac, 48000, {tone[1 + i]}, 300 + i * 21)));
+        Must(channel.Offer(AudioPacket(CodecId::Aac, 48000, {tone[1 + i]}, 300 + i * 21)));
     ASSERT_EQ(Show(300), kOk);
     const Bytes heard = Hear(4);
     const auto lastSound = std::ranges::find_if(heard.rbegin(), heard.rend(), [](uint8_t byte) { return byte != 0; });

@@ -36,7 +36,7 @@ TEST_F(Speaker, PlaysAToneAlsoAfterMutingAndAfterLosingItsDevice)
     uint32_t ms = 0;
     const auto play = [&](int hertz) {
         for (const Bytes& frame : AacTone(hertz, kRate, 1, 1)) {
-            Must(channel.Offer(AudioPacket(kCodecAac, kRate, {frame}, ms += kFrameMs)));
+            Must(channel.Offer(AudioPacket(CodecId::Aac, kRate, {frame}, ms += kFrameMs)));
             Sleep(kFrameMs);
         }
         return ToneLevel(ReadBytes("heard"), hertz, 8000) > 0.3;

@@ -45,7 +45,7 @@ double CpuOf(Finish finish)
     return CpuSeconds() - start;
 }
 
-void CompareWithFfmpeg(const std::string& name, const std::string& encoder, uint32_t codec, EMediaCodecId frameCodec)
+void CompareWithFfmpeg(const std::string& name, const std::string& encoder, uint32_t codec, CodecId frameCodec)
 {
     const std::string second =
         Generated(name + ".mov",
@@ -99,6 +99,6 @@ void MeasureMemory()
 int main()
 {
     MeasureMemory();
-    CompareWithFfmpeg("MPEG-4", "mpeg4", kIsomMpeg4, kCodecMpeg4);
-    CompareWithFfmpeg("JPEG", "mjpeg", kIsomJpeg, kCodecJpeg);
+    CompareWithFfmpeg("MPEG-4", "mpeg4", kIsomMpeg4, CodecId::Mpeg4);
+    CompareWithFfmpeg("JPEG", "mjpeg", kIsomJpeg, CodecId::Jpeg);
 }

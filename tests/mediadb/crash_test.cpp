@@ -22,7 +22,7 @@ std::vector<Frames> MakeGroups()
     std::vector<Frames> groups;
     for (const uint32_t ms : {10000, 11000, 1000, 2000}) {
         groups.push_back({MakeFrame({.ms = ms, .size = ms == 2000 ? 40000u : 300u}),
-                          MakeFrame({.codec = kCodecAac, .ms = ms + 10}),
+                          MakeFrame({.codec = CodecId::Aac, .ms = ms + 10}),
                           MakeFrame({.ms = ms + 100, .key = false, .size = 20000, .motion = true}),
                           MakeFrame({.ms = ms + 200, .key = false, .size = ms == 2000 ? 20000u : 50u})});
     }

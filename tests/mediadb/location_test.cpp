@@ -121,16 +121,16 @@ TEST_F(Location, UnusableFramesAreNeverWritten)
     store.param.dwMaxFileSize = 100000;
     store.Create();
     EXPECT_EQ(store.Write({.key = false}), kMdbFrameDropped);
-    EXPECT_EQ(store.Write({.codec = kCodecG711U}), kMdbErrCodec);
+    EXPECT_EQ(store.Write({.codec = CodecId::G711U}), kMdbErrCodec);
     std::string late = MakeFrame({});
     late[13] = '\x81';
     EXPECT_EQ(store.WritePacket(late), kOk);
     EXPECT_EQ(store.Write({.ms = 10000}), kOk);
-    EXPECT_EQ(store.Write({.codec = kCodecG711U, .ms = 10000}), kMdbFrameDropped);
+    EXPECT_EQ(store.Write({.codec = CodecId::G711U, .ms = 10000}), kMdbFrameDropped);
     // Once a picture is missing, those that build on it are useless.
     EXPECT_EQ(store.Write({.ms = 1000, .key = false}), kMdbFrameDropped);
     EXPECT_EQ(store.Write({.ms = 10100, .key = false}), kMdbFrameDropped);
-    EXPECT_EQ(store.Write({.codec = kCodecJpeg, .ms = 10200}), kOk);
+    EXPECT_EQ(store.Write({.codec = CodecId::Jpeg, .ms = 10200}), kOk);
     const StoredLocation stored = Stored();
     EXPECT_EQ(stored.Frames().size(), 2u);
     EXPECT_FALSE(stored.records.at(1).continuation);
@@ -152,17 +152,17 @@ TEST_F(Location, H264KeyFramesAreKeptBesideTheSoundThatTheIndexDescribes)
     Frames written;
     for (uint32_t ms = 0; ms < 3000; ms += 100) {
         const std::string picture =
-            MakeFrame({.codec = kCodecH264, .ms = ms, .key = ms % 1000 == 0, .motion = ms >= 1500});
+            MakeFrame({.codec = CodecId::H264, .ms = ms, .key = ms % 1000 == 0, .motion = ms >= 1500});
         EXPECT_EQ(store.WritePacket(picture), ms % 1000 == 0 ? kOk : kMdbFrameDropped) << ms;
         if (ms % 1000 == 0)
             written.push_back(picture);
-        written.push_back(MakeFrame({.codec = kCodecAac, .ms = ms + 10}));
+        written.push_back(MakeFrame({.codec = CodecId::Aac, .ms = ms + 10}));
         EXPECT_EQ(store.WritePacket(written.back()), kOk);
     }
     // Pictures alone give a record nothing to describe, and it goes.
     ASSERT_EQ(MediaDB_EndRecord(store.location), kOk);
     for (uint32_t ms = 3000; ms < 6000; ms += 1000)
-        EXPECT_EQ(store.Write({.codec = kCodecH264, .ms = ms}), kOk);
+        EXPECT_EQ(store.Write({.codec = CodecId::H264, .ms = ms}), kOk);
 
     const auto check = [&](const StoredLocation& stored) {
         ASSERT_EQ(stored.records.size(), 1u);
@@ -203,7 +203,8 @@ TEST_F(Location, TablesHoldSeekPointsMotionAndInputs)
     store.Create();
     for (uint32_t ms = 0; ms < 12000; ms += 100) {
         const bool motion = (ms >= 5000 && ms < 5300) || ms >= 9000;
-        ASSERT_EQ(store.Write({.codec = kCodecJpeg, .ms = ms, .motion = motion, .inputs = ms >= 2500 ? 3u : 0u}), kOk);
+        ASSERT_EQ(store.Write({.codec = CodecId::Jpeg, .ms = ms, .motion = motion, .inputs = ms >= 2500 ? 3u : 0u}),
+                  kOk);
     }
     const StoredLocation stored = Stored();
     ASSERT_EQ(stored.records.size(), 2u);

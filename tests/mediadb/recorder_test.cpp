@@ -62,7 +62,7 @@ protected:
     }
 
     uint32_t ms = 0;
-    EMediaCodecId sound = kCodecG729A;
+    CodecId sound = CodecId::G729A;
     std::string events;
     std::set<Result> results;
 };
@@ -182,14 +182,14 @@ TEST_F(Recorder, TheRingDropsWhatCouldNotBePlayed)
 TEST_F(Recorder, CodecsWithoutACode)
 {
     // H.264 keeps its key frames beside the sound.
-    sound = kCodecAac;
+    sound = CodecId::Aac;
     Begin(RecordType::VideoAndAudio);
     recorder.RequestStart(RecordKind::Continuous);
-    RunUntil(4000, {.codec = kCodecH264});
+    RunUntil(4000, {.codec = CodecId::H264});
     EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk));
     EXPECT_EQ(recorder.Stop(), kOk);
 
-    sound = kCodecG711U;
+    sound = CodecId::G711U;
     recorder.RequestStart(RecordKind::Continuous);
     RunUntil(7000);
     EXPECT_THAT(std::exchange(results, {}), ElementsAre(kOk, kMdbFrameDropped));
@@ -203,15 +203,15 @@ TEST_F(Recorder, CodecsWithoutACode)
 // Sound that pauses in an open record loses no picture of it, however long the pause.
 TEST_F(Recorder, H264BesideSoundThatPausesKeepsEveryPicture)
 {
-    sound = kCodecAac;
+    sound = CodecId::Aac;
     Begin(RecordType::VideoAndAudio);
     recorder.RequestStart(RecordKind::Continuous);
-    RunUntil(2000, {.codec = kCodecH264});
+    RunUntil(2000, {.codec = CodecId::H264});
     for (; ms < 14000; ms += 100) {
         StoreClock::now = ms;
-        Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0});
+        Feed({.codec = CodecId::H264, .ms = ms, .key = ms % 2000 == 0});
     }
-    RunUntil(16000, {.codec = kCodecH264});
+    RunUntil(16000, {.codec = CodecId::H264});
     EXPECT_EQ(recorder.Stop(), kOk);
     EXPECT_THAT(results, ElementsAre(kOk));
     ASSERT_EQ(Spans(), "0-15900V!A! ");
@@ -243,7 +243,7 @@ TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
         ArmMotion(2);
         for (ms = 1000; ms < 30000; ms += 100) {
             StoreClock::now = ms;
-            Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000, .motion = ms % 4000 == 0});
+            Feed({.codec = CodecId::H264, .ms = ms, .key = ms % 2000 == 0, .size = 5000, .motion = ms % 4000 == 0});
         }
         EXPECT_EQ(store.Size(), size);
         EXPECT_FALSE(recorder.IsRecording());
@@ -252,7 +252,7 @@ TEST_F(Recorder, H264WithoutSoundTakesNoRoomAndSaysThatNothingIsStored)
         recorder.RequestStart(RecordKind::Continuous);
         for (; ms < 40000; ms += 100) {
             StoreClock::now = ms;
-            Feed({.codec = kCodecH264, .ms = ms, .key = ms % 2000 == 0, .size = 5000});
+            Feed({.codec = CodecId::H264, .ms = ms, .key = ms % 2000 == 0, .size = 5000});
         }
         EXPECT_EQ(store.Size(), size);
         EXPECT_FALSE(recorder.IsRecording());

@@ -18,7 +18,7 @@ TEST_F(Repair, RebuildsTheIndexAndDestroysNothing)
     WriteText(before.records[1].stem + ".bmk", "bookmarks");
     WriteText(before.records[2].stem + ".hgd", ReadText(before.records[2].stem + ".hgd") + written[0].substr(0, 50));
     // Never closed: a header of zeros, a frame that no record can describe, and a torn tail.
-    written.push_back(MakeFrame({.codec = kCodecG711U, .ms = 2000}));
+    written.push_back(MakeFrame({.codec = CodecId::G711U, .ms = 2000}));
     written.push_back(MakeFrame({.ms = 2000}));
     WriteText("db/cam1/0002/200911/0400/cam100022009110400001.hgd",
               std::string(29, '\0') + written.end()[-2] + written.back() + written.back().substr(0, 60));

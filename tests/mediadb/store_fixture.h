@@ -30,7 +30,7 @@ protected:
         Frames frames;
         for (const uint32_t second : seconds) {
             frames.push_back(MakeFrame({.ms = second * 1000}));
-            frames.push_back(MakeFrame({.codec = kCodecG729A, .ms = second * 1000 + 10}));
+            frames.push_back(MakeFrame({.codec = CodecId::G729A, .ms = second * 1000 + 10}));
             frames.push_back(MakeFrame({.ms = second * 1000 + 500, .key = false}));
         }
         for (const std::string& frame : frames)

@@ -14,7 +14,7 @@ namespace korvane::test {
 inline constexpr uint32_t kNoon = 1257336000; // 2009-11-04 12:00:00
 
 struct FrameSpec {
-    EMediaCodecId codec = kCodecMpeg4;
+    CodecId codec = CodecId::Mpeg4;
     uint32_t ms = 0; // since kNoon
     bool key = true;
     size_t size = 100;

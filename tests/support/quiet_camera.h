@@ -27,7 +27,8 @@ public:
     Result Start() override
     {
         SC_BeginActivity(conn_, ScActivity::ControlChannel);
-        return SC_Raise(conn_, sc_event::Connected{ScMediaInfo{kMediaVideo, StreamProtocol::Tcp, 0, kCodecMpeg4}});
+        return SC_Raise(
+            conn_, sc_event::Connected{ScMediaInfo{kMediaVideo, StreamProtocol::Tcp, CodecId::None, CodecId::Mpeg4}});
     }
     void Stop() override { SC_NotifyStopped(conn_, ScActivity::ControlChannel); }
 

@@ -25,8 +25,8 @@ struct ReceiveCost {
         HStreamMgr manager = nullptr;
         HStreamMgrConn connection = nullptr;
         IgnoreResult(StreamMgr_RegisterModules());
-        IgnoreResult(StreamMgr_Create(&manager, 1, OnStatus, OnFrame, kCodecJpeg | kCodecH263 | kCodecG729A, 0,
-                                      kStreamMgrVersion));
+        IgnoreResult(StreamMgr_Create(&manager, 1, OnStatus, OnFrame,
+                                      (CodecId::Jpeg | CodecId::H263 | CodecId::G729A).Wire(), 0, kStreamMgrVersion));
         IgnoreResult(StreamMgr_CreateConnection(manager, &connection));
         IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 0));
         if (StreamMgr_Connect(connection) == kOk)

@@ -44,7 +44,7 @@ struct ScriptedConversation final : TmxOwner, TmxLink {
     bool HasMediaConnection() override { return connected; }
     bool OnStarted(StreamDirection, const TWyndrelMediaInfo& media) override
     {
-        return Note(Format("<started %X %X>", media.audio.codec, media.video.codec));
+        return Note(Format("<started %X %X>", WireValue(media.audio.codec), WireValue(media.video.codec)));
     }
     void OnStopping(StreamDirection) override { Note("<stopping>"); }
     void OnRefused(StreamDirection, TmxStatus status) override { Note(Format("<refused %d>", int(status))); }

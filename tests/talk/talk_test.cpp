@@ -118,8 +118,8 @@ TEST(G711, CodesEverySampleWithinHalfAStepAsFfmpegDecodesIt)
 
 class TalkSession : public ::testing::Test {
 protected:
-    static constexpr MicTalkFormat kG729{kCodecG729A, 8000, 1, 10, 160};
-    static constexpr MicTalkFormat kG711{kCodecG711U, 8000, 1, 1, 640};
+    static constexpr MicTalkFormat kG729{CodecId::G729A, 8000, 1, 10, 160};
+    static constexpr MicTalkFormat kG711{CodecId::G711U, 8000, 1, 1, 640};
 
     void SetUp() override
     {
@@ -211,11 +211,11 @@ TEST_F(TalkSession, G729PacketsHoldTheToneForFfmpeg)
 
 TEST_F(TalkSession, RefusesFormatsThatItsCodecCannotTake)
 {
-    for (const MicTalkFormat& format : {MicTalkFormat{kCodecG711U, 8000, 1, 2, 160},
-                                        {kCodecG711U, 8000, 1, 1, 5121},
-                                        {kCodecG729A, 8000, 1, 10, 80},
-                                        {kCodecG729A, 8000, 1, 65, 160},
-                                        {kCodecAac, 8000, 1, 1, 160}})
+    for (const MicTalkFormat& format : {MicTalkFormat{CodecId::G711U, 8000, 1, 2, 160},
+                                        {CodecId::G711U, 8000, 1, 1, 5121},
+                                        {CodecId::G729A, 8000, 1, 10, 80},
+                                        {CodecId::G729A, 8000, 1, 65, 160},
+                                        {CodecId::Aac, 8000, 1, 1, 160}})
         EXPECT_EQ(Create(format), kErrBadArgument) << format.framesPerPacket << " x " << format.frameSize;
 
     ASSERT_EQ(Create(kG711), kOk);

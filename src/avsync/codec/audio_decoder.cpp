@@ -15,17 +15,18 @@ struct AudioKind {
     AudioFormat format;
 };
 
-std::optional<AudioKind> KindOf(EMediaCodecId codec, uint32_t sampleRate)
+std::optional<AudioKind> KindOf(CodecId codec, uint32_t sampleRate)
 {
-    switch (codec) {
-    case kCodecG7221: return AudioKind{AudioRow::G7221, {16000, 20, 640, 4, 1}};
-    case kCodecG729A: return AudioKind{AudioRow::G729, {8000, 10, 160, 4, 1}};
-    case kCodecGamr:
-    case kCodecSamr: return AudioKind{AudioRow::Amr, {8000, 20, 320, 4, 1}};
+    const CodecRow* row = FindCodec(codec);
+    if (!row || !row->audioRow)
+        return std::nullopt;
+    switch (*row->audioRow) {
+    case AudioRow::G7221: return AudioKind{AudioRow::G7221, {16000, 20, 640, 4, 1}};
+    case AudioRow::G729: return AudioKind{AudioRow::G729, {8000, 10, 160, 4, 1}};
+    case AudioRow::Amr: return AudioKind{AudioRow::Amr, {8000, 20, 320, 4, 1}};
     // A frame lasts as long as its bytes: one sample each. 20 ms is the length that cameras send most.
-    case kCodecG711U:
-    case kCodecG711A: return AudioKind{AudioRow::G711, {8000, 20, 320, 4, 1, kG711BytesPerMs}};
-    case kCodecAac: {
+    case AudioRow::G711: return AudioKind{AudioRow::G711, {8000, 20, 320, 4, 1, kG711BytesPerMs}};
+    case AudioRow::Aac: {
         if (sampleRate == 0)
             return std::nullopt;
         // Long frames need fewer of them in the buffer.
@@ -38,7 +39,7 @@ std::optional<AudioKind> KindOf(EMediaCodecId codec, uint32_t sampleRate)
 
 } // namespace
 
-Result AudioDecoder::Open(EMediaCodecId codec, uint32_t sampleRate)
+Result AudioDecoder::Open(CodecId codec, uint32_t sampleRate)
 {
     Close();
     const std::optional<AudioKind> kind = KindOf(codec, sampleRate);

@@ -26,7 +26,7 @@ class AudioDecoder {
 public:
     // kErrBadArgument for what is no audio codec, and for AAC without a rate; kAvSyncErrNoDecoder for an empty row;
     // else the decoder's code. A failure leaves the object closed.
-    Result Open(EMediaCodecId codec, uint32_t sampleRate);
+    Result Open(CodecId codec, uint32_t sampleRate);
     void Close() { codec_.reset(); }
 
     const AudioFormat& Format() const { return format_; }

@@ -9,7 +9,7 @@
 #include "avsync/picture/rect.h"
 #include "codecs/video/jpeg_encoder.h"
 #include "foundation/base/bytes.h"
-#include "foundation/packet/codec_id.h"
+#include "foundation/packet/codec_table.h"
 
 #include <memory>
 #include <optional>
@@ -79,15 +79,12 @@ struct PcmFrame {
 class AudioCodec {
 public:
     virtual ~AudioCodec() = default;
-    virtual Result Open(EMediaCodecId codec, uint32_t sampleRate) = 0;
+    virtual Result Open(CodecId codec, uint32_t sampleRate) = 0;
     // `pcm` arrives as a frame of silence. Any result but kOk is a failure.
     virtual Result Decode(ByteView frame, PcmFrame& pcm) = 0;
 };
 
 using TAudioDecoderEntry = std::unique_ptr<AudioCodec> (*)();
-
-enum class VideoRow { H263, Jpeg, Mpeg4, H264 };
-enum class AudioRow { G7221, G729, Aac, Amr, G711 };
 
 struct CodecTables {
     struct LayeredRow {
@@ -98,8 +95,8 @@ struct CodecTables {
     LayeredRow& Video(VideoRow row) { return videoDecoders[static_cast<size_t>(row)]; }
     TAudioDecoderEntry& Audio(AudioRow row) { return audioDecoders[static_cast<size_t>(row)]; }
 
-    std::array<LayeredRow, 4> videoDecoders{};
-    std::array<TAudioDecoderEntry, 5> audioDecoders{};
+    std::array<LayeredRow, kVideoRows> videoDecoders{};
+    std::array<TAudioDecoderEntry, kAudioRows> audioDecoders{};
     TVideoEncoderEntry jpegEncoder;
     TImgProcessEntry imgProcess;
     TDeinterlacerEntry deinterlacer;

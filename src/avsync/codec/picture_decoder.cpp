@@ -2,6 +2,7 @@
 
 #include "avsync/avsync_types.h"
 #include "foundation/base/bytes.h"
+#include "foundation/packet/codec_table.h"
 #include "foundation/probe/frame_probe.h"
 #include "foundation/probe/jpeg_markers.h"
 
@@ -26,24 +27,19 @@ int WholeMacroblocks(int length)
     return (length + kMacroblock - 1) / kMacroblock * kMacroblock;
 }
 
-std::optional<VideoRow> RowOf(EMediaCodecId codec)
+std::optional<VideoRow> RowOf(CodecId codec)
 {
-    switch (codec) {
-    case kCodecJpeg: return VideoRow::Jpeg;
-    case kCodecH263: return VideoRow::H263;
-    case kCodecMpeg4: return VideoRow::Mpeg4;
-    case kCodecH264: return VideoRow::H264;
-    default: return std::nullopt;
-    }
+    const CodecRow* row = FindCodec(codec);
+    return row ? row->videoRow : std::nullopt;
 }
 
-FrameProbeType ProbeType(EMediaCodecId codec, ByteView frame, bool standardH263)
+FrameProbeType ProbeType(CodecId codec, ByteView frame, bool standardH263)
 {
     const bool shortHeader = frame.size() >= 3 && frame[0] == 0 && frame[1] == 0 && (frame[2] & 0xFC) == 0x80;
     switch (codec) {
-    case kCodecJpeg: return FrameProbeType::Jpeg;
-    case kCodecH263: return standardH263 ? FrameProbeType::H263 : FrameProbeType::H263Custom;
-    case kCodecMpeg4: return shortHeader ? FrameProbeType::H263 : FrameProbeType::Mpeg4;
+    case CodecId::Jpeg: return FrameProbeType::Jpeg;
+    case CodecId::H263: return standardH263 ? FrameProbeType::H263 : FrameProbeType::H263Custom;
+    case CodecId::Mpeg4: return shortHeader ? FrameProbeType::H263 : FrameProbeType::Mpeg4;
     default: return FrameProbeType::H264;
     }
 }
@@ -62,9 +58,9 @@ std::optional<Size> AcceptedSize(PictureSize size, bool anySize)
 // JPEG may change its sampling from one picture to the next. Once a stream has needed room for 4:4:4 it keeps it, so
 // that mixed pictures reopen the decoder once, not at every change.
 // Nothing for a frame whose room cannot be known.
-std::optional<PictureFormat> CodedRoom(EMediaCodecId codec, ByteView frame, PictureFormat open)
+std::optional<PictureFormat> CodedRoom(CodecId codec, ByteView frame, PictureFormat open)
 {
-    if (codec != kCodecJpeg)
+    if (codec != CodecId::Jpeg)
         return PictureFormat::Yuv420;
     const std::optional<PictureFormat> needed = JpegRoom(frame);
     if (needed == PictureFormat::None)
@@ -74,11 +70,11 @@ std::optional<PictureFormat> CodedRoom(EMediaCodecId codec, ByteView frame, Pict
     return needed.value_or(open == PictureFormat::None ? PictureFormat::Yuv444 : open);
 }
 
-bool IsOneField(EMediaCodecId codec, const YuvPicture& picture, const DecodeSettings& settings)
+bool IsOneField(CodecId codec, const YuvPicture& picture, const DecodeSettings& settings)
 {
     if (picture.width <= kWidestWholePicture || (picture.height != kPalField && picture.height != kNtscField))
         return false;
-    return settings.fieldsInAnyCodec ? picture.width != kWholePictureWidth : codec == kCodecH263;
+    return settings.fieldsInAnyCodec ? picture.width != kWholePictureWidth : codec == CodecId::H263;
 }
 
 bool Allocate(MemBlock& memory, PictureFormat format, int width, int height, PixelBuffer& buffer)
@@ -124,7 +120,7 @@ std::optional<PictureFormat> JpegRoom(ByteView frame)
     return room;
 }
 
-Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
+Result PictureDecoder::Decode(CodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
 {
     if (const Result result = Prepare(codec, keyFrame, frame, settings); Failed(result))
         return result;
@@ -147,7 +143,7 @@ Result PictureDecoder::Decode(EMediaCodecId codec, bool keyFrame, ByteView frame
     return kOk;
 }
 
-Result PictureDecoder::Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
+Result PictureDecoder::Prepare(CodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings)
 {
     // A picture predicted from a refused key frame is refused with it; a key frame has a verdict of its own.
     const bool predictedFromRefused = refused_ && !keyFrame;

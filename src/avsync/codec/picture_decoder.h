@@ -34,7 +34,7 @@ public:
     // kOk with a new picture. Without one: kAvSyncErrNoPictureYet or kAvSyncIncompletePicture, which are no fault of
     // the frame; kFailed for an unknown or refused size; kAvSyncErrNoDecoder; kAvSyncErrDecode; or the code of a
     // failed opening. The last picture survives unless the codec had to be reopened.
-    Result Decode(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
+    Result Decode(CodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
     void Close();
 
     bool HasPicture() const { return picture_.width > 0; }
@@ -49,7 +49,7 @@ public:
 
 private:
     struct Stream {
-        EMediaCodecId codec = kCodecNone;
+        CodecId codec = CodecId::None;
         Size size;
         bool standardH263 = false;
         PictureFormat room = PictureFormat::Yuv420; // the sampling the coded picture's memory holds
@@ -64,7 +64,7 @@ private:
         bool operator==(const DeinterlacerKey&) const = default;
     };
 
-    Result Prepare(EMediaCodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
+    Result Prepare(CodecId codec, bool keyFrame, ByteView frame, const DecodeSettings& settings);
     Result Open(const Stream& stream, TVideoDecoderEntry entry);
     Result RunCodec(ByteView frame, bool& stackedFields);
     void DoubleLines();

@@ -33,7 +33,7 @@ uint32_t LengthOf(ByteView frame)
 
 class G7221Adapter final : public Adapter<HG7221Dec, G7221Dec_Release> {
 public:
-    Result Open(EMediaCodecId, uint32_t) override
+    Result Open(CodecId, uint32_t) override
     {
         const TG7221DecInitOptions options{.flags = kG7221FlagBitRate, .bitRate = kG7221LowBitRate};
         return G7221Dec_Initial(&handle_, &options);
@@ -54,7 +54,7 @@ public:
 
 class G729Adapter final : public Adapter<HG729Dec, G729Dec_Release> {
 public:
-    Result Open(EMediaCodecId, uint32_t) override
+    Result Open(CodecId, uint32_t) override
     {
         const TG729DecInitOptions options{.flags = kG729DecFlagPostFilter, .postFilter = 1};
         return G729Dec_Initial(&handle_, &options);
@@ -86,9 +86,9 @@ private:
 
 class AmrAdapter final : public Adapter<HAMRDec, AMRDec_Release> {
 public:
-    Result Open(EMediaCodecId codec, uint32_t) override
+    Result Open(CodecId codec, uint32_t) override
     {
-        storageFormat_ = codec == kCodecSamr;
+        storageFormat_ = codec == CodecId::Samr;
         const TAMRDecInitOptions options{.flags = kAmrFlagInputFormat | kAmrFlagMapping};
         return AMRDec_Initial(&handle_, &options);
     }
@@ -117,7 +117,7 @@ private:
 
 class AacAdapter final : public Adapter<HAACDec, AACDec_Release> {
 public:
-    Result Open(EMediaCodecId, uint32_t sampleRate) override
+    Result Open(CodecId, uint32_t sampleRate) override
     {
         stream_.sampleRate = sampleRate;
         return AACDec_Initial(&handle_, &stream_);
@@ -150,9 +150,9 @@ private:
 // A frame of any length up to what a PCM frame holds: a camera's RTP packet as it came.
 class G711Adapter final : public AudioCodec {
 public:
-    Result Open(EMediaCodecId codec, uint32_t) override
+    Result Open(CodecId codec, uint32_t) override
     {
-        law_ = codec == kCodecG711A ? G711Law::ALaw : G711Law::MuLaw;
+        law_ = codec == CodecId::G711A ? G711Law::ALaw : G711Law::MuLaw;
         return kOk;
     }
 

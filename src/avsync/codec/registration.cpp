@@ -40,27 +40,13 @@ void AvSync_RegisterAll()
     IgnoreResult(AvSync_RegisterG711Decoder());
 }
 
-uint32_t AvSync_GetDecodableCodecs()
+CodecSet AvSync_GetDecodableCodecs()
 {
-    constexpr std::pair<VideoRow, uint32_t> kVideoRows[] = {{VideoRow::H263, kCodecH263},
-                                                            {VideoRow::Jpeg, kCodecJpeg},
-                                                            {VideoRow::Mpeg4, kCodecMpeg4},
-                                                            {VideoRow::H264, kCodecH264}};
-    constexpr std::pair<AudioRow, uint32_t> kAudioRows[] = {{AudioRow::G7221, kCodecG7221},
-                                                            {AudioRow::G729, kCodecG729A},
-                                                            {AudioRow::Aac, kCodecAac},
-                                                            {AudioRow::Amr, kCodecGamr | kCodecSamr},
-                                                            {AudioRow::G711, kCodecG711U | kCodecG711A}};
-    uint32_t codecs = 0;
-    for (const auto& [row, codec] : kVideoRows) {
-        if (Codecs().Video(row).builtIn || Codecs().Video(row).library)
-            codecs |= codec;
-    }
-    for (const auto& [row, codec] : kAudioRows) {
-        if (Codecs().Audio(row))
-            codecs |= codec;
-    }
-    return codecs;
+    return CodecsWhere([](const CodecRow& codec) {
+        if (codec.videoRow)
+            return Codecs().Video(*codec.videoRow).builtIn || Codecs().Video(*codec.videoRow).library;
+        return codec.audioRow && Codecs().Audio(*codec.audioRow);
+    });
 }
 
 } // namespace korvane

@@ -11,9 +11,9 @@ namespace {
 constexpr uint32_t kPlayerRetryMs = 2000;
 
 // AAC's frames are long at low rates, and a full queue of them would put the sound seconds behind.
-size_t QueueLimit(EMediaCodecId codec, uint32_t sampleRate, size_t blocks)
+size_t QueueLimit(CodecId codec, uint32_t sampleRate, size_t blocks)
 {
-    if (codec != kCodecAac)
+    if (codec != CodecId::Aac)
         return blocks;
     return sampleRate == 8000 ? 3 : sampleRate == 16000 ? 5 : sampleRate == 32000 ? 10 : blocks;
 }
@@ -62,7 +62,7 @@ void AudioStream::Silence()
     playerChannels_ = 0;
     playing_ = false;
     decoder_.Close();
-    codec_ = kCodecNone;
+    codec_ = CodecId::None;
     undecodable_ = false;
     Flush();
     clock_.NoteSilence();

@@ -83,7 +83,7 @@ private:
     // Up to `most` blocks from the head of the queue, while they are `late`.
     template <typename Late>
     void DropQueued(size_t most, Late late);
-    uint32_t FramesPerBlock() const { return codec_ == kCodecG729A ? 2 : 1; }
+    uint32_t FramesPerBlock() const { return codec_ == CodecId::G729A ? 2 : 1; }
     // The longest frame that is not damage.
     size_t MostFrameBytes(const AudioFormat& format) const
     {
@@ -107,7 +107,7 @@ private:
     bool running_ = false;
     bool outputOn_ = true;
     uint32_t volume_ = kAvSyncFullVolume;
-    EMediaCodecId codec_ = kCodecNone; // with sampleRate_, what the decoder was last opened for
+    CodecId codec_ = CodecId::None; // with sampleRate_, what the decoder was last opened for
     uint32_t sampleRate_ = 0;
     Result openResult_ = kOk;
     AudioDecoder decoder_;

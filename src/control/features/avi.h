@@ -19,9 +19,9 @@ struct AviFileState {
     // Of the file's first picture; until then a guess, for the frame rate.
     SIZE picture{};
     bool hasPicture = false;
-    EMediaCodecId pictureCodec = kCodecNone;
-    EMediaCodecId soundCodec = kCodecNone; // of the file's first sound
-    EMediaCodecId latestSoundCodec = kCodecNone;
+    CodecId pictureCodec = CodecId::None;
+    CodecId soundCodec = CodecId::None; // of the file's first sound
+    CodecId latestSoundCodec = CodecId::None;
     bool clockChanged = false;   // the next file is due, and begins once this one holds enough
     std::wstring path;           // from the root: the host may change its current folder while the file is open
     uint64_t placeCheckedMs = 0; // when the file was last seen where it was opened

@@ -77,7 +77,7 @@ bool IsClockStep(const AviState& avi, const AviFileState& file, const Input& inp
 // Before the input may begin a new file.
 void NoteArrival(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
 {
-    if (!input.IsPicture() && input.media.codec != kCodecNone)
+    if (!input.IsPicture() && input.media.codec != CodecId::None)
         file.latestSoundCodec = input.media.codec;
     if (Leads(ctrl, input) && IsClockStep(ctrl.avi, file, input))
         file.clockChanged = true;
@@ -96,7 +96,7 @@ void NoteWritten(CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
         file.picture = input.Size();
         file.pictureCodec = input.media.codec;
     }
-    if (!input.IsPicture() && file.soundCodec == kCodecNone)
+    if (!input.IsPicture() && file.soundCodec == CodecId::None)
         file.soundCodec = input.media.codec;
 }
 
@@ -113,7 +113,7 @@ bool HasNewSize(const AviFileState& file, const Input& input)
 bool HasNewCodec(const AviFileState& file, const Input& input)
 {
     const bool newPicture = input.IsPicture() && file.hasPicture && input.media.codec != file.pictureCodec;
-    return newPicture || (file.soundCodec != kCodecNone && file.latestSoundCodec != file.soundCodec);
+    return newPicture || (file.soundCodec != CodecId::None && file.latestSoundCodec != file.soundCodec);
 }
 
 bool HasReachedSizeLimit(const AviState& avi, const AviRecFileSize& size)

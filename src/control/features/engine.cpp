@@ -53,8 +53,8 @@ bool CreateStreamConnection(CKorvaneCtrl& ctrl)
     EngineState& engine = ctrl.engine;
     const uint32_t flags = ctrl.server.siteReady ? kStreamOptionUseTransportFactory : 0;
     // An owner takes what a call put into it at the end of the statement.
-    if (Failed(StreamMgr_Create(engine.manager.put(), 1, OnStreamStatus, OnStreamFrame, AvSync_GetDecodableCodecs(),
-                                flags, kStreamMgrVersion)))
+    if (Failed(StreamMgr_Create(engine.manager.put(), 1, OnStreamStatus, OnStreamFrame,
+                                AvSync_GetDecodableCodecs().Wire(), flags, kStreamMgrVersion)))
         return false;
     if (Failed(StreamMgr_CreateConnection(engine.manager.get(), engine.connection.put())))
         return false;

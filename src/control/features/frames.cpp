@@ -27,15 +27,15 @@ constexpr uint64_t kLongestKeyFrameWaitMs = 60000;
 void NoteMedia(FrameState& frames, const FrameHeader& frame)
 {
     switch (frame.codec) {
-    case kCodecJpeg: frames.videoCodec = eViCodecMJpeg; break;
-    case kCodecH263: frames.videoCodec = eViCodecSHM; break;
-    case kCodecMpeg4:
-    case kCodecH264: frames.videoCodec = eViCodecSP; break;
-    case kCodecG729A: frames.audioCodec = eAuCodecLow; break;
-    case kCodecGamr:
-    case kCodecSamr: frames.audioCodec = eAuCodecMobile; break;
-    case kCodecG7221: frames.audioCodec = eAuCodecStandard; break;
-    case kCodecAac: frames.audioCodec = eAuCodecStereo; break;
+    case CodecId::Jpeg: frames.videoCodec = eViCodecMJpeg; break;
+    case CodecId::H263: frames.videoCodec = eViCodecSHM; break;
+    case CodecId::Mpeg4:
+    case CodecId::H264: frames.videoCodec = eViCodecSP; break;
+    case CodecId::G729A: frames.audioCodec = eAuCodecLow; break;
+    case CodecId::Gamr:
+    case CodecId::Samr: frames.audioCodec = eAuCodecMobile; break;
+    case CodecId::G7221: frames.audioCodec = eAuCodecStandard; break;
+    case CodecId::Aac: frames.audioCodec = eAuCodecStereo; break;
     default: break;
     }
     if (IsVideoCodec(frame.codec) && !IsDummyCodec(frame.codec))

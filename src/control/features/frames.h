@@ -26,7 +26,7 @@ private:
 
 // The last video frame, kept for snapshots while the control does not decode.
 struct KeptFrame {
-    EMediaCodecId codec = kCodecNone;
+    CodecId codec = CodecId::None;
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> payload;

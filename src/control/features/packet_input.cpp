@@ -5,6 +5,7 @@
 #include "control/features/avi.h"
 #include "control/features/engine.h"
 #include "control/features/notifications.h"
+#include "foundation/packet/codec_table.h"
 #include "foundation/probe/frame_probe.h"
 
 namespace korvane {
@@ -41,23 +42,13 @@ void ReportDigitalIo(CKorvaneCtrl& ctrl, const FrameHeader& frame)
         ctrl.PostCtrlMessage(UM_DIDO_ALERT, changed, bits);
 }
 
-FrameProbeType ProbeTypeOf(EMediaCodecId codec)
-{
-    switch (codec) {
-    case kCodecMpeg4: return FrameProbeType::Mpeg4;
-    case kCodecH263: return FrameProbeType::H263Custom;
-    case kCodecH264: return FrameProbeType::H264;
-    default: return FrameProbeType::Jpeg;
-    }
-}
-
 // Only key frames tell their size; the others have that of the last.
 void FillPictureSize(FrameState& frames, MediaFrame& frame)
 {
     if (!IsVideoCodec(frame.header.codec))
         return;
     if (frame.header.IsKey()) {
-        if (const auto size = ProbePictureSize(ProbeTypeOf(frame.header.codec), frame.Payload()))
+        if (const auto size = ProbePictureSize(SizeProbeOf(frame.header.codec), frame.Payload()))
             frames.inputSize = {static_cast<LONG>(size->width), static_cast<LONG>(size->height)};
     }
     frame.header.width = frames.inputSize.cx;

@@ -59,7 +59,7 @@ MediaTime PictureTime(const CKorvaneCtrl& ctrl)
 bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
 {
     FrameHeader header;
-    header.codec = kCodecJpeg;
+    header.codec = CodecId::Jpeg;
     header.frameCount = 1;
     header.localTime = true;
     header.seconds = time.seconds;

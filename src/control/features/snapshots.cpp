@@ -47,7 +47,7 @@ LONG CopyKeptFrame(FrameState& frames, Snapshot& snapshot)
 {
     const Lock guard{frames.keptLock};
     const KeptFrame& kept = frames.kept;
-    if (kept.codec != kCodecJpeg || kept.payload.empty())
+    if (kept.codec != CodecId::Jpeg || kept.payload.empty())
         return kNoPicture;
     snapshot = {static_cast<long>(kept.width), static_cast<long>(kept.height), kept.payload};
     return kDone;

@@ -14,8 +14,8 @@
 namespace korvane {
 namespace {
 
-constexpr MicTalkFormat k456KFormat{kCodecG729A, 8000, 1, 10, 160};
-constexpr MicTalkFormat kDualStreamFormat{kCodecG711U, 8000, 1, 1, 640};
+constexpr MicTalkFormat k456KFormat{CodecId::G729A, 8000, 1, 10, 160};
+constexpr MicTalkFormat kDualStreamFormat{CodecId::G711U, 8000, 1, 1, 640};
 
 bool IsLive(TalkPhase phase)
 {

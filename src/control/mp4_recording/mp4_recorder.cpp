@@ -4,6 +4,7 @@
 #include "foundation/file/file.h"
 #include "foundation/file/full_path.h"
 #include "foundation/file/path.h"
+#include "foundation/packet/codec_table.h"
 #include "foundation/probe/frame_probe.h"
 
 namespace korvane {
@@ -39,26 +40,18 @@ int64_t RawStampOf(const MediaFrame& frame)
     return frame.header.seconds * kSecond + int64_t{frame.header.milliseconds} * 1000;
 }
 
-uint32_t WriterCodec(EMediaCodecId codec)
+// The writer's codec of a track; a track is only ever made for a codec that the file takes.
+uint32_t WriterCodec(CodecId codec)
 {
-    switch (codec) {
-    case kCodecJpeg: return kIsomJpeg;
-    case kCodecMpeg4: return kIsomMpeg4;
-    case kCodecH264: return kIsomH264;
-    case kCodecAac: return kIsomAac;
-    case kCodecSamr: return kIsomAmr;
-    default: return kIsomG711;
-    }
+    const CodecRow* row = FindCodec(codec);
+    return row && row->mp4Tag != 0 ? IsomTagOf(row->mp4Tag) : kIsomG711;
 }
 
-std::optional<FrameProbeType> ProbeFor(EMediaCodecId codec)
+// Of a video codec that the file takes, how its pictures tell their size.
+std::optional<FrameProbeType> ProbeFor(CodecId codec)
 {
-    switch (codec) {
-    case kCodecJpeg: return FrameProbeType::Jpeg;
-    case kCodecMpeg4: return FrameProbeType::Mpeg4;
-    case kCodecH264: return FrameProbeType::H264;
-    default: return std::nullopt;
-    }
+    const CodecRow* row = FindCodec(codec);
+    return row && row->kind == CodecKind::Video && row->mp4Tag != 0 ? row->sizeProbe : std::nullopt;
 }
 
 template <typename Visit>
@@ -280,7 +273,7 @@ bool Mp4Recorder::HasNewVideoConfiguration(const MediaFrame& frame, const std::o
 {
     if (video_.streamId == 0 || !frame.header.IsKey())
         return false;
-    if (frame.header.codec == kCodecH264)
+    if (frame.header.codec == CodecId::H264)
         return h264Sets_.IsComplete() && h264Sets_ != trackH264Sets_;
     if (!headers || !headers->describeLayer)
         return false;
@@ -305,11 +298,11 @@ void Mp4Recorder::WriteVideo(const MediaFrame& frame)
 
     Sample sample{StampOf(frame), frame.header.IsKey(), frame.Payload()};
     std::optional<Mpeg4Headers> headers;
-    if (frame.header.codec == kCodecH264) {
+    if (frame.header.codec == CodecId::H264) {
         if (!ConvertH264Frame(sample.data, converted_, h264Sets_))
             return;
         sample.data = converted_;
-    } else if (frame.header.codec == kCodecMpeg4 && sample.keyFrame) {
+    } else if (frame.header.codec == CodecId::Mpeg4 && sample.keyFrame) {
         headers = FindMpeg4Headers(sample.data);
         if (headers && (headers->describeLayer || !mpeg4Headers_)) {
             if (!mpeg4Headers_)
@@ -326,10 +319,10 @@ void Mp4Recorder::WriteVideo(const MediaFrame& frame)
 void Mp4Recorder::WriteAudio(const MediaFrame& frame)
 {
     switch (frame.header.codec) {
-    case kCodecAac: return WriteAac(frame);
-    case kCodecSamr: return WriteAmr(frame);
-    case kCodecG711U:
-    case kCodecG711A:
+    case CodecId::Aac: return WriteAac(frame);
+    case CodecId::Samr: return WriteAmr(frame);
+    case CodecId::G711U:
+    case CodecId::G711A:
         if (ChangeFormat(audio_, {.codec = frame.header.codec,
                                   .sampleRate = kSpeechRate,
                                   .channels = std::max<uint32_t>(frame.header.channels, 1)}) == Change::Refused)
@@ -340,7 +333,7 @@ void Mp4Recorder::WriteAudio(const MediaFrame& frame)
 }
 
 // For sound that gets no track. Without video there is then nothing to record.
-void Mp4Recorder::SkipAudio(EMediaCodecId codec)
+void Mp4Recorder::SkipAudio(CodecId codec)
 {
     if (mediaHasVideo_)
         ChangeFormat(audio_, {codec});
@@ -358,11 +351,12 @@ void Mp4Recorder::WriteAac(const MediaFrame& frame)
                 continue;
             const uint32_t rate = aac.sampleRate != 0 ? aac.sampleRate : frame.header.sampleRate;
             if (rate == 0)
-                return SkipAudio(kCodecAac);
-            const uint32_t before = audio_.format.codec == kCodecAac ? audio_.format.channels : 0;
+                return SkipAudio(CodecId::Aac);
+            const uint32_t before = audio_.format.codec == CodecId::Aac ? audio_.format.channels : 0;
             const uint32_t witnesses[] = {aac.channels, frame.header.channels, AacChannelsOf(aac.block), before, 2};
             const uint32_t channels = *std::ranges::find_if(witnesses, [](uint32_t count) { return count != 0; });
-            if (ChangeFormat(audio_, {.codec = kCodecAac, .sampleRate = rate, .channels = channels}) != Change::Refused)
+            if (ChangeFormat(audio_, {.codec = CodecId::Aac, .sampleRate = rate, .channels = channels}) !=
+                Change::Refused)
                 Put(audio_, {.stamp = StampOf(frame) + samplesBefore * kSecond / rate, .data = aac.block});
         }
     });
@@ -371,7 +365,7 @@ void Mp4Recorder::WriteAac(const MediaFrame& frame)
 // Each frame is a sample, because some players decode only the first frame of one.
 void Mp4Recorder::WriteAmr(const MediaFrame& frame)
 {
-    if (ChangeFormat(audio_, {.codec = kCodecSamr, .sampleRate = kSpeechRate, .channels = 1}) == Change::Refused)
+    if (ChangeFormat(audio_, {.codec = CodecId::Samr, .sampleRate = kSpeechRate, .channels = 1}) == Change::Refused)
         return;
     int64_t stamp = StampOf(frame);
     ForEachAudioFrame(frame, [&](ByteView bytes) {
@@ -416,19 +410,19 @@ std::vector<uint8_t> Mp4Recorder::SetupPacket(const Format& format) const
         return ComposeIsomSetup(WriterCodec(format.codec), nextStreamId_, words, bytes);
     };
     switch (format.codec) {
-    case kCodecJpeg: return compose({format.width, format.height, 0, 1, 1, 3});
-    case kCodecMpeg4:
+    case CodecId::Jpeg: return compose({format.width, format.height, 0, 1, 1, 3});
+    case CodecId::Mpeg4:
         if (mpeg4Headers_)
             return compose({format.width, format.height, 0}, *mpeg4Headers_);
         return {};
-    case kCodecH264:
+    case CodecId::H264:
         if (const auto parameters = h264Sets_.TrackParameters())
             return compose({format.width, format.height}, *parameters);
         return {};
-    case kCodecAac:
+    case CodecId::Aac:
         return compose({format.channels, format.sampleRate, 0}, AacConfiguration(format.sampleRate, format.channels));
-    case kCodecSamr: return compose({format.sampleRate, 0}, kAmrDescription);
-    default: return compose({format.codec == kCodecG711U ? kIsomTagMuLaw : kIsomTagALaw, format.channels});
+    case CodecId::Samr: return compose({format.sampleRate, 0}, kAmrDescription);
+    default: return compose({format.codec == CodecId::G711U ? kIsomTagMuLaw : kIsomTagALaw, format.channels});
     }
 }
 

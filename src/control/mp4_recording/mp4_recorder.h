@@ -63,7 +63,7 @@ public:
 
 private:
     struct Format {
-        EMediaCodecId codec = kCodecNone;
+        CodecId codec = CodecId::None;
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t sampleRate = 0;
@@ -98,7 +98,7 @@ private:
     void WriteAudio(const MediaFrame& frame);
     void WriteAac(const MediaFrame& frame);
     void WriteAmr(const MediaFrame& frame);
-    void SkipAudio(EMediaCodecId codec);
+    void SkipAudio(CodecId codec);
     Format VideoFormat(const MediaFrame& frame) const;
     enum class Change { None, Made, Refused };
     // Refused when the track is in the file and no new file may begin yet: the format stays.

@@ -114,7 +114,7 @@ Result SendConnectionParam(CKorvaneCtrl& ctrl)
         .port = ctrl.server.httpPort,
         .protocol = choice.protocol,
         .media = choice.media,
-        .talkCodec = kCodecG729A,
+        .talkCodec = CodecId::G729A,
         .model = choice.model,
         .host = host.c_str(),
         .user = user.c_str(),

@@ -103,7 +103,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     EnterRunning(ctrl);
 
     // The events go out last, so that their handlers find the connection running.
-    ctrl.PostCtrlMessage(UM_VIDEO_CODEC, info.videoCodec == kCodecJpeg ? eViCodecMJpeg : eViCodecSP);
+    ctrl.PostCtrlMessage(UM_VIDEO_CODEC, info.videoCodec == CodecId::Jpeg ? eViCodecMJpeg : eViCodecSP);
     if (streamed & eMediaVideo)
         ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnVideo);
     if (streamed & eMediaAudio)

@@ -85,7 +85,7 @@ private:
 
 uint32_t DataPacket_GetComposedHeaderLength(const TDataPacketInfo& info)
 {
-    if (!FindCodecTag(&CodecTag::codec, info.codec))
+    if (!FindCodec(info.codec))
         return 0;
     if (!IsAudioCodec(info.codec))
         return kDataPacketFixedHeaderSize + 4 * MotionWords(info.motion);
@@ -107,7 +107,7 @@ Result DataPacket_ComposeHeader(TDataPacketInfo* info, size_t capacity)
 
     info->headerLength = headerLength;
     ByteWriter out = HeaderFrom(*info, 0);
-    WriteFixedHeader(out, *info, FindCodecTag(&CodecTag::codec, info->codec)->tag);
+    WriteFixedHeader(out, *info, FindCodec(info->codec)->packetTag);
     if (IsAudioCodec(info->codec))
         WriteAudioList(out, *info);
     out.Zeros(out.Remaining());

@@ -51,7 +51,7 @@ struct TDataPacketInfo {
     uint8_t* packet = nullptr; // set by the caller before parsing or composing
     uint32_t headerLength = 0;
     uint32_t payloadLength = 0;
-    EMediaCodecId codec = kCodecNone;
+    CodecId codec = CodecId::None;
     uint32_t frameCount = 0;
     uint32_t frameType = kKeyFrame; // the 4-bit value of byte 8, which the producer assigns
     uint32_t seconds = 0;           // capture time since 1970; local time after a parse

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "foundation/base/bytes.h"
-#include "foundation/packet/codec_id.h"
+#include "foundation/packet/codec_table.h"
 
 namespace korvane::packet_layout {
 
@@ -46,30 +46,5 @@ inline constexpr uint8_t kHasSampleRate = 0x40;
 inline constexpr int kMotionLevelBits = 7;
 inline constexpr int kMotionCoordinateBits = 10;
 inline constexpr uint32_t kPresentWindowBits = 2 + kMotionLevelBits + 4 * kMotionCoordinateBits;
-
-struct CodecTag {
-    EMediaCodecId codec;
-    uint32_t tag;
-    uint32_t sampleRate; // mono; 0 when the codec has no fixed rate
-};
-
-// A codec is written with its first tag.
-inline constexpr CodecTag kCodecTags[] = {
-    {kCodecJpeg, FourCC("jpeg"), 0},     {kCodecH263, FourCC("h263"), 0},          {kCodecMpeg4, FourCC("mp4v"), 0},
-    {kCodecH264, FourCC("h264"), 0},     {kCodecDummyVideo, FourCC("DMYV"), 0},    {kCodecG7221, FourCC("7221"), 16000},
-    {kCodecG729A, FourCC("729A"), 8000}, {kCodecAac, FourCC("aac "), 0},           {kCodecGamr, FourCC("GAMR"), 8000},
-    {kCodecSamr, FourCC("SAMR"), 8000},  {kCodecG711U, FourCC("G711"), 8000},      {kCodecG711U, FourCC("PCMU"), 8000},
-    {kCodecG711A, FourCC("PCMA"), 8000}, {kCodecDummyAudio, FourCC("DMYA"), 8000},
-};
-
-template <typename Field>
-const CodecTag* FindCodecTag(Field CodecTag::*field, Field wanted)
-{
-    for (const CodecTag& row : kCodecTags) {
-        if (row.*field == wanted)
-            return &row;
-    }
-    return nullptr;
-}
 
 } // namespace korvane::packet_layout

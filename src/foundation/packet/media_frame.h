@@ -31,7 +31,7 @@ constexpr FrameKind FrameKindOf(CodecId codec)
 }
 
 struct FrameHeader {
-    CodecId codec = kCodecNone;
+    CodecId codec = CodecId::None;
     FrameType type = FrameType::Key;
     uint32_t headerLength = 0; // of the DataPacket header in front of the payload
     uint32_t payloadLength = 0;

@@ -99,7 +99,8 @@ bool ParseHeader(TDataPacketInfo& info, size_t size, PacketExtent extent, WireFa
 
     ByteReader in{{packet, size}};
     const uint64_t total = uint64_t{in.U32BE()} + kLengthFieldSize;
-    const CodecTag* codec = FindCodecTag(&CodecTag::tag, in.U32BE());
+    const uint32_t tag = in.U32BE();
+    const CodecRow* codec = FindCodecWhere([&](const CodecRow& row) { return row.ReadsPacketTag(tag); });
     const uint8_t type = in.U8();
     in.Skip(1); // the check byte
     const uint8_t flags = in.U8();
@@ -114,9 +115,9 @@ bool ParseHeader(TDataPacketInfo& info, size_t size, PacketExtent extent, WireFa
 
     info.headerLength = static_cast<uint32_t>(in.Position());
     info.payloadLength = static_cast<uint32_t>(total) - info.headerLength;
-    info.codec = codec->codec;
-    info.sampleRate = codec->sampleRate;
-    info.channels = codec->sampleRate != 0 ? 1 : 0;
+    info.codec = codec->id;
+    info.sampleRate = codec->soundRate;
+    info.channels = codec->soundRate != 0 ? 1 : 0;
     info.frameType = type >> 4;
     info.seconds = wire.seconds + (wire.localTime ? 0 : OSTime_GetHostZone().standardOffset);
     info.localTime = true;

@@ -21,9 +21,15 @@ struct NamedBit {
     uint32_t bit;
 };
 
-constexpr NamedBit kVideoCodecs[] = {{"JPEG", kCodecJpeg}, {"H263", kCodecH263}, {"MP4V", kCodecMpeg4}};
-constexpr NamedBit kAudioCodecs[] = {
-    {"G722", kCodecG7221}, {"G729", kCodecG729A}, {"GAMR", kCodecGamr}, {"AAC4", kCodecAac}};
+// The servers' own names of codecs.
+struct NamedCodec {
+    std::string_view name;
+    CodecId codec;
+};
+
+constexpr NamedCodec kVideoCodecs[] = {{"JPEG", CodecId::Jpeg}, {"H263", CodecId::H263}, {"MP4V", CodecId::Mpeg4}};
+constexpr NamedCodec kAudioCodecs[] = {
+    {"G722", CodecId::G7221}, {"G729", CodecId::G729A}, {"GAMR", CodecId::Gamr}, {"AAC4", CodecId::Aac}};
 constexpr NamedBit kProtocols[] = {
     {"SG_JPEG_HTTP", 0x1},   {"MP_MJPEG_HTTP", 0x2},  {"3000_V_HTTP", 0x4},     {"3000_AV_TCP", 0x8},
     {"3000_AV_UDP", 0x10},   {"6000_AV_HTTP", 0x20},  {"6000_AV_UDP", 0x40},    {"6000_TALK_HTTP", 0x80},
@@ -80,6 +86,17 @@ uint32_t ListBits(std::string_view list, std::span<const NamedBit> names)
     return bits;
 }
 
+CodecSet ListCodecs(std::string_view list, std::span<const NamedCodec> names)
+{
+    CodecSet codecs;
+    while (!list.empty()) {
+        const auto found = std::ranges::find(names, Trim(TakeUntil(list, ',')), &NamedCodec::name);
+        if (found != names.end())
+            codecs |= found->codec;
+    }
+    return codecs;
+}
+
 void StorePlain(std::string_view key, std::string_view value, TSysInfo& info)
 {
     for (const auto& [name, field] : kNumberKeys) {
@@ -93,9 +110,9 @@ void StorePlain(std::string_view key, std::string_view value, TSysInfo& info)
     else if (key == "CapVersion")
         StoreVersion(value, info.CapVersion);
     else if (key == "VideoCodec")
-        info.VideoCodec = ListBits(value, kVideoCodecs);
+        info.VideoCodec = ListCodecs(value, kVideoCodecs);
     else if (key == "AudioCodec")
-        info.AudioCodec = ListBits(value, kAudioCodecs);
+        info.AudioCodec = ListCodecs(value, kAudioCodecs);
     else if (key == "StreamingProtocol")
         info.StreamingProtocol = ListBits(value, kProtocols);
 }

@@ -27,12 +27,13 @@ struct Field {
     uint32_t TServerDesc::*number;
     std::string TServerDesc::*text = nullptr;
     size_t limit = kServerUrlLength;
+    CodecSet TServerDesc::*codecs = nullptr; // written as the number of its identifiers' bits
 };
 
 // In the order of the file.
 constexpr Field kFields[] = {
     {"ServerName", nullptr, &TServerDesc::ServerName, kServerNameLength},
-    {"AudioCodec", &TServerDesc::AudioCodec},
+    {.name = "AudioCodec", .number = nullptr, .codecs = &TServerDesc::AudioCodec},
     {"CamNum", &TServerDesc::CamNum},
     {"ComNum", &TServerDesc::ComNum},
     {"DefaultMediaType", &TServerDesc::DefaultMediaType},
@@ -42,7 +43,7 @@ constexpr Field kFields[] = {
     {"DoNum", &TServerDesc::DoNum},
     {"Flag", &TServerDesc::Flag},
     {"MDWinNum", &TServerDesc::MDWinNum},
-    {"VideoCodec", &TServerDesc::VideoCodec},
+    {.name = "VideoCodec", .number = nullptr, .codecs = &TServerDesc::VideoCodec},
     {"DefaultVSize", nullptr, &TServerDesc::DefaultVSize, kSizeTextLength},
     {"GetDiUrl", nullptr, &TServerDesc::GetDiUrl},
     {"PresetUrl", nullptr, &TServerDesc::PresetUrl},
@@ -109,6 +110,8 @@ void SysInfo_ReadCacheEntry(TServerDesc& desc, XmlDocument& document)
             continue;
         if (field.number)
             desc.*field.number = static_cast<uint32_t>(LeadingNumber(value));
+        else if (field.codecs)
+            desc.*field.codecs = CodecSet::FromWire(static_cast<uint32_t>(LeadingNumber(value)));
         else
             desc.*field.text = std::string_view{value}.substr(0, field.limit);
     }
@@ -118,8 +121,9 @@ void SysInfo_ReadCacheEntry(TServerDesc& desc, XmlDocument& document)
 bool SysInfo_WriteCacheEntry(const TServerDesc& desc, XmlDocument& document)
 {
     const auto append = [&](const Field& field) {
-        const std::string value = field.number ? std::to_string(static_cast<int32_t>(desc.*field.number))
-                                               : (desc.*field.text).substr(0, field.limit);
+        const std::string value = field.number   ? std::to_string(static_cast<int32_t>(desc.*field.number))
+                                  : field.codecs ? std::to_string(static_cast<int32_t>((desc.*field.codecs).Wire()))
+                                                 : (desc.*field.text).substr(0, field.limit);
         return std::ranges::all_of(value, [](char c) { return c >= ' ' && c <= '~'; }) &&
                document.AppendChild(field.name, value.c_str()) == kOk;
     };

@@ -64,41 +64,41 @@ constexpr Family k456K{.video = "/cgi-bin/control.cgi",
                        .flag = 3};
 constexpr Family k7K{.video = "/live.sdp", .quad = "/cgi-bin/quad.cgi", .flag = 5};
 
-constexpr uint32_t kSilent = 0;
-constexpr uint32_t kSpeech = kCodecG7221 | kCodecG729A;
-constexpr uint32_t kAacAndAmr = kCodecAac | kCodecGamr;
+constexpr CodecSet kSilent;
+constexpr CodecSet kSpeech = CodecId::G7221 | CodecId::G729A;
+constexpr CodecSet kAacAndAmr = CodecId::Aac | CodecId::Gamr;
 
 struct Model {
     std::string_view name;
     const Family& family;
     uint32_t cameras, serialPorts, inputs, outputs;
-    uint32_t videoCodecs, audioCodecs;
+    CodecSet videoCodecs, audioCodecs;
 };
 
 constexpr Model kModels[] = {
-    {"KV2000-QNMR", k2K, 1, 1, 1, 1, kCodecJpeg, kSilent},
-    {"KV2100-QNMR", k2K, 1, 1, 1, 1, kCodecJpeg, kSilent},
-    {"KV2400-QNMR", k2K, 4, 2, 4, 4, kCodecJpeg, kSilent},
-    {"KV3000-QNMR", k3K, 1, 1, 1, 1, kCodecH263, kSpeech},
-    {"KV3100-QNMR", k3K, 1, 1, 1, 1, kCodecH263, kSpeech},
-    {"KV3110-QNMR", k3KSilent, 1, 0, 1, 1, kCodecH263, kSilent},
-    {"KV4000-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4, kSpeech},
-    {"KV4100-QNMR", k456K, 1, 0, 1, 1, kCodecMpeg4, kSpeech},
-    {"KV5000-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4, kSpeech},
-    {"KV5100-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4, kSpeech},
-    {"KV6000-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4 | kCodecJpeg, kSpeech | kAacAndAmr},
-    {"KV6100-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4 | kCodecJpeg, kSpeech | kAacAndAmr},
-    {"KV6400-QNMR", k456K, 4, 2, 4, 4, kCodecMpeg4 | kCodecJpeg, kSpeech | kAacAndAmr},
-    {"KV7000-QNMR", k7K, 1, 1, 1, 1, kCodecMpeg4, kAacAndAmr},
-    {"KV7100-QNMR", k7K, 1, 1, 1, 1, kCodecMpeg4, kAacAndAmr},
-    {"KV7400-QNMR", k7K, 4, 2, 4, 4, kCodecMpeg4 | kCodecJpeg, kAacAndAmr},
-    {"QK5100-QNMR", k7K, 1, 0, 0, 0, kCodecMpeg4, kAacAndAmr}, // numbered like a 456K model, but speaks RTSP
-    {"QM-D04-QNMR", k2K, 4, 2, 4, 4, kCodecJpeg, kSilent},
-    {"QM-B02-QNMR", k3K, 1, 1, 1, 1, kCodecH263, kSpeech},
-    {"QM-C03-QNMR", k456K, 1, 1, 1, 1, kCodecMpeg4, kSpeech | kAacAndAmr},
-    {"QM-A0x", k7K, 1, 1, 1, 1, kCodecMpeg4, kAacAndAmr},
-    {"QM-A01", k7K, 1, 1, 1, 1, kCodecMpeg4, kAacAndAmr},
-    {"QM-E0x-KESH", k7K, 1, 0, 0, 0, kCodecMpeg4, kAacAndAmr},
+    {"KV2000-QNMR", k2K, 1, 1, 1, 1, CodecId::Jpeg, kSilent},
+    {"KV2100-QNMR", k2K, 1, 1, 1, 1, CodecId::Jpeg, kSilent},
+    {"KV2400-QNMR", k2K, 4, 2, 4, 4, CodecId::Jpeg, kSilent},
+    {"KV3000-QNMR", k3K, 1, 1, 1, 1, CodecId::H263, kSpeech},
+    {"KV3100-QNMR", k3K, 1, 1, 1, 1, CodecId::H263, kSpeech},
+    {"KV3110-QNMR", k3KSilent, 1, 0, 1, 1, CodecId::H263, kSilent},
+    {"KV4000-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4, kSpeech},
+    {"KV4100-QNMR", k456K, 1, 0, 1, 1, CodecId::Mpeg4, kSpeech},
+    {"KV5000-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4, kSpeech},
+    {"KV5100-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4, kSpeech},
+    {"KV6000-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4 | CodecId::Jpeg, kSpeech | kAacAndAmr},
+    {"KV6100-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4 | CodecId::Jpeg, kSpeech | kAacAndAmr},
+    {"KV6400-QNMR", k456K, 4, 2, 4, 4, CodecId::Mpeg4 | CodecId::Jpeg, kSpeech | kAacAndAmr},
+    {"KV7000-QNMR", k7K, 1, 1, 1, 1, CodecId::Mpeg4, kAacAndAmr},
+    {"KV7100-QNMR", k7K, 1, 1, 1, 1, CodecId::Mpeg4, kAacAndAmr},
+    {"KV7400-QNMR", k7K, 4, 2, 4, 4, CodecId::Mpeg4 | CodecId::Jpeg, kAacAndAmr},
+    {"QK5100-QNMR", k7K, 1, 0, 0, 0, CodecId::Mpeg4, kAacAndAmr}, // numbered like a 456K model, but speaks RTSP
+    {"QM-D04-QNMR", k2K, 4, 2, 4, 4, CodecId::Jpeg, kSilent},
+    {"QM-B02-QNMR", k3K, 1, 1, 1, 1, CodecId::H263, kSpeech},
+    {"QM-C03-QNMR", k456K, 1, 1, 1, 1, CodecId::Mpeg4, kSpeech | kAacAndAmr},
+    {"QM-A0x", k7K, 1, 1, 1, 1, CodecId::Mpeg4, kAacAndAmr},
+    {"QM-A01", k7K, 1, 1, 1, 1, CodecId::Mpeg4, kAacAndAmr},
+    {"QM-E0x-KESH", k7K, 1, 0, 0, 0, CodecId::Mpeg4, kAacAndAmr},
 };
 
 struct NamePair {
@@ -157,7 +157,7 @@ TServerDesc Describe(const Model& model, std::string_view name)
         .DefaultVSize = family.size,
         .DefaultQuality = family.quality,
         .DefaultProtocol = family.protocol,
-        .DefaultMediaType = model.audioCodecs ? kAudioAndVideo : kVideoOnly,
+        .DefaultMediaType = !model.audioCodecs.Empty() ? kAudioAndVideo : kVideoOnly,
         .Flag = family.flag,
     };
 }
@@ -223,8 +223,12 @@ Result SysInfo_OverrideDesc(const TSysInfo& info, TServerDesc* desc, uint32_t ma
     take(kSysInfoCameraNumber, info.CameraNumber, desc->CamNum);
     take(kSysInfoDiNumber, info.DINumber, desc->DiNum);
     take(kSysInfoDoNumber, info.DONumber, desc->DoNum);
-    take(kSysInfoVideoCodec, info.VideoCodec, desc->VideoCodec);
-    take(kSysInfoAudioCodec, info.AudioCodec, desc->AudioCodec);
+    const auto takeCodecs = [mask](uint32_t bit, CodecSet value, CodecSet& field) {
+        if ((mask & bit) && !value.Empty())
+            field = value;
+    };
+    takeCodecs(kSysInfoVideoCodec, info.VideoCodec, desc->VideoCodec);
+    takeCodecs(kSysInfoAudioCodec, info.AudioCodec, desc->AudioCodec);
     return CatchOutOfMemory([&] {
         if ((mask & kSysInfoAccessName) && !info.RTSPAccessName.empty())
             desc->VideoUrl = ("/" + info.RTSPAccessName).substr(0, kServerUrlLength);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/base/result.h"
+#include "foundation/packet/codec_id.h"
 
 #include <array>
 #include <string>
@@ -19,8 +20,8 @@ struct TServerDesc {
     uint32_t ComNum = 0;
     uint32_t DiNum = 0;
     uint32_t DoNum = 0;
-    uint32_t VideoCodec = 0; // codec identifier bits, like the next
-    uint32_t AudioCodec = 0;
+    CodecSet VideoCodec;
+    CodecSet AudioCodec;
     std::string VideoUrl; // a URL is empty when the model has no such page
     std::string RxUrl;
     std::string TxUrl;
@@ -60,8 +61,8 @@ struct TSysInfo {
     uint32_t UartNumber = 0;
     uint32_t DINumber = 0;
     uint32_t DONumber = 0;
-    uint32_t VideoCodec = 0;
-    uint32_t AudioCodec = 0;
+    CodecSet VideoCodec;
+    CodecSet AudioCodec;
     uint32_t MotionDetectionMethod = 0;
     uint32_t StreamingProtocol = 0;
 };

@@ -109,9 +109,9 @@ void CompleteGet(TSCConn& conn)
 void OnStreamAccepted(TSCConn& conn)
 {
     if (!conn.mediaReported) {
-        const uint32_t codec = conn.family ? kCodecH263 : kCodecJpeg;
+        const CodecId codec = conn.family ? CodecId::H263 : CodecId::Jpeg;
         SC_Notify(conn, sc_event::Authorized{});
-        SC_Notify(conn, sc_event::Connected{ScMediaInfo{kMediaVideo, conn.protocol, kCodecNone, codec}});
+        SC_Notify(conn, sc_event::Connected{ScMediaInfo{kMediaVideo, conn.protocol, CodecId::None, codec}});
     }
     SC_SetState(conn, ScState::MediaRunning);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/http/httpclient.h"
+#include "foundation/packet/codec_id.h"
 #include "streaming/client/stream_types.h"
 #include "streaming/parsers/media_packet_view.h"
 #include "streaming/sdp/sdp_decoder.h"
@@ -96,8 +97,8 @@ enum class StreamDirection : uint32_t { Downstream = 0, Upstream = 1 };
 struct ScMediaInfo {
     uint32_t media = 0; // kMedia* bits; kMediaTalk reports the talk channel and nothing else
     StreamProtocol protocol = StreamProtocol::Http;
-    uint32_t audioCodec = 0;
-    uint32_t videoCodec = 0;
+    CodecId audioCodec = CodecId::None;
+    CodecId videoCodec = CodecId::None;
 };
 
 struct ScServerInfo {

@@ -85,11 +85,11 @@ struct TSCConnectParam {
     StreamProtocol protocol = StreamProtocol::Http;
     uint32_t media = 0;
     // Codec identifiers in order of preference; the core refuses more than kScMaxCodecs.
-    std::vector<uint32_t> audioCodecs;
-    std::vector<uint32_t> videoCodecs;
-    std::vector<uint32_t> talkCodecs;
+    std::vector<CodecId> audioCodecs;
+    std::vector<CodecId> videoCodecs;
+    std::vector<CodecId> talkCodecs;
     // What the owner can play: of several media of a kind that a server offers, it takes one of these.
-    uint32_t playableCodecs = kVideoCodecMask | kAudioCodecMask;
+    CodecSet playableCodecs = CodecSet::All();
     ScConnOwner* owner = nullptr;
 };
 

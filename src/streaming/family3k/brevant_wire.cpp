@@ -106,8 +106,8 @@ std::optional<BrevantAccept> Brevant_ParseAccept(const BrevantMessage& reply)
         return std::nullopt;
     BrevantAccept accept{.session = in.U32LE(), .audioPort = in.U16LE(), .videoPort = in.U16LE()};
     const uint8_t flags = in.U8();
-    accept.audioCodec = flags & kBrevantG7221 ? kCodecG7221 : kCodecG729A;
-    accept.videoCodec = flags & kBrevantH263 ? kCodecH263 : kCodecMpeg4;
+    accept.audioCodec = flags & kBrevantG7221 ? CodecId::G7221 : CodecId::G729A;
+    accept.videoCodec = flags & kBrevantH263 ? CodecId::H263 : CodecId::Mpeg4;
     accept.internetMode = flags & kAcceptInternetMode;
     accept.serverFull = flags & kAcceptServerFull;
     accept.useHttp = flags & kAcceptUseHttp;
@@ -183,7 +183,7 @@ std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes)
 std::optional<BrevantPacket> BrevantUnitSplitter::Next()
 {
     size_t size = kG7221UnitSize;
-    if (codec_ != kCodecG7221) {
+    if (codec_ != CodecId::G7221) {
         const auto sizes = Brevant_G729FrameSizes(rest_.payload);
         size = sizes ? (*sizes)[0] + (*sizes)[1] : SIZE_MAX;
     }

@@ -4,6 +4,7 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/os/clock.h"
+#include "foundation/packet/codec_id.h"
 
 #include <array>
 #include <memory>
@@ -39,8 +40,8 @@ struct BrevantAccept {
     uint32_t session = 0;
     uint16_t audioPort = 0;
     uint16_t videoPort = 0;
-    uint32_t audioCodec = 0; // codec identifiers
-    uint32_t videoCodec = 0;
+    CodecId audioCodec = CodecId::None;
+    CodecId videoCodec = CodecId::None;
     bool internetMode = false; // an audio packet holds ten units
     bool serverFull = false;
     bool useHttp = false;
@@ -115,13 +116,13 @@ std::optional<std::array<uint32_t, 2>> Brevant_G729FrameSizes(ByteView bytes);
 // Takes an internet-mode audio packet apart, giving each unit its own time and sequence number.
 class BrevantUnitSplitter {
 public:
-    BrevantUnitSplitter(const BrevantPacket& packet, uint32_t audioCodec) : rest_{packet}, codec_{audioCodec} {}
+    BrevantUnitSplitter(const BrevantPacket& packet, CodecId audioCodec) : rest_{packet}, codec_{audioCodec} {}
     // Nothing after the last unit that lies wholly inside the packet.
     std::optional<BrevantPacket> Next();
 
 private:
     BrevantPacket rest_;
-    const uint32_t codec_;
+    const CodecId codec_;
     uint32_t taken_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "foundation/http/httpclient.h"
 #include "foundation/os/thread.h"
+#include "foundation/packet/codec_id.h"
 #include "streaming/client/stream_types.h"
 #include "streaming/family3k/brevant_io.h"
 #include "streaming/family3k/brevant_wire.h"
@@ -28,7 +29,7 @@ protected:
 
 struct BrevantSocketParam {
     SocketAddress server; // datagrams from other hosts are dropped
-    uint32_t audioCodec = 0;
+    CodecId audioCodec = CodecId::None;
     bool internetMode = false;
     uint32_t priority = kNormalPriority;
 };

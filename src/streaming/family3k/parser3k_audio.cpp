@@ -67,7 +67,7 @@ private:
             return kOk;
         std::array<uint8_t, kMaxHeaderSize> bytes;
         FrameHeader info;
-        info.codec = isG729_ ? kCodecG729A : kCodecG7221;
+        info.codec = isG729_ ? CodecId::G729A : CodecId::G7221;
         info.frameCount = std::exchange(units_, 0) * FramesInUnit();
         info.equalFrameSizes = !isG729_;
         info.seconds = firstPacket_.seconds;

@@ -201,7 +201,7 @@ private:
     {
         std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
         FrameHeader info;
-        info.codec = kCodecH263;
+        info.codec = CodecId::H263;
         info.frameCount = 1;
         info.type = header.codingType;
         info.seconds = firstPacket_ ? firstPacket_->seconds : OSTime_DateToSeconds(&header.date);

@@ -15,11 +15,12 @@ uint8_t CodecBitsOf(const TSCConnectParam& param)
 {
     if (param.protocol == StreamProtocol::Http)
         return kBrevantH263;
-    const auto bit = [](const std::vector<uint32_t>& codecs, uint32_t codec, uint8_t value) {
+    const auto bit = [](const std::vector<CodecId>& codecs, CodecId codec, uint8_t value) {
         return std::ranges::find(codecs, codec) != codecs.end() ? value : 0;
     };
-    return bit(param.audioCodecs, kCodecG7221, kBrevantG7221) | bit(param.audioCodecs, kCodecG729A, kBrevantG729) |
-           bit(param.videoCodecs, kCodecH263, kBrevantH263) | bit(param.videoCodecs, kCodecMpeg4, kBrevantMpeg4);
+    return bit(param.audioCodecs, CodecId::G7221, kBrevantG7221) |
+           bit(param.audioCodecs, CodecId::G729A, kBrevantG729) | bit(param.videoCodecs, CodecId::H263, kBrevantH263) |
+           bit(param.videoCodecs, CodecId::Mpeg4, kBrevantMpeg4);
 }
 
 BrevantTransport TransportOf(StreamProtocol protocol)
@@ -292,7 +293,7 @@ void Family3K::ReturnToHttp()
         SC_SetCase(conn_, ScCase::HttpStream);
         SC_SetProtocol(conn_, StreamProtocol::Http);
     }
-    const ScMediaInfo stream{kMediaVideo, StreamProtocol::Http, kCodecNone, accept_.videoCodec};
+    const ScMediaInfo stream{kMediaVideo, StreamProtocol::Http, CodecId::None, accept_.videoCodec};
     SC_SetMediaReported(conn_);
     if (SC_Raise(conn_, sc_event::Connected{stream}) == kScDeclined || Failed(Get(param_.mediaUrl)))
         SC_StopConnection(conn_);

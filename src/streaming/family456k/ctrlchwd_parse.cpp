@@ -116,12 +116,12 @@ void ReadMediaItems(std::string_view items, TmxMessage& message, TWyndrelMediaEn
             KORVANE_TRACE(MinorWarning, nullptr, "param not match\n");
             message.passedOverItem = true;
         } else if (IsAudioCodec(entry->codec)) {
-            if (audio.codec != kCodecNone)
+            if (audio.codec != CodecId::None)
                 return KORVANE_TRACE(MinorWarning, nullptr, "duplicate audio media type\n");
             audio = *entry;
         } else if (!video) {
             return KORVANE_TRACE(MinorWarning, nullptr, "submit video not allowed\n");
-        } else if (video->codec == kCodecNone) {
+        } else if (video->codec == CodecId::None) {
             *video = *entry;
         }
     }

@@ -35,7 +35,7 @@ bool IsDamagedSubmission(const TmxOffer& offer, const TmxMessage& reply)
 {
     const uint32_t asked = offer.media & kMediaBoth;
     const uint32_t named =
-        (reply.audio.codec != kCodecNone ? kMediaAudio : 0) | (reply.video.codec != kCodecNone ? kMediaVideo : 0);
+        (reply.audio.codec != CodecId::None ? kMediaAudio : 0) | (reply.video.codec != CodecId::None ? kMediaVideo : 0);
     const bool pictureMayBeLost = (asked & kMediaVideo) != 0 && (named & kMediaVideo) == 0 && reply.passedOverItem;
     return asked != 0 && (reply.damagedItems || named == 0 || pictureMayBeLost);
 }

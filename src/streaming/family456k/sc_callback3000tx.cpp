@@ -82,7 +82,7 @@ ScMediaInfo StreamInfoOf(StreamDirection direction, bool udp, const TWyndrelMedi
                      media.video.codec};
     if (direction == StreamDirection::Downstream)
         info.media =
-            (info.audioCodec != kCodecNone ? kMediaAudio : 0) | (info.videoCodec != kCodecNone ? kMediaVideo : 0);
+            (info.audioCodec != CodecId::None ? kMediaAudio : 0) | (info.videoCodec != CodecId::None ? kMediaVideo : 0);
     return info;
 }
 

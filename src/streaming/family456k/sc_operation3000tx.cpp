@@ -11,11 +11,11 @@
 namespace korvane {
 namespace {
 
-std::vector<TWyndrelMediaEntry> EntriesOf(const std::vector<uint32_t>& codecs)
+std::vector<TWyndrelMediaEntry> EntriesOf(const std::vector<CodecId>& codecs)
 {
     std::vector<TWyndrelMediaEntry> entries;
     entries.reserve(codecs.size());
-    for (const uint32_t codec : codecs)
+    for (const CodecId codec : codecs)
         entries.push_back({.codec = codec});
     return entries;
 }

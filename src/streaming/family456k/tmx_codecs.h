@@ -10,14 +10,14 @@ namespace korvane {
 inline constexpr std::string_view kTmxVersion = "TMX/1.0";
 
 struct TmxCodecName {
-    uint32_t codec;
+    CodecId codec;
     std::string_view type;
     std::string_view subtype;
 };
 
 inline constexpr TmxCodecName kTmxCodecNames[] = {
-    {kCodecG7221, "audio", "g7221"}, {kCodecG729A, "audio", "g729"}, {kCodecAac, "audio", "aac"},
-    {kCodecJpeg, "video", "jpeg"},   {kCodecH263, "video", "h263"},  {kCodecMpeg4, "video", "mp4v"},
+    {CodecId::G7221, "audio", "g7221"}, {CodecId::G729A, "audio", "g729"}, {CodecId::Aac, "audio", "aac"},
+    {CodecId::Jpeg, "video", "jpeg"},   {CodecId::H263, "video", "h263"},  {CodecId::Mpeg4, "video", "mp4v"},
 };
 
 } // namespace korvane

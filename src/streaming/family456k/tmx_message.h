@@ -27,7 +27,7 @@ enum class TmxStatus : int {
 
 // A codec and its parameters, of which 0 means "not given".
 struct TWyndrelMediaEntry {
-    uint32_t codec = 0;
+    CodecId codec = CodecId::None;
     uint32_t bitRate = 0;
     uint16_t sampleRate = 0;
     uint16_t channels = 0;

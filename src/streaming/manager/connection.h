@@ -42,9 +42,9 @@ struct ConnSettings {
     bool standardRtspServer = false; // the model "Darwin"
     StreamProtocol protocol = StreamProtocol::Http;
     uint32_t media = 0;
-    uint32_t videoCodecs = 0;
-    uint32_t audioCodecs = 0;
-    uint32_t talkCodec = 0;
+    CodecSet videoCodecs;
+    CodecSet audioCodecs;
+    CodecId talkCodec = CodecId::None;
     uint32_t sessionId = 0;
     uint32_t streamIndex = 0;
     std::string txUrl;
@@ -158,7 +158,7 @@ struct TStreamMgrConn final : ScConnOwner {
 struct TStreamMgr {
     HSCInstance instance = nullptr;
     ControlCallbacks callbacks;
-    std::atomic<uint32_t> supportedCodecs = 0;
+    std::atomic<CodecSet> supportedCodecs{};
 
     CritSec lock;                      // guards the next three
     std::vector<HStreamMgrConn> slots; // null is a free slot

@@ -59,14 +59,14 @@ TServerDesc DescriptionOf(const TSysInfo& info)
 
 bool ParseViewerParams(std::string_view answer, uint32_t stream, TSysInfo& info)
 {
-    constexpr std::pair<std::string_view, uint32_t> kCodecs[] = {
-        {"mjpeg", kCodecJpeg}, {"h263", kCodecH263}, {"mpeg4", kCodecMpeg4}};
+    constexpr std::pair<std::string_view, CodecId> kCodecs[] = {
+        {"mjpeg", CodecId::Jpeg}, {"h263", CodecId::H263}, {"mpeg4", CodecId::Mpeg4}};
     const auto codecName = StreamMgr_GetCgiValue(answer, Format("videoin_c0_s%u_codectype", stream));
     const auto* codec = std::ranges::find_if(kCodecs, [&](const auto& each) { return each.first == codecName; });
     if (codec == std::end(kCodecs))
         return false;
 
-    const char* const transport = codec->second == kCodecJpeg ? "http" : "rtsp";
+    const char* const transport = codec->second == CodecId::Jpeg ? "http" : "rtsp";
     const auto accessName = StreamMgr_GetCgiValue(answer, Format("network_%s_s%u_accessname", transport, stream));
     const auto model = StreamMgr_GetCgiValue(answer, "system_info_modelname");
     const auto hostName = StreamMgr_GetCgiValue(answer, "system_hostname");
@@ -118,7 +118,7 @@ void ReportUnreadable(TStreamMgrConn& conn)
 bool ApplyDetection(TStreamMgrConn& conn, TStreamMgrTarget target, bool fromParameterPage)
 {
     const TServerDesc desc = DescriptionOf(conn.sysInfo);
-    const bool jpegOnly = desc.VideoCodec == kCodecJpeg;
+    const bool jpegOnly = desc.VideoCodec == CodecId::Jpeg;
     target.model = desc.ServerName;
     {
         const Lock lock{conn.lock};

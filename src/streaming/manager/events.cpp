@@ -115,9 +115,9 @@ Result OnConnected(TStreamMgrConn& conn, ScMediaInfo stream)
         return kOk;
     }
     if (!(stream.media & kMediaAudio))
-        stream.audioCodec = kCodecNone;
+        stream.audioCodec = CodecId::None;
     if (!(stream.media & kMediaVideo))
-        stream.videoCodec = kCodecNone;
+        stream.videoCodec = CodecId::None;
 
     std::unique_lock lock{conn.lock};
     // A reconnect that has not begun is no longer needed; one whose stop is under way must be seen through.

@@ -2,6 +2,7 @@
 
 #include "foundation/base/text.h"
 #include "foundation/os/thread.h"
+#include "foundation/packet/codec_table.h"
 #include "streaming/manager/server_profile.h"
 #include "streaming/rtsp/rtp_packet.h"
 
@@ -45,25 +46,15 @@ ParserTypes ChooseParsers(ServerFamily family, const ScMediaInfo& stream)
 
     const bool overHttp = stream.protocol == StreamProtocol::Http;
     ParserTypes types;
-    if (stream.videoCodec == kCodecJpeg && overHttp)
+    if (stream.videoCodec == CodecId::Jpeg && overHttp)
         types.video = ParserType::Mjpeg;
-    if (stream.videoCodec == kCodecH263)
+    if (stream.videoCodec == CodecId::H263)
         types.video = overHttp ? ParserType::Video3KStream : ParserType::Video3KPackets;
-    if (stream.audioCodec == kCodecG7221 && !overHttp)
+    if (stream.audioCodec == CodecId::G7221 && !overHttp)
         types.audio = ParserType::Audio3KG7221;
-    if (stream.audioCodec == kCodecG729A && !overHttp)
+    if (stream.audioCodec == CodecId::G729A && !overHttp)
         types.audio = ParserType::Audio3KG729;
     return types;
-}
-
-FrameProbeType ProbeTypeOf(uint32_t codec)
-{
-    switch (codec) {
-    case kCodecH263: return FrameProbeType::H263Custom;
-    case kCodecMpeg4: return FrameProbeType::Mpeg4;
-    case kCodecH264: return FrameProbeType::H264;
-    default: return FrameProbeType::Jpeg;
-    }
 }
 
 } // namespace
@@ -116,7 +107,7 @@ Result MediaReceiver::Configure(ReceiverConfig config)
         const Lock lock{lock_};
         serverText_ = {};
     }
-    family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == kCodecJpeg, stream.audioCodec);
+    family_ = StreamMgr_FamilyFromModel(config_.model, stream.videoCodec == CodecId::Jpeg, stream.audioCodec);
     if (const PictureSize size = StreamMgr_ResolutionToSize(config_.resolution, family_); size.width != 0)
         config_.callbacks.Notify(stream_status::NominalSize{size.width, size.height});
     ConfigurePools();
@@ -143,17 +134,17 @@ Result MediaReceiver::ConfigureParsers()
         return kFailed;
 
     const CodecConfigs& configs = config_.configs;
-    if (types.video && stream.videoCodec != kCodecNone) {
+    if (types.video && stream.videoCodec != CodecId::None) {
         if (const Result result = video_.parser.SetType(*types.video); Failed(result))
             return result;
         if (configs.video)
             video_.parser.SetVideoConfig(*configs.video);
     }
-    if (types.audio && stream.audioCodec != kCodecNone) {
+    if (types.audio && stream.audioCodec != CodecId::None) {
         if (const Result result = audio_.parser.SetType(*types.audio); Failed(result))
             return result;
-        if (stream.audioCodec == kCodecG711U || stream.audioCodec == kCodecG711A)
-            audio_.parser.SetPlainAudioCodec(static_cast<EMediaCodecId>(stream.audioCodec));
+        if (const CodecRow* codec = FindCodec(stream.audioCodec); codec && codec->rtpPlain)
+            audio_.parser.SetPlainAudioCodec(stream.audioCodec);
         // An AAC layout that cannot be unpacked costs the sound, not the connection.
         if (configs.amr)
             audio_.parser.SetAmrConfig(*configs.amr);
@@ -239,7 +230,7 @@ void MediaReceiver::CompleteFrame(Track& track, FrameBuffer& bytes)
     ReportFrameState(frame.header, isVideo);
     if (isVideo && track.kind == MediaKind::Video)
         FillPictureSize(frame);
-    if (frame.header.codec & (kCodecH263 | kCodecMpeg4))
+    if ((CodecId::H263 | CodecId::Mpeg4).Has(frame.header.codec))
         hasPredictiveVideo_ = true;
     hasDeliveredFrames_ = true;
 
@@ -284,7 +275,7 @@ void MediaReceiver::FillPictureSize(MediaFrame& frame)
 {
     if (frame.header.IsKey() && !config_.passThrough) {
         const PictureSize found =
-            ProbePictureSize(ProbeTypeOf(frame.header.codec), frame.Payload()).value_or(PictureSize{});
+            ProbePictureSize(SizeProbeOf(frame.header.codec), frame.Payload()).value_or(PictureSize{});
         pictureSize_ = {found.width != 0 ? found.width : pictureSize_.width,
                         found.height != 0 ? found.height : pictureSize_.height};
     }

@@ -5,8 +5,8 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kProfileVideoCodecs = 0x7;
-constexpr uint32_t kProfileAudioCodecs = 0xF00;
+constexpr CodecSet kProfileVideoCodecs = CodecId::Jpeg | CodecId::H263 | CodecId::Mpeg4;
+constexpr CodecSet kProfileAudioCodecs = CodecId::G7221 | CodecId::G729A | CodecId::Aac | CodecId::Gamr;
 
 struct NamedSize {
     std::string_view name;
@@ -32,14 +32,14 @@ PictureSize SizeNamed(std::span<const NamedSize> sizes, std::string_view name, P
 
 } // namespace
 
-ServerFamily StreamMgr_FamilyFromModel(std::string_view model, bool jpegOnly, uint32_t audioCodecs)
+ServerFamily StreamMgr_FamilyFromModel(std::string_view model, bool jpegOnly, CodecSet audioCodecs)
 {
     if (model.starts_with(kUndetectableModel))
         return ServerFamily::Server7K;
     const ServerFamily rtspModel = jpegOnly ? ServerFamily::Server2K : ServerFamily::Server7K;
     switch (SysInfo_FamilyDigit(model)) {
     case '2': return ServerFamily::Server2K;
-    case '3': return audioCodecs != 0 ? ServerFamily::Server3K : ServerFamily::Server3KVideoOnly;
+    case '3': return !audioCodecs.Empty() ? ServerFamily::Server3K : ServerFamily::Server3KVideoOnly;
     case '4':
     case '5':
     case '6': return model.starts_with("QK") ? rtspModel : ServerFamily::Server456K;
@@ -71,17 +71,18 @@ std::optional<TStreamMgrServerProfile> StreamMgr_LookupProfile(std::string_view 
     return StreamMgr_ProfileFromDesc(desc, false);
 }
 
-std::vector<uint32_t> StreamMgr_ChooseCodecs(uint32_t offered, std::span<const uint32_t> preferred)
+std::vector<CodecId> StreamMgr_ChooseCodecs(CodecSet offered, std::span<const CodecId> preferred)
 {
-    std::vector<uint32_t> chosen;
-    const auto take = [&](uint32_t codec) {
-        if ((offered & codec) != 0 && chosen.size() < kScMaxCodecs)
+    std::vector<CodecId> chosen;
+    const auto take = [&](CodecId codec) {
+        if (offered.Has(codec) && chosen.size() < kScMaxCodecs)
             chosen.push_back(codec);
-        offered &= ~codec;
+        offered = offered.Without(codec);
     };
     std::ranges::for_each(preferred, take);
-    for (uint32_t codec = 1; codec != 0; codec <<= 1)
-        take(codec);
+    // Then what is left, one bit at a time.
+    for (uint32_t bit = 1; bit != 0; bit <<= 1)
+        take(CodecFromWire(bit));
     return chosen;
 }
 

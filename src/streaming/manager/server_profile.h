@@ -19,8 +19,8 @@ struct TStreamMgrServerProfile {
     uint32_t defaultQuality = 0;
     StreamProtocol defaultProtocol = StreamProtocol::Http;
     uint32_t defaultMedia = 0;
-    uint32_t videoCodecs = 0;
-    uint32_t audioCodecs = 0;
+    CodecSet videoCodecs;
+    CodecSet audioCodecs;
     ServerFamily family = ServerFamily::Unknown;
     std::string videoUrl;
     std::string txUrl;
@@ -36,13 +36,13 @@ constexpr bool StreamMgr_IsNewCapVersion(uint32_t capVersion)
 }
 
 // An RTSP model that sends only JPEG is reached like a 2K server.
-ServerFamily StreamMgr_FamilyFromModel(std::string_view model, bool jpegOnly, uint32_t audioCodecs);
+ServerFamily StreamMgr_FamilyFromModel(std::string_view model, bool jpegOnly, CodecSet audioCodecs);
 TStreamMgrServerProfile StreamMgr_ProfileFromDesc(const TServerDesc& desc, bool jpegOnly);
 // From the built-in table.
 std::optional<TStreamMgrServerProfile> StreamMgr_LookupProfile(std::string_view model);
 
 // The offered codecs, the preferred ones first and the others by rising identifier; at most five.
-std::vector<uint32_t> StreamMgr_ChooseCodecs(uint32_t offered, std::span<const uint32_t> preferred);
+std::vector<CodecId> StreamMgr_ChooseCodecs(CodecSet offered, std::span<const CodecId> preferred);
 
 // 0 by 0 when the name says nothing in that family.
 PictureSize StreamMgr_ResolutionToSize(std::string_view name, ServerFamily family);

@@ -6,10 +6,10 @@
 namespace korvane {
 namespace {
 
-constexpr uint32_t kVideoPreference[] = {kCodecJpeg, kCodecMpeg4, kCodecH263};
-constexpr uint32_t kAudioPreference[] = {kCodecG7221, kCodecG729A, kCodecAac, kCodecGamr};
-constexpr uint32_t kSelectableVideoCodecs = kCodecJpeg | kCodecH263 | kCodecMpeg4;
-constexpr uint32_t kSelectableAudioCodecs = kCodecG7221 | kCodecG729A | kCodecAac;
+constexpr CodecId kVideoPreference[] = {CodecId::Jpeg, CodecId::Mpeg4, CodecId::H263};
+constexpr CodecId kAudioPreference[] = {CodecId::G7221, CodecId::G729A, CodecId::Aac, CodecId::Gamr};
+constexpr CodecSet kSelectableVideoCodecs = CodecId::Jpeg | CodecId::H263 | CodecId::Mpeg4;
+constexpr CodecSet kSelectableAudioCodecs = CodecId::G7221 | CodecId::G729A | CodecId::Aac;
 
 // A key that the caller's query has already still gets its separator; the servers are used to that.
 std::string Build2KQuery(const ConnSettings& settings, const TStreamMgrServerProfile& profile)
@@ -77,12 +77,13 @@ bool IsModelConfirmed(const TStreamMgrConn& conn)
 void ChooseCodecs(const TStreamMgrConn& conn, TSCConnectParam& param)
 {
     const ConnSettings& settings = conn.settings;
-    uint32_t video = conn.run.profile.videoCodecs & conn.manager.supportedCodecs;
-    uint32_t audio = conn.run.profile.audioCodecs & conn.manager.supportedCodecs;
+    const CodecSet supported = conn.manager.supportedCodecs;
+    CodecSet video = conn.run.profile.videoCodecs & supported;
+    CodecSet audio = conn.run.profile.audioCodecs & supported;
     if (settings.flags & kConnParamVideoCodecs)
-        video &= settings.videoCodecs & kSelectableVideoCodecs;
+        video = video & settings.videoCodecs & kSelectableVideoCodecs;
     if (settings.flags & kConnParamAudioCodecs)
-        audio &= settings.audioCodecs & kSelectableAudioCodecs;
+        audio = audio & settings.audioCodecs & kSelectableAudioCodecs;
     param.videoCodecs = StreamMgr_ChooseCodecs(video, kVideoPreference);
     param.audioCodecs = StreamMgr_ChooseCodecs(audio, kAudioPreference);
     if (CanTalk(param.family) && (settings.flags & kConnParamTalkCodec))

@@ -139,7 +139,7 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
     return CatchOutOfMemory([&] {
         std::unique_ptr<TStreamMgr, ManagerDeleter> created{new TStreamMgr};
         created->callbacks = {.status = statusCallback, .frame = frameCallback};
-        created->supportedCodecs = supportedCodecs;
+        created->supportedCodecs = CodecSet::FromWire(supportedCodecs);
         created->slots.resize(slots);
         // Each connection may need a second one, to read a page while its stream runs.
         if (Failed(SC_Initial(&created->instance, kSCVersion, 2 * slots)))
@@ -153,7 +153,7 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
     });
 }
 
-Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, uint32_t supportedCodecs)
+Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, CodecSet supportedCodecs)
 {
     if (!manager)
         return kErrNullArgument;

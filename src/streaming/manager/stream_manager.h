@@ -90,9 +90,9 @@ struct TStreamMgrConnParam {
     uint16_t port = 0; // HTTP
     StreamProtocol protocol = StreamProtocol::Http;
     uint32_t media = 0;
-    uint32_t videoCodecs = 0;
-    uint32_t audioCodecs = 0;
-    uint32_t talkCodec = 0;
+    CodecSet videoCodecs;
+    CodecSet audioCodecs;
+    CodecId talkCodec = CodecId::None;
     const char* model = nullptr; // a model name; empty or "Auto" to detect it; "Darwin" for a standard RTSP server
     const char* host = nullptr;  // at most 127 characters
     const char* user = nullptr;  // at most 64, like the password
@@ -262,7 +262,7 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
 // Also releases the connections that are left.
 Result StreamMgr_Release(HStreamMgr* manager);
 // The codecs that the owner can decode, as StreamMgr_Create took them; the next connect takes the new ones.
-Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, uint32_t supportedCodecs);
+Result StreamMgr_SetSupportedCodecs(HStreamMgr manager, CodecSet supportedCodecs);
 Result StreamMgr_SetOptions(HStreamMgr manager, const TStreamMgrOption* options);
 
 Result StreamMgr_CreateConnection(HStreamMgr manager, HStreamMgrConn* connection);

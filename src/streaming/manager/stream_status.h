@@ -4,6 +4,7 @@
 
 #include "foundation/base/bytes.h"
 #include "foundation/base/result.h"
+#include "foundation/packet/codec_id.h"
 #include "streaming/client/stream_types.h"
 #include "streaming/sdp/sdp_decoder.h"
 
@@ -68,8 +69,8 @@ struct TStreamMgrConnectedInfo {
     uint32_t width = 0; // nominal; 0 for the 456K and 7K families
     uint32_t height = 0;
     char language[8] = {};
-    uint32_t audioCodec = 0;
-    uint32_t videoCodec = 0;
+    CodecId audioCodec = CodecId::None;
+    CodecId videoCodec = CodecId::None;
     uint32_t media = 0; // kMedia* bits actually delivered
     StreamProtocol transport = StreamProtocol::Http;
     uint16_t videoPort = 0;

@@ -144,7 +144,7 @@ Result JpegAnnotations::PrependHeader()
     size_t length = serverHeaderLength_;
     if (length == 0) {
         FrameHeader info;
-        info.codec = kCodecJpeg;
+        info.codec = CodecId::Jpeg;
         info.frameCount = 1;
         const std::optional<uint32_t> composed = ComposeHeader(info);
         if (!composed)

@@ -27,7 +27,7 @@ void MediaDataParser::Reset()
     DropFrame();
     amrConfig_.reset();
     aacConfig_.reset();
-    plainAudioCodec_ = kCodecNone;
+    plainAudioCodec_ = CodecId::None;
     videoConfig_ = {};
     reportedDiDo_.reset();
     text_.clear();

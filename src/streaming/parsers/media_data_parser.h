@@ -97,7 +97,7 @@ public:
     Result SetAacConfig(const SdpAacConfig& config);
     void SetVideoConfig(const SdpVideoConfig& config) { videoConfig_ = config; }
     // The codec of sound that RTP carries as it is, one sample a byte (G.711), when the description names one.
-    void SetPlainAudioCodec(EMediaCodecId codec) { plainAudioCodec_ = codec; }
+    void SetPlainAudioCodec(CodecId codec) { plainAudioCodec_ = codec; }
     // Any thread.
     void SetOwnerSuppliesDiDo(bool supplies) { ownerSuppliesDiDo_ = supplies; }
     void SetDiDo(DigitalIo io) { diDo_ = io.Bits(); }
@@ -108,7 +108,7 @@ public:
     ParserType Type() const { return type_; }
     const std::optional<SdpAmrConfig>& AmrConfig() const { return amrConfig_; }
     const std::optional<SdpAacConfig>& AacConfig() const { return aacConfig_; }
-    EMediaCodecId PlainAudioCodec() const { return plainAudioCodec_; }
+    CodecId PlainAudioCodec() const { return plainAudioCodec_; }
     // The parser updates this when the stream carries a configuration.
     SdpVideoConfig& VideoConfig() { return videoConfig_; }
 
@@ -143,7 +143,7 @@ private:
 
     std::optional<SdpAmrConfig> amrConfig_;
     std::optional<SdpAacConfig> aacConfig_;
-    EMediaCodecId plainAudioCodec_ = kCodecNone;
+    CodecId plainAudioCodec_ = CodecId::None;
     SdpVideoConfig videoConfig_;
 
     std::atomic<bool> ownerSuppliesDiDo_ = false;

@@ -75,7 +75,7 @@ private:
             info.channels = static_cast<uint8_t>(aac->clockRate != 0 ? aac->channels : 0);
             return ParseAac(payload, info);
         }
-        if (host_.PlainAudioCodec() != kCodecNone)
+        if (host_.PlainAudioCodec() != CodecId::None)
             return ParseG711(payload, host_.PlainAudioCodec(), info);
         const bool isAmr = host_.AmrConfig().value_or(SdpAmrConfig{}) != SdpAmrConfig{};
         return isAmr ? ParseAmr(payload, info) : kParserErrNotItsType;
@@ -98,9 +98,9 @@ private:
             return kOk;
         if (info.payloadLength > audio.size())
             return kFailed;
-        if (info.codec == kCodecGamr && !audio.empty())
+        if (info.codec == CodecId::Gamr && !audio.empty())
             return ParseAmr(audio, info);
-        if (info.codec == kCodecAac && !audio.empty())
+        if (info.codec == CodecId::Aac && !audio.empty())
             return ParseAac(audio, info);
         const Result result = host_.AppendFrame(audio.first(info.payloadLength));
         return Failed(result) ? result : Flush(info);
@@ -112,7 +112,7 @@ private:
         if (Failed(RTPM4AUnpack_Unpack(payload, sizes_, &unpacked)))
             return kFailed;
         count_ = unpacked.unitCount;
-        info.codec = kCodecAac;
+        info.codec = CodecId::Aac;
         info.equalFrameSizes = false;
         const Result result = host_.AppendFrame(unpacked.units);
         return Failed(result) ? result : ComposeAndFlush(info);
@@ -145,7 +145,7 @@ private:
                 return kFailed;
             sizes_[count_++] = static_cast<uint32_t>(1 + speech.size());
         }
-        info.codec = kCodecSamr;
+        info.codec = CodecId::Samr;
         info.sampleRate = info.channels = 0;
         info.equalFrameSizes =
             std::all_of(sizes_.begin(), sizes_.begin() + count_, [&](uint32_t size) { return size == sizes_[0]; });
@@ -153,7 +153,7 @@ private:
     }
 
     // RFC 3551 section 4.5.14: one byte a sample, as many as the packet holds.
-    Result ParseG711(ByteView payload, EMediaCodecId codec, FrameHeader& info)
+    Result ParseG711(ByteView payload, CodecId codec, FrameHeader& info)
     {
         for (size_t at = 0; at < payload.size() && count_ < sizes_.size(); at += kMostG711FrameBytes) {
             const ByteView frame = payload.subspan(at, std::min(kMostG711FrameBytes, payload.size() - at));

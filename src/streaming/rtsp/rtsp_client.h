@@ -79,7 +79,7 @@ struct TRtspClientStartParams {
     std::string proxyHost;
     uint16_t proxyPort = 0;
     // Of several media of a kind, one of a codec in this mask is set up rather than one of a codec outside it.
-    uint32_t playableCodecs = kSdpAnyCodec;
+    CodecSet playableCodecs = kSdpAnyCodec;
     // The millisecond ticks that the session's time-outs and keep-alives count; the system's when empty.
     std::function<uint32_t()> clock{};
 };
@@ -107,8 +107,8 @@ struct RtspDescription {
     SdpVideoConfig videoConfig;
     std::optional<SdpAacConfig> aac;
     std::optional<SdpAmrConfig> amr;
-    // What the sound is, as far as the description tells: AAC, AMR or G.711; kCodecNone for any other.
-    uint32_t audioCodec = kCodecNone;
+    // What the sound is, as far as the description tells: AAC, AMR or G.711; CodecId::None for any other.
+    CodecId audioCodec = CodecId::None;
     std::optional<SdpRange> range; // of a recording
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/digest/auth.h"
 #include "foundation/digest/base64.h"
 #include "foundation/os/clock.h"
+#include "foundation/packet/codec_table.h"
 #include "streaming/rtsp/rtsp_session.h"
 
 #include <algorithm>
@@ -21,10 +22,8 @@ constexpr uint32_t kKeepAlivesPerTimeout = 2;
 constexpr uint32_t kMostDescribes = 3; // of a session, for a description that it doubts
 constexpr size_t kMaxControlUrl = 2048;
 constexpr uint32_t kAmrClockRate = 8000;
-constexpr uint32_t kG711ClockRate = 8000;
-// What the frame parsers make frames of: these as RTP carries them, and any codec in frames with the servers' headers.
-constexpr uint32_t kFramedCodecs =
-    kCodecMpeg4 | kCodecJpeg | kCodecH264 | kCodecAac | kCodecGamr | kCodecSamr | kCodecG711U | kCodecG711A;
+// What the frame parsers make frames of: those that RTP carries, and any codec in frames with the servers' headers.
+constexpr CodecSet kFramedCodecs = CodecsWhere([](const CodecRow& codec) { return codec.rtpFramed; });
 
 constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusUnauthorized = 401;
@@ -99,17 +98,16 @@ RtspDescription DescriptionOf(const TSDPDecoder& sdp)
     IgnoreResult(SDPDecoder_GetVideoConfig(&sdp, &description.videoConfig));
     if (SdpAacConfig aac; SDPDecoder_GetAACConfig(&sdp, &aac) == kOk) {
         description.aac = aac;
-        description.audioCodec = kCodecAac;
+        description.audioCodec = CodecId::Aac;
     } else if (SdpAmrConfig amr; SDPDecoder_GetAMRConfig(&sdp, &amr) == kOk) {
         amr.clockRate = description.audioClockRate != 0 ? description.audioClockRate : kAmrClockRate;
         description.amr = amr;
-        description.audioCodec = kCodecSamr;
-    } else if (const uint32_t codec = sdp.audio.codec.value_or(kCodecNone);
-               codec == kCodecG711U || codec == kCodecG711A) {
+        description.audioCodec = CodecId::Samr;
+    } else if (const CodecRow* codec = FindCodec(sdp.audio.codec.value_or(CodecId::None)); codec && codec->rtpPlain) {
         // A static payload type needs no rtpmap line to tell its rate (RFC 3551 section 6).
         if (description.audioClockRate == 0)
-            description.audioClockRate = kG711ClockRate;
-        description.audioCodec = codec;
+            description.audioClockRate = codec->rtpClock;
+        description.audioCodec = codec->id;
     }
     return description;
 }

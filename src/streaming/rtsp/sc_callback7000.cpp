@@ -2,7 +2,7 @@
 
 #include "foundation/base/trace.h"
 #include "foundation/os/clock.h"
-#include "foundation/packet/codec_id.h"
+#include "foundation/packet/codec_table.h"
 
 namespace korvane {
 namespace {
@@ -71,12 +71,12 @@ void Family7KEvents::OnDescribed(const RtspDescription& description)
 {
     clock_ = FrameClock{description};
     recording_ = description.range.has_value();
-    const bool isG711 = description.audioCodec == kCodecG711U || description.audioCodec == kCodecG711A;
+    const CodecRow* audio = FindCodec(description.audioCodec);
     stream_ = {description.media, SC_GetProtocol(conn_),
-               description.aac ? kCodecAac
-               : isG711        ? description.audioCodec
-                               : kCodecGamr,
-               kCodecMpeg4};
+               description.aac            ? CodecId::Aac
+               : audio && audio->rtpPlain ? description.audioCodec
+                                          : CodecId::Gamr,
+               CodecId::Mpeg4};
 
     if (description.media & kMediaVideo)
         SC_Notify(conn_, sc_event::VideoConfig{description.videoConfig});

@@ -119,7 +119,7 @@ private:
             KORVANE_TRACE(Warning, nullptr, "DataPacket_Parse fail: %x\n", static_cast<unsigned>(kFailed));
         if (!parsed || IsAudioCodec(parsed->header.codec))
             return host_.DropFrame();
-        if (parsed->header.codec == kCodecMpeg4)
+        if (parsed->header.codec == CodecId::Mpeg4)
             SC_7K_ScanFieldMode(frame.subspan(parsed->header.headerLength));
         host_.FlushFrame();
     }
@@ -161,7 +161,7 @@ private:
     {
         std::array<uint8_t, kDataPacketMaxComposedVideoHeaderSize> bytes;
         FrameHeader header;
-        header.codec = kCodecMpeg4;
+        header.codec = CodecId::Mpeg4;
         header.frameCount = 1;
         header.type = type == VideoFrameType::Intra       ? FrameType::Key
                       : type == VideoFrameType::Predicted ? FrameType::Predicted

@@ -27,7 +27,7 @@ inline constexpr uint32_t kSDPDecoderVersion = 0xD000002;
 inline constexpr size_t kSdpMaxText = 64 * 1024;
 inline constexpr size_t kSdpMaxControlUrl = 1024;
 // Every codec that has an identifier: what the caller can play, when it does not say.
-inline constexpr uint32_t kSdpAnyCodec = kVideoCodecMask | kAudioCodecMask;
+inline constexpr CodecSet kSdpAnyCodec = CodecSet::All();
 
 // A line whose fields cannot be read gives a code of its own from 0x80010101 up.
 inline constexpr Result kSdpErrBadMode = ResultCode(0x80010001);
@@ -126,9 +126,9 @@ struct SdpMedia {
     // the SETUP answer.
     int32_t port = 0;
     std::string transport;
-    // Of its first format, by name or static payload type: an EMediaCodecId, kCodecNone for a codec that has none;
+    // Of its first format, by name or static payload type: CodecId::None for a codec that we know of but have not;
     // nothing when the format is not one that we know.
-    std::optional<uint32_t> codec;
+    std::optional<CodecId> codec;
     std::vector<uint32_t> payloadTypes; // of the m= line
     SdpConnection connection;
     std::vector<SdpSlot> slots;
@@ -159,7 +159,7 @@ Result SDPDecoder_Parse(std::string_view argument, HSDPDecoder decoder, SdpSourc
 Result SDPDecoder_ParseFile(std::string_view argument, HSDPDecoder decoder);
 // Of several sections of a kind, one whose codec is known and not among `playableCodecs` is kept only when no other
 // can be set up.
-Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, uint32_t playableCodecs = kSdpAnyCodec);
+Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, CodecSet playableCodecs = kSdpAnyCodec);
 
 Result SDPDecoder_GetSessionControl(const TSDPDecoder* decoder, bool* present);
 // The rtpmap lines of the video or audio section, at most five. A static payload type without one shows in

@@ -9,6 +9,7 @@
 
 #include "foundation/base/text.h"
 #include "foundation/file/file.h"
+#include "foundation/packet/codec_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -155,53 +156,55 @@ Result ReadFormatParameters(std::string_view value, SdpSlot& slot, const MediaEr
     return kOk;
 }
 
-struct NamedCodec {
-    std::string_view name;
-    uint32_t codec;
-};
+// Encoding names (RFC 4856, RFC 3551) that cameras send for codecs that we do not have; those that we have are in the
+// codec table.
+constexpr std::string_view kOtherVideoCodecs[] = {"H265", "MP2T"};
+constexpr std::string_view kOtherAudioCodecs[] = {"G726-16", "G726-24", "G726-32", "G726-40",  "G722",
+                                                  "L16",     "MPA",     "opus",    "MP4A-LATM"};
 
-// Encoding names (RFC 4856, RFC 3551) of codecs that cameras send; kCodecNone for those that no identifier names.
-constexpr NamedCodec kVideoCodecs[] = {
-    {"MP4V-ES", kCodecMpeg4}, {"JPEG", kCodecJpeg},      {"H264", kCodecH264},      {"H265", kCodecNone},
-    {"H263", kCodecH263},     {"H263-1998", kCodecH263}, {"H263-2000", kCodecH263}, {"MP2T", kCodecNone},
-};
-constexpr NamedCodec kAudioCodecs[] = {
-    {"mpeg4-generic", kCodecAac}, {"AMR", kCodecSamr},       {"PCMU", kCodecG711U},   {"PCMA", kCodecG711A},
-    {"G729", kCodecG729A},        {"G726-16", kCodecNone},   {"G726-24", kCodecNone}, {"G726-32", kCodecNone},
-    {"G726-40", kCodecNone},      {"G722", kCodecNone},      {"L16", kCodecNone},     {"MPA", kCodecNone},
-    {"opus", kCodecNone},         {"MP4A-LATM", kCodecNone},
-};
-// Static payload types (RFC 3551 section 6) that stand for a codec without an rtpmap line.
-constexpr std::pair<uint32_t, uint32_t> kStaticVideoTypes[] = {{26, kCodecJpeg}, {34, kCodecH263}};
-constexpr std::pair<uint32_t, uint32_t> kStaticAudioTypes[] = {{0, kCodecG711U}, {8, kCodecG711A}, {18, kCodecG729A}};
-
-bool IsG711(uint32_t codec)
+CodecKind KindOf(bool isVideo)
 {
-    return codec == kCodecG711U || codec == kCodecG711A;
+    return isVideo ? CodecKind::Video : CodecKind::Audio;
 }
 
-// G.711 is played as 8 kHz in one channel; a description may name it at other rates and counts (RFC 3551 section
-// 4.5.14), which would be heard at the wrong speed.
-bool IsPlayableG711(const SdpFormat& format)
+// A codec that is played at a fixed clock may be named at other rates and counts (RFC 3551 section 4.5.14), which
+// would be heard at the wrong speed.
+bool IsPlayableAt(const CodecRow& codec, const SdpFormat& format)
 {
-    constexpr uint32_t kG711Rate = 8000;
-    return (format.clockRate == 0 || format.clockRate == kG711Rate) && format.channels <= 1;
+    return codec.rtpClock == 0 ||
+           ((format.clockRate == 0 || format.clockRate == codec.rtpClock) && format.channels <= 1);
 }
 
-std::optional<uint32_t> NamedCodecOf(const SdpFormat& format, bool isVideo)
+std::optional<CodecId> NamedCodecOf(const SdpFormat& format, bool isVideo)
 {
-    const auto names = isVideo ? std::span<const NamedCodec>{kVideoCodecs} : std::span<const NamedCodec>{kAudioCodecs};
-    const auto named =
-        std::ranges::find_if(names, [&](auto& each) { return EqualsNoCase(each.name, format.encoding); });
-    if (named == names.end())
-        return std::nullopt;
-    return IsG711(named->codec) && !IsPlayableG711(format) ? kCodecNone : named->codec;
+    const CodecRow* codec = FindCodecWhere([&](const CodecRow& row) {
+        return row.kind == KindOf(isVideo) && std::ranges::any_of(row.rtpNames, [&](std::string_view name) {
+                   return !name.empty() && EqualsNoCase(name, format.encoding);
+               });
+    });
+    if (codec)
+        return IsPlayableAt(*codec, format) ? codec->id : CodecId::None;
+    const auto others = isVideo ? std::span<const std::string_view>{kOtherVideoCodecs}
+                                : std::span<const std::string_view>{kOtherAudioCodecs};
+    if (std::ranges::any_of(others, [&](std::string_view name) { return EqualsNoCase(name, format.encoding); }))
+        return CodecId::None;
+    return std::nullopt;
+}
+
+// Static payload types (RFC 3551 section 6) stand for a codec without an rtpmap line.
+std::optional<CodecId> StaticCodecOf(uint32_t payloadType, bool isVideo)
+{
+    const CodecRow* codec = FindCodecWhere([&](const CodecRow& row) {
+        return row.kind == KindOf(isVideo) && row.rtpStaticType >= 0 &&
+               static_cast<uint32_t>(row.rtpStaticType) == payloadType;
+    });
+    return codec ? std::optional{codec->id} : std::nullopt;
 }
 
 // The codec of a section's first format: by its rtpmap, or else by its static payload type. A camera that maps other
 // types than its m= line names is taken at its first rtpmap. The other formats may be DTMF events or comfort noise
 // (m=audio 0 RTP/AVP 0 101 with an rtpmap for 101 alone), which say nothing of the sound.
-std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
+std::optional<CodecId> CodecOf(const SdpMedia& media, bool isVideo)
 {
     constexpr uint32_t kNoType = UINT32_MAX; // an m= line names at least one
     const uint32_t first = media.payloadTypes.empty() ? kNoType : media.payloadTypes.front();
@@ -210,11 +213,8 @@ std::optional<uint32_t> CodecOf(const SdpMedia& media, bool isVideo)
     if (const auto mapped = std::ranges::find_if(media.slots, mapsFirst); mapped != media.slots.end())
         return NamedCodecOf(mapped->format, isVideo);
 
-    using StaticType = std::pair<uint32_t, uint32_t>;
-    const auto types =
-        isVideo ? std::span<const StaticType>{kStaticVideoTypes} : std::span<const StaticType>{kStaticAudioTypes};
-    if (const auto typed = std::ranges::find(types, first, &StaticType::first); typed != types.end())
-        return typed->second;
+    if (const std::optional<CodecId> typed = StaticCodecOf(first, isVideo))
+        return typed;
     if (const auto mapped = std::ranges::find_if(media.slots, isMapped); mapped != media.slots.end())
         return NamedCodecOf(mapped->format, isVideo);
     return std::nullopt;
@@ -229,14 +229,14 @@ struct Section {
     const MediaErrors* errors = nullptr;
     Result fault = kOk; // of the first line that could not be read
 
-    Worth Value(uint32_t playableCodecs) const
+    Worth Value(CodecSet playableCodecs) const
     {
         if (fault != kOk)
             return Worth::Broken;
         const bool controlled = std::ranges::any_of(media.slots, [](auto& slot) { return !slot.controlUrl.empty(); });
         if (!controlled)
             return Worth::WithoutControl;
-        return media.codec && (*media.codec & playableCodecs) == 0 ? Worth::Unplayable : Worth::Usable;
+        return media.codec && !playableCodecs.Has(*media.codec) ? Worth::Unplayable : Worth::Usable;
     }
 };
 
@@ -259,7 +259,7 @@ std::optional<SdpMedia> ReadMediaLine(std::string_view value)
 
 class LineReader {
 public:
-    LineReader(TSDPDecoder& decoder, uint32_t playableCodecs) : decoder_{decoder}, playableCodecs_{playableCodecs} {}
+    LineReader(TSDPDecoder& decoder, CodecSet playableCodecs) : decoder_{decoder}, playableCodecs_{playableCodecs} {}
 
     Result Read(char type, std::string_view value)
     {
@@ -364,7 +364,7 @@ private:
     }
 
     TSDPDecoder& decoder_;
-    const uint32_t playableCodecs_;
+    const CodecSet playableCodecs_;
     bool inSession_ = true;
     std::optional<Section> section_;       // none in the session part and in sections that are passed over
     std::array<Section::Worth, 2> kept_{}; // of the video and the audio that are kept; Broken is never kept
@@ -388,7 +388,7 @@ std::string_view TakeSdpLine(std::string_view& text)
     return line;
 }
 
-Result ReadLines(std::string_view text, TSDPDecoder& decoder, uint32_t playableCodecs)
+Result ReadLines(std::string_view text, TSDPDecoder& decoder, CodecSet playableCodecs)
 {
     constexpr char kEndOfText = 'X';
     LineReader reader{decoder, playableCodecs};
@@ -408,7 +408,7 @@ Result ReadLines(std::string_view text, TSDPDecoder& decoder, uint32_t playableC
 
 } // namespace
 
-Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, uint32_t playableCodecs)
+Result SDPDecoder_ParseText(std::string_view text, HSDPDecoder decoder, CodecSet playableCodecs)
 {
     if (!decoder)
         return kSdpErrNullArgument;

@@ -41,7 +41,7 @@ TEST(CodecAdapters, G711GivesFfmpegsSamplesForEveryCode)
     Bytes codes(256);
     std::iota(codes.begin(), codes.end(), uint8_t{0});
     WriteBytes("codes.g711", codes);
-    for (const auto& [codec, law] : {std::pair{kCodecG711U, "mulaw"}, std::pair{kCodecG711A, "alaw"}}) {
+    for (const auto& [codec, law] : {std::pair{CodecId::G711U, "mulaw"}, std::pair{CodecId::G711A, "alaw"}}) {
         SCOPED_TRACE(law);
         const std::string expected =
             Output(Format("ffmpeg -v error -f %s -ar 8000 -ac 1 -i codes.g711 -f s16le -", law));
@@ -67,7 +67,7 @@ TEST(CodecAdapters, AnEmptyG729FrameIsSilenceOutsideComfortNoise)
 {
     AvSync_RegisterAll();
     korvane::AudioDecoder decoder;
-    ASSERT_EQ(decoder.Open(kCodecG729A, 8000), kOk);
+    ASSERT_EQ(decoder.Open(CodecId::G729A, 8000), kOk);
     const auto level = [&](const char* hex) {
         PcmFrame pcm;
         EXPECT_EQ(decoder.Decode(FromHex(hex), pcm), kOk);

@@ -9,7 +9,7 @@ namespace korvane::test {
 
 struct Clip {
     const char* name;
-    EMediaCodecId codec;
+    CodecId codec;
     uint32_t sampleRate;
     std::vector<Bytes> frames;
     Pcm samples; // mono, from the decoder on its own
@@ -27,14 +27,14 @@ inline std::vector<Clip> EveryCodec()
     const Pcm amr = DecodeEach(AudioFormat::AmrStorage, storage);
     const std::vector<Bytes> aac = SplitAdts(ReadBytes(AacFile(8000, 1, "-b:a 16k")));
     return {
-        {"G.729", kCodecG729A, 8000, G729DtxFrames(), ReadPcm(VectorPath("g729ab.pcm"))},
-        {"G.722.1, 24k", kCodecG7221, 16000, SplitEvery(Vector("g7221-24k.bit"), 60),
+        {"G.729", CodecId::G729A, 8000, G729DtxFrames(), ReadPcm(VectorPath("g729ab.pcm"))},
+        {"G.722.1, 24k", CodecId::G7221, 16000, SplitEvery(Vector("g7221-24k.bit"), 60),
          ReadPcm(VectorPath("g7221-24k.pcm"))},
-        {"G.722.1, 32k", kCodecG7221, 16000, SplitEvery(Vector("g7221-32k.bit"), 80),
+        {"G.722.1, 32k", CodecId::G7221, 16000, SplitEvery(Vector("g7221-32k.bit"), 80),
          ReadPcm(VectorPath("g7221-32k.pcm"))},
-        {"AMR, storage", kCodecSamr, 8000, storage, amr},
-        {"AMR, packed", kCodecGamr, 8000, packed, amr},
-        {"AAC", kCodecAac, 8000, aac, DecodeEach(AudioFormat::Aac, aac)},
+        {"AMR, storage", CodecId::Samr, 8000, storage, amr},
+        {"AMR, packed", CodecId::Gamr, 8000, packed, amr},
+        {"AAC", CodecId::Aac, 8000, aac, DecodeEach(AudioFormat::Aac, aac)},
     };
 }
 

@@ -37,7 +37,7 @@ struct Libraries : testing::Test {
     const Packet jpeg = JpegCard(kSize);
     const Packet mpeg4 = Mpeg4Cards(kSize, 1)[0];
     const Packet h264 =
-        VideoPacket(kCodecH264, EncodeFrames(CardSource(kSize) + " -c:v libx264 -profile:v baseline", 1)[0]);
+        VideoPacket(CodecId::H264, EncodeFrames(CardSource(kSize) + " -c:v libx264 -profile:v baseline", 1)[0]);
 };
 
 int BlocksFromStandIn()

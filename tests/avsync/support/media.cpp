@@ -90,7 +90,7 @@ std::string CardSource(Size size, const Quadrants& colors)
     return "-f lavfi -i " + Quoted(graph);
 }
 
-Packet VideoPacket(EMediaCodecId codec, const Bytes& frame, bool keyFrame, uint32_t ms)
+Packet VideoPacket(CodecId codec, const Bytes& frame, bool keyFrame, uint32_t ms)
 {
     TDataPacketInfo info;
     info.codec = codec;
@@ -98,7 +98,7 @@ Packet VideoPacket(EMediaCodecId codec, const Bytes& frame, bool keyFrame, uint3
     return Compose(info, {frame}, ms);
 }
 
-Packet AudioPacket(EMediaCodecId codec, uint32_t sampleRate, const std::vector<Bytes>& frames, uint32_t ms)
+Packet AudioPacket(CodecId codec, uint32_t sampleRate, const std::vector<Bytes>& frames, uint32_t ms)
 {
     TDataPacketInfo info;
     info.codec = codec;
@@ -125,14 +125,15 @@ Packet JpegCard(Size size, const Quadrants& colors, const std::string& sampling)
 {
     // Studio range, as the servers code their pictures.
     const std::string encoder = " -c:v mjpeg -strict unofficial -q:v 2 -pix_fmt yuv" + sampling + "p";
-    return VideoPacket(kCodecJpeg, EncodeFrames(CardSource(size, colors) + encoder, 1)[0]);
+    return VideoPacket(CodecId::Jpeg, EncodeFrames(CardSource(size, colors) + encoder, 1)[0]);
 }
 
 std::vector<Packet> Mpeg4Cards(Size size, int count, const Quadrants& colors)
 {
     std::vector<Packet> packets;
     for (const Bytes& frame : EncodeFrames(CardSource(size, colors) + " -c:v mpeg4 -q:v 2 -g 600", count))
-        packets.push_back(VideoPacket(kCodecMpeg4, frame, packets.empty(), 40 * static_cast<uint32_t>(packets.size())));
+        packets.push_back(
+            VideoPacket(CodecId::Mpeg4, frame, packets.empty(), 40 * static_cast<uint32_t>(packets.size())));
     return packets;
 }
 

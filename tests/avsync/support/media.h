@@ -55,8 +55,8 @@ struct Packet {
 inline constexpr uint32_t kStreamSeconds = 1700000000;
 
 // `ms` counts from kStreamSeconds.
-Packet VideoPacket(EMediaCodecId codec, const Bytes& frame, bool keyFrame = true, uint32_t ms = 0);
-Packet AudioPacket(EMediaCodecId codec, uint32_t sampleRate, const std::vector<Bytes>& frames, uint32_t ms = 0);
+Packet VideoPacket(CodecId codec, const Bytes& frame, bool keyFrame = true, uint32_t ms = 0);
+Packet AudioPacket(CodecId codec, uint32_t sampleRate, const std::vector<Bytes>& frames, uint32_t ms = 0);
 
 // The frames that ffmpeg makes with these input and encoder arguments.
 std::vector<Bytes> EncodeFrames(const std::string& arguments, int count);

@@ -20,24 +20,24 @@ using testing::IsEmpty;
 using Stream = std::multimap<uint32_t, Packet>;
 
 // A key frame begins every ten pictures.
-Stream Pictures(EMediaCodecId codec, uint32_t count, uint32_t startMs = 0, const std::string& size = "96x64",
+Stream Pictures(CodecId codec, uint32_t count, uint32_t startMs = 0, const std::string& size = "96x64",
                 double rate = 10, const std::string& options = "")
 {
-    const std::string encoder = codec == kCodecJpeg    ? "mjpeg -strict unofficial -pix_fmt yuv420p"
-                                : codec == kCodecMpeg4 ? "mpeg4 -g 10 -sc_threshold 1000000000"
-                                                       : "libx264 -g 10 -bf 0 -sc_threshold 0 -slices 2";
+    const std::string encoder = codec == CodecId::Jpeg    ? "mjpeg -strict unofficial -pix_fmt yuv420p"
+                                : codec == CodecId::Mpeg4 ? "mpeg4 -g 10 -sc_threshold 1000000000"
+                                                          : "libx264 -g 10 -bf 0 -sc_threshold 0 -slices 2";
     const std::vector<Bytes> frames =
         EncodeFrames("-f lavfi -i testsrc2=s=" + size + " -c:v " + encoder + " " + options, 10);
     Stream stream;
     for (uint32_t i = 0; i < count; ++i) {
         const auto ms = startMs + static_cast<uint32_t>(i * 1000 / rate);
-        stream.emplace(ms, VideoPacket(codec, frames[i % 10], codec == kCodecJpeg || i % 10 == 0, ms));
+        stream.emplace(ms, VideoPacket(codec, frames[i % 10], codec == CodecId::Jpeg || i % 10 == 0, ms));
     }
     return stream;
 }
 
 struct Sound {
-    EMediaCodecId codec = kCodecNone;
+    CodecId codec = CodecId::None;
     uint32_t rate = 8000;
     std::vector<Bytes> frames;
     uint32_t frameSamples = 1024;
@@ -63,7 +63,7 @@ struct Sound {
 
 Sound Aac(uint32_t rate, uint32_t channels, uint32_t framesPerPacket = 1)
 {
-    return {kCodecAac, rate, AacTone(440, rate, channels, 1), 1024, framesPerPacket};
+    return {CodecId::Aac, rate, AacTone(440, rate, channels, 1), 1024, framesPerPacket};
 }
 
 // With RTP's "more frames follow" in each header, as servers send it.
@@ -73,12 +73,12 @@ Sound Amr(uint32_t framesPerPacket)
     std::erase_if(frames, [](const Bytes& frame) { return frame[0] != 0x3C; });
     for (Bytes& frame : frames)
         frame[0] |= 0x80;
-    return {kCodecSamr, 8000, frames, 160, framesPerPacket};
+    return {CodecId::Samr, 8000, frames, 160, framesPerPacket};
 }
 
-Sound G711(EMediaCodecId codec)
+Sound G711(CodecId codec)
 {
-    const std::string law = codec == kCodecG711U ? "mulaw" : "alaw";
+    const std::string law = codec == CodecId::G711U ? "mulaw" : "alaw";
     const std::string tone = Output("ffmpeg -v error -f lavfi -i sine=f=400:r=8000:d=1 -f " + law + " -");
     return {codec, 8000, SplitEvery(AsBytes(tone), 160), 160, 2};
 }
@@ -154,31 +154,32 @@ protected:
 
 TEST_F(Mp4Recording, EveryCodecPlaysWithExactCountsAndDurations)
 {
-    const Sound adts{kCodecAac, 44100, SplitAdts(ReadBytes(AacFile(44100, 2, ""))), 1024, 2};
+    const Sound adts{CodecId::Aac, 44100, SplitAdts(ReadBytes(AacFile(44100, 2, ""))), 1024, 2};
     Sound stated = Aac(32000, 2, 3);
     stated.statedChannels = 2;
     const struct {
-        EMediaCodecId video;
+        CodecId video;
         Sound sound;
         std::string codecs;
         int channels;
     } cases[] = {
-        {kCodecMpeg4, stated, "mpeg4 aac", 2},
-        {kCodecMpeg4, Aac(24000, 1, 4), "mpeg4 aac", 1},
-        {kCodecMpeg4, adts, "mpeg4 aac", 2},
-        {kCodecMpeg4, Amr(4), "mpeg4 amr_nb", 1},
-        {kCodecMpeg4, G711(kCodecG711U), "mpeg4 pcm_mulaw", 1},
-        {kCodecJpeg, G711(kCodecG711A), "mjpeg pcm_alaw", 1},
-        {kCodecH264, Aac(8000, 2), "h264 aac", 2},
-        {kCodecNone, Aac(16000, 1), " aac", 1},
+        {CodecId::Mpeg4, stated, "mpeg4 aac", 2},
+        {CodecId::Mpeg4, Aac(24000, 1, 4), "mpeg4 aac", 1},
+        {CodecId::Mpeg4, adts, "mpeg4 aac", 2},
+        {CodecId::Mpeg4, Amr(4), "mpeg4 amr_nb", 1},
+        {CodecId::Mpeg4, G711(CodecId::G711U), "mpeg4 pcm_mulaw", 1},
+        {CodecId::Jpeg, G711(CodecId::G711A), "mjpeg pcm_alaw", 1},
+        {CodecId::H264, Aac(8000, 2), "h264 aac", 2},
+        {CodecId::None, Aac(16000, 1), " aac", 1},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(&test - cases);
         constexpr double kRate = 29.97;
-        const int pictures = test.video == kCodecNone ? 0 : 89;
+        const int pictures = test.video == CodecId::None ? 0 : 89;
         const Stream sound = test.sound.Packets(3000);
-        ASSERT_EQ(Record({Pictures(pictures ? test.video : kCodecJpeg, pictures, 0, "96x64", kRate) + sound}, pictures),
-                  Mp4Failure::None);
+        ASSERT_EQ(
+            Record({Pictures(pictures ? test.video : CodecId::Jpeg, pictures, 0, "96x64", kRate) + sound}, pictures),
+            Mp4Failure::None);
         EXPECT_EQ(Complaints(file), "");
         const StreamFacts video = VideoFacts(file), audio = AudioFacts(file);
         EXPECT_EQ(video.codec + " " + audio.codec, test.codecs);
@@ -196,7 +197,7 @@ TEST_F(Mp4Recording, EveryCodecPlaysWithExactCountsAndDurations)
 
 TEST_F(Mp4Recording, KeepsPictureAndSoundInStep)
 {
-    for (const EMediaCodecId codec : {kCodecMpeg4, kCodecJpeg}) {
+    for (const CodecId codec : {CodecId::Mpeg4, CodecId::Jpeg}) {
         Stream stream;
         for (const Packet& packet : FlashAndBeep(codec))
             stream.emplace(TimeOf(packet), packet);
@@ -209,7 +210,7 @@ TEST_F(Mp4Recording, KeepsPictureAndSoundInStep)
 TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
 {
     constexpr uint32_t kHour = 3600000;
-    const auto mpeg4 = [](uint32_t count, uint32_t ms) { return Pictures(kCodecMpeg4, count, ms); };
+    const auto mpeg4 = [](uint32_t count, uint32_t ms) { return Pictures(CodecId::Mpeg4, count, ms); };
     const auto both = [&](uint32_t ms) { return mpeg4(20, ms) + Aac(16000, 1).Packets(2000, ms); };
     // The clock is set in the middle of a group of pictures.
     const auto stepped = [&](int64_t stepMs) { return std::vector{ClockSet(mpeg4(30, 0), 1500, stepMs)}; };
@@ -220,13 +221,13 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
         uint32_t maxSeconds = 1800;
     } cases[] = {
         {"time limit", {mpeg4(100, 0)}, {40, 40, 20}, 5},
-        {"picture size", {mpeg4(15, 0), Pictures(kCodecMpeg4, 10, 1500, "128x96")}, {15, 10}},
-        {"codec", {mpeg4(15, 0), Pictures(kCodecH264, 10, 1500), Pictures(kCodecJpeg, 5, 2500)}, {15, 10, 5}},
+        {"picture size", {mpeg4(15, 0), Pictures(CodecId::Mpeg4, 10, 1500, "128x96")}, {15, 10}},
+        {"codec", {mpeg4(15, 0), Pictures(CodecId::H264, 10, 1500), Pictures(CodecId::Jpeg, 5, 2500)}, {15, 10, 5}},
         {"MPEG-4 configuration",
-         {mpeg4(15, 0), Pictures(kCodecMpeg4, 10, 1500, "96x64", 10, "-flags +qpel")},
+         {mpeg4(15, 0), Pictures(CodecId::Mpeg4, 10, 1500, "96x64", 10, "-flags +qpel")},
          {15, 10}},
         {"H.264 parameters",
-         {Pictures(kCodecH264, 15, 0), Pictures(kCodecH264, 10, 1500, "96x64", 10, "-profile:v baseline")},
+         {Pictures(CodecId::H264, 15, 0), Pictures(CodecId::H264, 10, 1500, "96x64", 10, "-profile:v baseline")},
          {15, 10}},
         // The new sound waits for the key frame at 3 s, and no picture is lost.
         {"channels", {both(0), mpeg4(20, 2000) + Aac(16000, 2).Packets(2000, 2010)}, {30, 10}},
@@ -247,17 +248,18 @@ TEST_F(Mp4Recording, RotatesIntoValidFilesAndOverwritesNone)
 // As when the host starts again in the event that a recording has stopped because the connection ended.
 TEST_F(Mp4Recording, AFixedNameIsReplacedOnlyByARecordingThatHasMedia)
 {
-    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    ASSERT_EQ(Record({Pictures(CodecId::Jpeg, 5)}), Mp4Failure::None);
     ASSERT_EQ(RecordMore({}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(5));
-    ASSERT_EQ(RecordMore({Pictures(kCodecJpeg, 3)}), Mp4Failure::None);
+    ASSERT_EQ(RecordMore({Pictures(CodecId::Jpeg, 3)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(3));
 }
 
 // Ten seconds of a camera that changes its picture size or its clock with every frame.
 TEST_F(Mp4Recording, AFlappingCameraGetsNoFileForEachFrame)
 {
-    const Stream small = Pictures(kCodecJpeg, 50, 0, "96x64", 5), large = Pictures(kCodecJpeg, 50, 100, "128x96", 5);
+    const Stream small = Pictures(CodecId::Jpeg, 50, 0, "96x64", 5),
+                 large = Pictures(CodecId::Jpeg, 50, 100, "128x96", 5);
     Stream clockFlaps = Aac(16000, 1).Packets(10000);
     for (auto& [ms, packet] : clockFlaps)
         packet.info.seconds += ms / 64 % 2 * 3600;
@@ -280,7 +282,7 @@ TEST_F(Mp4Recording, RotatesBelowTheSizeLimit)
 {
     settings.maxFileSize = 512000;
     settings.timedNames = true;
-    ASSERT_EQ(Record({Pictures(kCodecJpeg, 500)}), Mp4Failure::None);
+    ASSERT_EQ(Record({Pictures(CodecId::Jpeg, 500)}), Mp4Failure::None);
     const std::vector<int> counts = PictureCounts();
     EXPECT_GT(counts.size(), 2u);
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 500);
@@ -299,16 +301,16 @@ TEST_F(Mp4Recording, RotatesAtOnceWhenADurationWouldOverflow)
 
 TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
 {
-    Stream pictures = Pictures(kCodecMpeg4, 30);
+    Stream pictures = Pictures(CodecId::Mpeg4, 30);
     pictures.erase(pictures.begin());
     // A key frame without the stream's headers cannot set up the track.
     const auto keyFrame = pictures.find(1000);
     const auto payload = keyFrame->second.info.Payload();
     const Packet headless = VideoPacket(
-        kCodecMpeg4, {std::ranges::search(payload, FromHex("000001B6")).begin(), payload.end()}, true, 1000);
+        CodecId::Mpeg4, {std::ranges::search(payload, FromHex("000001B6")).begin(), payload.end()}, true, 1000);
     pictures.erase(keyFrame);
     pictures.emplace(1000, headless);
-    const Sound g729{kCodecG729A, 8000, {Bytes(11, 1)}, 80};
+    const Sound g729{CodecId::G729A, 8000, {Bytes(11, 1)}, 80};
     ASSERT_EQ(Record({pictures + Aac(16000, 1).Packets(1900) + g729.Packets(500, 2000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(10));
     EXPECT_EQ(AudioFacts(file).codec, "");
@@ -316,7 +318,7 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
     EXPECT_EQ(Record({}), Mp4Failure::None);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
     EXPECT_EQ(Record({g729.Packets(100)}, false), Mp4Failure::Other);
-    EXPECT_EQ(Record({{{0, VideoPacket(kCodecH263, Bytes(20, 1))}}}), Mp4Failure::Other);
+    EXPECT_EQ(Record({{{0, VideoPacket(CodecId::H263, Bytes(20, 1))}}}), Mp4Failure::Other);
     settings.prefix = L"..\\CLIP";
     EXPECT_EQ(Record({pictures}), Mp4Failure::Naming);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
@@ -325,7 +327,7 @@ TEST_F(Mp4Recording, PassesOverWhatCannotStartAFile)
 // As from a server that plays a file or a stored recording.
 TEST_F(Mp4Recording, AStreamThatCountsFromItsStartKeepsItsPace)
 {
-    Stream stream = Pictures(kCodecMpeg4, 30, 0) + Aac(16000, 1).Packets(3000);
+    Stream stream = Pictures(CodecId::Mpeg4, 30, 0) + Aac(16000, 1).Packets(3000);
     for (auto& [ms, packet] : stream)
         packet.info.seconds -= kStreamSeconds;
     ASSERT_EQ(Record({stream}), Mp4Failure::None);
@@ -339,7 +341,7 @@ TEST_F(Mp4Recording, AStreamThatCountsFromItsStartKeepsItsPace)
 TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
 {
     constexpr int64_t kMinute = 60000;
-    const Stream wall = Pictures(kCodecMpeg4, 400) + Aac(16000, 1).Packets(40000);
+    const Stream wall = Pictures(CodecId::Mpeg4, 400) + Aac(16000, 1).Packets(40000);
     // Until the camera's clock is set it counts from 1970, and is moved onto the host's calendar.
     const auto from1970 = [&](int64_t aheadMs) {
         const int64_t early = 1000000 - int64_t{kStreamSeconds} * 1000;
@@ -372,9 +374,9 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
     // A pause of the stream, by the host's clock too, stays in the file, and is no step after a stall of the network
     // that the frames catch up on, or from a host that plays stored media faster than it was made.
     Stream stalled, fast;
-    for (const auto& [ms, packet] : Pictures(kCodecMpeg4, 100) + Pictures(kCodecMpeg4, 100, 40000))
+    for (const auto& [ms, packet] : Pictures(CodecId::Mpeg4, 100) + Pictures(CodecId::Mpeg4, 100, 40000))
         stalled.emplace(ms >= 2000 && ms < 5000 ? 5000 : ms, packet);
-    for (const auto& [ms, packet] : Pictures(kCodecMpeg4, 30) + Pictures(kCodecMpeg4, 30, 8000))
+    for (const auto& [ms, packet] : Pictures(CodecId::Mpeg4, 30) + Pictures(CodecId::Mpeg4, 30, 8000))
         fast.emplace(0, packet);
     for (const auto& [stream, seconds] : {std::pair{stalled, 50}, {fast, 11}}) {
         ASSERT_EQ(Record({stream}), Mp4Failure::None);
@@ -383,7 +385,7 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
     }
     // One longer than a file may last is not: the next file begins after it.
     settings.maxFileSeconds = 60;
-    ASSERT_EQ(Record({Pictures(kCodecMpeg4, 100), Pictures(kCodecMpeg4, 100, 300000)}), Mp4Failure::None);
+    ASSERT_EQ(Record({Pictures(CodecId::Mpeg4, 100), Pictures(CodecId::Mpeg4, 100, 300000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(100, 100));
     for (const std::string& name : FilesIn("out"))
         EXPECT_NEAR(VideoFacts(name).seconds, 10, 0.2) << name;
@@ -398,7 +400,7 @@ TEST_F(Mp4Recording, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
 TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
 {
     // A key frame every 25 s, the first a little later.
-    Stream longGroups = Pictures(kCodecMpeg4, 600);
+    Stream longGroups = Pictures(CodecId::Mpeg4, 600);
     for (auto& [ms, packet] : longGroups)
         packet.info.frameType = ms % 25000 == 24000 ? kKeyFrame : kKeyFrame + 1;
     ASSERT_EQ(Record({longGroups}), Mp4Failure::None);
@@ -407,9 +409,9 @@ TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
     // Key frames without the stream's headers cannot set up the track.
     const auto headless = [](uint32_t count) {
         Stream pictures;
-        for (const auto& [ms, packet] : Pictures(kCodecMpeg4, count)) {
+        for (const auto& [ms, packet] : Pictures(CodecId::Mpeg4, count)) {
             const auto payload = packet.info.Payload();
-            pictures.emplace(ms, VideoPacket(kCodecMpeg4,
+            pictures.emplace(ms, VideoPacket(CodecId::Mpeg4,
                                              {std::ranges::search(payload, FromHex("000001B6")).begin(), payload.end()},
                                              packet.info.frameType == kKeyFrame, ms));
         }
@@ -419,10 +421,10 @@ TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
     EXPECT_EQ(Record({headless(220)}), Mp4Failure::Other);
     EXPECT_THAT(FilesIn("out"), IsEmpty());
     // Pauses of the stream do not count.
-    EXPECT_EQ(Record({Pictures(kCodecMpeg4, 10), Pictures(kCodecMpeg4, 10, 60000)}), Mp4Failure::None);
+    EXPECT_EQ(Record({Pictures(CodecId::Mpeg4, 10), Pictures(CodecId::Mpeg4, 10, 60000)}), Mp4Failure::None);
     EXPECT_THAT(PictureCounts(), ElementsAre(20));
     // A stream without key frames, or sound whose pictures never come, is not a recording either, after five minutes.
-    Stream keyless = Pictures(kCodecMpeg4, 3100);
+    Stream keyless = Pictures(CodecId::Mpeg4, 3100);
     for (auto& [ms, packet] : keyless)
         packet.info.frameType = kKeyFrame + 1;
     EXPECT_EQ(Record({keyless}), Mp4Failure::Other);
@@ -433,7 +435,7 @@ TEST_F(Mp4Recording, WaitsForTheKeyFrameAndEndsWhenNoneCanBeStored)
 TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
 {
     settings.folder = L"out/" + std::wstring(240, L'd');
-    ASSERT_EQ(Record({Pictures(kCodecJpeg, 5)}), Mp4Failure::None);
+    ASSERT_EQ(Record({Pictures(CodecId::Jpeg, 5)}), Mp4Failure::None);
     const std::vector<std::string> files = FilesIn("out/" + std::string(240, 'd'));
     ASSERT_THAT(files, ElementsAre(testing::EndsWith("/CLIP.mp4")));
     EXPECT_EQ(VideoFacts(files[0]).packets, 5);
@@ -442,21 +444,21 @@ TEST_F(Mp4Recording, AFolderThatTakesAlmostAllThePathStillRecords)
 TEST_F(Mp4Recording, StopsWhileTheIndexStillFits)
 {
     Output("mkdir out; mount -t tmpfs -o size=400k tmpfs out");
-    EXPECT_EQ(Record({Pictures(kCodecJpeg, 500)}), Mp4Failure::DiskLow);
+    EXPECT_EQ(Record({Pictures(CodecId::Jpeg, 500)}), Mp4Failure::DiskLow);
     EXPECT_THAT(PictureCounts(), ElementsAre(testing::Gt(50)));
 
     // When the volume does not tell its room, the writer meets the end of the disk.
     const ScopedFileHook silent{[](const FileCall& call) {
         return call.operation == FileOperation::FreeSpace ? FileStatus::Failed : FileStatus::Ok;
     }};
-    EXPECT_EQ(Record({Pictures(kCodecMpeg4, 2000) + Aac(16000, 1).Packets(200000)}), Mp4Failure::Write);
+    EXPECT_EQ(Record({Pictures(CodecId::Mpeg4, 2000) + Aac(16000, 1).Packets(200000)}), Mp4Failure::Write);
     EXPECT_THAT(PictureCounts(), ElementsAre(testing::Gt(50)));
     EXPECT_GT(ReadBytes(file).size(), 380000u);
 }
 
 TEST_F(Mp4Recording, AnyFailedWriteOrOpenEndsItWithPlayableFiles)
 {
-    const std::vector<Stream> streams{Pictures(kCodecJpeg, 3), Pictures(kCodecJpeg, 2, 300, "128x96")};
+    const std::vector<Stream> streams{Pictures(CodecId::Jpeg, 3), Pictures(CodecId::Jpeg, 2, 300, "128x96")};
     for (int failing = 0;; ++failing) {
         SCOPED_TRACE(failing);
         int calls = 0;

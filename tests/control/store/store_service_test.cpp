@@ -309,9 +309,9 @@ TEST_F(Service, AFailureIsToldOnceUntilAFrameIsWritten)
 {
     Open();
     service->Start(Audio, false, false);
-    Play(2, {.codec = kCodecG711U});
-    Play(1, {.codec = kCodecAac});
-    Play(2, {.codec = kCodecG711U});
+    Play(2, {.codec = CodecId::G711U});
+    Play(1, {.codec = CodecId::Aac});
+    Play(2, {.codec = CodecId::G711U});
     EXPECT_EQ(News(), "stopped:80050301 started stopped:80050301 ");
 }
 

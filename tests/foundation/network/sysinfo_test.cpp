@@ -39,7 +39,7 @@ TEST(SysInfo, ReadsAnAnswer)
     EXPECT_EQ(info.HostName + info.RTSPAccessName, std::string(32, 'h'));
     EXPECT_EQ(std::tuple(info.PTZEnabled[0], info.PTZEnabled[15], info.Event, info.CapVersion, info.RTSPPort),
               std::tuple(kSysInfoAbsent, 1u, kSysInfoAbsent, 0x10002u, 554u));
-    EXPECT_EQ(std::tuple(info.VideoCodec, info.AudioCodec, info.StreamingProtocol, info.CameraNumber),
+    EXPECT_EQ(std::tuple(info.VideoCodec.Wire(), info.AudioCodec.Wire(), info.StreamingProtocol, info.CameraNumber),
               std::tuple(5u, 0x800u, 0x100u, 1u));
 
     const TSysInfo single = Parsed("Model=korvcam71-QNMR\nLocation=Hall\nLocation1=ignored\nPreset7=Desk");
@@ -66,7 +66,7 @@ TEST(SysInfo, KnowsTheModelsAndTheFamilyNames)
         TServerDesc desc;
         EXPECT_EQ(SysInfo_FamilyDigit(name), digit) << name;
         EXPECT_EQ(SysInfo_LookupServerDesc(name, &desc), kOk) << name;
-        EXPECT_EQ(std::tuple(desc.ServerName, desc.VideoCodec, desc.AudioCodec != 0, desc.VideoUrl),
+        EXPECT_EQ(std::tuple(desc.ServerName, desc.VideoCodec.Wire(), !desc.AudioCodec.Empty(), desc.VideoUrl),
                   std::tuple(name, video, audio, url));
     }
     const std::pair<const char*, const char*> normalised[] = {{"KV7100-QNMR-0100a", "KV7100-QNMR"},

@@ -7,7 +7,7 @@
 namespace korvane::test {
 namespace {
 
-TDataPacketInfo Record(EMediaCodecId codec, uint32_t frameCount = 1)
+TDataPacketInfo Record(CodecId codec, uint32_t frameCount = 1)
 {
     TDataPacketInfo info;
     info.codec = codec;
@@ -64,12 +64,12 @@ Bytes WithRecords(std::string_view hex)
 
 TEST(DataPacket, AudioHeadersAreByteExact)
 {
-    TDataPacketInfo speech = Record(kCodecG729A, 10);
+    TDataPacketInfo speech = Record(CodecId::G729A, 10);
     speech.equalFrameSizes = true;
     EXPECT_EQ(Head(Compose(speech, std::vector<uint32_t>(10, 10)), 24),
               FromHex("00000078 37323941 00 E7 20 0000 11223344 03E7 01  80 0A 000A"));
 
-    TDataPacketInfo aac = Record(kCodecAac, 3);
+    TDataPacketInfo aac = Record(CodecId::Aac, 3);
     aac.sampleRate = 16000;
     aac.channels = 1;
     Bytes packet = Compose(aac, {200, 210, 190});
@@ -87,7 +87,7 @@ TEST(DataPacket, AudioHeadersAreByteExact)
 
 TEST(DataPacket, VideoHeadersCarryMotionAndEveryDigitalLine)
 {
-    TDataPacketInfo video = Record(kCodecJpeg);
+    TDataPacketInfo video = Record(CodecId::Jpeg);
     EXPECT_EQ(Compose(video, {0}), FromHex("00000014 6A706567 00 E6 20 0000 11223344 03E7 01  00000000"));
 
     video.frameType = 1;
@@ -109,15 +109,15 @@ TEST(DataPacket, VideoHeadersCarryMotionAndEveryDigitalLine)
 TEST(DataPacket, EachCodecIsWrittenWithATagThatReadsBack)
 {
     const struct {
-        EMediaCodecId codec;
+        CodecId codec;
         const char* tag;
         uint32_t sampleRate;
     } cases[] = {
-        {kCodecJpeg, "jpeg", 0},          {kCodecH263, "h263", 0},       {kCodecMpeg4, "mp4v", 0},
-        {kCodecH264, "h264", 0},          {kCodecDummyVideo, "DMYV", 0}, {kCodecG7221, "7221", 16000},
-        {kCodecG729A, "729A", 8000},      {kCodecAac, "aac ", 0},        {kCodecGamr, "GAMR", 8000},
-        {kCodecSamr, "SAMR", 8000},       {kCodecG711U, "G711", 8000},   {kCodecG711A, "PCMA", 8000},
-        {kCodecDummyAudio, "DMYA", 8000},
+        {CodecId::Jpeg, "jpeg", 0},          {CodecId::H263, "h263", 0},       {CodecId::Mpeg4, "mp4v", 0},
+        {CodecId::H264, "h264", 0},          {CodecId::DummyVideo, "DMYV", 0}, {CodecId::G7221, "7221", 16000},
+        {CodecId::G729A, "729A", 8000},      {CodecId::Aac, "aac ", 0},        {CodecId::Gamr, "GAMR", 8000},
+        {CodecId::Samr, "SAMR", 8000},       {CodecId::G711U, "G711", 8000},   {CodecId::G711A, "PCMA", 8000},
+        {CodecId::DummyAudio, "DMYA", 8000},
     };
     for (const auto& c : cases) {
         Bytes packet = Compose(Record(c.codec), {4});
@@ -127,9 +127,9 @@ TEST(DataPacket, EachCodecIsWrittenWithATagThatReadsBack)
         EXPECT_EQ(info.sampleRate, c.sampleRate) << c.tag;
         EXPECT_EQ(info.channels, c.sampleRate != 0 ? 1 : 0) << c.tag;
     }
-    Bytes packet = Compose(Record(kCodecG711U), {4});
+    Bytes packet = Compose(Record(CodecId::G711U), {4});
     std::copy_n("PCMU", 4, packet.begin() + 4);
-    EXPECT_EQ(Parsed(packet).codec, kCodecG711U);
+    EXPECT_EQ(Parsed(packet).codec, CodecId::G711U);
 }
 
 TEST(DataPacket, TheComposerRefusesWhatItCannotWrite)
@@ -139,12 +139,12 @@ TEST(DataPacket, TheComposerRefusesWhatItCannotWrite)
         info.packet = buffer;
         return DataPacket_ComposeHeader(&info, capacity);
     };
-    TDataPacketInfo rateAlone = Record(kCodecAac);
+    TDataPacketInfo rateAlone = Record(CodecId::Aac);
     rateAlone.sampleRate = 8000;
-    for (TDataPacketInfo info : {Record(kCodecNone), Record(kCodecAac, 0), Record(kCodecAac, 256), rateAlone})
+    for (TDataPacketInfo info : {Record(CodecId::None), Record(CodecId::Aac, 0), Record(CodecId::Aac, 256), rateAlone})
         EXPECT_EQ(compose(info), kFailed);
 
-    TDataPacketInfo info = Record(kCodecG711U, 2);
+    TDataPacketInfo info = Record(CodecId::G711U, 2);
     EXPECT_EQ(compose(info, 27), kFailed);
     ASSERT_EQ(compose(info, 28), kOk);
     EXPECT_EQ(AsText({buffer + 4, 4}), "G711");
@@ -161,7 +161,7 @@ TEST(DataPacket, CutAndLyingPacketsAreRefused)
         return DataPacket_Parse(&info, packet.size(), extent);
     };
     ASSERT_EQ(parse(good), kOk);
-    EXPECT_EQ(info.codec, kCodecG711U);
+    EXPECT_EQ(info.codec, CodecId::G711U);
     for (size_t size = 0; size < good.size(); ++size) {
         EXPECT_EQ(parse(Head(good, size)), kFailed) << size;
         EXPECT_EQ(parse(Head(good, size), PacketExtent::HeaderOnly), size < 24 ? kFailed : kOk) << size;
@@ -232,12 +232,12 @@ TEST(DataPacket, KnownRecordsApplyAndShortOnesArePassedOver)
 // The typed face writes the bytes that the record's calls write, and reads back what it wrote.
 TEST(MediaFrame, ComposesAsTheRecordDoesAndParsesBack)
 {
-    TDataPacketInfo video = Record(kCodecH263);
+    TDataPacketInfo video = Record(CodecId::H263);
     video.frameType = 2;
     video.digitalInputs = 0x105;
     video.digitalIoValid = video.trailingFlag = true;
     video.motion[2] = {true, false, 9, 4, 3, 2, 1};
-    TDataPacketInfo speech = Record(kCodecAac, 3);
+    TDataPacketInfo speech = Record(CodecId::Aac, 3);
     speech.sampleRate = 16000;
     speech.channels = 2;
     const struct {
@@ -249,16 +249,16 @@ TEST(MediaFrame, ComposesAsTheRecordDoesAndParsesBack)
         const FrameHeader header = FrameHeaderOf(record);
         Bytes packet(kDataPacketMaxHeaderSize, 0xEE);
         const std::optional<uint32_t> length = ComposeFrameHeader(header, sizes, packet);
-        ASSERT_TRUE(length) << record.codec;
+        ASSERT_TRUE(length) << WireValue(record.codec);
         packet.resize(*length);
         packet.resize(expected.size());
         const std::optional<MediaFrame> plain = ParseMediaFrame(ByteView{packet});
-        ASSERT_TRUE(plain) << record.codec;
+        ASSERT_TRUE(plain) << WireValue(record.codec);
         SetFrameCheckByte(packet, plain->header);
-        EXPECT_EQ(packet, expected) << record.codec;
+        EXPECT_EQ(packet, expected) << WireValue(record.codec);
 
         const std::optional<MediaFrame> parsed = ParseMediaFrame(ByteSpan{packet}, PacketZone::Any);
-        ASSERT_TRUE(parsed) << record.codec;
+        ASSERT_TRUE(parsed) << WireValue(record.codec);
         const FrameHeader& read = parsed->header;
         EXPECT_EQ(std::tuple(read.codec, read.type, read.frameCount, read.seconds, read.milliseconds),
                   std::tuple(header.codec, header.type, header.frameCount, header.seconds, header.milliseconds));

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int count = 0; count < kMostInputs && !in.AtEnd(); ++count) {
         const auto kind = static_cast<AviRecKind>(in.U8() % 4);
         ms += static_cast<uint32_t>(4 * static_cast<int16_t>(in.U16LE()));
-        AviRecMedia media{.seconds = ms / 1000, .milliseconds = ms % 1000, .codec = kCodecAac};
+        AviRecMedia media{.seconds = ms / 1000, .milliseconds = ms % 1000, .codec = CodecId::Aac};
         media.width = media.channels = in.U8();
         media.height = in.U8();
         media.sampleRate = 16 * media.height;

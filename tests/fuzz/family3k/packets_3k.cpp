@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!packet)
                 continue;
             whole.Feed(packet->payload, &packet->info);
-            BrevantUnitSplitter splitter{*packet, type == ParserType::Audio3KG7221 ? kCodecG7221 : kCodecG729A};
+            BrevantUnitSplitter splitter{*packet, type == ParserType::Audio3KG7221 ? CodecId::G7221 : CodecId::G729A};
             while (auto unit = splitter.Next())
                 units.Feed(unit->payload, &unit->info);
         }

@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SC_5K_RegisterParser();
     MediaReceiver receiver{[] { return false; }};
-    IgnoreResult(
-        receiver.Configure({.callbacks = {.frame = Check},
-                            .model = "KV6100-QNMR",
-                            .stream = {.media = kMediaBoth, .audioCodec = kCodecAac, .videoCodec = kCodecMpeg4}}));
+    IgnoreResult(receiver.Configure(
+        {.callbacks = {.frame = Check},
+         .model = "KV6100-QNMR",
+         .stream = {.media = kMediaBoth, .audioCodec = CodecId::Aac, .videoCodec = CodecId::Mpeg4}}));
     const auto reader = SC_5K_CreateHeaderReader(StreamProtocol::Http);
     Packet5KCutter cutter;
     for (ByteReader in{{data, size}}; !in.AtEnd() && !cutter.Broken();) {

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::string_view rest = AsText({data, size}); !rest.empty();) {
         for (const auto direction : {StreamDirection::Upstream, StreamDirection::Downstream}) {
             if (client.talk.CanOpen(direction))
-                client.talk.Open(direction, {kMediaAudio, direction == StreamDirection::Downstream, {{kCodecG729A}}});
+                client.talk.Open(direction,
+                                 {kMediaAudio, direction == StreamDirection::Downstream, {{CodecId::G729A}}});
         }
         client.talk.Receive(AsBytes(CtrlChWyndrel_FrameMessage(TakeUntil(rest, '\0'), false)));
         client.now += 9000;

@@ -27,7 +27,7 @@ Pictures Receive(std::vector<uint8_t> stream, size_t pieceSize)
     MediaReceiver receiver{[] { return false; }};
     IgnoreResult(receiver.Configure({.callbacks = {.frame = Keep, .frameContext = &pictures},
                                      .model = "KV2100-QNMR",
-                                     .stream = {.media = kMediaVideo, .videoCodec = kCodecJpeg}}));
+                                     .stream = {.media = kMediaVideo, .videoCodec = CodecId::Jpeg}}));
     for (size_t at = 0; at < stream.size(); at += pieceSize) {
         receiver.OnPacket(MediaKind::Video, {ByteView{stream}.subspan(at, std::min(pieceSize, stream.size() - at))});
     }

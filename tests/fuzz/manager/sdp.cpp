@@ -5,7 +5,8 @@ using namespace korvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The first byte chooses what may be played, as an RTSP session's owner does.
-    const uint32_t playable = size > 0 && data[0] & 1 ? kSdpAnyCodec & ~(kCodecH264 | kCodecG711A) : kSdpAnyCodec;
+    const CodecSet playable =
+        size > 0 && data[0] & 1 ? kSdpAnyCodec.Without(CodecId::H264 | CodecId::G711A) : kSdpAnyCodec;
     TSDPDecoder sdp;
     IgnoreResult(SDPDecoder_ParseText(AsText({data, size}), &sdp, playable));
 

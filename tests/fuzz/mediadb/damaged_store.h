@@ -43,7 +43,7 @@ public:
         for (const HealthyRecord& record : records) {
             IgnoreResult(MediaDB_SetHierarchyType(record.dated));
             IgnoreResult(Write({.ms = record.ms, .size = 8, .motion = true}));
-            IgnoreResult(Write({.codec = kCodecAac, .ms = record.ms, .size = 8}));
+            IgnoreResult(Write({.codec = CodecId::Aac, .ms = record.ms, .size = 8}));
         }
         IgnoreResult(Close());
         // Records that the fuzzed code names go into date folders, which it must make and remove.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReceiverConfig config{
         .callbacks = {.frame = Touch},
         .model = "KV7100-QNMR",
-        .stream = {kMediaBoth, StreamProtocol::Tcp, choice == 3 ? kCodecG711A : kCodecAac, kCodecMpeg4}};
+        .stream = {kMediaBoth, StreamProtocol::Tcp, choice == 3 ? CodecId::G711A : CodecId::Aac, CodecId::Mpeg4}};
     if (choice == 1)
         config.configs.aac = SdpAacConfig{"1408", {13, 3, 3}, 16000, 1};
     else

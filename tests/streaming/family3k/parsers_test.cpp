@@ -102,7 +102,7 @@ TEST(Video3K, ThePictureHeaderFillsThePacketHeader)
 
     const TDataPacketInfo& info = parsed.frames[0].info;
     EXPECT_EQ(parsed.frames[0].payload, full);
-    EXPECT_EQ(std::tuple(info.codec, info.frameType, info.seconds), std::tuple(kCodecH263, 0u, kPictureSeconds));
+    EXPECT_EQ(std::tuple(info.codec, info.frameType, info.seconds), std::tuple(CodecId::H263, 0u, kPictureSeconds));
     EXPECT_EQ(std::tuple(info.digitalInputs, info.digitalOutputs, info.localTime), std::tuple(1u, 1u, true));
     EXPECT_THAT(info.motion, ElementsAre(MotionWindow{}, MotionWindow{}, MotionWindow{true, true, 42, 1, 2, 256, 32}));
     EXPECT_THAT(parsed.texts, ElementsAre("Hi", ""));

@@ -23,16 +23,16 @@ constexpr size_t kPictures = 12;
 constexpr size_t kSoundFrames = 5;
 constexpr size_t kUnitsDroppedOverTcp = 10;
 
-std::string SpeechPath(uint32_t codec)
+std::string SpeechPath(CodecId codec)
 {
-    return SourcePath("tests/codecs/audio/vectors/") + (codec == kCodecG7221 ? "g7221-24k.bit" : "g729a.bit");
+    return SourcePath("tests/codecs/audio/vectors/") + (codec == CodecId::G7221 ? "g7221-24k.bit" : "g729a.bit");
 }
 
 // What the camera sends of that file, from a unit on.
-Bytes Speech(uint32_t codec, size_t firstUnit)
+Bytes Speech(CodecId codec, size_t firstUnit)
 {
     const Bytes file = ReadBytes(SpeechPath(codec));
-    if (codec == kCodecG7221)
+    if (codec == CodecId::G7221)
         return {file.begin() + 60 * firstUnit, file.end()};
     Bytes typed;
     for (auto frame = file.begin() + 20 * firstUnit; frame != file.end(); frame += 10) {
@@ -94,18 +94,18 @@ struct Session {
 
 TEST(Session3K, PicturesAndSoundArriveByteExact)
 {
-    const std::tuple<StreamProtocol, uint32_t, std::string, size_t> cases[] = {
-        {Udp, kCodecG729A, "--fault noise", 0},
-        {Udp, kCodecG7221, "", 0},
-        {Udp, kCodecG729A, "--brevant-internet", 0},
-        {Tcp, kCodecG729A, "--fault split=1", kUnitsDroppedOverTcp},
-        {Tcp, kCodecG7221, "", kUnitsDroppedOverTcp},
-        {Tcp, kCodecG7221, "--brevant-internet", 10 * kUnitsDroppedOverTcp},
+    const std::tuple<StreamProtocol, CodecId, std::string, size_t> cases[] = {
+        {Udp, CodecId::G729A, "--fault noise", 0},
+        {Udp, CodecId::G7221, "", 0},
+        {Udp, CodecId::G729A, "--brevant-internet", 0},
+        {Tcp, CodecId::G729A, "--fault split=1", kUnitsDroppedOverTcp},
+        {Tcp, CodecId::G7221, "", kUnitsDroppedOverTcp},
+        {Tcp, CodecId::G7221, "--brevant-internet", 10 * kUnitsDroppedOverTcp},
     };
     for (const auto& [protocol, codec, options, firstUnit] : cases) {
-        SCOPED_TRACE(Format("%d %X %s", static_cast<int>(protocol), codec, options.c_str()));
+        SCOPED_TRACE(Format("%d %X %s", static_cast<int>(protocol), WireValue(codec), options.c_str()));
         Session session{options + " --brevant-sequence 65530 --brevant-audio " + SpeechPath(codec) +
-                            (codec == kCodecG7221 ? " --brevant-codec g7221" : ""),
+                            (codec == CodecId::G7221 ? " --brevant-codec g7221" : ""),
                         protocol};
         ASSERT_NO_FATAL_FAILURE(session.ExpectEveryPictureOver(protocol));
         ASSERT_TRUE(session.rig.WaitForAudio(kSoundFrames));
@@ -113,7 +113,7 @@ TEST(Session3K, PicturesAndSoundArriveByteExact)
         EXPECT_TRUE(AreStartOf(sound, kSoundFrames, Speech(codec, firstUnit)));
         for (const ReceivedFrame& frame : sound)
             EXPECT_EQ(std::tuple(frame.info.codec, frame.info.frameCount),
-                      std::tuple(codec, codec == kCodecG7221 ? 4u : 8u));
+                      std::tuple(codec, codec == CodecId::G7221 ? 4u : 8u));
 
         uint32_t videoBytes = 0, audioBytes = 0;
         IgnoreResult(StreamMgr_GetBitRate(session.rig.Connection(), &videoBytes, &audioBytes));

@@ -21,12 +21,12 @@ TEST(Wire3K, AnAcceptGivesPortsCodecsAndFlags)
     const auto plain = Brevant_ParseAccept(Message("02 78563412 901F 921F 00"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(std::tuple(plain->session, plain->audioPort, plain->videoPort), std::tuple(0x12345678u, 8080, 8082));
-    EXPECT_EQ(std::tuple(plain->audioCodec, plain->videoCodec), std::tuple(kCodecG729A, kCodecMpeg4));
+    EXPECT_EQ(std::tuple(plain->audioCodec, plain->videoCodec), std::tuple(CodecId::G729A, CodecId::Mpeg4));
     EXPECT_FALSE(plain->internetMode || plain->serverFull || plain->useHttp);
 
     const auto flagged = Brevant_ParseAccept(Message("02 00000000 0000 0000 99"));
     ASSERT_TRUE(flagged);
-    EXPECT_EQ(std::tuple(flagged->audioCodec, flagged->videoCodec), std::tuple(kCodecG7221, kCodecH263));
+    EXPECT_EQ(std::tuple(flagged->audioCodec, flagged->videoCodec), std::tuple(CodecId::G7221, CodecId::H263));
     EXPECT_TRUE(flagged->internetMode && flagged->useHttp && !flagged->serverFull);
     EXPECT_FALSE(Brevant_ParseAccept(Message("03 78563412 901F 921F 10")));
 }
@@ -46,7 +46,7 @@ TEST(Wire3K, APacketHeaderGivesTheServersWallClock)
 
 TEST(Wire3K, InternetModeGivesTheUnitsThatLieInsideThePacket)
 {
-    const auto split = [](const Bytes& payload, uint32_t codec) {
+    const auto split = [](const Bytes& payload, CodecId codec) {
         std::string units;
         BrevantUnitSplitter splitter{{{.seconds = 7, .milliseconds = 970, .sequence = 0xFFFF}, payload}, codec};
         while (const auto unit = splitter.Next())
@@ -54,11 +54,11 @@ TEST(Wire3K, InternetModeGivesTheUnitsThatLieInsideThePacket)
                      std::to_string(unit->info.milliseconds) + "#" + std::to_string(unit->info.sequence) + " ";
         return units;
     };
-    EXPECT_EQ(split(Bytes(239), kCodecG7221), "60@7.970#65535 60@7.990#0 60@8.10#1 ");
-    EXPECT_THAT(split(Bytes(1400), kCodecG7221), testing::EndsWith(" 60@8.150#8 "));
-    EXPECT_EQ(split(FromHex("01 11111111111111111111 02 2222  00 03  05 2222 04 1111"), kCodecG729A),
+    EXPECT_EQ(split(Bytes(239), CodecId::G7221), "60@7.970#65535 60@7.990#0 60@8.10#1 ");
+    EXPECT_THAT(split(Bytes(1400), CodecId::G7221), testing::EndsWith(" 60@8.150#8 "));
+    EXPECT_EQ(split(FromHex("01 11111111111111111111 02 2222  00 03  05 2222 04 1111"), CodecId::G729A),
               "14@7.970#65535 2@7.990#0 ");
-    EXPECT_EQ(split(FromHex("09 00 00"), kCodecG729A), "");
+    EXPECT_EQ(split(FromHex("09 00 00"), CodecId::G729A), "");
 }
 
 TEST(Wire3K, TheCutterGivesWholePacketsWhereverTheStreamIsCut)

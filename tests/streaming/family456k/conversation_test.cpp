@@ -13,8 +13,8 @@ namespace {
 using enum StreamDirection;
 
 const TmxOffer kBothOverUdp{
-    kMediaBoth, true, {{kCodecAac, 32000, 16000, 1}, {kCodecGamr}}, {{kCodecMpeg4}, {kCodecJpeg}}};
-const TmxOffer kTalk{.media = kMediaAudio, .audio = {{kCodecG729A}}};
+    kMediaBoth, true, {{CodecId::Aac, 32000, 16000, 1}, {CodecId::Gamr}}, {{CodecId::Mpeg4}, {CodecId::Jpeg}}};
+const TmxOffer kTalk{.media = kMediaAudio, .audio = {{CodecId::G729A}}};
 
 TEST(Conversation, ADownstreamOverUdpFromSetupToClose)
 {
@@ -196,8 +196,8 @@ TEST(TmxMessages, TheFirstItemOfEachMediumCounts)
         OnWire("SETUP_SYN_ACK : TMX/1.0  200|Submit:\taudio/g7221;loud=1, audio/aac; bitrate=16000;freq=8000;chno=2,"
                "video/ mp4v,video/jpeg,audio/g729,||"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->audio, (TWyndrelMediaEntry{kCodecAac, 16000, 8000, 2}));
-    EXPECT_EQ(message->video.codec, kCodecMpeg4);
+    EXPECT_EQ(message->audio, (TWyndrelMediaEntry{CodecId::Aac, 16000, 8000, 2}));
+    EXPECT_EQ(message->video.codec, CodecId::Mpeg4);
 }
 
 TEST(TmxMessages, ASessionNumberKeepsAll32Bits)

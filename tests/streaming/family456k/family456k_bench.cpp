@@ -30,7 +30,7 @@ double ReceiveBare(uint16_t port, bool udp)
     const auto send = [&](const std::string& text) { control.Send(AsBytes(CtrlChWyndrel_FrameMessage(text, false))); };
     HttpConnectedSocket session;
     SC_ReadHttpAnswerHeader(ReadSome(control), session);
-    send(CtrlChWyndrel_ComposeSetup(StreamDirection::Downstream, 1, {kMediaVideo, udp, {}, {{kCodecJpeg}}}));
+    send(CtrlChWyndrel_ComposeSetup(StreamDirection::Downstream, 1, {kMediaVideo, udp, {}, {{CodecId::Jpeg}}}));
     const TmxMessage reply = CtrlChWyndrel_ParseMessage(ReadSome(control).substr(kTmxLengthSize)).value();
 
     const Socket media = udp ? Socket::Open(AddressFamily::Ipv4, SocketKind::Udp)

@@ -111,7 +111,7 @@ TEST(Session456K, MediaArrivesByteExactOnEveryRoute)
         EXPECT_EQ(rig.All<stream_status::Privilege>().at(0).bits, 7u);
         const TStreamMgrConnectedInfo info = rig.Statuses(StreamStatus::Connected).at(0).connected;
         EXPECT_EQ(std::tuple(info.media, info.transport, info.audioCodec, info.videoCodec, info.videoPort != 0),
-                  std::tuple(kMediaBoth, route.protocol, kCodecAac, route.jpeg ? kCodecJpeg : kCodecMpeg4,
+                  std::tuple(kMediaBoth, route.protocol, CodecId::Aac, route.jpeg ? CodecId::Jpeg : CodecId::Mpeg4,
                              route.protocol == Udp));
         EXPECT_STREQ(info.language, "EN");
         uint32_t videoBytes = 0, audioBytes = 0;
@@ -366,8 +366,8 @@ TEST(Session456K, CommandsGoOutAndAlertsComeIn)
                                        .txUrl = "/cgi-bin/upstream.cgi",
                                        .family = ServerFamily::Server456K,
                                        .media = kMediaVideo | kMediaTalk,
-                                       .videoCodecs = {kCodecMpeg4},
-                                       .talkCodecs = {kCodecG729A},
+                                       .videoCodecs = {CodecId::Mpeg4},
+                                       .talkCodecs = {CodecId::G729A},
                                        .owner = &owner}));
     EXPECT_EQ(SC_SendCommand(instance, conn, {ScCommandCode::ForceIntra}), kScErrNotRunning);
     EXPECT_EQ(SC_StartConnection(instance, conn), kOk);

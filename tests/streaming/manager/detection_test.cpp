@@ -196,16 +196,16 @@ TEST(SetUp, OffersCodecsByPreferenceAndRefusesWhatAnUnconfirmedModelCannotDo)
     EXPECT_EQ(rig.Connect(), kStreamErrUnsuitableProtocol);
     rig.param.protocol = StreamProtocol::Udp;
     rig.param.flags |= kConnParamVideoCodecs;
-    rig.param.videoCodecs = kCodecH263;
+    rig.param.videoCodecs = CodecId::H263;
     EXPECT_EQ(rig.Connect(), kErrBadArgument);
 
-    rig.param.videoCodecs = kVideoCodecMask;
+    rig.param.videoCodecs = CodecSet::AllVideo();
     EXPECT_EQ(kOk, StreamMgr_SetUrls(rig.Connection(), nullptr, nullptr, "/up", nullptr, nullptr, nullptr));
     ASSERT_EQ(rig.Connect(), kOk);
     const TSCConnectParam param = family.WaitForStart();
-    EXPECT_THAT(param.videoCodecs, ElementsAre(kCodecJpeg, kCodecMpeg4));
-    EXPECT_THAT(param.audioCodecs, ElementsAre(kCodecG7221, kCodecG729A, kCodecAac, kCodecGamr));
-    EXPECT_THAT(param.talkCodecs, ElementsAre(kCodecG729A));
+    EXPECT_THAT(param.videoCodecs, ElementsAre(CodecId::Jpeg, CodecId::Mpeg4));
+    EXPECT_THAT(param.audioCodecs, ElementsAre(CodecId::G7221, CodecId::G729A, CodecId::Aac, CodecId::Gamr));
+    EXPECT_THAT(param.talkCodecs, ElementsAre(CodecId::G729A));
     EXPECT_EQ(param.rxUrl + " " + param.txUrl, "/cgi-bin/downstream.cgi /up");
     EXPECT_EQ(rig.History(), "");
 }

@@ -60,7 +60,7 @@ TEST_F(Events, ARollingRequestReconnectsOnceWithoutAClose)
     IgnoreResult(family.Raise(
         sc_event::AudioModeForbids{ScAudioRefusal{StreamDirection::Downstream, ServerAudioMode::Disabled}}));
     EXPECT_EQ(family.WaitForStart(4).media, kMediaVideo);
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     ASSERT_TRUE(rig.Close());
     EXPECT_EQ(rig.History(), "5 5 13 0 2 11");
     EXPECT_EQ(family.Starts(), 4u);
@@ -73,7 +73,7 @@ TEST_F(Events, AStreamThatGoesOnWithoutItsAudioIsKept)
     IgnoreResult(family.Raise(sc_event::AudioModeForbids{ScAudioRefusal{
         .direction = StreamDirection::Downstream, .mode = ServerAudioMode::Disabled, .streamGoesOn = true}}));
     OSThread_Sleep(300); // as a busy machine may delay the family's next event
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     EXPECT_FALSE(WaitUntil([&] { return family.stops > 0; }, 300ms));
     EXPECT_EQ(family.Starts(), 1u);
 
@@ -115,7 +115,7 @@ TEST_F(Events, AServerCannotAskForReconnectsForEverWithoutSendingAFrame)
     ASSERT_EQ(rig.Connect(), kOk);
     for (size_t run = 1; run <= kLastRun; ++run) {
         family.WaitForStart(run);
-        IgnoreResult(family.ReportConnected(kCodecMpeg4));
+        IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
         if (run == kRunWithFrame)
             family.Deliver(MediaKind::Video, Packet("mp4v"));
         IgnoreResult(family.Raise(sc_event::RollToHttp{}));
@@ -145,7 +145,7 @@ TEST_F(Events, EachChangeOfInputsOrSignalIsReportedOnceWhicheverFramesCarryIt)
         SCOPED_TRACE(frames);
         reports.clear();
         ASSERT_EQ(rig.Connect(), kOk);
-        IgnoreResult(family.ReportConnected(kCodecMpeg4, kCodecG729A));
+        IgnoreResult(family.ReportConnected(CodecId::Mpeg4, CodecId::G729A));
         while (!frames.empty()) {
             const std::string_view frame = TakeUntil(frames, ' ');
             const bool isVideo = ToLower(frame[0]) == 'v';
@@ -166,7 +166,7 @@ TEST_F(Events, AConnectionThatComesUpDuringItsReconnectStillReconnects)
     ASSERT_EQ(rig.Connect(), kOk);
     IgnoreResult(family.Raise(sc_event::AudioNotAuthorized{StreamDirection::Downstream}));
     ASSERT_TRUE(WaitUntil([&] { return family.stops == 1; }));
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     family.End();
     EXPECT_EQ(family.WaitForStart(2).media, kMediaVideo);
     EXPECT_EQ(rig.Count(StreamStatus::Closed), 0u);
@@ -189,7 +189,7 @@ TEST_F(Events, TalkEventsLeaveTheStreamAloneAndADeclinedChangeToHttpEndsIt)
     EXPECT_EQ(StreamMgr_RtspPause(rig.Connection()), kScErrNotHandled);
 
     IgnoreResult(family.Raise(sc_event::ChangedToHttp{}));
-    EXPECT_EQ(family.ReportConnected(kCodecMpeg4), kScDeclined);
+    EXPECT_EQ(family.ReportConnected(CodecId::Mpeg4), kScDeclined);
     EXPECT_EQ(rig.History(), "23 17 31 22 18 5");
     EXPECT_EQ(family.stops, 0);
 }
@@ -198,7 +198,7 @@ TEST_F(Events, IntraFramesAreAskedForPeriodicallyOnceVideoFlows)
 {
     ASSERT_EQ(rig.Connect(), kOk);
     EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1}));
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     EXPECT_FALSE(WaitUntil([&] { return family.intraRequests > 0; }, 300ms));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_TRUE(WaitUntil([&] { return family.intraRequests >= 2; }));
@@ -216,7 +216,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     const int threads = ThreadCount();
     const auto watchdogGone = [&] { return WaitUntil([&] { return ThreadCount() == threads; }, 3s); };
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_EQ(ThreadCount(), threads);
 
@@ -232,7 +232,7 @@ TEST_F(Events, TheWatchdogRunsOnlyWhileItHasSomethingToDo)
     ASSERT_TRUE(watchdogGone());
     EXPECT_EQ(family.Starts(), 1u + kRounds);
 
-    IgnoreResult(family.ReportConnected(kCodecMpeg4));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4));
     family.Deliver(MediaKind::Video, Packet("mp4v"));
     EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::PeriodicIntra{true, 1}));
     ASSERT_TRUE(WaitUntil([&] { return family.intraRequests > 0; }));
@@ -249,7 +249,7 @@ TEST_F(Events, RecordsOfAHeaderExtensionTravelInFrontOfTheirFrameOnly)
     EXPECT_EQ(kOk, StreamMgr_SetOption(rig.Connection(), stream_option::BufferCounts{1, 1}));
     rig.param.protocol = StreamProtocol::Tcp;
     ASSERT_EQ(rig.Connect(), kOk);
-    IgnoreResult(family.ReportConnected(kCodecMpeg4, kCodecG729A));
+    IgnoreResult(family.ReportConnected(CodecId::Mpeg4, CodecId::G729A));
 
     const Bytes packet = Packet("mp4v", 40);
     const ByteView header = ByteView{packet}.first(180);

@@ -112,7 +112,7 @@ size_t FakeFamily::Starts()
     return starts_.size();
 }
 
-Result FakeFamily::ReportConnected(uint32_t videoCodec, uint32_t audioCodec)
+Result FakeFamily::ReportConnected(CodecId videoCodec, CodecId audioCodec)
 {
     const TSCConnectParam param = WaitForStart();
     SC_SetState(*conn_, ScState::MediaRunning);

@@ -20,7 +20,7 @@ public:
 
     Result Raise(const ScEvent& event) { return SC_Raise(*conn_, event); }
     // With the media and protocol that were asked for.
-    Result ReportConnected(uint32_t videoCodec, uint32_t audioCodec = 0);
+    Result ReportConnected(CodecId videoCodec, CodecId audioCodec = CodecId::None);
     // One whole DataPacket.
     void Deliver(MediaKind kind, std::vector<uint8_t> packet);
     // The channel ends, as it does by itself when it is stopped.

@@ -67,7 +67,8 @@ TEST(PictureStream, DetectsLogsInAndReadsTheStampBack)
     EXPECT_EQ(rig.All<stream_status::DiDoChanged>().at(0).changed, 0xF000Fu);
     EXPECT_EQ(rig.All<stream_status::DiDoChanged>().at(0).current, 0x20009u);
     const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected)[0].connected;
-    EXPECT_EQ(std::tuple(connected.width, connected.videoCodec, connected.media), std::tuple(352u, 1u, kMediaVideo));
+    EXPECT_EQ(std::tuple(connected.width, connected.videoCodec, connected.media),
+              std::tuple(352u, CodecId::Jpeg, kMediaVideo));
     EXPECT_STREQ(connected.model, "KV2100-QNMR");
 
     const ReceivedFrame frame = rig.Video()[1];

@@ -21,7 +21,7 @@ struct Receiver {
         SC_7K_RegisterParsers();
         ReceiverConfig config{.callbacks = {.frame = Count, .frameContext = this},
                               .model = "KV7100-QNMR",
-                              .stream = {kMediaBoth, StreamProtocol::Tcp, kCodecG711A, kCodecMpeg4}};
+                              .stream = {kMediaBoth, StreamProtocol::Tcp, CodecId::G711A, CodecId::Mpeg4}};
         config.configs.amr = SdpAmrConfig{};
         EXPECT_EQ(receiver.Configure(std::move(config)), kOk);
     }

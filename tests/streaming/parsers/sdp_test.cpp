@@ -177,10 +177,10 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
     const std::string pcma = "m=audio 0 RTP/AVP 8\r\na=control:pcma\r\n";
     const std::string pcmu16k = "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/16000\r\na=control:pcmu16k\r\n";
     const std::string pcmaStereo = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/2\r\na=control:stereo\r\n";
-    constexpr uint32_t kWithoutH264 = kSdpAnyCodec & ~kCodecH264;
+    constexpr CodecSet kWithoutH264 = kSdpAnyCodec.Without(CodecId::H264);
     const struct {
         std::string text;
-        uint32_t playable;
+        CodecSet playable;
         std::string expected;
     } cases[] = {
         {CameraAnswer("other-codecs-first.sdp"), kWithoutH264, "trackID=1 trackID=2"},
@@ -188,7 +188,7 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
         {session + h264 + jpeg + g726 + pcma, kWithoutH264, "jpeg pcma"},
         {session + h264 + jpeg + pcma, kSdpAnyCodec, "h264 pcma"},
         {session + h264 + g726, kWithoutH264, "h264 g726"},
-        {session + g726 + pcma, kSdpAnyCodec & ~kCodecG711A, " g726"},
+        {session + g726 + pcma, kSdpAnyCodec.Without(CodecId::G711A), " g726"},
         // G.711 is played at 8 kHz in one channel, and at no other rate or count.
         {session + pcmu16k + pcmaStereo + pcma, kSdpAnyCodec, " pcma"},
         {session + pcmu16k + pcmaStereo, kSdpAnyCodec, " pcmu16k"},
@@ -202,11 +202,11 @@ TEST(Sdp, PrefersAMediumThatCanBePlayed)
     }
     // The codec is that of the m= line's first format, whatever else the section maps; a camera that maps another
     // type than it names is taken at its rtpmap.
-    const std::pair<std::string, uint32_t> firstFormats[] = {
-        {"m=audio 0 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n", kCodecG711U},
-        {"m=audio 0 RTP/AVP 8 97\r\na=rtpmap:97 G726-32/8000\r\n", kCodecG711A},
-        {"m=audio 0 RTP/AVP 97 0\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:97 G726-32/8000\r\n", kCodecNone},
-        {"m=audio 0 RTP/AVP 96\r\na=rtpmap:97 PCMA/8000\r\n", kCodecG711A},
+    const std::pair<std::string, CodecId> firstFormats[] = {
+        {"m=audio 0 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n", CodecId::G711U},
+        {"m=audio 0 RTP/AVP 8 97\r\na=rtpmap:97 G726-32/8000\r\n", CodecId::G711A},
+        {"m=audio 0 RTP/AVP 97 0\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:97 G726-32/8000\r\n", CodecId::None},
+        {"m=audio 0 RTP/AVP 96\r\na=rtpmap:97 PCMA/8000\r\n", CodecId::G711A},
     };
     for (const auto& [section, codec] : firstFormats) {
         TSDPDecoder sdp;

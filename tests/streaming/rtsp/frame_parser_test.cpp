@@ -165,7 +165,7 @@ TEST(AudioParser7K, OtherAudioNeedsAnHonestHeader)
     IgnoreResult(parser.Feed(4, 1, true, header("729A", 33) + likeAmr, 24));
     IgnoreResult(parser.Feed(5, 1, true, header("GAMR", 32) + likeAmr, 24));
     ASSERT_THAT(parser.payloads, ElementsAre(likeAmr, Bytes(likeAmr.begin() + 1, likeAmr.end())));
-    EXPECT_EQ(parser.infos[1].codec, kCodecSamr);
+    EXPECT_EQ(parser.infos[1].codec, CodecId::Samr);
     EXPECT_EQ(parser.infos[1].seconds, 99u);
 }
 

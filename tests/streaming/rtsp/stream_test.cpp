@@ -19,7 +19,7 @@ constexpr int kFramesPerKeyFrame = 10;
 void ExpectTheClipFromItsStart(const std::vector<ReceivedFrame>& frames, const std::vector<Bytes>& packets)
 {
     for (size_t i = 0; i < frames.size(); ++i) {
-        const bool isVideo = frames[i].info.codec == kCodecMpeg4;
+        const bool isVideo = frames[i].info.codec == CodecId::Mpeg4;
         const bool isKey = isVideo && i % kFramesPerKeyFrame == 0;
         ASSERT_TRUE(AsText(frames[i].payload).ends_with(AsText(packets.at(i)))) << i;
         ASSERT_EQ(frames[i].payload.size() > packets[i].size(), isKey) << "configuration in front of " << i;
@@ -43,7 +43,7 @@ TEST_P(RtspTransports, DeliverTheClipAcrossBothWrapsAndTearDown)
     EXPECT_EQ(rig.History(), "24 25 0 2 7 11");
     const TStreamMgrConnectedInfo connected = rig.Statuses(StreamStatus::Connected).at(0).connected;
     EXPECT_EQ(connected.transport, GetParam());
-    EXPECT_EQ(connected.videoCodec | connected.audioCodec, kCodecMpeg4 | kCodecAac);
+    EXPECT_EQ(connected.videoCodec | connected.audioCodec, CodecId::Mpeg4 | CodecId::Aac);
     EXPECT_GT(videoBytes, audioBytes);
     EXPECT_GT(audioBytes, 0u);
 
@@ -74,12 +74,12 @@ TEST(RtspStream, AmrArrivesInTheStorageFormat)
     RtspRig rig{server.Port(), StreamProtocol::Tcp, kMediaAudio};
     ASSERT_EQ(rig.Connect(), kOk);
     ASSERT_TRUE(rig.WaitForAudio(25)) << rig.History();
-    EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.audioCodec, kCodecGamr);
+    EXPECT_EQ(rig.Statuses(StreamStatus::Connected).at(0).connected.audioCodec, CodecId::Gamr);
     EXPECT_EQ(server.Count("SETUP"), 1u);
 
     std::string file = "#!AMR\n";
     for (const ReceivedFrame& frame : rig.Audio()) {
-        ASSERT_EQ(frame.info.codec, kCodecSamr);
+        ASSERT_EQ(frame.info.codec, CodecId::Samr);
         file += AsText(frame.payload);
     }
     WriteText("heard.amr", file);
@@ -321,7 +321,7 @@ TEST(RtspStream, ADetectedCameraSendsTimeMotionAndTextInItsExtensions)
         ASSERT_GE(rig.Count(StreamStatus::DiDoChanged), 1u);
         EXPECT_LE(rig.Count(StreamStatus::DiDoChanged), 2u) << "sound without inputs may come first";
         EXPECT_EQ(rig.All<stream_status::DiDoChanged>().back().current, 1u);
-        EXPECT_EQ(rig.Audio()[0].info.codec, kCodecAac);
+        EXPECT_EQ(rig.Audio()[0].info.codec, CodecId::Aac);
         EXPECT_EQ(rig.Audio()[0].info.seconds, 1500000000u);
         ASSERT_EQ(rig.Count(StreamStatus::ServerText), 1u);
         EXPECT_EQ(rig.Statuses(StreamStatus::ServerText)[0].text, "Yard");

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     IgnoreResult(StreamMgr_SetConnectionParam(connection, &param, 0, 554));
     IgnoreResult(StreamMgr_Connect(connection));
     IgnoreResult(MicTalk_CreateManager(&talk, kMicTalkVersion));
-    IgnoreResult(MicTalk_CreateSession(talk, &session, {{kCodecG711U, 8000, 1, 1, 640}, 16, onPacket, connection}));
+    IgnoreResult(MicTalk_CreateSession(talk, &session, {{CodecId::G711U, 8000, 1, 1, 640}, 16, onPacket, connection}));
     IgnoreResult(StreamMgr_StartTalk(connection));
 
     Measure(static_cast<size_t>(seconds) * kPacketsPerWindow / 10);

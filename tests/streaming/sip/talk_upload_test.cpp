@@ -19,7 +19,7 @@ Bytes MakeFrame(uint8_t code, uint32_t samples = 640)
 {
     Bytes bytes(28 + samples, code);
     FrameHeader header;
-    header.codec = kCodecG711U;
+    header.codec = CodecId::G711U;
     header.frameCount = header.channels = 1;
     header.equalFrameSizes = true;
     header.sampleRate = 8000;

@@ -23,7 +23,7 @@ StreamRig::StreamRig(uint16_t httpPort)
             .frameContext = this,
             .port = httpPort,
             .media = kMediaVideo,
-            .talkCodec = kCodecG729A,
+            .talkCodec = CodecId::G729A,
             .model = "Auto",
             .host = "127.0.0.1",
             .flags = kConnParamPort | kConnParamProtocolAndMedia | kConnParamStatusContext | kConnParamFrameContext |

@@ -17,7 +17,7 @@ const std::string kSignal = "lt(mod(t+0.001,1),0.2)*(between(t,0.9,3.5)+between(
 
 using Timeline = std::multimap<uint32_t, Packet>;
 
-void AddPictures(Timeline& timeline, EMediaCodecId codec)
+void AddPictures(Timeline& timeline, CodecId codec)
 {
     std::vector<uint32_t> times;
     for (uint32_t ms = 0; ms < kLengthMs; ms += 1000 / kFlashFrameRate) {
@@ -28,12 +28,12 @@ void AddPictures(Timeline& timeline, EMediaCodecId codec)
     const std::string graph = "color=black:s=160x120:r=10,noise=c0s=40,drawbox=c=white:t=fill:enable='" + kSignal +
                               "',select='not(between(t,3.55,8.45))'";
     const std::string encoder =
-        codec == kCodecJpeg ? "mjpeg -strict unofficial -pix_fmt yuv420p" : "mpeg4 -g 10 -sc_threshold 1000000000";
+        codec == CodecId::Jpeg ? "mjpeg -strict unofficial -pix_fmt yuv420p" : "mpeg4 -g 10 -sc_threshold 1000000000";
     const std::vector<Bytes> frames =
         EncodeFrames("-f lavfi -i " + Quoted(graph) + " -fps_mode passthrough -q:v 4 -c:v " + encoder,
                      static_cast<int>(times.size()));
     for (size_t i = 0; i < frames.size(); ++i)
-        timeline.emplace(times[i], VideoPacket(codec, frames[i], codec == kCodecJpeg || i % 10 == 0, times[i]));
+        timeline.emplace(times[i], VideoPacket(codec, frames[i], codec == CodecId::Jpeg || i % 10 == 0, times[i]));
 }
 
 void AddSound(Timeline& timeline)
@@ -43,13 +43,13 @@ void AddSound(Timeline& timeline)
     for (size_t i = 1; i < frames.size(); ++i) {
         const uint32_t ms = static_cast<uint32_t>(i - 1) * kAacFrameMs;
         if (ms >= 500 && ms < kLengthMs && (ms < 1400 || ms >= 1790))
-            timeline.emplace(ms, AudioPacket(kCodecAac, kBeepSampleRate, {frames[i]}, ms));
+            timeline.emplace(ms, AudioPacket(CodecId::Aac, kBeepSampleRate, {frames[i]}, ms));
     }
 }
 
 } // namespace
 
-std::vector<Packet> FlashAndBeep(EMediaCodecId video)
+std::vector<Packet> FlashAndBeep(CodecId video)
 {
     Timeline timeline;
     AddPictures(timeline, video);

@@ -14,8 +14,8 @@ inline constexpr Size kFlashSize{160, 120};
 inline constexpr uint32_t kFlashFrameRate = 10;
 inline constexpr uint32_t kBeepSampleRate = 16000;
 
-// Whole packets, fit for packet input, in the order of their times. `video` is kCodecJpeg or kCodecMpeg4.
-std::vector<Packet> FlashAndBeep(EMediaCodecId video);
+// Whole packets, fit for packet input, in the order of their times. `video` is CodecId::Jpeg or CodecId::Mpeg4.
+std::vector<Packet> FlashAndBeep(CodecId video);
 
 // Milliseconds from kStreamSeconds.
 uint32_t TimeOf(const Packet& packet);

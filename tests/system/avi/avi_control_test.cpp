@@ -58,14 +58,14 @@ protected:
     static Packet Card(uint32_t ms, Size size = {160, 120})
     {
         const ByteSpan jpeg = Pictures(size).info.Payload();
-        return VideoPacket(kCodecJpeg, {jpeg.begin(), jpeg.end()}, true, ms);
+        return VideoPacket(CodecId::Jpeg, {jpeg.begin(), jpeg.end()}, true, ms);
     }
 
     static Packet Mpeg4Card(uint32_t ms)
     {
         static const Packet key = Mpeg4Cards({160, 120}, 1)[0];
         const ByteSpan frame = key.info.Payload();
-        return VideoPacket(kCodecMpeg4, {frame.begin(), frame.end()}, true, ms);
+        return VideoPacket(CodecId::Mpeg4, {frame.begin(), frame.end()}, true, ms);
     }
 
     static const Packet& Pictures(Size size)
@@ -141,7 +141,7 @@ TEST_F(AviControl, AStreamOfAFileIsRecordedAtItsOwnPace)
 
 TEST_F(AviControl, FlashesAndBeepsStayInStep)
 {
-    const std::vector<Packet> packets = FlashAndBeep(kCodecJpeg);
+    const std::vector<Packet> packets = FlashAndBeep(CodecId::Jpeg);
     ControlHost host;
     host.Put("PlayMute", true); // a speaker would refuse sound that comes faster than it plays
     StartWithPackets(host, Card(0), eMediaAV);
@@ -247,10 +247,10 @@ TEST_F(AviControl, PicturesMayPauseWhileTheSoundGoesOnButANewSoundCodecBeginsAFi
     StartWithPackets(host, Card(0), eMediaAV);
     Show(host, Card(200));
     for (uint32_t ms = 0; ms < 70 * 1024; ms += 1024)
-        Input(host, AudioPacket(kCodecAac, 16000, {aac.begin(), aac.begin() + 16}, ms));
+        Input(host, AudioPacket(CodecId::Aac, 16000, {aac.begin(), aac.begin() + 16}, ms));
     Show(host, Card(72000));
     for (uint32_t frame = 0; frame < 50; ++frame)
-        Input(host, AudioPacket(kCodecG7221, 16000, {g7221[frame]}, 72000 + 20 * frame));
+        Input(host, AudioPacket(CodecId::G7221, 16000, {g7221[frame]}, 72000 + 20 * frame));
     Show(host, Card(73000));
     EXPECT_EQ(host.Call("StopAVIConversion"), 0);
 
@@ -274,7 +274,7 @@ TEST_F(AviControl, SoundKeepsTheFilesWithinTheirLimitsWhenThePicturesStayAway)
     StartWithPackets(host, Card(0), eMediaAV);
     Show(host, Card(200));
     for (uint32_t ms = 0; ms < 40 * 1024; ms += 1024)
-        Input(host, AudioPacket(kCodecAac, 16000, {aac.begin(), aac.begin() + 16}, ms));
+        Input(host, AudioPacket(CodecId::Aac, 16000, {aac.begin(), aac.begin() + 16}, ms));
     PumpFor(std::chrono::milliseconds{500});
     EXPECT_EQ(host.Call("StopAVIConversion"), 0);
 
@@ -303,10 +303,10 @@ TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
         host.Put("AVIManualNaming", true);
         host.Put("PlayMute", true);
         ASSERT_EQ(host.Call("StartPacketInput", {eMediaAudio}), 0);
-        Input(host, AudioPacket(kCodecAac, 16000, {tone[0]}));
+        Input(host, AudioPacket(CodecId::Aac, 16000, {tone[0]}));
         ASSERT_TRUE(host.WaitForEvent("OnAVIStatus(1)"));
         host.Call("StartAVIConversion");
-        Input(host, AudioPacket(kCodecAac, 16000, tone, 64));
+        Input(host, AudioPacket(CodecId::Aac, 16000, tone, 64));
         EXPECT_EQ(host.Count("OnRequestAVIFileName([2023,11,14,22,13,20])"), 1u);
         if (name != "door.avi") {
             EXPECT_TRUE(host.WaitForEvent("OnAVIStatus(1)", 2));
@@ -321,7 +321,7 @@ TEST_F(AviControl, TheHostNamesItsFilesButAPageOnlyAsAvi)
 TEST_F(AviControl, TheHostMayDestroyTheWindowWhenAskedForAName)
 {
     const std::vector<Bytes> tone = AacTone(440, 16000, 1, 1);
-    for (const Packet& packet : {Card(1000), AudioPacket(kCodecAac, 16000, {tone[0]}, 1000)}) {
+    for (const Packet& packet : {Card(1000), AudioPacket(CodecId::Aac, 16000, {tone[0]}, 1000)}) {
         ControlHost host;
         host.Put("AVIManualNaming", true);
         host.On("OnRequestAVIFileName", [&](const HostEvent&) { host.Destroy(); });

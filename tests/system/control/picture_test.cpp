@@ -246,7 +246,7 @@ TEST(Picture, SoundAloneReachesTheHostAndShowsAsAText)
     for (uint32_t index = 0; index < kPackets; ++index) {
         TDataPacketInfo info;
         info.packet = packet.data();
-        info.codec = kCodecG729A;
+        info.codec = CodecId::G729A;
         info.frameCount = kFrames;
         info.equalFrameSizes = true;
         info.seconds = 1'000'000'000;

@@ -35,7 +35,7 @@ void InputPictures(ControlHost& host, uint32_t count, uint32_t stepMs = 100)
     const Bytes jpeg =
         EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
     for (uint32_t i = 0; i < count; ++i)
-        Input(host, VideoPacket(kCodecJpeg, jpeg, true, i * stepMs));
+        Input(host, VideoPacket(CodecId::Jpeg, jpeg, true, i * stepMs));
 }
 
 // With the host as the camera. Not decoding keeps the engine's pace out of it.
@@ -124,7 +124,7 @@ TEST_F(Mp4, AStartBeforeTheMediaRecordsAllOfItInStep)
 {
     ControlHost host;
     StartWithPackets(host);
-    for (const Packet& packet : FlashAndBeep(kCodecMpeg4))
+    for (const Packet& packet : FlashAndBeep(CodecId::Mpeg4))
         Input(host, packet);
     ASSERT_TRUE(host.WaitForEvent("OnConnectionOK"));
     PumpFor(200ms);
@@ -142,7 +142,7 @@ TEST_F(Mp4, AClockStepLeavesFilesAsLongAsTheTimeTheyCover)
     const Bytes jpeg =
         EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
     for (uint32_t i = 0; i < 60; ++i) {
-        Input(host, VideoPacket(kCodecJpeg, jpeg, true, i * 100 + (i < 30 ? 0 : 600000)));
+        Input(host, VideoPacket(CodecId::Jpeg, jpeg, true, i * 100 + (i < 30 ? 0 : 600000)));
         PumpFor(100ms);
     }
     host.Call("StopMP4Conversion");
@@ -243,7 +243,7 @@ TEST_F(Mp4, WhatCannotBeRecordedWarnsAndLeavesNoFile)
     ControlHost host{{.warnings = true}};
     const BoxWatcher boxes;
     StartWithPackets(host);
-    Input(host, VideoPacket(kCodecH263, Bytes(40, 1)));
+    Input(host, VideoPacket(CodecId::H263, Bytes(40, 1)));
     ASSERT_TRUE(host.WaitForEvent(kReady));
     host.Put("MP4Prefix", "..\\escape");
     host.Call("StartMP4Conversion");
@@ -305,7 +305,7 @@ TEST_F(Mp4, ARecordFolderRemovedWhileRecordingStopsItAndWarns)
     const Bytes jpeg =
         EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
     for (uint32_t ms = 300; ms < 2500 && host.Count(kReady) == 0; ms += 100) {
-        Input(host, VideoPacket(kCodecJpeg, jpeg, true, ms));
+        Input(host, VideoPacket(CodecId::Jpeg, jpeg, true, ms));
         PumpFor(100ms);
     }
     EXPECT_EQ(host.Count(kReady), 1u);
@@ -328,7 +328,7 @@ TEST_F(Mp4, ARecordingIntoARelativeFolderOutlivesAChangeOfTheHostsFolder)
     const Bytes jpeg =
         EncodeFrames("-f lavfi -i testsrc2=s=160x120 -c:v mjpeg -strict unofficial -pix_fmt yuv420p", 1)[0];
     for (uint32_t ms = 300; ms < 2500; ms += 100) {
-        Input(host, VideoPacket(kCodecJpeg, jpeg, true, ms));
+        Input(host, VideoPacket(CodecId::Jpeg, jpeg, true, ms));
         PumpFor(100ms);
     }
     std::filesystem::current_path(home);
@@ -342,7 +342,7 @@ TEST_F(Mp4, AFailureDoesNotStopTheNextRecording)
 {
     ControlHost host;
     StartWithPackets(host);
-    Input(host, VideoPacket(kCodecH263, Bytes(40, 1)));
+    Input(host, VideoPacket(CodecId::H263, Bytes(40, 1)));
     host.Call("StopMP4Conversion");
     host.Call("StartMP4Conversion");
     PumpFor(300ms);

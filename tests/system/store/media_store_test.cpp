@@ -36,7 +36,7 @@ protected:
         EXPECT_EQ(host.Call("StartPacketInput", {eMediaVideo}), 0);
     }
 
-    void Play(uint32_t pictures, FrameSpec spec = {.codec = kCodecJpeg})
+    void Play(uint32_t pictures, FrameSpec spec = {.codec = CodecId::Jpeg})
     {
         for (spec.payload = jpeg; pictures > 0; --pictures, ms += 500) {
             spec.ms = ms;
@@ -46,7 +46,7 @@ protected:
     }
 
     // The post-event time passes on the real clock. The next picture notices, and the one after it ends the record.
-    void PlayUntilTheEventIsOver(FrameSpec spec = {.codec = kCodecJpeg})
+    void PlayUntilTheEventIsOver(FrameSpec spec = {.codec = CodecId::Jpeg})
     {
         PumpFor(1100ms);
         Play(4, spec);
@@ -73,16 +73,16 @@ TEST_F(Recording, MotionAndInputsGiveTheirSpans)
     Play(10);
     EXPECT_TRUE(host.Number("MediaRecord"));
     EXPECT_FALSE(host.Number("IsRecording"));
-    Play(1, {.codec = kCodecJpeg, .motion = true});
+    Play(1, {.codec = CodecId::Jpeg, .motion = true});
     EXPECT_TRUE(host.Number("IsRecording"));
     PlayUntilTheEventIsOver();
 
     Play(5);
-    Play(1, {.codec = kCodecJpeg, .inputs = 1});
-    PlayUntilTheEventIsOver({.codec = kCodecJpeg, .inputs = 1});
+    Play(1, {.codec = CodecId::Jpeg, .inputs = 1});
+    PlayUntilTheEventIsOver({.codec = CodecId::Jpeg, .inputs = 1});
 
     host.Put("PreEventTime", 0);
-    Play(5, {.codec = kCodecJpeg, .inputs = 1});
+    Play(5, {.codec = CodecId::Jpeg, .inputs = 1});
     Play(1);
     PlayUntilTheEventIsOver();
     EXPECT_EQ(Spans(), "3000-5500 8000-10500 15000-15500 ");
@@ -97,7 +97,7 @@ TEST_F(Recording, BothSwitchesOfModeAndAStartAfterAStop)
     Play(4);
     ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaAV, true}), 0);
     Play(10);
-    Play(1, {.codec = kCodecJpeg, .motion = true});
+    Play(1, {.codec = CodecId::Jpeg, .motion = true});
     ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaAV, false}), 0);
     PumpFor(1100ms);
     Play(5);
@@ -108,7 +108,7 @@ TEST_F(Recording, BothSwitchesOfModeAndAStartAfterAStop)
     Play(2);
     ASSERT_EQ(host.Call("StartMediaRecord", {eMediaAudio}), 0);
     Play(1);
-    Play(2, {.codec = kCodecG711U});
+    Play(2, {.codec = CodecId::G711U});
     EXPECT_TRUE(host.WaitForEvent("OnRecordStatus(6," + std::to_string(kMdbErrCodec) + ")"));
     EXPECT_EQ(Spans(), "0-1500 5000-9500 11000-11500 ");
 }
@@ -117,13 +117,13 @@ TEST_F(Recording, BothSwitchesOfModeAndAStartAfterAStop)
 TEST_F(Recording, H264WithoutSoundStartsNoRecordAndIsReported)
 {
     ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaVideo, true}), 0);
-    Play(4, {.codec = kCodecH264});
-    Play(1, {.codec = kCodecH264, .motion = true});
-    Play(4, {.codec = kCodecH264});
+    Play(4, {.codec = CodecId::H264});
+    Play(1, {.codec = CodecId::H264, .motion = true});
+    Play(4, {.codec = CodecId::H264});
     EXPECT_TRUE(host.WaitForEvent("OnRecordStatus(6," + std::to_string(kMdbErrCodec) + ")"));
     EXPECT_FALSE(host.Number("IsRecording"));
     ASSERT_EQ(host.Call("StartMediaRecordEx", {eMediaVideo, false}), 0);
-    Play(4, {.codec = kCodecH264});
+    Play(4, {.codec = CodecId::H264});
     EXPECT_FALSE(host.Number("IsRecording"));
     EXPECT_EQ(host.Count(kStarted), 0u);
     EXPECT_EQ(Spans(), "");
@@ -137,7 +137,7 @@ TEST_F(Recording, AHeldLocationIsSafeFromAnotherProcessAndADamagedOneIsRepaired)
         // The script is a second process with a control of its own.
         TestStore holder;
         ASSERT_EQ(holder.Open(), kOk);
-        ASSERT_EQ(holder.Write({.codec = kCodecJpeg, .payload = jpeg}), kOk);
+        ASSERT_EQ(holder.Write({.codec = CodecId::Jpeg, .payload = jpeg}), kOk);
         WriteText("db/cam1/workarea/repairing.dsk", "");
         WriteText("repair.vbs", "Set c = CreateObject(\"KorvaneDecoder.KorvaneCtrl\")\n"
                                 "WScript.Echo c.SetDatabasePath(\"db\", False) & \" \" & c.RepairLocation(\"cam1\")\n"
@@ -213,7 +213,7 @@ TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
     size_t trackIndexesSeen = 0;
     for (uint32_t i = 0, soundMs = 0; i < pictures.size(); ++i) {
         const bool key = pictures[i].find(std::string{"\0\0\1\x65", 4}) != std::string::npos;
-        input({.codec = kCodecH264, .ms = i * 100, .key = key, .payload = pictures[i]});
+        input({.codec = CodecId::H264, .ms = i * 100, .key = key, .payload = pictures[i]});
         if (key)
             keyFrames.push_back(pictures[i]);
         // 1024 samples at 16 kHz.
@@ -221,7 +221,7 @@ TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
             const size_t length = (static_cast<uint8_t>(adts[3]) & 3) << 11 | static_cast<uint8_t>(adts[4]) << 3 |
                                   static_cast<uint8_t>(adts[5]) >> 5;
             sound.push_back(adts.substr(7, length - 7));
-            input({.codec = kCodecAac, .ms = soundMs, .payload = sound.back()});
+            input({.codec = CodecId::Aac, .ms = soundMs, .payload = sound.back()});
             adts.erase(0, length);
         }
         if (i == pictures.size() / 2)
@@ -236,7 +236,7 @@ TEST(MediaStore, AnH264CameraRecordsItsKeyFramesAndItsSound)
         EXPECT_TRUE(record.hasAudio && !record.hasVideo);
         for (const std::string& frame : record.frames) {
             const TDataPacketInfo info = Parsed(frame);
-            (info.codec == kCodecH264 ? storedKeyFrames : storedSound).emplace_back(frame.substr(info.headerLength));
+            (info.codec == CodecId::H264 ? storedKeyFrames : storedSound).emplace_back(frame.substr(info.headerLength));
         }
     }
     EXPECT_GT(stored.records.size(), 2u);
@@ -262,7 +262,7 @@ TEST(MediaStore, AFullDiskEndsTheRecordAndRecordingGoesOnOnceThereIsRoom)
     const auto play = [&, picture = ReadText(Jpeg())](uint32_t seconds) {
         for (const uint32_t end = ms + seconds * 1000; ms < end; ms += 100) {
             const std::string packet =
-                MakeFrame({.codec = kCodecJpeg, .ms = ms, .payload = picture + std::string(25000, '\0')});
+                MakeFrame({.codec = CodecId::Jpeg, .ms = ms, .payload = picture + std::string(25000, '\0')});
             ASSERT_EQ(host.Call("InputMediaPacket", {packet.size(), Bytes{packet.begin(), packet.end()}}), 0);
         }
     };
