@@ -51,7 +51,7 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const FrameHeader& frame)
     if (start == StreamStart::Started)
         return true;
     if (IsAudioCodec(frame.codec)) {
-        if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl))
+        if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl.polling))
             start = StreamStart::Started;
     } else if (frame.IsKey()) {
         start = StreamStart::Started;

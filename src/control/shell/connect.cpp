@@ -217,7 +217,7 @@ std::optional<LONG> PrepareAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     ctrl.motionEditor.editor->Clear();
     ctrl.maskEditor.editor->Clear();
     // A 456K server still streams its sound while its pictures are polled.
-    if (!IsEffectiveFamily(ctrl, Family::K456) && ConnectJpegPolling(ctrl))
+    if (!IsEffectiveFamily(ctrl, Family::K456) && ConnectJpegPolling(ctrl.polling, PollingReach{ctrl}))
         return kDone;
     return std::nullopt;
 }
@@ -363,7 +363,7 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
     }
     StopTalk(ctrl);
     if (wasActive) {
-        if (DisconnectJpegPolling(ctrl))
+        if (DisconnectJpegPolling(ctrl.polling))
             HandleStreamStatus(ctrl, stream_status::Closed{});
         else
             // A stop cannot be refused.

@@ -70,7 +70,7 @@ void RunOnPolledPictures(CKorvaneCtrl& ctrl)
     NoteConnected(ctrl);
     EnterRunning(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATE);
-    StartJpegPollingThread(ctrl);
+    StartJpegPollingThread(ctrl.polling, PollingReach{ctrl});
 }
 
 void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
@@ -111,7 +111,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     ctrl.PostCtrlMessage(UM_TALK_STATE);
     ctrl.PostCtrlMessage(UM_CONNECTED);
     if (polled)
-        StartJpegPollingThread(ctrl);
+        StartJpegPollingThread(ctrl.polling, PollingReach{ctrl});
 }
 
 void OnMediaRunning(CKorvaneCtrl& ctrl)
@@ -316,7 +316,7 @@ void OnClosed(CKorvaneCtrl& ctrl)
     const bool wasUp = connection.status.exchange(ctrlDisconnecting) != ctrlStopped;
     StopConnectingAnimation(ctrl);
     com::Guarded([&] {
-        OnPollingConnectionClosed(ctrl);
+        OnPollingConnectionClosed(ctrl.polling);
         ResetChannelAfterFailure(ctrl, wasUp);
         OnMediaStoreStreamEnd(ctrl);
         EndTalkOnClose(ctrl);
