@@ -195,7 +195,7 @@ LONG OpenStream(CKorvaneCtrl& ctrl)
     const LONG outcome =
         CatchOutOfMemory([&] { return static_cast<Result>(ConfigureAndConnect(ctrl)); }, kCannotStream);
     if (outcome != kDone) {
-        StopConnectingAnimation(ctrl);
+        StopConnectingAnimation(ctrl.overlay);
         ResetChannelAfterFailure(ctrl, true);
         FinishConnection(ctrl);
     }
@@ -231,7 +231,7 @@ LONG StartConnectThread(CKorvaneCtrl& ctrl)
     });
     if (started)
         return kDone;
-    StopConnectingAnimation(ctrl);
+    StopConnectingAnimation(ctrl.overlay);
     FinishConnection(ctrl);
     return kCannotStartThread;
 }
@@ -323,8 +323,8 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     if (!connection.reconnecting)
         ClearChannel(ctrl);
     ResetFramePath(ctrl);
-    ResetOverlays(ctrl);
-    StartConnectingAnimation(ctrl);
+    ResetOverlays(ctrl.overlay);
+    StartConnectingAnimation(ctrl.overlay, OverlayReach{ctrl});
     return true;
 }
 
