@@ -1,3 +1,4 @@
+// The engine's recorder handles take the numbered options as the session does, after their own null check.
 #include "avsync/avi_option_numbers.h"
 
 namespace korvane {
