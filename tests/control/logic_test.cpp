@@ -165,13 +165,14 @@ TEST_F(Control, WritesItsCaption)
     ctrl->connection.currentProtocol = eProtMulticast;
     ctrl->connection.currentMedia = eMediaAV;
     ctrl->talk.phase = TalkPhase::Talking;
-    EXPECT_EQ(text(GetTitleText(*ctrl, L"Lobby")), "Lobby");
+    EXPECT_EQ(text(GetTitleText(CaptionReach{*ctrl}, L"Lobby")), "Lobby");
     ctrl->put_ServerModelType(esrv7KServer);
-    EXPECT_EQ(text(GetTitleText(*ctrl, L"Lobby")), "Lobby(MCAST-AVT)");
+    EXPECT_EQ(text(GetTitleText(CaptionReach{*ctrl}, L"Lobby")), "Lobby(MCAST-AVT)");
     ctrl->talk.phase = TalkPhase::Idle;
 
     const std::tm time{.tm_sec = 9, .tm_min = 7, .tm_hour = 13, .tm_mday = 5, .tm_mon = 0, .tm_year = 109};
-    EXPECT_EQ(text(FormatDateTimeText(*ctrl, time)), "2009/01/05 13:07:09");
+    EXPECT_EQ(text(FormatDateTimeText({.userDateFormat = false, .timeFormat = eTimeFmtNormal}, time)),
+              "2009/01/05 13:07:09");
     EXPECT_EQ(text(FormatPlaybackTime(3700, 4000)), "01:01:40");
     EXPECT_EQ(text(FormatPlaybackTime(300, 600)), "05:00");
 }

@@ -18,7 +18,8 @@ Result DrawRecordedCaption(void* context, const AviRecDrawInfo* picture)
                                .height = picture->height,
                                .localTime = picture->localTime,
                                .seconds = picture->seconds};
-    DrawStatusOverlay(*static_cast<CKorvaneCtrl*>(context), info, 0, kAviCaptionHeight);
+    CKorvaneCtrl& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    DrawStatusOverlay(ctrl.overlay, OverlayReach{ctrl}, info, 0, kAviCaptionHeight);
     return kOk;
 }
 

@@ -4,7 +4,6 @@
 #include "control/family.h"
 #include "control/features/engine.h"
 #include "control/features/frames.h"
-#include "control/features/overlay.h"
 #include "control/features/polling.h"
 #include "control/features/talk.h"
 #include "control/registry_settings.h"
@@ -13,44 +12,88 @@
 #include <cwchar>
 
 namespace korvane {
+
+// ---- What the caption reads of the control ----
+
+bool CaptionReach::IsEffectiveFamily(Family family) const
+{
+    return korvane::IsEffectiveFamily(ctrl_, family);
+}
+bool CaptionReach::PacketInput() const
+{
+    return ctrl_.frames.packetInput;
+}
+bool CaptionReach::IsSingleJpegMode() const
+{
+    return korvane::IsSingleJpegMode(ctrl_);
+}
+LONG CaptionReach::MediaOption() const
+{
+    return ctrl_.registry.mediaOption;
+}
+bool CaptionReach::SiteReady() const
+{
+    return ctrl_.server.siteReady;
+}
+bool CaptionReach::ReadSettingByParam() const
+{
+    return ctrl_.connection.readSettingByParam;
+}
+EConnProtocol CaptionReach::CurrentProtocol() const
+{
+    return ctrl_.connection.currentProtocol;
+}
+EMediaType CaptionReach::CurrentMedia() const
+{
+    return ctrl_.connection.currentMedia;
+}
+bool CaptionReach::EnableSsl() const
+{
+    return ctrl_.server.enableSsl;
+}
+bool CaptionReach::IsTalking() const
+{
+    return ctrl_.talk.phase == TalkPhase::Talking;
+}
+
 namespace {
 
 constexpr uint32_t kSecondsPerHour = 3600;
 
 using Field = wchar_t[80];
 
-const wchar_t* Label3K(const CKorvaneCtrl& ctrl)
+const wchar_t* Label3K(CaptionReach reach)
 {
-    if (IsSingleJpegMode(ctrl))
+    if (reach.IsSingleJpegMode())
         return L"(HTTP-JPEG)";
-    if (ctrl.registry.mediaOption == kMediaVideo && ctrl.server.siteReady && !ctrl.connection.readSettingByParam)
+    if (reach.MediaOption() == kMediaVideo && reach.SiteReady() && !reach.ReadSettingByParam())
         return L"(V_ONLY)";
-    switch (ctrl.connection.currentProtocol) {
+    switch (reach.CurrentProtocol()) {
     case eProtUDP: return CSharedAvSync::IsNoAudioDevice() ? L"(UDP-V)" : L"(UDP-AV)";
     case eProtTCP: return CSharedAvSync::IsNoAudioDevice() ? L"(TCP-V)" : L"(TCP-AV)";
     default: return L"(HTTP-V)";
     }
 }
 
-const wchar_t* Transport7K(const CKorvaneCtrl& ctrl)
+const wchar_t* Transport7K(CaptionReach reach)
 {
-    switch (ctrl.connection.currentProtocol) {
+    switch (reach.CurrentProtocol()) {
     case eProtUDP: return L"(UDP-";
     case eProtTCP: return L"(TCP-";
     case eProtMulticast: return L"(MCAST-";
-    default: return ctrl.server.enableSsl ? L"(HTTPS-" : L"(HTTP-";
+    default: return reach.EnableSsl() ? L"(HTTPS-" : L"(HTTP-";
     }
 }
 
-void AppendLabel7K(const CKorvaneCtrl& ctrl, CaptionText& title)
+void AppendLabel7K(CaptionReach reach, CaptionText& title)
 {
-    if (IsSingleJpegMode(ctrl)) {
+    if (reach.IsSingleJpegMode()) {
         title += L"(HTTP-JPEG)";
         return;
     }
-    title += Transport7K(ctrl);
-    title += MediaLetters(ctrl);
-    title += ctrl.talk.phase == TalkPhase::Talking ? L"T)" : L")";
+    title += Transport7K(reach);
+    title += MediaLetters(reach);
+    title += reach.IsTalking() ? L"T)" : L")";
 }
 
 void AppendTime(CaptionText& text, EDisplayTimeFormat format, const SYSTEMTIME& time)
@@ -70,43 +113,43 @@ void AppendTime(CaptionText& text, EDisplayTimeFormat format, const SYSTEMTIME& 
 
 } // namespace
 
-const wchar_t* MediaLetters(const CKorvaneCtrl& ctrl)
+const wchar_t* MediaLetters(CaptionReach reach)
 {
-    const EMediaType media = ctrl.connection.currentMedia;
+    const EMediaType media = reach.CurrentMedia();
     if (media == eMediaVideo || CSharedAvSync::IsNoAudioDevice())
         return L"V";
     return media == eMediaAudio ? L"A" : L"AV";
 }
 
-CaptionText GetTitleText(const CKorvaneCtrl& ctrl, std::wstring_view serverText)
+CaptionText GetTitleText(CaptionReach reach, std::wstring_view serverText)
 {
     CaptionText title;
-    const bool is3K = IsEffectiveFamily(ctrl, Family::K3);
-    const bool is7K = IsEffectiveFamily(ctrl, Family::K7);
-    if ((is3K || is7K) && ctrl.frames.packetInput)
+    const bool is3K = reach.IsEffectiveFamily(Family::K3);
+    const bool is7K = reach.IsEffectiveFamily(Family::K7);
+    if ((is3K || is7K) && reach.PacketInput())
         return title;
     title += serverText;
     if (is3K)
-        title += Label3K(ctrl);
+        title += Label3K(reach);
     if (is7K)
-        AppendLabel7K(ctrl, title);
+        AppendLabel7K(reach, title);
     return title;
 }
 
-CaptionText FormatDateTimeText(const CKorvaneCtrl& ctrl, const std::tm& time)
+CaptionText FormatDateTimeText(DateTimeStyle style, const std::tm& time)
 {
     const auto word = [](int value) { return static_cast<WORD>(value); };
     const SYSTEMTIME system{word(time.tm_year + 1900), word(time.tm_mon + 1), word(time.tm_wday), word(time.tm_mday),
                             word(time.tm_hour),        word(time.tm_min),     word(time.tm_sec),  0};
     Field date{};
-    if (ctrl.overlay.userDateFormat)
+    if (style.userDateFormat)
         GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &system, nullptr, date, std::size(date));
     else
         std::swprintf(date, std::size(date), L"%d/%02d/%02d", system.wYear, system.wMonth, system.wDay);
     CaptionText text;
     text += date;
     text += L" ";
-    AppendTime(text, ctrl.overlay.timeFormat, system);
+    AppendTime(text, style.timeFormat, system);
     return text;
 }
 

@@ -12,6 +12,94 @@
 #include "foundation/net/url.h"
 
 namespace korvane {
+
+// ---- What the commands reach of the control ----
+
+std::string CommandReach::PageUrl(Page page) const
+{
+    return com::ToAnsi(GetEffectiveUrl(ctrl_, page));
+}
+LONG CommandReach::Camera() const
+{
+    return ctrl_.server.camera;
+}
+LONG CommandReach::ViewStream() const
+{
+    return static_cast<LONG>(ctrl_.connection.viewStream);
+}
+bool CommandReach::IsServerFamily(Family family) const
+{
+    return korvane::IsServerFamily(ctrl_, family);
+}
+bool CommandReach::IsEffectiveFamily(Family family) const
+{
+    return korvane::IsEffectiveFamily(ctrl_, family);
+}
+bool CommandReach::IsFourChannelServer() const
+{
+    return ctrl_.family.modelType == esrv2KServer4Ch;
+}
+bool CommandReach::PtzUrlIsEPtz() const
+{
+    return korvane::PtzUrlIsEPtz(ctrl_);
+}
+bool CommandReach::RecallUrlIsERecall() const
+{
+    return korvane::RecallUrlIsERecall(ctrl_);
+}
+void CommandReach::SetPresetPage(const wchar_t* page) const
+{
+    ctrl_.family.defaultUrls[Page::Preset] = page;
+}
+int CommandReach::BorderWidth() const
+{
+    return GetBorderWidth(ctrl_);
+}
+int CommandReach::CaptionHeight() const
+{
+    return GetCaptionHeight(ctrl_);
+}
+SIZE CommandReach::VideoArea() const
+{
+    return ctrl_.display.videoArea;
+}
+SIZE CommandReach::PictureSize() const
+{
+    return ctrl_.display.pictureSize;
+}
+SIZE CommandReach::ReferenceSize() const
+{
+    return ctrl_.display.referenceSize;
+}
+bool CommandReach::Stretch() const
+{
+    return ctrl_.display.stretch;
+}
+std::optional<RECT> CommandReach::FullScreenPicture() const
+{
+    return ctrl_.windowsFace.FullScreenPicture();
+}
+PictureRects CommandReach::PictureRectsFor(SIZE picture) const
+{
+    return GetPictureRects(ctrl_, picture);
+}
+int CommandReach::Dispatch(std::string_view request) const
+{
+    return HttpRequestDispatch(ctrl_, request);
+}
+int CommandReach::Async(std::string_view request, HttpCompletion completion) const
+{
+    return HttpRequestAsync(ctrl_, request, completion);
+}
+int CommandReach::Sync(std::string_view request, const HttpRequestOptions& options) const
+{
+    return HttpRequestSync(ctrl_, request, options);
+}
+void CommandReach::FireEPtzSend(com::Bstr& request) const
+{
+    ctrl_.Fire(HostEvent::OnEPTZSend, {com::Variant::Reference(request.Address())});
+}
+
 namespace {
 
 constexpr LONG kNoDigitalInUrl = 1401;
@@ -32,11 +120,6 @@ constexpr size_t kMaxHostAnswer = 51200;
 
 // ---- Sending ----
 
-std::string PageUrl(const CKorvaneCtrl& ctrl, Page page)
-{
-    return com::ToAnsi(GetEffectiveUrl(ctrl, page));
-}
-
 bool HasQuery(std::string_view url)
 {
     return url.find('?') != url.npos;
@@ -53,28 +136,27 @@ std::string WithSelectorUnlessGiven(const std::string& url, const std::string& s
     return WithQuery(url, HasQuery(url) ? "" : selector);
 }
 
-std::string CamParameter(const CKorvaneCtrl& ctrl)
+std::string CamParameter(CommandReach reach)
 {
-    return "cam=" + std::to_string(ctrl.server.camera);
+    return "cam=" + std::to_string(reach.Camera());
 }
 
 // The answer is never awaited. The host is told whether the request went out; the control's own callers, which drive
 // the camera from the mouse, keys and joystick, do not wait for that.
-LONG Start(CKorvaneCtrl& ctrl, const std::string& request, Confirmation confirmation = Confirmation::AwaitSent)
+LONG Start(CommandReach reach, const std::string& request, Confirmation confirmation = Confirmation::AwaitSent)
 {
     if (request.size() > kMaxRequestLength)
         return kOutOfRange;
-    const int started =
-        confirmation == Confirmation::AwaitSent ? HttpRequestDispatch(ctrl, request) : HttpRequestAsync(ctrl, request);
+    const int started = confirmation == Confirmation::AwaitSent ? reach.Dispatch(request) : reach.Async(request);
     return started == 0 ? kDone : kRequestFailed;
 }
 
-LONG Send(CKorvaneCtrl& ctrl, const std::string& request, const HttpRequestOptions& options = {},
+LONG Send(CommandReach reach, const std::string& request, const HttpRequestOptions& options = {},
           size_t maxLength = kMaxRequestLength)
 {
     if (request.size() > maxLength)
         return kOutOfRange;
-    const int outcome = HttpRequestSync(ctrl, request, options);
+    const int outcome = reach.Sync(request, options);
     return outcome >= 0 ? kDone : outcome == kHttpNotForPage ? kBadArgument : kRequestFailed;
 }
 
@@ -103,12 +185,12 @@ SIZE SizeOf(const RECT& area)
 }
 
 // A dual-stream server is told the point and the geometry, and does the arithmetic itself.
-std::optional<std::string> DualStreamClickQuery(const CKorvaneCtrl& ctrl, POINT click, SIZE picture)
+std::optional<std::string> DualStreamClickQuery(CommandReach reach, POINT click, SIZE picture)
 {
-    POINT origin{GetBorderWidth(ctrl), GetCaptionHeight(ctrl) + GetBorderWidth(ctrl)};
-    SIZE shown = ctrl.display.videoArea;
+    POINT origin{reach.BorderWidth(), reach.CaptionHeight() + reach.BorderWidth()};
+    SIZE shown = reach.VideoArea();
     SIZE bounds = shown;
-    if (const auto area = ctrl.windowsFace.FullScreenPicture()) {
+    if (const auto area = reach.FullScreenPicture()) {
         origin = {area->left, area->top};
         shown = SizeOf(*area);
         bounds = {area->right, area->bottom};
@@ -116,14 +198,14 @@ std::optional<std::string> DualStreamClickQuery(const CKorvaneCtrl& ctrl, POINT 
     if (click.x < origin.x || click.y < origin.y || click.x - origin.x > bounds.cx || click.y - origin.y > bounds.cy)
         return std::nullopt;
     return Format("x=%ld&y=%ld&resolution=%ldx%ld&videosize=%ldx%ld&stretch=%d", click.x - origin.x, click.y - origin.y,
-                  picture.cx, picture.cy, shown.cx, shown.cy, ctrl.display.stretch ? 1 : 0);
+                  picture.cx, picture.cy, shown.cx, shown.cy, reach.Stretch() ? 1 : 0);
 }
 
 // The other families want the point in their own coordinate space.
-std::optional<std::string> ClickQuery(CKorvaneCtrl& ctrl, POINT click, SIZE picture)
+std::optional<std::string> ClickQuery(CommandReach reach, POINT click, SIZE picture)
 {
-    const PictureRects rects = GetPictureRects(ctrl, picture);
-    const std::optional<RECT> fullScreen = ctrl.windowsFace.FullScreenPicture();
+    const PictureRects rects = reach.PictureRectsFor(picture);
+    const std::optional<RECT> fullScreen = reach.FullScreenPicture();
     const RECT destination = fullScreen.value_or(rects.destination);
     const bool hit = fullScreen ? click.x >= 0 && click.y >= 0 : PtInRect(&destination, click);
     if (!hit || IsRectEmpty(&destination) || IsRectEmpty(&rects.source))
@@ -131,7 +213,7 @@ std::optional<std::string> ClickQuery(CKorvaneCtrl& ctrl, POINT click, SIZE pict
 
     const SIZE shown = SizeOf(destination);
     const SIZE source = SizeOf(rects.source);
-    const SIZE space = ctrl.display.referenceSize;
+    const SIZE space = reach.ReferenceSize();
     const auto place = [&](int64_t offset, LONG SIZE::*axis) {
         const int64_t fromCentre = offset * source.*axis / shown.*axis - source.*axis / 2;
         return std::to_string(fromCentre * space.*axis / picture.*axis + space.*axis / 2);
@@ -152,44 +234,45 @@ std::string PresetRequest(const std::string& url, const std::string& selector, c
     return WithQuery(url, selector + '&' + key + '=' + UrlEncode(name, UrlEncoding::CommandValue));
 }
 
-LONG DeletePreset(CKorvaneCtrl& ctrl, const std::string& name)
+LONG DeletePreset(CommandState& commands, CommandReach reach, const std::string& name)
 {
-    const std::string url = PageUrl(ctrl, Page::Preset);
+    const std::string url = reach.PageUrl(Page::Preset);
     if (const LONG refusal = CheckPreset(url, name, kNoPresetUrl))
         return refusal;
-    auto& listed = ctrl.commands.presetNames3K;
+    auto& listed = commands.presetNames3K;
     const auto entry =
-        IsEffectiveFamily(ctrl, Family::K3) && !name.empty() ? std::ranges::find(listed, name) : listed.end();
+        reach.IsEffectiveFamily(Family::K3) && !name.empty() ? std::ranges::find(listed, name) : listed.end();
     const std::string value = entry == listed.end() ? name : std::to_string(entry - listed.begin());
-    const LONG outcome = Send(ctrl, PresetRequest(url, CamParameter(ctrl), "delpos", value), {.post = true});
+    const LONG outcome = Send(reach, PresetRequest(url, CamParameter(reach), "delpos", value), {.post = true});
     if (outcome == kDone && entry != listed.end())
         entry->clear();
     return outcome;
 }
 
-void Learn3KPresets(CKorvaneCtrl& ctrl, std::string_view sysInfo, std::span<const PresetEntry> presets)
+void Learn3KPresets(CommandState& commands, CommandReach reach, std::string_view sysInfo,
+                    std::span<const PresetEntry> presets)
 {
     if (NamesPanTiltModel(sysInfo))
-        ctrl.family.defaultUrls[Page::Preset] = L"/setup/ptcamera.cgi";
-    auto& listed = ctrl.commands.presetNames3K;
+        reach.SetPresetPage(L"/setup/ptcamera.cgi");
+    auto& listed = commands.presetNames3K;
     for (const PresetEntry& preset : presets) {
         if (preset.number >= 1)
             listed[std::min<size_t>(preset.number, listed.size()) - 1] = preset.name.substr(0, kMaxPresetName);
     }
 }
 
-LONG ListPresets(CKorvaneCtrl& ctrl, VARIANT& out)
+LONG ListPresets(CommandState& commands, CommandReach reach, VARIANT& out)
 {
     std::string sysInfo;
     if (const LONG failure =
-            Send(ctrl, "/cgi-bin/sysinfo.cgi", {.answer = &sysInfo, .maxAnswerSize = kMaxSysInfoAnswer}))
+            Send(reach, "/cgi-bin/sysinfo.cgi", {.answer = &sysInfo, .maxAnswerSize = kMaxSysInfoAnswer}))
         return failure;
 
-    const bool fourChannels = ctrl.family.modelType == esrv2KServer4Ch;
-    const std::string prefix = fourChannels ? Format("%s%ld-", kPresetWord, ctrl.server.camera - 1) : kPresetWord;
+    const bool fourChannels = reach.IsFourChannelServer();
+    const std::string prefix = fourChannels ? Format("%s%ld-", kPresetWord, reach.Camera() - 1) : kPresetWord;
     const std::vector<PresetEntry> presets = ParsePresets(sysInfo, prefix);
-    if (IsEffectiveFamily(ctrl, Family::K3))
-        Learn3KPresets(ctrl, sysInfo, presets);
+    if (reach.IsEffectiveFamily(Family::K3))
+        Learn3KPresets(commands, reach, sysInfo, presets);
     if (presets.empty()) {
         const bool onlyOtherChannels =
             sysInfo.find(kPresetWord) != sysInfo.npos && sysInfo.find(prefix) == sysInfo.npos;
@@ -205,22 +288,23 @@ LONG ListPresets(CKorvaneCtrl& ctrl, VARIANT& out)
 
 // ---- Serial ports ----
 
-LONG WriteUart(CKorvaneCtrl& ctrl, std::string_view data, bool flush, LONG port)
+LONG WriteUart(CommandReach reach, std::string_view data, bool flush, LONG port)
 {
-    const std::string url = PageUrl(ctrl, Page::Uart);
+    const std::string url = reach.PageUrl(Page::Uart);
     if (url.empty())
         return kNoUartUrl;
-    return data.size() > kMaxUartCommand ? kOutOfRange : Start(ctrl, WithQuery(url, UartWriteQuery(port, data, flush)));
+    return data.size() > kMaxUartCommand ? kOutOfRange
+                                         : Start(reach, WithQuery(url, UartWriteQuery(port, data, flush)));
 }
 
-LONG ReadUart(CKorvaneCtrl& ctrl, LONG length, LONG port, LONG timeout, std::string& answer)
+LONG ReadUart(CommandReach reach, LONG length, LONG port, LONG timeout, std::string& answer)
 {
-    const std::string url = PageUrl(ctrl, Page::Uart);
+    const std::string url = reach.PageUrl(Page::Uart);
     if (url.empty())
         return kNoUartUrl;
     if (length < 0 || length > kMaxUartRead)
         return kOutOfRange;
-    return Send(ctrl, WithQuery(url, Format("com=%ld&read=%ld&wait=%ld", port, length, timeout)),
+    return Send(reach, WithQuery(url, Format("com=%ld&read=%ld&wait=%ld", port, length, timeout)),
                 {.answer = &answer, .maxAnswerSize = 2 * length + kMaxIoLength}, kMaxIoLength);
 }
 
@@ -231,144 +315,150 @@ std::string Ansi(BSTR text)
 
 } // namespace
 
-std::string CameraSelector(const CKorvaneCtrl& ctrl)
+std::string CameraSelector(CommandReach reach)
 {
-    if (!IsServerFamily(ctrl, Family::K7DualStream))
-        return CamParameter(ctrl);
-    return PtzUrlIsEPtz(ctrl) ? "stream=" + std::to_string(static_cast<LONG>(ctrl.connection.viewStream)) : "video=0";
+    if (!reach.IsServerFamily(Family::K7DualStream))
+        return CamParameter(reach);
+    return reach.PtzUrlIsEPtz() ? "stream=" + std::to_string(reach.ViewStream()) : "video=0";
 }
 
-void FireEPtzSend(CKorvaneCtrl& ctrl, std::string_view request)
+void FireEPtzSend(CommandReach reach, std::string_view request)
 {
-    if (!PtzUrlIsEPtz(ctrl))
+    if (!reach.PtzUrlIsEPtz())
         return;
     com::Bstr text{com::ToWide(request)};
-    ctrl.Fire(HostEvent::OnEPTZSend, {com::Variant::Reference(text.Address())});
+    reach.FireEPtzSend(text);
 }
 
-void SendWheelZoom(CKorvaneCtrl& ctrl, int wheelDelta)
+void SendWheelZoom(CommandReach reach, int wheelDelta)
 {
-    const std::string url = PageUrl(ctrl, Page::Ptz);
+    const std::string url = reach.PageUrl(Page::Ptz);
     const int notches = wheelDelta / WHEEL_DELTA;
     if (url.empty() || notches == 0)
         return;
-    const std::string request = WithQuery(url, CameraSelector(ctrl) + WheelZoomParameters(notches));
-    if (Send(ctrl, request) == kDone)
-        FireEPtzSend(ctrl, request);
+    const std::string request = WithQuery(url, CameraSelector(reach) + WheelZoomParameters(notches));
+    if (Send(reach, request) == kDone)
+        FireEPtzSend(reach, request);
 }
 
-void RecallPresetByName(CKorvaneCtrl& ctrl, std::string_view encodedName, LONG video, LONG stream)
+void RecallPresetByName(CommandReach reach, std::string_view encodedName, LONG video, LONG stream)
 {
-    const std::string url = PageUrl(ctrl, Page::Recall);
+    const std::string url = reach.PageUrl(Page::Recall);
     if (CheckPreset(url, UrlDecode(encodedName), kNoPtzUrl) != kDone)
         return;
-    std::string selector = CamParameter(ctrl);
-    if (IsServerFamily(ctrl, Family::K7DualStream))
-        selector = RecallUrlIsERecall(ctrl) ? Format("stream=%ld", stream) : Format("video=%ld", video);
+    std::string selector = CamParameter(reach);
+    if (reach.IsServerFamily(Family::K7DualStream))
+        selector = reach.RecallUrlIsERecall() ? Format("stream=%ld", stream) : Format("video=%ld", video);
     const std::string request = PresetRequest(url, selector, "recall", encodedName);
-    if (Send(ctrl, request) == kDone)
-        FireEPtzSend(ctrl, request);
+    if (Send(reach, request) == kDone)
+        FireEPtzSend(reach, request);
 }
 
-int SendDigitalOutQuery(CKorvaneCtrl& ctrl, std::string_view query, HttpCompletion completion)
+int SendDigitalOutQuery(CommandReach reach, std::string_view query, HttpCompletion completion)
 {
-    const std::string url = PageUrl(ctrl, Page::DigitalOut);
+    const std::string url = reach.PageUrl(Page::DigitalOut);
     if (url.empty())
         return -1;
-    return HttpRequestAsync(ctrl, WithSelectorUnlessGiven(url, CamParameter(ctrl)).append("&").append(query),
-                            completion);
+    return reach.Async(WithSelectorUnlessGiven(url, CamParameter(reach)).append("&").append(query), completion);
 }
 
-LONG SendCameraCommand(CKorvaneCtrl& ctrl, BSTR command, Confirmation confirmation)
+LONG SendCameraCommand(CommandReach reach, BSTR command, Confirmation confirmation)
 {
-    const std::string url = PageUrl(ctrl, Page::Ptz);
+    const std::string url = reach.PageUrl(Page::Ptz);
     if (url.empty())
         return kNoPtzUrl;
-    return Start(ctrl, WithSelectorUnlessGiven(url, CameraSelector(ctrl)) + CommandParameters(Ansi(command)),
+    return Start(reach, WithSelectorUnlessGiven(url, CameraSelector(reach)) + CommandParameters(Ansi(command)),
                  confirmation);
 }
 
-LONG SendCameraCommandMap(CKorvaneCtrl& ctrl, POINT point, Confirmation confirmation)
+LONG SendCameraCommandMap(CommandReach reach, POINT point, Confirmation confirmation)
 {
-    const std::string url = PageUrl(ctrl, Page::Ptz);
+    const std::string url = reach.PageUrl(Page::Ptz);
     if (url.empty())
         return kNoPtzUrl;
-    const SIZE picture = ctrl.display.pictureSize;
+    const SIZE picture = reach.PictureSize();
     if (picture.cx == 0 || picture.cy == 0)
         return kDone;
-    const auto query = IsServerFamily(ctrl, Family::K7DualStream) ? DualStreamClickQuery(ctrl, point, picture)
-                                                                  : ClickQuery(ctrl, point, picture);
+    const auto query = reach.IsServerFamily(Family::K7DualStream) ? DualStreamClickQuery(reach, point, picture)
+                                                                  : ClickQuery(reach, point, picture);
     if (!query)
         return kOutsidePicture;
-    const std::string request = WithSelectorUnlessGiven(url, CameraSelector(ctrl) + '&') + *query;
-    const LONG outcome = Start(ctrl, request, confirmation);
+    const std::string request = WithSelectorUnlessGiven(url, CameraSelector(reach) + '&') + *query;
+    const LONG outcome = Start(reach, request, confirmation);
     if (outcome == kDone)
-        FireEPtzSend(ctrl, request);
+        FireEPtzSend(reach, request);
     return outcome;
 }
 
 STDMETHODIMP CKorvaneCtrl::SendCameraCommand(BSTR bstrCMD, LONG, LONG* plRet)
 {
-    return Method(plRet, [&] { return korvane::SendCameraCommand(*this, bstrCMD, Confirmation::AwaitSent); });
+    return Method(plRet,
+                  [&] { return korvane::SendCameraCommand(CommandReach{*this}, bstrCMD, Confirmation::AwaitSent); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendCameraCommandMap(LONG lX, LONG lY, LONG* plRet)
 {
-    return Method(plRet, [&] { return korvane::SendCameraCommandMap(*this, {lX, lY}, Confirmation::AwaitSent); });
+    return Method(plRet, [&] {
+        return korvane::SendCameraCommandMap(CommandReach{*this}, {lX, lY}, Confirmation::AwaitSent);
+    });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendCameraControlSpeed(ESpeedType eType, LONG lSpeed, LONG* plRet)
 {
+    const CommandReach reach{*this};
     return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::Ptz);
+        const std::string url = reach.PageUrl(Page::Ptz);
         if (url.empty())
             return kNoPtzUrl;
-        return Start(*this, WithQuery(url, CameraSelector(*this) + SpeedParameters(eType, lSpeed)));
+        return Start(reach, WithQuery(url, CameraSelector(reach) + SpeedParameters(eType, lSpeed)));
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::RecallPtzPosition(BSTR bstrPos, LONG* plRet)
 {
+    const CommandReach reach{*this};
     return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::Recall);
+        const std::string url = reach.PageUrl(Page::Recall);
         const std::string name = Ansi(bstrPos);
         if (const LONG refusal = CheckPreset(url, name, kNoPtzUrl))
             return refusal;
-        return Send(*this, PresetRequest(url, CamParameter(*this), "recall", name));
+        return Send(reach, PresetRequest(url, CamParameter(reach), "recall", name));
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::SavePresetPosition(BSTR bstrPosition, LONG* plRet)
 {
+    const CommandReach reach{*this};
     return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::Preset);
+        const std::string url = reach.PageUrl(Page::Preset);
         const std::string name = Ansi(bstrPosition);
         if (const LONG refusal = CheckPreset(url, name, kNoPresetUrl))
             return refusal;
-        return Send(*this, PresetRequest(url, CamParameter(*this), "addpos", name), {.post = true});
+        return Send(reach, PresetRequest(url, CamParameter(reach), "addpos", name), {.post = true});
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::DelPresetPosition(BSTR bstrPosition, LONG* plRet)
 {
-    return Method(plRet, [&] { return DeletePreset(*this, Ansi(bstrPosition)); });
+    return Method(plRet, [&] { return DeletePreset(commands, CommandReach{*this}, Ansi(bstrPosition)); });
 }
 
 STDMETHODIMP CKorvaneCtrl::GetPtzPresetPosition(VARIANT* pvData, LONG* plRet)
 {
     const OutVariant out{*this, pvData};
-    return Method(pvData ? plRet : nullptr, [&] { return ListPresets(*this, *pvData); });
+    return Method(pvData ? plRet : nullptr, [&] { return ListPresets(commands, CommandReach{*this}, *pvData); });
 }
 
 STDMETHODIMP CKorvaneCtrl::GetDigitalIn(LONG lPort, VARIANT* plData, LONG* plRet)
 {
+    const CommandReach reach{*this};
     const OutVariant out{*this, plData};
     return Method(plData ? plRet : nullptr, [&] {
-        const std::string url = PageUrl(*this, Page::DigitalIn);
+        const std::string url = reach.PageUrl(Page::DigitalIn);
         if (url.empty())
             return kNoDigitalInUrl;
         std::string answer;
-        if (const LONG failure = Send(*this, url, {.answer = &answer, .maxAnswerSize = kMaxIoLength}, kMaxIoLength))
+        if (const LONG failure = Send(reach, url, {.answer = &answer, .maxAnswerSize = kMaxIoLength}, kMaxIoLength))
             return failure;
         const std::optional<bool> high = ParseDigitalInput(answer, lPort);
         if (!high)
@@ -380,37 +470,41 @@ STDMETHODIMP CKorvaneCtrl::GetDigitalIn(LONG lPort, VARIANT* plData, LONG* plRet
 
 STDMETHODIMP CKorvaneCtrl::SendDigitalOut(LONG lPort, LONG lValue, LONG* plRet)
 {
+    const CommandReach reach{*this};
     return Method(plRet, [&] {
-        const std::string url = PageUrl(*this, Page::DigitalOut);
+        const std::string url = reach.PageUrl(Page::DigitalOut);
         if (url.empty())
             return kNoDigitalOutUrl;
-        const bool dualStream = IsServerFamily(*this, Family::K7DualStream);
-        return Send(*this, WithQuery(url, DigitalOutQuery(lPort, lValue != 0, dualStream)), {}, kMaxIoLength);
+        const bool dualStream = reach.IsServerFamily(Family::K7DualStream);
+        return Send(reach, WithQuery(url, DigitalOutQuery(lPort, lValue != 0, dualStream)), {}, kMaxIoLength);
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendUartCommand(BSTR bstrCMD, VARIANT_BOOL bFlush, LONG lPort, LONG* plRet)
 {
-    return Method(plRet, [&] { return WriteUart(*this, Ansi(bstrCMD), bFlush, lPort); });
+    const CommandReach reach{*this};
+    return Method(plRet, [&] { return WriteUart(reach, Ansi(bstrCMD), bFlush, lPort); });
 }
 
 STDMETHODIMP CKorvaneCtrl::SendUartCommandBinary(VARIANT vData, VARIANT_BOOL bFlush, LONG lPort, LONG* plRet)
 {
+    const CommandReach reach{*this};
     return Method(plRet, [&] {
         SAFEARRAY* array = com::ArrayIn(&vData, VT_UI1);
         if (!array || array->cDims != 1)
             return kBadArgument;
         const com::ArrayAccess<uint8_t> bytes{array};
-        return bytes ? WriteUart(*this, UartHexText(bytes.Elements()), bFlush, lPort) : kCannotAccessArray;
+        return bytes ? WriteUart(reach, UartHexText(bytes.Elements()), bFlush, lPort) : kCannotAccessArray;
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::GetUartData(VARIANT* pbstrData, LONG lReadLen, LONG lPort, LONG lTimeout, LONG* plRet)
 {
+    const CommandReach reach{*this};
     const OutVariant out{*this, pbstrData};
     return Method(pbstrData ? plRet : nullptr, [&] {
         std::string answer;
-        const LONG outcome = ReadUart(*this, lReadLen, lPort, lTimeout, answer);
+        const LONG outcome = ReadUart(reach, lReadLen, lPort, lTimeout, answer);
         if (outcome == kDone)
             *pbstrData = TextValue(answer).Detach();
         return outcome;
@@ -419,10 +513,11 @@ STDMETHODIMP CKorvaneCtrl::GetUartData(VARIANT* pbstrData, LONG lReadLen, LONG l
 
 STDMETHODIMP CKorvaneCtrl::GetUartDataBinary(VARIANT* pvData, LONG lReadLen, LONG lPort, LONG lTimeout, LONG* plRet)
 {
+    const CommandReach reach{*this};
     const OutVariant out{*this, pvData};
     return Method(pvData ? plRet : nullptr, [&] {
         std::string answer;
-        const LONG outcome = ReadUart(*this, lReadLen, lPort, lTimeout, answer);
+        const LONG outcome = ReadUart(reach, lReadLen, lPort, lTimeout, answer);
         return outcome == kDone ? GiveArray(*pvData, BytesFromHex(answer.c_str())) : outcome;
     });
 }
@@ -430,11 +525,12 @@ STDMETHODIMP CKorvaneCtrl::GetUartDataBinary(VARIANT* pvData, LONG lReadLen, LON
 STDMETHODIMP CKorvaneCtrl::HttpCommand(BSTR strUrlCommand, VARIANT_BOOL bPost, VARIANT_BOOL bReadData,
                                        VARIANT* strRetData, LONG* lRet)
 {
+    const CommandReach reach{*this};
     const OutVariant out{*this, strRetData};
     return Method(strRetData ? lRet : nullptr, [&] {
         std::string answer;
         const LONG outcome =
-            Send(*this, Ansi(strUrlCommand),
+            Send(reach, Ansi(strUrlCommand),
                  {.post = bPost != 0, .answer = bReadData ? &answer : nullptr, .maxAnswerSize = kMaxHostAnswer});
         if (outcome == kDone)
             *strRetData = TextValue(answer).Detach();

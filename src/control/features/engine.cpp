@@ -162,7 +162,7 @@ void StopEngine(CKorvaneCtrl& ctrl)
     // A released connection reports nothing more, not even a close that was overdue.
     if (ctrl.connection.status != ctrlStopped)
         HandleStreamStatus(ctrl, stream_status::Closed{});
-    StopPolling(ctrl);
+    StopPolling(ctrl.polling);
     StopBackgroundDownload(ctrl);
     engine.channel.reset();
     ReleaseAviRecorder(ctrl);

@@ -51,7 +51,7 @@ bool HasStreamStarted(CKorvaneCtrl& ctrl, const FrameHeader& frame)
     if (start == StreamStart::Started)
         return true;
     if (IsAudioCodec(frame.codec)) {
-        if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl))
+        if (ctrl.connection.currentMedia == eMediaAudio || IsPollerRunning(ctrl.polling))
             start = StreamStart::Started;
     } else if (frame.IsKey()) {
         start = StreamStart::Started;
@@ -97,7 +97,7 @@ void ObserveWithoutDecoding(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
 {
     FrameState& frames = ctrl.frames;
     const FrameHeader& header = frame.header;
-    StopConnectingAnimation(ctrl);
+    StopConnectingAnimation(ctrl.overlay);
     if (Change(frames.shownSecond, header.seconds) && ctrl.display.displayOn)
         com::Invalidate(ctrl.display.videoWindow, false);
     NoteMedia(frames, header);
@@ -199,14 +199,14 @@ void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFrameDecoded& decoded)
     ctrl.frames.pictureDueSinceMs = OSTime_GetTickMs64();
     ctrl.frames.pictureRefused = false;
     if (!ctrl.display.displayOn)
-        StopConnectingAnimation(ctrl);
+        StopConnectingAnimation(ctrl.overlay);
     if (!ctrl.notifications.videoData)
         NotifyPicture(ctrl, *decoded.frame, {});
 }
 
 void HandleEngineEvent(CKorvaneCtrl& ctrl, const AvSyncFirstSound&)
 {
-    StopConnectingAnimation(ctrl);
+    StopConnectingAnimation(ctrl.overlay);
     if (ctrl.avi.startPending)
         ctrl.PostCtrlMessage(UM_AVI_START_WAITING);
 }
@@ -284,9 +284,9 @@ Result OnAvSyncDraw(void* context, TAvSyncDrawInfo* info)
 {
     return WithControl(context, [&](CKorvaneCtrl& ctrl) {
         if (info->flags & kAvSyncDrawQuery)
-            info->overPicture = DrawsOverVideo(ctrl);
+            info->overPicture = DrawsOverVideo(ctrl.overlay, OverlayReach{ctrl});
         else if (!ctrl.connection.reconnecting)
-            DrawVideoOverlays(ctrl, *info);
+            DrawVideoOverlays(ctrl.overlay, OverlayReach{ctrl}, *info);
     });
 }
 

@@ -14,6 +14,86 @@
 #include <algorithm>
 
 namespace korvane {
+
+// ---- What the overlays reach of the control ----
+
+const ConnectionState& OverlayReach::Connection() const
+{
+    return ctrl_.connection;
+}
+CaptionReach OverlayReach::Caption() const
+{
+    return CaptionReach{ctrl_};
+}
+bool OverlayReach::Closing() const
+{
+    return ctrl_.closing;
+}
+LCID OverlayReach::Locale() const
+{
+    return ctrl_.texts.locale;
+}
+std::wstring OverlayReach::LangText(Text id) const
+{
+    return GetLangText(ctrl_, id);
+}
+std::wstring OverlayReach::ConnectingToHostText() const
+{
+    return FormatLangText(ctrl_, Text::ConnectingToHost, ctrl_.server.host.Get());
+}
+HFONT OverlayReach::CaptionFont() const
+{
+    return GetCaptionFont(ctrl_);
+}
+int OverlayReach::BorderWidth() const
+{
+    return GetBorderWidth(ctrl_);
+}
+int OverlayReach::CaptionHeight() const
+{
+    return GetCaptionHeight(ctrl_);
+}
+AvSyncInsets OverlayReach::PictureMargins() const
+{
+    return korvane::PictureMargins(ctrl_);
+}
+HWND OverlayReach::VideoWindow() const
+{
+    return ctrl_.display.videoWindow;
+}
+EControlType OverlayReach::ControlType() const
+{
+    return ctrl_.display.controlType;
+}
+uint32_t OverlayReach::PlaybackDuration() const
+{
+    return korvane::PlaybackDuration(ctrl_);
+}
+bool OverlayReach::IsStoreRecording() const
+{
+    return IsMediaDBRecording(ctrl_);
+}
+bool OverlayReach::IsTalking() const
+{
+    return ctrl_.talk.phase == TalkPhase::Talking;
+}
+WindowsFace& OverlayReach::Windows() const
+{
+    return ctrl_.windowsFace;
+}
+bool OverlayReach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+void OverlayReach::StartTimer(TimerId timer, UINT milliseconds) const
+{
+    ctrl_.StartTimer(timer, milliseconds);
+}
+void OverlayReach::StopTimer(TimerId timer) const
+{
+    ctrl_.StopTimer(timer);
+}
+
 namespace {
 
 constexpr COLORREF kBorderColor = RGB(0x82, 0x82, 0x82);
@@ -61,7 +141,8 @@ void FillBorderArea(HDC dc, const RECT& window, int border, int caption)
         com::FillSolid(dc, strip, kBorderColor);
 }
 
-void DrawConnecting(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, const RECT& window, int border, int caption)
+void DrawConnecting(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info, const RECT& window,
+                    int border, int caption)
 {
     RECT area{window.left, window.top, window.right, window.top + caption};
     if (caption == 0) {
@@ -69,11 +150,9 @@ void DrawConnecting(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, const RECT&
         area.bottom = area.top + kCaptionHeight;
         InflateRect(&area, -border, 0);
     }
-    com::FillSolid(info.dc, area, ctrl.overlay.titleBarColor);
+    com::FillSolid(info.dc, area, overlay.titleBarColor);
     area.left += 2;
-    const std::wstring text = ctrl.overlay.hideConnectIp
-                                  ? GetLangText(ctrl, Text::Connecting)
-                                  : FormatLangText(ctrl, Text::ConnectingToHost, ctrl.server.host.Get());
+    const std::wstring text = overlay.hideConnectIp ? reach.LangText(Text::Connecting) : reach.ConnectingToHostText();
     DrawInColor(info.dc, area, WithDots(text, info.counter), kConnectingColor);
 }
 
@@ -89,16 +168,16 @@ bool Advance(LONG& position, LONG& step, LONG low, LONG high)
     return bounced;
 }
 
-void DrawNoPicture(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, const RECT& picture)
+void DrawNoPicture(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info, const RECT& picture)
 {
-    const Text id = ctrl.connection.audioRefused       ? Text::AudioDisabled
+    const Text id = reach.Connection().audioRefused    ? Text::AudioDisabled
                     : CSharedAvSync::IsNoAudioDevice() ? Text::NoSoundCard
                                                        : Text::AudioOnly;
-    const std::wstring text = GetLangText(ctrl, id);
+    const std::wstring text = reach.LangText(id);
     const SIZE size = Measure(info.dc, text);
 
-    const Lock guard{ctrl.overlay.lock};
-    auto& [started, position, step, movedAt] = ctrl.overlay.wandering;
+    const Lock guard{overlay.lock};
+    auto& [started, position, step, movedAt] = overlay.wandering;
     if (!std::exchange(started, true))
         position = {picture.left, picture.top};
     else if (info.seconds != movedAt && Advance(position.x, step.x, picture.left, picture.right - size.cx))
@@ -108,54 +187,54 @@ void DrawNoPicture(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, const RECT& 
 }
 
 // The position in a recording, which also moves the bar's slider, or the frame's date and time.
-CaptionText ClockText(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
+CaptionText ClockText(const OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info)
 {
-    if (const uint32_t duration = PlaybackDuration(ctrl)) {
+    if (const uint32_t duration = reach.PlaybackDuration()) {
         const uint64_t position = uint64_t{info.seconds} * kSliderRange / duration;
-        ctrl.PostCtrlMessage(UM_RTSP_POSITION, std::min<uint64_t>(position, kSliderRange));
+        reach.PostCtrlMessage(UM_RTSP_POSITION, std::min<uint64_t>(position, kSliderRange));
         CaptionText text = FormatPlaybackTime(info.seconds, duration);
         text += L" / ";
         return text += FormatPlaybackTime(duration, duration);
     }
     if (info.seconds > kFirstCalendarSecond && info.localTime)
-        return FormatDateTimeText(ctrl, *info.localTime);
+        return FormatDateTimeText({.userDateFormat = overlay.userDateFormat, .timeFormat = overlay.timeFormat},
+                                  *info.localTime);
     return {};
 }
 
-void DrawCaption(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, const RECT& bar)
+void DrawCaption(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info, const RECT& bar)
 {
-    OverlayState& overlay = ctrl.overlay;
     com::FillSolid(info.dc, bar, overlay.titleBarColor);
     const auto space = [&](LONG wanted) { return std::clamp<LONG>(wanted, -info.width, info.width); };
 
-    const CaptionText clock = ClockText(ctrl, info);
+    const CaptionText clock = ClockText(overlay, reach, info);
     const LONG clockLeft = bar.right - space(overlay.rightTitleSpace) - Measure(info.dc, clock).cx;
     DrawInColor(info.dc, {clockLeft, bar.top + 1, bar.right, bar.bottom - 1}, clock, overlay.titleTextColor);
 
     const RECT area{bar.left + space(overlay.leftTitleSpace), bar.top + 1, clockLeft - kTitleGap, bar.bottom - 1};
     if (area.right <= area.left)
         return;
-    const COLORREF color = IsMediaDBRecording(ctrl) ? kRecordingColor : overlay.titleTextColor.load();
-    if (ctrl.connection.status == ctrlStopped) {
+    const COLORREF color = reach.IsStoreRecording() ? kRecordingColor : overlay.titleTextColor.load();
+    if (reach.Connection().status == ctrlStopped) {
         DrawInColor(info.dc, area, L"Broken", color);
     } else if (info.flags & kAvSyncDrawBuffering) {
-        DrawInColor(info.dc, area, WithDots(GetLangText(ctrl, Text::Buffering), info.counter), kBufferingColor);
+        DrawInColor(info.dc, area, WithDots(reach.LangText(Text::Buffering), info.counter), kBufferingColor);
     } else {
         const Lock guard{overlay.lock};
-        DrawInColor(info.dc, area, GetTitleText(ctrl, overlay.serverText), color);
+        DrawInColor(info.dc, area, GetTitleText(reach.Caption(), overlay.serverText), color);
     }
 }
 
-void DrawTextOnVideo(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
+void DrawTextOnVideo(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info)
 {
-    const Lock guard{ctrl.overlay.lock};
-    const HostText& host = ctrl.overlay.hostText;
-    if (ctrl.connection.status != ctrlRunning || host.text.empty())
+    const Lock guard{overlay.lock};
+    const HostText& host = overlay.hostText;
+    if (reach.Connection().status != ctrlRunning || host.text.empty())
         return;
     const com::SavedDc saved{info.dc};
     SelectObject(info.dc, host.font.get());
     SetBkMode(info.dc, TRANSPARENT);
-    const AvSyncInsets margins = PictureMargins(ctrl);
+    const AvSyncInsets margins = reach.PictureMargins();
     const auto draw = [&](POINT offset, COLORREF color) {
         RECT at{};
         OffsetRect(&at, info.x + margins.left + host.position.x + offset.x,
@@ -168,119 +247,119 @@ void DrawTextOnVideo(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
     draw({0, 0}, host.color);
 }
 
-void StepAnimation(CKorvaneCtrl& ctrl)
+void StepAnimation(OverlayState& overlay, OverlayReach reach)
 {
-    const HWND video = ctrl.display.videoWindow;
-    if (!ctrl.overlay.animating || !video)
-        return ctrl.StopTimer(TimerId::Animation);
+    const HWND video = reach.VideoWindow();
+    if (!overlay.animating || !video)
+        return reach.StopTimer(TimerId::Animation);
     const WindowDc dc{video};
     const SIZE size = com::ClientSize(video);
     const TAvSyncDrawInfo info{.dc = dc,
                                .width = size.cx,
                                .height = size.cy,
-                               .counter = ctrl.overlay.animationStep++,
+                               .counter = overlay.animationStep++,
                                .flags = kAvSyncDrawConnecting};
-    DrawStatusOverlay(ctrl, info, GetBorderWidth(ctrl), GetCaptionHeight(ctrl));
+    DrawStatusOverlay(overlay, reach, info, reach.BorderWidth(), reach.CaptionHeight());
 }
 
 } // namespace
 
-void DrawStatusOverlay(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, int border, int caption)
+void DrawStatusOverlay(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info, int border, int caption)
 {
-    if (ctrl.closing)
+    if (reach.Closing())
         return;
     const com::SavedDc saved{info.dc};
-    SelectObject(info.dc, GetCaptionFont(ctrl));
+    SelectObject(info.dc, reach.CaptionFont());
     const RECT window{info.x, info.y, info.x + info.width, info.y + info.height};
-    if (border > 0 && !ctrl.windowsFace.IsFullScreen())
+    if (border > 0 && !reach.Windows().IsFullScreen())
         FillBorderArea(info.dc, window, border, caption);
 
     if (info.flags & kAvSyncDrawConnecting)
-        return DrawConnecting(ctrl, info, window, border, caption);
+        return DrawConnecting(overlay, reach, info, window, border, caption);
     if (info.flags & kAvSyncDrawBorderOnly)
         return;
     if (info.flags & kAvSyncDrawNoPicture) {
         DrawNoPicture(
-            ctrl, info,
+            overlay, reach, info,
             {window.left + border, window.top + caption + border, window.right - border, window.bottom - border});
     }
     if (caption > 0)
-        DrawCaption(ctrl, info, {window.left, window.top, window.right, window.top + caption});
+        DrawCaption(overlay, reach, info, {window.left, window.top, window.right, window.top + caption});
 }
 
-void DrawVideoOverlays(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info)
+void DrawVideoOverlays(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info)
 {
-    if (const LCID locale = ctrl.texts.locale; GetThreadLocale() != locale)
+    if (const LCID locale = reach.Locale(); GetThreadLocale() != locale)
         SetThreadLocale(locale);
-    DrawStatusOverlay(ctrl, info, GetBorderWidth(ctrl), GetCaptionHeight(ctrl));
-    DrawTextOnVideo(ctrl, info);
-    if (ctrl.windowsFace.ShowsJoystickIndicator())
-        ctrl.windowsFace.DrawJoystickIndicator(info);
+    DrawStatusOverlay(overlay, reach, info, reach.BorderWidth(), reach.CaptionHeight());
+    DrawTextOnVideo(overlay, reach, info);
+    if (reach.Windows().ShowsJoystickIndicator())
+        reach.Windows().DrawJoystickIndicator(info);
 }
 
-bool DrawsOverVideo(CKorvaneCtrl& ctrl)
+bool DrawsOverVideo(OverlayState& overlay, OverlayReach reach)
 {
     // The caption and the border lie in the picture's margins, and the status texts come without a picture.
-    if (ctrl.windowsFace.ShowsJoystickIndicator())
+    if (reach.Windows().ShowsJoystickIndicator())
         return true;
-    const Lock guard{ctrl.overlay.lock};
-    return ctrl.connection.status == ctrlRunning && !ctrl.overlay.hostText.text.empty();
+    const Lock guard{overlay.lock};
+    return reach.Connection().status == ctrlRunning && !overlay.hostText.text.empty();
 }
 
-void DrawPanelStatusText(CKorvaneCtrl& ctrl, HDC dc, const RECT& client)
+void DrawPanelStatusText(OverlayReach reach, HDC dc, const RECT& client)
 {
-    const ConnectionState& connection = ctrl.connection;
-    if (ctrl.display.controlType != eCtrlNormal || connection.status != ctrlRunning)
+    const ConnectionState& connection = reach.Connection();
+    if (reach.ControlType() != eCtrlNormal || connection.status != ctrlRunning)
         return;
     const EMediaType media = connection.currentMedia;
     std::wstring summary = connection.currentProtocol == eProtUDP ? L"UDP   " : L"HTTP   ";
     if ((media & eMediaVideo) || (media == eMediaAudio && !CSharedAvSync::IsNoAudioDevice()))
-        summary += MediaLetters(ctrl);
-    if (ctrl.talk.phase == TalkPhase::Talking)
+        summary += MediaLetters(reach.Caption());
+    if (reach.IsTalking())
         summary += L'T';
     else if (media == eMediaNone)
         summary += L"None";
     const Text mode = AudioModeName(connection.audioMode);
 
     const com::SavedDc saved{dc};
-    SelectObject(dc, GetCaptionFont(ctrl));
+    SelectObject(dc, reach.CaptionFont());
     const auto drawLine = [&](int belowBarTop, std::wstring_view text) {
         const RECT area{client.right - kPanelStatusWidth, client.bottom - kBarHeight + belowBarTop, client.right,
                         client.bottom};
         DrawInColor(dc, area, text, GetSysColor(COLOR_BTNTEXT));
     };
     drawLine(3, summary);
-    drawLine(19, GetLangText(ctrl, mode == Text::AudioDisabled ? Text::AudioDisabledShort : mode));
+    drawLine(19, reach.LangText(mode == Text::AudioDisabled ? Text::AudioDisabledShort : mode));
 }
 
-void SetServerText(CKorvaneCtrl& ctrl, std::string_view text)
+void SetServerText(OverlayState& overlay, std::string_view text)
 {
     // Decoded before it is cut, so that the cut cannot make valid UTF-8 look like another encoding.
     std::wstring wide = com::ToWide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
     if (wide.empty())
         wide = com::ToWide(text);
-    const Lock guard{ctrl.overlay.lock};
-    ctrl.overlay.serverText.assign(wide, 0, kMaxServerText);
+    const Lock guard{overlay.lock};
+    overlay.serverText.assign(wide, 0, kMaxServerText);
 }
 
-void ResetOverlays(CKorvaneCtrl& ctrl)
+void ResetOverlays(OverlayState& overlay)
 {
-    const Lock guard{ctrl.overlay.lock};
-    ctrl.overlay.serverText.clear();
-    ctrl.overlay.wandering = {};
+    const Lock guard{overlay.lock};
+    overlay.serverText.clear();
+    overlay.wandering = {};
 }
 
-void StartConnectingAnimation(CKorvaneCtrl& ctrl)
+void StartConnectingAnimation(OverlayState& overlay, OverlayReach reach)
 {
-    ctrl.overlay.animating = true;
-    ctrl.StartTimer(TimerId::FirstAnimationStep, kFirstAnimationStepMs);
-    ctrl.StartTimer(TimerId::Animation, kAnimationStepMs);
+    overlay.animating = true;
+    reach.StartTimer(TimerId::FirstAnimationStep, kFirstAnimationStepMs);
+    reach.StartTimer(TimerId::Animation, kAnimationStepMs);
 }
 
 // The timer notices at its next tick, so a late stop can never hit the animation of a newer attempt.
-void StopConnectingAnimation(CKorvaneCtrl& ctrl)
+void StopConnectingAnimation(OverlayState& overlay)
 {
-    ctrl.overlay.animating = false;
+    overlay.animating = false;
 }
 
 com::Handled OnOverlayMessage(CKorvaneCtrl& ctrl, const com::Message& message)
@@ -289,7 +368,7 @@ com::Handled OnOverlayMessage(CKorvaneCtrl& ctrl, const com::Message& message)
         ctrl.StopTimer(TimerId::FirstAnimationStep);
     else if (!IsTimer(message, TimerId::Animation))
         return com::kUnhandled;
-    StepAnimation(ctrl);
+    StepAnimation(ctrl.overlay, OverlayReach{ctrl});
     return 0;
 }
 

@@ -7,7 +7,9 @@
 
 #include "avsync/avsync_types.h"
 #include "com/gdi.h"
+#include "control/features/caption.h"
 #include "control/korvane_ctrl.h"
+#include "control/texts.h"
 
 namespace korvane {
 
@@ -45,21 +47,54 @@ struct OverlayState {
     HostText hostText;
 };
 
-void DrawVideoOverlays(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info);
+// What the overlays need of the control: the connection they tell of, the texts in its language, the picture's place
+// and font, the recording and playback they show, its timers, and the windows' full screen and joystick pointer. The
+// members of IKorvaneCtrl, the shell and the frame path build one around the control; it is one reference, passed by
+// value, and each member reads its field as it stands.
+class OverlayReach {
+public:
+    explicit OverlayReach(CKorvaneCtrl& ctrl) : ctrl_(ctrl) {}
+
+    const struct ConnectionState& Connection() const;
+    CaptionReach Caption() const;
+    bool Closing() const;
+    LCID Locale() const;
+    std::wstring LangText(Text id) const;
+    // "Connecting to" the server's host.
+    std::wstring ConnectingToHostText() const;
+    HFONT CaptionFont() const;
+    int BorderWidth() const;
+    int CaptionHeight() const;
+    AvSyncInsets PictureMargins() const;
+    HWND VideoWindow() const;
+    EControlType ControlType() const;
+    uint32_t PlaybackDuration() const;
+    bool IsStoreRecording() const;
+    bool IsTalking() const;
+    WindowsFace& Windows() const;
+    bool PostCtrlMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    void StartTimer(TimerId timer, UINT milliseconds) const;
+    void StopTimer(TimerId timer) const;
+
+private:
+    CKorvaneCtrl& ctrl_;
+};
+
+void DrawVideoOverlays(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info);
 // Whether DrawVideoOverlays would draw over a picture, not only in the margins around it.
-bool DrawsOverVideo(CKorvaneCtrl& ctrl);
+bool DrawsOverVideo(OverlayState& overlay, OverlayReach reach);
 // The border, the caption and the status texts alone, for a border and a caption of these sizes.
-void DrawStatusOverlay(CKorvaneCtrl& ctrl, const TAvSyncDrawInfo& info, int border, int caption);
+void DrawStatusOverlay(OverlayState& overlay, OverlayReach reach, const TAvSyncDrawInfo& info, int border, int caption);
 // The transport, the media and the audio mode of a 456K server, in the corner that the bar leaves free.
-void DrawPanelStatusText(CKorvaneCtrl& ctrl, HDC dc, const RECT& client);
+void DrawPanelStatusText(OverlayReach reach, HDC dc, const RECT& client);
 
 // Any thread.
-void SetServerText(CKorvaneCtrl& ctrl, std::string_view text);
-void StopConnectingAnimation(CKorvaneCtrl& ctrl);
+void SetServerText(OverlayState& overlay, std::string_view text);
+void StopConnectingAnimation(OverlayState& overlay);
 
 // Window thread.
-void ResetOverlays(CKorvaneCtrl& ctrl);
-void StartConnectingAnimation(CKorvaneCtrl& ctrl);
+void ResetOverlays(OverlayState& overlay);
+void StartConnectingAnimation(OverlayState& overlay, OverlayReach reach);
 
 MessageHandler OnOverlayMessage;
 

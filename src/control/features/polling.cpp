@@ -9,6 +9,62 @@
 #include "foundation/probe/frame_probe.h"
 
 namespace korvane {
+
+// ---- What the poller reaches of the control ----
+
+ConnectionState& PollingReach::Connection() const
+{
+    return ctrl_.connection;
+}
+FrameState& PollingReach::Frames() const
+{
+    return ctrl_.frames;
+}
+bool PollingReach::IsSingleJpegMode() const
+{
+    return korvane::IsSingleJpegMode(ctrl_);
+}
+LONG PollingReach::JpegSecsPerFrame() const
+{
+    return ctrl_.registry.jpegSecsPerFrame;
+}
+uint32_t PollingReach::RequestTimeoutMs() const
+{
+    return korvane::RequestTimeoutMs(ctrl_);
+}
+std::string PollingReach::JpegUrl() const
+{
+    return com::ToAnsi(GetEffectiveUrl(ctrl_, Page::Jpeg));
+}
+int PollingReach::Fetch(std::string_view request, const HttpRequestOptions& options) const
+{
+    return HttpRequestSync(ctrl_, request, options);
+}
+Result PollingReach::DeliverFrame(const TStreamMgrFrame& frame) const
+{
+    return OnStreamFrame(&ctrl_, &frame);
+}
+void PollingReach::CloseAsStream() const
+{
+    HandleStreamStatus(ctrl_, stream_status::Closed{});
+}
+void PollingReach::NoteConnected() const
+{
+    korvane::NoteConnected(ctrl_);
+}
+void PollingReach::EnterRunning() const
+{
+    korvane::EnterRunning(ctrl_);
+}
+void PollingReach::AnnounceMediaStart() const
+{
+    korvane::AnnounceMediaStart(ctrl_);
+}
+bool PollingReach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+
 namespace {
 
 constexpr uint32_t kFirstFetchDelayMs = 600;
@@ -18,38 +74,39 @@ constexpr size_t kMaxPictureSize = 16 << 20;
 
 // Closes the connection as a stream's close does, with its events and its reconnection. Does nothing when somebody
 // else is closing it already.
-void BreakConnection(CKorvaneCtrl& ctrl)
+void BreakConnection(PollingReach reach)
 {
     {
-        const Lock guard{ctrl.connection.lock};
-        const EControlStatus status = ctrl.connection.status;
+        ConnectionState& connection = reach.Connection();
+        const Lock guard{connection.lock};
+        const EControlStatus status = connection.status;
         if (status != ctrlConnecting && status != ctrlRunning)
             return;
-        ctrl.connection.status = ctrlDisconnecting;
+        connection.status = ctrlDisconnecting;
     }
-    HandleStreamStatus(ctrl, stream_status::Closed{});
+    reach.CloseAsStream();
 }
 
-void AnnounceFirstPicture(CKorvaneCtrl& ctrl)
+void AnnounceFirstPicture(PollingState& polling, PollingReach reach)
 {
-    if (!Change(ctrl.polling.announced, true))
+    if (!Change(polling.announced, true))
         return;
-    ctrl.frames.videoCodec = eViCodecMJpeg;
-    if (ctrl.polling.wholeConnection) {
-        ctrl.connection.currentMedia = eMediaVideo;
-        NoteConnected(ctrl);
-        EnterRunning(ctrl);
-        ctrl.PostCtrlMessage(UM_TALK_STATE);
+    reach.Frames().videoCodec = eViCodecMJpeg;
+    if (polling.wholeConnection) {
+        reach.Connection().currentMedia = eMediaVideo;
+        reach.NoteConnected();
+        reach.EnterRunning();
+        reach.PostCtrlMessage(UM_TALK_STATE);
     }
-    ctrl.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnVideo);
-    AnnounceMediaStart(ctrl);
+    reach.PostCtrlMessage(UM_CONNECTION_STATE, kConnectionOk, eConnVideo);
+    reach.AnnounceMediaStart();
 }
 
 // Beside streamed sound a picture takes the sound's time, so that the engine shows it at once.
-MediaTime PictureTime(const CKorvaneCtrl& ctrl)
+MediaTime PictureTime(PollingReach reach)
 {
-    if (ctrl.connection.currentMedia != eMediaVideo)
-        return ctrl.frames.lastAudioTime;
+    if (reach.Connection().currentMedia != eMediaVideo)
+        return reach.Frames().lastAudioTime;
     MediaTime now;
     OSTime_GetLocalTime(&now.seconds, &now.milliseconds);
     return now;
@@ -82,65 +139,63 @@ bool WrapPicture(std::string& picture, MediaTime time, TStreamMgrFrame& frame)
 
 // True when a picture came and went to the frame path. No address, no answer, an answer that is not a JPEG (a
 // camera's login page, say) and one that was cut short give none.
-bool FetchJpegFrame(CKorvaneCtrl& ctrl, std::string& picture)
+bool FetchJpegFrame(PollingState& polling, PollingReach reach, std::string& picture)
 {
-    PollingState& polling = ctrl.polling;
-    const int length =
-        HttpRequestSync(ctrl, com::ToAnsi(GetEffectiveUrl(ctrl, Page::Jpeg)),
-                        {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
+    const int length = reach.Fetch(
+        reach.JpegUrl(), {.answer = &picture, .maxAnswerSize = kMaxPictureSize + 1, .slot = &polling.request});
     const auto size = length > 0 && picture.size() <= kMaxPictureSize && IsWholeJpeg(AsBytes(picture))
                           ? ProbePictureSize(FrameProbeType::Jpeg, AsBytes(picture))
                           : std::nullopt;
     if (!size || polling.stop.IsSet())
         return false;
 
-    AnnounceFirstPicture(ctrl);
-    ctrl.frames.videoBytes.Add(picture.size());
-    const MediaTime time = PictureTime(ctrl);
+    AnnounceFirstPicture(polling, reach);
+    reach.Frames().videoBytes.Add(picture.size());
+    const MediaTime time = PictureTime(reach);
     TStreamMgrFrame frame;
     if (time.seconds == 0 || !WrapPicture(picture, time, frame))
         return true;
     frame.header.width = size->width;
     frame.header.height = size->height;
-    while (OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && !polling.stop.Wait(kShortestPauseMs)) {
+    while (reach.DeliverFrame(frame) == kStreamFrameBusy && !polling.stop.Wait(kShortestPauseMs)) {
     }
     return true;
 }
 
-uint64_t PeriodMs(const CKorvaneCtrl& ctrl)
+uint64_t PeriodMs(PollingReach reach)
 {
-    const LONG seconds = ctrl.registry.jpegSecsPerFrame;
+    const LONG seconds = reach.JpegSecsPerFrame();
     return seconds > 0 ? std::min<uint64_t>(uint64_t{1000} * seconds, kLongestPeriodMs)
                        : uint64_t{1000} * kDefaultJpegSecsPerFrame;
 }
 
 // An attempt ends with its first fetch that gives no picture. A running connection is given up once no picture has
 // come for the request time-out, so that one lost answer does not cost a reconnection.
-bool ShouldGiveUp(const CKorvaneCtrl& ctrl, uint64_t lastPictureAt)
+bool ShouldGiveUp(const PollingState& polling, PollingReach reach, uint64_t lastPictureAt)
 {
-    if (!ctrl.polling.wholeConnection || ctrl.polling.stop.IsSet())
+    if (!polling.wholeConnection || polling.stop.IsSet())
         return false;
-    return !ctrl.polling.announced || OSTime_GetTickMs64() - lastPictureAt >= RequestTimeoutMs(ctrl);
+    return !polling.announced || OSTime_GetTickMs64() - lastPictureAt >= reach.RequestTimeoutMs();
 }
 
-void JpegPollingThread(CKorvaneCtrl& ctrl)
+void JpegPollingThread(PollingState& polling, PollingReach reach)
 {
     std::string picture;
     uint64_t due = OSTime_GetTickMs64() + kFirstFetchDelayMs;
     uint64_t lastPictureAt = due;
-    for (uint32_t pauseMs = kFirstFetchDelayMs; !ctrl.polling.stop.Wait(pauseMs);) {
+    for (uint32_t pauseMs = kFirstFetchDelayMs; !polling.stop.Wait(pauseMs);) {
         bool gotPicture = false;
         // Without memory this fetch is missed; the next one tries again.
         IgnoreResult(CatchOutOfMemory([&] {
-            gotPicture = FetchJpegFrame(ctrl, picture);
+            gotPicture = FetchJpegFrame(polling, reach, picture);
             return kOk;
         }));
         const uint64_t now = OSTime_GetTickMs64();
         if (gotPicture)
             lastPictureAt = now;
-        else if (ShouldGiveUp(ctrl, lastPictureAt))
-            return BreakConnection(ctrl);
-        due = std::max(due + PeriodMs(ctrl), now + kShortestPauseMs);
+        else if (ShouldGiveUp(polling, reach, lastPictureAt))
+            return BreakConnection(reach);
+        due = std::max(due + PeriodMs(reach), now + kShortestPauseMs);
         pauseMs = static_cast<uint32_t>(due - now);
     }
 }
@@ -151,21 +206,20 @@ void AskToStop(PollingState& polling)
     polling.request.Abort();
 }
 
-bool StartPoller(CKorvaneCtrl& ctrl)
+bool StartPoller(PollingState& polling, PollingReach reach)
 {
-    PollingState& polling = ctrl.polling;
     const Lock guard{polling.lock};
     // A stop changes the status before it takes the lock, so no poller starts behind its back.
-    const EControlStatus status = ctrl.connection.status;
+    const EControlStatus status = reach.Connection().status;
     if (status != ctrlConnecting && status != ctrlRunning)
         return false;
     polling.announced = false;
-    if (IsPollerRunning(ctrl))
+    if (IsPollerRunning(polling))
         return true;
     polling.thread.Join();
     polling.stop.Reset();
     polling.request.Reset();
-    return polling.thread.Start([&ctrl] { JpegPollingThread(ctrl); });
+    return polling.thread.Start([&polling, reach] { JpegPollingThread(polling, reach); });
 }
 
 } // namespace
@@ -176,43 +230,43 @@ bool IsSingleJpegMode(const CKorvaneCtrl& ctrl)
            !ctrl.frames.packetInput;
 }
 
-bool IsPollerRunning(const CKorvaneCtrl& ctrl)
+bool IsPollerRunning(const PollingState& polling)
 {
-    return ctrl.polling.thread.IsRunning() && !ctrl.polling.stop.IsSet();
+    return polling.thread.IsRunning() && !polling.stop.IsSet();
 }
 
-bool ConnectJpegPolling(CKorvaneCtrl& ctrl)
+bool ConnectJpegPolling(PollingState& polling, PollingReach reach)
 {
-    if (!IsSingleJpegMode(ctrl))
+    if (!reach.IsSingleJpegMode())
         return false;
-    ctrl.polling.wholeConnection = true;
-    if (!StartPoller(ctrl))
-        BreakConnection(ctrl);
+    polling.wholeConnection = true;
+    if (!StartPoller(polling, reach))
+        BreakConnection(reach);
     return true;
 }
 
-bool DisconnectJpegPolling(CKorvaneCtrl& ctrl)
+bool DisconnectJpegPolling(PollingState& polling)
 {
-    StopPolling(ctrl);
-    return ctrl.polling.wholeConnection.exchange(false);
+    StopPolling(polling);
+    return polling.wholeConnection.exchange(false);
 }
 
-void StopPolling(CKorvaneCtrl& ctrl)
+void StopPolling(PollingState& polling)
 {
-    const Lock guard{ctrl.polling.lock};
-    AskToStop(ctrl.polling);
-    ctrl.polling.thread.Join();
+    const Lock guard{polling.lock};
+    AskToStop(polling);
+    polling.thread.Join();
 }
 
-void StartJpegPollingThread(CKorvaneCtrl& ctrl)
+void StartJpegPollingThread(PollingState& polling, PollingReach reach)
 {
-    StartPoller(ctrl);
+    StartPoller(polling, reach);
 }
 
-void OnPollingConnectionClosed(CKorvaneCtrl& ctrl)
+void OnPollingConnectionClosed(PollingState& polling)
 {
-    ctrl.polling.wholeConnection = false;
-    AskToStop(ctrl.polling);
+    polling.wholeConnection = false;
+    AskToStop(polling);
 }
 
 } // namespace korvane

@@ -195,7 +195,7 @@ LONG OpenStream(CKorvaneCtrl& ctrl)
     const LONG outcome =
         CatchOutOfMemory([&] { return static_cast<Result>(ConfigureAndConnect(ctrl)); }, kCannotStream);
     if (outcome != kDone) {
-        StopConnectingAnimation(ctrl);
+        StopConnectingAnimation(ctrl.overlay);
         ResetChannelAfterFailure(ctrl, true);
         FinishConnection(ctrl);
     }
@@ -217,7 +217,7 @@ std::optional<LONG> PrepareAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     ctrl.motionEditor.editor->Clear();
     ctrl.maskEditor.editor->Clear();
     // A 456K server still streams its sound while its pictures are polled.
-    if (!IsEffectiveFamily(ctrl, Family::K456) && ConnectJpegPolling(ctrl))
+    if (!IsEffectiveFamily(ctrl, Family::K456) && ConnectJpegPolling(ctrl.polling, PollingReach{ctrl}))
         return kDone;
     return std::nullopt;
 }
@@ -231,7 +231,7 @@ LONG StartConnectThread(CKorvaneCtrl& ctrl)
     });
     if (started)
         return kDone;
-    StopConnectingAnimation(ctrl);
+    StopConnectingAnimation(ctrl.overlay);
     FinishConnection(ctrl);
     return kCannotStartThread;
 }
@@ -323,8 +323,8 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     if (!connection.reconnecting)
         ClearChannel(ctrl);
     ResetFramePath(ctrl);
-    ResetOverlays(ctrl);
-    StartConnectingAnimation(ctrl);
+    ResetOverlays(ctrl.overlay);
+    StartConnectingAnimation(ctrl.overlay, OverlayReach{ctrl});
     return true;
 }
 
@@ -363,7 +363,7 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
     }
     StopTalk(ctrl);
     if (wasActive) {
-        if (DisconnectJpegPolling(ctrl))
+        if (DisconnectJpegPolling(ctrl.polling))
             HandleStreamStatus(ctrl, stream_status::Closed{});
         else
             // A stop cannot be refused.

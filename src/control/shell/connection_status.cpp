@@ -70,7 +70,7 @@ void RunOnPolledPictures(CKorvaneCtrl& ctrl)
     NoteConnected(ctrl);
     EnterRunning(ctrl);
     ctrl.PostCtrlMessage(UM_TALK_STATE);
-    StartJpegPollingThread(ctrl);
+    StartJpegPollingThread(ctrl.polling, PollingReach{ctrl});
 }
 
 void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
@@ -95,7 +95,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     connection.currentMedia = static_cast<EMediaType>(streamed | (polled ? eMediaVideo : 0));
     // Neither a picture nor a sound will come to end the animation.
     if (streamed == eMediaAudio && (ctrl.registry.playMute || CSharedAvSync::IsNoAudioDevice()))
-        StopConnectingAnimation(ctrl);
+        StopConnectingAnimation(ctrl.overlay);
     ResetTalkParameters(ctrl);
     if (connection.currentProtocol == eProtHTTP && ctrl.talk.twoWayAudio && IsServerFamily(ctrl, Family::K7DualStream))
         ctrl.talk.unsupported = true;
@@ -111,7 +111,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     ctrl.PostCtrlMessage(UM_TALK_STATE);
     ctrl.PostCtrlMessage(UM_CONNECTED);
     if (polled)
-        StartJpegPollingThread(ctrl);
+        StartJpegPollingThread(ctrl.polling, PollingReach{ctrl});
 }
 
 void OnMediaRunning(CKorvaneCtrl& ctrl)
@@ -241,7 +241,7 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
 
     // No frame will come to end "Connecting to". A channel that plays sound alone says that it is disabled.
     if (!PicturesArePolled(ctrl) && ctrl.engine.channel) {
-        StopConnectingAnimation(ctrl);
+        StopConnectingAnimation(ctrl.overlay);
         // A channel that does not start shows nothing, as before the start.
         IgnoreResult(AvSync_StartChannel(ctrl.engine.channel.get(), 0));
         SetChannelConfig(ctrl, {.mask = kAvSyncConfigMediaMode, .mediaMode = AvSyncMediaMode::Audio});
@@ -314,9 +314,9 @@ void OnClosed(CKorvaneCtrl& ctrl)
     // Leaving Running first frees the producers that wait for the window thread, and stopping the channel waits for
     // them.
     const bool wasUp = connection.status.exchange(ctrlDisconnecting) != ctrlStopped;
-    StopConnectingAnimation(ctrl);
+    StopConnectingAnimation(ctrl.overlay);
     com::Guarded([&] {
-        OnPollingConnectionClosed(ctrl);
+        OnPollingConnectionClosed(ctrl.polling);
         ResetChannelAfterFailure(ctrl, wasUp);
         OnMediaStoreStreamEnd(ctrl);
         EndTalkOnClose(ctrl);
@@ -440,7 +440,7 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
         ctrl.PostCtrlMessage(UM_VIDEO_SIGNAL,
                              std::get<is::VideoSignal>(status).lost ? eVideoSignalOff : eVideoSignalOn);
         return;
-    case StreamStatus::ServerText: return SetServerText(ctrl, std::get<is::ServerText>(status).text);
+    case StreamStatus::ServerText: return SetServerText(ctrl.overlay, std::get<is::ServerText>(status).text);
     case StreamStatus::Privilege:
         connection.privilege = std::get<is::Privilege>(status).bits;
         if (IsSingleJpegMode(ctrl) && connection.streamsNothing)

@@ -170,7 +170,7 @@ void CKorvaneCtrl::OnDraw(HDC dc, const RECT& bounds)
     // The children are clipped out; what remains lies beside the bar or an editor's panel.
     com::FillSolid(dc, bounds, GetSysColor(COLOR_BTNFACE));
     if (IsEffectiveFamily(*this, Family::K456))
-        DrawPanelStatusText(*this, dc, bounds);
+        DrawPanelStatusText(OverlayReach{*this}, dc, bounds);
     RepaintBar(*this);
     RefreshMotionTrackbars(*this);
     StartTimer(TimerId::RepaintEditors, kRepaintEditorsDelayMs);

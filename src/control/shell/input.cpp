@@ -47,7 +47,7 @@ void OnLButtonDown(CKorvaneCtrl& ctrl, LONG x, LONG y)
     const EClickEventHandler handler = ctrl.input.clickHandler;
     const bool editing = IsMotionEditMode(ctrl) || IsMaskEditMode(ctrl);
     if ((handler == clickHandleSelf || handler == clickHandleSendEvent) && !editing)
-        SendCameraCommandMap(ctrl, {x, y}, Confirmation::None);
+        SendCameraCommandMap(CommandReach{ctrl}, {x, y}, Confirmation::None);
     if (handler == clickSendEvent || handler == clickHandleSendEvent)
         ctrl.Fire(HostEvent::OnClick, {x, y});
 }
@@ -72,7 +72,7 @@ void OnWheelPause(CKorvaneCtrl& ctrl)
     ctrl.StopTimer(TimerId::Wheel);
     const int delta = std::exchange(ctrl.input.wheelDelta, 0);
     if (delta != 0 && ctrl.connection.status == ctrlRunning)
-        SendWheelZoom(ctrl, delta);
+        SendWheelZoom(CommandReach{ctrl}, delta);
 }
 
 void ShowContextMenu(CKorvaneCtrl& ctrl, POINT at)

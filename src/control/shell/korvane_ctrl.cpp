@@ -147,7 +147,7 @@ void CKorvaneCtrl::FinalRelease()
 {
     closing = true;
     ReleaseDrawWindow(*this);
-    StopPolling(*this);
+    StopPolling(polling);
     ShutDownSnapshots(*this);
     ShutDownTalk(*this);
     ShutDownMediaStore(*this);

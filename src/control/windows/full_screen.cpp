@@ -179,7 +179,7 @@ void OnCameraKey(CKorvaneCtrl& ctrl, WPARAM key)
            next.message == UM_FULLSCREEN_KEY && next.wParam == key)
         PeekMessageW(&next, window, UM_FULLSCREEN_KEY, UM_FULLSCREEN_KEY, PM_REMOVE);
     if (const wchar_t* command = CameraCommandOf(key); command && ctrl.fullScreen.active)
-        SendCameraCommand(ctrl, com::Bstr{command}.Get(), Confirmation::None);
+        SendCameraCommand(CommandReach{ctrl}, com::Bstr{command}.Get(), Confirmation::None);
 }
 
 } // namespace

@@ -25,12 +25,12 @@ constexpr Text kActionNames[] = {
 static_assert(std::size(kActionNames) == kFixedActionCount && kJoystickMapLength == kMostActions);
 
 // Empty when the server has no page for it.
-std::string SteeringRequest(const CKorvaneCtrl& ctrl, const std::string& command)
+std::string SteeringRequest(CKorvaneCtrl& ctrl, const std::string& command)
 {
     const std::string url = com::ToAnsi(GetEffectiveUrl(ctrl, Page::Ptz));
     if (url.empty())
         return {};
-    return url + (url.find('?') == url.npos ? '?' + CameraSelector(ctrl) : "") + '&' + command;
+    return url + (url.find('?') == url.npos ? '?' + CameraSelector(CommandReach{ctrl}) : "") + '&' + command;
 }
 
 } // namespace
@@ -58,7 +58,7 @@ void JoystickSession::Steer(Speeds speeds)
         // The control's end would abort a stop that is still on its way.
         const bool sent = (closing ? HttpRequestSync(ctrl, request) : HttpRequestAsync(ctrl, request)) >= 0;
         if (steering->Settle(sent) && !closing)
-            FireEPtzSend(ctrl, request);
+            FireEPtzSend(CommandReach{ctrl}, request);
     }
 }
 
@@ -110,7 +110,7 @@ void JoystickSession::RunAction(int action)
         return RunFixedAction(static_cast<FixedAction>(action));
     LoadPresetNames();
     if (const auto preset = presets.Find(action); preset && !preset->name.empty()) {
-        RecallPresetByName(ctrl, StrUtil_UrlEncode(com::ToWide(preset->name)), ctrl.server.camera,
+        RecallPresetByName(CommandReach{ctrl}, StrUtil_UrlEncode(com::ToWide(preset->name)), ctrl.server.camera,
                            preset->stream.value_or(0));
     }
 }
@@ -119,7 +119,7 @@ void JoystickSession::RunFixedAction(FixedAction action)
 {
     const auto press = [&](UINT barButton, WPARAM state) { SendMessageW(ctrl.ControlWindow(), barButton, state, 0); };
     const auto command = [&](const wchar_t* word) {
-        SendCameraCommand(ctrl, com::Bstr{word}.Get(), Confirmation::None);
+        SendCameraCommand(CommandReach{ctrl}, com::Bstr{word}.Get(), Confirmation::None);
     };
     const PlaybackState& playback = ctrl.playback;
     switch (action) {
@@ -141,7 +141,7 @@ void JoystickSession::RunFixedAction(FixedAction action)
     case FixedAction::ZoomOut: return command(L"wide");
     case FixedAction::OutputOn:
     case FixedAction::OutputOff:
-        SendDigitalOutQuery(ctrl, action == FixedAction::OutputOn ? "do0=1" : "do0=0",
+        SendDigitalOutQuery(CommandReach{ctrl}, action == FixedAction::OutputOn ? "do0=1" : "do0=0",
                             HttpCompletion::DigitalOutChange);
         return;
     }
