@@ -22,7 +22,7 @@ set(bridge "^avsync/.*avi.*:avirec$")
 # the includes between them have no loop. The features reach the windows, and the core the features, only through the
 # faces that the layer above implements (control/windows_face.h, control/feature_face.h).
 set(control_layers
-    "cgi local_server proxy_rules recording store url" # helpers that know nothing of the control
+    "cgi local_server proxy_rules recording store url" # libraries that know nothing of the control
     "mp4_recording"
     "core"      # the class as its parts see it, its messages and texts, the connection's state, the server and family
     "features"  # the engine's channel, frames, recorders, store, snapshots, talk, commands, polling, overlay ...

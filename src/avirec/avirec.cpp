@@ -151,17 +151,12 @@ Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet)
     return session && session->decoder && packet ? session->InputPacket(*packet) : kErrBadArgument;
 }
 
-Result AviRec_SetOption(HAviRec session, AviRecOption option, intptr_t value, intptr_t value2)
+Result AviRec_SetOption(HAviRec session, const AviRecOption& option)
 {
     if (!session)
         return kErrBadArgument;
-    const uint64_t amount = static_cast<uintptr_t>(value);
-    switch (option) {
-    case AviRecOption::LocalTime: session->SetLocalTime(amount != 0); return kOk;
-    case AviRecOption::SizeLimit: session->SetSizeLimit(amount); return kOk;
-    case AviRecOption::TimeLimit: session->SetTimeLimit(amount, value2 != 0); return kOk;
-    }
-    return kErrBadArgument;
+    std::visit([&](const auto& each) { session->Set(each); }, option);
+    return kOk;
 }
 
 Result AviRec_GetFileSize(HAviRec session, AviRecFileSize* size)

@@ -40,7 +40,7 @@ Result AviRec_Stop(HAviRec session);
 Result AviRec_InputPicture(HAviRec session, AviRecKind kind, const AviRecMedia* media);
 Result AviRec_InputPacket(HAviRec session, const TDataPacketInfo* packet);
 
-Result AviRec_SetOption(HAviRec session, AviRecOption option, intptr_t value, intptr_t value2 = 0);
+Result AviRec_SetOption(HAviRec session, const AviRecOption& option);
 // Zero while no file is open.
 Result AviRec_GetFileSize(HAviRec session, AviRecFileSize* size);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <variant>
 
 // The types behind HWND and HDC, so that this header needs no Windows header.
 struct HWND__;
@@ -115,7 +116,7 @@ struct AviRecDrawInfo {
     int32_t width = 0;
     int32_t height = 0;
     uint32_t seconds = 0;
-    const std::tm* localTime = nullptr; // with AviRecOption::LocalTime
+    const std::tm* localTime = nullptr; // with avirec_option::LocalTime
 };
 
 // A picture that is about to be written, by its capture time.
@@ -134,7 +135,7 @@ struct TAviRecParam {
     // The host's millisecond tick clock, which tells a change of the camera's clock from a pause; none for the
     // system's.
     uint64_t (*tickMs)() = nullptr;
-    // The draw callback also gets the time broken down. AviRecOption::LocalTime changes it later.
+    // The draw callback also gets the time broken down. avirec_option::LocalTime changes it later.
     bool localTime = false;
 };
 
@@ -153,11 +154,29 @@ struct TAviRecStartParam {
     uint32_t flags = 0; // AviRecStartFlag
 };
 
-enum class AviRecOption : int32_t {
-    LocalTime = 24, // the draw callback also gets the time broken down
-    SizeLimit = 38, // bytes, at least 51200; 0 for none
-    TimeLimit = 39, // minutes, 0 for none; whether the limit counts
+// A session's options, set by AviRec_SetOption; the limits close one file and open the next.
+namespace avirec_option {
+
+// The draw callback also gets the time broken down.
+struct LocalTime {
+    bool on = false;
+    bool operator==(const LocalTime&) const = default;
 };
+// Raised to at least 51200 bytes and kept below 4 GB; 0 for none.
+struct SizeLimit {
+    uint64_t bytes = 0;
+    bool operator==(const SizeLimit&) const = default;
+};
+// None when it is 0 minutes or not enabled.
+struct TimeLimit {
+    uint64_t minutes = 0;
+    bool enabled = false;
+    bool operator==(const TimeLimit&) const = default;
+};
+
+} // namespace avirec_option
+
+using AviRecOption = std::variant<avirec_option::LocalTime, avirec_option::SizeLimit, avirec_option::TimeLimit>;
 
 // Where an owner's decoder delivers.
 struct AviRecSink {

@@ -224,14 +224,16 @@ Result AviRecSession::WriteSound(std::span<const int16_t> samples)
     return writer_.WriteAudio({reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()});
 }
 
-void AviRecSession::SetSizeLimit(uint64_t bytes)
+void AviRecSession::Set(avirec_option::SizeLimit limit)
 {
+    const uint64_t bytes = limit.bytes;
     sizeLimit_ = bytes == 0 ? 0 : std::clamp(bytes, kSmallestSizeLimit, kLargestSizeLimit);
 }
 
-void AviRecSession::SetTimeLimit(uint64_t minutes, bool enabled)
+void AviRecSession::Set(avirec_option::TimeLimit limit)
 {
-    timeLimitSeconds_ = enabled && minutes != 0
+    const uint64_t minutes = limit.minutes;
+    timeLimitSeconds_ = limit.enabled && minutes != 0
                             ? std::optional{std::min(minutes, UINT64_MAX / kSecondsPerMinute) * kSecondsPerMinute}
                             : std::nullopt;
 }

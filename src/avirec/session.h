@@ -33,11 +33,9 @@ public:
     Result CreateDecoder();
     // A packet of a kind that the session does not take is passed over.
     Result InputPacket(const TDataPacketInfo& packet);
-    void SetLocalTime(bool on) { withLocalTime_ = on; }
-    // At least 51200 bytes; 0 for none.
-    void SetSizeLimit(uint64_t bytes);
-    // None when it is 0 or not enabled.
-    void SetTimeLimit(uint64_t minutes, bool enabled);
+    void Set(avirec_option::LocalTime localTime) { withLocalTime_ = localTime.on; }
+    void Set(avirec_option::SizeLimit limit);
+    void Set(avirec_option::TimeLimit limit);
     uint64_t FileBytes() const { return writer_.Container().FinishedBytes(); }
     AviRecFileSize FileSize() const;
 

@@ -90,9 +90,9 @@ Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, AviRecFileSize
     return Forward(AviRec_GetFileSize, recorder, size);
 }
 
-Result AvSync_SetOption(HAvSyncAviRecorder recorder, AviRecOption option, intptr_t value, intptr_t value2)
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, const AviRecOption& option)
 {
-    return Forward(AviRec_SetOption, recorder, option, value, value2);
+    return recorder ? AviRec_SetOption(recorder->session, option) : kErrNullArgument;
 }
 
 Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,

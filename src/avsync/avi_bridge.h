@@ -32,7 +32,7 @@ Result AvSync_AviRecorderStart(HAvSyncAviRecorder recorder, const TAviRecStartPa
 Result AvSync_AviRecorderStop(HAvSyncAviRecorder recorder);
 Result AvSync_AviRecorderInputPicture(HAvSyncAviRecorder recorder, AviRecKind kind, const AviRecMedia* media);
 Result AvSync_AviRecorderGetFileSize(HAvSyncAviRecorder recorder, AviRecFileSize* size);
-Result AvSync_SetOption(HAvSyncAviRecorder recorder, AviRecOption option, intptr_t value, intptr_t value2 = 0);
+Result AvSync_SetOption(HAvSyncAviRecorder recorder, const AviRecOption& option);
 
 Result AvSync_AviRecorderChooseVideoCompressor(HAvSyncAviRecorder recorder, WindowHandle parent, const char* title,
                                                const AviPictureShape* shape);

@@ -126,7 +126,7 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
     Output("mkdir a.b");
     WriteText("a.b/rec(1).avi", "evidence");
     Recorder recorder;
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 1, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::TimeLimit{1, true}));
     ASSERT_EQ(recorder.Start(StartParam("a.b/rec", 1)), kOk);
     for (uint32_t ms = 0; ms < 130000; ms += 1000) {
         ASSERT_EQ(recorder.Sound(ms, Tone(440, 8000, 8000)), kOk);
@@ -146,7 +146,7 @@ TEST(AviSession, LimitsSplitIntoNumberedFilesAndReplaceNone)
     }
 
     Output("mkdir sized");
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 1000));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::SizeLimit{1000}));
     ASSERT_EQ(recorder.Start(StartParam("sized/rec.avi")), kOk);
     for (uint32_t index = 0; index < 50; ++index)
         ASSERT_EQ(recorder.Grey(100 * index), kOk);
@@ -164,7 +164,7 @@ TEST(AviSession, SoundAloneSplitsAtTheTimeLimitAndALimitOfNothingIsNone)
 {
     Output("mkdir sound");
     Recorder recorder;
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 1, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::TimeLimit{1, true}));
     TAviRecStartParam start = StartParam("sound/rec.avi");
     start.videoEnabled = false;
     ASSERT_EQ(recorder.Start(start), kOk);
@@ -177,9 +177,9 @@ TEST(AviSession, SoundAloneSplitsAtTheTimeLimitAndALimitOfNothingIsNone)
         EXPECT_EQ(SoundOf(name).size(), 8000u * seconds) << name;
 
     Output("mkdir unlimited");
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 1000));
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::SizeLimit, 0));
-    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, AviRecOption::TimeLimit, 0, true));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::SizeLimit{1000}));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::SizeLimit{0}));
+    EXPECT_EQ(kOk, AviRec_SetOption(recorder.session, avirec_option::TimeLimit{0, true}));
     ASSERT_EQ(recorder.Start(StartParam("unlimited/rec.avi")), kOk);
     for (uint32_t index = 0; index < 50; ++index)
         ASSERT_EQ(recorder.Grey(100 * index), kOk);
