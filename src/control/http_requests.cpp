@@ -16,10 +16,7 @@ constexpr size_t kMaxCredential = 64;
 constexpr size_t kMaxEncodedText = 1024;
 constexpr uint32_t kSessionRetryMs = 20;
 
-struct SessionReleaser {
-    void operator()(HNetClientSession session) const { IgnoreResult(NetClient_ReleaseSession(session)); }
-};
-using Session = std::unique_ptr<CNetClientSession, SessionReleaser>;
+using Session = NetClientSessionOwner;
 
 // A session takes the client's options when it is acquired, so every request follows the properties as they are now.
 int AcquireSession(CKorvaneCtrl& ctrl, Session& session)

@@ -116,6 +116,16 @@ Result MediaDB_CloseLocation(HMediaDBLocation location)
     return result;
 }
 
+void MediaDB_CloseDatabaseQuietly(HMediaDB database)
+{
+    IgnoreResult(MediaDB_CloseDatabase(database));
+}
+
+void MediaDB_CloseLocationQuietly(HMediaDBLocation location)
+{
+    IgnoreResult(MediaDB_CloseLocation(location));
+}
+
 Result MediaDB_WriteFrame(HMediaDBLocation location, const MediaFrame& frame)
 {
     return location ? Guarded([&] { return location->WriteIncomingFrame(Frame::From(frame)); }) : kErrNullArgument;

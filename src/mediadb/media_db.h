@@ -5,6 +5,7 @@
 // and its recorder. Between handles and processes, a location's lock file admits one writer. Paths and names are ANSI.
 #pragma once
 
+#include "foundation/os/owner.h"
 #include "foundation/packet/media_frame.h"
 #include "mediadb/media_db_codes.h"
 #include "mediadb/recorder_state.h"
@@ -54,6 +55,12 @@ Result MediaDB_OpenLocation(HMediaDB database, const TMediaDBLocationParam* para
 Result MediaDB_CreateLocation(HMediaDB database, const TMediaDBLocationParam* param, HMediaDBLocation* location);
 // Frees the handle even when ending the record fails.
 Result MediaDB_CloseLocation(HMediaDBLocation location);
+
+// The closes above for owners, which have nobody to tell of a failure.
+void MediaDB_CloseDatabaseQuietly(HMediaDB database);
+void MediaDB_CloseLocationQuietly(HMediaDBLocation location);
+using MediaDbOwner = Owner<HMediaDB, MediaDB_CloseDatabaseQuietly>;
+using MediaDbLocationOwner = Owner<HMediaDBLocation, MediaDB_CloseLocationQuietly>;
 
 // Writes one frame past the recorder, beginning a record when none is open.
 Result MediaDB_WriteFrame(HMediaDBLocation location, const MediaFrame& frame);

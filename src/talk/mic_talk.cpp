@@ -211,6 +211,16 @@ Result MicTalk_ReleaseSession(HMicTalkSession* session)
     return kOk;
 }
 
+void MicTalk_Close(HMicTalk manager)
+{
+    IgnoreResult(MicTalk_ReleaseManager(&manager));
+}
+
+void MicTalk_CloseSession(HMicTalkSession session)
+{
+    IgnoreResult(MicTalk_ReleaseSession(&session));
+}
+
 Result MicTalk_Start(HMicTalkSession session)
 {
     if (!session)

@@ -6,6 +6,7 @@
 // callback on the capture thread, which the owner must not stop from inside it.
 #pragma once
 
+#include "foundation/os/owner.h"
 #include "talk/talk_encoder.h"
 
 namespace korvane {
@@ -56,6 +57,12 @@ Result MicTalk_ReleaseManager(HMicTalk* manager);
 // At most 32 sessions for each manager. The session begins stopped.
 Result MicTalk_CreateSession(HMicTalk manager, HMicTalkSession* session, const TMicTalkSessionParams& params);
 Result MicTalk_ReleaseSession(HMicTalkSession* session);
+
+// The releases above for owners, which have nobody to tell of a failure.
+void MicTalk_Close(HMicTalk manager);
+void MicTalk_CloseSession(HMicTalkSession session);
+using MicTalkOwner = Owner<HMicTalk, MicTalk_Close>;
+using MicTalkSessionOwner = Owner<HMicTalkSession, MicTalk_CloseSession>;
 
 // Every start forgets the volume: samples pass unchanged until MicTalk_SetVolume.
 Result MicTalk_Start(HMicTalkSession session);

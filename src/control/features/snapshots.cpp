@@ -10,6 +10,7 @@
 #include "foundation/digest/random.h"
 #include "foundation/file/file.h"
 #include "foundation/os/clock.h"
+#include "foundation/os/owner.h"
 
 #include <mapi.h>
 
@@ -53,6 +54,12 @@ LONG CopyKeptFrame(FrameState& frames, Snapshot& snapshot)
     return kDone;
 }
 
+// Gives the engine's memory back. Only a null picture is refused, and the owner never holds one.
+void FreeSnapshot(TAvSyncPicture* picture)
+{
+    IgnoreResult(AvSync_FreeSnapshot(picture));
+}
+
 LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snapshot& snapshot)
 {
     const uint32_t converted = AvSyncSnapshotMode(EngineImageFormat(format));
@@ -62,7 +69,7 @@ LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snaps
     if (Failed(crop ? AvSync_GetSnapshotRegion(ctrl.engine.channel.get(), &picture, converted, &*crop)
                     : AvSync_GetSnapshot(ctrl.engine.channel.get(), &picture, whole)))
         return kNoPicture;
-    const std::unique_ptr<TAvSyncPicture, decltype(&AvSync_FreeSnapshot)> owner{&picture, AvSync_FreeSnapshot};
+    const Owner<TAvSyncPicture*, FreeSnapshot> owner{&picture};
     snapshot = {static_cast<long>(picture.width),
                 static_cast<long>(picture.height),
                 {picture.data, picture.data + picture.size}};
@@ -159,24 +166,33 @@ LONG MailSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, std::string address
     return result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT ? kDone : kMailUnavailable;
 }
 
+// A temporary file that cannot be deleted stays in the temporary folder: the mail has gone, and nobody is left to hear.
+void DeleteTemporaryFile(const char* path)
+{
+    DeleteFileA(path);
+}
+
 // ---- Local URLs ----
 
-struct OfferedPicture {
-    ~OfferedPicture() { IgnoreResult(SimpleHTTPServer_Release(&server)); }
+// Stops the server and closes its port. Nobody is left to hear of a failure.
+void CloseServer(HSimpleHTTPServer server)
+{
+    IgnoreResult(SimpleHTTPServer_Release(&server));
+}
 
+struct OfferedPicture {
     Snapshot snapshot;
-    HSimpleHTTPServer server = nullptr;
     std::string path;
+    Owner<HSimpleHTTPServer, CloseServer> server; // last, so that it goes first
 };
 
 void SnapshotServerThread(const SnapshotState& state, OfferedPicture& offer)
 {
     const uint64_t deadline = OSTime_GetTickMs64() + kUrlLifetimeMs;
     // The offer ends at its deadline or at a stop, whatever the server says.
-    IgnoreResult(SimpleHTTPServer_RunUntil(offer.server, offer.snapshot.bytes, offer.path,
+    IgnoreResult(SimpleHTTPServer_RunUntil(offer.server.get(), offer.snapshot.bytes, offer.path,
                                            [&] { return state.stopServers || OSTime_GetTickMs64() >= deadline; }));
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(SimpleHTTPServer_Release(&offer.server));
+    offer.server.reset();
     offer.snapshot = {};
 }
 
@@ -197,8 +213,9 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
     // The number keeps a browser from showing the port's last picture out of its cache.
     offer->path = Format("/video%d.jpg", static_cast<int>(RandomWord() >> 1));
     uint16_t port = 0;
-    if (taken != kDone || Failed(SimpleHTTPServer_Initial(&offer->server, &port)) ||
-        !thread->Start([&state, offer] { SnapshotServerThread(state, *offer); }))
+    if (taken != kDone || Failed(SimpleHTTPServer_Initial(offer->server.put(), &port)))
+        return {};
+    if (!thread->Start([&state, offer] { SnapshotServerThread(state, *offer); }))
         return {};
     return Format("http://127.0.0.1:%d", port) + offer->path;
 }
@@ -268,7 +285,7 @@ STDMETHODIMP CKorvaneCtrl::SaveSendMail(EPictureFormat nType, BSTR bstrSendTo, L
             return kNoTemporaryFolder;
         if (!GetTempFileNameA(folder, "mpd", 0, path))
             return kNoTemporaryFile;
-        const std::unique_ptr<char, decltype(&DeleteFileA)> temporary{path, DeleteFileA};
+        const Owner<const char*, DeleteTemporaryFile> temporary{path};
         return MailSnapshot(*this, nType, com::ToAnsi(com::View(bstrSendTo)).substr(0, MAX_PATH - 1), path);
     });
 }

@@ -61,12 +61,12 @@ void OnCaptureLost(void* context)
 void ReleaseTalkSession(TalkState& talk)
 {
     std::unique_lock lock{talk.lock};
-    HMicTalkSession session = std::exchange(talk.session, nullptr);
-    HMicTalk manager = std::exchange(talk.manager, nullptr);
+    MicTalkSessionOwner session = std::move(talk.session);
+    MicTalkOwner manager = std::move(talk.manager);
     lock.unlock();
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(MicTalk_ReleaseSession(&session));
-    IgnoreResult(MicTalk_ReleaseManager(&manager));
+    // The session before its manager.
+    session.reset();
+    manager.reset();
 }
 
 // The other families have no format, and so get no session.
@@ -83,8 +83,9 @@ bool CreateTalkSession(CKorvaneCtrl& ctrl)
 
     TalkState& talk = ctrl.talk;
     const Lock lock{talk.lock};
-    return MicTalk_CreateManager(&talk.manager, kMicTalkVersion) == kOk &&
-           MicTalk_CreateSession(talk.manager, &talk.session, params) == kOk;
+    if (MicTalk_CreateManager(talk.manager.put(), kMicTalkVersion) != kOk)
+        return false;
+    return MicTalk_CreateSession(talk.manager.get(), talk.session.put(), params) == kOk;
 }
 
 void ShowTalkPhase(CKorvaneCtrl& ctrl)
@@ -198,8 +199,8 @@ void ApplyMicVolume(CKorvaneCtrl& ctrl)
 {
     const Lock lock{ctrl.talk.lock};
     // Settings the session refuses keep the ones they had.
-    IgnoreResult(MicTalk_SetVolume(ctrl.talk.session, kMicTalkVolumeLevel, ctrl.registry.micVolume));
-    IgnoreResult(MicTalk_SetMute(ctrl.talk.session, ctrl.registry.micMute));
+    IgnoreResult(MicTalk_SetVolume(ctrl.talk.session.get(), kMicTalkVolumeLevel, ctrl.registry.micVolume));
+    IgnoreResult(MicTalk_SetMute(ctrl.talk.session.get(), ctrl.registry.micMute));
 }
 
 Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs)
@@ -212,7 +213,7 @@ Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint3
     if (!IsLive(ctrl.talk.phase))
         return kFailed;
     ApplyMicVolume(ctrl); // muted from the very first packet
-    if (MicTalk_Start(ctrl.talk.session) != kOk) {
+    if (MicTalk_Start(ctrl.talk.session.get()) != kOk) {
         AskToEndTalk(ctrl);
         PostWarning(ctrl, Warning::NoCaptureDevice);
         return kFailed;

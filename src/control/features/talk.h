@@ -24,8 +24,9 @@ struct TalkState {
     std::atomic<bool> endExpected{false};
 
     CritSec lock; // guards the handles; never held while anything is stopped
-    HMicTalk manager = nullptr;
-    HMicTalkSession session = nullptr;
+    // In this order, so that the session goes before its manager.
+    MicTalkOwner manager;
+    MicTalkSessionOwner session;
 };
 
 // At the control's construction and destruction.

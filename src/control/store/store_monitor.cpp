@@ -42,7 +42,7 @@ void StoreService::CheckDisk()
     const auto maximum = static_cast<uint64_t>(std::max(settings_.maxLocationKb.load(), kCircularSlackKb));
     const bool reached = kilobytes >= maximum;
     while (reached && settings_.circular && kilobytes > maximum - kCircularSlackKb) {
-        const Result deleted = MediaDB_DeleteOldestRecord(location_, kMdbAnySegment);
+        const Result deleted = MediaDB_DeleteOldestRecord(location_.get(), kMdbAnySegment);
         if (deleted == kMdbErrNoRecord)
             break;
         if (Failed(deleted)) {
@@ -67,11 +67,11 @@ bool StoreService::Measure(std::unique_lock<CritSec>& held, uint64_t& kilobytes)
     if (ending_)
         return false;
     uint64_t bytes = 0;
-    Result result = MediaDB_GetLocationSize(location_, &bytes, nullptr, kMdbCachedSizeOnly);
+    Result result = MediaDB_GetLocationSize(location_.get(), &bytes, nullptr, kMdbCachedSizeOnly);
     if (result == kMdbErrSizeNotCached) {
         sizeKnown_ = false;
-        Report(MediaDB_EndRecord(location_));
-        const HMediaDBLocation location = location_;
+        Report(MediaDB_EndRecord(location_.get()));
+        const HMediaDBLocation location = location_.get();
         const uint32_t closings = closings_;
         walkOver_.Reset();
         held.unlock();
@@ -92,7 +92,7 @@ void StoreService::SetFull(bool full)
     if (std::exchange(full_, full) || !full)
         return;
     // The frames have a gap from here on. And only a closed record can be deleted, however large it has grown.
-    Report(MediaDB_EndRecord(location_));
+    Report(MediaDB_EndRecord(location_.get()));
     owner_.tell(store_news::SizeLimited{});
 }
 

@@ -81,9 +81,6 @@ StoreService::~StoreService()
     wakeMonitor_.Set();
     monitor_.Join();
     repair_.Join();
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(MediaDB_CloseLocation(location_));
-    IgnoreResult(MediaDB_CloseDatabase(database_));
 }
 
 std::wstring StoreService::DatabasePath() const
@@ -114,7 +111,7 @@ StoreOutcome StoreService::SetDatabasePath(std::wstring_view path, bool create)
         return create ? StoreOutcome::CannotCreateDatabase : StoreOutcome::CannotOpenDatabase;
 
     CloseDatabase();
-    database_ = database;
+    database_.reset(database);
     root_ = std::move(*root);
     databasePath_ = std::move(text);
     locationName_.clear();
@@ -128,15 +125,15 @@ StoreOutcome StoreService::OpenLocation(const std::string& name, bool create, bo
     const TMediaDBLocationParam param{name.c_str(), static_cast<uint32_t>(settings_.maxFileSize),
                                       static_cast<uint32_t>(settings_.indexSize),
                                       NotNegative(settings_.preEventSeconds), fourInputs ? 0xFu : 1u};
-    const Result opened = MediaDB_OpenLocation(database_, &param, &location);
+    const Result opened = MediaDB_OpenLocation(database_.get(), &param, &location);
     if (opened == kOk)
         return StoreOutcome::Done;
     if (!create)
         return StoreOutcome::CannotOpenLocation;
     if (opened != kMdbErrNotFound && opened != kMdbErrOpen && opened != kMdbErrNoLocation)
         return StoreOutcome::LocationUnusable;
-    return MediaDB_CreateLocation(database_, &param, &location) == kOk ? StoreOutcome::Done
-                                                                       : StoreOutcome::CannotCreateLocation;
+    return MediaDB_CreateLocation(database_.get(), &param, &location) == kOk ? StoreOutcome::Done
+                                                                             : StoreOutcome::CannotCreateLocation;
 }
 
 StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool fourInputs)
@@ -154,11 +151,11 @@ StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool
 
     // A trial comes first, so that a failure leaves the present recording alone. Its handle cannot be kept: it is
     // read-only when the present location is the same.
-    HMediaDBLocation trial = nullptr;
-    if (const StoreOutcome outcome = OpenLocation(*ansi, create, fourInputs, trial); outcome != StoreOutcome::Done)
+    MediaDbLocationOwner trial;
+    if (const StoreOutcome outcome = OpenLocation(*ansi, create, fourInputs, *trial.put());
+        outcome != StoreOutcome::Done)
         return outcome;
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(MediaDB_CloseLocation(trial));
+    trial.reset(); // before the present location closes, which may be the same
     CloseLocation();
     name_ = std::move(*ansi);
     const bool attached = Attach(fourInputs);
@@ -170,11 +167,11 @@ StoreOutcome StoreService::SetLocation(std::wstring_view name, bool create, bool
 bool StoreService::Attach(bool fourInputs)
 {
     if (!database_)
-        database_ = OpenDatabase(root_, kMdbOpenExisting);
-    if (!database_ || OpenLocation(name_, false, fourInputs, location_) != StoreOutcome::Done)
+        database_.reset(OpenDatabase(root_, kMdbOpenExisting));
+    if (!database_ || OpenLocation(name_, false, fourInputs, *location_.put()) != StoreOutcome::Done)
         return false;
     // Attaching to a location that is open cannot fail.
-    IgnoreResult(MediaDB_AttachRecorder(location_, &recorder_, kMediaDBRecorderSize));
+    IgnoreResult(MediaDB_AttachRecorder(location_.get(), &recorder_, kMediaDBRecorderSize));
     recorder_.SetAbortFlag(&ending_);
     ApplySettings();
     return true;
@@ -194,7 +191,7 @@ void StoreService::CloseLocation()
 {
     StopWalk();
     if (location_)
-        Report(MediaDB_CloseLocation(std::exchange(location_, nullptr)));
+        Report(MediaDB_CloseLocation(location_.release()));
     ++closings_;
     recorder_ = {};
     type_ = RecordType::None;
@@ -205,8 +202,7 @@ void StoreService::CloseLocation()
 void StoreService::CloseDatabase()
 {
     CloseLocation();
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(MediaDB_CloseDatabase(std::exchange(database_, nullptr)));
+    database_.reset();
 }
 
 void StoreService::ApplySettings()
@@ -216,8 +212,8 @@ void StoreService::ApplySettings()
     if (!location_)
         return;
     // Settings the location refuses keep the ones they had.
-    IgnoreResult(MediaDB_SetPreEventTime(location_, NotNegative(settings_.preEventSeconds)));
-    IgnoreResult(MediaDB_SetCircularMode(location_, settings_.circular));
+    IgnoreResult(MediaDB_SetPreEventTime(location_.get(), NotNegative(settings_.preEventSeconds)));
+    IgnoreResult(MediaDB_SetCircularMode(location_.get(), settings_.circular));
     recorder_.SetPostEventTime(static_cast<uint32_t>(settings_.postEventSeconds));
     const auto eventTypes = static_cast<uint32_t>(settings_.eventTypes);
     const uint32_t conditions = InputConditionsOf(eventTypes);
@@ -244,7 +240,7 @@ StoreOutcome StoreService::Start(RecordType type, bool onEvents, bool fourInputs
     Publish();
 
     uint64_t size = 0;
-    sizeKnown_ = MediaDB_GetLocationSize(location_, &size, nullptr, kMdbCachedSizeOnly) == kOk;
+    sizeKnown_ = MediaDB_GetLocationSize(location_.get(), &size, nullptr, kMdbCachedSizeOnly) == kOk;
     wakeMonitor_.Set();
     return StoreOutcome::Done;
 }
@@ -302,7 +298,7 @@ void StoreService::Feed(const MediaFrame& frame)
     if (!location_ || !sizeKnown_ || needsRepair_ || full_ || gone_)
         return;
     TMediaDBRecordResult result;
-    const Result code = MediaDB_RecordFrame(location_, frame, &result);
+    const Result code = MediaDB_RecordFrame(location_.get(), frame, &result);
     if (result.dwRecordEvent == RecordEvent::Started && !std::exchange(told_, true))
         owner_.tell(store_news::RecordStarted{});
     else if (result.dwRecordEvent == RecordEvent::Ended && told_)
@@ -324,7 +320,7 @@ void StoreService::OnStreamEnd()
         Report(recorder_.EndNow());
         recorder_.SetRecordType(type_);
     } else {
-        Report(MediaDB_EndRecord(location_));
+        Report(MediaDB_EndRecord(location_.get()));
     }
     Publish();
 }
@@ -373,12 +369,9 @@ StoreOutcome StoreService::RepairLocation(std::wstring_view name)
     if (!ansi)
         return StoreOutcome::CannotOpenLocation;
     const std::string key = FolderKey(root_, *ansi);
-    if (HMediaDBLocation trial = nullptr;
-        !damaged_.contains(key) && OpenLocation(*ansi, false, false, trial) == StoreOutcome::Done) {
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(MediaDB_CloseLocation(trial));
+    if (MediaDbLocationOwner trial;
+        !damaged_.contains(key) && OpenLocation(*ansi, false, false, *trial.put()) == StoreOutcome::Done)
         return StoreOutcome::NothingToRepair;
-    }
     if (stage_ != Stage::Database)
         return StoreOutcome::LocationIsOpen;
     const auto repair = [this, root = root_, location = *ansi] {
@@ -397,11 +390,8 @@ StoreOutcome StoreService::RepairDatabase(std::wstring_view path)
     const std::optional<std::string> root = AnsiRoot(path);
     if (!root)
         return StoreOutcome::BadPath;
-    if (const HMediaDB trial = OpenDatabase(*root, kMdbOpenExisting)) {
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(MediaDB_CloseDatabase(trial));
+    if (const MediaDbOwner trial{OpenDatabase(*root, kMdbOpenExisting)})
         return StoreOutcome::NothingToRepair;
-    }
     if (stage_ != Stage::Nothing)
         return StoreOutcome::DatabaseIsOpen;
     const auto repair = [this, root = *root] {

@@ -134,8 +134,6 @@ private:
     std::wstring locationName_;
     std::string root_; // the same two in ANSI
     std::string name_;
-    HMediaDB database_ = nullptr;
-    HMediaDBLocation location_ = nullptr;
     uint32_t closings_ = 0; // tells the monitor that the location it let go of is gone
     TMediaDBRecorder recorder_;
     RecordType type_ = RecordType::None; // as last asked for; the recorder follows at a key frame
@@ -159,6 +157,9 @@ private:
     Event wakeMonitor_;
     Thread monitor_;
     Thread repair_;
+    // Last, so that they close, the location before its database, once the threads above have ended.
+    MediaDbOwner database_;
+    MediaDbLocationOwner location_;
 };
 
 } // namespace korvane

@@ -10,10 +10,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "foundation/file/file_platform.h"
 #include "foundation/file/full_path.h"
+#include "foundation/os/owner.h"
 
 namespace korvane::file_platform {
 namespace {
@@ -221,10 +221,19 @@ FileStatus RemoveFolder(const FilePath& path)
     return StatusOf(rmdir(Native(path).c_str()));
 }
 
+namespace {
+
+// A listing has been read to its end or given up: a folder that does not close has nothing more to tell.
+void CloseFolder(DIR* folder)
+{
+    closedir(folder);
+}
+
+} // namespace
+
 FileStatus List(const FilePath& path, std::vector<FolderEntry>& entries)
 {
-    const auto closeFolder = [](DIR* folder) { closedir(folder); };
-    const std::unique_ptr<DIR, decltype(closeFolder)> folder{opendir(Native(path).c_str())};
+    const Owner<DIR*, CloseFolder> folder{opendir(Native(path).c_str())};
     if (!folder)
         return LastStatus();
     for (;;) {

@@ -245,6 +245,11 @@ Result SockLib_WaitSend(HSockLibObject object, uint32_t timeoutMs, uint32_t* sys
     return DispatchWait(object, &TSockLibOps::WaitSend, timeoutMs, systemError);
 }
 
+void SockLib_Close(HSockLibObject object)
+{
+    IgnoreResult(SockLib_Release(&object));
+}
+
 SockLibRef ShareSockLibObject(HSockLibObject object)
 {
     if (!object)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/base/result.h"
+#include "foundation/os/owner.h"
 #include "foundation/socket/socket.h"
 
 #include <atomic>
@@ -59,11 +60,9 @@ Result SockLib_Release(HSockLibObject* object); // clears the handle
 // The socket for a SocketPoller; kInvalidSocket after a release and for channels that have none.
 Result SockLib_GetSocket(HSockLibObject object, SocketHandle* socket);
 
-// Owns one reference.
-struct SockLibReleaser {
-    void operator()(HSockLibObject object) const { IgnoreResult(SockLib_Release(&object)); }
-};
-using SockLibRef = std::unique_ptr<TSockLibObject, SockLibReleaser>;
+// The release for owners, which have nobody to tell of a failure. A SockLibRef owns one reference.
+void SockLib_Close(HSockLibObject object);
+using SockLibRef = Owner<HSockLibObject, SockLib_Close>;
 
 // Another holder of the object, with a reference of its own; empty for a null object.
 SockLibRef ShareSockLibObject(HSockLibObject object);

@@ -297,6 +297,16 @@ Result NetClient_ReleaseSession(HNetClientSession session)
     return session ? kOk : kErrNullArgument;
 }
 
+void NetClient_Close(HNetClient manager)
+{
+    IgnoreResult(NetClient_Release(&manager));
+}
+
+void NetClient_CloseSession(HNetClientSession session)
+{
+    IgnoreResult(NetClient_ReleaseSession(session));
+}
+
 Result NetClient_SetRequest(HNetClientSession session, NetRequestType type, uint16_t port, uint32_t timeoutMs,
                             uint32_t* contentLength, const TNetClientRequest& request)
 {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/base/result.h"
+#include "foundation/os/owner.h"
 
 #include <cstddef>
 #include <string>
@@ -118,6 +119,12 @@ Result NetClient_SetOption(HNetClient manager, NetClientOption option, const cha
 
 Result NetClient_AcquireSession(HNetClient manager, HNetClientSession* session);
 Result NetClient_ReleaseSession(HNetClientSession session);
+
+// The releases above for owners, which have nobody to tell of a failure.
+void NetClient_Close(HNetClient manager);
+void NetClient_CloseSession(HNetClientSession session);
+using NetClientOwner = Owner<HNetClient, NetClient_Close>;
+using NetClientSessionOwner = Owner<HNetClientSession, NetClient_CloseSession>;
 
 // A time-out of 0 means 30 seconds. `contentLength` may be null; it is written before a 200 is reported.
 Result NetClient_SetRequest(HNetClientSession session, NetRequestType type, uint16_t port, uint32_t timeoutMs,

@@ -5,17 +5,11 @@
 #include "foundation/sysinfo/models.h"
 #include "foundation/sysinfo/sysinfo.h"
 
-#include <memory>
-
 namespace korvane {
 namespace {
 
 constexpr uint32_t kFetchTimeoutMs = 20000;
 constexpr size_t kLargestAnswer = 64 * 1024;
-
-struct ManagerReleaser {
-    void operator()(HNetClient manager) const { IgnoreResult(NetClient_Release(&manager)); }
-};
 
 Result ReadAnswer(HNetClientSession session, std::string& answer)
 {
@@ -56,7 +50,7 @@ Result Fetch(const TSysInfoQuery& query, TSysInfo& info)
     HNetClientSession session = nullptr;
     std::string answer;
     Result result = NetClient_Create(&manager, query.proxy.c_str(), query.proxyBypass.c_str(), kNetClientVersion);
-    const std::unique_ptr<CNetClient, ManagerReleaser> owner{manager};
+    const NetClientOwner owner{manager};
     if (result == kOk)
         result = NetClient_SetOption(manager, NetClientOption::FixedPassword, query.fixedPassword.c_str());
     if (result == kOk)

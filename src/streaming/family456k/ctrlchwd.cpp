@@ -80,7 +80,7 @@ void CtrlChWyndrel::Close()
 
 bool CtrlChWyndrel::Send(std::string_view message)
 {
-    const bool tunnelled = requests_ != nullptr;
+    const bool tunnelled = static_cast<bool>(requests_);
     const std::string framed = CtrlChWyndrel_FrameMessage(message, tunnelled);
     return SendAll((tunnelled ? requests_ : answers_).get(), AsBytes(framed), kSendTimeoutMs) == SendResult::Sent;
 }
@@ -92,7 +92,7 @@ uint64_t CtrlChWyndrel::NowMs()
 
 void CtrlChWyndrel::Run()
 {
-    conversation_.Begin(requests_ != nullptr);
+    conversation_.Begin(static_cast<bool>(requests_));
     // WinINet's half of a tunnel is one POST for each message. The server says OPEN when it has seen the first, and
     // the last needs a moment to leave.
     const bool postsEachMessage = requests_ && SocketOf(requests_.get()) == kInvalidSocket;

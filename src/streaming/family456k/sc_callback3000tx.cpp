@@ -111,7 +111,7 @@ bool Family456KOps::OpenMediaConnection(StreamDirection direction)
 bool Family456KOps::HasMediaConnection()
 {
     const Lock lock{lock_};
-    return mediaConnection_ != nullptr;
+    return static_cast<bool>(mediaConnection_);
 }
 
 SockLibRef Family456KOps::TakeMediaConnection()

@@ -219,7 +219,7 @@ void Family456KOps::OnControlAnswered(SockLibRef channel, const HttpConnectedSoc
         SC_Notify(conn_, sc_event::AudioMode{mode});
     SC_Notify(conn_, sc_event::Privilege{connected.privilege});
     if (!tunnelled_)
-        StartControlChannel(std::move(channel), nullptr);
+        StartControlChannel(std::move(channel), {});
     else if (SC_SetState(conn_, ScState::AwaitingTunnel))
         tunnelAnswers_ = std::move(channel);
 }

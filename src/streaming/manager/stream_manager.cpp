@@ -75,18 +75,17 @@ void DestroyConnection(HStreamMgrConn conn)
     delete conn;
 }
 
-struct ManagerDeleter {
-    void operator()(HStreamMgr manager) const
-    {
-        StreamMgr_EndWatchdog(*manager);
-        for (HStreamMgrConn conn : manager->slots) {
-            if (conn)
-                DestroyConnection(conn);
-        }
-        IgnoreResult(SC_Deinit(&manager->instance));
-        delete manager;
+// The watchdog first, then the connections, then the streaming client that they use.
+void DestroyManager(HStreamMgr manager)
+{
+    StreamMgr_EndWatchdog(*manager);
+    for (HStreamMgrConn conn : manager->slots) {
+        if (conn)
+            DestroyConnection(conn);
     }
-};
+    IgnoreResult(SC_Deinit(&manager->instance));
+    delete manager;
+}
 
 // Runs a call of the talk module; `otherwise` is the result when none is registered.
 template <typename Call>
@@ -137,16 +136,17 @@ Result StreamMgr_Create(HStreamMgr* manager, uint32_t slots, StreamMgrStatusCall
     if (slots > kMaxSlots)
         return kErrBadArgument;
     return CatchOutOfMemory([&] {
-        std::unique_ptr<TStreamMgr, ManagerDeleter> created{new TStreamMgr};
-        created->callbacks = {.status = statusCallback, .frame = frameCallback};
-        created->supportedCodecs = CodecSet::FromWire(supportedCodecs);
-        created->slots.resize(slots);
+        StreamMgrOwner created{new TStreamMgr};
+        TStreamMgr& made = *created.get();
+        made.callbacks = {.status = statusCallback, .frame = frameCallback};
+        made.supportedCodecs = CodecSet::FromWire(supportedCodecs);
+        made.slots.resize(slots);
         // Each connection may need a second one, to read a page while its stream runs.
-        if (Failed(SC_Initial(&created->instance, kSCVersion, 2 * slots)))
+        if (Failed(SC_Initial(&made.instance, kSCVersion, 2 * slots)))
             return kFailed;
         const uint32_t mask =
             kPriorityOptions | kScOptionConnectTimeout | kScOptionReadWriteTimeout | TransportOption(flags);
-        if (const Result result = SC_SetOptions(created->instance, {mask, kDefaultThreadOptions}); Failed(result))
+        if (const Result result = SC_SetOptions(made.instance, {mask, kDefaultThreadOptions}); Failed(result))
             return result;
         *manager = created.release();
         return kOk;
@@ -165,7 +165,7 @@ Result StreamMgr_Release(HStreamMgr* manager)
 {
     if (!manager || !*manager)
         return kErrNullArgument;
-    ManagerDeleter{}(*manager);
+    DestroyManager(*manager);
     *manager = nullptr;
     return kOk;
 }

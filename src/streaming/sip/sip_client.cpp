@@ -6,6 +6,7 @@
 #include "foundation/digest/auth.h"
 #include "foundation/net/url.h"
 #include "foundation/os/clock.h"
+#include "foundation/os/owner.h"
 #include "foundation/os/sync.h"
 #include "foundation/socket/poller.h"
 #include "streaming/sip/rtp_composer.h"
@@ -55,20 +56,23 @@ const char* MissingOption(const TSIPUAClientInitOptions& options)
     return options.rtpAudioPort == 0 ? "RTP audio port" : nullptr;
 }
 
+// The release for the client's owner, which has nobody to tell of a failure.
+void CloseAgent(HSIPUA agent)
+{
+    IgnoreResult(SIPUA_Release(&agent));
+}
+
 } // namespace
 
 class TSIPUAClient {
 public:
-    // Clean-up: nobody is left to hear of a failure.
-    ~TSIPUAClient() { IgnoreResult(SIPUA_Release(&agent_)); }
-
     Result Open(const TSIPUAClientInitOptions& options);
     void SetCallback(SIPUAClientEventProc callback, void* context);
     Result SendOptions(const std::string& target);
     Result Dial(const std::string& target, const SocketAddress& host, const TSIPUAClientSDPParams& media,
                 const TSIPUAClientCredentials* credentials);
     Result HangUp();
-    bool AwaitsCallResponse() { return SIPUA_AwaitsCallResponse(agent_); }
+    bool AwaitsCallResponse() { return SIPUA_AwaitsCallResponse(agent_.get()); }
     Result Process();
 
 private:
@@ -106,7 +110,6 @@ private:
     void SendRtp(const TSIPUAClientAudioBuffer& audio);
     Result ReceiveSip(uint32_t waitMs);
 
-    HSIPUA agent_ = nullptr;
     SocketAddress localRtp_;
 
     CritSec lock_; // guards what follows; taken before the agent's
@@ -115,6 +118,8 @@ private:
     std::string optionsTarget_;
     Call call_;
     std::vector<PendingEvent> pendingEvents_;
+    // Last, so that the agent is released before the members above, which its callbacks use.
+    Owner<HSIPUA, CloseAgent> agent_;
 };
 
 Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
@@ -133,9 +138,9 @@ Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
                                          .password = options.password,
                                          .clock = options.clock};
     const SocketKind kind = options.transport == SipTransportKind::Tcp ? SocketKind::Tcp : SocketKind::Udp;
-    Result result = SIPUA_Initial(&agent_, &agentOptions);
+    Result result = SIPUA_Initial(agent_.put(), &agentOptions);
     if (result == kOk)
-        result = SIPUA_SetSocket(agent_, Socket::Open(AddressFamily::Ipv4, kind));
+        result = SIPUA_SetSocket(agent_.get(), Socket::Open(AddressFamily::Ipv4, kind));
     if (result != kOk) {
         SIP_TRACE("[SIPUAClient_Initial] Initial SIP UA module failed (%08x)\r\n", result);
         return kFailed;
@@ -143,7 +148,7 @@ Result TSIPUAClient::Open(const TSIPUAClientInitOptions& options)
     const SipUaCallback forward = [](void* self, ESIPUACallbackType type, SipUaCallbackData& data) {
         return static_cast<TSIPUAClient*>(self)->OnAgentEvent(type, data);
     };
-    return SIPUA_SetCallback(agent_, forward, this);
+    return SIPUA_SetCallback(agent_.get(), forward, this);
 }
 
 void TSIPUAClient::SetCallback(SIPUAClientEventProc callback, void* context)
@@ -157,7 +162,7 @@ Result TSIPUAClient::SendOptions(const std::string& target)
 {
     const Lock lock{lock_};
     optionsTarget_ = target;
-    if (SIPUA_Options(agent_, target) == kOk)
+    if (SIPUA_Options(agent_.get(), target) == kOk)
         return kOk;
     SIP_TRACE("[SIPUAClient_SendOptions] SIPUA_Options failed\r\n");
     return kFailed;
@@ -172,13 +177,13 @@ Result TSIPUAClient::Dial(const std::string& target, const SocketAddress& host, 
         return kFailed;
     }
     const bool hasCredentials = credentials && !(credentials->userName.empty() && credentials->password.empty());
-    if (hasCredentials && SIPUA_SetCredentials(agent_, credentials->userName, credentials->password) != kOk)
+    if (hasCredentials && SIPUA_SetCredentials(agent_.get(), credentials->userName, credentials->password) != kOk)
         return kErrBadArgument;
 
     Call call{CallState::Inviting, target, host, media};
     call.sessionNumber = OSTime_GetTickMs();
     call.offer = SIPUAClient_ComposeSDP(localRtp_, media, call.sessionNumber, LocalTimeMs());
-    if (SIPUA_Invite(agent_, target, call.offer) != kOk) {
+    if (SIPUA_Invite(agent_.get(), target, call.offer) != kOk) {
         SIP_TRACE("[SIPUAClient_Dial] SIPUA_Invite failed\r\n");
         return kFailed;
     }
@@ -191,10 +196,10 @@ Result TSIPUAClient::HangUp()
     const Lock lock{lock_};
     Result result = kFailed;
     if (call_.state == CallState::Connected) {
-        result = SIPUA_RemoveDialog(agent_, call_.sessionId);
+        result = SIPUA_RemoveDialog(agent_.get(), call_.sessionId);
         ResetCall(CallState::HangingUp);
     } else if (call_.state == CallState::Inviting) {
-        result = SIPUA_Cancel(agent_, call_.target);
+        result = SIPUA_Cancel(agent_.get(), call_.target);
         ResetCall(CallState::Idle);
     } else {
         SIP_TRACE("[SIPUAClient_HangUp] No session or ICT now\r\n");
@@ -249,7 +254,7 @@ void TSIPUAClient::OnAccepted(const SipUaCallbackData& answer)
 
     if (!rtpPeer || (call_.media.audioPresent && !call_.rtpSocket)) {
         // A dialog that is already gone needs no removing.
-        IgnoreResult(SIPUA_RemoveDialog(agent_, answer.sessionId));
+        IgnoreResult(SIPUA_RemoveDialog(agent_.get(), answer.sessionId));
         return ResetCall(CallState::HangingUp);
     }
     call_.state = CallState::Connected;
@@ -285,9 +290,9 @@ void TSIPUAClient::RunAgent()
     // A call that was hanging up before this pass has its BYE, or the 200 for the peer's, sent by the end of it.
     const bool wasHangingUp = call_.state == CallState::HangingUp;
     // Each step reports its failures through the agent's callbacks.
-    IgnoreResult(SIPUA_CommandDeQueue(agent_));
-    IgnoreResult(SIPUA_TimerCheck(agent_));
-    IgnoreResult(SIPUA_ExecuteFSM(agent_));
+    IgnoreResult(SIPUA_CommandDeQueue(agent_.get()));
+    IgnoreResult(SIPUA_TimerCheck(agent_.get()));
+    IgnoreResult(SIPUA_ExecuteFSM(agent_.get()));
     if (wasHangingUp) {
         ResetCall(CallState::Idle);
         Post(ESIPUAClientEvent::Ended);
@@ -339,7 +344,7 @@ void TSIPUAClient::SendRtp(const TSIPUAClientAudioBuffer& audio)
 // the agent at once, or the peer's messages would wait behind theirs, and be lost once the socket's buffer is full.
 Result TSIPUAClient::ReceiveSip(uint32_t waitMs)
 {
-    const SocketHandle socket = SIPUA_GetSocket(agent_);
+    const SocketHandle socket = SIPUA_GetSocket(agent_.get());
     SocketPoller poller;
     poller.Add(socket);
     for (int taken = 0; taken < kMaxMessagesPerPass; ++taken, waitMs = 0) {
@@ -351,10 +356,10 @@ Result TSIPUAClient::ReceiveSip(uint32_t waitMs)
         if (status != WaitStatus::Ready)
             return kOk;
         const Lock lock{lock_};
-        if (SIPUA_RecvSIPMessage(agent_, socket) != kOk)
+        if (SIPUA_RecvSIPMessage(agent_.get(), socket) != kOk)
             return kFailed;
         // Each step reports its failures through the agent's callbacks.
-        IgnoreResult(SIPUA_ExecuteFSM(agent_));
+        IgnoreResult(SIPUA_ExecuteFSM(agent_.get()));
     }
     return kOk;
 }
