@@ -181,7 +181,8 @@ STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR newVal, VARIANT_BOOL bAutoCreate
 STDMETHODIMP CKorvaneCtrl::SetLocation(BSTR bstrLocation, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(mediaStore.service->SetLocation(com::View(bstrLocation), bAutoCreate, MediaStoreReach{*this}.HasFourInputs()));
+        return Outcome(mediaStore.service->SetLocation(com::View(bstrLocation), bAutoCreate,
+                                                       MediaStoreReach{*this}.HasFourInputs()));
     });
 }
 
@@ -193,8 +194,8 @@ STDMETHODIMP CKorvaneCtrl::StartMediaRecord(EMediaType eMediaType, LONG* plRet)
 STDMETHODIMP CKorvaneCtrl::StartMediaRecordEx(EMediaType eMediaType, VARIANT_BOOL bEventRecord, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(
-            mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord, MediaStoreReach{*this}.HasFourInputs()));
+        return Outcome(mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord,
+                                                 MediaStoreReach{*this}.HasFourInputs()));
     });
 }
 
@@ -211,8 +212,9 @@ STDMETHODIMP CKorvaneCtrl::RepairLocation(BSTR bstrLocation, LONG* plRet)
 STDMETHODIMP CKorvaneCtrl::RepairDatabase(BSTR bstrDatabase, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(IsForbidden(MediaStoreReach{*this}, bstrDatabase) ? StoreOutcome::BadPath
-                                                        : mediaStore.service->RepairDatabase(com::View(bstrDatabase)));
+        return Outcome(IsForbidden(MediaStoreReach{*this}, bstrDatabase)
+                           ? StoreOutcome::BadPath
+                           : mediaStore.service->RepairDatabase(com::View(bstrDatabase)));
     });
 }
 
