@@ -9,6 +9,7 @@
 #include "foundation/file/file.h"
 #include "foundation/file/full_path.h"
 #include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 namespace {
@@ -286,26 +287,28 @@ void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookPicture& pictu
 {
     if (avi.status != eAVIRecord || picture.format != AvSyncImageFormat::Bmp24)
         return;
-    WriteAviInput(avi, reach, {AviRecKind::Picture,
-                         {.data = {picture.data, picture.size},
-                          .seconds = picture.frame->seconds,
-                          .milliseconds = picture.frame->milliseconds,
-                          .width = picture.width,
-                          .height = picture.height,
-                          .codec = picture.frame->codec}});
+    WriteAviInput(avi, reach,
+                  {AviRecKind::Picture,
+                   {.data = {picture.data, picture.size},
+                    .seconds = picture.frame->seconds,
+                    .milliseconds = picture.frame->milliseconds,
+                    .width = picture.width,
+                    .height = picture.height,
+                    .codec = picture.frame->codec}});
 }
 
 void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookSound& sound)
 {
     if (avi.status != eAVIRecord)
         return;
-    WriteAviInput(avi, reach, {AviRecKind::Audio,
-                         {.data = {sound.data, sound.size},
-                          .seconds = sound.frame->seconds,
-                          .milliseconds = sound.frame->milliseconds,
-                          .codec = sound.frame->codec,
-                          .sampleRate = sound.sampleRate,
-                          .channels = sound.channels}});
+    WriteAviInput(avi, reach,
+                  {AviRecKind::Audio,
+                   {.data = {sound.data, sound.size},
+                    .seconds = sound.frame->seconds,
+                    .milliseconds = sound.frame->milliseconds,
+                    .codec = sound.frame->codec,
+                    .sampleRate = sound.sampleRate,
+                    .channels = sound.channels}});
 }
 
 void NameAviFileAhead(AviState& avi, AviReach reach, const FrameHeader& packet)

@@ -107,7 +107,8 @@ void ChooseCompressor(AviState& avi, AviReach reach, HAvSyncAviRecorder chooser,
 {
     CRegistrySettings& registry = reach.Registry();
     SetStoredCompressor(registry, chooser);
-    const AviPictureShape shape{static_cast<uint32_t>(avi.width), static_cast<uint32_t>(avi.height + kAviCaptionHeight)};
+    const AviPictureShape shape{static_cast<uint32_t>(avi.width),
+                                static_cast<uint32_t>(avi.height + kAviCaptionHeight)};
     AviCompressor choice;
     if (Failed(AvSync_AviRecorderChooseVideoCompressor(chooser, reach.ControlWindow(), title, &shape)) ||
         Failed(AvSync_AviRecorderGetVideoCompressor(chooser, &choice)))
