@@ -69,7 +69,7 @@ void OnVideoSize(CKorvaneCtrl& ctrl, SIZE picture)
     FitFullScreenPicture(ctrl);
     ctrl.motionEditor.editor->PlaceWindows();
     ctrl.maskEditor.editor->PlaceWindows();
-    StartPendingAviRecording(ctrl);
+    StartPendingAviRecording(ctrl.avi, AviReach{ctrl});
 }
 
 SIZE SizeOf(const com::Message& sizeMessage)
