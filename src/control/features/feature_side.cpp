@@ -7,7 +7,7 @@ namespace korvane {
 
 void FeatureSide::OnModelTypeChanging(EServerModelType from, EServerModelType to)
 {
-    OnMediaStoreModelChange(ctrl_, from, to);
+    OnMediaStoreModelChange(ctrl_.mediaStore, from, to);
 }
 
 void FeatureSide::SetPlaybackStopOnly(bool stopOnly)

@@ -123,8 +123,8 @@ Result RouteFrame(CKorvaneCtrl& ctrl, const TStreamMgrFrame& frame)
     else if (ctrl.engine.channel && !FeedAvSync(ctrl, frame))
         return kStreamFrameBusy;
     NotifyPacket(ctrl, frame);
-    WriteMediaStoreFrame(ctrl, frame);
-    WriteMp4Frame(ctrl, frame);
+    WriteMediaStoreFrame(ctrl.mediaStore, frame);
+    WriteMp4Frame(ctrl.mp4, Mp4Reach{ctrl}, frame);
     return kOk;
 }
 

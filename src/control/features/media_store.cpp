@@ -5,6 +5,30 @@
 #include "foundation/file/path.h"
 
 namespace korvane {
+
+// ---- What the store's front end reaches of the control ----
+
+bool MediaStoreReach::IsUntrusted() const
+{
+    return ctrl_.IsUntrusted();
+}
+bool MediaStoreReach::HasFourInputs() const
+{
+    return ctrl_.family.modelType == esrv2KServer4Ch;
+}
+EControlStatus MediaStoreReach::ConnectionStatus() const
+{
+    return ctrl_.connection.status;
+}
+bool MediaStoreReach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+void MediaStoreReach::FireRecordStatus(EDBStatusCode status, LONG detail) const
+{
+    ctrl_.Fire(HostEvent::OnRecordStatus, {static_cast<LONG>(status), detail});
+}
+
 namespace {
 
 // The wParam of UM_RECORD_DISK. Its lParam is the failure that stopped a record.
@@ -12,32 +36,34 @@ enum RecordNews : WPARAM { kRecordStopped, kRecordStarted, kSizeLimited };
 
 // Hands the news to the window thread, which fires the events.
 struct NewsPoster {
-    const CKorvaneCtrl& ctrl;
+    MediaStoreReach reach;
 
-    void operator()(store_news::RecordStarted) const { ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStarted); }
+    void operator()(store_news::RecordStarted) const { reach.PostCtrlMessage(UM_RECORD_DISK, kRecordStarted); }
     void operator()(store_news::RecordStopped news) const
     {
-        ctrl.PostCtrlMessage(UM_RECORD_DISK, kRecordStopped, news.failure);
+        reach.PostCtrlMessage(UM_RECORD_DISK, kRecordStopped, news.failure);
     }
-    void operator()(store_news::SizeLimited) const { ctrl.PostCtrlMessage(UM_RECORD_DISK, kSizeLimited); }
-    void operator()(store_news::NeedsRepair) const { ctrl.PostCtrlMessage(UM_RECORD_ERROR); }
+    void operator()(store_news::SizeLimited) const { reach.PostCtrlMessage(UM_RECORD_DISK, kSizeLimited); }
+    void operator()(store_news::NeedsRepair) const { reach.PostCtrlMessage(UM_RECORD_ERROR); }
     void operator()(store_news::RepairDone news) const
     {
-        ctrl.PostCtrlMessage(UM_MEDIADB_REPAIR_DONE, static_cast<WPARAM>(news.result), news.wholeDatabase);
+        reach.PostCtrlMessage(UM_MEDIADB_REPAIR_DONE, static_cast<WPARAM>(news.result), news.wholeDatabase);
     }
 };
 
-bool HasFourInputs(const CKorvaneCtrl& ctrl)
-{
-    return ctrl.family.modelType == esrv2KServer4Ch;
-}
-
 // Touching a share would hand the user's login to whichever server a page names.
-bool IsForbidden(const CKorvaneCtrl& ctrl, BSTR path)
+bool IsForbidden(MediaStoreReach reach, BSTR path)
 {
-    return ctrl.IsUntrusted() && IsUncPath(com::View(path));
+    return reach.IsUntrusted() && IsUncPath(com::View(path));
 }
 
+void ApplyHierarchy()
+{
+    // The store keeps the setting it had when it refuses this one.
+    IgnoreResult(MediaDB_SetHierarchyType(MediaStoreState::hierarchy));
+}
+
+// The puts of the properties below hand their control to these three.
 void ApplyStoreSettings(CKorvaneCtrl& ctrl)
 {
     ctrl.mediaStore.service->ApplySettings();
@@ -45,8 +71,7 @@ void ApplyStoreSettings(CKorvaneCtrl& ctrl)
 
 void ApplyHierarchy(CKorvaneCtrl&)
 {
-    // The store keeps the setting it had when it refuses this one.
-    IgnoreResult(MediaDB_SetHierarchyType(MediaStoreState::hierarchy));
+    ApplyHierarchy();
 }
 
 void ApplyPreBufferSize(CKorvaneCtrl&)
@@ -62,49 +87,49 @@ LONG Outcome(StoreOutcome outcome)
 
 } // namespace
 
-void InitMediaStore(CKorvaneCtrl& ctrl)
+void InitMediaStore(MediaStoreState& store, MediaStoreReach reach)
 {
     // Only once, so that a later control does not undo what the host set through the exported function.
     if (static std::atomic<bool> applied{false}; !applied.exchange(true))
-        ApplyHierarchy(ctrl);
-    const auto tell = [&ctrl](const StoreNews& news) { std::visit(NewsPoster{ctrl}, news); };
-    const auto isConnected = [&ctrl] {
-        const EControlStatus status = ctrl.connection.status;
+        ApplyHierarchy();
+    const auto tell = [reach](const StoreNews& news) { std::visit(NewsPoster{reach}, news); };
+    const auto isConnected = [reach] {
+        const EControlStatus status = reach.ConnectionStatus();
         return status == ctrlRunning || status == ctrlDisconnecting;
     };
-    ctrl.mediaStore.service.emplace(ctrl.mediaStore, StoreService::Owner{tell, isConnected});
+    store.service.emplace(store, StoreService::Owner{tell, isConnected});
 }
 
-void ShutDownMediaStore(CKorvaneCtrl& ctrl)
+void ShutDownMediaStore(MediaStoreState& store)
 {
-    ctrl.mediaStore.service.reset();
+    store.service.reset();
 }
 
-void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const MediaFrame& frame)
+void WriteMediaStoreFrame(MediaStoreState& store, const MediaFrame& frame)
 {
-    ctrl.mediaStore.service->Feed(frame);
+    store.service->Feed(frame);
 }
 
-void OnMediaStoreStreamEnd(CKorvaneCtrl& ctrl)
+void OnMediaStoreStreamEnd(MediaStoreState& store)
 {
-    ctrl.mediaStore.service->OnStreamEnd();
+    store.service->OnStreamEnd();
 }
 
-void OnMediaStoreModelChange(CKorvaneCtrl& ctrl, EServerModelType from, EServerModelType to)
+void OnMediaStoreModelChange(MediaStoreState& store, EServerModelType from, EServerModelType to)
 {
     if ((from == esrv2KServer4Ch) != (to == esrv2KServer4Ch))
-        ctrl.mediaStore.service->ChangeInputCount(to == esrv2KServer4Ch);
+        store.service->ChangeInputCount(to == esrv2KServer4Ch);
 }
 
-bool IsMediaDBRecording(const CKorvaneCtrl& ctrl)
+bool IsMediaDBRecording(const MediaStoreState& store)
 {
-    return ctrl.mediaStore.service->IsRecording();
+    return store.service->IsRecording();
 }
 
 com::Handled OnMediaStoreMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
-    const auto fire = [&](EDBStatusCode status, LONG detail) {
-        ctrl.Fire(HostEvent::OnRecordStatus, {static_cast<LONG>(status), detail});
+    const auto fire = [reach = MediaStoreReach{ctrl}](EDBStatusCode status, LONG detail) {
+        reach.FireRecordStatus(status, detail);
         return 0;
     };
     switch (message.id) {
@@ -136,7 +161,7 @@ KORVANE_APPLIED_PROPERTY(LONG, PreBufferMemorySize, MediaStoreState::preBufferBy
 KORVANE_GETTER(BSTR, DatabasePath, mediaStore.service->DatabasePath())
 KORVANE_GETTER(BSTR, Location, mediaStore.service->LocationName())
 KORVANE_GETTER(VARIANT_BOOL, MediaRecord, mediaStore.service->IsSetUp())
-KORVANE_GETTER(VARIANT_BOOL, IsRecording, IsMediaDBRecording(*this))
+KORVANE_GETTER(VARIANT_BOOL, IsRecording, IsMediaDBRecording(mediaStore))
 KORVANE_GETTER(LONG, MaxLocationSize, mediaStore.maxLocationKb)
 
 STDMETHODIMP CKorvaneCtrl::put_MaxLocationSize(LONG newVal)
@@ -147,7 +172,7 @@ STDMETHODIMP CKorvaneCtrl::put_MaxLocationSize(LONG newVal)
 STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR newVal, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(IsForbidden(*this, newVal)
+        return Outcome(IsForbidden(MediaStoreReach{*this}, newVal)
                            ? StoreOutcome::BadPath
                            : mediaStore.service->SetDatabasePath(com::View(newVal), bAutoCreate));
     });
@@ -156,7 +181,8 @@ STDMETHODIMP CKorvaneCtrl::SetDatabasePath(BSTR newVal, VARIANT_BOOL bAutoCreate
 STDMETHODIMP CKorvaneCtrl::SetLocation(BSTR bstrLocation, VARIANT_BOOL bAutoCreate, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(mediaStore.service->SetLocation(com::View(bstrLocation), bAutoCreate, HasFourInputs(*this)));
+        return Outcome(mediaStore.service->SetLocation(com::View(bstrLocation), bAutoCreate,
+                                                       MediaStoreReach{*this}.HasFourInputs()));
     });
 }
 
@@ -168,8 +194,8 @@ STDMETHODIMP CKorvaneCtrl::StartMediaRecord(EMediaType eMediaType, LONG* plRet)
 STDMETHODIMP CKorvaneCtrl::StartMediaRecordEx(EMediaType eMediaType, VARIANT_BOOL bEventRecord, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(
-            mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord, HasFourInputs(*this)));
+        return Outcome(mediaStore.service->Start(static_cast<RecordType>(eMediaType), bEventRecord,
+                                                 MediaStoreReach{*this}.HasFourInputs()));
     });
 }
 
@@ -186,8 +212,9 @@ STDMETHODIMP CKorvaneCtrl::RepairLocation(BSTR bstrLocation, LONG* plRet)
 STDMETHODIMP CKorvaneCtrl::RepairDatabase(BSTR bstrDatabase, LONG* plRet)
 {
     return Method(plRet, [&] {
-        return Outcome(IsForbidden(*this, bstrDatabase) ? StoreOutcome::BadPath
-                                                        : mediaStore.service->RepairDatabase(com::View(bstrDatabase)));
+        return Outcome(IsForbidden(MediaStoreReach{*this}, bstrDatabase)
+                           ? StoreOutcome::BadPath
+                           : mediaStore.service->RepairDatabase(com::View(bstrDatabase)));
     });
 }
 

@@ -18,18 +18,36 @@ struct MediaStoreState : StoreSettings {
 
 LONG ClampLocationSize(LONG kilobytes);
 
+// What the store's front end needs of the control: whether a page hosts it, whether its server has four inputs, the
+// connection's status, the control's messages and the host's event. The members of IKorvaneCtrl and the shell build
+// one around the control; it is one reference, passed by value, and the store's workers hold a copy while the control
+// lives. Each member reads its field as it stands.
+class MediaStoreReach {
+public:
+    explicit MediaStoreReach(CKorvaneCtrl& ctrl) : ctrl_(ctrl) {}
+
+    bool IsUntrusted() const;
+    bool HasFourInputs() const;
+    EControlStatus ConnectionStatus() const;
+    bool PostCtrlMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    void FireRecordStatus(EDBStatusCode status, LONG detail) const;
+
+private:
+    CKorvaneCtrl& ctrl_;
+};
+
 // At the control's construction and destruction.
-void InitMediaStore(CKorvaneCtrl& ctrl);
-void ShutDownMediaStore(CKorvaneCtrl& ctrl);
+void InitMediaStore(MediaStoreState& store, MediaStoreReach reach);
+void ShutDownMediaStore(MediaStoreState& store);
 
 // Every frame, on the thread that received it.
-void WriteMediaStoreFrame(CKorvaneCtrl& ctrl, const MediaFrame& frame);
+void WriteMediaStoreFrame(MediaStoreState& store, const MediaFrame& frame);
 // When the connection has closed. Any thread.
-void OnMediaStoreStreamEnd(CKorvaneCtrl& ctrl);
+void OnMediaStoreStreamEnd(MediaStoreState& store);
 // Before the host's change of ServerModelType takes effect. Window thread.
-void OnMediaStoreModelChange(CKorvaneCtrl& ctrl, EServerModelType from, EServerModelType to);
+void OnMediaStoreModelChange(MediaStoreState& store, EServerModelType from, EServerModelType to);
 // Whether a record is being written. The caption asks for every picture, so this must not wait for the disk.
-bool IsMediaDBRecording(const CKorvaneCtrl& ctrl);
+bool IsMediaDBRecording(const MediaStoreState& store);
 
 MessageHandler OnMediaStoreMessage;
 

@@ -7,15 +7,12 @@
 #include "control/windows_face.h"
 
 namespace korvane {
-namespace {
 
-constexpr UINT kBlinkMs = 1000;
-// With UM_MP4_RECORD_BUTTON: stop only a recording that has failed, not one that the host has started since.
-constexpr LPARAM kAfterFailure = 1;
+// ---- What the recording reaches of the control ----
 
-Mp4Settings LoadSettings(CKorvaneCtrl& ctrl, bool untrusted)
+Mp4Settings Mp4Reach::LoadSettings(bool untrusted) const
 {
-    CRegistrySettings& registry = ctrl.registry;
+    CRegistrySettings& registry = ctrl_.registry;
     registry.LoadRecording();
     return {.folder = registry.mp4Path.Get(),
             .prefix = registry.mp4Prefix.Get(),
@@ -24,30 +21,72 @@ Mp4Settings LoadSettings(CKorvaneCtrl& ctrl, bool untrusted)
             .maxFileSize = registry.maxMp4FileSize,
             .maxFileSeconds = registry.maxMp4FileSeconds};
 }
+bool Mp4Reach::IsUntrusted() const
+{
+    return ctrl_.IsUntrusted();
+}
+bool Mp4Reach::Closing() const
+{
+    return ctrl_.closing;
+}
+EMediaType Mp4Reach::CurrentMedia() const
+{
+    return ctrl_.connection.currentMedia;
+}
+void Mp4Reach::ShowRecordState(EAVIRecordState status) const
+{
+    ctrl_.windowsFace.SetRecordState(ebutMP4Convert, status);
+}
+void Mp4Reach::FireMp4Status(EAVIRecordState status) const
+{
+    ctrl_.Fire(HostEvent::OnMP4Status, {static_cast<long>(status)});
+}
+void Mp4Reach::PostFailureWarning(LPARAM detail) const
+{
+    PostWarning(ctrl_, Warning::Mp4Failed, detail);
+}
+bool Mp4Reach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+void Mp4Reach::StartTimer(TimerId timer, UINT milliseconds) const
+{
+    ctrl_.StartTimer(timer, milliseconds);
+}
+void Mp4Reach::StopTimer(TimerId timer) const
+{
+    ctrl_.StopTimer(timer);
+}
 
-void Warn(CKorvaneCtrl& ctrl, Mp4Failure failure)
+namespace {
+
+constexpr UINT kBlinkMs = 1000;
+// With UM_MP4_RECORD_BUTTON: stop only a recording that has failed, not one that the host has started since.
+constexpr LPARAM kAfterFailure = 1;
+
+void Warn(Mp4Reach reach, Mp4Failure failure)
 {
     constexpr LPARAM kPathEmpty = -1, kRecordingFailed = 0, kDiskFullOrWriteFailed = 1;
     switch (failure) {
     case Mp4Failure::None: break;
-    case Mp4Failure::NoPath: return PostWarning(ctrl, Warning::Mp4Failed, kPathEmpty);
+    case Mp4Failure::NoPath: return reach.PostFailureWarning(kPathEmpty);
     case Mp4Failure::DiskLow:
-    case Mp4Failure::Write: return PostWarning(ctrl, Warning::Mp4Failed, kDiskFullOrWriteFailed);
+    case Mp4Failure::Write: return reach.PostFailureWarning(kDiskFullOrWriteFailed);
     case Mp4Failure::Naming:
-    case Mp4Failure::Other: return PostWarning(ctrl, Warning::Mp4Failed, kRecordingFailed);
+    case Mp4Failure::Other: return reach.PostFailureWarning(kRecordingFailed);
     }
 }
 
-void SetStatus(CKorvaneCtrl& ctrl, EAVIRecordState status)
+void SetStatus(Mp4State& mp4, Mp4Reach reach, EAVIRecordState status)
 {
-    ctrl.mp4.status = status;
-    ctrl.windowsFace.SetRecordState(ebutMP4Convert, status);
+    mp4.status = status;
+    reach.ShowRecordState(status);
 }
 
-void AnnounceStatus(CKorvaneCtrl& ctrl, EAVIRecordState status)
+void AnnounceStatus(Mp4State& mp4, Mp4Reach reach, EAVIRecordState status)
 {
-    SetStatus(ctrl, status);
-    ctrl.Fire(HostEvent::OnMP4Status, {static_cast<long>(status)});
+    SetStatus(mp4, reach, status);
+    reach.FireMp4Status(status);
 }
 
 std::unique_ptr<Mp4Recorder> ExchangeRecorder(Mp4State& mp4, std::unique_ptr<Mp4Recorder> recorder)
@@ -58,40 +97,40 @@ std::unique_ptr<Mp4Recorder> ExchangeRecorder(Mp4State& mp4, std::unique_ptr<Mp4
 
 // False when the recording could not start. The host then hears the state that stays, as it does when a recording
 // fails later.
-bool StartRecording(CKorvaneCtrl& ctrl)
+bool StartRecording(Mp4State& mp4, Mp4Reach reach)
 {
-    if (ctrl.mp4.status == eAVIRecord || ctrl.closing)
+    if (mp4.status == eAVIRecord || reach.Closing())
         return true;
     auto recorder = std::make_unique<Mp4Recorder>(
-        [&ctrl, untrusted = ctrl.IsUntrusted()] { return LoadSettings(ctrl, untrusted); });
+        [reach, untrusted = reach.IsUntrusted()] { return reach.LoadSettings(untrusted); });
     const Mp4Failure failure = recorder->Start();
-    Warn(ctrl, failure);
+    Warn(reach, failure);
     if (failure != Mp4Failure::None) {
-        AnnounceStatus(ctrl, ctrl.mp4.status);
+        AnnounceStatus(mp4, reach, mp4.status);
         return false;
     }
-    ExchangeRecorder(ctrl.mp4, std::move(recorder));
-    ctrl.StartTimer(TimerId::Mp4Blink, kBlinkMs);
-    AnnounceStatus(ctrl, eAVIRecord);
+    ExchangeRecorder(mp4, std::move(recorder));
+    reach.StartTimer(TimerId::Mp4Blink, kBlinkMs);
+    AnnounceStatus(mp4, reach, eAVIRecord);
     return true;
 }
 
 // False when there was no recording.
-bool EndRecording(CKorvaneCtrl& ctrl)
+bool EndRecording(Mp4State& mp4, Mp4Reach reach)
 {
-    const std::unique_ptr<Mp4Recorder> recorder = ExchangeRecorder(ctrl.mp4, nullptr);
+    const std::unique_ptr<Mp4Recorder> recorder = ExchangeRecorder(mp4, nullptr);
     if (!recorder)
         return false;
-    Warn(ctrl, recorder->Stop());
-    ctrl.StopTimer(TimerId::Mp4Blink);
-    ctrl.mp4.blink = false;
+    Warn(reach, recorder->Stop());
+    reach.StopTimer(TimerId::Mp4Blink);
+    mp4.blink = false;
     return true;
 }
 
-void StopRecording(CKorvaneCtrl& ctrl)
+void StopRecording(Mp4State& mp4, Mp4Reach reach)
 {
-    if (EndRecording(ctrl))
-        AnnounceStatus(ctrl, eAVIStop);
+    if (EndRecording(mp4, reach))
+        AnnounceStatus(mp4, reach, eAVIStop);
 }
 
 bool HasFailed(Mp4State& mp4)
@@ -101,20 +140,20 @@ bool HasFailed(Mp4State& mp4)
 }
 
 // The state is the one that the button showed.
-void OnRecordButton(CKorvaneCtrl& ctrl, WPARAM state, LPARAM cause)
+void OnRecordButton(Mp4State& mp4, Mp4Reach reach, WPARAM state, LPARAM cause)
 {
     if (state == eAVIStop)
-        StartRecording(ctrl);
-    else if (state == eAVIRecord && (cause != kAfterFailure || HasFailed(ctrl.mp4)))
-        StopRecording(ctrl);
+        StartRecording(mp4, reach);
+    else if (state == eAVIRecord && (cause != kAfterFailure || HasFailed(mp4)))
+        StopRecording(mp4, reach);
 }
 
-void OnMediaEnd(CKorvaneCtrl& ctrl)
+void OnMediaEnd(Mp4State& mp4, Mp4Reach reach)
 {
-    StopRecording(ctrl);
+    StopRecording(mp4, reach);
     // The host may have started again in its handler.
-    if (ctrl.mp4.status != eAVIRecord)
-        SetStatus(ctrl, eAVINone);
+    if (mp4.status != eAVIRecord)
+        SetStatus(mp4, reach, eAVINone);
 }
 
 } // namespace
@@ -122,33 +161,35 @@ void OnMediaEnd(CKorvaneCtrl& ctrl)
 Mp4State::Mp4State() = default;
 Mp4State::~Mp4State() = default;
 
-void WriteMp4Frame(CKorvaneCtrl& ctrl, const MediaFrame& frame)
+void WriteMp4Frame(Mp4State& mp4, Mp4Reach reach, const MediaFrame& frame)
 {
-    const Lock guard{ctrl.mp4.lock};
-    Mp4Recorder* recorder = ctrl.mp4.recorder.get();
+    const Lock guard{mp4.lock};
+    Mp4Recorder* recorder = mp4.recorder.get();
     if (!recorder || !recorder->IsRecording())
         return;
-    if (recorder->Write(frame, ctrl.connection.currentMedia != eMediaAudio) != Mp4Failure::None)
-        ctrl.PostCtrlMessage(UM_MP4_RECORD_BUTTON, eAVIRecord, kAfterFailure);
+    if (recorder->Write(frame, reach.CurrentMedia() != eMediaAudio) != Mp4Failure::None)
+        reach.PostCtrlMessage(UM_MP4_RECORD_BUTTON, eAVIRecord, kAfterFailure);
 }
 
-void FinishMp4Recording(CKorvaneCtrl& ctrl)
+void FinishMp4Recording(Mp4State& mp4, Mp4Reach reach)
 {
-    EndRecording(ctrl);
-    SetStatus(ctrl, eAVINone);
+    EndRecording(mp4, reach);
+    SetStatus(mp4, reach, eAVINone);
 }
 
 com::Handled OnMp4Message(CKorvaneCtrl& ctrl, const com::Message& message)
 {
+    Mp4State& mp4 = ctrl.mp4;
+    const Mp4Reach reach{ctrl};
     if (message.id == UM_MP4_RECORD_BUTTON) {
-        OnRecordButton(ctrl, message.wParam, message.lParam);
+        OnRecordButton(mp4, reach, message.wParam, message.lParam);
     } else if (message.id == UM_MP4_STATUS) {
-        if (message.wParam == eAVIStop && ctrl.mp4.status == eAVINone)
-            AnnounceStatus(ctrl, eAVIStop);
+        if (message.wParam == eAVIStop && mp4.status == eAVINone)
+            AnnounceStatus(mp4, reach, eAVIStop);
     } else if (message.id == UM_MP4_STOP) {
-        OnMediaEnd(ctrl);
+        OnMediaEnd(mp4, reach);
     } else if (IsTimer(message, TimerId::Mp4Blink)) {
-        ctrl.mp4.blink = !ctrl.mp4.blink;
+        mp4.blink = !mp4.blink;
     } else {
         return com::kUnhandled;
     }
@@ -188,13 +229,13 @@ STDMETHODIMP CKorvaneCtrl::StartMP4Conversion(LONG* plRet)
     return Method(plRet, [&] {
         if (IsRestrictedProcess())
             return kProcessRestricted;
-        return !ControlWindow() || StartRecording(*this) ? kDone : kCannotRecord;
+        return !ControlWindow() || StartRecording(mp4, Mp4Reach{*this}) ? kDone : kCannotRecord;
     });
 }
 
 STDMETHODIMP CKorvaneCtrl::StopMP4Conversion(LONG* plRet)
 {
-    return Method(plRet, [&] { StopRecording(*this); });
+    return Method(plRet, [&] { StopRecording(mp4, Mp4Reach{*this}); });
 }
 
 } // namespace korvane

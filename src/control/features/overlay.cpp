@@ -71,7 +71,7 @@ uint32_t OverlayReach::PlaybackDuration() const
 }
 bool OverlayReach::IsStoreRecording() const
 {
-    return IsMediaDBRecording(ctrl_);
+    return IsMediaDBRecording(ctrl_.mediaStore);
 }
 bool OverlayReach::IsTalking() const
 {

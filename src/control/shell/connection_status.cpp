@@ -318,7 +318,7 @@ void OnClosed(CKorvaneCtrl& ctrl)
     com::Guarded([&] {
         OnPollingConnectionClosed(ctrl.polling);
         ResetChannelAfterFailure(ctrl, wasUp);
-        OnMediaStoreStreamEnd(ctrl);
+        OnMediaStoreStreamEnd(ctrl.mediaStore);
         EndTalkOnClose(ctrl.talk, TalkReach{ctrl});
         return S_OK;
     });

@@ -94,7 +94,7 @@ void OnDestroy(CKorvaneCtrl& ctrl)
     ctrl.motionEditor.editor->Destroy();
     ctrl.maskEditor.editor->Destroy();
     StopEngine(ctrl);
-    FinishMp4Recording(ctrl);
+    FinishMp4Recording(ctrl.mp4, Mp4Reach{ctrl});
     DropNotifications(ctrl);
     DestroyBar(ctrl);
     DestroyWindow(ctrl.display.videoWindow.exchange(nullptr));

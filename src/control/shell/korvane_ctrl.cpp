@@ -137,7 +137,7 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
     // A module that cannot be registered says so when it is asked for.
     IgnoreResult(StreamMgr_RegisterModules());
     InitTalk();
-    InitMediaStore(*this);
+    InitMediaStore(mediaStore, MediaStoreReach{*this});
     InitSnapshots(snapshots);
 }
 
@@ -150,7 +150,7 @@ void CKorvaneCtrl::FinalRelease()
     StopPolling(polling);
     ShutDownSnapshots(snapshots);
     ShutDownTalk(talk);
-    ShutDownMediaStore(*this);
+    ShutDownMediaStore(mediaStore);
     ShutDownHttpRequests(*this);
 }
 
