@@ -61,10 +61,11 @@ private:
 
     const TServerConfigConn connection_;
     std::atomic<uint16_t>& ftpPort_; // the slot's; 0 while it is not known
-    NetClientSessionOwner session_;
     uint32_t contentLength_ = 0;
     std::atomic<bool> cancelled_ = false;
     bool restoring_ = false; // the server's own file is away: a cancellation waits until it is back
+    // Last, so that the session, which writes the content length above, is released before the other members end.
+    NetClientSessionOwner session_;
 };
 
 } // namespace korvane

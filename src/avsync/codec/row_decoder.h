@@ -178,9 +178,10 @@ public:
     }
 
 private:
-    Owner<HVideoDecoder, CloseRowDecoder<Records, Calls>> handle_;
     Size size_;
     std::array<uint8_t, 64> userData_{}; // the JPEG decoder's application segments
+    // Last, so that the decoder is released before the room above that it writes into.
+    Owner<HVideoDecoder, CloseRowDecoder<Records, Calls>> handle_;
 };
 
 // The entry of a row whose decoder is called through `Calls`.
