@@ -225,9 +225,10 @@ private:
 
     Result StartFromSdp(std::string_view text)
     {
-        const Result result = RtspClient_StartFromSDP(
-            client_.get(), text, param_.media, MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
-            SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
+        const Result result =
+            RtspClient_StartFromSDP(client_.get(), text, param_.media,
+                                    MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
+                                    SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
         return Failed(result) ? result : BeginLoop();
     }
 
