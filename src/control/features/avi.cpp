@@ -1,5 +1,7 @@
 #include "control/features/avi.h"
 
+#include "control/connection.h"
+#include "control/display.h"
 #include "control/features/engine.h"
 #include "control/features/notifications.h"
 #include "control/features/overlay.h"
@@ -9,6 +11,94 @@
 #include "foundation/os/clock.h"
 
 namespace korvane {
+
+// ---- What the recording reaches of the control ----
+
+EMediaType AviReach::CurrentMedia() const
+{
+    return ctrl_.connection.currentMedia;
+}
+SIZE AviReach::PictureSize() const
+{
+    return ctrl_.display.pictureSize;
+}
+SIZE AviReach::VideoArea() const
+{
+    return ctrl_.display.videoArea;
+}
+SIZE AviReach::ReferenceSize() const
+{
+    return ctrl_.display.referenceSize;
+}
+bool AviReach::Deblocking() const
+{
+    return ctrl_.display.deblocking;
+}
+CRegistrySettings& AviReach::Registry() const
+{
+    return ctrl_.registry;
+}
+bool AviReach::IsUntrusted() const
+{
+    return ctrl_.IsUntrusted();
+}
+bool AviReach::Closing() const
+{
+    return ctrl_.closing;
+}
+HWND AviReach::ControlWindow() const
+{
+    return ctrl_.ControlWindow();
+}
+bool AviReach::OnWindowThread() const
+{
+    return ctrl_.OnWindowThread();
+}
+bool AviReach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+void AviReach::StartTimer(TimerId timer, UINT milliseconds) const
+{
+    ctrl_.StartTimer(timer, milliseconds);
+}
+void AviReach::StopTimer(TimerId timer) const
+{
+    ctrl_.StopTimer(timer);
+}
+void AviReach::PostWarning(Warning warning) const
+{
+    korvane::PostWarning(ctrl_, warning);
+}
+void AviReach::FireAviStatus(EAVIRecordState state) const
+{
+    ctrl_.Fire(HostEvent::OnAVIStatus, {static_cast<long>(state)});
+}
+void AviReach::FireRequestAviFileName(com::Variant& time) const
+{
+    ctrl_.Fire(HostEvent::OnRequestAVIFileName, {com::Variant::Reference(&time)});
+}
+WindowsFace& AviReach::Windows() const
+{
+    return ctrl_.windowsFace;
+}
+void AviReach::ApplyNotifySettings() const
+{
+    korvane::ApplyNotifySettings(ctrl_);
+}
+void AviReach::DrawStatusOverlay(const TAvSyncDrawInfo& info, int border, int caption) const
+{
+    korvane::DrawStatusOverlay(ctrl_.overlay, OverlayReach{ctrl_}, info, border, caption);
+}
+void* AviReach::DrawContext() const
+{
+    return &ctrl_;
+}
+AviReach AviReach::OfDrawContext(void* context)
+{
+    return AviReach{*static_cast<CKorvaneCtrl*>(context)};
+}
+
 namespace {
 
 Result DrawRecordedCaption(void* context, const AviRecDrawInfo* picture)
@@ -18,76 +108,74 @@ Result DrawRecordedCaption(void* context, const AviRecDrawInfo* picture)
                                .height = picture->height,
                                .localTime = picture->localTime,
                                .seconds = picture->seconds};
-    CKorvaneCtrl& ctrl = *static_cast<CKorvaneCtrl*>(context);
-    DrawStatusOverlay(ctrl.overlay, OverlayReach{ctrl}, info, 0, kAviCaptionHeight);
+    AviReach::OfDrawContext(context).DrawStatusOverlay(info, 0, kAviCaptionHeight);
     return kOk;
 }
 
 // Every change of state ends the file and the time-out of the state before.
-void EnterState(CKorvaneCtrl& ctrl, EAVIRecordState state)
+void EnterState(AviState& avi, AviReach reach, EAVIRecordState state)
 {
-    AviState& avi = ctrl.avi;
     {
         const Lock guard{avi.lock};
         avi.status = state;
         if (!CloseAviFile(avi) && !avi.failed)
-            PostWarning(ctrl, Warning::AviFailed);
+            reach.PostWarning(Warning::AviFailed);
         avi.failed = false;
         avi.timeoutArmed = false;
         avi.soundMsSincePicture = 0;
     }
-    ctrl.StopTimer(TimerId::AviTimeout);
-    ctrl.windowsFace.SetRecordState(ebutAVIConvert, state);
-    ApplyNotifySettings(ctrl);
+    reach.StopTimer(TimerId::AviTimeout);
+    reach.Windows().SetRecordState(ebutAVIConvert, state);
+    reach.ApplyNotifySettings();
 }
 
-void ChangeState(CKorvaneCtrl& ctrl, EAVIRecordState from, EAVIRecordState to)
+void ChangeState(AviState& avi, AviReach reach, EAVIRecordState from, EAVIRecordState to)
 {
-    if (ctrl.avi.status != from)
+    if (avi.status != from)
         return;
-    EnterState(ctrl, to);
-    ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(to)});
+    EnterState(avi, reach, to);
+    reach.FireAviStatus(to);
 }
 
 // False when no file could be made. The host then hears the state that stays, as it does when a recording fails later.
-bool StartRecording(CKorvaneCtrl& ctrl)
+bool StartRecording(AviState& avi, AviReach reach)
 {
-    if (!ctrl.avi.recorder || ctrl.avi.status != eAVIStop)
+    if (!avi.recorder || avi.status != eAVIStop)
         return true;
-    if (!CanNameAviFile(ctrl)) {
-        PostWarning(ctrl, Warning::AviFailed);
-        ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(eAVIStop)});
+    if (!CanNameAviFile(avi, reach)) {
+        reach.PostWarning(Warning::AviFailed);
+        reach.FireAviStatus(eAVIStop);
         return false;
     }
-    ctrl.avi.startPending = false;
-    ChangeState(ctrl, eAVIStop, eAVIRecord);
+    avi.startPending = false;
+    ChangeState(avi, reach, eAVIStop, eAVIRecord);
     return true;
 }
 
-void StopRecording(CKorvaneCtrl& ctrl)
+void StopRecording(AviState& avi, AviReach reach)
 {
-    ChangeState(ctrl, eAVIRecord, eAVIStop);
+    ChangeState(avi, reach, eAVIRecord, eAVIStop);
 }
 
 // A start asked for in OnConnectionOK cannot count on the notice of the first picture: that may have gone by already.
-void BeginMedia(CKorvaneCtrl& ctrl)
+void BeginMedia(AviState& avi, AviReach reach)
 {
-    ChangeState(ctrl, eAVINone, eAVIStop);
-    StartPendingAviRecording(ctrl);
+    ChangeState(avi, reach, eAVINone, eAVIStop);
+    StartPendingAviRecording(avi, reach);
 }
 
-void EndMedia(CKorvaneCtrl& ctrl)
+void EndMedia(AviState& avi, AviReach reach)
 {
-    StopRecording(ctrl);
-    EnterState(ctrl, eAVINone);
+    StopRecording(avi, reach);
+    EnterState(avi, reach, eAVINone);
 }
 
 // The new file has been begun already, so that no picture is lost; the host hears of it as a stop and a start.
-void AnnounceRestart(CKorvaneCtrl& ctrl)
+void AnnounceRestart(const AviState& avi, AviReach reach)
 {
     for (const EAVIRecordState state : {eAVIStop, eAVIRecord}) {
-        if (ctrl.avi.status == eAVIRecord)
-            ctrl.Fire(HostEvent::OnAVIStatus, {static_cast<long>(state)});
+        if (avi.status == eAVIRecord)
+            reach.FireAviStatus(state);
     }
 }
 
@@ -98,14 +186,14 @@ bool StillHolds(AviState& avi, const bool& flag)
     return flag;
 }
 
-void ArmTimeout(CKorvaneCtrl& ctrl)
+void ArmTimeout(AviState& avi, AviReach reach)
 {
-    const int64_t ms = int64_t{ctrl.avi.timeoutSeconds} * 1000;
-    if (ms > 0 && StillHolds(ctrl.avi, ctrl.avi.timeoutArmed))
-        ctrl.StartTimer(TimerId::AviTimeout, static_cast<UINT>(std::min<int64_t>(ms, USER_TIMER_MAXIMUM)));
+    const int64_t ms = int64_t{avi.timeoutSeconds} * 1000;
+    if (ms > 0 && StillHolds(avi, avi.timeoutArmed))
+        reach.StartTimer(TimerId::AviTimeout, static_cast<UINT>(std::min<int64_t>(ms, USER_TIMER_MAXIMUM)));
 }
 
-void RequestFileName(CKorvaneCtrl& ctrl, uint32_t seconds)
+void RequestFileName(AviReach reach, uint32_t seconds)
 {
     TOSDateTime time;
     OSTime_SecondsToDate(seconds, &time);
@@ -113,7 +201,7 @@ void RequestFileName(CKorvaneCtrl& ctrl, uint32_t seconds)
     com::Variant array = com::Variant::Array(VT_I4, std::size(parts));
     if (const com::ArrayAccess<LONG> elements{array.parray})
         std::ranges::copy(parts, elements.Elements().begin());
-    ctrl.Fire(HostEvent::OnRequestAVIFileName, {com::Variant::Reference(&array)});
+    reach.FireRequestAviFileName(array);
 }
 
 } // namespace
@@ -124,54 +212,56 @@ void BindAviRecorder(HAvSync engine)
     IgnoreResult(AvSync_BindAviRecorder(engine));
 }
 
-void CreateAviRecorder(CKorvaneCtrl& ctrl)
+void CreateAviRecorder(AviState& avi, AviReach reach)
 {
-    const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = &ctrl, .localTime = true};
-    const Lock guard{ctrl.avi.lock};
+    const TAviRecParam param{.onDraw = DrawRecordedCaption, .drawContext = reach.DrawContext(), .localTime = true};
+    const Lock guard{avi.lock};
     // Without a recorder nothing is recorded, and the handle that stays null says so.
-    (void)AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), ctrl.avi.recorder.put(), &param);
+    (void)AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), avi.recorder.put(), &param);
 }
 
-void ReleaseAviRecorder(CKorvaneCtrl& ctrl)
+void ReleaseAviRecorder(AviState& avi, AviReach reach)
 {
-    EnterState(ctrl, eAVINone);
-    const Lock guard{ctrl.avi.lock};
-    ctrl.avi.recorder.reset();
+    EnterState(avi, reach, eAVINone);
+    const Lock guard{avi.lock};
+    avi.recorder.reset();
 }
 
-void StartPendingAviRecording(CKorvaneCtrl& ctrl)
+void StartPendingAviRecording(AviState& avi, AviReach reach)
 {
-    if (ctrl.avi.startPending)
+    if (avi.startPending)
         // A start that fails has told the host already.
-        StartRecording(ctrl);
+        StartRecording(avi, reach);
 }
 
 com::Handled OnAviMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
+    AviState& avi = ctrl.avi;
+    const AviReach reach{ctrl};
     if (IsTimer(message, TimerId::AviTimeout)) {
-        StopRecording(ctrl);
+        StopRecording(avi, reach);
         return 0;
     }
     switch (message.id) {
     case UM_AVI_RECORD_BUTTON:
         if (message.wParam == eAVIStop)
-            StartRecording(ctrl);
+            StartRecording(avi, reach);
         else if (message.wParam == eAVIRecord)
-            StopRecording(ctrl);
+            StopRecording(avi, reach);
         return 0;
     case UM_AVI_STATUS:
         if (message.wParam == eAVIStop)
-            BeginMedia(ctrl);
+            BeginMedia(avi, reach);
         return 0;
     case UM_AVI_FAILED:
-        if (StillHolds(ctrl.avi, ctrl.avi.failed))
-            StopRecording(ctrl);
+        if (StillHolds(avi, avi.failed))
+            StopRecording(avi, reach);
         return 0;
-    case UM_AVI_STOP: EndMedia(ctrl); return 0;
-    case UM_AVI_START_WAITING: StartPendingAviRecording(ctrl); return 0;
-    case UM_AVI_RESTARTED: AnnounceRestart(ctrl); return 0;
-    case UM_AVI_ARM_TIMEOUT: ArmTimeout(ctrl); return 0;
-    case UM_AVI_FILE_NAME: RequestFileName(ctrl, message.wParam); return 0;
+    case UM_AVI_STOP: EndMedia(avi, reach); return 0;
+    case UM_AVI_START_WAITING: StartPendingAviRecording(avi, reach); return 0;
+    case UM_AVI_RESTARTED: AnnounceRestart(avi, reach); return 0;
+    case UM_AVI_ARM_TIMEOUT: ArmTimeout(avi, reach); return 0;
+    case UM_AVI_FILE_NAME: RequestFileName(reach, message.wParam); return 0;
     }
     return com::kUnhandled;
 }
@@ -235,7 +325,7 @@ STDMETHODIMP CKorvaneCtrl::StartAVIConversion(LONG* plRet)
     return Method(plRet, [&] {
         if (avi.status == eAVINone)
             avi.startPending = true;
-        return StartRecording(*this) ? kDone : kCannotRecord;
+        return StartRecording(avi, AviReach{*this}) ? kDone : kCannotRecord;
     });
 }
 
@@ -243,7 +333,7 @@ STDMETHODIMP CKorvaneCtrl::StopAVIConversion(LONG* plRet)
 {
     return Method(plRet, [&] {
         avi.startPending = false;
-        StopRecording(*this);
+        StopRecording(avi, AviReach{*this});
     });
 }
 

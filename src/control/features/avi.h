@@ -3,6 +3,7 @@
 #pragma once
 
 #include "avsync/avi_bridge.h"
+#include "control/features/warnings.h"
 #include "control/korvane_ctrl.h"
 
 namespace korvane {
@@ -52,6 +53,46 @@ struct AviState {
     bool timeoutArmed = false;
 };
 
+// What the recording needs of the control: the media the connection carries, the picture's size and place and the
+// decoder's deblocking, the stored settings (folder, naming, frame rates, compressor, audio format), whether the site
+// is untrusted, the window with its thread, messages and timer, the host's AVI events, the warning it posts, the bar's
+// button, the engine's notification settings and the overlay that each recorded picture carries. The members of
+// IKorvaneCtrl, the shell, the engine's start and stop and the frame path build one around the control; it is one
+// reference, passed by value, and each member reads its field as it stands.
+class AviReach {
+public:
+    explicit AviReach(CKorvaneCtrl& ctrl) : ctrl_(ctrl) {}
+
+    EMediaType CurrentMedia() const;
+    SIZE PictureSize() const;
+    SIZE VideoArea() const;
+    SIZE ReferenceSize() const;
+    bool Deblocking() const;
+    CRegistrySettings& Registry() const;
+    bool IsUntrusted() const;
+    bool Closing() const;
+    HWND ControlWindow() const;
+    bool OnWindowThread() const;
+    bool PostCtrlMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    void StartTimer(TimerId timer, UINT milliseconds) const;
+    void StopTimer(TimerId timer) const;
+    void PostWarning(Warning warning) const;
+    void FireAviStatus(EAVIRecordState state) const;
+    // With the picture's time, a SAFEARRAY of six numbers.
+    void FireRequestAviFileName(com::Variant& time) const;
+    WindowsFace& Windows() const;
+    // After a change of the state, so that the render hook asks for pictures and sound while recording.
+    void ApplyNotifySettings() const;
+    // The overlay's border, caption and status texts, which each recorded picture carries.
+    void DrawStatusOverlay(const TAvSyncDrawInfo& info, int border, int caption) const;
+    // The recorder's drawing callback gets the reach back from its context.
+    void* DrawContext() const;
+    static AviReach OfDrawContext(void* context);
+
+private:
+    CKorvaneCtrl& ctrl_;
+};
+
 LONG ClampAviFrameRate(LONG rate);
 LONG ClampAviSide(LONG pixels);
 
@@ -59,19 +100,19 @@ LONG ClampAviSide(LONG pixels);
 void BindAviRecorder(HAvSync engine);
 // With the channel's creation, and after its deletion. The release finishes an open file, and may come without a
 // creation.
-void CreateAviRecorder(CKorvaneCtrl& ctrl);
-void ReleaseAviRecorder(CKorvaneCtrl& ctrl);
+void CreateAviRecorder(AviState& avi, AviReach reach);
+void ReleaseAviRecorder(AviState& avi, AviReach reach);
 
 // Window thread.
-void StartPendingAviRecording(CKorvaneCtrl& ctrl);
+void StartPendingAviRecording(AviState& avi, AviReach reach);
 // Whether the first file of a recording could be named now. A name that the host gives later is not known yet.
-bool CanNameAviFile(CKorvaneCtrl& ctrl);
+bool CanNameAviFile(const AviState& avi, AviReach reach);
 // Before a packet of the host's goes to the engine. Its sound is decoded on the window thread, and from inside the
 // engine no event may ask for a name: a host that destroyed the window there would wait for itself.
-void NameAviFileAhead(CKorvaneCtrl& ctrl, const FrameHeader& packet);
+void NameAviFileAhead(AviState& avi, AviReach reach, const FrameHeader& packet);
 // Everything that reaches the render hook, on the engine's threads.
-void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture);
-void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound);
+void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookPicture& picture);
+void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookSound& sound);
 // Under the lock. False when a file could not be finished whole.
 bool CloseAviFile(AviState& avi);
 

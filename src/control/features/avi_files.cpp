@@ -1,8 +1,6 @@
 // The engine's threads' share of AVI recording: they name, open, fill and close the files.
 #include "control/features/avi.h"
 
-#include "control/connection.h"
-#include "control/display.h"
 #include "control/features/avi_settings.h"
 #include "control/features/warnings.h"
 #include "control/recording/avi_frame_rate.h"
@@ -11,6 +9,7 @@
 #include "foundation/file/file.h"
 #include "foundation/file/full_path.h"
 #include "foundation/packet/data_packet.h"
+#include "foundation/packet/media_frame.h"
 
 namespace korvane {
 namespace {
@@ -52,9 +51,9 @@ bool IsFeeding(const AviState& avi)
     return avi.status == eAVIRecord && avi.recorder && !avi.failed;
 }
 
-bool Leads(const CKorvaneCtrl& ctrl, const Input& input)
+bool Leads(AviReach reach, const Input& input)
 {
-    return input.IsPicture() || ctrl.connection.currentMedia == eMediaAudio;
+    return input.IsPicture() || reach.CurrentMedia() == eMediaAudio;
 }
 
 std::optional<int64_t> TimeLimitMs(const AviState& avi)
@@ -75,18 +74,18 @@ bool IsClockStep(const AviState& avi, const AviFileState& file, const Input& inp
 }
 
 // Before the input may begin a new file.
-void NoteArrival(const CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
+void NoteArrival(const AviState& avi, AviReach reach, AviFileState& file, const Input& input)
 {
     if (!input.IsPicture() && input.media.codec != CodecId::None)
         file.latestSoundCodec = input.media.codec;
-    if (Leads(ctrl, input) && IsClockStep(ctrl.avi, file, input))
+    if (Leads(reach, input) && IsClockStep(avi, file, input))
         file.clockChanged = true;
 }
 
-void NoteWritten(CKorvaneCtrl& ctrl, AviFileState& file, const Input& input)
+void NoteWritten(AviState& avi, AviReach reach, AviFileState& file, const Input& input)
 {
-    ctrl.avi.soundMsSincePicture = input.IsPicture() ? 0 : ctrl.avi.soundMsSincePicture + input.SoundMs();
-    if (Leads(ctrl, input)) {
+    avi.soundMsSincePicture = input.IsPicture() ? 0 : avi.soundMsSincePicture + input.SoundMs();
+    if (Leads(reach, input)) {
         file.lastMs = input.TimeMs();
         file.soundMsSinceLead = 0;
     } else {
@@ -139,12 +138,11 @@ std::optional<NewFile> NeedsNewFileForChange(const AviFileState& file, const Inp
 }
 
 // Sound that does not lead can only end a file at its limits, once the pictures seem gone.
-NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
+NewFile NeedsNewFile(const AviState& avi, AviReach reach, const Input& input)
 {
-    const AviState& avi = ctrl.avi;
     if (!avi.file)
         return NewFile::First;
-    const bool leads = Leads(ctrl, input);
+    const bool leads = Leads(reach, input);
     if (!leads && avi.soundMsSincePicture < kPicturesGoneMs)
         return NewFile::No;
     AviRecFileSize size;
@@ -159,47 +157,46 @@ NewFile NeedsNewFile(const CKorvaneCtrl& ctrl, const Input& input)
 }
 
 // Lets go of the lock meanwhile, because the host may do anything in its handler. Sound goes on into the open file.
-bool AskHostForName(CKorvaneCtrl& ctrl, uint32_t seconds, std::unique_lock<CritSec>& lock)
+bool AskHostForName(AviState& avi, AviReach reach, uint32_t seconds, std::unique_lock<CritSec>& lock)
 {
-    AviState& avi = ctrl.avi;
     avi.asking = true;
     avi.named.Reset();
     lock.unlock();
-    const bool onWindowThread = ctrl.OnWindowThread();
+    const bool onWindowThread = reach.OnWindowThread();
     if (onWindowThread)
-        SendMessageW(ctrl.ControlWindow(), UM_AVI_FILE_NAME, seconds, 0);
+        SendMessageW(reach.ControlWindow(), UM_AVI_FILE_NAME, seconds, 0);
     else
-        ctrl.PostCtrlMessage(UM_AVI_FILE_NAME, seconds);
+        reach.PostCtrlMessage(UM_AVI_FILE_NAME, seconds);
     const bool named = avi.named.Wait(onWindowThread ? 0 : kNameWaitMs);
     lock.lock();
     avi.asking = false;
     return named;
 }
 
-std::optional<TOSDateTime> TimeOfAutomaticName(CKorvaneCtrl& ctrl)
+std::optional<TOSDateTime> TimeOfAutomaticName(AviReach reach)
 {
-    ctrl.registry.LoadRecording();
-    return ctrl.registry.fileNameOfTime ? std::optional{TimeForFileName()} : std::nullopt;
+    CRegistrySettings& registry = reach.Registry();
+    registry.LoadRecording();
+    return registry.fileNameOfTime ? std::optional{TimeForFileName()} : std::nullopt;
 }
 
-std::optional<std::string> ClaimName(CKorvaneCtrl& ctrl, bool namedByHost, bool continuation)
+std::optional<std::string> ClaimName(const AviState& avi, AviReach reach, bool namedByHost, bool continuation)
 {
-    const NamingRules rules{"avi", ctrl.IsUntrusted(), continuation};
+    const NamingRules rules{"avi", reach.IsUntrusted(), continuation};
     if (namedByHost)
-        return ClaimChosenName(ctrl.avi.filePathName.Get(), rules);
-    const std::wstring folder = ctrl.registry.aviPath.Get();
-    return ClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(ctrl), rules);
+        return ClaimChosenName(avi.filePathName.Get(), rules);
+    const std::wstring folder = reach.Registry().aviPath.Get();
+    return ClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(reach), rules);
 }
 
-bool OpenNextFile(CKorvaneCtrl& ctrl, const Input& input, bool namedByHost)
+bool OpenNextFile(AviState& avi, AviReach reach, const Input& input, bool namedByHost)
 {
-    AviState& avi = ctrl.avi;
     const bool continuation = avi.file.has_value();
     if (!CloseAviFile(avi))
         return false;
-    const SIZE picture = input.IsPicture() ? input.Size() : ctrl.display.pictureSize.load();
-    TAviRecStartParam start = PrepareAviSettings(ctrl, picture);
-    const std::optional<std::string> name = ClaimName(ctrl, namedByHost, continuation);
+    const SIZE picture = input.IsPicture() ? input.Size() : reach.PictureSize();
+    TAviRecStartParam start = PrepareAviSettings(avi, reach, picture);
+    const std::optional<std::string> name = ClaimName(avi, reach, namedByHost, continuation);
     if (!name)
         return false;
     start.fileName = *name;
@@ -223,64 +220,62 @@ bool IsStillInPlace(AviFileState& file)
     return PathExists(file.path);
 }
 
-bool Write(CKorvaneCtrl& ctrl, const Input& input)
+bool Write(AviState& avi, AviReach reach, const Input& input)
 {
-    AviState& avi = ctrl.avi;
     if (avi.timeoutSeconds > 0 && !std::exchange(avi.timeoutArmed, true))
-        ctrl.PostCtrlMessage(UM_AVI_ARM_TIMEOUT);
+        reach.PostCtrlMessage(UM_AVI_ARM_TIMEOUT);
     if (!IsStillInPlace(*avi.file))
         return false;
-    NoteWritten(ctrl, *avi.file, input);
+    NoteWritten(avi, reach, *avi.file, input);
     return !Failed(AvSync_AviRecorderInputPicture(avi.recorder.get(), input.kind, &input.media));
 }
 
-bool OpenFileIfDue(CKorvaneCtrl& ctrl, const Input& input, std::unique_lock<CritSec>& lock)
+bool OpenFileIfDue(AviState& avi, AviReach reach, const Input& input, std::unique_lock<CritSec>& lock)
 {
-    AviState& avi = ctrl.avi;
     if (avi.file)
-        NoteArrival(ctrl, *avi.file, input);
-    const NewFile reason = avi.asking ? NewFile::No : NeedsNewFile(ctrl, input);
+        NoteArrival(avi, reach, *avi.file, input);
+    const NewFile reason = avi.asking ? NewFile::No : NeedsNewFile(avi, reach, input);
     if (reason == NewFile::No)
         return true;
-    const bool namedByHost = avi.manualNaming && AskHostForName(ctrl, input.media.seconds, lock);
-    if (!IsFeeding(avi) || ctrl.closing)
+    const bool namedByHost = avi.manualNaming && AskHostForName(avi, reach, input.media.seconds, lock);
+    if (!IsFeeding(avi) || reach.Closing())
         return true;
-    if (!OpenNextFile(ctrl, input, namedByHost))
+    if (!OpenNextFile(avi, reach, input, namedByHost))
         return false;
     if (reason == NewFile::ForNewSize)
-        ctrl.PostCtrlMessage(UM_AVI_RESTARTED);
+        reach.PostCtrlMessage(UM_AVI_RESTARTED);
     return true;
 }
 
 // `step` gets the held lock, and returns false when the recording cannot go on.
 template <typename Step>
-void WhileFeeding(CKorvaneCtrl& ctrl, Step step)
+void WhileFeeding(AviState& avi, AviReach reach, Step step)
 {
-    std::unique_lock lock{ctrl.avi.lock};
-    if (IsFeeding(ctrl.avi) && Failed(CatchOutOfMemory([&] { return step(lock) ? kOk : kFailed; }))) {
-        ctrl.avi.failed = true;
-        ctrl.PostCtrlMessage(UM_AVI_FAILED);
-        PostWarning(ctrl, Warning::AviFailed);
+    std::unique_lock lock{avi.lock};
+    if (IsFeeding(avi) && Failed(CatchOutOfMemory([&] { return step(lock) ? kOk : kFailed; }))) {
+        avi.failed = true;
+        reach.PostCtrlMessage(UM_AVI_FAILED);
+        reach.PostWarning(Warning::AviFailed);
     }
 }
 
-void WriteAviInput(CKorvaneCtrl& ctrl, const Input& input)
+void WriteAviInput(AviState& avi, AviReach reach, const Input& input)
 {
-    const bool mayOpen = !ctrl.avi.manualNaming || !ctrl.OnWindowThread();
-    WhileFeeding(ctrl, [&](auto& lock) {
-        return (!mayOpen || OpenFileIfDue(ctrl, input, lock)) && (!ctrl.avi.file || Write(ctrl, input));
+    const bool mayOpen = !avi.manualNaming || !reach.OnWindowThread();
+    WhileFeeding(avi, reach, [&](auto& lock) {
+        return (!mayOpen || OpenFileIfDue(avi, reach, input, lock)) && (!avi.file || Write(avi, reach, input));
     });
 }
 
 } // namespace
 
-bool CanNameAviFile(CKorvaneCtrl& ctrl)
+bool CanNameAviFile(const AviState& avi, AviReach reach)
 {
-    if (ctrl.avi.manualNaming)
+    if (avi.manualNaming)
         return true;
-    const std::wstring folder = ctrl.registry.aviPath.Get();
-    return CanClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(ctrl),
-                                 {"avi", ctrl.IsUntrusted(), false});
+    const std::wstring folder = reach.Registry().aviPath.Get();
+    return CanClaimAutomaticName(folder, kDefaultRecordingPrefix, TimeOfAutomaticName(reach),
+                                 {"avi", reach.IsUntrusted(), false});
 }
 
 bool CloseAviFile(AviState& avi)
@@ -288,39 +283,41 @@ bool CloseAviFile(AviState& avi)
     return !std::exchange(avi.file, std::nullopt) || !Failed(AvSync_AviRecorderStop(avi.recorder.get()));
 }
 
-void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookPicture& picture)
+void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookPicture& picture)
 {
-    if (ctrl.avi.status != eAVIRecord || picture.format != AvSyncImageFormat::Bmp24)
+    if (avi.status != eAVIRecord || picture.format != AvSyncImageFormat::Bmp24)
         return;
-    WriteAviInput(ctrl, {AviRecKind::Picture,
-                         {.data = {picture.data, picture.size},
-                          .seconds = picture.frame->seconds,
-                          .milliseconds = picture.frame->milliseconds,
-                          .width = picture.width,
-                          .height = picture.height,
-                          .codec = picture.frame->codec}});
+    WriteAviInput(avi, reach,
+                  {AviRecKind::Picture,
+                   {.data = {picture.data, picture.size},
+                    .seconds = picture.frame->seconds,
+                    .milliseconds = picture.frame->milliseconds,
+                    .width = picture.width,
+                    .height = picture.height,
+                    .codec = picture.frame->codec}});
 }
 
-void WriteAviMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound& sound)
+void WriteAviMedia(AviState& avi, AviReach reach, const AvSyncHookSound& sound)
 {
-    if (ctrl.avi.status != eAVIRecord)
+    if (avi.status != eAVIRecord)
         return;
-    WriteAviInput(ctrl, {AviRecKind::Audio,
-                         {.data = {sound.data, sound.size},
-                          .seconds = sound.frame->seconds,
-                          .milliseconds = sound.frame->milliseconds,
-                          .codec = sound.frame->codec,
-                          .sampleRate = sound.sampleRate,
-                          .channels = sound.channels}});
+    WriteAviInput(avi, reach,
+                  {AviRecKind::Audio,
+                   {.data = {sound.data, sound.size},
+                    .seconds = sound.frame->seconds,
+                    .milliseconds = sound.frame->milliseconds,
+                    .codec = sound.frame->codec,
+                    .sampleRate = sound.sampleRate,
+                    .channels = sound.channels}});
 }
 
-void NameAviFileAhead(CKorvaneCtrl& ctrl, const FrameHeader& packet)
+void NameAviFileAhead(AviState& avi, AviReach reach, const FrameHeader& packet)
 {
-    if (!ctrl.avi.manualNaming || !IsAudioCodec(packet.codec) || IsDummyCodec(packet.codec))
+    if (!avi.manualNaming || !IsAudioCodec(packet.codec) || IsDummyCodec(packet.codec))
         return;
     const Input input{AviRecKind::Audio,
                       {.seconds = packet.seconds, .milliseconds = packet.milliseconds, .codec = packet.codec}};
-    WhileFeeding(ctrl, [&](auto& lock) { return OpenFileIfDue(ctrl, input, lock); });
+    WhileFeeding(avi, reach, [&](auto& lock) { return OpenFileIfDue(avi, reach, input, lock); });
 }
 
 } // namespace korvane

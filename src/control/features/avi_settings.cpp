@@ -1,7 +1,5 @@
 #include "control/features/avi_settings.h"
 
-#include "control/connection.h"
-#include "control/display.h"
 #include "control/features/avi.h"
 #include "control/features/engine.h"
 #include "control/recording/avi_frame_rate.h"
@@ -70,18 +68,17 @@ LONG ConfiguredFrameRate(CRegistrySettings& registry, PictureSizeClass sizeClass
                                                    : registry.aviFrameRateHalf;
 }
 
-uint32_t ApplyAutoSettings(CKorvaneCtrl& ctrl, SIZE picture)
+uint32_t ApplyAutoSettings(const AviState& avi, AviReach reach, SIZE picture)
 {
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder.get(), &kAutoAudioFormat));
-    const DisplayState& display = ctrl.display;
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(avi.recorder.get(), &kAutoAudioFormat));
     const AviWorkload load{.cyclesPerSecond = ProcessorSpeed(),
                            .amd = IsAmdProcessor(),
-                           .deblocking = display.deblocking,
-                           .scaledDisplay = display.videoArea.load().cx != display.referenceSize.load().cx,
+                           .deblocking = reach.Deblocking(),
+                           .scaledDisplay = reach.VideoArea().cx != reach.ReferenceSize().cx,
                            .sizeClass = SizeClassOf(picture.cx)};
-    return AutoFrameRate(SetAutoCompressor(ctrl.avi.recorder.get(), picture), load,
-                         ConfiguredFrameRate(ctrl.registry, load.sizeClass));
+    return AutoFrameRate(SetAutoCompressor(avi.recorder.get(), picture), load,
+                         ConfiguredFrameRate(reach.Registry(), load.sizeClass));
 }
 
 void SetStoredCompressor(CRegistrySettings& registry, HAvSyncAviRecorder recorder)
@@ -106,55 +103,57 @@ void SetStoredAudioFormat(CRegistrySettings& registry, HAvSyncAviRecorder record
         IgnoreResult(AvSync_AviRecorderSetAudioFormat(recorder, &format));
 }
 
-void ChooseCompressor(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
+void ChooseCompressor(AviState& avi, AviReach reach, HAvSyncAviRecorder chooser, const char* title)
 {
-    SetStoredCompressor(ctrl.registry, chooser);
-    const AviPictureShape shape{static_cast<uint32_t>(ctrl.avi.width),
-                                static_cast<uint32_t>(ctrl.avi.height + kAviCaptionHeight)};
+    CRegistrySettings& registry = reach.Registry();
+    SetStoredCompressor(registry, chooser);
+    const AviPictureShape shape{static_cast<uint32_t>(avi.width),
+                                static_cast<uint32_t>(avi.height + kAviCaptionHeight)};
     AviCompressor choice;
-    if (Failed(AvSync_AviRecorderChooseVideoCompressor(chooser, ctrl.ControlWindow(), title, &shape)) ||
+    if (Failed(AvSync_AviRecorderChooseVideoCompressor(chooser, reach.ControlWindow(), title, &shape)) ||
         Failed(AvSync_AviRecorderGetVideoCompressor(chooser, &choice)))
         return;
-    ctrl.registry.SaveVideoCompressor(
-        {choice.type, choice.handler, choice.keyFrameRate, choice.dataRate, choice.quality});
-    const Lock guard{ctrl.avi.lock};
+    registry.SaveVideoCompressor({choice.type, choice.handler, choice.keyFrameRate, choice.dataRate, choice.quality});
+    const Lock guard{avi.lock};
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(ctrl.avi.recorder.get(), &choice));
+    IgnoreResult(AvSync_AviRecorderSetVideoCompressor(avi.recorder.get(), &choice));
 }
 
-void ChooseAudioFormat(CKorvaneCtrl& ctrl, HAvSyncAviRecorder chooser, const char* title)
+void ChooseAudioFormat(AviState& avi, AviReach reach, HAvSyncAviRecorder chooser, const char* title)
 {
-    SetStoredAudioFormat(ctrl.registry, chooser);
+    CRegistrySettings& registry = reach.Registry();
+    SetStoredAudioFormat(registry, chooser);
     AviAudioFormat format;
-    if (Failed(AvSync_AviRecorderChooseAudioFormat(chooser, ctrl.ControlWindow(), title, &kDialogSound)) ||
+    if (Failed(AvSync_AviRecorderChooseAudioFormat(chooser, reach.ControlWindow(), title, &kDialogSound)) ||
         Failed(AvSync_AviRecorderGetAudioFormat(chooser, &format)))
         return;
     StoredAudioFormat stored{{format.tag, format.channels, format.sampleRate, format.bytesPerSecond, format.blockAlign,
                               format.bits, format.extraSize}};
     std::ranges::copy(format.extra, stored.extra.begin());
-    ctrl.registry.SaveAudioFormat(stored);
-    const Lock guard{ctrl.avi.lock};
+    registry.SaveAudioFormat(stored);
+    const Lock guard{avi.lock};
     // A choice the recorder refuses keeps the one it had.
-    IgnoreResult(AvSync_AviRecorderSetAudioFormat(ctrl.avi.recorder.get(), &format));
+    IgnoreResult(AvSync_AviRecorderSetAudioFormat(avi.recorder.get(), &format));
 }
 
+using Chooser = void(AviState& avi, AviReach reach, HAvSyncAviRecorder chooser, const char* title);
+
 // A dialog runs on a recorder of its own: meanwhile the control's goes on recording, or is released with the window.
-LONG RunChooser(CKorvaneCtrl& ctrl, BSTR title, void (*choose)(CKorvaneCtrl&, HAvSyncAviRecorder, const char*))
+LONG RunChooser(AviState& avi, AviReach reach, BSTR title, Chooser* choose)
 {
     const TAviRecParam param;
     AvSyncAviRecorderOwner chooser;
-    if (!ctrl.avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), chooser.put(), &param)))
+    if (!avi.recorder || Failed(AvSync_CreateAviRecorder(CSharedAvSync::GetEngine(), chooser.put(), &param)))
         return kNoRecorder;
-    choose(ctrl, chooser.get(), com::ToAnsi(com::View(title).substr(0, MAX_PATH - 1)).c_str());
+    choose(avi, reach, chooser.get(), com::ToAnsi(com::View(title).substr(0, MAX_PATH - 1)).c_str());
     return kDone;
 }
 
 } // namespace
 
-TAviRecStartParam PrepareAviSettings(CKorvaneCtrl& ctrl, SIZE picture)
+TAviRecStartParam PrepareAviSettings(const AviState& avi, AviReach reach, SIZE picture)
 {
-    const AviState& avi = ctrl.avi;
-    const EMediaType media = ctrl.connection.currentMedia;
+    const EMediaType media = reach.CurrentMedia();
     TAviRecStartParam start{.video = {static_cast<uint32_t>(avi.width), static_cast<uint32_t>(avi.height)},
                             .frameRate = static_cast<uint32_t>(avi.frameRate),
                             .audioEnabled = (media & eMediaAudio) != 0,
@@ -164,22 +163,22 @@ TAviRecStartParam PrepareAviSettings(CKorvaneCtrl& ctrl, SIZE picture)
     if (automatic || avi.sizeByStream)
         start.flags |= kAviRecSizeFromPicture;
     if (automatic) {
-        start.frameRate = ApplyAutoSettings(ctrl, picture);
+        start.frameRate = ApplyAutoSettings(avi, reach, picture);
     } else {
-        SetStoredAudioFormat(ctrl.registry, avi.recorder.get());
-        SetStoredCompressor(ctrl.registry, avi.recorder.get());
+        SetStoredAudioFormat(reach.Registry(), avi.recorder.get());
+        SetStoredCompressor(reach.Registry(), avi.recorder.get());
     }
     return start;
 }
 
 STDMETHODIMP CKorvaneCtrl::ChooseAVIVideoCompressor(BSTR bstrDialogTitle, LONG* plRet)
 {
-    return Method(plRet, [&] { return RunChooser(*this, bstrDialogTitle, ChooseCompressor); });
+    return Method(plRet, [&] { return RunChooser(avi, AviReach{*this}, bstrDialogTitle, ChooseCompressor); });
 }
 
 STDMETHODIMP CKorvaneCtrl::ChooseAVIAudioCompressor(BSTR bstrDialogTitle, LONG* plRet)
 {
-    return Method(plRet, [&] { return RunChooser(*this, bstrDialogTitle, ChooseAudioFormat); });
+    return Method(plRet, [&] { return RunChooser(avi, AviReach{*this}, bstrDialogTitle, ChooseAudioFormat); });
 }
 
 } // namespace korvane

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "avsync/avi_bridge.h"
-#include "control/korvane_ctrl.h"
+#include "control/features/avi.h"
 
 namespace korvane {
 
 // Under the AVI lock. Sets the choices on the control's recorder and returns what to start it with, but for the name.
-TAviRecStartParam PrepareAviSettings(CKorvaneCtrl& ctrl, SIZE picture);
+TAviRecStartParam PrepareAviSettings(const AviState& avi, AviReach reach, SIZE picture);
 
 } // namespace korvane

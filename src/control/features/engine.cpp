@@ -87,7 +87,7 @@ bool CreateChannel(CKorvaneCtrl& ctrl)
     ApplyNotifySettings(ctrl);
     SetChannelOption(ctrl, channel_option::RenderHook{OnRenderHook, &ctrl});
     ApplyBackgroundBitmap(ctrl);
-    CreateAviRecorder(ctrl);
+    CreateAviRecorder(ctrl.avi, AviReach{ctrl});
     SetChannelOption(ctrl, channel_option::MotionEvents{true});
     // The engine has bound the optional libraries, H.264's among them.
     IgnoreResult(StreamMgr_SetSupportedCodecs(ctrl.engine.manager.get(), AvSync_GetDecodableCodecs()));
@@ -165,7 +165,7 @@ void StopEngine(CKorvaneCtrl& ctrl)
     StopPolling(ctrl.polling);
     StopBackgroundDownload(ctrl);
     engine.channel.reset();
-    ReleaseAviRecorder(ctrl);
+    ReleaseAviRecorder(ctrl.avi, AviReach{ctrl});
     StopServerConfig(ctrl);
 }
 

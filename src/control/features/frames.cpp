@@ -143,13 +143,13 @@ void OnDecodedPicture(CKorvaneCtrl& ctrl, AvSyncHookPicture& record)
 
 void OnDecodedMedia(CKorvaneCtrl& ctrl, AvSyncHookPicture* picture)
 {
-    WriteAviMedia(ctrl, *picture);
+    WriteAviMedia(ctrl.avi, AviReach{ctrl}, *picture);
     OnDecodedPicture(ctrl, *picture);
 }
 
 void OnDecodedMedia(CKorvaneCtrl& ctrl, const AvSyncHookSound* sound)
 {
-    WriteAviMedia(ctrl, *sound);
+    WriteAviMedia(ctrl.avi, AviReach{ctrl}, *sound);
     if (ctrl.notifications.audio)
         NotifyAudioPiece(ctrl, *sound->frame, {sound->data, sound->size});
 }

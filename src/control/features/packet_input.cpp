@@ -101,7 +101,7 @@ LONG InputPacket(CKorvaneCtrl& ctrl, uint8_t* packet, LONG length)
         AnnounceConnection(ctrl);
     FillPictureSize(frames, frame);
     ReportDigitalIo(ctrl, frame.header);
-    NameAviFileAhead(ctrl, frame.header);
+    NameAviFileAhead(ctrl.avi, AviReach{ctrl}, frame.header);
     while (frames.packetInput && OnStreamFrame(&ctrl, &frame) == kStreamFrameBusy && LetEngineCatchUp()) {
     }
     NotifyHeldSound(ctrl);

@@ -15,6 +15,42 @@
 #include <mapi.h>
 
 namespace korvane {
+
+// ---- What the snapshots reach of the control ----
+
+HAvSyncChannel SnapshotReach::Channel() const
+{
+    return ctrl_.engine.channel.get();
+}
+void SnapshotReach::SetChannelJpegQuality(uint32_t quality) const
+{
+    SetChannelOption(ctrl_, channel_option::JpegQuality{quality});
+}
+uint32_t SnapshotReach::JpegQuality() const
+{
+    return static_cast<uint32_t>(ctrl_.display.jpegQuality.load());
+}
+FrameState& SnapshotReach::Frames() const
+{
+    return ctrl_.frames;
+}
+bool SnapshotReach::NotifiesVideoData() const
+{
+    return ctrl_.notifications.videoData;
+}
+void SnapshotReach::SetNotifyVideoData(bool on) const
+{
+    ctrl_.put_NotifyVideoData(com::ToVariantBool(on));
+}
+HWND SnapshotReach::ControlWindow() const
+{
+    return ctrl_.ControlWindow();
+}
+HWND SnapshotReach::VideoWindow() const
+{
+    return ctrl_.display.videoWindow;
+}
+
 namespace {
 
 constexpr LONG kUnknownFormat = 1404;
@@ -60,14 +96,14 @@ void FreeSnapshot(TAvSyncPicture* picture)
     IgnoreResult(AvSync_FreeSnapshot(picture));
 }
 
-LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snapshot& snapshot)
+LONG AskEngine(SnapshotState& state, SnapshotReach reach, EPictureFormat format, bool asReceived, Snapshot& snapshot)
 {
     const uint32_t converted = AvSyncSnapshotMode(EngineImageFormat(format));
     const uint32_t whole = asReceived ? AvSyncSnapshotMode(AvSyncSnapshotKind::AsReceived) : converted;
-    const auto crop = std::exchange(ctrl.snapshots.crop, std::nullopt);
+    const auto crop = std::exchange(state.crop, std::nullopt);
     TAvSyncPicture picture;
-    if (Failed(crop ? AvSync_GetSnapshotRegion(ctrl.engine.channel.get(), &picture, converted, &*crop)
-                    : AvSync_GetSnapshot(ctrl.engine.channel.get(), &picture, whole)))
+    if (Failed(crop ? AvSync_GetSnapshotRegion(reach.Channel(), &picture, converted, &*crop)
+                    : AvSync_GetSnapshot(reach.Channel(), &picture, whole)))
         return kNoPicture;
     const Owner<TAvSyncPicture*, FreeSnapshot> owner{&picture};
     snapshot = {static_cast<long>(picture.width),
@@ -76,17 +112,17 @@ LONG AskEngine(CKorvaneCtrl& ctrl, EPictureFormat format, bool asReceived, Snaps
     return snapshot.bytes.empty() ? kNoPicture : kDone;
 }
 
-LONG TakeSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, Snapshot& snapshot)
+LONG TakeSnapshot(SnapshotState& state, SnapshotReach reach, EPictureFormat format, Snapshot& snapshot)
 {
-    const bool asReceived =
-        format == ePicFmtJpeg && !ctrl.snapshots.decodeSnapshot && ctrl.frames.videoCodec == eViCodecMJpeg;
-    if (!asReceived && !ctrl.frames.decode)
+    FrameState& frames = reach.Frames();
+    const bool asReceived = format == ePicFmtJpeg && !state.decodeSnapshot && frames.videoCodec == eViCodecMJpeg;
+    if (!asReceived && !frames.decode)
         return kNeedsDecoding;
     if (!IsKnownFormat(format))
         return kUnknownFormat;
-    if (!ctrl.engine.channel)
+    if (!reach.Channel())
         return kNotAvailableYet;
-    return ctrl.frames.decode ? AskEngine(ctrl, format, asReceived, snapshot) : CopyKeptFrame(ctrl.frames, snapshot);
+    return frames.decode ? AskEngine(state, reach, format, asReceived, snapshot) : CopyKeptFrame(frames, snapshot);
 }
 
 // ---- Files ----
@@ -94,14 +130,14 @@ LONG TakeSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, Snapshot& snapshot)
 // While the window thread writes, the render thread need not wait for it with pictures for the host.
 class VideoDataPause {
 public:
-    explicit VideoDataPause(CKorvaneCtrl& ctrl) : ctrl_{ctrl}, wasOn_{ctrl.notifications.videoData}
+    explicit VideoDataPause(SnapshotReach reach) : reach_{reach}, wasOn_{reach.NotifiesVideoData()}
     {
-        ctrl_.put_NotifyVideoData(VARIANT_FALSE);
+        reach_.SetNotifyVideoData(false);
     }
-    ~VideoDataPause() { ctrl_.put_NotifyVideoData(com::ToVariantBool(wasOn_)); }
+    ~VideoDataPause() { reach_.SetNotifyVideoData(wasOn_); }
 
 private:
-    CKorvaneCtrl& ctrl_;
+    const SnapshotReach reach_;
     const bool wasOn_;
 };
 
@@ -121,11 +157,12 @@ bool MayPageWrite(std::wstring_view path, EPictureFormat format)
 }
 
 // `mode` is FileMode::CreateNew where the file must not replace one: a page may name a file that the user keeps.
-LONG WriteSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, const FilePath& path, FileMode mode)
+LONG WriteSnapshot(SnapshotState& state, SnapshotReach reach, EPictureFormat format, const FilePath& path,
+                   FileMode mode)
 {
-    const VideoDataPause pause{ctrl};
+    const VideoDataPause pause{reach};
     Snapshot snapshot;
-    if (const LONG failure = TakeSnapshot(ctrl, format, snapshot))
+    if (const LONG failure = TakeSnapshot(state, reach, format, snapshot))
         return failure;
     File file;
     if (file.Open(path, mode) != FileStatus::Ok)
@@ -145,12 +182,12 @@ LPMAPISENDMAIL FindSendMail(const SnapshotState& state)
     return reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(entry));
 }
 
-LONG MailSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, std::string address, char* path)
+LONG MailSnapshot(SnapshotState& state, SnapshotReach reach, EPictureFormat format, std::string address, char* path)
 {
-    const LPMAPISENDMAIL sendMail = FindSendMail(ctrl.snapshots);
+    const LPMAPISENDMAIL sendMail = FindSendMail(state);
     if (!sendMail)
         return kMailUnavailable;
-    if (WriteSnapshot(ctrl, format, path, FileMode::Overwrite) != kDone)
+    if (WriteSnapshot(state, reach, format, path, FileMode::Overwrite) != kDone)
         return kMailHasNoPicture;
 
     std::string shownName = format == ePicFmtBmp ? "Snapshot.bmp" : "Snapshot.jpg";
@@ -158,9 +195,9 @@ LONG MailSnapshot(CKorvaneCtrl& ctrl, EPictureFormat format, std::string address
     MapiRecipDesc recipient{.ulRecipClass = MAPI_TO, .lpszName = address.data(), .lpszAddress = address.data()};
     MapiMessage message{.nRecipCount = 1, .lpRecips = &recipient, .nFileCount = 1, .lpFiles = &attachment};
 
-    const HWND window = ctrl.ControlWindow();
+    const HWND window = reach.ControlWindow();
     SetCapture(window);
-    SetFocus(ctrl.display.videoWindow);
+    SetFocus(reach.VideoWindow());
     const ULONG result = sendMail(0, reinterpret_cast<ULONG_PTR>(window), &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
     ReleaseCapture();
     return result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT ? kDone : kMailUnavailable;
@@ -197,18 +234,17 @@ void SnapshotServerThread(const SnapshotState& state, OfferedPicture& offer)
 }
 
 // Empty on any failure.
-std::string OfferSnapshot(CKorvaneCtrl& ctrl)
+std::string OfferSnapshot(SnapshotState& state, SnapshotReach reach)
 {
-    SnapshotState& state = ctrl.snapshots;
     const auto thread = std::ranges::find(state.servers, false, &Thread::IsRunning);
     if (thread == state.servers.end())
         return {};
 
     const auto offer = std::make_shared<OfferedPicture>();
     constexpr uint32_t kEngineDefaultQuality = 0;
-    SetChannelOption(ctrl, channel_option::JpegQuality{kEngineDefaultQuality});
-    const LONG taken = CatchOutOfMemory([&] { return TakeSnapshot(ctrl, ePicFmtJpeg, offer->snapshot); });
-    SetChannelOption(ctrl, channel_option::JpegQuality{static_cast<uint32_t>(ctrl.display.jpegQuality.load())});
+    reach.SetChannelJpegQuality(kEngineDefaultQuality);
+    const LONG taken = CatchOutOfMemory([&] { return TakeSnapshot(state, reach, ePicFmtJpeg, offer->snapshot); });
+    reach.SetChannelJpegQuality(reach.JpegQuality());
 
     // The number keeps a browser from showing the port's last picture out of its cache.
     offer->path = Format("/video%d.jpg", static_cast<int>(RandomWord() >> 1));
@@ -224,15 +260,14 @@ std::string OfferSnapshot(CKorvaneCtrl& ctrl)
 
 // A mail program that offers Simple MAPI says so in the profile. Without one, the system's MAPI32.DLL would show a
 // dialog of its own for every mail; the control's mail then fails quietly instead. Only the system's copy is loaded.
-void InitSnapshots(CKorvaneCtrl& ctrl)
+void InitSnapshots(SnapshotState& state)
 {
     if (GetProfileIntA("MAIL", "MAPI", 0) != 0)
-        ctrl.snapshots.mapi.reset(LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        state.mapi.reset(LoadLibraryExW(L"MAPI32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
-void ShutDownSnapshots(CKorvaneCtrl& ctrl)
+void ShutDownSnapshots(SnapshotState& state)
 {
-    SnapshotState& state = ctrl.snapshots;
     state.stopServers = true;
     for (Thread& server : state.servers)
         server.Join();
@@ -240,7 +275,7 @@ void ShutDownSnapshots(CKorvaneCtrl& ctrl)
 }
 
 KORVANE_PROPERTY(VARIANT_BOOL, DecodeSnapshot, snapshots.decodeSnapshot)
-KORVANE_GETTER(BSTR, SnapshotUrl, com::ToWide(OfferSnapshot(*this)))
+KORVANE_GETTER(BSTR, SnapshotUrl, com::ToWide(OfferSnapshot(snapshots, SnapshotReach{*this})))
 
 STDMETHODIMP CKorvaneCtrl::SaveSnapshot(EPictureFormat eFormat, BSTR bstrFileName, LONG* plRet)
 {
@@ -250,7 +285,8 @@ STDMETHODIMP CKorvaneCtrl::SaveSnapshot(EPictureFormat eFormat, BSTR bstrFileNam
             return kNoFileName;
         if (path.size() >= MAX_PATH || (IsUntrusted() && !MayPageWrite(path, eFormat)))
             return kCannotCreateFile;
-        return WriteSnapshot(*this, eFormat, path, IsUntrusted() ? FileMode::CreateNew : FileMode::Overwrite);
+        return WriteSnapshot(snapshots, SnapshotReach{*this}, eFormat, path,
+                             IsUntrusted() ? FileMode::CreateNew : FileMode::Overwrite);
     });
 }
 
@@ -264,7 +300,7 @@ STDMETHODIMP CKorvaneCtrl::GetSnapshot(EPictureFormat eFormat, VARIANT* pvData, 
         return CatchOutOfMemory(
             [&] {
                 Snapshot snapshot;
-                if (const LONG failure = TakeSnapshot(*this, eFormat, snapshot))
+                if (const LONG failure = TakeSnapshot(snapshots, SnapshotReach{*this}, eFormat, snapshot))
                     return failure;
                 const com::Variant size[] = {snapshot.width, snapshot.height};
                 com::Variant info = com::Variant::ArrayOf(size);
@@ -286,7 +322,8 @@ STDMETHODIMP CKorvaneCtrl::SaveSendMail(EPictureFormat nType, BSTR bstrSendTo, L
         if (!GetTempFileNameA(folder, "mpd", 0, path))
             return kNoTemporaryFile;
         const Owner<const char*, DeleteTemporaryFile> temporary{path};
-        return MailSnapshot(*this, nType, com::ToAnsi(com::View(bstrSendTo)).substr(0, MAX_PATH - 1), path);
+        return MailSnapshot(snapshots, SnapshotReach{*this}, nType,
+                            com::ToAnsi(com::View(bstrSendTo)).substr(0, MAX_PATH - 1), path);
     });
 }
 

@@ -12,6 +12,74 @@
 #include <utility>
 
 namespace korvane {
+
+// ---- What talk reaches of the control ----
+
+void* TalkReach::CallbackContext() const
+{
+    return &ctrl_;
+}
+TalkReach TalkReach::FromCallbackContext(void* context)
+{
+    return TalkReach{*static_cast<CKorvaneCtrl*>(context)};
+}
+TalkState& TalkReach::Talk() const
+{
+    return ctrl_.talk;
+}
+ConnectionState& TalkReach::Connection() const
+{
+    return ctrl_.connection;
+}
+bool TalkReach::IsEffectiveFamily(Family family) const
+{
+    return korvane::IsEffectiveFamily(ctrl_, family);
+}
+bool TalkReach::IsServerFamily(Family family) const
+{
+    return korvane::IsServerFamily(ctrl_, family);
+}
+HStreamMgrConn TalkReach::StreamConnection() const
+{
+    return ctrl_.engine.connection.get();
+}
+EControlType TalkReach::ControlType() const
+{
+    return ctrl_.display.controlType;
+}
+LONG TalkReach::MicVolume() const
+{
+    return ctrl_.registry.micVolume;
+}
+bool TalkReach::MicMute() const
+{
+    return ctrl_.registry.micMute;
+}
+bool TalkReach::IsMutedByTalk() const
+{
+    return korvane::IsMutedByTalk(ctrl_);
+}
+void TalkReach::ApplyPlayVolume() const
+{
+    korvane::ApplyPlayVolume(ctrl_);
+}
+WindowsFace& TalkReach::Windows() const
+{
+    return ctrl_.windowsFace;
+}
+bool TalkReach::PostCtrlMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return ctrl_.PostCtrlMessage(message, wParam, lParam);
+}
+void TalkReach::PostWarning(Warning warning) const
+{
+    korvane::PostWarning(ctrl_, warning);
+}
+void TalkReach::Repaint() const
+{
+    ctrl_.Repaint();
+}
+
 namespace {
 
 constexpr MicTalkFormat k456KFormat{CodecId::G729A, 8000, 1, 10, 160};
@@ -33,29 +101,30 @@ bool BeginStopping(TalkState& talk)
 }
 
 // For the stream manager's threads, which cannot wait for themselves to stop.
-void AskToEndTalk(CKorvaneCtrl& ctrl)
+void AskToEndTalk(TalkState& talk, TalkReach reach)
 {
-    if (BeginStopping(ctrl.talk))
-        ctrl.PostCtrlMessage(UM_TALK_ENDED);
+    if (BeginStopping(talk))
+        reach.PostCtrlMessage(UM_TALK_ENDED);
 }
 
 Result OnTalkPacket(void* context, const MediaFrame& packet, uint32_t)
 {
     // A packet that cannot go is lost; talk goes on with the next.
-    IgnoreResult(StreamMgr_SendTalkData(static_cast<CKorvaneCtrl*>(context)->engine.connection.get(), packet));
+    IgnoreResult(StreamMgr_SendTalkData(TalkReach::FromCallbackContext(context).StreamConnection(), packet));
     return kOk;
 }
 
 // On the capture thread. We end this talk, as the user would, and the window thread carries it out.
 void OnCaptureLost(void* context)
 {
-    auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
-    if (!BeginStopping(ctrl.talk))
+    const TalkReach reach = TalkReach::FromCallbackContext(context);
+    TalkState& talk = reach.Talk();
+    if (!BeginStopping(talk))
         return;
-    ctrl.talk.endExpected = true;
-    ctrl.PostCtrlMessage(UM_TALK_ENDED);
+    talk.endExpected = true;
+    reach.PostCtrlMessage(UM_TALK_ENDED);
     ClipCursor(nullptr); // push-to-talk confines the cursor, and the user needs it for the warning
-    PostWarning(ctrl, Warning::NoCaptureDevice);
+    reach.PostWarning(Warning::NoCaptureDevice);
 }
 
 void ReleaseTalkSession(TalkState& talk)
@@ -70,99 +139,97 @@ void ReleaseTalkSession(TalkState& talk)
 }
 
 // The other families have no format, and so get no session.
-bool CreateTalkSession(CKorvaneCtrl& ctrl)
+bool CreateTalkSession(TalkState& talk, TalkReach reach)
 {
     TMicTalkSessionParams params{.packetCallback = OnTalkPacket,
-                                 .packetContext = &ctrl,
+                                 .packetContext = reach.CallbackContext(),
                                  .captureLost = OnCaptureLost,
-                                 .captureLostContext = &ctrl};
-    if (IsEffectiveFamily(ctrl, Family::K456))
+                                 .captureLostContext = reach.CallbackContext()};
+    if (reach.IsEffectiveFamily(Family::K456))
         params.format = k456KFormat;
-    else if (IsServerFamily(ctrl, Family::K7DualStream))
+    else if (reach.IsServerFamily(Family::K7DualStream))
         params.format = kDualStreamFormat;
 
-    TalkState& talk = ctrl.talk;
     const Lock lock{talk.lock};
     if (MicTalk_CreateManager(talk.manager.put(), kMicTalkVersion) != kOk)
         return false;
     return MicTalk_CreateSession(talk.manager.get(), talk.session.put(), params) == kOk;
 }
 
-void ShowTalkPhase(CKorvaneCtrl& ctrl)
+void ShowTalkPhase(TalkState& talk, TalkReach reach)
 {
-    const bool idle = ctrl.talk.phase == TalkPhase::Idle;
+    const bool idle = talk.phase == TalkPhase::Idle;
     if (idle)
-        ctrl.windowsFace.ResetTalkButton();
-    ctrl.windowsFace.UpdateTalkTooltip(idle);
-    UpdateAudioButtons(ctrl);
-    ApplyPlayVolume(ctrl);
-    ctrl.Repaint();
+        reach.Windows().ResetTalkButton();
+    reach.Windows().UpdateTalkTooltip(idle);
+    UpdateAudioButtons(talk, reach);
+    reach.ApplyPlayVolume();
+    reach.Repaint();
 }
 
-bool OpenTalk(CKorvaneCtrl& ctrl)
+bool OpenTalk(TalkState& talk, TalkReach reach)
 {
-    if (ctrl.connection.status != ctrlRunning)
+    if (reach.Connection().status != ctrlRunning)
         return false;
-    if (!CreateTalkSession(ctrl)) {
-        PostWarning(ctrl, Warning::NoCaptureDevice);
+    if (!CreateTalkSession(talk, reach)) {
+        reach.PostWarning(Warning::NoCaptureDevice);
         return false;
     }
-    ctrl.talk.phase = TalkPhase::Starting;
-    return StreamMgr_StartTalk(ctrl.engine.connection.get()) == kOk;
+    talk.phase = TalkPhase::Starting;
+    return StreamMgr_StartTalk(reach.StreamConnection()) == kOk;
 }
 
 // False when talk has failed at once. Otherwise OnTalkStatus tells the rest.
-bool StartTalk(CKorvaneCtrl& ctrl)
+bool StartTalk(TalkState& talk, TalkReach reach)
 {
-    if (IsLive(ctrl.talk.phase))
+    if (IsLive(talk.phase))
         return true;
-    StopTalk(ctrl); // the end of the last talk may still be waiting in the message queue
+    StopTalk(talk, reach); // the end of the last talk may still be waiting in the message queue
 
-    const bool started = OpenTalk(ctrl);
+    const bool started = OpenTalk(talk, reach);
     if (!started) {
-        ReleaseTalkSession(ctrl.talk);
-        ctrl.talk.phase = TalkPhase::Idle;
+        ReleaseTalkSession(talk);
+        talk.phase = TalkPhase::Idle;
     }
-    ShowTalkPhase(ctrl);
+    ShowTalkPhase(talk, reach);
     return started;
 }
 
-void OnTalkStarted(CKorvaneCtrl& ctrl)
+void OnTalkStarted(TalkState& talk, TalkReach reach)
 {
     TalkPhase starting = TalkPhase::Starting;
-    if (!ctrl.talk.phase.compare_exchange_strong(starting, TalkPhase::Talking))
+    if (!talk.phase.compare_exchange_strong(starting, TalkPhase::Talking))
         return;
-    ctrl.talk.endExpected = false;
-    ApplyPlayVolume(ctrl);
-    ctrl.PostCtrlMessage(UM_TALK_STATUS, eTalking);
+    talk.endExpected = false;
+    reach.ApplyPlayVolume();
+    reach.PostCtrlMessage(UM_TALK_STATUS, eTalking);
 }
 
-void OnTalkRefused(CKorvaneCtrl& ctrl, EStreamMgrStatus status)
+void OnTalkRefused(TalkState& talk, TalkReach reach, EStreamMgrStatus status)
 {
-    ctrl.talk.endExpected = false;
-    AskToEndTalk(ctrl);
+    talk.endExpected = false;
+    AskToEndTalk(talk, reach);
     // Push-to-talk confines the cursor, and the user needs it for the warning.
     ClipCursor(nullptr);
-    PostWarning(ctrl, static_cast<Warning>(status));
+    reach.PostWarning(static_cast<Warning>(status));
 }
 
 } // namespace
 
-void InitTalk(CKorvaneCtrl&)
+void InitTalk()
 {
     // An encoder that cannot be registered says so when talk starts.
     IgnoreResult(MicTalk_RegisterG729Encoder());
     IgnoreResult(MicTalk_RegisterG711Encoder());
 }
 
-void ShutDownTalk(CKorvaneCtrl& ctrl)
+void ShutDownTalk(TalkState& talk)
 {
-    ReleaseTalkSession(ctrl.talk);
+    ReleaseTalkSession(talk);
 }
 
-void StopTalk(CKorvaneCtrl& ctrl)
+void StopTalk(TalkState& talk, TalkReach reach)
 {
-    TalkState& talk = ctrl.talk;
     if (BeginStopping(talk))
         talk.endExpected = true;
     if (talk.phase == TalkPhase::Idle)
@@ -170,106 +237,110 @@ void StopTalk(CKorvaneCtrl& ctrl)
     // The microphone first: it must not stay open while a server that has gone is waited for.
     ReleaseTalkSession(talk);
     // A stop cannot be refused.
-    IgnoreResult(StreamMgr_StopTalk(ctrl.engine.connection.get()));
+    IgnoreResult(StreamMgr_StopTalk(reach.StreamConnection()));
     talk.phase = TalkPhase::Idle;
-    ShowTalkPhase(ctrl);
-    ctrl.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);
+    ShowTalkPhase(talk, reach);
+    reach.PostCtrlMessage(UM_TALK_STATUS, eNonTalking);
 }
 
-void UpdateAudioButtons(CKorvaneCtrl& ctrl)
+void UpdateAudioButtons(const TalkState& talk, TalkReach reach)
 {
-    const ConnectionState& connection = ctrl.connection;
+    const ConnectionState& connection = reach.Connection();
     const bool serverListens =
         connection.audioMode < ServerAudioMode::ListenOnly && (connection.privilege & kPrivilegeTalk);
-    const TalkPhase phase = ctrl.talk.phase;
+    const TalkPhase phase = talk.phase;
     const bool settled = phase == TalkPhase::Idle || phase == TalkPhase::Talking;
     const EMediaType media = connection.currentMedia;
-    const bool mayTalk = serverListens && settled && !ctrl.talk.unsupported;
-    const bool mayListen = (media & eMediaAudio) && !IsMutedByTalk(ctrl);
+    const bool mayTalk = serverListens && settled && !talk.unsupported;
+    const bool mayListen = (media & eMediaAudio) && !reach.IsMutedByTalk();
     // The buttons are seen on the bar alone, which shows them anew when it appears, and the device is looked for only
     // when a button there depends on it, since looking loads the sound driver.
-    const bool barShown = ctrl.display.controlType == eCtrlNormal;
+    const bool barShown = reach.ControlType() == eCtrlNormal;
     const bool audible =
         connection.status == ctrlRunning && barShown && (mayTalk || mayListen) && !CSharedAvSync::IsNoAudioDevice();
-    ctrl.windowsFace.EnableAudioButtons(audible && mayTalk, audible && mayListen,
-                                        media != eMediaNone && media != eMediaAudio);
+    reach.Windows().EnableAudioButtons(audible && mayTalk, audible && mayListen,
+                                       media != eMediaNone && media != eMediaAudio);
 }
 
-void ApplyMicVolume(CKorvaneCtrl& ctrl)
+void ApplyMicVolume(TalkState& talk, TalkReach reach)
 {
-    const Lock lock{ctrl.talk.lock};
+    const Lock lock{talk.lock};
     // Settings the session refuses keep the ones they had.
-    IgnoreResult(MicTalk_SetVolume(ctrl.talk.session.get(), kMicTalkVolumeLevel, ctrl.registry.micVolume));
-    IgnoreResult(MicTalk_SetMute(ctrl.talk.session.get(), ctrl.registry.micMute));
+    IgnoreResult(MicTalk_SetVolume(talk.session.get(), kMicTalkVolumeLevel, reach.MicVolume()));
+    IgnoreResult(MicTalk_SetMute(talk.session.get(), reach.MicMute()));
 }
 
 Result OnTalkReady(void* context, const uint8_t** frame, uint32_t* length, uint32_t* intervalMs)
 {
-    auto& ctrl = *static_cast<CKorvaneCtrl*>(context);
+    const TalkReach reach = TalkReach::FromCallbackContext(context);
+    TalkState& talk = reach.Talk();
     *frame = nullptr;
     *length = *intervalMs = 0;
 
-    const Lock lock{ctrl.talk.lock};
-    if (!IsLive(ctrl.talk.phase))
+    const Lock lock{talk.lock};
+    if (!IsLive(talk.phase))
         return kFailed;
-    ApplyMicVolume(ctrl); // muted from the very first packet
-    if (MicTalk_Start(ctrl.talk.session.get()) != kOk) {
-        AskToEndTalk(ctrl);
-        PostWarning(ctrl, Warning::NoCaptureDevice);
+    ApplyMicVolume(talk, reach); // muted from the very first packet
+    if (MicTalk_Start(talk.session.get()) != kOk) {
+        AskToEndTalk(talk, reach);
+        reach.PostWarning(Warning::NoCaptureDevice);
         return kFailed;
     }
-    ApplyMicVolume(ctrl); // a start forgets the volume
+    ApplyMicVolume(talk, reach); // a start forgets the volume
     return kStreamTalkPush;
 }
 
-void ResetTalkParameters(CKorvaneCtrl& ctrl)
+void ResetTalkParameters(TalkState& talk, TalkReach reach)
 {
-    ctrl.talk.unsupported = false;
-    ApplyPlayVolume(ctrl);
-    ApplyMicVolume(ctrl);
+    talk.unsupported = false;
+    reach.ApplyPlayVolume();
+    ApplyMicVolume(talk, reach);
 }
 
-void EndTalkOnClose(CKorvaneCtrl& ctrl)
+void EndTalkOnClose(TalkState& talk, TalkReach reach)
 {
-    ctrl.talk.endExpected = false;
-    AskToEndTalk(ctrl);
+    talk.endExpected = false;
+    AskToEndTalk(talk, reach);
 }
 
-void OnTalkStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
+void OnTalkStreamStatus(TalkState& talk, TalkReach reach, const StreamMgrStatus& status)
 {
+    ConnectionState& connection = reach.Connection();
     if (const auto* given = std::get_if<stream_status::AudioMode>(&status))
-        ctrl.connection.audioMode = given->mode;
+        connection.audioMode = given->mode;
     const auto* refused = std::get_if<stream_status::TalkNotAllowed>(&status);
     if (refused && refused->mode != ServerAudioMode::NotGiven)
-        ctrl.connection.audioMode = refused->mode;
+        connection.audioMode = refused->mode;
 
     switch (CodeOf(status)) {
     case StreamStatus::AudioMode: break;
-    case StreamStatus::TalkStarted: OnTalkStarted(ctrl); break;
+    case StreamStatus::TalkStarted: OnTalkStarted(talk, reach); break;
     case StreamStatus::TalkEnded:
-        if (!ctrl.talk.endExpected.exchange(false))
-            AskToEndTalk(ctrl);
+        if (!talk.endExpected.exchange(false))
+            AskToEndTalk(talk, reach);
         break;
-    default: OnTalkRefused(ctrl, CodeOf(status));
+    default: OnTalkRefused(talk, reach, CodeOf(status));
     }
-    ctrl.PostCtrlMessage(UM_TALK_STATE);
-    ctrl.Repaint();
+    reach.PostCtrlMessage(UM_TALK_STATE);
+    reach.Repaint();
 }
 
 com::Handled OnTalkMessage(CKorvaneCtrl& ctrl, const com::Message& message)
 {
+    TalkState& talk = ctrl.talk;
+    const TalkReach reach{ctrl};
     switch (message.id) {
     case UM_TALK_BUTTON:
         if (message.wParam == 1)
-            StartTalk(ctrl);
+            StartTalk(talk, reach);
         else
-            StopTalk(ctrl);
+            StopTalk(talk, reach);
         return 0;
     case UM_TALK_ENDED:
-        if (ctrl.talk.phase == TalkPhase::Stopping)
-            StopTalk(ctrl);
+        if (talk.phase == TalkPhase::Stopping)
+            StopTalk(talk, reach);
         return 0;
-    case UM_TALK_STATE: UpdateAudioButtons(ctrl); return 0;
+    case UM_TALK_STATE: UpdateAudioButtons(talk, reach); return 0;
     default: return com::kUnhandled;
     }
 }
@@ -289,7 +360,7 @@ STDMETHODIMP CKorvaneCtrl::put_EnableTwoWayAudio(VARIANT_BOOL newVal)
 STDMETHODIMP CKorvaneCtrl::StartMicTalk(LONG* plRet)
 {
     return Method(plRet, [&] {
-        if (!StartTalk(*this))
+        if (!StartTalk(talk, TalkReach{*this}))
             return kServerRefused;
         windowsFace.SetTalkButtonLatched(true);
         return kDone;
@@ -298,7 +369,7 @@ STDMETHODIMP CKorvaneCtrl::StartMicTalk(LONG* plRet)
 
 STDMETHODIMP CKorvaneCtrl::StopMicTalk(LONG* plRet)
 {
-    return Method(plRet, [&] { StopTalk(*this); });
+    return Method(plRet, [&] { StopTalk(talk, TalkReach{*this}); });
 }
 
 } // namespace korvane

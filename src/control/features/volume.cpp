@@ -13,7 +13,7 @@ void SaveAndApply(CKorvaneCtrl& ctrl)
 {
     ctrl.registry.SaveVolume();
     ApplyPlayVolume(ctrl);
-    ApplyMicVolume(ctrl);
+    ApplyMicVolume(ctrl.talk, TalkReach{ctrl});
 }
 
 // The volumes are shared with every host of that ControlID; a page's values must not reach a trusted one. What the
@@ -24,7 +24,7 @@ void SetByHost(CKorvaneCtrl& ctrl, std::atomic<Value>& setting, std::type_identi
     setting = value;
     if (ctrl.IsUntrusted()) {
         ApplyPlayVolume(ctrl);
-        ApplyMicVolume(ctrl);
+        ApplyMicVolume(ctrl.talk, TalkReach{ctrl});
     } else {
         SaveAndApply(ctrl);
     }

@@ -72,7 +72,7 @@ void ShowWarning(CKorvaneCtrl& ctrl, Warning warning, LPARAM parameter)
     if (warning == Warning::AudioRefused && ctrl.connection.audioRefused && !MayTalkToServer(ctrl))
         StopByUser(ctrl, Wait::UntilClosed);
     if (warning == Warning::TalkBusy || warning == Warning::TalkNotAllowed)
-        UpdateAudioButtons(ctrl);
+        UpdateAudioButtons(ctrl.talk, TalkReach{ctrl});
 
     if (!ctrl.connection.quietAttempt && ctrl.warnings.displayErrorMsg && !text.empty() && !caption.empty())
         TimedMessageBoxW(MB_OK, text.c_str(), caption.c_str(), kWarningTimeoutMs, IDOK, ctrl.ControlWindow());

@@ -110,7 +110,7 @@ Result SendConnectionParam(CKorvaneCtrl& ctrl)
         .talkCallback = OnTalkReady,
         .statusContext = &ctrl,
         .frameContext = &ctrl,
-        .talkContext = &ctrl,
+        .talkContext = TalkReach{ctrl}.CallbackContext(),
         .port = ctrl.server.httpPort,
         .protocol = choice.protocol,
         .media = choice.media,
@@ -319,7 +319,7 @@ bool BeginAttempt(CKorvaneCtrl& ctrl, Attempt attempt)
     connection.audioPort = 0;
     ctrl.playback.rangeStart = 0;
     ctrl.playback.rangeEnd = 0;
-    StopTalk(ctrl);
+    StopTalk(ctrl.talk, TalkReach{ctrl});
     if (!connection.reconnecting)
         ClearChannel(ctrl);
     ResetFramePath(ctrl);
@@ -361,7 +361,7 @@ void DisconnectBody(CKorvaneCtrl& ctrl, Wait wait)
         if (wasActive)
             connection.status = ctrlDisconnecting;
     }
-    StopTalk(ctrl);
+    StopTalk(ctrl.talk, TalkReach{ctrl});
     if (wasActive) {
         if (DisconnectJpegPolling(ctrl.polling))
             HandleStreamStatus(ctrl, stream_status::Closed{});

@@ -96,7 +96,7 @@ void OnConnected(CKorvaneCtrl& ctrl, const TStreamMgrConnectedInfo& info)
     // Neither a picture nor a sound will come to end the animation.
     if (streamed == eMediaAudio && (ctrl.registry.playMute || CSharedAvSync::IsNoAudioDevice()))
         StopConnectingAnimation(ctrl.overlay);
-    ResetTalkParameters(ctrl);
+    ResetTalkParameters(ctrl.talk, TalkReach{ctrl});
     if (connection.currentProtocol == eProtHTTP && ctrl.talk.twoWayAudio && IsServerFamily(ctrl, Family::K7DualStream))
         ctrl.talk.unsupported = true;
     WatchForPictures(ctrl, (streamed & eMediaVideo) && !polled);
@@ -229,7 +229,7 @@ void OnAudioRefused(CKorvaneCtrl& ctrl, bool byAudioMode)
     PostWarning(ctrl, Warning::AudioRefused, byAudioMode);
     connection.currentMedia = eMediaNone;
     connection.audioRefused = true;
-    ResetTalkParameters(ctrl);
+    ResetTalkParameters(ctrl.talk, TalkReach{ctrl});
 
     const bool mayTalk = MayTalkToServer(ctrl);
     if (PicturesArePolled(ctrl) && (mayTalk || !(connection.privilege & kPrivilegeListen))) {
@@ -319,7 +319,7 @@ void OnClosed(CKorvaneCtrl& ctrl)
         OnPollingConnectionClosed(ctrl.polling);
         ResetChannelAfterFailure(ctrl, wasUp);
         OnMediaStoreStreamEnd(ctrl);
-        EndTalkOnClose(ctrl);
+        EndTalkOnClose(ctrl.talk, TalkReach{ctrl});
         return S_OK;
     });
 
@@ -457,7 +457,7 @@ void HandleStreamStatus(CKorvaneCtrl& ctrl, const StreamMgrStatus& status)
     case StreamStatus::TalkStarted:
     case StreamStatus::TalkEnded:
     case StreamStatus::TalkNotAllowed:
-    case StreamStatus::TalkAuthFailed: return OnTalkStreamStatus(ctrl, status);
+    case StreamStatus::TalkAuthFailed: return OnTalkStreamStatus(ctrl.talk, TalkReach{ctrl}, status);
     default: return;
     }
 }

@@ -75,7 +75,7 @@ void OnCreate(CKorvaneCtrl& ctrl)
     InitDigitalZoom(ctrl);
     ApplyTexts(ctrl);
     MoveChildrenToDrawWindow(ctrl);
-    UpdateAudioButtons(ctrl);
+    UpdateAudioButtons(ctrl.talk, TalkReach{ctrl});
     StartJoystick(ctrl);
     ApplyControlType(ctrl);
 

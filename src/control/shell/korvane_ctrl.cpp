@@ -136,9 +136,9 @@ CKorvaneCtrl::CKorvaneCtrl(IUnknown* outer)
     AvSync_RegisterAll();
     // A module that cannot be registered says so when it is asked for.
     IgnoreResult(StreamMgr_RegisterModules());
-    InitTalk(*this);
+    InitTalk();
     InitMediaStore(*this);
-    InitSnapshots(*this);
+    InitSnapshots(snapshots);
 }
 
 // The window is gone by now, and with it the connection and the channel. What is left are the workers that also run
@@ -148,8 +148,8 @@ void CKorvaneCtrl::FinalRelease()
     closing = true;
     ReleaseDrawWindow(*this);
     StopPolling(polling);
-    ShutDownSnapshots(*this);
-    ShutDownTalk(*this);
+    ShutDownSnapshots(snapshots);
+    ShutDownTalk(talk);
     ShutDownMediaStore(*this);
     ShutDownHttpRequests(*this);
 }

@@ -69,7 +69,7 @@ void OnVideoSize(CKorvaneCtrl& ctrl, SIZE picture)
     FitFullScreenPicture(ctrl);
     ctrl.motionEditor.editor->PlaceWindows();
     ctrl.maskEditor.editor->PlaceWindows();
-    StartPendingAviRecording(ctrl);
+    StartPendingAviRecording(ctrl.avi, AviReach{ctrl});
 }
 
 SIZE SizeOf(const com::Message& sizeMessage)
@@ -183,7 +183,7 @@ void ApplyControlType(CKorvaneCtrl& ctrl)
     ctrl.motionEditor.editor->ShowPanel();
     ctrl.maskEditor.editor->ShowPanel();
     ShowBar(ctrl, ctrl.display.controlType == eCtrlNormal && !IsMotionEditMode(ctrl));
-    UpdateAudioButtons(ctrl);
+    UpdateAudioButtons(ctrl.talk, TalkReach{ctrl});
     ShowWindow(ctrl.display.videoWindow, SW_SHOWNA);
     ApplyStretch(ctrl);
     ctrl.motionEditor.editor->Read();
