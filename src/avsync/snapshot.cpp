@@ -1,5 +1,7 @@
 #include "avsync/channel.h"
 
+#include "foundation/os/owner.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,6 +18,11 @@ bool FitsEvenly(const TAvSyncSnapshotRegion& region, const YuvPicture& picture)
            (region.x | region.y | region.width | region.height) % 2 == 0;
 }
 
+void FreeBlock(uint8_t* block)
+{
+    std::free(block);
+}
+
 } // namespace
 
 // Where a snapshot is written: the caller's buffer, or a new one that becomes the caller's on success. New ones come
@@ -23,7 +30,6 @@ bool FitsEvenly(const TAvSyncSnapshotRegion& region, const YuvPicture& picture)
 class TAvSyncChannel::SnapshotBuffer {
 public:
     SnapshotBuffer(TAvSyncPicture& picture, bool callers) : picture_{picture}, callers_{callers} {}
-    ~SnapshotBuffer() { std::free(allocated_); }
 
     // `write` gets the room, and reports the bytes that it used.
     template <typename Writer>
@@ -39,10 +45,10 @@ public:
     Result Reserve(size_t mostBytes)
     {
         if (!callers_)
-            allocated_ = static_cast<uint8_t*>(std::calloc(mostBytes + 1, 1));
+            allocated_.reset(static_cast<uint8_t*>(std::calloc(mostBytes + 1, 1)));
         if (!callers_ && !allocated_)
             return kErrOutOfMemory;
-        room_ = callers_ ? ByteSpan{picture_.data, picture_.size} : ByteSpan{allocated_, mostBytes};
+        room_ = callers_ ? ByteSpan{picture_.data, picture_.size} : ByteSpan{allocated_.get(), mostBytes};
         return kOk;
     }
 
@@ -52,14 +58,14 @@ public:
     {
         picture_ = {static_cast<uint32_t>(written), static_cast<uint32_t>(size.width),
                     static_cast<uint32_t>(size.height), room_.data()};
-        allocated_ = nullptr;
+        allocated_.release(); // the caller's now
         return kOk;
     }
 
 private:
     TAvSyncPicture& picture_;
     const bool callers_;
-    uint8_t* allocated_ = nullptr;
+    Owner<uint8_t*, FreeBlock> allocated_;
     ByteSpan room_;
 };
 

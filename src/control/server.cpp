@@ -95,7 +95,7 @@ std::optional<std::wstring> PageAddress(IOleClientSite& site)
     if (FAILED(site.GetMoniker(OLEGETMONIKER_TEMPFORUSER, OLEWHICHMK_CONTAINER, page.put())) || !page ||
         FAILED(CreateBindCtx(0, context.put())) || FAILED(page->GetDisplayName(context.get(), nullptr, &name)))
         return std::nullopt;
-    const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owner{name, CoTaskMemFree};
+    const Owner<LPOLESTR, CoTaskMemFree> owner{name};
     return std::wstring{com::View(name)};
 }
 

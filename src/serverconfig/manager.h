@@ -62,7 +62,7 @@ private:
 
     ServerConfigManager& manager_;
     State state_ = State::Free;
-    HNetClient net_ = nullptr;
+    NetClientOwner net_;
     std::string proxy_;
     std::string bypassList_;
     TServerConfigConn connection_;

@@ -140,7 +140,7 @@ Result ServerConfigSlot::Open(const char* proxy, const char* bypassList)
     connection_ = WithDefaults({});
     ftpPort_ = 0;
     copy_.emplace();
-    const Result created = NetClient_Create(&net_, proxy, bypassList, kNetClientInterface);
+    const Result created = NetClient_Create(net_.put(), proxy, bypassList, kNetClientInterface);
     if (created == kOk)
         state_ = State::Open;
     return created;
@@ -157,8 +157,7 @@ Result ServerConfigSlot::Close()
     CancelJobs();
     const Lock lock{manager_.lock_};
     manager_.AwaitJobs(*this);
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(NetClient_Release(&net_));
+    net_.reset();
     copy_.reset();
     state_ = State::Free;
     return kOk;
@@ -185,7 +184,7 @@ TServerConfigJob* ServerConfigSlot::FindJob(JobState state)
 Result ServerConfigSlot::Run(TServerConfigJob& job, ServerConfigCode code, bool async, Work work)
 {
     auto link = std::make_shared<ServerLink>(connection_, ftpPort_);
-    if (const Result opened = link->Open(net_); Failed(opened))
+    if (const Result opened = link->Open(net_.get()); Failed(opened))
         return opened;
     job.code = code;
     job.callback = async ? connection_.callback : nullptr;
@@ -232,7 +231,7 @@ Result ServerConfigSlot::Refresh(const TServerConfigConn& connection, bool async
     connection_ = WithDefaults(connection);
     ftpPort_ = static_cast<uint16_t>(connection.ftpPort);
     // A client that refuses the setting keeps the one that it had.
-    IgnoreResult(NetClient_SetOption(net_, NetClientOption::IgnoreCertificate, connection.ignoreCertificate));
+    IgnoreResult(NetClient_SetOption(net_.get(), NetClientOption::IgnoreCertificate, connection.ignoreCertificate));
     copy_->SetModel(connection.model);
     copy_->Discard(); // it may be another server's
 

@@ -27,11 +27,10 @@ public:
     ServerLink(TServerConfigConn connection, std::atomic<uint16_t>& ftpPort)
         : connection_{std::move(connection)}, ftpPort_{ftpPort}
     {}
-    ~ServerLink();
     ServerLink(const ServerLink&) = delete;
     ServerLink& operator=(const ServerLink&) = delete;
 
-    Result Open(HNetClient net) { return NetClient_AcquireSession(net, &session_); }
+    Result Open(HNetClient net) { return NetClient_AcquireSession(net, session_.put()); }
     void Cancel();
 
     // Tries configfile.cgi, then parafile.html, then FTP.
@@ -62,10 +61,11 @@ private:
 
     const TServerConfigConn connection_;
     std::atomic<uint16_t>& ftpPort_; // the slot's; 0 while it is not known
-    HNetClientSession session_ = nullptr;
     uint32_t contentLength_ = 0;
     std::atomic<bool> cancelled_ = false;
     bool restoring_ = false; // the server's own file is away: a cancellation waits until it is back
+    // Last, so that the session, which writes the content length above, is released before the other members end.
+    NetClientSessionOwner session_;
 };
 
 } // namespace korvane

@@ -20,18 +20,11 @@ bool AllowsAnotherTry(const JobOutcome& outcome)
 
 } // namespace
 
-ServerLink::~ServerLink()
-{
-    if (session_)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(NetClient_ReleaseSession(session_));
-}
-
 void ServerLink::Cancel()
 {
     cancelled_ = true;
     // A request that has ended has nothing left to abort.
-    IgnoreResult(NetClient_AbortRequest(session_));
+    IgnoreResult(NetClient_AbortRequest(session_.get()));
 }
 
 JobOutcome ServerLink::Failure(Result result, Status status) const
@@ -47,7 +40,7 @@ JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost&
 {
     // The stop forgets an earlier abort, so the flag is read behind it. A later abort refuses the start.
     // A request that has ended has nothing left to stop.
-    IgnoreResult(NetClient_StopRequest(session_));
+    IgnoreResult(NetClient_StopRequest(session_.get()));
     if (cancelled_ && !restoring_)
         return Failure(kNetAborted, Status::Cancelled);
 
@@ -58,9 +51,9 @@ JobOutcome ServerLink::Start(NetRequestType type, uint16_t port, const FormPost&
                                     .body = target.body,
                                     .useFixedPassword = connection_.useFixedPassword};
     contentLength_ = 0;
-    Result result = NetClient_SetRequest(session_, type, port, connection_.timeoutMs, &contentLength_, request);
+    Result result = NetClient_SetRequest(session_.get(), type, port, connection_.timeoutMs, &contentLength_, request);
     if (result == kOk)
-        result = NetClient_StartRequest(session_, true);
+        result = NetClient_StartRequest(session_.get(), true);
     return result == kOk ? JobOutcome{} : Failure(result, Status::RequestFailed);
 }
 
@@ -71,7 +64,7 @@ JobOutcome ServerLink::ReadAnswer(std::string& answer)
     while (state == NetReadState::Data && answer.size() <= kMaxConfigSize) {
         char block[8192];
         uint32_t count = 0;
-        if (NetClient_ReadData(session_, block, sizeof block, &count, &state) == kNetErrTimeout)
+        if (NetClient_ReadData(session_.get(), block, sizeof block, &count, &state) == kNetErrTimeout)
             return Failure(kNetErrTimeout, Status::RequestFailed);
         answer.append(block, count);
     }
@@ -156,7 +149,7 @@ JobOutcome ServerLink::DownloadByFtp(ConfigCopy& copy)
         return {kConfigErrFile, Status::DownloadNotStarted};
     // A camera that sends without end must not fill the user's disk.
     const Result result =
-        NetClient_FtpGetFileEx(session_, file.Path().c_str(), kRemoteName, kNetFtpBinary, true, kMaxConfigSize);
+        NetClient_FtpGetFileEx(session_.get(), file.Path().c_str(), kRemoteName, kNetFtpBinary, true, kMaxConfigSize);
     if (result == kNetErrTooLarge)
         return Failure(kNetErrRequestFailed, Status::DownloadFailed);
     if (result != kOk)
@@ -189,43 +182,43 @@ Result ServerLink::PlaceUpload(const char* local, UploadLeftovers& left)
     if (result == kNetErrRefused)
         return WriteInPlace(local);
     if (result == kOk)
-        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+        result = NetClient_FtpRenameFile(session_.get(), kIncomingName, kRemoteName);
     if (result == kOk)
         // What a cut upload may have left, once the new file stands.
-        IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+        IgnoreResult(NetClient_FtpDeleteFile(session_.get(), kAsideName));
     if (result != kNetErrRefused)
         return result;
 
     // A cut upload's; the name must be free.
-    IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+    IgnoreResult(NetClient_FtpDeleteFile(session_.get(), kAsideName));
     left.aside = true;
-    result = NetClient_FtpRenameFile(session_, kRemoteName, kAsideName);
+    result = NetClient_FtpRenameFile(session_.get(), kRemoteName, kAsideName);
     if (result == kNetErrRefused) {
         left.aside = false;
         return WriteInPlace(local);
     }
     if (result == kOk)
-        result = NetClient_FtpRenameFile(session_, kIncomingName, kRemoteName);
+        result = NetClient_FtpRenameFile(session_.get(), kIncomingName, kRemoteName);
     if (result == kOk)
         // The old file has served its turn; one left behind is removed by the next upload.
-        IgnoreResult(NetClient_FtpDeleteFile(session_, kAsideName));
+        IgnoreResult(NetClient_FtpDeleteFile(session_.get(), kAsideName));
     return result;
 }
 
 Result ServerLink::SendIncoming(const char* local)
 {
-    Result result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
+    Result result = NetClient_FtpPutFile(session_.get(), local, kIncomingName, kNetFtpBinary, true);
     // A server that overwrites nothing refuses the name while a cut upload's file holds it.
-    if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_, kIncomingName) == kOk)
-        result = NetClient_FtpPutFile(session_, local, kIncomingName, kNetFtpBinary, true);
+    if (result == kNetErrRefused && NetClient_FtpDeleteFile(session_.get(), kIncomingName) == kOk)
+        result = NetClient_FtpPutFile(session_.get(), local, kIncomingName, kNetFtpBinary, true);
     return result;
 }
 
 Result ServerLink::WriteInPlace(const char* local)
 {
     // What the server took of the new file under its own name, if anything.
-    IgnoreResult(NetClient_FtpDeleteFile(session_, kIncomingName));
-    const Result result = NetClient_FtpPutFile(session_, local, kRemoteName, kNetFtpBinary, true);
+    IgnoreResult(NetClient_FtpDeleteFile(session_.get(), kIncomingName));
+    const Result result = NetClient_FtpPutFile(session_.get(), local, kRemoteName, kNetFtpBinary, true);
     return result == kOk ? kConfigWrittenInPlace : result;
 }
 
@@ -239,9 +232,9 @@ void ServerLink::TidyUpload(const UploadLeftovers& left)
         bool answered = true;
         const auto note = [&](Result result) { answered &= result == kOk || result == kNetErrRefused; };
         if (left.aside)
-            note(NetClient_FtpRenameFile(session_, kAsideName, kRemoteName));
+            note(NetClient_FtpRenameFile(session_.get(), kAsideName, kRemoteName));
         if (left.incoming)
-            note(NetClient_FtpDeleteFile(session_, kIncomingName));
+            note(NetClient_FtpDeleteFile(session_.get(), kIncomingName));
         return answered;
     };
     if (!tidy() && LogInToFtp().Succeeded())

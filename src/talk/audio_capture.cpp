@@ -274,4 +274,14 @@ Result AudioCapture_Close(HAudioCapture* capture)
         } -> Close();
 }
 
+void AudioCapture_ReleaseQuietly(HAudioCaptureDevice device)
+{
+    IgnoreResult(AudioCapture_Release(&device));
+}
+
+void AudioCapture_CloseQuietly(HAudioCapture capture)
+{
+    IgnoreResult(AudioCapture_Close(&capture));
+}
+
 } // namespace korvane

@@ -4,6 +4,7 @@
 // and once more on the owner's during AudioCapture_Stop. Close every capture before releasing its device.
 #pragma once
 
+#include "foundation/os/owner.h"
 #include "talk/capture_device.h"
 
 #include <variant>
@@ -60,5 +61,11 @@ Result AudioCapture_Start(HAudioCapture capture);
 Result AudioCapture_Stop(HAudioCapture capture);
 // Stops first. The capture is gone afterwards, whatever the result.
 Result AudioCapture_Close(HAudioCapture* capture);
+
+// The release and the close for owners, which have nobody to tell of a failure.
+void AudioCapture_ReleaseQuietly(HAudioCaptureDevice device);
+void AudioCapture_CloseQuietly(HAudioCapture capture);
+using AudioCaptureDeviceOwner = Owner<HAudioCaptureDevice, AudioCapture_ReleaseQuietly>;
+using AudioCaptureOwner = Owner<HAudioCapture, AudioCapture_CloseQuietly>;
 
 } // namespace korvane

@@ -35,25 +35,16 @@ struct TMicTalkManager {
 };
 
 struct TMicTalkSession {
-    ~TMicTalkSession()
-    {
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(AudioCapture_Close(&capture));
-        IgnoreResult(AudioCapture_Release(&device));
-    }
-
     Result Open(const TMicTalkSessionParams& params);
     Result OpenCapture(const MicTalkFormat& format);
     Result SetFormatOption(MicTalkOption option, uint32_t value);
     // Stopping a capture that has ended cannot fail in a way that matters.
-    void Stop() { IgnoreResult(AudioCapture_Stop(capture)); }
+    void Stop() { IgnoreResult(AudioCapture_Stop(capture.get())); }
     void OnCaptured(ByteSpan block);
     void EncodeChunk();
 
     TMicTalkManager* manager = nullptr;
     TMicTalkEncoder encoder;
-    HAudioCaptureDevice device = nullptr;
-    HAudioCapture capture = nullptr;
     uint32_t bitsPerSample = 0;
     MicTalkPacketCallback packetCallback = nullptr;
     void* packetContext = nullptr;
@@ -64,6 +55,10 @@ struct TMicTalkSession {
     std::array<int16_t, kMicTalkMaxChunkBytes / sizeof(int16_t)> pcm{};
     size_t pcmBytes = 0;
     std::array<uint8_t, kPacketBufferSize> packet{};
+
+    // Last, so that the capture, whose callback uses the members above, closes first and then its device goes.
+    AudioCaptureDeviceOwner device;
+    AudioCaptureOwner capture;
 };
 
 Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
@@ -73,15 +68,15 @@ Result TMicTalkSession::Open(const TMicTalkSessionParams& params)
     packetContext = params.packetContext;
     captureLost = params.captureLost;
     captureLostContext = params.captureLostContext;
-    if (AudioCapture_Create(&device, kAudioCaptureVersion) != kOk || OpenCapture(params.format) != kOk)
+    const Result created = AudioCapture_Create(device.put(), kAudioCaptureVersion);
+    if (created != kOk || OpenCapture(params.format) != kOk)
         return kTalkErrCapture;
     return encoder.SetFormat(params.format);
 }
 
 Result TMicTalkSession::OpenCapture(const MicTalkFormat& format)
 {
-    // Clean-up: nobody is left to hear of a failure.
-    IgnoreResult(AudioCapture_Close(&capture));
+    capture.reset();
     const CaptureCallback onEvent = [](void* self, const CaptureEvent& event) {
         auto& session = *static_cast<TMicTalkSession*>(self);
         if (const auto* sound = std::get_if<CapturedSound>(&event))
@@ -94,7 +89,7 @@ Result TMicTalkSession::OpenCapture(const MicTalkFormat& format)
                                     .bitsPerSample = bitsPerSample,
                                     .callback = onEvent,
                                     .context = this};
-    return AudioCapture_Open(device, &capture, params) == kOk ? kOk : kTalkErrCapture;
+    return AudioCapture_Open(device.get(), capture.put(), params) == kOk ? kOk : kTalkErrCapture;
 }
 
 void TMicTalkSession::OnCaptured(ByteSpan block)
@@ -226,7 +221,7 @@ Result MicTalk_Start(HMicTalkSession session)
     if (!session)
         return kErrNullArgument;
     session->volume = kUnscaled;
-    return Failed(AudioCapture_Start(session->capture)) ? kTalkErrCapture : kOk;
+    return Failed(AudioCapture_Start(session->capture.get())) ? kTalkErrCapture : kOk;
 }
 
 Result MicTalk_Stop(HMicTalkSession session)

@@ -142,11 +142,11 @@ Result ImageWriter::WriteJpeg(YuvPicture picture, uint32_t quality, ByteSpan out
     for (const TJPEGEncOption& option :
          {VideoOption(VideoOptionId::Quality, quality), VideoOption(VideoOptionId::Planes, y, u, v),
           VideoOption(VideoOptionId::Output, out.data(), out.size())}) {
-        if (entry.SetOptions(encoder_, &option) != kOk)
+        if (entry.SetOptions(encoder_.get(), &option) != kOk)
             return kAvSyncErrDecode;
     }
     JpegEncFrame frame;
-    if (entry.OneFrame(encoder_, &frame) != kOk)
+    if (entry.OneFrame(encoder_.get(), &frame) != kOk)
         return kAvSyncErrDecode;
     written = frame.bytesWritten;
     return kOk;
@@ -157,7 +157,7 @@ Result ImageWriter::OpenEncoder(const YuvPicture& picture)
     const Size size{picture.width, picture.height};
     if (encoder_ && encoderSize_ == size && encoderPitch_ == picture.pitch)
         return kOk;
-    CloseEncoder();
+    encoder_.reset();
     if (!Codecs().jpegEncoder.OneFrame)
         return kAvSyncErrNoDecoder;
 
@@ -165,18 +165,16 @@ Result ImageWriter::OpenEncoder(const YuvPicture& picture)
     options.width = size.width;
     options.height = options.inputHeight = size.height;
     options.inputWidth = picture.pitch;
-    if (Codecs().jpegEncoder.Initial(&encoder_, &options) != kOk)
+    if (Codecs().jpegEncoder.Initial(encoder_.put(), &options) != kOk)
         return kAvSyncErrCodecFailed;
     encoderSize_ = size;
     encoderPitch_ = picture.pitch;
     return kOk;
 }
 
-void ImageWriter::CloseEncoder()
+void CloseJpegEncoder(HJPEGEncoder encoder)
 {
-    if (encoder_)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(Codecs().jpegEncoder.Release(&encoder_));
+    IgnoreResult(Codecs().jpegEncoder.Release(&encoder));
 }
 
 } // namespace korvane

@@ -6,6 +6,7 @@
 #include "avsync/codec/picture_converter.h"
 #include "avsync/picture/mem_ops.h"
 #include "avsync/picture/rect.h"
+#include "foundation/os/owner.h"
 
 namespace korvane {
 
@@ -13,10 +14,13 @@ namespace korvane {
 size_t BmpHeaderBytes(bool rgb565 = false);
 void WriteBmpHeaders(ByteSpan out, Size size, int bitsPerPixel, bool rgb565 = false);
 
+// The release for an encoder of the JPEG row, which registration fills once and no library lies over. It has nobody
+// to tell of a failure.
+void CloseJpegEncoder(HJPEGEncoder encoder);
+
 class ImageWriter {
 public:
     ImageWriter() = default;
-    ~ImageWriter() { CloseEncoder(); }
 
     // Exact, except for JPEG. A format without a name is written as Iyuv.
     static size_t MostBytes(AvSyncImageFormat format, Size size);
@@ -29,11 +33,10 @@ public:
 private:
     Result WriteJpeg(YuvPicture picture, uint32_t quality, ByteSpan out, size_t& written);
     Result OpenEncoder(const YuvPicture& picture);
-    void CloseEncoder();
 
     PictureConverter converter_;
     MemBlock reduced_;
-    HJPEGEncoder encoder_ = nullptr;
+    Owner<HJPEGEncoder, CloseJpegEncoder> encoder_;
     Size encoderSize_;
     int encoderPitch_ = 0;
 };

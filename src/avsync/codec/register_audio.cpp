@@ -6,24 +6,24 @@
 #include "codecs/audio/g711/g711_decoder.h"
 #include "codecs/audio/g7221/g7221_decoder.h"
 #include "codecs/audio/g729/g729_decoder.h"
+#include "foundation/os/owner.h"
 
 #include <array>
 
 namespace korvane {
 namespace {
 
+// The release for a decoder's owner, which has nobody to tell of a failure.
+template <typename Handle, Result (*Release)(Handle*)>
+void CloseDecoder(Handle handle)
+{
+    IgnoreResult(Release(&handle));
+}
+
 template <typename Handle, Result (*Release)(Handle*)>
 class Adapter : public AudioCodec {
-public:
-    ~Adapter() override
-    {
-        if (handle_)
-            // Clean-up: nobody is left to hear of a failure.
-            IgnoreResult(Release(&handle_));
-    }
-
 protected:
-    Handle handle_ = nullptr;
+    Owner<Handle, CloseDecoder<Handle, Release>> handle_;
 };
 
 uint32_t LengthOf(ByteView frame)
@@ -36,7 +36,7 @@ public:
     Result Open(CodecId, uint32_t) override
     {
         const TG7221DecInitOptions options{.flags = kG7221FlagBitRate, .bitRate = kG7221LowBitRate};
-        return G7221Dec_Initial(&handle_, &options);
+        return G7221Dec_Initial(handle_.put(), &options);
     }
 
     Result Decode(ByteView frame, PcmFrame& pcm) override
@@ -47,8 +47,8 @@ public:
                                        .inputLength = LengthOf(frame),
                                        .output = pcm.samples.data(),
                                        .bitRate = highRate ? kG7221HighBitRate : kG7221LowBitRate};
-        const Result result = G7221Dec_SetOptions(handle_, &options);
-        return result == kOk ? G7221Dec_OneFrame(handle_, nullptr) : result;
+        const Result result = G7221Dec_SetOptions(handle_.get(), &options);
+        return result == kOk ? G7221Dec_OneFrame(handle_.get(), nullptr) : result;
     }
 };
 
@@ -57,7 +57,7 @@ public:
     Result Open(CodecId, uint32_t) override
     {
         const TG729DecInitOptions options{.flags = kG729DecFlagPostFilter, .postFilter = 1};
-        return G729Dec_Initial(&handle_, &options);
+        return G729Dec_Initial(handle_.put(), &options);
     }
 
     Result Decode(ByteView frame, PcmFrame& pcm) override
@@ -76,8 +76,8 @@ public:
                                       .inputLength = LengthOf(frame),
                                       .output = pcm.samples.data(),
                                       .typedFrames = 1};
-        const Result result = G729Dec_SetOptions(handle_, &options);
-        return result == kOk ? G729Dec_OneFrame(handle_, nullptr) : result;
+        const Result result = G729Dec_SetOptions(handle_.get(), &options);
+        return result == kOk ? G729Dec_OneFrame(handle_.get(), nullptr) : result;
     }
 
 private:
@@ -90,7 +90,7 @@ public:
     {
         storageFormat_ = codec == CodecId::Samr;
         const TAMRDecInitOptions options{.flags = kAmrFlagInputFormat | kAmrFlagMapping};
-        return AMRDec_Initial(&handle_, &options);
+        return AMRDec_Initial(handle_.put(), &options);
     }
 
     Result Decode(ByteView frame, PcmFrame& pcm) override
@@ -107,8 +107,8 @@ public:
                                      .inputLength = LengthOf(frame),
                                      .output = pcm.samples.data(),
                                      .outputSize = sizeof pcm.samples};
-        const Result result = AMRDec_SetOptions(handle_, &options);
-        return result == kOk ? AMRDec_OneFrame(handle_, nullptr) : result;
+        const Result result = AMRDec_SetOptions(handle_.get(), &options);
+        return result == kOk ? AMRDec_OneFrame(handle_.get(), nullptr) : result;
     }
 
 private:
@@ -120,7 +120,7 @@ public:
     Result Open(CodecId, uint32_t sampleRate) override
     {
         stream_.sampleRate = sampleRate;
-        return AACDec_Initial(&handle_, &stream_);
+        return AACDec_Initial(handle_.put(), &stream_);
     }
 
     Result Decode(ByteView frame, PcmFrame& pcm) override
@@ -130,12 +130,12 @@ public:
                                      .input = frame.data(),
                                      .inputLength = LengthOf(frame),
                                      .outputMode = kAacOutputInterleaved};
-        if (const Result result = AACDec_SetOptions(handle_, &options); result != kOk)
+        if (const Result result = AACDec_SetOptions(handle_.get(), &options); result != kOk)
             return result;
         TAACDecFrameInfo info;
-        if (const Result result = AACDec_OneFrame(handle_, &info); result != kOk) {
+        if (const Result result = AACDec_OneFrame(handle_.get(), &info); result != kOk) {
             // The frame's failure is what is said; a reset with the stream's own options cannot fail.
-            IgnoreResult(AACDec_Reset(handle_, &stream_));
+            IgnoreResult(AACDec_Reset(handle_.get(), &stream_));
             return result;
         }
         pcm.bytes = info.outputBytes;

@@ -9,6 +9,7 @@
 #include "codecs/video/h263_decoder.h"
 #include "codecs/video/jpeg_decoder.h"
 #include "codecs/video/mp4v_decoder.h"
+#include "foundation/os/owner.h"
 
 #include <new>
 #include <type_traits>
@@ -125,23 +126,22 @@ struct DecoderCalls {
     Result (*getKernelTable)(VideoKernels** table, uint32_t, uint32_t) = nullptr; // may be missing
 };
 
-template <class Records>
+// The release for a row decoder's owner, which has nobody to tell of a failure.
+template <class Records, const DecoderCalls<Records>& Calls>
+void CloseRowDecoder(HVideoDecoder decoder)
+{
+    IgnoreResult(Calls.release(&decoder));
+}
+
+// A decoder called through `Calls`, which are filled before the row's first decoder is made and stay as they are while
+// any lives.
+template <class Records, const DecoderCalls<Records>& Calls>
 class RowDecoder final : public VideoCodec {
 public:
-    explicit RowDecoder(const DecoderCalls<Records>& calls) : calls_(calls) {}
-    ~RowDecoder() override
-    {
-        if (handle_)
-            // Clean-up: nobody is left to hear of a failure.
-            IgnoreResult(calls_.release(&handle_));
-    }
-    RowDecoder(const RowDecoder&) = delete;
-    RowDecoder& operator=(const RowDecoder&) = delete;
-
     Result Open(const VideoCodecSetup& setup) override
     {
         VideoKernels* kernels = nullptr;
-        if (calls_.getKernelTable && calls_.getKernelTable(&kernels, 0, 0) != kOk)
+        if (Calls.getKernelTable && Calls.getKernelTable(&kernels, 0, 0) != kOk)
             return kErrOutOfMemory;
         std::remove_const_t<typename Records::Creation> options = Records::For(setup, kernels, userData_);
         options.maxWidth = options.outputWidth = static_cast<uint32_t>(setup.size.width);
@@ -149,8 +149,9 @@ public:
         options.outputY = setup.planes[0];
         options.outputU = setup.planes[1];
         options.outputV = setup.planes[2];
-        if (const Result result = calls_.initial(&handle_, &options); result != kOk) {
-            handle_ = nullptr;
+        if (const Result result = Calls.initial(handle_.put(), &options); result != kOk) {
+            // Whatever a failed creation left is no decoder to release.
+            handle_.release();
             // A kernel table that the decoder did not take stays with us.
             VideoDec_FreeKernelTable(&kernels);
             return Failed(result) ? result : kFailed;
@@ -162,32 +163,32 @@ public:
     Result SetDeblocking(bool on) override
     {
         const VideoCodecOption option = VideoOption(VideoOptionId::Deblocking, on);
-        return calls_.setOptions(handle_, &option);
+        return Calls.setOptions(handle_.get(), &option);
     }
 
     Result Decode(ByteView frame, DecodedFrame& decoded) override
     {
         typename Records::Frame record{};
-        Result result = calls_.decode(handle_, frame, record);
+        Result result = Calls.decode(handle_.get(), frame, record);
         if (result == kOk && !Records::kOutputOnDecode)
-            result = calls_.getDecFrame(handle_);
+            result = Calls.getDecFrame(handle_.get());
         if (result == kOk)
             decoded = Records::Read(record, size_);
         return result;
     }
 
 private:
-    const DecoderCalls<Records> calls_;
-    HVideoDecoder handle_ = nullptr;
     Size size_;
     std::array<uint8_t, 64> userData_{}; // the JPEG decoder's application segments
+    // Last, so that the decoder is released before the room above that it writes into.
+    Owner<HVideoDecoder, CloseRowDecoder<Records, Calls>> handle_;
 };
 
 // The entry of a row whose decoder is called through `Calls`.
 template <class Records, const DecoderCalls<Records>& Calls>
 std::unique_ptr<VideoCodec> NewRowDecoder()
 {
-    return std::unique_ptr<VideoCodec>{new (std::nothrow) RowDecoder<Records>(Calls)};
+    return std::unique_ptr<VideoCodec>{new (std::nothrow) RowDecoder<Records, Calls>};
 }
 
 } // namespace korvane

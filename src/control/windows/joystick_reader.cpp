@@ -49,10 +49,10 @@ bool SetAxisRanges(IDirectInputDevice8W& device, LONG range)
 
 } // namespace
 
-CJoystick::Device::~Device()
+void UnacquireDevice(IDirectInputDevice8W* device)
 {
-    if (input)
-        input->Unacquire();
+    device->Unacquire();
+    device->Release();
 }
 
 HRESULT CJoystick::StartDirectInput()
@@ -107,7 +107,7 @@ void CJoystick::AddDevice(const GUID& instance, HWND window, LONG range)
 std::wstring CJoystick::DeviceName(size_t index) const
 {
     DIDEVICEINSTANCEW info{.dwSize = sizeof info};
-    if (index >= devices_.size() || FAILED(devices_[index].input->GetDeviceInfo(&info)))
+    if (index >= devices_.size() || FAILED(devices_[index].input.get()->GetDeviceInfo(&info)))
         return {};
     return {info.tszInstanceName, wcsnlen(info.tszInstanceName, std::size(info.tszInstanceName))};
 }

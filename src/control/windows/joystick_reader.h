@@ -13,6 +13,9 @@
 
 namespace korvane {
 
+// The release for an acquired controller's owner: the controller is unacquired before its reference goes.
+void UnacquireDevice(IDirectInputDevice8W* device);
+
 class CJoystick {
 public:
     static constexpr size_t kMostButtons = 64;
@@ -38,12 +41,8 @@ public:
 
 private:
     struct Device {
-        ComPtr<IDirectInputDevice8W> input;
+        Owner<IDirectInputDevice8W*, UnacquireDevice> input;
         size_t buttons = 0;
-
-        Device() = default;
-        Device(Device&&) = default;
-        ~Device();
     };
 
     HRESULT StartDirectInput();

@@ -96,6 +96,11 @@ Result GBEngine_Release(HGBEngine* handle)
     return kOk;
 }
 
+void GBEngine_Close(HGBEngine reader)
+{
+    IgnoreResult(GBEngine_Release(&reader));
+}
+
 Result GBEngine_SetBuffer(HGBEngine reader, const void* data, uint32_t length)
 {
     if (!reader || reader->ring)

@@ -131,6 +131,8 @@ using HGBEngine = GBEngine*;
 uint32_t GBEngine_GetMemorySize(const TGBEngineOptions* options);
 Result GBEngine_Initial(HGBEngine* handle, const TGBEngineOptions* options);
 Result GBEngine_Release(HGBEngine* handle);
+// The release for owners, which have nobody to tell of a failure.
+void GBEngine_Close(HGBEngine reader);
 
 // Linear modes. The bytes stay the caller's and must outlive the reads.
 Result GBEngine_SetBuffer(HGBEngine reader, const void* data, uint32_t length);

@@ -12,18 +12,13 @@ SocketWaker::SocketWaker()
         socket_.Close();
 }
 
-SocketWaker::~SocketWaker()
-{
-    bsd::CloseWakeSignal(signal_);
-}
-
 void SocketWaker::Wake()
 {
     const std::lock_guard lock{mutex_};
     const uint8_t token[1] = {};
     if (woken_.exchange(true))
         return;
-    bsd::RaiseWakeSignal(signal_);
+    bsd::RaiseWakeSignal(signal_.get());
     if (socket_)
         socket_.Send(token);
 }
@@ -34,7 +29,7 @@ void SocketWaker::Reset()
     const std::lock_guard lock{mutex_};
     if (!woken_.exchange(false))
         return;
-    bsd::LowerWakeSignal(signal_);
+    bsd::LowerWakeSignal(signal_.get());
     if (!socket_)
         return;
     socket_.WaitReadable(kDeliveryMs);

@@ -7,6 +7,7 @@
 // A poller belongs to one thread and never allocates. It does not own the sockets.
 #pragma once
 
+#include "foundation/os/owner.h"
 #include "foundation/socket/socket.h"
 
 #include <array>
@@ -14,12 +15,14 @@
 #include <mutex>
 
 namespace korvane {
+namespace bsd {
+void CloseWakeSignal(intptr_t signal);
+} // namespace bsd
 
 // Like a manual-reset event: after Wake(), every wait that names it returns Woken until Reset(). Thread-safe.
 class SocketWaker {
 public:
     SocketWaker();
-    ~SocketWaker();
     SocketWaker(const SocketWaker&) = delete;
     SocketWaker& operator=(const SocketWaker&) = delete;
     // False when the system had no socket for it; a wake then only takes effect at the next wait.
@@ -29,11 +32,11 @@ public:
     bool Woken() const { return woken_; }
     SocketHandle Handle() const { return socket_.Handle(); }
     // Raised with the socket where the system waits on it more cheaply; 0 where there is none.
-    intptr_t Signal() const { return signal_; }
+    intptr_t Signal() const { return signal_.get(); }
 
 private:
     Socket socket_;
-    const intptr_t signal_;
+    const Owner<intptr_t, bsd::CloseWakeSignal> signal_;
     std::mutex mutex_;
     std::atomic<bool> woken_{false};
 };

@@ -19,13 +19,6 @@ VideoFrameType TypeOf(VopType type)
 
 } // namespace
 
-VideoHeaderReader::~VideoHeaderReader()
-{
-    if (bits_)
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(GBEngine_Release(&bits_));
-}
-
 uint32_t VideoHeaderReader::MacroblockCount() const
 {
     const auto blocks = [](uint32_t pixels) { return (pixels + kMacroblockSide - 1) / kMacroblockSide; };
@@ -46,7 +39,7 @@ Result VideoHeaderReader::ReadLayer()
 {
     TMp4VObjectSequence sequence;
     TMp4VObjectLayer layer;
-    if (Failed(Mp4VHeader_ParseVOS(bits_, &sequence)) || Failed(Mp4VHeader_ParseVOL(bits_, &layer)))
+    if (Failed(Mp4VHeader_ParseVOS(bits_.get(), &sequence)) || Failed(Mp4VHeader_ParseVOL(bits_.get(), &layer)))
         return kFailed;
     layer_ = layer;
     layerKnown_ = true;
@@ -58,7 +51,7 @@ Result VideoHeaderReader::ReadLayer()
 Result VideoHeaderReader::ReadShortHeaderPicture(VideoFrameType& type)
 {
     TMp4VShortHeader header;
-    if (Failed(Mp4VHeader_ParseShortHeader(bits_, &header)))
+    if (Failed(Mp4VHeader_ParseShortHeader(bits_.get(), &header)))
         return kFailed;
     const auto size = H263StandardSize(header.sourceFormat);
     if (!size)
@@ -71,8 +64,8 @@ Result VideoHeaderReader::ReadShortHeaderPicture(VideoFrameType& type)
 Result VideoHeaderReader::ReadPlane(VideoFrameType& type)
 {
     bool hasGroup = false;
-    if (Failed(Mp4VHeader_FindGOVOrVOP(bits_)) || Failed(Mp4VHeader_ParseGOV(bits_, &hasGroup)) ||
-        Failed(Mp4VHeader_ParseVOP(bits_, &plane_)))
+    if (Failed(Mp4VHeader_FindGOVOrVOP(bits_.get())) || Failed(Mp4VHeader_ParseGOV(bits_.get(), &hasGroup)) ||
+        Failed(Mp4VHeader_ParseVOP(bits_.get(), &plane_)))
         return kFailed;
     type = plane_.present ? TypeOf(plane_.codingType) : VideoFrameType::Other;
     return kOk;
@@ -84,13 +77,13 @@ Result VideoHeaderReader::GetFrameType(ByteView frame, VideoFrameType* type)
         return kFailed;
     *type = VideoFrameType::Unknown;
     const TGBEngineOptions options{.retryCount = 1};
-    if (!bits_ && Failed(GBEngine_Initial(&bits_, &options)))
+    if (!bits_ && Failed(GBEngine_Initial(bits_.put(), &options)))
         return kFailed;
-    if (Failed(GBEngine_SetBuffer(bits_, frame.data(), static_cast<uint32_t>(frame.size()))) ||
-        Failed(GBEngine_Start(bits_)))
+    if (Failed(GBEngine_SetBuffer(bits_.get(), frame.data(), static_cast<uint32_t>(frame.size()))) ||
+        Failed(GBEngine_Start(bits_.get())))
         return kFailed;
 
-    if (!layerKnown_ || Mp4VHeader_IsVOS(bits_)) {
+    if (!layerKnown_ || Mp4VHeader_IsVOS(bits_.get())) {
         if (Failed(ReadLayer()))
             return kFailed;
         if (!layer_.shortHeader)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/base/bytes.h"
+#include "foundation/os/owner.h"
 #include "foundation/probe/frame_probe.h"
 #include "foundation/probe/mp4v_header.h"
 
@@ -13,7 +14,6 @@ enum class VideoFrameType : uint32_t { Unknown = 0, HeadersOnly = 1, Intra = 2, 
 class VideoHeaderReader {
 public:
     VideoHeaderReader() = default;
-    ~VideoHeaderReader();
     VideoHeaderReader(const VideoHeaderReader&) = delete;
     VideoHeaderReader& operator=(const VideoHeaderReader&) = delete;
 
@@ -32,7 +32,7 @@ private:
     Result ReadPlane(VideoFrameType& type);
     void SetFormat(PictureSize size, uint32_t timeResolution);
 
-    HGBEngine bits_ = nullptr;
+    Owner<HGBEngine, GBEngine_Close> bits_;
     bool layerKnown_ = false;
     TMp4VObjectLayer layer_;
     TMp4VObjectPlane plane_;

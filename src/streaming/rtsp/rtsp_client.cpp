@@ -102,6 +102,11 @@ Result RtspClient_Release(HRtspClient* client)
     return kOk;
 }
 
+void RtspClient_Close(HRtspClient client)
+{
+    IgnoreResult(RtspClient_Release(&client));
+}
+
 Result RtspClient_SetOption(HRtspClient client, RtspOption option, uint32_t value)
 {
     if (!client)

@@ -137,6 +137,9 @@ protected:
 // The listener must outlive the client.
 Result RtspClient_Initial(HRtspClient* client, RtspClientListener& listener);
 Result RtspClient_Release(HRtspClient* client);
+// The release for owners, which have nobody to tell of a failure.
+void RtspClient_Close(HRtspClient client);
+using RtspClientOwner = Owner<HRtspClient, RtspClient_Close>;
 Result RtspClient_SetOption(HRtspClient client, RtspOption option, uint32_t value);
 
 // Looks the server's and the proxy's names up, which may block.

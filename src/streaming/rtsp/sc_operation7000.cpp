@@ -45,15 +45,11 @@ class Family7K final : public TSCFamilyOps {
 public:
     explicit Family7K(TSCConn& conn) : conn_{conn}, events_{conn}
     {
-        if (Failed(RtspClient_Initial(&client_, events_)))
+        if (Failed(RtspClient_Initial(client_.put(), events_)))
             throw std::bad_alloc{};
     }
-    ~Family7K() override
-    {
-        Release();
-        // Clean-up: nobody is left to hear of a failure.
-        IgnoreResult(RtspClient_Release(&client_));
-    }
+    // The loop ends before the client goes.
+    ~Family7K() override { Release(); }
 
     Result SetUp(const TSCConnectParam& param) override
     {
@@ -73,7 +69,7 @@ public:
         param_ = SC_GetConnectParam(conn_);
         events_.BeginRun(param_.media);
         // Options of our own client fail only without one.
-        IgnoreResult(RtspClient_SetOption(client_, RtspOption::PreferIpv4, SC_GetSettings(conn_).forceIpv4));
+        IgnoreResult(RtspClient_SetOption(client_.get(), RtspOption::PreferIpv4, SC_GetSettings(conn_).forceIpv4));
         switch (param_.protocol) {
         case StreamProtocol::Http: return StartTunnel();
         case StreamProtocol::Multicast: return StartHttp(HttpRequestKind::Get, HttpStartMode::ReadBody);
@@ -82,13 +78,13 @@ public:
     }
 
     // A stop of our own client cannot be refused.
-    void Stop() override { IgnoreResult(RtspClient_Stop(client_)); }
+    void Stop() override { IgnoreResult(RtspClient_Stop(client_.get())); }
 
     void Release() override
     {
         releasing_ = true;
         // A stop of our own client cannot be refused.
-        IgnoreResult(RtspClient_Stop(client_));
+        IgnoreResult(RtspClient_Stop(client_.get()));
         wakeLoop_.Set();
         loop_.Join();
     }
@@ -97,10 +93,10 @@ public:
     {
         if (changedMask & kScOptionConnectTimeout)
             // Options of our own client fail only without one.
-            IgnoreResult(RtspClient_SetOption(client_, RtspOption::RequestTimeout,
+            IgnoreResult(RtspClient_SetOption(client_.get(), RtspOption::RequestTimeout,
                                               MillisecondsOfTimeout(options.connectTimeoutSeconds)));
         if (changedMask & kScOptionReadWriteTimeout)
-            IgnoreResult(RtspClient_SetOption(client_, RtspOption::ReceiveTimeout,
+            IgnoreResult(RtspClient_SetOption(client_.get(), RtspOption::ReceiveTimeout,
                                               MillisecondsOfTimeout(options.readWriteTimeoutSeconds)));
     }
 
@@ -108,7 +104,7 @@ public:
     {
         if (command.code == ScCommandCode::ForceIntra)
             // A key frame is asked for again at the next interval.
-            IgnoreResult(RtspClient_Control(client_, RtspRequest::ForceIntra));
+            IgnoreResult(RtspClient_Control(client_.get(), RtspRequest::ForceIntra));
         return kOk;
     }
 
@@ -116,35 +112,35 @@ public:
     {
         ScByteCounts counts;
         // Without a client the counts stay zero.
-        IgnoreResult(RtspClient_GetByteCounts(client_, &counts.audio, &counts.video));
+        IgnoreResult(RtspClient_GetByteCounts(client_.get(), &counts.audio, &counts.video));
         return counts;
     }
 
-    Result Pause() override { return RtspClient_Control(client_, RtspRequest::Pause); }
+    Result Pause() override { return RtspClient_Control(client_.get(), RtspRequest::Pause); }
 
     Result Resume() override
     {
         const TRtspPlayRequest reached{events_.PositionSeconds()};
-        return RtspClient_Control(client_, RtspRequest::Resume, events_.IsRecording() ? &reached : nullptr);
+        return RtspClient_Control(client_.get(), RtspRequest::Resume, events_.IsRecording() ? &reached : nullptr);
     }
 
     Result Seek(uint32_t seconds) override
     {
         const TRtspPlayRequest play{seconds};
-        return events_.IsRecording() ? RtspClient_Control(client_, RtspRequest::Seek, &play) : kScErrNotHandled;
+        return events_.IsRecording() ? RtspClient_Control(client_.get(), RtspRequest::Seek, &play) : kScErrNotHandled;
     }
 
     Result SetScale(double scale) override
     {
         const TRtspPlayRequest fromTheStart{0, scale};
-        return RtspClient_Control(client_, RtspRequest::Seek, &fromTheStart);
+        return RtspClient_Control(client_.get(), RtspRequest::Seek, &fromTheStart);
     }
 
     Result GetRtspState(ScRtspState& state) override
     {
         ERtspClientState clientState{};
         // Without a client the state stays the first.
-        IgnoreResult(RtspClient_GetState(client_, &clientState));
+        IgnoreResult(RtspClient_GetState(client_.get(), &clientState));
         state = {static_cast<uint32_t>(clientState), looping_};
         return kOk;
     }
@@ -229,9 +225,10 @@ private:
 
     Result StartFromSdp(std::string_view text)
     {
-        const Result result = RtspClient_StartFromSDP(
-            client_, text, param_.media, MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
-            SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
+        const Result result =
+            RtspClient_StartFromSDP(client_.get(), text, param_.media,
+                                    MillisecondsOfTimeout(SC_GetThreadOptions(conn_).readWriteTimeoutSeconds),
+                                    SC_GetSettings(conn_).sdpFirstDataTimeoutMs);
         return Failed(result) ? result : BeginLoop();
     }
 
@@ -257,20 +254,20 @@ private:
         if (start.tunnelSend)
             // Without others, the credentials of the settings stay.
             IgnoreResult(HttpClient_GetCredentials(SC_GetHttpClient(conn_), &start.user, &start.password));
-        return Failed(RtspClient_Start(client_, std::move(start))) ? kFailed : BeginLoop();
+        return Failed(RtspClient_Start(client_.get(), std::move(start))) ? kFailed : BeginLoop();
     }
 
     Result BeginLoop()
     {
         if (!SC_BeginActivity(conn_, ScActivity::ControlChannel)) {
             // Resetting a client that exists cannot fail.
-            IgnoreResult(RtspClient_Reset(client_));
+            IgnoreResult(RtspClient_Reset(client_.get()));
             return kFailed;
         }
         // The client's start has wiped out a stop that came just before it.
         if (SC_IsStopping(&conn_))
             // A stop of our own client cannot be refused.
-            IgnoreResult(RtspClient_Stop(client_));
+            IgnoreResult(RtspClient_Stop(client_.get()));
         looping_ = true;
         wakeLoop_.Set();
         return kOk;
@@ -281,7 +278,7 @@ private:
         while (!releasing_ && wakeLoop_.Wait()) {
             if (!looping_)
                 continue;
-            while (RtspClient_Process(client_, kStepWaitMs) == kOk) {
+            while (RtspClient_Process(client_.get(), kStepWaitMs) == kOk) {
             }
             looping_ = false;
             SC_NotifyStopped(conn_, ScActivity::ControlChannel);
@@ -290,7 +287,6 @@ private:
 
     TSCConn& conn_;
     Family7KEvents events_;
-    HRtspClient client_ = nullptr;
 
     // Set by Start, and then the HTTP client's thread's.
     TSCConnectParam param_;
@@ -301,6 +297,8 @@ private:
     std::atomic<bool> releasing_ = false;
     Event wakeLoop_;
     Thread loop_;
+    // Last, so that the client is released before the members above.
+    RtspClientOwner client_;
 };
 
 class RtpHeaderReader final : public TSCHeaderReader {

@@ -29,7 +29,6 @@ constexpr sc_event::DirectionStopped kCallEnded{StreamDirection::Upstream};
 class SipCall {
 public:
     explicit SipCall(TSCConn& conn) : conn_{&conn} {}
-    ~SipCall() { Close(); }
     SipCall(const SipCall&) = delete;
     SipCall& operator=(const SipCall&) = delete;
 
@@ -37,8 +36,7 @@ public:
     // On the loop, so that a stop need not wait for the name server.
     bool OpenNamed(const ScSettings& settings, const TSCConnectParam& login);
     void ProcessLoop();
-    // Clean-up: nobody is left to hear of a failure.
-    void Close() { IgnoreResult(SIPUAClient_Release(&client_)); }
+    void Close() { client_.reset(); }
 
     void RequestStop() { stopRequested_ = true; }
     bool IsUnderWay() const { return !ended_ && !stopRequested_; }
@@ -66,12 +64,13 @@ private:
 
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};
-    HSIPUAClient client_ = nullptr;
     TSIPUAClientRequestURI target_;
     // A copy of the packet being sent, whose memory is the connection's.
     std::vector<uint8_t> audioBytes_;
     TSIPUAClientAudioBuffer audio_;
     uint64_t samplesSent_ = 0;
+    // Last, so that the client is released before the members above, which its events use.
+    SipUaClientOwner client_;
 };
 
 bool SipCall::OpenNamed(const ScSettings& settings, const TSCConnectParam& login)
@@ -101,19 +100,19 @@ Result SipCall::Open(const ScSettings& settings, const TSCConnectParam& login, c
                                           .rtpAudioPort = kAnnouncedRtpPort,
                                           .userName = login.user,
                                           .password = login.password};
-    if (const Result result = SIPUAClient_Initial(&client_, &options); result != kOk)
+    if (const Result result = SIPUAClient_Initial(client_.put(), &options); result != kOk)
         return result;
     const SIPUAClientEventProc forward = [](void* self, ESIPUAClientEvent event, SipUaClientEventData& data) {
         return static_cast<SipCall*>(self)->OnClientEvent(event, data);
     };
     // Setting the callback of a client that exists cannot fail.
-    IgnoreResult(SIPUAClient_SetCallback(client_, forward, this));
-    return SIPUAClient_SendOptions(client_, &target_);
+    IgnoreResult(SIPUAClient_SetCallback(client_.get(), forward, this));
+    return SIPUAClient_SendOptions(client_.get(), &target_);
 }
 
 void SipCall::ProcessOnce()
 {
-    if (Failed(SIPUAClient_Process(client_)))
+    if (Failed(SIPUAClient_Process(client_.get())))
         OSThread_Sleep(kErrorPauseMs);
 }
 
@@ -125,9 +124,9 @@ void SipCall::ProcessLoop()
     // Our BYE or CANCEL may have to be repeated, or sent again with credentials.
     stopRequested_ = true;
     // A hang-up is a courtesy: the call ends whatever the peer answers.
-    IgnoreResult(SIPUAClient_HangUp(client_));
+    IgnoreResult(SIPUAClient_HangUp(client_.get()));
     const uint32_t since = OSTime_GetTickMs();
-    while (SIPUAClient_AwaitsCallResponse(client_) && OSTime_GetTickMs() - since < kFarewellMs)
+    while (SIPUAClient_AwaitsCallResponse(client_.get()) && OSTime_GetTickMs() - since < kFarewellMs)
         ProcessOnce();
     Close();
     End(kCallEnded);
@@ -157,7 +156,7 @@ Result SipCall::OnClientEvent(ESIPUAClientEvent event, SipUaClientEventData& dat
 
     switch (event) {
     case ESIPUAClientEvent::OptionsAnswered:
-        if (const TSIPUAClientSDPParams media; SIPUAClient_Dial(client_, &target_, &media, nullptr) != kOk)
+        if (const TSIPUAClientSDPParams media; SIPUAClient_Dial(client_.get(), &target_, &media, nullptr) != kOk)
             End(kCallEnded);
         break;
     case ESIPUAClientEvent::Connected:

@@ -412,6 +412,11 @@ Result SIPUAClient_Release(HSIPUAClient* client)
     return kOk;
 }
 
+void SIPUAClient_Close(HSIPUAClient client)
+{
+    IgnoreResult(SIPUAClient_Release(&client));
+}
+
 Result SIPUAClient_SetCallback(HSIPUAClient client, SIPUAClientEventProc callback, void* context)
 {
     if (!client || !callback)

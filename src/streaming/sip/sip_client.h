@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/base/bytes.h"
+#include "foundation/os/owner.h"
 #include "streaming/sip/sip_ua.h"
 
 namespace korvane {
@@ -83,6 +84,9 @@ using SIPUAClientEventProc = Result (*)(void* context, ESIPUAClientEvent event, 
 
 Result SIPUAClient_Initial(HSIPUAClient* client, const TSIPUAClientInitOptions* options);
 Result SIPUAClient_Release(HSIPUAClient* client);
+// The release for owners, which have nobody to tell of a failure.
+void SIPUAClient_Close(HSIPUAClient client);
+using SipUaClientOwner = Owner<HSIPUAClient, SIPUAClient_Close>;
 Result SIPUAClient_SetCallback(HSIPUAClient client, SIPUAClientEventProc callback, void* context);
 
 Result SIPUAClient_SendOptions(HSIPUAClient client, const TSIPUAClientRequestURI* target);
